@@ -342,7 +342,7 @@ namespace {
 using detail::TInverseSet;
 
 // Pixels per segment of a row; even, so that no pixel pair is split.
-constexpr std::int32_t kSegment = 512;
+constexpr std::int32_t kSegment = 2048;
 constexpr std::int32_t kPairs = kSegment / 2;
 
 // The per-segment scratch of a conversion to RGB, on the stack: luma of a

@@ -104,7 +104,11 @@ bool HasChromaFraction(const TInverseSet& set) {
   return set.blueRule.f != 0 || set.greenCbRule.f != 0 || set.greenCrRule.f != 0 || set.redRule.f != 0;
 }
 
-// Runs Family::Run<luma fraction, chroma fraction, shared> for the set and values.
+// Runs Family::Run<luma fraction, chroma fraction, shared> for the set and
+// values, one row after the other: memory takes two rows written a step of
+// each in turn far more slowly than one whole row after the other (a 1080p
+// frame from memory took half as long again), and computing the chroma
+// terms again for the second row costs less than that.
 template <typename Family>
 inline void DispatchPairRows(const TInverseSet& set, const TPairValues& values, const std::uint8_t* const* pY,
                              std::uint8_t* const* pOut, std::int32_t nRows, std::int32_t nCount,
@@ -113,8 +117,11 @@ inline void DispatchPairRows(const TInverseSet& set, const TPairValues& values, 
   const bool luma = set.lumaRule.f != 0;
   const bool chroma = HasChromaFraction(set);
   const auto run = [&](auto lumaFraction, auto chromaFraction, auto sharedValues) {
-    Family::template Run<decltype(lumaFraction)::value, decltype(chromaFraction)::value,
-                         decltype(sharedValues)::value>(set, values, pY, pOut, nRows, nCount, nBytesPerPixel);
+    for (std::int32_t row = 0; row < nRows; ++row) {
+      Family::template Run<decltype(lumaFraction)::value, decltype(chromaFraction)::value,
+                           decltype(sharedValues)::value>(set, values, pY + row, pOut + row, 1, nCount,
+                                                          nBytesPerPixel);
+    }
   };
   const auto withShared = [&](auto lumaFraction, auto chromaFraction) {
     if (shared) {

@@ -400,8 +400,9 @@ struct TSize {
 
 // Odd and even sizes, alignments that pad rows and planes, a single pixel,
 // widths that end inside, on and beyond the kernels' groups and segments.
-const TSize kSizes[] = {{1, 1, 1, 1},   {2, 2, 2, 2},  {3, 5, 1, 1},  {5, 3, 2, 2},  {17, 9, 4, 2},
-                        {33, 7, 16, 1}, {47, 4, 1, 2}, {64, 3, 4, 1}, {66, 3, 2, 1}, {1037, 5, 2, 2}};
+const TSize kSizes[] = {{1, 1, 1, 1},  {2, 2, 2, 2},    {3, 5, 1, 1},   {5, 3, 2, 2},
+                        {17, 9, 4, 2}, {33, 7, 16, 1},  {47, 4, 1, 2},  {64, 3, 4, 1},
+                        {66, 3, 2, 1}, {1037, 5, 2, 2}, {2085, 3, 1, 1}};
 
 std::string Describe(TPixelFormat pf, const TSize& s, TPixelFormat rgb) {
   return "pixel format " + std::to_string(pf) + ", " + std::to_string(s.w) + "x" + std::to_string(s.h) +
