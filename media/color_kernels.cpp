@@ -581,6 +581,21 @@ TOVRIN_AVX512 inline __m512i PairHighWords512(__m512i lumaEven, __m512i lumaOdd,
                                    _mm512_add_epi32(lumaOdd, termOdd));
 }
 
+// The high words of the pixel sums of the three components, from the luma
+// entries of the even and the odd pixels and the terms of their pairs.
+TOVRIN_AVX512 inline TComponents512 PairSums512(__m512i lumaEven, __m512i lumaOdd, const TComponents512& even,
+                                                const TComponents512& odd) {
+  const __m512i highWords = HighWords512();
+  return TComponents512{PairHighWords512(lumaEven, lumaOdd, even.blue, odd.blue, highWords),
+                        PairHighWords512(lumaEven, lumaOdd, even.green, odd.green, highWords),
+                        PairHighWords512(lumaEven, lumaOdd, even.red, odd.red, highWords)};
+}
+
+// The fraction part of the luma entries of 32 pixels, as 16-bit lanes.
+TOVRIN_AVX512 inline __m512i LumaFraction512(const TLuma512& c, __m512i x) {
+  return SignedPart512(_mm512_abs_epi16(x), c.fraction, _mm512_cmplt_epi16_mask(x, _mm512_setzero_si512()));
+}
+
 // Components of 32 pixels from the terms of their pairs' even and odd pixels.
 template <bool kFraction>
 // (From x = luma - offset of the 32 pixels as 16-bit lanes in pixel order.)
@@ -590,28 +605,35 @@ TOVRIN_AVX512 inline TComponents512 PairComponentsOf512(const TLuma512& c, __m51
   __m512i lumaEven = _mm512_add_epi32(_mm512_madd_epi16(x, c.lowEven), _mm512_slli_epi32(x, 16));
   __m512i lumaOdd = _mm512_add_epi32(_mm512_madd_epi16(x, c.lowOdd), _mm512_and_si512(x, c.highHalf));
   if constexpr (kFraction) {
-    const __m512i t =
-        SignedPart512(_mm512_abs_epi16(x), c.fraction, _mm512_cmplt_epi16_mask(x, _mm512_setzero_si512()));
+    const __m512i t = LumaFraction512(c, x);
     lumaEven = _mm512_add_epi32(lumaEven, _mm512_madd_epi16(t, c.oneEven));
     lumaOdd = _mm512_add_epi32(lumaOdd, _mm512_madd_epi16(t, c.oneOdd));
   }
-  const __m512i highWords = HighWords512();
-  return TComponents512{PairHighWords512(lumaEven, lumaOdd, even.blue, odd.blue, highWords),
-                        PairHighWords512(lumaEven, lumaOdd, even.green, odd.green, highWords),
-                        PairHighWords512(lumaEven, lumaOdd, even.red, odd.red, highWords)};
+  return PairSums512(lumaEven, lumaOdd, even, odd);
 }
 
-template <bool kFraction>
-TOVRIN_AVX512 inline TComponents512 PairComponents512(const TLuma512& c, __m256i yBytes,
-                                                      const TComponents512& even, const TComponents512& odd) {
-  return PairComponentsOf512<kFraction>(c, _mm512_sub_epi16(_mm512_cvtepu8_epi16(yBytes), c.offset), even,
-                                        odd);
-}
+// The VBMI family also takes VNNI: each multiply-add of word pairs into the
+// 32-bit sums is one instruction.
+#define TOVRIN_AVX512VBMI_VNNI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
 
 template <bool kFraction>
-TOVRIN_AVX512 inline TComponents512 PairComponents512(const TLuma512& c, const std::uint8_t* pY,
-                                                      const TComponents512& even, const TComponents512& odd) {
-  return PairComponents512<kFraction>(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pY)), even, odd);
+TOVRIN_AVX512VBMI_VNNI inline TComponents512 PairComponentsVnni512(const TLuma512& c, __m512i x,
+                                                                   const TComponents512& even,
+                                                                   const TComponents512& odd) {
+  __m512i lumaEven = _mm512_dpwssd_epi32(_mm512_slli_epi32(x, 16), x, c.lowEven);
+  __m512i lumaOdd = _mm512_dpwssd_epi32(_mm512_and_si512(x, c.highHalf), x, c.lowOdd);
+  if constexpr (kFraction) {
+    const __m512i t = LumaFraction512(c, x);
+    lumaEven = _mm512_dpwssd_epi32(lumaEven, t, c.oneEven);
+    lumaOdd = _mm512_dpwssd_epi32(lumaOdd, t, c.oneOdd);
+  }
+  return PairSums512(lumaEven, lumaOdd, even, odd);
+}
+
+// Luma - offset of 32 pixels from their bytes.
+TOVRIN_AVX512 inline __m512i LumaX512(const TLuma512& c, const std::uint8_t* pY) {
+  return _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pY))),
+                          c.offset);
 }
 
 // YUY2 rows into 32-bit pixels from the heap start 16 bytes into a cache
@@ -662,7 +684,7 @@ struct TAvx512PairRows {
       const TComponents512 odd =
           kShared ? even : ChromaTerms16<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k);
       for (std::int32_t row = 0; row < nRows; ++row) {
-        Store32(PairComponents512<kLumaFraction>(luma, pY[row] + i, even, odd),
+        Store32(PairComponentsOf512<kLumaFraction>(luma, LumaX512(luma, pY[row] + i), even, odd),
                 pOut[row] + nBytesPerPixel * i, nBytesPerPixel);
       }
     }
@@ -681,9 +703,10 @@ TOVRIN_AVX512 void Avx512PairRows(const TInverseSet& set, const TPairValues& val
 // The same with the pack done by two-source byte permutes.
 struct TAvx512VbmiPairRows {
   template <bool kLumaFraction, bool kChromaFraction, bool kShared>
-  TOVRIN_AVX512VBMI static void Run(const TInverseSet& set, const TPairValues& values,
-                                    const std::uint8_t* const* pY, std::uint8_t* const* pOut,
-                                    std::int32_t nRows, std::int32_t nCount, std::int32_t nBytesPerPixel) {
+  TOVRIN_AVX512VBMI_VNNI static void Run(const TInverseSet& set, const TPairValues& values,
+                                         const std::uint8_t* const* pY, std::uint8_t* const* pOut,
+                                         std::int32_t nRows, std::int32_t nCount,
+                                         std::int32_t nBytesPerPixel) {
     const TLuma512 luma = MakeLuma512(set);
     const TChroma512 chroma = MakeChroma512(set, kChromaFraction);
     const __m512i zero = _mm512_setzero_si512();
@@ -699,7 +722,8 @@ struct TAvx512VbmiPairRows {
       const TComponents512 odd =
           kShared ? even : ChromaTerms16<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k);
       for (std::int32_t row = 0; row < nRows; ++row) {
-        const TComponents512 c = PairComponents512<kLumaFraction>(luma, pY[row] + i, even, odd);
+        const TComponents512 c =
+            PairComponentsVnni512<kLumaFraction>(luma, LumaX512(luma, pY[row] + i), even, odd);
         const __m512i blueGreen = _mm512_packus_epi16(c.blue, c.green);
         const __m512i redZero = _mm512_packus_epi16(c.red, zero);
         std::uint8_t* out = pOut[row] + nBytesPerPixel * i;
@@ -719,10 +743,10 @@ struct TAvx512VbmiPairRows {
   }
 };
 
-TOVRIN_AVX512VBMI void Avx512VbmiPairRows(const TInverseSet& set, const TPairValues& values,
-                                          const std::uint8_t* const* pY, std::uint8_t* const* pOut,
-                                          std::int32_t nRows, std::int32_t nCount,
-                                          std::int32_t nBytesPerPixel) {
+TOVRIN_AVX512VBMI_VNNI void Avx512VbmiPairRows(const TInverseSet& set, const TPairValues& values,
+                                               const std::uint8_t* const* pY, std::uint8_t* const* pOut,
+                                               std::int32_t nRows, std::int32_t nCount,
+                                               std::int32_t nBytesPerPixel) {
   DispatchPairRows<TAvx512VbmiPairRows>(set, values, pY, pOut, nRows, nCount, nBytesPerPixel);
 }
 
@@ -802,9 +826,9 @@ struct TAvx512Yuy2Row {
 
 struct TAvx512VbmiYuy2Row {
   template <bool kLumaFraction, bool kChromaFraction>
-  TOVRIN_AVX512VBMI static std::int32_t Run(const TInverseSet& set, const std::uint8_t* pRow,
-                                            std::uint8_t* pOut, std::int32_t nCount,
-                                            std::int32_t nBytesPerPixel) {
+  TOVRIN_AVX512VBMI_VNNI static std::int32_t Run(const TInverseSet& set, const std::uint8_t* pRow,
+                                                 std::uint8_t* pOut, std::int32_t nCount,
+                                                 std::int32_t nBytesPerPixel) {
     const TLuma512 luma = MakeLuma512(set);
     const TChroma512 chroma = MakeChroma512(set, kChromaFraction);
     const __m512i zero = _mm512_setzero_si512();
@@ -819,7 +843,7 @@ struct TAvx512VbmiYuy2Row {
       const __m512i groups = _mm512_loadu_si512(pRow + 2 * std::ptrdiff_t{i});
       const TComponents512 terms = Yuy2ChromaTerms16<kChromaFraction>(chroma, yuy2, groups);
       const TComponents512 c =
-          PairComponentsOf512<kLumaFraction>(luma, Yuy2Luma(luma, yuy2, groups), terms, terms);
+          PairComponentsVnni512<kLumaFraction>(luma, Yuy2Luma(luma, yuy2, groups), terms, terms);
       const __m512i blueGreen = _mm512_packus_epi16(c.blue, c.green);
       const __m512i redZero = _mm512_packus_epi16(c.red, zero);
       std::uint8_t* out = pOut + std::ptrdiff_t{nBytesPerPixel} * i;
@@ -840,9 +864,9 @@ TOVRIN_AVX512 std::int32_t Avx512Yuy2Row(const TInverseSet& set, const std::uint
   return DispatchYuy2Row<TAvx512Yuy2Row>(set, pRow, pOut, nCount, nBytesPerPixel);
 }
 
-TOVRIN_AVX512VBMI std::int32_t Avx512VbmiYuy2Row(const TInverseSet& set, const std::uint8_t* pRow,
-                                                 std::uint8_t* pOut, std::int32_t nCount,
-                                                 std::int32_t nBytesPerPixel) {
+TOVRIN_AVX512VBMI_VNNI std::int32_t Avx512VbmiYuy2Row(const TInverseSet& set, const std::uint8_t* pRow,
+                                                      std::uint8_t* pOut, std::int32_t nCount,
+                                                      std::int32_t nBytesPerPixel) {
   return DispatchYuy2Row<TAvx512VbmiYuy2Row>(set, pRow, pOut, nCount, nBytesPerPixel);
 }
 
@@ -1101,6 +1125,22 @@ bool CpuHasAvx512Vbmi() {
 #endif
 }
 
+}  // namespace
+
+bool CpuHasAvx512Vnni() {
+#ifdef TOVRIN_COLOR_X86
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vnni") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
+namespace {
+
 TColorKernel BestKernel() {
   if (CpuHasAvx512Vbmi()) {
     return TColorKernel::Avx512Vbmi;
@@ -1174,7 +1214,7 @@ TWidenBgrRowFn WidenBgrRowKernel() {
 const TInverseKernels& InverseKernels() {
 #ifdef TOVRIN_COLOR_X86
   switch (GetColorKernel()) {
-    case TColorKernel::Avx512Vbmi: return kAvx512VbmiKernels;
+    case TColorKernel::Avx512Vbmi: return CpuHasAvx512Vnni() ? kAvx512VbmiKernels : kAvx512Kernels;
     case TColorKernel::Avx512: return kAvx512Kernels;
     case TColorKernel::Avx2: return kAvx2Kernels;
     case TColorKernel::Scalar: break;

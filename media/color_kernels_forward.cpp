@@ -559,16 +559,6 @@ const TForwardKernels kAvx2Forward{&ForwardRowsOf<TAvx2Kernel>};
 const TForwardKernels kAvx512Forward{&ForwardRowsOf<TAvx512Kernel>};
 const TForwardKernels kAvx512VbmiForward{&ForwardRowsOf<TAvx512VbmiKernel>};
 
-// The VBMI family's forward kernels also take VNNI; a processor with VBMI
-// but without VNNI runs the plain AVX-512 ones.
-bool CpuHasAvx512Vnni() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512vnni") != 0;
-  }();
-  return has;
-}
-
 #endif
 
 const TForwardKernels kScalarForward{};
