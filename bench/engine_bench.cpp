@@ -480,7 +480,9 @@ double PeerSteadyMsPerFileFrame(const std::string& command, const std::string& a
 // as fast as the file allows: the steady CPU per frame of the file, taken
 // as the peers' is (a play of every frame less a play of the first frame
 // alone, over the frames in between), beside the bare pipeline and ffmpeg
-// on the same file, each peer run interleaved with the engine's. Counters:
+// on the same file, each peer run interleaved with the engine's. One whole
+// play before the timed ones touches the buffer's memory for the first time
+// (kept from then on, as between a user's plays). Counters:
 // cpu_ms_per_frame, shown_share (frames shown into the ports of those in
 // the files; the session's clock lets the decoder drop late ones), fps
 // (frames shown per second, all channels, whole plays), <peer>_ms and
@@ -510,6 +512,10 @@ void RunMp4Steady(benchmark::State& state, int channels) {
     }
     return CpuSeconds(RUSAGE_SELF) - cpu0;
   };
+  if (playAll(Mp4Clip(), nullptr) < 0) {
+    state.SkipWithError("no session");
+    return;
+  }
   double ours = 0;
   std::vector<double> peerMs(peers.size(), 0);
   std::int64_t shown = 0, runs = 0;

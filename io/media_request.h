@@ -148,6 +148,10 @@ struct TMediaFrameNotice {
   // memory a media graph decoded them into (only for an owner that asked
   // for them, TSourceParams::bTopDownRows).
   std::int32_t nTopDownStride = 0;
+  // Bytes of a pixel in those top-down rows; 0: as many as the header's
+  // depth. 4 for a 24-bit frame whose rows come as 32-bit pixels (blue,
+  // green, red, unused): the owner keeps the first three bytes of each.
+  std::int32_t nTopDownPixelBytes = 0;
   const std::uint8_t* pColourTable = nullptr;  // logical palette of a 1-, 4- or 8-bit frame
   std::int32_t nColourTableSize = 0;           // 4 + 4 x entries
   const std::uint8_t* pY = nullptr;            // luma plane; for packed YUY2 the YUY2 data

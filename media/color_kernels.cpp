@@ -911,6 +911,16 @@ void PlainWidenBgrRow(const std::uint8_t* pSource, std::uint8_t* pTarget, std::s
   }
 }
 
+// 32-bit pixels narrowed to 24 bits (the fourth byte dropped).
+
+void PlainNarrowBgrxRow(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels) {
+  for (std::size_t x = 0; x < pixels; ++x, pSource += 4, pTarget += 3) {
+    pTarget[0] = pSource[0];
+    pTarget[1] = pSource[1];
+    pTarget[2] = pSource[2];
+  }
+}
+
 // The SSE2 and AVX2 kernels are one loop over vectors of 4-byte pixels,
 // two vectors a step; a lane type gives the loop its vector operations. The
 // loop is written once, as a macro, and made into a template for each
@@ -1085,6 +1095,27 @@ TOVRIN_AVX2 void Avx2WidenBgrRow(const std::uint8_t* pSource, std::uint8_t* pTar
   PlainWidenBgrRow(pSource + 3 * i, pTarget + 4 * i, pixels - i);
 }
 
+// Sixteen pixels a step: each half packs its 8 pixels into the low 12 bytes
+// of each lane and moves the two lanes' 12 bytes together, 24 in all. Each
+// half is stored as 32 bytes, the last 8 of them overwritten by the next
+// store, so the loop stops while fewer than 19 pixels are left (the second
+// half's store ends 8 bytes past the step's 48).
+TOVRIN_AVX2 void Avx2NarrowBgrxRow(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels) {
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                                        6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  std::size_t i = 0;
+  for (; pixels - i >= 19; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSource + 4 * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSource + 4 * i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pTarget + 3 * i),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(a, pack), together));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pTarget + 3 * i + 24),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(b, pack), together));
+  }
+  PlainNarrowBgrxRow(pSource + 4 * i, pTarget + 3 * i, pixels - i);
+}
+
 #pragma GCC diagnostic pop
 
 #endif
@@ -1209,6 +1240,17 @@ TWidenBgrRowFn WidenBgrRowKernel() {
   if (GetColorKernel() != TColorKernel::Scalar) return Avx2WidenBgrRow;
 #endif
   return PlainWidenBgrRow;
+}
+
+void NarrowBgrxRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels) {
+  PlainNarrowBgrxRow(pSource, pTarget, pixels);
+}
+
+TNarrowBgrxRowFn NarrowBgrxRowKernel() {
+#ifdef TOVRIN_COLOR_X86
+  if (GetColorKernel() != TColorKernel::Scalar) return Avx2NarrowBgrxRow;
+#endif
+  return PlainNarrowBgrxRow;
 }
 
 const TInverseKernels& InverseKernels() {

@@ -190,4 +190,15 @@ TWidenBgrRowFn WidenBgrRowKernel();
 // The same, one pixel at a time: what the kernel is held to.
 void WidenBgrRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels);
 
+// 32-bit pixels into 24 bits: writes `pixels` 3-byte pixels at pTarget from
+// the first three bytes of as many 4-byte pixels at pSource; reads exactly
+// 4 x pixels bytes and writes exactly 3 x pixels. The two may not overlap.
+using TNarrowBgrxRowFn = void (*)(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels);
+
+// The kernel of the family in use (every family but Scalar: AVX2).
+TNarrowBgrxRowFn NarrowBgrxRowKernel();
+
+// The same, one pixel at a time: what the kernel is held to.
+void NarrowBgrxRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels);
+
 }  // namespace ImageColorConversion::detail

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "io/media_request.h"  // TMediaFrameNotice: the record only, no code
+#include "media/color_kernels.h"
 #include "platform/message_sink.h"
 
 namespace OOVDecodedPictureBuffer {
@@ -497,20 +498,33 @@ COOVDecodedPictureBuffer::TPutResult COOVDecodedPictureBuffer::CopyFrame(int cha
   };
   if (((f >= 18 && f <= 20) || (f >= 26 && f <= 29)) && notice.nTopDownStride > 0) {
     // A media graph's top-down rows: turned over on the way into the slot's
-    // bottom-up rows, in the one copy the frame makes. Only the rows the
-    // notice wholly holds, and no more than the slot's rows and row bytes.
+    // bottom-up rows, in the one copy the frame makes (32-bit pixels of a
+    // 24-bit slot narrowed in it). Only the rows the notice wholly holds,
+    // and no more than the slot's rows and row bytes.
     const TFrameBuffer& layout = m_FrameRecord[channel];
     const std::int64_t stride = notice.nTopDownStride;
-    const std::int64_t rowBytes = std::min<std::int64_t>(Product(layout.nWidth, layout.nBitsPerPixel) / 8,
-                                                         std::min<std::int64_t>(stride, layout.nStride));
-    const std::int64_t held = notice.pRgbData && rowBytes > 0 && notice.nRgbSize >= rowBytes
-                                  ? (notice.nRgbSize - rowBytes) / stride + 1
+    const std::int64_t slotPixel = layout.nBitsPerPixel / 8;
+    const std::int64_t sourcePixel = notice.nTopDownPixelBytes > 0 ? notice.nTopDownPixelBytes : slotPixel;
+    const bool narrow = sourcePixel == 4 && slotPixel == 3;
+    const std::int64_t pixels =
+        sourcePixel == slotPixel || narrow
+            ? std::min<std::int64_t>(layout.nWidth, std::min<std::int64_t>(stride / sourcePixel,
+                                                                           layout.nStride / slotPixel))
+            : 0;  // no other widths are turned into each other
+    const std::int64_t sourceBytes = pixels * sourcePixel;
+    const std::int64_t held = notice.pRgbData && pixels > 0 && notice.nRgbSize >= sourceBytes
+                                  ? (notice.nRgbSize - sourceBytes) / stride + 1
                                   : 0;
     const bool fits = layout.nStride > 0 && Product(layout.nHeight, layout.nStride) <= room;
     const std::int64_t rows = fits ? std::min<std::int64_t>(held, layout.nHeight) : 0;
-    for (std::int64_t y = 0; y < rows; ++y)
-      std::memcpy(target + (layout.nHeight - 1 - y) * std::int64_t{layout.nStride},
-                  notice.pRgbData + y * stride, static_cast<std::size_t>(rowBytes));
+    const auto narrowRow = ImageColorConversion::detail::NarrowBgrxRowKernel();
+    for (std::int64_t y = 0; y < rows; ++y) {
+      std::uint8_t* const row = target + (layout.nHeight - 1 - y) * std::int64_t{layout.nStride};
+      if (narrow)
+        narrowRow(notice.pRgbData + y * stride, row, static_cast<std::size_t>(pixels));
+      else
+        std::memcpy(row, notice.pRgbData + y * stride, static_cast<std::size_t>(sourceBytes));
+    }
   } else if ((f >= 18 && f <= 20) || (f >= 26 && f <= 29)) {
     copy(0, notice.pRgbData, notice.nRgbSize);
   } else if (f == PF_DIB_1 || f == PF_DIB_4 || f == PF_DIB_8) {

@@ -300,9 +300,13 @@ bool CDShowMgr::BuildPipeline(const std::string& uri) {
   auto* pGrabber = new CSampleGrabber("SGvid");
   auto* pRenderer = new CNullRenderer("NullRenderer");
   auto* pCallback = new CAdaptorSGCB(this);
-  // 32-bit streams are asked for as BGRx, every other request as DIB-like BGR.
-  pGrabber->SetAcceptedMediaType(m_bStreamMode && m_ePixelFormat == PF_RGB32 ? "video/x-raw,format=BGRx"
-                                                                             : "video/x-raw,format=BGR");
+  // 32-bit streams are asked for as BGRx, every other request as DIB-like
+  // BGR; a 24-bit stream for an owner that reads the graph's own rows comes
+  // as BGRx too (the same pixels, converted by the graph in about two
+  // thirds of the time), narrowed in the copy the owner makes.
+  pGrabber->SetAcceptedMediaType(m_bStreamMode && (m_ePixelFormat == PF_RGB32 || NarrowsInOwner())
+                                     ? "video/x-raw,format=BGRx"
+                                     : "video/x-raw,format=BGR");
   pGrabber->SetCallback(pCallback);
   pRenderer->SetSync(!m_bNoClock);
   {
@@ -437,12 +441,17 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
   return WaitLoop();
 }
 
+bool CDShowMgr::NarrowsInOwner() const {
+  return m_bStreamMode && m_ePixelFormat == PF_RGB24 && m_Params.bTopDownRows && m_Params.pCallback;
+}
+
 bool CDShowMgr::ReadConnectedType() {
   TConnectedMediaType type;
   if (m_pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK) return false;
-  const std::int32_t nBits = type.format == "BGR" ? 24 : type.format == "BGRx" ? 32 : 0;
-  if (nBits == 0 || type.nWidth <= 0 || type.nHeight <= 0) return false;
-  SetFrameLayout(type.nWidth, type.nHeight, nBits, type.nStride);
+  const std::int32_t nBytes = type.format == "BGR" ? 3 : type.format == "BGRx" ? 4 : 0;
+  if (nBytes == 0 || type.nWidth <= 0 || type.nHeight <= 0) return false;
+  const std::int32_t nBits = nBytes == 4 && NarrowsInOwner() ? 24 : 8 * nBytes;
+  SetFrameLayout(type.nWidth, type.nHeight, nBits, type.nStride, nBytes);
   if (type.nFpsNumerator > 0)
     m_Clock.SetFrameInterval(
         static_cast<std::int64_t>(10'000'000.0 * type.nFpsDenominator / type.nFpsNumerator + 0.5));
@@ -450,12 +459,13 @@ bool CDShowMgr::ReadConnectedType() {
 }
 
 void CDShowMgr::SetFrameLayout(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nBitsPerPixel,
-                               std::int32_t nSourceStride) {
+                               std::int32_t nSourceStride, std::int32_t nSourcePixelBytes) {
   TFrameLayout layout;
   layout.nWidth = nWidth;
   layout.nHeight = nHeight;
   layout.nBitsPerPixel = nBitsPerPixel;
-  layout.nSourceStride = nSourceStride > 0 ? nSourceStride : DibStride(nWidth, nBitsPerPixel);
+  layout.nSourcePixelBytes = nSourcePixelBytes > 0 ? nSourcePixelBytes : nBitsPerPixel / 8;
+  layout.nSourceStride = nSourceStride > 0 ? nSourceStride : DibStride(nWidth, 8 * layout.nSourcePixelBytes);
   m_Frames.SetLayout(layout);
 }
 
@@ -576,6 +586,7 @@ void CDShowMgr::OnSample(const std::uint8_t* pData, std::size_t nSize, double dT
   const std::size_t nImage = header.biSizeImage;
   const std::int32_t nHeight = layout.nHeight;
   const std::size_t nRowBytes = static_cast<std::size_t>(layout.nWidth) * (layout.nBitsPerPixel / 8);
+  if (SourcePixelBytes(layout) != layout.nBitsPerPixel / 8) return;  // only streams narrow pixels
   if (nImage == 0 || nHeight <= 0 || nRowBytes == 0 || layout.nSourceStride <= 0 ||
       static_cast<std::size_t>(layout.nSourceStride) < nRowBytes)
     return;
@@ -611,7 +622,7 @@ bool CDShowMgr::CopyToRequestFrame(const std::uint8_t* pData, std::size_t nSize)
   m_pRequest->nHeight = nHeight;
   if (m_pRequest->ePurpose != SRC_GRAB_FRAME) return true;
   if (m_pRequest->ePixelFormat != PF_RGB32 || !m_pRequest->pFrameBuffer) return false;
-  if (layout.nBitsPerPixel != 24 || nSourceStride <= 0) return false;
+  if (layout.nBitsPerPixel != 24 || SourcePixelBytes(layout) != 3 || nSourceStride <= 0) return false;
   TFrameBuffer* pFrame = m_pRequest->pFrameBuffer;
   const bool bReuse = pFrame->pBuffer && pFrame->ePixelFormat == PF_RGB32 && pFrame->nRowAlignment == 4 &&
                       pFrame->nHeightAlignment == 1 && pFrame->nWidth == nWidth && pFrame->nHeight == nHeight;

@@ -98,9 +98,11 @@ class CDShowMgr final : public IMediaSession {
   void OnSample(const std::uint8_t* pData, std::size_t nSize, double dTime, std::int64_t nIndex = -1);
   // The layout OnSample expects (set by the session from the negotiated
   // type; tests may set it to drive OnSample directly): the frame's size and
-  // depth, and the bytes from one grabbed row to the next (0: DIB rows).
+  // depth, the bytes from one grabbed row to the next (0: DIB rows) and of
+  // one grabbed pixel (0: as the depth says; 4 for a 24-bit frame grabbed
+  // as 32-bit pixels).
   void SetFrameLayout(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nBitsPerPixel,
-                      std::int32_t nSourceStride = 0);
+                      std::int32_t nSourceStride = 0, std::int32_t nSourcePixelBytes = 0);
   Dib::TBitmapInfoHeader FrameHeader() const { return LayoutHeader(m_Frames.Layout()); }
   // The frame period of the grabbed video in 100-ns units (0: unknown).
   std::int64_t FrameInterval() const { return m_Clock.FrameInterval(); }
@@ -127,6 +129,9 @@ class CDShowMgr final : public IMediaSession {
   static void PadAddedThunk(_GstElement* pDecoder, void* pPad, void* pSelf);
   bool WaitLoop();
   bool ReadConnectedType();
+  // A 24-bit stream whose owner reads the graph's own rows: grabbed as
+  // 32-bit pixels, narrowed in the owner's copy.
+  bool NarrowsInOwner() const;
   void ArmGrabber();
   void DisarmGrabber();
   bool StartFrameThread();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/color_kernels.h"
+
 using namespace ZarnTypes;
 
 namespace DShowMgr {
@@ -24,6 +26,10 @@ Dib::TBitmapInfoHeader LayoutHeader(const TFrameLayout& layout) {
   header.biSizeImage = static_cast<std::uint32_t>(
       static_cast<std::int64_t>(DibStride(layout.nWidth, layout.nBitsPerPixel)) * layout.nHeight);
   return header;
+}
+
+std::int32_t SourcePixelBytes(const TFrameLayout& layout) {
+  return layout.nSourcePixelBytes > 0 ? layout.nSourcePixelBytes : layout.nBitsPerPixel / 8;
 }
 
 // ---------------------------------------------------------------------------
@@ -150,6 +156,11 @@ bool CFrameStream::Start(TPixelFormat ePixelFormat, bool bFile, TDeliver deliver
   if (!(ePixelFormat == PF_RGB24 && layout.nBitsPerPixel == 24) &&
       !(ePixelFormat == PF_RGB32 && layout.nBitsPerPixel == 32))
     return false;
+  // Grabbed pixels are as wide as those handed on, or 32-bit ones stand in
+  // for 24-bit ones.
+  const std::int32_t nSourceBytes = SourcePixelBytes(layout);
+  if (nSourceBytes != layout.nBitsPerPixel / 8 && !(nSourceBytes == 4 && layout.nBitsPerPixel == 24))
+    return false;
   if (layout.nWidth <= 0 || layout.nHeight <= 0) return false;
   m_Streaming = layout;
   m_Header = LayoutHeader(layout);
@@ -191,8 +202,9 @@ bool CFrameStream::HoldsFrame(std::size_t nSize, std::size_t* pSourceStride) con
   // on (the notices describe the layout of Start).
   const TFrameLayout layout = Layout();
   if (!(layout == m_Streaming)) return false;
-  const std::size_t nRowBytes = static_cast<std::size_t>(layout.nWidth) * (layout.nBitsPerPixel / 8);
-  const std::int32_t nDibStride = DibStride(layout.nWidth, layout.nBitsPerPixel);
+  // The bytes of a grabbed row (its pixels, without padding).
+  const std::size_t nRowBytes = static_cast<std::size_t>(layout.nWidth) * SourcePixelBytes(layout);
+  const std::int32_t nDibStride = DibStride(layout.nWidth, 8 * SourcePixelBytes(layout));
   const std::size_t nSourceStride = layout.nSourceStride > 0 ? static_cast<std::size_t>(layout.nSourceStride)
                                                              : static_cast<std::size_t>(nDibStride);
   if (nRowBytes == 0 || nSourceStride < nRowBytes) return false;
@@ -210,11 +222,18 @@ bool CFrameStream::Write(const std::uint8_t* pData, std::size_t nSize, const TFr
   const TFrameLayout& layout = m_Streaming;
   const std::size_t nRowBytes = static_cast<std::size_t>(layout.nWidth) * (layout.nBitsPerPixel / 8);
   const std::int32_t nDibStride = DibStride(layout.nWidth, layout.nBitsPerPixel);
+  const bool bNarrow = SourcePixelBytes(layout) != layout.nBitsPerPixel / 8;
+  const auto narrow = ImageColorConversion::detail::NarrowBgrxRowKernel();
   std::uint8_t* pSlot = m_Handoff.BeginWrite();
   if (!pSlot) return false;
-  for (std::int32_t y = 0; y < layout.nHeight; ++y)
-    std::memcpy(pSlot + static_cast<std::size_t>(layout.nHeight - 1 - y) * nDibStride,
-                pData + static_cast<std::size_t>(y) * nSourceStride, nRowBytes);
+  for (std::int32_t y = 0; y < layout.nHeight; ++y) {
+    std::uint8_t* pRow = pSlot + static_cast<std::size_t>(layout.nHeight - 1 - y) * nDibStride;
+    const std::uint8_t* pSource = pData + static_cast<std::size_t>(y) * nSourceStride;
+    if (bNarrow)
+      narrow(pSource, pRow, static_cast<std::size_t>(layout.nWidth));
+    else
+      std::memcpy(pRow, pSource, nRowBytes);
+  }
   m_Handoff.CommitWrite(m_Header.biSizeImage, stamp.dTime, stamp.nIndex);
   return true;
 }
@@ -247,12 +266,15 @@ void CFrameStream::ThreadLoop() {
       notice.pHeader = &header;
       // A leased frame keeps the graph's top-down rows; the record
       // describes the bottom-up rows of a copied one.
-      if (f.bLeased)
+      if (f.bLeased) {
+        const std::int32_t nSourceBytes = SourcePixelBytes(m_Streaming);
         notice.nTopDownStride = m_Streaming.nSourceStride > 0
                                     ? m_Streaming.nSourceStride
-                                    : DibStride(m_Streaming.nWidth, m_Streaming.nBitsPerPixel);
-      else
+                                    : DibStride(m_Streaming.nWidth, 8 * nSourceBytes);
+        notice.nTopDownPixelBytes = nSourceBytes;
+      } else {
         notice.pFrameRecord = &record;
+      }
       notice.dTime = f.dTime;
       notice.nFrameNumber = m_bFile ? f.nFrameNumber : 0;
       notice.bFileIndex = m_bFile;

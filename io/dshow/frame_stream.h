@@ -28,15 +28,22 @@ namespace DShowMgr {
 // Bytes from one DIB row to the next: rows padded to 4 bytes.
 std::int32_t DibStride(std::int32_t nWidth, std::int32_t nBitsPerPixel);
 
-// The size and depth of the grabbed frames, and the bytes from one grabbed
-// (top-down) row to the next.
+// The size and depth of the frames handed on, and the bytes from one grabbed
+// (top-down) row to the next. The graph may deliver a 24-bit stream as
+// 32-bit pixels (nSourcePixelBytes 4): converting to 32 bits costs the
+// graph markedly less than to 24, and the fourth byte is dropped in the one
+// copy each frame makes anyway.
 struct TFrameLayout {
   std::int32_t nWidth = 0;
   std::int32_t nHeight = 0;
   std::int32_t nBitsPerPixel = 0;
-  std::int32_t nSourceStride = 0;  // 0: DIB rows
+  std::int32_t nSourceStride = 0;      // 0: DIB rows
+  std::int32_t nSourcePixelBytes = 0;  // bytes of a grabbed pixel; 0: nBitsPerPixel / 8
   bool operator==(const TFrameLayout&) const = default;
 };
+
+// The bytes of a pixel in the grabbed rows.
+std::int32_t SourcePixelBytes(const TFrameLayout& layout);
 
 // The bottom-up DIB header of frames of a layout.
 Dib::TBitmapInfoHeader LayoutHeader(const TFrameLayout& layout);
@@ -141,14 +148,15 @@ class CFrameStream {
   bool Running() const { return m_bRunning.load(); }
 
   // Streaming thread: copies a frame of top-down rows at the layout's
-  // source stride into a slot as bottom-up DIB rows and queues it. Waits
+  // source stride into a slot as bottom-up DIB rows (32-bit pixels of a
+  // 24-bit layout narrowed on the way) and queues it. Waits
   // for room as the policy says. False (the frame is not handed on) when
   // the buffer does not hold every row, the layout changed since Start, or
   // the stream is flushing or stopped.
   bool Write(const std::uint8_t* pData, std::size_t nSize, const TFrameStamp& stamp);
   // The same frame without a copy: the lease's top-down rows at the
   // layout's source stride are queued as they are, and reach the owner
-  // with the notice's nTopDownStride set; the lease is released once the
+  // with the notice's nTopDownStride (and nTopDownPixelBytes) set; the lease is released once the
   // owner's call has returned (or at once when the frame is refused, for
   // the reasons Write gives).
   bool WriteLease(const TFrameLease& lease, const TFrameStamp& stamp);

@@ -24,8 +24,8 @@ struct TRunning {
   CDShowMgr session;
   std::future<bool> result;
 
-  void Start(const std::string& file, TPixelFormat ePixel = PF_RGB24) {
-    owner.Build(file, SRC_STREAM, ePixel, true);
+  void Start(const std::string& file, TPixelFormat ePixel = PF_RGB24, bool bTopDownRows = false) {
+    owner.Build(file, SRC_STREAM, ePixel, true, TStreamType{0}, bTopDownRows);
     result = std::async(std::launch::async, [this] { return session.Run(&owner.request); });
   }
   // Stops the session and tells whether Run returned within the time.
@@ -77,19 +77,28 @@ bool WaitState(CDShowMgr& session, DShowMgr::TGraphState state) {
 
 }  // namespace
 
+// An owner that reads the graph's own rows gets a 24-bit stream as 32-bit
+// pixels, the same colours once the fourth byte is dropped; 32-bit owners
+// get 32-bit rows either way.
 TEST(DShowStream, FastOwnerGetsEveryFrameInOrderAndUpright) {
   struct Case {
     const char* file;
     TPixelFormat pixel;
     int bits;
-  } cases[] = {{"test.mp4", PF_RGB24, 24}, {"test.avi", PF_RGB32, 32}};
+    bool topDown;
+    int topDownPixelBytes;
+  } cases[] = {{"test.mp4", PF_RGB24, 24, false, 0},
+               {"test.avi", PF_RGB32, 32, false, 0},
+               {"test.mp4", PF_RGB24, 24, true, 4},
+               {"test.avi", PF_RGB32, 32, true, 4}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.topDown ? ", top-down rows" : ""));
     const auto file = Fixture(c.file);
     ASSERT_FALSE(file.empty());
     const auto reference = DecodeFrames(file);
     ASSERT_EQ(reference.size(), static_cast<std::size_t>(kFrames));
     TRunning run;
-    run.Start(file.string(), c.pixel);
+    run.Start(file.string(), c.pixel, c.topDown);
     ASSERT_EQ(run.result.wait_for(20s), std::future_status::ready) << c.file;
     EXPECT_TRUE(run.result.get()) << c.file;
     EXPECT_TRUE(run.owner.end.load());
@@ -103,7 +112,17 @@ TEST(DShowStream, FastOwnerGetsEveryFrameInOrderAndUpright) {
       EXPECT_TRUE(f.bHeaderBottomUp);
       EXPECT_EQ(f.nWidth, kWidth);
       EXPECT_EQ(f.nHeight, kHeight);
-      EXPECT_EQ(f.nRgbSize, f.nStride * kHeight);
+      // Only the frame the graph prerolled with is copied for a top-down
+      // owner (it was held before the owner was armed).
+      if (c.topDown && i > 0) {
+        EXPECT_EQ(f.nTopDownPixelBytes, c.topDownPixelBytes);
+        EXPECT_GE(f.nTopDownStride, kWidth * c.topDownPixelBytes);
+        EXPECT_GE(f.nRgbSize, f.nTopDownStride * (kHeight - 1) + kWidth * c.topDownPixelBytes);
+      } else if (f.nTopDownStride == 0) {
+        EXPECT_EQ(f.nRgbSize, f.nStride * kHeight);
+      } else {
+        EXPECT_TRUE(c.topDown);
+      }
       EXPECT_NEAR(f.dTime, i * 0.04, 1e-3) << c.file << " frame " << i;
       EXPECT_EQ(f.nFrameNumber, static_cast<std::int64_t>(i)) << c.file;
       EXPECT_TRUE(f.bFileIndex);

@@ -2,6 +2,7 @@
 // A media-graph request as the program's loaders and readers build it, with
 // the owner's flags and controls, and a recording owner callback.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,10 @@ struct TSeenFrame {
   std::int64_t nFrameNumber = -1;
   bool bFileIndex = false;
   bool bDiscontinuity = false;
+  // The graph's own top-down rows (an owner that asked for them): their
+  // stride and bytes a pixel; rgb holds them turned over into DIB rows.
+  std::int32_t nTopDownStride = 0;
+  std::int32_t nTopDownPixelBytes = 0;
   std::vector<std::uint8_t> rgb;
 };
 
@@ -44,8 +49,10 @@ class TOwner {
   int slowFrames = -1;      // (-1: all)
 
   // Builds the request for the purpose; bCallback: frames go to OnFrame.
+  // bTopDownRows: the owner takes the graph's own rows.
   void Build(const std::string& file, ZarnTypes::TSourcePurpose ePurpose, ZarnTypes::TPixelFormat ePixel,
-             bool bCallback, ZarnTypes::TStreamType eType = ZarnTypes::TStreamType{0}) {
+             bool bCallback, ZarnTypes::TStreamType eType = ZarnTypes::TStreamType{0},
+             bool bTopDownRows = false) {
     path = file;
     params = ZarnTypes::TSourceParams{};
     params.nSenderId = 42;
@@ -61,6 +68,7 @@ class TOwner {
     params.pVolumeLevel = &volumeLevel;
     params.pVolumeMaximum = &volumeMaximum;
     params.pCallback = bCallback ? &TOwner::Callback : nullptr;
+    params.bTopDownRows = bTopDownRows;
     request = ZarnTypes::TMediaRequest{};
     request.eOp = ZarnTypes::MEDIA_OP_READ;
     request.ePurpose = ePurpose;
@@ -112,8 +120,26 @@ class TOwner {
     seen.nFrameNumber = notice->nFrameNumber;
     seen.bFileIndex = notice->bFileIndex;
     seen.bDiscontinuity = notice->bDiscontinuity;
-    if (notice->pRgbData && notice->nRgbSize > 0)
+    seen.nTopDownStride = notice->nTopDownStride;
+    seen.nTopDownPixelBytes = notice->nTopDownPixelBytes;
+    if (notice->pRgbData && notice->nRgbSize > 0 && notice->nTopDownStride > 0 && seen.nBits > 0) {
+      // Each row's pixels, first three bytes of each, into a bottom-up row.
+      const int source = notice->nTopDownPixelBytes > 0 ? notice->nTopDownPixelBytes : seen.nBits / 8;
+      const int target = seen.nBits / 8;
+      seen.rgb.assign(static_cast<std::size_t>(seen.nStride) * seen.nHeight, 0);
+      for (int y = 0; y < seen.nHeight; ++y) {
+        const std::size_t from = static_cast<std::size_t>(y) * notice->nTopDownStride;
+        if (from + static_cast<std::size_t>(notice->nWidth) * source >
+            static_cast<std::size_t>(notice->nRgbSize))
+          break;
+        std::uint8_t* row = seen.rgb.data() + static_cast<std::size_t>(seen.nHeight - 1 - y) * seen.nStride;
+        for (int x = 0; x < notice->nWidth; ++x)
+          std::memcpy(row + x * target, notice->pRgbData + from + static_cast<std::size_t>(x) * source,
+                      static_cast<std::size_t>(std::min(source, target)));
+      }
+    } else if (notice->pRgbData && notice->nRgbSize > 0) {
       seen.rgb.assign(notice->pRgbData, notice->pRgbData + notice->nRgbSize);
+    }
     const std::size_t index = self->FrameCount();
     if (self->callbackDelayMs > 0 &&
         (self->slowFrames < 0 || (index >= static_cast<std::size_t>(self->slowFrom) &&

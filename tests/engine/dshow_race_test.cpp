@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -279,6 +280,83 @@ TEST(DShowFramePath, LeasedFrameReachesTheOwnerTopDownInItsOwnMemory) {
   EXPECT_EQ(seen[1].nStride, 0);
   EXPECT_EQ(seen[1].nSize, DibStride(kW, 24) * kH);
   EXPECT_TRUE(seen[1].bRecord);
+}
+
+// A 24-bit stream the graph delivers as 32-bit pixels: a copied frame is
+// narrowed into bottom-up 24-bit DIB rows, a leased one reaches the owner
+// as it is with the bytes of its pixels named; a buffer short of the last
+// row's 32-bit pixels is refused, and no other pair of widths starts.
+TEST(DShowFramePath, ThirtyTwoBitPixelsStandInForATwentyFourBitStream) {
+  TFrameLayout layout = Layout24();
+  layout.nSourcePixelBytes = 4;
+  layout.nSourceStride = kW * 4 + 8;
+  const auto pixel = [](int x, int y) {
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x),
+                                       static_cast<std::uint8_t>(x + 7 * y), 0xEE};
+  };
+  std::vector<std::uint8_t> rows(static_cast<std::size_t>(layout.nSourceStride) * kH, 0x55);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      std::memcpy(&rows[static_cast<std::size_t>(y * layout.nSourceStride + 4 * x)], pixel(x, y).data(), 4);
+  const std::size_t whole = rows.size() - 8;  // the last row's padding need not be there
+
+  {
+    CFrameStream refused;
+    TFrameLayout two = layout;
+    two.nSourcePixelBytes = 2;
+    refused.SetLayout(two);
+    EXPECT_FALSE(refused.Start(PF_RGB24, true, [](const TMediaFrameNotice&) {}));
+    TFrameLayout wide = layout;
+    wide.nBitsPerPixel = 32;
+    wide.nSourcePixelBytes = 3;
+    refused.SetLayout(wide);
+    EXPECT_FALSE(refused.Start(PF_RGB32, true, [](const TMediaFrameNotice&) {}));
+  }
+
+  CFrameStream stream;
+  stream.SetLayout(layout);
+  struct TSeen {
+    std::vector<std::uint8_t> bytes;
+    std::int32_t nStride, nPixelBytes;
+    bool bRecord;
+  };
+  std::mutex lock;
+  std::vector<TSeen> seen;
+  std::atomic<int> releases{0};
+  ASSERT_TRUE(stream.Start(PF_RGB24, true, [&](const TMediaFrameNotice& notice) {
+    std::lock_guard guard(lock);
+    seen.push_back({std::vector<std::uint8_t>(notice.pRgbData, notice.pRgbData + notice.nRgbSize),
+                    notice.nTopDownStride, notice.nTopDownPixelBytes, notice.pFrameRecord != nullptr});
+  }));
+  EXPECT_FALSE(stream.Write(rows.data(), whole - 1, TFrameStamp{}));
+  ASSERT_TRUE(stream.Write(rows.data(), whole, TFrameStamp{0.04, 1}));
+  TFrameLease lease;
+  lease.pData = rows.data();
+  lease.nBytes = whole;
+  lease.pRelease = [](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); };
+  lease.pHandle = &releases;
+  ASSERT_TRUE(stream.WriteLease(lease, TFrameStamp{0.08, 2}));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (releases.load() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  stream.Stop();
+  std::lock_guard guard(lock);
+  ASSERT_EQ(seen.size(), 2u);
+  const TSeen& copied = seen[0];
+  EXPECT_TRUE(copied.bRecord);
+  EXPECT_EQ(copied.nStride, 0);
+  ASSERT_EQ(copied.bytes.size(), static_cast<std::size_t>(DibStride(kW, 24)) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      ASSERT_EQ(std::memcmp(&copied.bytes[static_cast<std::size_t>((kH - 1 - y) * DibStride(kW, 24) + 3 * x)],
+                            pixel(x, y).data(), 3),
+                0)
+          << "pixel " << x << ", " << y;
+  const TSeen& leased = seen[1];
+  EXPECT_FALSE(leased.bRecord);
+  EXPECT_EQ(leased.nStride, layout.nSourceStride);
+  EXPECT_EQ(leased.nPixelBytes, 4);
+  EXPECT_EQ(leased.bytes,
+            std::vector<std::uint8_t>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(whole)));
 }
 
 // The clock: stream times become times from the first frame and indices

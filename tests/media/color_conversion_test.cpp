@@ -767,6 +767,33 @@ TEST_P(ColorKernelTest, WidenBgrRowMatchesThePlainWideningAtEveryLengthAndOffset
   });
 }
 
+// 32-bit rows narrowed to 24 bits: every length around the kernel's step and
+// its overlapping store, at every byte offset of both rows, equals the plain
+// narrowing byte for byte, and the target's bytes past the row are left as
+// they were. The source ends exactly where its pixels do, so a read past it
+// is caught by the sanitizer.
+TEST_P(ColorKernelTest, NarrowBgrxRowMatchesThePlainNarrowingAtEveryLengthAndOffset) {
+  const std::size_t lengths[] = {0, 1, 15, 16, 17, 18, 19, 20, 34, 35, 36, 64, 1919, 1920};
+  WithKernel([&] {
+    const auto kernel = ImageColorConversion::detail::NarrowBgrxRowKernel();
+    for (std::size_t n : lengths) {
+      for (std::size_t offset = 0; offset < 4; ++offset) {
+        SCOPED_TRACE(std::to_string(n) + " pixels at byte offset " + std::to_string(offset));
+        const auto source = RandomBytes(4 * n + offset, static_cast<std::uint32_t>(n + offset));
+        std::vector<std::uint8_t> ours(3 * n + offset + 8, 0xA5);
+        std::vector<std::uint8_t> plain(3 * n + offset + 8, 0xA5);
+        kernel(source.data() + offset, ours.data() + offset, n);
+        ImageColorConversion::detail::NarrowBgrxRowReference(source.data() + offset, plain.data() + offset,
+                                                             n);
+        EXPECT_EQ(ours, plain);
+        for (std::size_t i = 0; i < n; ++i)
+          ASSERT_EQ(std::memcmp(&plain[offset + 3 * i], &source[offset + 4 * i], 3), 0);
+        for (std::size_t k = 3 * n + offset; k < plain.size(); ++k) ASSERT_EQ(ours[k], 0xA5);
+      }
+    }
+  });
+}
+
 // A run long enough that the 32-bit partial sums of every family would wrap
 // if they were not emptied into the total on the way: 600,001 pixels of
 // maximal difference.

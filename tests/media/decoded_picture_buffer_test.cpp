@@ -347,6 +347,60 @@ TEST_F(DecodedPictureBufferTest, TopDownRowsAreTurnedOverIntoTheSlotWithinTheNot
   }
 }
 
+// 32-bit top-down pixels standing in for a 24-bit channel's: the first three
+// bytes of each go into the slot's bottom-up rows in the same one copy,
+// only the rows the notice wholly holds; pixels of a width the slot cannot
+// be filled from leave it as it was.
+TEST_F(DecodedPictureBufferTest, ThirtyTwoBitTopDownPixelsAreNarrowedIntoATwentyFourBitSlot) {
+  constexpr int kW = 21, kH = 3;        // 24-bit DIB rows of 63 bytes padded to 64
+  constexpr std::int32_t kStride = 90;  // the graph's rows: 84 bytes of pixels
+  Enable(0, PF_RGB24, kW, kH);
+  dpb.m_nFrameCapacity = 3;
+  ASSERT_TRUE(dpb.SetChannelFormats());
+  ASSERT_TRUE(dpb.AllocateBuffers());
+  std::vector<std::uint8_t> topDown(static_cast<std::size_t>(kStride) * (kH - 1) + kW * 4, 0xEE);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int c = 0; c < 3; ++c)
+        topDown[static_cast<std::size_t>(y * kStride + 4 * x + c)] =
+            static_cast<std::uint8_t>(50 * y + 2 * x + c);
+  std::int32_t index = 0;
+  ASSERT_TRUE(dpb.OpenChannelScene(0, 41, 0, 3, &index));
+  const std::int32_t first = dpb.SceneQueue(0).Peek(0)->nFirstSlot;
+  std::uint8_t* slots[3];
+  for (int k = 0; k < 3; ++k) {
+    slots[k] = dpb.FrameQueue(0).SlotAt(dpb.FrameQueue(0).Step(first, k))->pData;
+    std::memset(slots[k], 0x77, static_cast<std::size_t>(dpb.m_nFrameSize[0]));
+  }
+  TMediaFrameNotice notice;
+  notice.nWidth = kW;
+  notice.nHeight = kH;
+  notice.pRgbData = topDown.data();
+  notice.nRgbSize = static_cast<std::int32_t>(topDown.size());
+  notice.nTopDownStride = kStride;
+  notice.nTopDownPixelBytes = 4;
+  ASSERT_TRUE(dpb.PutChannelFrame(0, 41, notice, 0, 0));
+  // One byte short of the last row's pixels: the top two rows only.
+  notice.nRgbSize -= 1;
+  ASSERT_TRUE(dpb.PutChannelFrame(0, 41, notice, 1, 0));
+  notice.nRgbSize += 1;
+  notice.nTopDownPixelBytes = 2;
+  ASSERT_TRUE(dpb.PutChannelFrame(0, 41, notice, 2, 0));
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+      const std::size_t at = static_cast<std::size_t>((kH - 1 - y) * 64 + 3 * x);
+      for (int c = 0; c < 3; ++c) {
+        const auto want = static_cast<std::uint8_t>(50 * y + 2 * x + c);
+        ASSERT_EQ(slots[0][at + c], want);
+        ASSERT_EQ(slots[1][at + c], y < kH - 1 ? want : 0x77);
+        ASSERT_EQ(slots[2][at + c], 0x77);
+      }
+    }
+    EXPECT_EQ(slots[0][(kH - 1 - y) * 64 + 63], 0x77);  // the padding byte is the slot's own
+  }
+}
+
 TEST_F(DecodedPictureBufferTest, PlanarCopiesStopAtWhatTheNoticeHolds) {
   const std::int32_t format =
       ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240) - 2;
