@@ -50,6 +50,30 @@ class DecodedPictureBufferTest : public ::testing::Test {
     }
   }
 
+  // Opens a scene of `frames` on channel 0 and fills each of its slots.
+  std::vector<std::uint8_t*> OpenSceneSlots(std::int32_t frames, std::uint8_t fill) {
+    std::int32_t index = 0;
+    std::vector<std::uint8_t*> slots;
+    if (!dpb.OpenChannelScene(0, 41, 0, frames, &index)) return slots;
+    const std::int32_t first = dpb.SceneQueue(0).Peek(0)->nFirstSlot;
+    for (std::int32_t k = 0; k < frames; ++k) {
+      slots.push_back(dpb.FrameQueue(0).SlotAt(dpb.FrameQueue(0).Step(first, k))->pData);
+      std::memset(slots.back(), fill, static_cast<std::size_t>(dpb.m_nFrameSize[0]));
+    }
+    return slots;
+  }
+  // A media graph's frame of top-down rows.
+  static TMediaFrameNotice TopDownNotice(std::int32_t width, std::int32_t height,
+                                         const std::vector<std::uint8_t>& rows, std::int32_t stride) {
+    TMediaFrameNotice notice;
+    notice.nWidth = width;
+    notice.nHeight = height;
+    notice.pRgbData = rows.data();
+    notice.nRgbSize = static_cast<std::int32_t>(rows.size());
+    notice.nTopDownStride = stride;
+    return notice;
+  }
+
   COOVDecodedPictureBuffer dpb;
   platform::TRecordingMessageSink sink;
   platform::TScopedMessageSink scope{&sink};
@@ -316,18 +340,9 @@ TEST_F(DecodedPictureBufferTest, TopDownRowsAreTurnedOverIntoTheSlotWithinTheNot
       topDown[static_cast<std::size_t>(y * kStride + i)] = v;
       bottomUp[static_cast<std::size_t>((kH - 1 - y) * 16 + i)] = v;
     }
-  std::int32_t index = 0;
-  ASSERT_TRUE(dpb.OpenChannelScene(0, 41, 0, 2, &index));
-  const std::int32_t first = dpb.SceneQueue(0).Peek(0)->nFirstSlot;
-  std::uint8_t* slots[2] = {dpb.FrameQueue(0).SlotAt(first)->pData,
-                            dpb.FrameQueue(0).SlotAt(dpb.FrameQueue(0).Step(first, 1))->pData};
-  for (std::uint8_t* slot : slots) std::memset(slot, 0, static_cast<std::size_t>(dpb.m_nFrameSize[0]));
-  TMediaFrameNotice notice;
-  notice.nWidth = kW;
-  notice.nHeight = kH;
-  notice.pRgbData = topDown.data();
-  notice.nRgbSize = static_cast<std::int32_t>(topDown.size());
-  notice.nTopDownStride = kStride;
+  const std::vector<std::uint8_t*> slots = OpenSceneSlots(2, 0);
+  ASSERT_EQ(slots.size(), 2u);
+  TMediaFrameNotice notice = TopDownNotice(kW, kH, topDown, kStride);
   ASSERT_TRUE(dpb.PutChannelFrame(0, 41, notice, 0, 0));
   EXPECT_EQ(std::memcmp(slots[0], bottomUp.data(), bottomUp.size()), 0);
   // Two whole rows and part of a third: the top two rows of the picture.
@@ -364,20 +379,9 @@ TEST_F(DecodedPictureBufferTest, ThirtyTwoBitTopDownPixelsAreNarrowedIntoATwenty
       for (int c = 0; c < 3; ++c)
         topDown[static_cast<std::size_t>(y * kStride + 4 * x + c)] =
             static_cast<std::uint8_t>(50 * y + 2 * x + c);
-  std::int32_t index = 0;
-  ASSERT_TRUE(dpb.OpenChannelScene(0, 41, 0, 3, &index));
-  const std::int32_t first = dpb.SceneQueue(0).Peek(0)->nFirstSlot;
-  std::uint8_t* slots[3];
-  for (int k = 0; k < 3; ++k) {
-    slots[k] = dpb.FrameQueue(0).SlotAt(dpb.FrameQueue(0).Step(first, k))->pData;
-    std::memset(slots[k], 0x77, static_cast<std::size_t>(dpb.m_nFrameSize[0]));
-  }
-  TMediaFrameNotice notice;
-  notice.nWidth = kW;
-  notice.nHeight = kH;
-  notice.pRgbData = topDown.data();
-  notice.nRgbSize = static_cast<std::int32_t>(topDown.size());
-  notice.nTopDownStride = kStride;
+  const std::vector<std::uint8_t*> slots = OpenSceneSlots(3, 0x77);
+  ASSERT_EQ(slots.size(), 3u);
+  TMediaFrameNotice notice = TopDownNotice(kW, kH, topDown, kStride);
   notice.nTopDownPixelBytes = 4;
   ASSERT_TRUE(dpb.PutChannelFrame(0, 41, notice, 0, 0));
   // One byte short of the last row's pixels: the top two rows only.
