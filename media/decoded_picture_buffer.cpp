@@ -11,7 +11,7 @@
 #include <string>
 
 #include "io/media_request.h"  // TMediaFrameNotice: the record only, no code
-#include "media/color_kernels.h"
+#include "media/dib.h"
 #include "platform/message_sink.h"
 
 namespace OOVDecodedPictureBuffer {
@@ -505,9 +505,8 @@ COOVDecodedPictureBuffer::TPutResult COOVDecodedPictureBuffer::CopyFrame(int cha
     const std::int64_t stride = notice.nTopDownStride;
     const std::int64_t slotPixel = layout.nBitsPerPixel / 8;
     const std::int64_t sourcePixel = notice.nTopDownPixelBytes > 0 ? notice.nTopDownPixelBytes : slotPixel;
-    const bool narrow = sourcePixel == 4 && slotPixel == 3;
     const std::int64_t pixels =
-        sourcePixel == slotPixel || narrow
+        sourcePixel == slotPixel || (sourcePixel == 4 && slotPixel == 3)
             ? std::min<std::int64_t>(layout.nWidth, std::min<std::int64_t>(stride / sourcePixel,
                                                                            layout.nStride / slotPixel))
             : 0;  // no other widths are turned into each other
@@ -517,14 +516,11 @@ COOVDecodedPictureBuffer::TPutResult COOVDecodedPictureBuffer::CopyFrame(int cha
                                   : 0;
     const bool fits = layout.nStride > 0 && Product(layout.nHeight, layout.nStride) <= room;
     const std::int64_t rows = fits ? std::min<std::int64_t>(held, layout.nHeight) : 0;
-    const auto narrowRow = ImageColorConversion::detail::NarrowBgrxRowKernel();
-    for (std::int64_t y = 0; y < rows; ++y) {
-      std::uint8_t* const row = target + (layout.nHeight - 1 - y) * std::int64_t{layout.nStride};
-      if (narrow)
-        narrowRow(notice.pRgbData + y * stride, row, static_cast<std::size_t>(pixels));
-      else
-        std::memcpy(row, notice.pRgbData + y * stride, static_cast<std::size_t>(sourceBytes));
-    }
+    const std::ptrdiff_t slotStride = layout.nStride;
+    if (rows > 0)
+      Dib::CopyPixelRows(notice.pRgbData, stride, static_cast<int>(sourcePixel),
+                         target + (layout.nHeight - 1) * slotStride, -slotStride, static_cast<int>(slotPixel),
+                         static_cast<std::size_t>(pixels), static_cast<std::size_t>(rows));
   } else if ((f >= 18 && f <= 20) || (f >= 26 && f <= 29)) {
     copy(0, notice.pRgbData, notice.nRgbSize);
   } else if (f == PF_DIB_1 || f == PF_DIB_4 || f == PF_DIB_8) {

@@ -532,36 +532,6 @@ std::vector<std::uint8_t> CreateDibFromBitmap(const TDibSection& bitmap, int bit
 // ---------------------------------------------------------------------------
 // Row converters.
 
-namespace {
-
-// `width` pixels of blue, green, red into blue, green, red, 0; four at a time
-// through 32-bit words while four are left.
-void WidenRow(const std::uint8_t* in, std::uint8_t* out, std::int64_t width) {
-  std::int64_t left = width;
-  while (left >= 4) {
-    const std::uint32_t w0 = platform::LoadLE32(in);
-    const std::uint32_t w1 = platform::LoadLE32(in + 4);
-    const std::uint32_t w2 = platform::LoadLE32(in + 8);
-    platform::StoreLE32(out, w0 & 0x00FFFFFFu);
-    platform::StoreLE32(out + 4, ((w0 >> 24) | (w1 << 8)) & 0x00FFFFFFu);
-    platform::StoreLE32(out + 8, ((w1 >> 16) | (w2 << 16)) & 0x00FFFFFFu);
-    platform::StoreLE32(out + 12, w2 >> 8);
-    in += 12;
-    out += 16;
-    left -= 4;
-  }
-  while (left-- > 0) {
-    out[0] = in[0];
-    out[1] = in[1];
-    out[2] = in[2];
-    out[3] = 0;
-    in += 3;
-    out += 4;
-  }
-}
-
-}  // namespace
-
 bool ConvertRgb24ToRgb32(const ZarnTypes::TFrameBuffer& source, ZarnTypes::TFrameBuffer& destination) {
   const std::int64_t width = source.nWidth;
   const std::int64_t height = source.nHeight;
@@ -574,35 +544,45 @@ bool ConvertRgb24ToRgb32(const ZarnTypes::TFrameBuffer& source, ZarnTypes::TFram
   if (destination.nSize > 0 && (height - 1) * destination.nStride + 4 * width > destination.nSize)
     return false;
 
-  for (std::int64_t y = 0; y < height; ++y)
-    WidenRow(source.pBuffer + y * source.nStride, destination.pBuffer + y * destination.nStride, width);
+  return CopyPixelRows(source.pBuffer, source.nStride, 3, destination.pBuffer, destination.nStride, 4,
+                       static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+}
+
+bool CopyPixelRows(const std::uint8_t* source, std::ptrdiff_t sourceStride, int sourcePixelBytes,
+                   std::uint8_t* destination, std::ptrdiff_t destinationStride, int destinationPixelBytes,
+                   std::size_t pixels, std::size_t rows) {
+  const bool same = sourcePixelBytes == destinationPixelBytes && sourcePixelBytes > 0;
+  const bool narrow = sourcePixelBytes == 4 && destinationPixelBytes == 3;
+  const bool widen = sourcePixelBytes == 3 && destinationPixelBytes == 4;
+  if (!same && !narrow && !widen) return false;
+  const auto narrowRow = ImageColorConversion::detail::NarrowBgrxRowKernel();
+  const auto widenRow = ImageColorConversion::detail::WidenBgrRowKernel();
+  const std::size_t bytes = pixels * static_cast<std::size_t>(sourcePixelBytes);
+  for (std::size_t y = 0; y < rows; ++y) {
+    const std::uint8_t* in = source + static_cast<std::ptrdiff_t>(y) * sourceStride;
+    std::uint8_t* out = destination + static_cast<std::ptrdiff_t>(y) * destinationStride;
+    if (narrow)
+      narrowRow(in, out, pixels);
+    else if (widen)
+      widenRow(in, out, pixels);
+    else
+      std::memcpy(out, in, bytes);
+  }
   return true;
 }
 
 void CopyRgb24ToRgb32Flipped(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
   if (!source || !destination || width <= 0 || height <= 0) return;
-  const std::size_t inRow = static_cast<std::size_t>(width) * 3;
-  const std::size_t outRow = static_cast<std::size_t>(width) * 4;
-  for (int y = 0; y < height; ++y)
-    WidenRow(source + static_cast<std::size_t>(y) * inRow,
-             destination + static_cast<std::size_t>(height - 1 - y) * outRow, width);
+  const auto outRow = static_cast<std::ptrdiff_t>(width) * 4;
+  CopyPixelRows(source, static_cast<std::ptrdiff_t>(width) * 3, 3, destination + (height - 1) * outRow,
+                -outRow, 4, static_cast<std::size_t>(width), static_cast<std::size_t>(height));
 }
 
 void CopyRgb32ToRgb24Flipped(std::uint8_t* destination, const std::uint8_t* source, int width, int height) {
   if (!source || !destination || width <= 0 || height <= 0) return;
-  const std::size_t inRow = static_cast<std::size_t>(width) * 4;
-  const std::size_t outRow = static_cast<std::size_t>(width) * 3;
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* in = source + static_cast<std::size_t>(height - 1 - y) * inRow;
-    std::uint8_t* out = destination + static_cast<std::size_t>(y) * outRow;
-    for (int x = 0; x < width; ++x) {
-      out[0] = in[0];
-      out[1] = in[1];
-      out[2] = in[2];
-      in += 4;
-      out += 3;
-    }
-  }
+  const auto inRow = static_cast<std::ptrdiff_t>(width) * 4;
+  CopyPixelRows(source + (height - 1) * inRow, -inRow, 4, destination, static_cast<std::ptrdiff_t>(width) * 3,
+                3, static_cast<std::size_t>(width), static_cast<std::size_t>(height));
 }
 
 void PackPlanesToRgb32(const TPlanarPicture16& picture, std::uint8_t* destination) {

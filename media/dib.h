@@ -260,6 +260,16 @@ bool LoadBitmapFileWithPalette(const std::filesystem::path& path, TDibPtr& bitma
 // its own stride. False when the records do not fit each other.
 bool ConvertRgb24ToRgb32(const ZarnTypes::TFrameBuffer& source, ZarnTypes::TFrameBuffer& destination);
 
+// `rows` rows of `pixels` blue, green, red pixels from `source` into
+// `destination`, row y from source + y x sourceStride into destination +
+// y x destinationStride (a negative stride from the last row turns the
+// picture over). Pixels are copied as they are (the same bytes a pixel), or
+// 4-byte pixels narrowed to their first three bytes, or 3-byte pixels
+// widened with a 0 fourth byte. False, nothing copied, for any other pair.
+bool CopyPixelRows(const std::uint8_t* source, std::ptrdiff_t sourceStride, int sourcePixelBytes,
+                   std::uint8_t* destination, std::ptrdiff_t destinationStride, int destinationPixelBytes,
+                   std::size_t pixels, std::size_t rows);
+
 // `height` unpadded rows of 3 x width bytes into rows of 4 x width bytes,
 // source row 0 into the last destination row.
 void CopyRgb24ToRgb32Flipped(const std::uint8_t* source, std::uint8_t* destination, int width, int height);

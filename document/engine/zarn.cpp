@@ -13,7 +13,7 @@
 #include <string>
 
 #include "io/read_stream.h"
-#include "media/color_kernels.h"
+#include "media/dib.h"
 #include "platform/message_sink.h"
 
 namespace Zarn {
@@ -817,21 +817,16 @@ void CZarn::PushRecordedFrame(int channel, int procId, const TMediaFrameNotice& 
   // 32-bit pixels standing in for a 24-bit frame's are narrowed here too.
   const std::int64_t stride = frame.nTopDownStride;
   const std::int64_t pixelBytes = frame.nTopDownPixelBytes > 0 ? frame.nTopDownPixelBytes : bits / 8;
-  const bool narrow = pixelBytes == 4 && bits == 24;
-  if (pixelBytes != bits / 8 && !narrow) return;
+  if (pixelBytes != bits / 8 && !(pixelBytes == 4 && bits == 24)) return;
   const std::int64_t sourceBytes = std::int64_t{frame.nWidth} * pixelBytes;
   const std::int64_t rowBytes = std::int64_t{frame.nWidth} * (bits / 8);
   if (sourceBytes > stride || rowBytes > record.nStride ||
       frame.nRgbSize < (frame.nHeight - 1) * stride + sourceBytes)
     return;
-  const auto narrowRow = ImageColorConversion::detail::NarrowBgrxRowKernel();
-  for (std::int32_t y = 0; y < frame.nHeight; ++y) {
-    std::uint8_t* row = record.pBuffer + static_cast<std::size_t>(frame.nHeight - 1 - y) * record.nStride;
-    if (narrow)
-      narrowRow(frame.pRgbData + y * stride, row, static_cast<std::size_t>(frame.nWidth));
-    else
-      std::memcpy(row, frame.pRgbData + y * stride, static_cast<std::size_t>(rowBytes));
-  }
+  const std::ptrdiff_t recordStride = record.nStride;
+  Dib::CopyPixelRows(frame.pRgbData, stride, static_cast<int>(pixelBytes),
+                     record.pBuffer + (frame.nHeight - 1) * recordStride, -recordStride, bits / 8,
+                     static_cast<std::size_t>(frame.nWidth), static_cast<std::size_t>(frame.nHeight));
   TMediaFrameNotice bottomUp = frame;
   bottomUp.nTopDownStride = 0;
   bottomUp.pRgbData = record.pBuffer;

@@ -460,13 +460,7 @@ bool CDShowMgr::ReadConnectedType() {
 
 void CDShowMgr::SetFrameLayout(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nBitsPerPixel,
                                std::int32_t nSourceStride, std::int32_t nSourcePixelBytes) {
-  TFrameLayout layout;
-  layout.nWidth = nWidth;
-  layout.nHeight = nHeight;
-  layout.nBitsPerPixel = nBitsPerPixel;
-  layout.nSourcePixelBytes = nSourcePixelBytes > 0 ? nSourcePixelBytes : nBitsPerPixel / 8;
-  layout.nSourceStride = nSourceStride > 0 ? nSourceStride : DibStride(nWidth, 8 * layout.nSourcePixelBytes);
-  m_Frames.SetLayout(layout);
+  m_Frames.SetLayout(MakeFrameLayout(nWidth, nHeight, nBitsPerPixel, nSourceStride, nSourcePixelBytes));
 }
 
 bool CDShowMgr::WaitLoop() {

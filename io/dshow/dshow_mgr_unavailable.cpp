@@ -81,13 +81,7 @@ double CDShowMgr::AppliedGain() const { return -1.0; }
 void CDShowMgr::OnSample(const std::uint8_t*, std::size_t, double, std::int64_t) {}
 void CDShowMgr::SetFrameLayout(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nBitsPerPixel,
                                std::int32_t nSourceStride, std::int32_t nSourcePixelBytes) {
-  TFrameLayout layout;
-  layout.nWidth = nWidth;
-  layout.nHeight = nHeight;
-  layout.nBitsPerPixel = nBitsPerPixel;
-  layout.nSourcePixelBytes = nSourcePixelBytes > 0 ? nSourcePixelBytes : nBitsPerPixel / 8;
-  layout.nSourceStride = nSourceStride > 0 ? nSourceStride : DibStride(nWidth, 8 * layout.nSourcePixelBytes);
-  m_Frames.SetLayout(layout);
+  m_Frames.SetLayout(MakeFrameLayout(nWidth, nHeight, nBitsPerPixel, nSourceStride, nSourcePixelBytes));
 }
 void CDShowMgr::BeginSessionForTest(TMediaRequest* pRequest, std::int32_t nWidth, std::int32_t nHeight,
                                     std::int32_t nBitsPerPixel, std::int32_t) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "media/color_kernels.h"
+#include "media/dib.h"
 
 using namespace ZarnTypes;
 
@@ -26,6 +26,17 @@ Dib::TBitmapInfoHeader LayoutHeader(const TFrameLayout& layout) {
   header.biSizeImage = static_cast<std::uint32_t>(
       static_cast<std::int64_t>(DibStride(layout.nWidth, layout.nBitsPerPixel)) * layout.nHeight);
   return header;
+}
+
+TFrameLayout MakeFrameLayout(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nBitsPerPixel,
+                             std::int32_t nSourceStride, std::int32_t nSourcePixelBytes) {
+  TFrameLayout layout;
+  layout.nWidth = nWidth;
+  layout.nHeight = nHeight;
+  layout.nBitsPerPixel = nBitsPerPixel;
+  layout.nSourcePixelBytes = nSourcePixelBytes > 0 ? nSourcePixelBytes : nBitsPerPixel / 8;
+  layout.nSourceStride = nSourceStride > 0 ? nSourceStride : DibStride(nWidth, 8 * layout.nSourcePixelBytes);
+  return layout;
 }
 
 std::int32_t SourcePixelBytes(const TFrameLayout& layout) {
@@ -220,20 +231,12 @@ bool CFrameStream::Write(const std::uint8_t* pData, std::size_t nSize, const TFr
   std::size_t nSourceStride = 0;
   if (!HoldsFrame(nSize, &nSourceStride)) return false;
   const TFrameLayout& layout = m_Streaming;
-  const std::size_t nRowBytes = static_cast<std::size_t>(layout.nWidth) * (layout.nBitsPerPixel / 8);
-  const std::int32_t nDibStride = DibStride(layout.nWidth, layout.nBitsPerPixel);
-  const bool bNarrow = SourcePixelBytes(layout) != layout.nBitsPerPixel / 8;
-  const auto narrow = ImageColorConversion::detail::NarrowBgrxRowKernel();
+  const std::ptrdiff_t nDibStride = DibStride(layout.nWidth, layout.nBitsPerPixel);
   std::uint8_t* pSlot = m_Handoff.BeginWrite();
   if (!pSlot) return false;
-  for (std::int32_t y = 0; y < layout.nHeight; ++y) {
-    std::uint8_t* pRow = pSlot + static_cast<std::size_t>(layout.nHeight - 1 - y) * nDibStride;
-    const std::uint8_t* pSource = pData + static_cast<std::size_t>(y) * nSourceStride;
-    if (bNarrow)
-      narrow(pSource, pRow, static_cast<std::size_t>(layout.nWidth));
-    else
-      std::memcpy(pRow, pSource, nRowBytes);
-  }
+  Dib::CopyPixelRows(pData, static_cast<std::ptrdiff_t>(nSourceStride), SourcePixelBytes(layout),
+                     pSlot + (layout.nHeight - 1) * nDibStride, -nDibStride, layout.nBitsPerPixel / 8,
+                     static_cast<std::size_t>(layout.nWidth), static_cast<std::size_t>(layout.nHeight));
   m_Handoff.CommitWrite(m_Header.biSizeImage, stamp.dTime, stamp.nIndex);
   return true;
 }

@@ -42,6 +42,11 @@ struct TFrameLayout {
   bool operator==(const TFrameLayout&) const = default;
 };
 
+// The layout of a negotiated stream; nSourceStride 0: DIB rows of the
+// grabbed pixels, nSourcePixelBytes 0: as the depth says.
+TFrameLayout MakeFrameLayout(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nBitsPerPixel,
+                             std::int32_t nSourceStride, std::int32_t nSourcePixelBytes);
+
 // The bytes of a pixel in the grabbed rows.
 std::int32_t SourcePixelBytes(const TFrameLayout& layout);
 
@@ -149,16 +154,16 @@ class CFrameStream {
 
   // Streaming thread: copies a frame of top-down rows at the layout's
   // source stride into a slot as bottom-up DIB rows (32-bit pixels of a
-  // 24-bit layout narrowed on the way) and queues it. Waits
-  // for room as the policy says. False (the frame is not handed on) when
+  // 24-bit layout narrowed on the way) and queues it. Waits for room as
+  // the policy says. False (the frame is not handed on) when
   // the buffer does not hold every row, the layout changed since Start, or
   // the stream is flushing or stopped.
   bool Write(const std::uint8_t* pData, std::size_t nSize, const TFrameStamp& stamp);
   // The same frame without a copy: the lease's top-down rows at the
   // layout's source stride are queued as they are, and reach the owner
-  // with the notice's nTopDownStride (and nTopDownPixelBytes) set; the lease is released once the
-  // owner's call has returned (or at once when the frame is refused, for
-  // the reasons Write gives).
+  // with the notice's nTopDownStride and nTopDownPixelBytes set; the lease
+  // is released once the owner's call has returned (or at once when the
+  // frame is refused, for the reasons Write gives).
   bool WriteLease(const TFrameLease& lease, const TFrameStamp& stamp);
 
   // A seek: see CFrameHandoff::BeginFlush / EndFlush.
