@@ -1,5 +1,7 @@
 #include "document/zarn_doc_engine.h"
 
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -65,6 +67,12 @@ void CZarnDocEngineLink::GetSessionConfig(Zarn::TSessionConfig& config) {
   config.nDelayFtpBuffer = doc.ch_nDelayFtpBuffer;
   for (int pane = 0; pane < kEngineChannels; ++pane) config.nPaneChannel[pane] = doc.m_nPaneChannel[pane];
   config.bFrameInfo = doc.m_bVideoInfo[0] != 0;  // the video page's "Enable frame index and time info"
+  config.nSyncMode = doc.m_nSyncMode;            // the video page's "Channel synchronisation"
+  for (int ch = 0; ch < kEngineChannels; ++ch) {
+    const double periodMs = doc.ChannelFramePeriodMs(ch);
+    config.nFramePeriod[ch] =
+        periodMs > 0.0 && periodMs < 1e6 ? static_cast<std::int64_t>(std::llround(periodMs * 10'000.0)) : 0;
+  }
   // The recorders' numbers and settings for the session, handed to the
   // session thread by value.
   RecordWriter::TRecordStart recording;

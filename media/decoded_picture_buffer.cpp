@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -19,6 +20,13 @@ namespace OOVDecodedPictureBuffer {
 using namespace ZarnTypes;
 
 namespace {
+
+// A frame's stream time in 100-ns units; -1 when the notice carries none.
+std::int64_t StreamTimeOf(const TMediaFrameNotice& notice) {
+  const double t = notice.dTime * 1e7;
+  if (!(t >= 0.0) || t > 9.2e18) return -1;
+  return static_cast<std::int64_t>(std::llround(t));
+}
 
 std::int32_t ReadWordLe(const std::uint8_t* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -442,7 +450,7 @@ std::uint8_t* COOVDecodedPictureBuffer::ReserveSlot(int channel, int procId, con
 }
 
 bool COOVDecodedPictureBuffer::EndSlot(int channel, int procId, std::int32_t slot, std::int32_t frameNumber,
-                                       std::int32_t sceneNumber) {
+                                       std::int32_t sceneNumber, std::int64_t streamTime) {
   TChannelStore& store = m_Channel[channel];
   std::lock_guard<std::mutex> lock(store.lock);
   TVideoFrame* frame = store.frames.SlotAt(slot);
@@ -454,6 +462,7 @@ bool COOVDecodedPictureBuffer::EndSlot(int channel, int procId, std::int32_t slo
   }
   frame->nFrameNumber = frameNumber;
   frame->nSceneNumber = sceneNumber;
+  frame->nStreamTime = streamTime;
   store.slotState[static_cast<std::size_t>(slot)] = SLOT_STORED;
   if (TVideoSceneBuffer* scene = store.scenes.SlotAt(store.currentScene[procId])) ++scene->nStored;
   return true;
@@ -558,7 +567,8 @@ COOVDecodedPictureBuffer::TPutResult COOVDecodedPictureBuffer::CopyFrame(int cha
   } else if (f == PF_YUY2) {
     copy(0, notice.pY, notice.nYuy2Size);
   }
-  return EndSlot(channel, procId, slot, frameNumber, sceneNumber) ? PUT_STORED : PUT_DROPPED;
+  return EndSlot(channel, procId, slot, frameNumber, sceneNumber, StreamTimeOf(notice)) ? PUT_STORED
+                                                                                        : PUT_DROPPED;
 }
 
 bool COOVDecodedPictureBuffer::PutLayerFrame(std::int32_t width, std::int32_t height,

@@ -59,6 +59,9 @@ struct TVideoFrame {
   std::int32_t nFrameNumber = 0;
   std::int32_t nSceneNumber = 0;
   std::uint8_t* pData = nullptr;
+  // The frame's stream time in 100-ns units, as its source stamped it (-1:
+  // the source gave none).
+  std::int64_t nStreamTime = -1;
 };
 
 // What a slot holds.
@@ -293,8 +296,8 @@ class COOVDecodedPictureBuffer {
                           bool* pDropped);
   // False when a flush came while the frame was copied: the slot is left
   // empty and not counted, so the next frame takes it.
-  bool EndSlot(int channel, int procId, std::int32_t slot, std::int32_t frameNumber,
-               std::int32_t sceneNumber);
+  bool EndSlot(int channel, int procId, std::int32_t slot, std::int32_t frameNumber, std::int32_t sceneNumber,
+               std::int64_t streamTime = -1);
   TPutResult CopyFrame(int channel, int procId, const ZarnTypes::TMediaFrameNotice& frame,
                        std::int32_t frameNumber, std::int32_t sceneNumber, std::uint64_t generation);
   void FreeChannel(int channel);

@@ -55,6 +55,14 @@ class CReadStreamChannel final : public IChannelReader {
   ReadStream::CReadStream* m_pReader;
 };
 
+// How the playing channels are held together (the video page's "Channel
+// synchronisation").
+enum TSyncMode : std::int32_t {
+  SYNC_NONE = 0,       // each channel at its own pace
+  SYNC_BY_FRAMES = 1,  // one frame index on every channel, advanced together
+  SYNC_BY_TIME = 2,    // every channel at the frame its stream time puts under the play clock
+};
+
 // The settings a session runs with, copied on the UI thread when it starts
 // (strings included), so that no worker reads the document's records.
 struct TSessionConfig {
@@ -72,7 +80,11 @@ struct TSessionConfig {
   bool bIsClientDecoder = false;
   bool bFtpSource = false;  // ch_bEnableFtpSource
   std::int32_t nDelayFtpBuffer = 0;
-  bool bFrameInfo = false;                                    // "Enable frame index and time info"
+  bool bFrameInfo = false;                  // "Enable frame index and time info"
+  std::int32_t nSyncMode = SYNC_BY_FRAMES;  // TSyncMode
+  // Each channel's frame period in 100-ns units as its source told it when
+  // it opened (0: unknown; frames of a media file then tell it).
+  std::int64_t nFramePeriod[kEngineChannels] = {};
   std::int32_t nPaneChannel[kEngineChannels] = {0, 1, 2, 3};  // the channel each pane shows
 };
 
@@ -112,6 +124,10 @@ class IEngineOwner {
   // saving decoded frames is switched on.
   virtual void DecodedFrameShown(std::int32_t /*frameNumber*/, const std::uint8_t* /*yuv420*/,
                                  std::int32_t /*width*/, std::int32_t /*height*/) {}
+  // Pacing thread, after a round of playing that showed frames: the play
+  // clock of a session held in step by time (100-ns units from its start),
+  // -1 in the other modes.
+  virtual void PacingRound(std::int64_t /*playClock*/) {}
   // Pacing thread, after a cached frame was shown again by a replay command.
   virtual void FrameReplayed(int /*channel*/, std::int32_t /*frameNumber*/) {}
   // A channel process, for each stored frame of a channel whose record flag is set.

@@ -352,14 +352,44 @@ bool CZarn::ReplayTo(int channel, int step, TReplayGoal goal) {
     frame = *frames.SlotAt(target);
     ok = ShowSlot(channel, frame);
   }
+  return ReplayShown(channel, frame, ok);
+}
+
+bool CZarn::ReplayShown(int channel, const TVideoFrame& frame, bool ok) {
   if (!ok) {
     ReportFault("Video data can not be processed");
     return false;
   }
-  state.nShownFrame.store(frame.nFrameNumber);
+  m_Channel[channel].nShownFrame.store(frame.nFrameNumber);
   RequestUpdate(ENGINE_UPDATE_COUNTERS);
   if (m_pOwner) m_pOwner->FrameReplayed(channel, frame.nFrameNumber);
   return true;
+}
+
+bool CZarn::ReplayToBest(int channel, const std::function<std::int64_t(const TVideoFrame&)>& score) {
+  TEngineChannel& state = m_Channel[channel];
+  std::lock_guard<std::mutex> stepLock(state.stepMutex);
+  auto& frames = m_Dpb.FrameQueue(channel);
+  TVideoFrame frame{};
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> lock(m_Dpb.HandOffLock(channel));
+    std::int32_t best = -1;
+    std::int64_t bestScore = kNotEligible;
+    for (std::int32_t slot = 0; slot < frames.GetSize(); ++slot) {
+      if (m_Dpb.SlotState(channel, slot) != SLOT_STORED) continue;
+      const std::int64_t value = score(*frames.SlotAt(slot));
+      if (value != kNotEligible && (best < 0 || value > bestScore)) {
+        best = slot;
+        bestScore = value;
+      }
+    }
+    if (best < 0) return true;  // the channel's buffer does not hold it
+    state.nReplayTarget.store(best);
+    frame = *frames.SlotAt(best);
+    ok = ShowSlot(channel, frame);
+  }
+  return ReplayShown(channel, frame, ok);
 }
 
 }  // namespace Zarn

@@ -288,6 +288,7 @@ void CZarn::RunSession(const TSessionStart& start) {
     channel.nFrameCount.store(0);
     channel.nSceneFrames.store(0);
     channel.nSceneCount.store(0);
+    channel.bSourceEnded.store(false);
   }
   m_nLayerSlot.store(0);
   m_bSourceFinished.store(false);
@@ -456,6 +457,7 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
     if (media) state.bChannelStreaming.store(false);
   }
   if (finished) m_bSourceFinished.store(true);
+  state.bSourceEnded.store(true);
   m_ThreadTable[start.procId].store(nullptr);
   m_nJobCount.fetch_sub(1);
 }
@@ -513,143 +515,6 @@ void CZarn::TickThreadProc(TSessionStart start) {
       }
     }
   }
-}
-
-void CZarn::PaceThreadProc(TSessionStart start) {
-  const TSessionConfig& config = start.config;
-  const std::int32_t period = config.nVideoOutPeriod > 0 ? config.nVideoOutPeriod : 0;
-  const bool streaming = m_bStreaming.load();
-  bool stopping = false;
-  std::int32_t shown = 0;
-  m_bPacerRunning.store(true);
-  m_StopClock.SleepFor(config.nVideoOutDelay);
-  for (;;) {
-    if (m_bStopRequested.load() && !stopping) {
-      stopping = true;
-      for (TEngineChannel& channel : m_Channel) {
-        channel.bChannelGo.store(true);
-        channel.gate.Pulse();
-      }
-      m_bPaused.store(false);
-      RequestUpdate(ENGINE_UPDATE_EVERYTHING);
-    }
-    const std::int32_t delay =
-        PacingDelay(m_nSpeed.load(), m_nSpeedMax.load(), period, streaming, m_bPaused.load(), stopping);
-    std::uint64_t arrivals = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_ArrivalMutex);
-      arrivals = m_nArrivals;
-    }
-    const std::int32_t shownBefore = shown;
-    if (delay > 0) {
-      if (stopping)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-      else
-        m_StopClock.SleepFor(delay);
-    }
-
-    bool ok = true;
-    const int layerChannel = config.nPaneChannel[0];
-    bool paused = m_bPaused.load();
-    if (!paused) {
-      if (config.bDecoderH264 && !DeliverLayerFrame()) ok = false;
-      if (config.bDecoderMpeg2)
-        for (int ch = 0; ch < kEngineChannels; ++ch)
-          if (start.playing[ch] && !DeliverChannelFrame(ch, &shown, stopping)) ok = false;
-      // Shown in turn: a seek's first frame needs no extra step.
-      for (TEngineChannel& channel : m_Channel) channel.bShowOnArrival.store(false);
-    } else if (config.bDecoderMpeg2) {
-      // A seek while paused shows the frame it landed on as soon as it is
-      // stored, as a seek with nothing playing does.
-      for (int ch = 0; ch < kEngineChannels; ++ch)
-        if (start.playing[ch] && m_Channel[ch].bShowOnArrival.exchange(false) &&
-            !DeliverChannelFrame(ch, &shown, stopping))
-          ok = false;
-    }
-    if (!paused) {
-      // Playing: the round's deliveries are done.
-    } else if (m_bReplayForth.load() || m_bReplayBack.load()) {
-      const bool forth = m_bReplayForth.load();
-      if (config.bDecoderH264 && !StepLayerFrame(forth, layerChannel)) ok = false;
-      if (!ReplayStep(start, forth ? 1 : -1)) ok = false;
-    } else if (m_bStepNext.load() || m_bStepPrevious.load()) {
-      // Taken before it is carried out: a step asked for while this one is
-      // shown is not lost.
-      m_bReplayBusy.store(true);
-      const bool next = m_bStepNext.load();
-      (next ? m_bStepNext : m_bStepPrevious).store(false);
-      if (config.bDecoderH264) {
-        // The layer's step takes the command; the channels see none.
-        if (!StepLayerFrame(next, layerChannel)) ok = false;
-      } else {
-        ok = ReplayStep(start, next ? 1 : -1);
-      }
-      m_bReplayBusy.store(false);
-    } else if (m_bGoFirst.load() || m_bGoLast.load()) {
-      m_bReplayBusy.store(true);
-      const bool first = m_bGoFirst.load();
-      m_bGoFirst.store(false);
-      m_bGoLast.store(false);
-      for (int ch = 0; ch < kEngineChannels; ++ch) {
-        TEngineChannel& channel = m_Channel[ch];
-        if (!start.playing[ch] || !channel.bReplayEnable.load()) continue;
-        if (!GoToChannelFrame(ch, first)) ok = false;
-      }
-      m_bReplayBusy.store(false);
-    }
-    if (!ok && !stopping) StopPlaying();
-    // Without a period, a round that found nothing to show waits for the
-    // next stored frame instead of spinning (bounded, so commands and the
-    // end check still run).
-    if (delay == 0 && shown == shownBefore) {
-      std::unique_lock<std::mutex> lock(m_ArrivalMutex);
-      m_nWakeAt = arrivals + 1;
-      m_Arrival.wait_for(lock, std::chrono::milliseconds(2), [&] { return m_nArrivals >= m_nWakeAt; });
-      m_nWakeAt = UINT64_MAX;
-    }
-
-    const bool jobsDone =
-        m_nJobCount.load() == 0 && m_nServerJobCount.load() == 0 && m_nClientJobCount.load() == 0;
-    if (stopping) {
-      if (jobsDone) return;
-    } else if (m_bSourceFinished.load() && jobsDone) {
-      bool idle = true;
-      if (config.bDecoderH264) {
-        idle = m_bLayerIdle.load();
-      } else if (config.bDecoderMpeg2) {
-        // The job count was read first: every frame of the finished
-        // producers is in the buffer, so the caches are looked at now, not
-        // through the idle flags of the last delivery.
-        for (int ch = 0; ch < kEngineChannels; ++ch)
-          if (start.playing[ch] && !ChannelCacheShown(ch)) idle = false;
-      } else {
-        idle = false;
-      }
-      if (idle) {
-        m_bPacerRunning.store(false);
-        return;
-      }
-    }
-  }
-}
-
-std::int32_t CZarn::PacingDelay(std::int32_t speed, std::int32_t speedMax, std::int32_t period,
-                                bool streaming, bool paused, bool stopping) {
-  if (stopping || (streaming && !paused)) return 5;
-  const std::int32_t steps = (speedMax - speed + 10) / 10;
-  return steps > 0 ? steps * period : period;
-}
-
-bool CZarn::ReplayStep(const TSessionStart& start, int step) {
-  bool ok = true;
-  if (!start.config.bDecoderMpeg2) return true;
-  for (int ch = 0; ch < kEngineChannels; ++ch) {
-    TEngineChannel& channel = m_Channel[ch];
-    if (!start.playing[ch] || !channel.bReplayEnable.load()) continue;
-    const int channelStep = channel.bReverseReplay.load() ? -step : step;
-    if (!ReplayChannelFrame(ch, channelStep)) ok = false;
-  }
-  return ok;
 }
 
 // ---------------------------------------------------------------------------

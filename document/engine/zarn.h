@@ -29,8 +29,10 @@
 // lock.
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -107,6 +109,9 @@ struct TEngineChannel {
   std::mutex stepMutex;
   // The channel's reader for the session (S before the process starts).
   std::atomic<IChannelReader*> pReader{nullptr};
+  // The channel's process has ended: every frame of its source is in the
+  // buffer (P sets; S clears).
+  std::atomic<bool> bSourceEnded{false};
 };
 
 class CZarn {
@@ -226,6 +231,10 @@ class CZarn {
   // True when the channel's cache holds no frame that was not shown yet
   // (looked at under the hand-off lock; also sets the channel's idle flag).
   bool ChannelCacheShown(int channel);
+  // The k-th frame of the channel's cache that was not shown yet (0: the
+  // next one), without taking it: 1 when there is one, 0 when there is none,
+  // -1 when the channel has no scene storage.
+  int PeekChannelFrame(int channel, int k, ZarnTypes::TVideoFrame* frame);
 
   // ---- state shared with the document and the panes
 
@@ -301,9 +310,65 @@ class CZarn {
   void ReportFault(const std::string& text);
   bool ShowSlot(int channel, const ZarnTypes::TVideoFrame& frame);
   bool ShowLayerFrame(int channel, const std::uint8_t* data);
-  bool ReplayStep(const TSessionStart& start, int step);
   enum TReplayGoal { REPLAY_STEP, REPLAY_FIRST, REPLAY_LAST };
   bool ReplayTo(int channel, int step, TReplayGoal goal);
+  // The end of a replay step that showed the frame (or failed to).
+  bool ReplayShown(int channel, const ZarnTypes::TVideoFrame& frame, bool ok);
+  // Shows the stored slot of the channel whose frame scores highest
+  // (kNotEligible rules a slot out); nothing when no slot qualifies.
+  static constexpr std::int64_t kNotEligible = INT64_MIN;
+  bool ReplayToBest(int channel, const std::function<std::int64_t(const ZarnTypes::TVideoFrame&)>& score);
+
+  // ---- pacing (pacing thread only)
+
+  struct TPaceChannel {
+    bool playing = false;
+    bool inStep = false;  // held together with the other channels of the mode
+    bool timed = false;   // shown by the stream times of a media file
+    bool live = false;    // shown as it comes (a capture device)
+    std::uint64_t flushes = 0;
+    // Own pace: the wall time (steady ns) at which the stream time
+    // anchorStream is due, or the wall time the next untimed frame is due.
+    bool anchored = false;
+    std::int64_t anchorWall = 0;
+    std::int64_t anchorStream = 0;
+    std::int64_t nextDue = 0;
+    std::int64_t lastStream = 0;
+    // In step: the last frame shown while playing.
+    bool shownAny = false;
+    std::int32_t lastNumber = 0;
+    // By time: the play clock of the channel's stream time 0.
+    bool offsetSet = false;
+    std::int64_t offset = 0;
+  };
+  struct TPacer {
+    std::int32_t mode = SYNC_NONE;
+    bool streaming = false;           // rounds every 5 ms
+    std::int64_t videoOutPeriod = 0;  // 100-ns units; 0: unpaced
+    std::int32_t steps = 1;           // the speed slider's period multiple
+    int leader = -1;                  // the primary channel in step
+    TPaceChannel ch[kEngineChannels];
+    std::int64_t nextRound = 0;  // steady ns (by frames)
+    bool clockStarted = false;   // by time
+    std::int64_t clockNs = 0;
+    std::int64_t lastTick = 0;
+  };
+  void InitPacer(TPacer& pacer, const TSessionStart& start);
+  std::int64_t ChannelPeriod(const TPacer& pacer, const TSessionStart& start, int channel) const;
+  std::int64_t StreamTimeOf(const TPacer& pacer, const TSessionStart& start, int channel,
+                            const ZarnTypes::TVideoFrame& frame) const;
+  bool ChannelEnded(int channel);
+  // One round of playing; false when a delivery failed.
+  bool PlayRound(TPacer& pacer, const TSessionStart& start, std::int32_t* shown);
+  // The channel's next cached frame into its port, noted as shown.
+  bool ShowNext(TPacer& pacer, int channel, std::int32_t* shown);
+  bool DeliverOwnPace(TPacer& pacer, const TSessionStart& start, int channel, std::int64_t now,
+                      std::int32_t* shown);
+  bool DeliverFramesRound(TPacer& pacer, const TSessionStart& start, std::int64_t now, std::int32_t* shown);
+  bool DeliverTimeRound(TPacer& pacer, const TSessionStart& start, std::int64_t now, std::int32_t* shown);
+  // One replay step (or go-to) of the replay-enabled channels; in step, the
+  // others follow the primary's frame.
+  bool ReplayRound(TPacer& pacer, const TSessionStart& start, int step, TReplayGoal goal);
 
   IEngineOwner* m_pOwner = nullptr;
   VideoPortHub::CVideoPortHub* m_pPorts = nullptr;

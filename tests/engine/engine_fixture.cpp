@@ -128,7 +128,7 @@ void TTestOwner::FrameShown(int channel, std::int32_t frameNumber) {
   m_nPacingNiceness.store(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
   const int picture = DecodePort(m_Ports, channel);
   std::lock_guard<std::mutex> lock(m_Mutex);
-  m_Shown.push_back({channel, frameNumber, picture});
+  m_Shown.push_back({channel, frameNumber, picture, std::chrono::steady_clock::now()});
 }
 
 void TTestOwner::FrameReplayed(int channel, std::int32_t frameNumber) {

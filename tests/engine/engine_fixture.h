@@ -106,6 +106,14 @@ struct TShown {
   int channel;
   int frameNumber;
   int picture;
+  std::chrono::steady_clock::time_point when{};
+};
+
+// A round of playing the pacing thread reported: the play clock it gave and
+// how many frames had been shown by then.
+struct TRound {
+  std::int64_t playClock;
+  std::size_t shownBefore;
 };
 
 class TTestOwner : public Zarn::IEngineOwner {
@@ -127,6 +135,14 @@ class TTestOwner : public Zarn::IEngineOwner {
   std::function<void()> m_OnPrepareRecorders;
   void FrameShown(int channel, std::int32_t frameNumber) override;
   void FrameReplayed(int channel, std::int32_t frameNumber) override;
+  void PacingRound(std::int64_t playClock) override {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Rounds.push_back({playClock, m_Shown.size()});
+  }
+  std::vector<TRound> Rounds() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Rounds;
+  }
   // Called on the engine's thread after each replayed frame (set it while
   // nothing replays).
   std::function<void()> m_OnReplayed;
@@ -140,6 +156,7 @@ class TTestOwner : public Zarn::IEngineOwner {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Shown.clear();
     m_Replayed.clear();
+    m_Rounds.clear();
   }
   std::vector<TShown> Replayed() const {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -158,6 +175,7 @@ class TTestOwner : public Zarn::IEngineOwner {
   mutable std::mutex m_Mutex;
   std::vector<TShown> m_Shown;
   std::vector<TShown> m_Replayed;
+  std::vector<TRound> m_Rounds;
 };
 
 // An engine with a recording owner, fast periods and a temporary folder.

@@ -148,6 +148,9 @@ TEST_F(RecordingPipelineTest, ALiveChannelDropsWhatItsHeldWriterCannotTakeAndThe
   sinks.script.CloseGate();
   Record(0, 300, /*live=*/true);
   Record(2, 300, /*live=*/false);
+  // A live source is never held in step with a file (here both are raw
+  // YUV files, so the channels are left on their own).
+  owner.m_Config.nSyncMode = Zarn::SYNC_NONE;
   Start();
   ASSERT_TRUE(WaitFor([&] { return readers[0]->m_nDelivered.load() == 300; }));
   EXPECT_GT(Recorder(0).FramesDropped(), 0);

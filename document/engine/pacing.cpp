@@ -1,0 +1,498 @@
+// The pacing thread: cached frames into the panes while playing, at the
+// pace of the session's synchronisation mode, and replay while paused.
+//
+// Playing, each round looks at the frame each channel would show next:
+//   - on its own (no synchronisation, a live source, a channel without
+//     pictures), a media file's frame waits until its stream time is due on
+//     the channel's own clock, which starts at its first frame shown; other
+//     sources are shown once per video-out period;
+//   - by frames, a round shows the next frame index on every channel in
+//     step, and only once each of them has it (a channel whose source ended
+//     or that waits at its frame limit holds back nobody); rounds come at the
+//     primary channel's frame period;
+//   - by time, each channel in step shows its latest frame whose stream time
+//     is not after the play clock, which starts once every channel has its
+//     first frame, stands while paused and runs slower with the speed
+//     slider.
+// A session without a media-graph or MNG source runs a round per video-out
+// period instead of every 5 ms; each of its channels then shows a frame per
+// round, by frames only when all of them have one.
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include "document/engine/zarn.h"
+#include "io/read_stream.h"
+
+namespace Zarn {
+
+using namespace ZarnTypes;
+
+namespace {
+
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A frame period when nothing better is known: 25 frames per second.
+constexpr std::int64_t kDefaultPeriod = 400'000;
+// A media file's frame whose stream time leaps by more than this from the
+// last one starts the channel's clock again.
+constexpr std::int64_t kStreamLeap = 50'000'000;
+// The speed slider's period multiple: 1 at full speed, 10 at the slowest.
+std::int32_t SpeedSteps(std::int32_t speed, std::int32_t speedMax) {
+  const std::int32_t steps = (speedMax - speed + 10) / 10;
+  return steps > 0 ? steps : 1;
+}
+
+}  // namespace
+
+std::int32_t CZarn::PacingDelay(std::int32_t speed, std::int32_t speedMax, std::int32_t period,
+                                bool streaming, bool paused, bool stopping) {
+  if (stopping || (streaming && !paused)) return 5;
+  const std::int32_t steps = (speedMax - speed + 10) / 10;
+  return steps > 0 ? steps * period : period;
+}
+
+void CZarn::InitPacer(TPacer& pacer, const TSessionStart& start) {
+  const TSessionConfig& config = start.config;
+  pacer.mode =
+      config.nSyncMode == SYNC_BY_FRAMES || config.nSyncMode == SYNC_BY_TIME ? config.nSyncMode : SYNC_NONE;
+  pacer.streaming = m_bStreaming.load();
+  pacer.videoOutPeriod = config.nVideoOutPeriod > 0 ? std::int64_t{config.nVideoOutPeriod} * 10'000 : 0;
+  pacer.steps = SpeedSteps(m_nSpeed.load(), m_nSpeedMax.load());
+  int inStep = 0;
+  for (int ch = 0; ch < kEngineChannels; ++ch) {
+    TPaceChannel& pc = pacer.ch[ch];
+    const TMediaSource& source = config.source[ch];
+    pc = TPaceChannel{};
+    pc.playing = start.playing[ch];
+    pc.live = source.eStreamType == ST_SYSTEM_DEVICE;
+    pc.timed = ReadStream::IsMediaGraphType(source.eStreamType) && !pc.live;
+    // A media file without pictures (sound alone) has a one-pixel frame.
+    const bool pictures = m_Dpb.m_bChannelEnabled[ch] && (source.nWidth > 1 || source.nHeight > 1);
+    pc.inStep = pacer.mode != SYNC_NONE && pc.playing && pictures && !pc.live;
+    pc.flushes = m_Dpb.FlushCount(ch);
+    if (pc.inStep) ++inStep;
+  }
+  // One channel alone keeps to its own pace.
+  if (inStep < 2)
+    for (TPaceChannel& pc : pacer.ch) pc.inStep = false;
+  for (int ch = 0; ch < kEngineChannels && pacer.leader < 0; ++ch)
+    if (pacer.ch[ch].inStep) pacer.leader = ch;
+}
+
+std::int64_t CZarn::ChannelPeriod(const TPacer& pacer, const TSessionStart& start, int channel) const {
+  std::int64_t period = 0;
+  if (pacer.ch[channel].timed) {
+    period = start.config.nFramePeriod[channel];
+    if (period <= 0) period = m_Channel[channel].nFilePeriod.load();
+  }
+  if (period <= 0) period = pacer.videoOutPeriod;
+  return period > 0 ? period : kDefaultPeriod;
+}
+
+std::int64_t CZarn::StreamTimeOf(const TPacer& pacer, const TSessionStart& start, int channel,
+                                 const TVideoFrame& frame) const {
+  if (pacer.ch[channel].timed && frame.nStreamTime >= 0) return frame.nStreamTime;
+  return std::int64_t{frame.nFrameNumber} * ChannelPeriod(pacer, start, channel);
+}
+
+bool CZarn::ChannelEnded(int channel) {
+  // A producer held at its frame limit brings nothing until a resume.
+  return m_Channel[channel].bSourceEnded.load() || m_Channel[channel].gate.Waiters() > 0;
+}
+
+int CZarn::PeekChannelFrame(int channel, int k, TVideoFrame* frame) {
+  const bool next = k == 0;
+  auto& scenes = m_Dpb.SceneQueue(channel);
+  auto& frames = m_Dpb.FrameQueue(channel);
+  std::lock_guard<std::mutex> lock(m_Dpb.HandOffLock(channel));
+  if (!scenes.HasStorage() || !frames.HasStorage()) return -1;
+  // The frames not taken yet: the rest of the oldest scene, then the next
+  // scenes in turn (a scene is only followed by another once it is full).
+  for (std::int32_t s = 0; s < scenes.GetCount(); ++s) {
+    const TVideoSceneBuffer* scene = scenes.Peek(s);
+    if (!scene) break;
+    const std::int32_t left = std::min(scene->nStored, scene->nFrames) - scene->nTaken;
+    if (k < left) {
+      if (frame) *frame = *frames.SlotAt(frames.Step(scene->nFirstSlot, scene->nTaken + k));
+      m_Channel[channel].bChannelIdle.store(false);
+      return 1;
+    }
+    k -= std::max(0, left);
+    if (scene->nStored < scene->nFrames) break;
+  }
+  if (next) m_Channel[channel].bChannelIdle.store(true);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Playing
+
+bool CZarn::PlayRound(TPacer& pacer, const TSessionStart& start, std::int32_t* shown) {
+  const std::int64_t now = SteadyNs();
+  // A seek gave the channel frames from elsewhere in its stream: its clock
+  // starts again with the first of them.
+  for (int ch = 0; ch < kEngineChannels; ++ch) {
+    TPaceChannel& pc = pacer.ch[ch];
+    if (!pc.playing) continue;
+    const std::uint64_t flushes = m_Dpb.FlushCount(ch);
+    if (flushes != pc.flushes) {
+      pc.flushes = flushes;
+      pc.anchored = false;
+      pc.offsetSet = false;
+      pc.nextDue = 0;
+    }
+  }
+  bool ok = true;
+  for (int ch = 0; ch < kEngineChannels; ++ch)
+    if (pacer.ch[ch].playing && !pacer.ch[ch].inStep && !DeliverOwnPace(pacer, start, ch, now, shown))
+      ok = false;
+  if (pacer.leader >= 0) {
+    if (pacer.mode == SYNC_BY_FRAMES && !DeliverFramesRound(pacer, start, now, shown)) ok = false;
+    if (pacer.mode == SYNC_BY_TIME && !DeliverTimeRound(pacer, start, now, shown)) ok = false;
+  }
+  return ok;
+}
+
+bool CZarn::ShowNext(TPacer& pacer, int channel, std::int32_t* shown) {
+  std::int32_t count = 0;
+  const bool ok = DeliverChannelFrame(channel, &count, false);
+  if (count > 0) {
+    pacer.ch[channel].shownAny = true;
+    pacer.ch[channel].lastNumber = m_Channel[channel].nShownFrame.load();
+  }
+  if (shown) *shown += count;
+  return ok;
+}
+
+bool CZarn::DeliverOwnPace(TPacer& pacer, const TSessionStart& start, int channel, std::int64_t now,
+                           std::int32_t* shown) {
+  TPaceChannel& pc = pacer.ch[channel];
+  // Without 5 ms rounds, each round is one period; unpaced, and for a live
+  // source, frames are shown as they come.
+  if (!pacer.streaming || pacer.videoOutPeriod == 0 || pc.live) return ShowNext(pacer, channel, shown);
+  TVideoFrame next;
+  const int peeked = PeekChannelFrame(channel, 0, &next);
+  if (peeked <= 0) return peeked == 0;
+  if (pc.timed) {
+    // A media file's frame waits for its stream time on the channel's clock.
+    const std::int64_t stream = StreamTimeOf(pacer, start, channel, next);
+    const std::int64_t late = 2 * ChannelPeriod(pacer, start, channel) * 100 * pacer.steps;
+    if (pc.anchored && stream >= pc.lastStream && stream - pc.lastStream <= kStreamLeap) {
+      const std::int64_t due = pc.anchorWall + (stream - pc.anchorStream) * 100 * pacer.steps;
+      if (now < due) return true;
+      // Far behind (a slow decoder, a busy machine): the clock follows the
+      // frames instead of rushing through them.
+      if (now - due > late) {
+        pc.anchorWall = now;
+        pc.anchorStream = stream;
+      }
+    } else {
+      pc.anchored = true;
+      pc.anchorWall = now;
+      pc.anchorStream = stream;
+    }
+    pc.lastStream = stream;
+  } else {
+    if (now < pc.nextDue) return true;
+    const std::int64_t period = pacer.videoOutPeriod * 100 * pacer.steps;
+    pc.nextDue = now - pc.nextDue > period ? now + period : pc.nextDue + period;
+  }
+  return ShowNext(pacer, channel, shown);
+}
+
+bool CZarn::DeliverFramesRound(TPacer& pacer, const TSessionStart& start, std::int64_t now,
+                               std::int32_t* shown) {
+  const bool timedRounds = pacer.streaming && pacer.videoOutPeriod > 0;
+  if (timedRounds && now < pacer.nextRound) return true;
+  bool has[kEngineChannels] = {};
+  std::int32_t number[kEngineChannels] = {};
+  std::int32_t index = INT32_MAX;
+  for (int ch = 0; ch < kEngineChannels; ++ch) {
+    if (!pacer.ch[ch].inStep) continue;
+    TVideoFrame next;
+    const int peeked = PeekChannelFrame(ch, 0, &next);
+    if (peeked < 0) return false;
+    has[ch] = peeked > 0;
+    number[ch] = next.nFrameNumber;
+    if (has[ch]) index = std::min(index, next.nFrameNumber);
+  }
+  if (index == INT32_MAX) return true;
+  // A channel that may still bring this index holds the round back.
+  for (int ch = 0; ch < kEngineChannels; ++ch) {
+    const TPaceChannel& pc = pacer.ch[ch];
+    if (pc.inStep && !has[ch] && (!pc.shownAny || pc.lastNumber < index) && !ChannelEnded(ch)) return true;
+  }
+  bool ok = true;
+  for (int ch = 0; ch < kEngineChannels; ++ch)
+    if (pacer.ch[ch].inStep && has[ch] && number[ch] == index && !ShowNext(pacer, ch, shown)) ok = false;
+  if (timedRounds) {
+    const std::int64_t round = ChannelPeriod(pacer, start, pacer.leader) * 100 * pacer.steps;
+    pacer.nextRound = now - pacer.nextRound > 2 * round ? now + round : pacer.nextRound + round;
+  }
+  return ok;
+}
+
+bool CZarn::DeliverTimeRound(TPacer& pacer, const TSessionStart& start, std::int64_t now,
+                             std::int32_t* shown) {
+  bool ok = true;
+  if (!pacer.streaming || pacer.videoOutPeriod == 0) {
+    // Rounds of one period (or unpaced): every channel moves on a frame.
+    for (int ch = 0; ch < kEngineChannels; ++ch)
+      if (pacer.ch[ch].inStep && !ShowNext(pacer, ch, shown)) ok = false;
+    return ok;
+  }
+  if (!pacer.clockStarted) {
+    // The clock starts once every channel has its first frame.
+    for (int ch = 0; ch < kEngineChannels; ++ch) {
+      if (!pacer.ch[ch].inStep) continue;
+      const int peeked = PeekChannelFrame(ch, 0, nullptr);
+      if (peeked < 0) return false;
+      if (peeked == 0 && !ChannelEnded(ch)) return true;
+    }
+    pacer.clockStarted = true;
+    pacer.clockNs = 0;
+  } else {
+    pacer.clockNs += (now - pacer.lastTick) / pacer.steps;
+  }
+  pacer.lastTick = now;
+  const std::int64_t clock = pacer.clockNs / 100;
+  for (int ch = 0; ch < kEngineChannels; ++ch) {
+    TPaceChannel& pc = pacer.ch[ch];
+    if (!pc.inStep) continue;
+    const bool recorded = m_bRecording.load() && m_Channel[ch].bRecordChannel.load();
+    for (std::int32_t guard = 0; guard <= m_Dpb.m_nFrameCapacity; ++guard) {
+      TVideoFrame next;
+      const int peeked = PeekChannelFrame(ch, 0, &next);
+      if (peeked < 0) ok = false;
+      if (peeked <= 0) break;
+      const std::int64_t stream = StreamTimeOf(pacer, start, ch, next);
+      // The channel's first frame (also the first after a seek) is due now.
+      if (!pc.offsetSet) {
+        pc.offset = clock - stream;
+        pc.offsetSet = true;
+      }
+      if (stream + pc.offset > clock) break;
+      // A due frame whose successor is due as well is passed over unshown,
+      // unless the frames the channel shows are being recorded.
+      TVideoFrame after;
+      if (!recorded && PeekChannelFrame(ch, 1, &after) > 0 &&
+          StreamTimeOf(pacer, start, ch, after) + pc.offset <= clock) {
+        if (!DeliverChannelFrame(ch, nullptr, true)) ok = false;
+        continue;
+      }
+      if (!ShowNext(pacer, ch, shown)) ok = false;
+      break;
+    }
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Replay
+
+bool CZarn::ReplayRound(TPacer& pacer, const TSessionStart& start, int step, TReplayGoal goal) {
+  if (!start.config.bDecoderMpeg2) return true;
+  // In step, the first replay-enabled channel in step leads, and the others
+  // that replay in the same direction follow to its frame.
+  int leader = -1;
+  for (int ch = 0; ch < kEngineChannels && leader < 0; ++ch)
+    if (pacer.ch[ch].inStep && m_Channel[ch].bReplayEnable.load() && !m_Channel[ch].bReverseReplay.load())
+      leader = ch;
+  auto follows = [&](int ch) {
+    return leader >= 0 && ch != leader && pacer.ch[ch].inStep && !m_Channel[ch].bReverseReplay.load();
+  };
+  bool ok = true;
+  for (int ch = 0; ch < kEngineChannels; ++ch) {
+    TEngineChannel& channel = m_Channel[ch];
+    if (!start.playing[ch] || !channel.bReplayEnable.load() || follows(ch)) continue;
+    const int channelStep = channel.bReverseReplay.load() ? -step : step;
+    if (goal == REPLAY_STEP ? !ReplayChannelFrame(ch, channelStep)
+                            : !GoToChannelFrame(ch, goal == REPLAY_FIRST))
+      ok = false;
+  }
+  if (leader < 0) return ok;
+
+  // The frame the leader shows now.
+  TVideoFrame led{};
+  {
+    std::lock_guard<std::mutex> lock(m_Dpb.HandOffLock(leader));
+    const std::int32_t slot = m_Channel[leader].nReplayTarget.load();
+    const TVideoFrame* frame = m_Dpb.FrameQueue(leader).SlotAt(slot);
+    if (!frame || m_Dpb.SlotState(leader, slot) != SLOT_STORED) return ok;
+    led = *frame;
+  }
+  const std::int64_t ledTime = StreamTimeOf(pacer, start, leader, led) + pacer.ch[leader].offset;
+  for (int ch = 0; ch < kEngineChannels; ++ch) {
+    if (!start.playing[ch] || !m_Channel[ch].bReplayEnable.load() || !follows(ch)) continue;
+    const std::int64_t offset = pacer.ch[ch].offset;
+    const bool replayed =
+        pacer.mode == SYNC_BY_FRAMES
+            ? ReplayToBest(ch,
+                           [&](const TVideoFrame& f) {
+                             return f.nFrameNumber == led.nFrameNumber ? std::int64_t{0} : kNotEligible;
+                           })
+            : ReplayToBest(ch, [&](const TVideoFrame& f) {
+                // The latest frame not after the leader's time.
+                const std::int64_t t = StreamTimeOf(pacer, start, ch, f) + offset;
+                return t <= ledTime ? t : kNotEligible;
+              });
+    if (!replayed) ok = false;
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// The thread
+
+void CZarn::PaceThreadProc(TSessionStart start) {
+  const TSessionConfig& config = start.config;
+  const std::int32_t period = config.nVideoOutPeriod > 0 ? config.nVideoOutPeriod : 0;
+  TPacer pacer;
+  bool stopping = false;
+  bool wasPaused = false;
+  std::int32_t shown = 0;
+  m_bPacerRunning.store(true);
+  m_StopClock.SleepFor(config.nVideoOutDelay);
+  // Taken after the delay: every channel's process has set its streaming
+  // state by now.
+  InitPacer(pacer, start);
+  for (;;) {
+    if (m_bStopRequested.load() && !stopping) {
+      stopping = true;
+      for (TEngineChannel& channel : m_Channel) {
+        channel.bChannelGo.store(true);
+        channel.gate.Pulse();
+      }
+      m_bPaused.store(false);
+      RequestUpdate(ENGINE_UPDATE_EVERYTHING);
+    }
+    const std::int32_t delay =
+        PacingDelay(m_nSpeed.load(), m_nSpeedMax.load(), period, pacer.streaming, m_bPaused.load(), stopping);
+    std::uint64_t arrivals = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_ArrivalMutex);
+      arrivals = m_nArrivals;
+    }
+    const std::int32_t shownBefore = shown;
+    if (delay > 0) {
+      if (stopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      else
+        m_StopClock.SleepFor(delay);
+    }
+
+    // A new speed starts the channels' own clocks again from where they are.
+    const std::int32_t steps = SpeedSteps(m_nSpeed.load(), m_nSpeedMax.load());
+    if (steps != pacer.steps) {
+      pacer.steps = steps;
+      for (TPaceChannel& pc : pacer.ch) pc.anchored = false;
+    }
+
+    bool ok = true;
+    const int layerChannel = config.nPaneChannel[0];
+    const bool paused = m_bPaused.load();
+    if (!paused) {
+      if (wasPaused) {
+        // The clocks stood still while paused.
+        wasPaused = false;
+        for (TPaceChannel& pc : pacer.ch) {
+          pc.anchored = false;
+          pc.nextDue = 0;
+        }
+        pacer.nextRound = 0;
+        pacer.lastTick = SteadyNs();
+      }
+      if (config.bDecoderH264 && !DeliverLayerFrame()) ok = false;
+      if (config.bDecoderMpeg2) {
+        if (stopping) {
+          // Frames are taken without being drawn until the caches are empty.
+          for (int ch = 0; ch < kEngineChannels; ++ch)
+            if (start.playing[ch] && !DeliverChannelFrame(ch, &shown, true)) ok = false;
+        } else if (!PlayRound(pacer, start, &shown)) {
+          ok = false;
+        }
+      }
+      // Shown in turn: a seek's first frame needs no extra step.
+      for (TEngineChannel& channel : m_Channel) channel.bShowOnArrival.store(false);
+      if (!stopping && shown != shownBefore && m_pOwner)
+        m_pOwner->PacingRound(pacer.mode == SYNC_BY_TIME && pacer.clockStarted ? pacer.clockNs / 100 : -1);
+    } else {
+      wasPaused = true;
+      if (config.bDecoderMpeg2) {
+        // A seek while paused shows the frame it landed on as soon as it is
+        // stored, as a seek with nothing playing does.
+        for (int ch = 0; ch < kEngineChannels; ++ch)
+          if (start.playing[ch] && m_Channel[ch].bShowOnArrival.exchange(false) &&
+              !ShowNext(pacer, ch, &shown))
+            ok = false;
+      }
+      if (m_bReplayForth.load() || m_bReplayBack.load()) {
+        const bool forth = m_bReplayForth.load();
+        if (config.bDecoderH264 && !StepLayerFrame(forth, layerChannel)) ok = false;
+        if (!ReplayRound(pacer, start, forth ? 1 : -1, REPLAY_STEP)) ok = false;
+      } else if (m_bStepNext.load() || m_bStepPrevious.load()) {
+        // Taken before it is carried out: a step asked for while this one is
+        // shown is not lost.
+        m_bReplayBusy.store(true);
+        const bool next = m_bStepNext.load();
+        (next ? m_bStepNext : m_bStepPrevious).store(false);
+        if (config.bDecoderH264) {
+          // The layer's step takes the command; the channels see none.
+          if (!StepLayerFrame(next, layerChannel)) ok = false;
+        } else {
+          ok = ReplayRound(pacer, start, next ? 1 : -1, REPLAY_STEP);
+        }
+        m_bReplayBusy.store(false);
+      } else if (m_bGoFirst.load() || m_bGoLast.load()) {
+        m_bReplayBusy.store(true);
+        const bool first = m_bGoFirst.load();
+        m_bGoFirst.store(false);
+        m_bGoLast.store(false);
+        if (!ReplayRound(pacer, start, 0, first ? REPLAY_FIRST : REPLAY_LAST)) ok = false;
+        m_bReplayBusy.store(false);
+      }
+    }
+    if (!ok && !stopping) StopPlaying();
+    // Without a period, a round that found nothing to show waits for the
+    // next stored frame instead of spinning (bounded, so commands and the
+    // end check still run).
+    if (delay == 0 && shown == shownBefore) {
+      std::unique_lock<std::mutex> lock(m_ArrivalMutex);
+      m_nWakeAt = arrivals + 1;
+      m_Arrival.wait_for(lock, std::chrono::milliseconds(2), [&] { return m_nArrivals >= m_nWakeAt; });
+      m_nWakeAt = UINT64_MAX;
+    }
+
+    const bool jobsDone =
+        m_nJobCount.load() == 0 && m_nServerJobCount.load() == 0 && m_nClientJobCount.load() == 0;
+    if (stopping) {
+      if (jobsDone) return;
+    } else if (m_bSourceFinished.load() && jobsDone) {
+      bool idle = true;
+      if (config.bDecoderH264) {
+        idle = m_bLayerIdle.load();
+      } else if (config.bDecoderMpeg2) {
+        // The job count was read first: every frame of the finished
+        // producers is in the buffer, so the caches are looked at now, not
+        // through the idle flags of the last delivery.
+        for (int ch = 0; ch < kEngineChannels; ++ch)
+          if (start.playing[ch] && !ChannelCacheShown(ch)) idle = false;
+      } else {
+        idle = false;
+      }
+      if (idle) {
+        m_bPacerRunning.store(false);
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace Zarn
