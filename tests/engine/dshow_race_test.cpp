@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -241,11 +242,15 @@ TEST(DShowFramePath, LeasedFrameReachesTheOwnerTopDownInItsOwnMemory) {
   std::vector<std::uint8_t> rows(static_cast<std::size_t>(layout.nSourceStride) * kH, 3);
   std::atomic<int> releases{0};
   std::mutex lock;
+  std::condition_variable called;
   std::vector<TSeen> seen;
   ASSERT_TRUE(stream.Start(PF_RGB24, true, [&](const TMediaFrameNotice& notice) {
-    std::lock_guard guard(lock);
-    seen.push_back({notice.pRgbData, notice.nTopDownStride, notice.nRgbSize, notice.pFrameRecord != nullptr,
-                    releases.load()});
+    {
+      std::lock_guard guard(lock);
+      seen.push_back({notice.pRgbData, notice.nTopDownStride, notice.nRgbSize, notice.pFrameRecord != nullptr,
+                      releases.load()});
+    }
+    called.notify_all();
   }));
   const auto lease = [&](std::size_t bytes) {
     TFrameLease l;
@@ -260,8 +265,13 @@ TEST(DShowFramePath, LeasedFrameReachesTheOwnerTopDownInItsOwnMemory) {
   EXPECT_EQ(releases.load(), 1);
   ASSERT_TRUE(stream.WriteLease(lease(rows.size() - 5), TFrameStamp{0.04, 1}));
   ASSERT_TRUE(stream.Write(rows.data(), rows.size(), TFrameStamp{0.08, 2}));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (releases.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  {
+    // The copied frame comes after the leased one: once the owner has it,
+    // the lease's call has returned. A stop before then would drop it.
+    std::unique_lock guard(lock);
+    EXPECT_TRUE(called.wait_for(guard, 10s, [&] { return seen.size() >= 2; }))
+        << "the copied frame did not reach the owner within 10 s";
+  }
   EXPECT_EQ(releases.load(), 2);
   TFrameLayout other = layout;
   other.nHeight -= 1;
@@ -280,6 +290,7 @@ TEST(DShowFramePath, LeasedFrameReachesTheOwnerTopDownInItsOwnMemory) {
   EXPECT_EQ(seen[1].nStride, 0);
   EXPECT_EQ(seen[1].nSize, DibStride(kW, 24) * kH);
   EXPECT_TRUE(seen[1].bRecord);
+  EXPECT_EQ(seen[1].releasesDuringCall, 2);  // the lease went back before the next frame
 }
 
 // A 24-bit stream the graph delivers as 32-bit pixels: a copied frame is
