@@ -12,8 +12,8 @@
 //     primary channel's frame period;
 //   - by time, each channel in step shows its latest frame whose stream time
 //     is not after the play clock, which starts once every channel has its
-//     first frame, stands while paused and runs slower with the speed
-//     slider.
+//     first frame, stands while paused, runs slower with the speed slider
+//     and waits for a channel whose next frame is late.
 // A session without a media-graph or MNG source runs a round per video-out
 // period instead of every 5 ms; each of its channels then shows a frame per
 // round, by frames only when all of them have one.
@@ -131,6 +131,25 @@ int CZarn::PeekChannelFrame(int channel, int k, TVideoFrame* frame) {
   return 0;
 }
 
+int CZarn::NewestChannelFrame(int channel, TVideoFrame* frame) {
+  auto& scenes = m_Dpb.SceneQueue(channel);
+  auto& frames = m_Dpb.FrameQueue(channel);
+  std::lock_guard<std::mutex> lock(m_Dpb.HandOffLock(channel));
+  if (!scenes.HasStorage() || !frames.HasStorage()) return -1;
+  int found = 0;
+  for (std::int32_t s = 0; s < scenes.GetCount(); ++s) {
+    const TVideoSceneBuffer* scene = scenes.Peek(s);
+    if (!scene) break;
+    const std::int32_t end = std::min(scene->nStored, scene->nFrames);
+    if (end > scene->nTaken) {
+      if (frame) *frame = *frames.SlotAt(frames.Step(scene->nFirstSlot, end - 1));
+      found = 1;
+    }
+    if (scene->nStored < scene->nFrames) break;
+  }
+  return found;
+}
+
 // ---------------------------------------------------------------------------
 // Playing
 
@@ -146,6 +165,7 @@ bool CZarn::PlayRound(TPacer& pacer, const TSessionStart& start, std::int32_t* s
       pc.flushes = flushes;
       pc.anchored = false;
       pc.offsetSet = false;
+      pc.timeShown = false;
       pc.nextDue = 0;
     }
   }
@@ -259,7 +279,20 @@ bool CZarn::DeliverTimeRound(TPacer& pacer, const TSessionStart& start, std::int
     pacer.clockStarted = true;
     pacer.clockNs = 0;
   } else {
-    pacer.clockNs += (now - pacer.lastTick) / pacer.steps;
+    // The clock never runs more than a frame period past a channel whose
+    // next frame has not come yet (a decoder that falls behind, a graph
+    // that started late): the channels stay within a period of each other.
+    std::int64_t clockNs = pacer.clockNs + (now - pacer.lastTick) / pacer.steps;
+    for (int ch = 0; ch < kEngineChannels; ++ch) {
+      const TPaceChannel& pc = pacer.ch[ch];
+      if (!pc.inStep || !pc.offsetSet || !pc.timeShown || ChannelEnded(ch)) continue;
+      TVideoFrame newest;
+      const std::int64_t latest = NewestChannelFrame(ch, &newest) > 0
+                                      ? StreamTimeOf(pacer, start, ch, newest) + pc.offset
+                                      : pc.shownAligned;
+      clockNs = std::min(clockNs, (latest + ChannelPeriod(pacer, start, ch) - 1) * 100);
+    }
+    pacer.clockNs = std::max(pacer.clockNs, clockNs);
   }
   pacer.lastTick = now;
   const std::int64_t clock = pacer.clockNs / 100;
@@ -288,6 +321,8 @@ bool CZarn::DeliverTimeRound(TPacer& pacer, const TSessionStart& start, std::int
         continue;
       }
       if (!ShowNext(pacer, ch, shown)) ok = false;
+      pc.shownAligned = stream + pc.offset;
+      pc.timeShown = true;
       break;
     }
   }

@@ -235,6 +235,9 @@ class CZarn {
   // next one), without taking it: 1 when there is one, 0 when there is none,
   // -1 when the channel has no scene storage.
   int PeekChannelFrame(int channel, int k, ZarnTypes::TVideoFrame* frame);
+  // The newest frame of the channel's cache that was not shown yet; the
+  // same answers.
+  int NewestChannelFrame(int channel, ZarnTypes::TVideoFrame* frame);
 
   // ---- state shared with the document and the panes
 
@@ -337,9 +340,12 @@ class CZarn {
     // In step: the last frame shown while playing.
     bool shownAny = false;
     std::int32_t lastNumber = 0;
-    // By time: the play clock of the channel's stream time 0.
+    // By time: the play clock of the channel's stream time 0, and the
+    // clock's time of the frame shown last.
     bool offsetSet = false;
     std::int64_t offset = 0;
+    bool timeShown = false;
+    std::int64_t shownAligned = 0;
   };
   struct TPacer {
     std::int32_t mode = SYNC_NONE;

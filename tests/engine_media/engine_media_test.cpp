@@ -21,6 +21,7 @@
 #include "media/file_types.h"
 #include "tests/dshow/dshow_fixtures.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine_media/media_engine_fixture.h"
 #include "tests/support/media/counter_fixtures.h"
 
 namespace {
@@ -28,6 +29,9 @@ namespace {
 using namespace ZarnTypes;
 using engine_test::EngineTest;
 using engine_test::WaitFor;
+using media_engine_test::TKept;
+using media_engine_test::TMediaOwner;
+using media_engine_test::TRecordingReader;
 
 // Largest difference of one colour byte between a port's 32-bit picture and a
 // decoded top-down BGR frame; 255 when the sizes differ.
@@ -43,106 +47,6 @@ int PictureDifference(const Dib::TDibSection& picture, const dshow_test::TDecode
   }
   return worst;
 }
-
-// The document's channel reader with its real media-graph session. The
-// owner callback is passed through a recorder that keeps the stream time of
-// every frame the engine takes, in the order the engine numbers them.
-class TRecordingReader final : public Zarn::IChannelReader {
- public:
-  explicit TRecordingReader(int channel) : m_Reader(channel), m_Channel(&m_Reader) {}
-
-  bool SetSource(int channel, const TMediaSource& source) override {
-    return m_Channel.SetSource(channel, source);
-  }
-  void SetDelivery(const ReadStream::TReaderDelivery& delivery) override {
-    m_Engine = delivery;
-    ReadStream::TReaderDelivery through = delivery;
-    through.pContext = this;
-    through.pOwnerCallback = &TRecordingReader::OwnerCallback;
-    m_Channel.SetDelivery(through);
-  }
-  bool Run() override {
-    m_nRuns.fetch_add(1);
-    const bool ran = m_Channel.Run();
-    m_nRunsEnded.fetch_add(1);
-    return ran;
-  }
-  void Pause() override { m_Channel.Pause(); }
-  void Resume() override { m_Channel.Resume(); }
-  void Stop() override { m_Channel.Stop(); }
-  std::int32_t GetFirstFrame() const override { return m_Channel.GetFirstFrame(); }
-  std::int32_t GetFrameLimit() const override { return m_Channel.GetFrameLimit(); }
-
-  ReadStream::CReadStream& Reader() { return m_Reader; }
-  // Stream time of the engine's frame k (-1 when it never came).
-  double TimeOf(int k) const {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return k >= 0 && k < static_cast<int>(m_Times.size()) ? m_Times[static_cast<std::size_t>(k)] : -1.0;
-  }
-  std::vector<double> Times() const {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Times;
-  }
-
-  std::atomic<int> m_nRuns{0};
-  std::atomic<int> m_nRunsEnded{0};
-
- private:
-  static bool OwnerCallback(void* context, TMediaNotify code, const TMediaSender* sender, void* data) {
-    auto* self = static_cast<TRecordingReader*>(context);
-    if (code == MEDIA_NOTIFY_FRAME && data) {
-      const auto* notice = static_cast<const TMediaFrameNotice*>(data);
-      std::lock_guard<std::mutex> lock(self->m_Mutex);
-      if (notice->pHeader) self->m_Times.push_back(notice->dTime);
-    }
-    return self->m_Engine.pOwnerCallback(self->m_Engine.pContext, code, sender, data);
-  }
-
-  ReadStream::CReadStream m_Reader;
-  Zarn::CReadStreamChannel m_Channel;
-  ReadStream::TReaderDelivery m_Engine;
-  mutable std::mutex m_Mutex;
-  std::vector<double> m_Times;
-};
-
-// A shown or replayed picture of the media channel, kept whole.
-struct TKept {
-  int frameNumber;
-  VideoPort::TPicture picture;
-};
-
-class TMediaOwner : public engine_test::TTestOwner {
- public:
-  int mediaChannel = 1;
-  void FrameShown(int channel, std::int32_t frameNumber) override {
-    engine_test::TTestOwner::FrameShown(channel, frameNumber);
-    if (channel == mediaChannel) Keep(m_Shown, frameNumber);
-  }
-  void FrameReplayed(int channel, std::int32_t frameNumber) override {
-    engine_test::TTestOwner::FrameReplayed(channel, frameNumber);
-    if (channel == mediaChannel) Keep(m_Replayed, frameNumber);
-  }
-  std::vector<TKept> ShownMedia() const {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Shown;
-  }
-  std::vector<TKept> ReplayedMedia() const {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Replayed;
-  }
-
- private:
-  void Keep(std::vector<TKept>& list, std::int32_t frameNumber) {
-    // The pacing thread reports right after it swapped the picture in; the
-    // front picture is a reference no writer draws into again.
-    VideoPort::TPicture picture = m_Ports.Port(mediaChannel).FrontBitmap();
-    std::lock_guard<std::mutex> lock(m_Lock);
-    list.push_back({frameNumber, picture});
-  }
-  mutable std::mutex m_Lock;
-  std::vector<TKept> m_Shown;
-  std::vector<TKept> m_Replayed;
-};
 
 struct TContainer {
   const char* file;
