@@ -8,6 +8,11 @@
 #                                optimised (Release), the thread tests with
 #                                ThreadSanitizer, then every fuzz target;
 #                                first it checks the formatting
+#   tools/tovrin.sh stress [rounds] [build]  run every test program of a
+#                                build the test command made (asan, release or
+#                                tsan; default asan) the given number of times
+#                                (default 10) beside a busy loop on every core;
+#                                reports each failing test with its round
 #   tools/tovrin.sh bench [filter]  build optimised, run every benchmark
 #   tools/tovrin.sh fuzz [secs]  build and run every libFuzzer target
 #   tools/tovrin.sh format       format the sources with clang-format (the
@@ -91,11 +96,17 @@ run_ctest() {
   if [ "$rc" -ne 0 ]; then STAGES_FAILED=$((STAGES_FAILED + 1)); fi
 }
 
-# count_test_cases <folder>: "<n> test cases run, <f> failed" from the
-# GoogleTest reports of the programs' parts (nothing when there are none).
+# count_test_cases <folder>: "<n> test cases run, <f> failed, <d> disabled"
+# from the GoogleTest reports of the programs' parts (nothing when there are
+# none).
 count_test_cases() {
   local files=("$1"/*.xml)
-  [ -e "${files[0]}" ] || return 0
+  count_test_cases_in "${files[@]}"
+}
+
+# count_test_cases_in <report.xml...>: the same from the reports given.
+count_test_cases_in() {
+  [ -e "${1:-}" ] || return 0
   # The first element of each report is <testsuites tests=".." failures=".." ...>.
   awk 'match($0, /<testsuites [^>]*>/) {
          root = substr($0, RSTART, RLENGTH)
@@ -103,7 +114,7 @@ count_test_cases() {
          if (match(root, / failures="[0-9]+"/)) f += substr(root, RSTART + 11, RLENGTH - 12)
          if (match(root, / disabled="[0-9]+"/)) d += substr(root, RSTART + 11, RLENGTH - 12)
        }
-       END { printf "%d test cases run, %d failed, %d disabled", t - d, f, d }' "${files[@]}"
+       END { printf "%d test cases run, %d failed, %d disabled", t - d, f, d }' "$@"
 }
 
 # stage_failed <stage> <what>: a stage that could not run its tests.
@@ -116,13 +127,19 @@ stage_time() {  # stage_time <stage> <start seconds>
   STAGE_RESULTS+=("$1: $(( (SECONDS - $2) / 60 )) min $(( (SECONDS - $2) % 60 )) s")
 }
 
-cmd_test() {
-  install_deps
+# The environment the test programs run in: headless, and the sanitizers'
+# options.
+test_environment() {
   export QT_QPA_PLATFORM=offscreen
   export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+}
+
+cmd_test() {
+  install_deps
+  test_environment
   local t0=$SECONDS t
 
   # 0. The sources keep the project's clang-format style.
@@ -334,6 +351,172 @@ cmd_sheet_shots() {
   return "$rc"
 }
 
+# The stress run: every test program of one build the test command made, run
+# `rounds` times while a busy loop spins on every core, so that a test that
+# only holds on an idle machine fails here. Each round runs every program in
+# the build's parts (GoogleTest's sharding, as CTest does), up to $JOBS
+# processes at once, each part bounded by TOVRIN_STRESS_TIMEOUT seconds (1200,
+# CTest's bound). At the end every failure is listed with its round: a
+# failing test case by name (from the part's GoogleTest report), and a part
+# that ended without one (a sanitizer's report, a crash, the time limit) with
+# the test case it was running. The logs of failed parts stay in
+# $BUILD_ROOT/stress/<build>.
+STRESS_PART_TIMEOUT=${TOVRIN_STRESS_TIMEOUT:-1200}
+STRESS_BUSY=()
+declare -A STRESS_PARTS=()  # pid of a running part -> its files' path without suffix
+
+cmd_stress() {
+  local rounds=${1:-10} build=${2:-asan} dir
+  case "$rounds" in '' | *[!0-9]* | 0)
+    echo "usage: tools/tovrin.sh stress [rounds] [asan|release|tsan]" >&2
+    return 2
+    ;;
+  esac
+  case "$build" in
+    asan) dir="$BUILD_ROOT/asan" ;;
+    release) dir="$BUILD_ROOT/release-tests" ;;
+    tsan) dir="$BUILD_ROOT/tsan" ;;
+    *)
+      echo "usage: tools/tovrin.sh stress [rounds] [asan|release|tsan]" >&2
+      return 2
+      ;;
+  esac
+  local programs=() p
+  for p in "$dir"/tests/tovrin_*_tests; do
+    [ -x "$p" ] && programs+=("$p")
+  done
+  if [ ${#programs[@]} -eq 0 ]; then
+    echo "no test programs in $dir: tools/tovrin.sh test builds them" >&2
+    return 2
+  fi
+  local shards
+  shards=$(sed -n 's/^TOVRIN_TEST_SHARDS:[A-Z]*=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+  case "$shards" in '' | *[!0-9]*) shards=6 ;; esac
+  [ "$shards" -gt 0 ] || shards=1
+  test_environment
+
+  local out="$BUILD_ROOT/stress/$build"
+  rm -rf "$out"
+  mkdir -p "$out"
+  # The busy loops and the parts still running (their time limit passes a
+  # signal on to the program) end with the command, however it ends.
+  STRESS_BUSY=()
+  STRESS_PARTS=()
+  trap 'kill "${STRESS_BUSY[@]}" "${!STRESS_PARTS[@]}" 2>/dev/null || true' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  local i
+  for ((i = 0; i < $(nproc); i++)); do
+    (while :; do :; done) &
+    STRESS_BUSY+=($!)
+  done
+  log "stress: ${#programs[@]} test programs of $dir, $rounds rounds, $shards parts each," \
+    "$JOBS at once, beside ${#STRESS_BUSY[@]} busy loops"
+
+  local failures=() round name k base t before f rc line failed
+  for ((round = 1; round <= rounds; round++)); do
+    t=$SECONDS
+    mkdir -p "$out/round$round"
+    for p in "${programs[@]}"; do
+      name=$(basename "$p")
+      for ((k = 0; k < shards; k++)); do
+        [ ${#STRESS_PARTS[@]} -lt "$JOBS" ] || stress_reap_part
+        base="$out/round$round/$name.$((k + 1))of$shards"
+        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$k timeout -k 10 "$STRESS_PART_TIMEOUT" \
+          "$p" --gtest_output="xml:$base.xml" >"$base.log" 2>&1 &
+        STRESS_PARTS[$!]=$base
+      done
+    done
+    while [ ${#STRESS_PARTS[@]} -gt 0 ]; do stress_reap_part; done
+
+    before=${#failures[@]}
+    for f in "$out/round$round"/*.status; do
+      base=${f%.status}
+      rc=$(cat "$f")
+      failed=()
+      [ ! -f "$base.xml" ] || mapfile -t failed < <(stress_failed_cases "$base.xml")
+      for line in "${failed[@]}"; do
+        failures+=("round $round: $line (${base##*/}, log $base.log)")
+      done
+      if [ "$rc" -ne 0 ] && [ ${#failed[@]} -eq 0 ]; then
+        failures+=("round $round: $(stress_part_fault "$base.log" "$rc") (${base##*/}, log $base.log)")
+      elif [ "$rc" -eq 0 ] && [ ${#failed[@]} -eq 0 ]; then
+        rm -f "$base.log"
+      fi
+    done
+    echo "round $round of $rounds: $((${#failures[@]} - before)) failures, $((SECONDS - t)) s"
+  done
+  kill "${STRESS_BUSY[@]}" 2>/dev/null || true
+  STRESS_BUSY=()
+
+  log "stress summary ($build)"
+  for line in "${failures[@]}"; do echo "$line"; done
+  local cases
+  cases=$(count_test_cases_in "$out"/round*/*.xml)
+  echo "Stress ($build): $rounds rounds of ${#programs[@]} programs beside $(nproc) busy loops;" \
+    "${cases:-no GoogleTest report}; ${#failures[@]} failures"
+  [ ${#failures[@]} -eq 0 ]
+}
+
+# Waits until one running part of the stress run has ended and keeps its
+# exit status in <part>.status. Bash's own notice of a part that a signal
+# ended is not shown: the summary names the part and why it failed.
+stress_reap_part() {
+  local pid rc
+  {
+    while :; do
+      for pid in "${!STRESS_PARTS[@]}"; do
+        ! kill -0 "$pid" || continue
+        rc=0
+        wait "$pid" || rc=$?
+        echo "$rc" >"${STRESS_PARTS[$pid]}.status"
+        unset "STRESS_PARTS[$pid]"
+        return 0
+      done
+      sleep 0.2
+    done
+  } 2>/dev/null
+}
+
+# stress_failed_cases <report.xml>: "Suite.Case" of each failed test case of
+# a GoogleTest report.
+stress_failed_cases() {
+  awk 'match($0, /<testcase [^>]*>/) {
+         tc = substr($0, RSTART, RLENGTH)
+         name = ""; suite = ""
+         if (match(tc, / name="[^"]*"/)) name = substr(tc, RSTART + 7, RLENGTH - 8)
+         if (match(tc, / classname="[^"]*"/)) suite = substr(tc, RSTART + 12, RLENGTH - 13)
+         reported = 0
+       }
+       /<failure / && !reported && name != "" { print suite "." name; reported = 1 }' "$1"
+}
+
+# stress_part_fault <log> <status>: why a part failed without a failing test
+# case: the time limit, a sanitizer's or the runtime's report, or the status;
+# with the test case it was running when it ended (if any).
+stress_part_fault() {
+  local log=$1 rc=$2 what running
+  if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+    what="no end within ${STRESS_PART_TIMEOUT} s"
+  else
+    what=$(grep -m 1 -oE '(ERROR|WARNING): [A-Za-z]+Sanitizer: [^(]*|runtime error: .*|terminate called .*' \
+      "$log" 2>/dev/null || true)
+    if [ -z "$what" ] && [ "$rc" -gt 128 ]; then
+      what="killed by SIG$(kill -l $((rc - 128)) 2>/dev/null || echo $((rc - 128)))"
+    fi
+    [ -n "$what" ] || what="exit status $rc"
+  fi
+  # The last test case started and not ended.
+  running=$(awk '/^\[ RUN      \] / { t = $4 }
+                 /^\[       OK \] |^\[  FAILED  \] |^\[  SKIPPED \] / { if ($4 == t) t = "" }
+                 END { print t }' "$log" 2>/dev/null || true)
+  if [ -n "$running" ]; then
+    echo "$running: $what"
+  else
+    echo "$what (after its test cases)"
+  fi
+}
+
 cmd_bench() {
   install_deps
   log "building the benchmarks"
@@ -349,11 +532,12 @@ cmd_bench() {
 case "${1:-}" in
   run) shift; cmd_run "$@" ;;
   test) shift; cmd_test "$@" ;;
+  stress) shift; cmd_stress "$@" ;;
   bench) shift; cmd_bench "$@" ;;
   fuzz) shift; install_deps; run_fuzzers "${1:-60}" ;;
   screenshot) shift; cmd_screenshot "$@" ;;
   sheet-shots) shift; cmd_sheet_shots "$@" ;;
   format) shift; cmd_format ;;
   deps) install_deps ;;
-  *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  *) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
