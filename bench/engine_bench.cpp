@@ -23,6 +23,9 @@
 //    advanced channel), in_step_share (rounds that end with all four on the
 //    same frame), pair_equal_share (rounds that end with channels 1 and 2 on
 //    the same frame), rounds.
+//  * Synchronisation modes: the same four channels of one file each mode in
+//    turn, the process's CPU per shown frame beside each channel on its
+//    own (RunSyncModes).
 //  * Replay step: one cached 1080p frame from the buffer into the port.
 //  * Memory: the buffer's bytes per channel beside frame size x slots, and
 //    the resident set before and after a play of 10,000 frames.
@@ -635,6 +638,74 @@ void BM_EngineFourChannelSpread1080pRawYuv(benchmark::State& state) {
   RunFourChannelSpread(state, ClipSource());
 }
 BENCHMARK(BM_EngineFourChannelSpread1080pRawYuv)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Four channels of one 1080p source in each synchronisation mode, with the
+// default pacing: the process's CPU milliseconds per shown frame over whole
+// plays, the modes run in turn in every iteration. Counters: none_ms (each
+// channel on its own, as before channels were held in step), by_frames_ms
+// and by_time_ms with their ratio to none_ms, and each mode's in_step_share
+// (rounds that end with all four on the same frame).
+void RunSyncModes(benchmark::State& state, const TMediaSource& source) {
+  platform::TRecordingMessageSink sink;
+  platform::TScopedMessageSink scope(&sink);
+  TSpreadOwner owner;
+  owner.m_Config.nCtrlPeriod = 33;
+  owner.m_Config.nVideoOutPeriod = 40;
+  owner.m_Config.nVideoOutDelay = 1000;
+  Zarn::CZarn engine(&owner, &owner.m_Ports);
+  engine.m_nSpeed.store(100);
+  engine.m_nSpeedMax.store(100);
+  for (int ch = 0; ch < 4; ++ch) owner.m_Config.source[ch] = source;
+  const bool all[4] = {true, true, true, true};
+  engine.SetPlayChannels(all);
+  constexpr std::int32_t kModes[3] = {Zarn::SYNC_NONE, Zarn::SYNC_BY_FRAMES, Zarn::SYNC_BY_TIME};
+  double cpu[3] = {};
+  std::int64_t frames[3] = {}, rounds[3] = {}, inStep[3] = {};
+  for (auto _ : state) {
+    for (int m = 0; m < 3; ++m) {
+      owner.m_Config.nSyncMode = kModes[m];
+      owner.Reset();
+      owner.m_nRounds = owner.m_nInStep = 0;
+      const std::int64_t shown = owner.m_nShown.load();
+      const double start = CpuSeconds(RUSAGE_SELF);
+      if (!engine.StartPlaying()) state.SkipWithError("no session");
+      WaitForEnd(engine);
+      cpu[m] += CpuSeconds(RUSAGE_SELF) - start;
+      frames[m] += owner.m_nShown.load() - shown;
+      rounds[m] += owner.m_nRounds;
+      inStep[m] += owner.m_nInStep;
+    }
+  }
+  const char* names[3] = {"none", "by_frames", "by_time"};
+  double ms[3] = {};
+  for (int m = 0; m < 3; ++m) {
+    if (frames[m] <= 0) {
+      state.SkipWithError("nothing was shown");
+      return;
+    }
+    ms[m] = 1000.0 * cpu[m] / static_cast<double>(frames[m]);
+    state.counters[std::string(names[m]) + "_ms"] = ms[m];
+    state.counters[std::string(names[m]) + "_in_step_share"] =
+        rounds[m] > 0 ? static_cast<double>(inStep[m]) / static_cast<double>(rounds[m]) : 0.0;
+  }
+  state.counters["by_frames_vs_none"] = ms[1] / ms[0];
+  state.counters["by_time_vs_none"] = ms[2] / ms[0];
+}
+
+void BM_EngineSyncModesFourChannels1080pMp4(benchmark::State& state) {
+  if (!UseMediaGraphFor(state, &Mp4Clip25)) return;
+  RunSyncModes(state, Mp4Source(Mp4Clip25()));
+}
+BENCHMARK(BM_EngineSyncModesFourChannels1080pMp4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+void BM_EngineSyncModesFourChannels1080pRawYuv(benchmark::State& state) { RunSyncModes(state, ClipSource()); }
+BENCHMARK(BM_EngineSyncModesFourChannels1080pRawYuv)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // One replay step of a cached 1080p frame into the port.
 void BM_EngineReplayStep1080p(benchmark::State& state) {

@@ -707,6 +707,15 @@ TEST(ZarnDocumentEngine, TheSessionTakesTheDocumentsStartSettings) {
   }
   Zarn::TSessionConfig config;
   doc.EngineOwner().GetSessionConfig(config);
+  EXPECT_EQ(config.nSyncMode, Zarn::SYNC_BY_FRAMES);  // the video page's default
+  // The video page's synchronisation, and a file's frame period the engine
+  // learnt from its frames (100-ns units).
+  doc.m_nSyncMode = Zarn::SYNC_BY_TIME;
+  doc.m_Engine.m_Channel[2].nFilePeriod.store(333'667);
+  doc.EngineOwner().GetSessionConfig(config);
+  EXPECT_EQ(config.nSyncMode, Zarn::SYNC_BY_TIME);
+  EXPECT_EQ(config.nFramePeriod[2], 333'667);
+  EXPECT_EQ(config.nFramePeriod[1], 0);
   EXPECT_EQ(config.nCtrlPeriod, 21);
   EXPECT_EQ(config.nVideoOutPeriod, 22);
   EXPECT_EQ(config.nVideoOutDelay, 23);
