@@ -594,20 +594,26 @@ class TSpreadOwner : public TBenchOwner {
   std::int64_t m_nSpreadSum = 0, m_nInStep = 0, m_nPairEqual = 0, m_nRounds = 0;
 };
 
-void RunFourChannelSpread(benchmark::State& state, const TMediaSource& source) {
-  platform::TRecordingMessageSink sink;
-  platform::TScopedMessageSink scope(&sink);
-  TSpreadOwner owner;
-  // The default pacing.
+// Four channels of one source with the default pacing (tick and pacing
+// periods 33 ms, or the given pacing period; first picture after 1000 ms).
+void PlayFourAtDefaultPace(TSpreadOwner& owner, Zarn::CZarn& engine, const TMediaSource& source,
+                           std::int32_t period = 33) {
   owner.m_Config.nCtrlPeriod = 33;
-  owner.m_Config.nVideoOutPeriod = 33;
+  owner.m_Config.nVideoOutPeriod = period;
   owner.m_Config.nVideoOutDelay = 1000;
-  Zarn::CZarn engine(&owner, &owner.m_Ports);
   engine.m_nSpeed.store(100);
   engine.m_nSpeedMax.store(100);
   for (int ch = 0; ch < 4; ++ch) owner.m_Config.source[ch] = source;
   const bool all[4] = {true, true, true, true};
   engine.SetPlayChannels(all);
+}
+
+void RunFourChannelSpread(benchmark::State& state, const TMediaSource& source) {
+  platform::TRecordingMessageSink sink;
+  platform::TScopedMessageSink scope(&sink);
+  TSpreadOwner owner;
+  Zarn::CZarn engine(&owner, &owner.m_Ports);
+  PlayFourAtDefaultPace(owner, engine, source);
   for (auto _ : state) {
     owner.Reset();
     if (!engine.StartPlaying()) state.SkipWithError("no session");
@@ -649,15 +655,8 @@ void RunSyncModes(benchmark::State& state, const TMediaSource& source) {
   platform::TRecordingMessageSink sink;
   platform::TScopedMessageSink scope(&sink);
   TSpreadOwner owner;
-  owner.m_Config.nCtrlPeriod = 33;
-  owner.m_Config.nVideoOutPeriod = 40;
-  owner.m_Config.nVideoOutDelay = 1000;
   Zarn::CZarn engine(&owner, &owner.m_Ports);
-  engine.m_nSpeed.store(100);
-  engine.m_nSpeedMax.store(100);
-  for (int ch = 0; ch < 4; ++ch) owner.m_Config.source[ch] = source;
-  const bool all[4] = {true, true, true, true};
-  engine.SetPlayChannels(all);
+  PlayFourAtDefaultPace(owner, engine, source, 40);
   constexpr std::int32_t kModes[3] = {Zarn::SYNC_NONE, Zarn::SYNC_BY_FRAMES, Zarn::SYNC_BY_TIME};
   double cpu[3] = {};
   std::int64_t frames[3] = {}, rounds[3] = {}, inStep[3] = {};

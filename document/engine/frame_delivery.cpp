@@ -316,10 +316,9 @@ bool CZarn::GoToChannelFrame(int channel, bool first) {
   return ReplayTo(channel, 0, first ? REPLAY_FIRST : REPLAY_LAST);
 }
 
-bool CZarn::ReplayTo(int channel, int step, TReplayGoal goal) {
+bool CZarn::ReplaySlot(int channel, const std::function<std::int32_t()>& choose) {
   TEngineChannel& state = m_Channel[channel];
   std::lock_guard<std::mutex> stepLock(state.stepMutex);
-  auto& frames = m_Dpb.FrameQueue(channel);
   TVideoFrame frame{};
   bool ok = false;
   {
@@ -328,52 +327,50 @@ bool CZarn::ReplayTo(int channel, int step, TReplayGoal goal) {
     // the owner's hook come after the lock is given back, so that a hook
     // may use the buffer.
     std::lock_guard<std::mutex> lock(m_Dpb.HandOffLock(channel));
-    const std::int32_t size = frames.GetSize();
-    if (size <= 0) return true;
-    std::int32_t target = -1;
-    if (goal == REPLAY_FIRST) {
-      // The oldest frame held now: the producer may have stored frames since
-      // the last one was shown.
-      target = m_Dpb.OldestStoredSlot(channel);
-      if (target < 0) return true;  // nothing cached yet
-      state.nFirstCached.store(target);
-    } else {
-      const std::int32_t from = goal == REPLAY_LAST ? state.nLastCached.load() : state.nReplayTarget.load();
-      target = frames.Step(from, step);
-      // Only slots that hold whole frames are shown; the others are passed
-      // over (a slot no longer holding the last frame: the newest before it).
-      const int direction = step != 0 ? step : (goal == REPLAY_LAST ? -1 : 1);
-      int tries = 0;
-      while (m_Dpb.SlotState(channel, target) != SLOT_STORED && ++tries < size)
-        target = frames.Step(target, direction);
-      if (m_Dpb.SlotState(channel, target) != SLOT_STORED) return true;  // nothing cached yet
-    }
+    const std::int32_t target = choose();
+    if (target < 0) return true;  // nothing cached yet
     state.nReplayTarget.store(target);
-    frame = *frames.SlotAt(target);
+    frame = *m_Dpb.FrameQueue(channel).SlotAt(target);
     ok = ShowSlot(channel, frame);
   }
-  return ReplayShown(channel, frame, ok);
-}
-
-bool CZarn::ReplayShown(int channel, const TVideoFrame& frame, bool ok) {
   if (!ok) {
     ReportFault("Video data can not be processed");
     return false;
   }
-  m_Channel[channel].nShownFrame.store(frame.nFrameNumber);
+  state.nShownFrame.store(frame.nFrameNumber);
   RequestUpdate(ENGINE_UPDATE_COUNTERS);
   if (m_pOwner) m_pOwner->FrameReplayed(channel, frame.nFrameNumber);
   return true;
 }
 
-bool CZarn::ReplayToBest(int channel, const std::function<std::int64_t(const TVideoFrame&)>& score) {
+bool CZarn::ReplayTo(int channel, int step, TReplayGoal goal) {
   TEngineChannel& state = m_Channel[channel];
-  std::lock_guard<std::mutex> stepLock(state.stepMutex);
   auto& frames = m_Dpb.FrameQueue(channel);
-  TVideoFrame frame{};
-  bool ok = false;
-  {
-    std::lock_guard<std::mutex> lock(m_Dpb.HandOffLock(channel));
+  return ReplaySlot(channel, [&]() -> std::int32_t {
+    const std::int32_t size = frames.GetSize();
+    if (size <= 0) return -1;
+    if (goal == REPLAY_FIRST) {
+      // The oldest frame held now: the producer may have stored frames since
+      // the last one was shown.
+      const std::int32_t oldest = m_Dpb.OldestStoredSlot(channel);
+      if (oldest >= 0) state.nFirstCached.store(oldest);
+      return oldest;
+    }
+    const std::int32_t from = goal == REPLAY_LAST ? state.nLastCached.load() : state.nReplayTarget.load();
+    std::int32_t target = frames.Step(from, step);
+    // Only slots that hold whole frames are shown; the others are passed
+    // over (a slot no longer holding the last frame: the newest before it).
+    const int direction = step != 0 ? step : (goal == REPLAY_LAST ? -1 : 1);
+    int tries = 0;
+    while (m_Dpb.SlotState(channel, target) != SLOT_STORED && ++tries < size)
+      target = frames.Step(target, direction);
+    return m_Dpb.SlotState(channel, target) == SLOT_STORED ? target : -1;
+  });
+}
+
+bool CZarn::ReplayToBest(int channel, const std::function<std::int64_t(const TVideoFrame&)>& score) {
+  auto& frames = m_Dpb.FrameQueue(channel);
+  return ReplaySlot(channel, [&]() -> std::int32_t {
     std::int32_t best = -1;
     std::int64_t bestScore = kNotEligible;
     for (std::int32_t slot = 0; slot < frames.GetSize(); ++slot) {
@@ -384,12 +381,8 @@ bool CZarn::ReplayToBest(int channel, const std::function<std::int64_t(const TVi
         bestScore = value;
       }
     }
-    if (best < 0) return true;  // the channel's buffer does not hold it
-    state.nReplayTarget.store(best);
-    frame = *frames.SlotAt(best);
-    ok = ShowSlot(channel, frame);
-  }
-  return ReplayShown(channel, frame, ok);
+    return best;  // -1: the channel's buffer does not hold it
+  });
 }
 
 }  // namespace Zarn

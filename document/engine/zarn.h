@@ -315,8 +315,9 @@ class CZarn {
   bool ShowLayerFrame(int channel, const std::uint8_t* data);
   enum TReplayGoal { REPLAY_STEP, REPLAY_FIRST, REPLAY_LAST };
   bool ReplayTo(int channel, int step, TReplayGoal goal);
-  // The end of a replay step that showed the frame (or failed to).
-  bool ReplayShown(int channel, const ZarnTypes::TVideoFrame& frame, bool ok);
+  // A replay step: shows the slot `choose` picks under the hand-off lock
+  // (-1: none, nothing is shown).
+  bool ReplaySlot(int channel, const std::function<std::int32_t()>& choose);
   // Shows the stored slot of the channel whose frame scores highest
   // (kNotEligible rules a slot out); nothing when no slot qualifies.
   static constexpr std::int64_t kNotEligible = INT64_MIN;

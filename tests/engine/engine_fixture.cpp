@@ -50,6 +50,19 @@ int DecodePort(VideoPortHub::CVideoPortHub& ports, int channel) {
   return picture ? DecodePicture(*picture) : -1;
 }
 
+TMediaFrameNotice CodedNotice(const std::uint8_t* frame) {
+  TMediaFrameNotice notice;
+  notice.ePixelFormat = TPixelFormat{kYuvFormat - 2};
+  notice.nWidth = kWidth;
+  notice.nHeight = kHeight;
+  notice.nChromaWidth = kWidth / 2;
+  notice.nChromaHeight = kHeight / 2;
+  notice.pY = frame;
+  notice.pCb = frame + kYSize;
+  notice.pCr = frame + kYSize + kChromaSize;
+  return notice;
+}
+
 TMediaSource YuvSource(const std::filesystem::path& path) {
   TMediaSource source;
   source.bOpen = TRUE_;
@@ -85,15 +98,7 @@ bool TFileReader::Run() {
   std::FILE* file = std::fopen(m_Path.string().c_str(), "rb");
   if (!file) return false;
   std::vector<std::uint8_t> frame(kFrameBytes);
-  TMediaFrameNotice notice;
-  notice.ePixelFormat = TPixelFormat{kYuvFormat - 2};
-  notice.nWidth = kWidth;
-  notice.nHeight = kHeight;
-  notice.nChromaWidth = kWidth / 2;
-  notice.nChromaHeight = kHeight / 2;
-  notice.pY = frame.data();
-  notice.pCb = frame.data() + kYSize;
-  notice.pCr = frame.data() + kYSize + kChromaSize;
+  TMediaFrameNotice notice = CodedNotice(frame.data());
   bool haveFrame = false;
   for (;;) {
     if (!m_bStill || !haveFrame) {
@@ -126,7 +131,7 @@ TTestOwner::TTestOwner() {
 
 void TTestOwner::FrameShown(int channel, std::int32_t frameNumber) {
   m_nPacingNiceness.store(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
-  const int picture = DecodePort(m_Ports, channel);
+  const int picture = PictureOf(channel);
   std::lock_guard<std::mutex> lock(m_Mutex);
   m_Shown.push_back({channel, frameNumber, picture, std::chrono::steady_clock::now()});
 }
@@ -138,6 +143,19 @@ void TTestOwner::FrameReplayed(int channel, std::int32_t frameNumber) {
     m_Replayed.push_back({channel, frameNumber, picture});
   }
   if (m_OnReplayed) m_OnReplayed();
+}
+
+std::vector<std::map<int, int>> StateAfterEachRound(const TTestOwner& owner) {
+  const std::vector<TShown> shown = owner.Shown();
+  std::vector<std::map<int, int>> states;
+  std::map<int, int> last;
+  std::size_t next = 0;
+  for (const TRound& round : owner.Rounds()) {
+    for (; next < round.shownBefore && next < shown.size(); ++next)
+      last[shown[next].channel] = shown[next].frameNumber;
+    states.push_back(last);
+  }
+  return states;
 }
 
 std::vector<int> TTestOwner::ShownFrames(int channel) const {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +45,9 @@ void WriteRawYuv(const std::filesystem::path& path, int count);
 // bottom rows, a level that is neither black nor white).
 int DecodePicture(const Dib::TDibSection& picture);
 int DecodePort(VideoPortHub::CVideoPortHub& ports, int channel);
+
+// The notice of one coded frame held in `frame` (kFrameBytes).
+ZarnTypes::TMediaFrameNotice CodedNotice(const std::uint8_t* frame);
 
 // The channel's source record of a raw YUV file.
 ZarnTypes::TMediaSource YuvSource(const std::filesystem::path& path);
@@ -134,6 +138,9 @@ class TTestOwner : public Zarn::IEngineOwner {
   }
   std::function<void()> m_OnPrepareRecorders;
   void FrameShown(int channel, std::int32_t frameNumber) override;
+  // The frame number the channel's port shows now (-1: none readable); the
+  // engine tests' coded pictures unless told otherwise.
+  virtual int PictureOf(int channel) { return DecodePort(m_Ports, channel); }
   void FrameReplayed(int channel, std::int32_t frameNumber) override;
   void PacingRound(std::int64_t playClock) override {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -179,6 +186,10 @@ class TTestOwner : public Zarn::IEngineOwner {
 };
 
 // An engine with a recording owner, fast periods and a temporary folder.
+// What each channel had shown last after each round the pacing thread
+// reported (channel -> frame number).
+std::vector<std::map<int, int>> StateAfterEachRound(const TTestOwner& owner);
+
 class EngineTest : public ::testing::Test {
  protected:
   EngineTest();

@@ -31,15 +31,7 @@ class TStampedReader final : public Zarn::IChannelReader {
   bool Run() override {
     for (int k = 0; k < m_nFrames && !m_Delivery.pStopFlag->load(); ++k) {
       const std::vector<std::uint8_t> frame = CodedFrame(k);
-      TMediaFrameNotice notice;
-      notice.ePixelFormat = ZarnTypes::TPixelFormat{kYuvFormat - 2};
-      notice.nWidth = kWidth;
-      notice.nHeight = kHeight;
-      notice.nChromaWidth = kWidth / 2;
-      notice.nChromaHeight = kHeight / 2;
-      notice.pY = frame.data();
-      notice.pCb = frame.data() + kYSize;
-      notice.pCr = frame.data() + kYSize + kChromaSize;
+      TMediaFrameNotice notice = CodedNotice(frame.data());
       notice.dTime = k * m_dPeriod;
       notice.nFrameNumber = k;
       notice.bFileIndex = true;
@@ -118,20 +110,6 @@ class SyncTest : public EngineTest {
   double m_Period[4] = {};
   std::vector<std::unique_ptr<TStampedReader>> m_Stamped;
 };
-
-// What each channel showed last after each round the pacing thread reported.
-std::vector<std::map<int, int>> StateAfterEachRound(const TTestOwner& owner) {
-  const std::vector<TShown> shown = owner.Shown();
-  std::vector<std::map<int, int>> states;
-  std::map<int, int> last;
-  std::size_t next = 0;
-  for (const TRound& round : owner.Rounds()) {
-    for (; next < round.shownBefore && next < shown.size(); ++next)
-      last[shown[next].channel] = shown[next].frameNumber;
-    states.push_back(last);
-  }
-  return states;
-}
 
 struct TSyncCase {
   const char* name;

@@ -26,61 +26,18 @@ using namespace std::chrono_literals;
 using engine_test::WaitFor;
 using media_engine_test::TRecordingReader;
 using tovrin_test_media::TCounterFormat;
-using Clock = std::chrono::steady_clock;
 
-// A shown frame: the number the engine gave it and the index its picture
-// shows.
-struct TSeen {
-  int channel;
-  int number;
-  int index;
-  Clock::time_point when;
-};
-
-struct TRoundSeen {
-  std::int64_t playClock;
-  std::size_t seenBefore;
-  Clock::time_point when;
-};
-
+// An owner whose channels show counter pictures (or the engine tests' coded
+// ones): every shown frame is kept with the index its picture shows.
 class TSyncOwner : public engine_test::TTestOwner {
  public:
-  bool counter[4] = {};  // the channel shows counter pictures (else the engine tests' coded ones)
-  void FrameShown(int channel, std::int32_t frameNumber) override {
-    int index = -1;
-    if (counter[channel]) {
-      const VideoPort::TPicture picture = m_Ports.Port(channel).FrontBitmap();
-      if (picture && picture->BitCount() == 32)
-        index = tovrin_test_media::ReadCounter(picture->bits.data(), picture->Width(), picture->Height(), 32);
-    } else {
-      index = engine_test::DecodePort(m_Ports, channel);
-    }
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_Seen.push_back({channel, frameNumber, index, Clock::now()});
+  bool counter[4] = {};  // the channel shows counter pictures
+  int PictureOf(int channel) override {
+    if (!counter[channel]) return engine_test::TTestOwner::PictureOf(channel);
+    const VideoPort::TPicture picture = m_Ports.Port(channel).FrontBitmap();
+    if (!picture || picture->BitCount() != 32) return -1;
+    return tovrin_test_media::ReadCounter(picture->bits.data(), picture->Width(), picture->Height(), 32);
   }
-  void PacingRound(std::int64_t playClock) override {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_Rounds.push_back({playClock, m_Seen.size(), Clock::now()});
-  }
-  std::vector<TSeen> Seen() const {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Seen;
-  }
-  std::vector<TRoundSeen> Rounds() const {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Rounds;
-  }
-  std::vector<int> Numbers(int channel) const {
-    std::vector<int> numbers;
-    for (const TSeen& s : Seen())
-      if (s.channel == channel) numbers.push_back(s.number);
-    return numbers;
-  }
-
- private:
-  mutable std::mutex m_Lock;
-  std::vector<TSeen> m_Seen;
-  std::vector<TRoundSeen> m_Rounds;
 };
 
 struct TSyncPair {
@@ -165,25 +122,13 @@ class SyncMediaTest : public engine_test::EngineTest {
   int Channels() const { return m_nChannels; }
   bool AllShown(int frames) const {
     for (int ch = 0; ch < Channels(); ++ch)
-      if (sync.Numbers(ch).size() < static_cast<std::size_t>(frames)) return false;
+      if (sync.ShownFrames(ch).size() < static_cast<std::size_t>(frames)) return false;
     return true;
   }
   // Every shown picture is the frame the engine numbered it.
   void ExpectPicturesAreTheirFrames() const {
-    for (const TSeen& s : sync.Seen()) EXPECT_EQ(s.index, s.number) << "channel " << s.channel;
-  }
-  // What each channel showed last after each reported round.
-  std::vector<std::map<int, int>> StateAfterEachRound() const {
-    const std::vector<TSeen> seen = sync.Seen();
-    std::vector<std::map<int, int>> states;
-    std::map<int, int> last;
-    std::size_t next = 0;
-    for (const TRoundSeen& round : sync.Rounds()) {
-      for (; next < round.seenBefore && next < seen.size(); ++next)
-        last[seen[next].channel] = seen[next].number;
-      states.push_back(last);
-    }
-    return states;
+    for (const engine_test::TShown& s : sync.Shown())
+      EXPECT_EQ(s.picture, s.frameNumber) << "channel " << s.channel;
   }
 
   TSyncOwner sync;
@@ -210,16 +155,16 @@ TEST_P(SyncMedia, ByFramesShowsOneIndexEverywhereThroughAPause) {
       },
       10s));
   const int paused = engine.m_Channel[0].nShownFrame.load();
-  for (int ch = 0; ch < Channels(); ++ch) EXPECT_EQ(sync.Numbers(ch).back(), paused) << ch;
+  for (int ch = 0; ch < Channels(); ++ch) EXPECT_EQ(sync.ShownFrames(ch).back(), paused) << ch;
   ASSERT_TRUE(engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return !engine.IsRunning(); }, 60s));
   for (int ch = 0; ch < Channels(); ++ch) {
     std::vector<int> expected(kFrames);
     for (int k = 0; k < kFrames; ++k) expected[static_cast<std::size_t>(k)] = k;
-    EXPECT_EQ(sync.Numbers(ch), expected) << ch;
+    EXPECT_EQ(sync.ShownFrames(ch), expected) << ch;
   }
   ExpectPicturesAreTheirFrames();
-  const std::vector<std::map<int, int>> states = StateAfterEachRound();
+  const std::vector<std::map<int, int>> states = engine_test::StateAfterEachRound(sync);
   ASSERT_FALSE(states.empty());
   for (std::size_t r = 0; r < states.size(); ++r) {
     ASSERT_EQ(states[r].size(), static_cast<std::size_t>(Channels())) << "round " << r;
@@ -237,8 +182,8 @@ TEST_P(SyncMedia, ByTimeKeepsEveryChannelWithinAFramePeriodOfTheClock) {
   ASSERT_TRUE(engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return !engine.IsRunning(); }, 60s));
   ExpectPicturesAreTheirFrames();
-  const std::vector<TRoundSeen> rounds = sync.Rounds();
-  const std::vector<std::map<int, int>> states = StateAfterEachRound();
+  const std::vector<engine_test::TRound> rounds = sync.Rounds();
+  const std::vector<std::map<int, int>> states = engine_test::StateAfterEachRound(sync);
   ASSERT_FALSE(states.empty());
   int close = 0;
   for (std::size_t r = 0; r < states.size(); ++r) {
@@ -256,7 +201,7 @@ TEST_P(SyncMedia, ByTimeKeepsEveryChannelWithinAFramePeriodOfTheClock) {
     }
   }
   EXPECT_GT(close, 0);
-  for (int ch = 0; ch < Channels(); ++ch) EXPECT_EQ(sync.Numbers(ch).back(), kFrames - 1) << ch;
+  for (int ch = 0; ch < Channels(); ++ch) EXPECT_EQ(sync.ShownFrames(ch).back(), kFrames - 1) << ch;
 }
 
 // No synchronisation: each channel plays every frame in order, a file's
@@ -268,11 +213,11 @@ TEST_P(SyncMedia, NoneShowsEachChannelAtItsOwnPace) {
   ASSERT_TRUE(WaitFor([&] { return !engine.IsRunning(); }, 60s));
   ExpectPicturesAreTheirFrames();
   for (int ch = 0; ch < Channels(); ++ch) {
-    std::vector<TSeen> mine;
-    for (const TSeen& s : sync.Seen())
+    std::vector<engine_test::TShown> mine;
+    for (const engine_test::TShown& s : sync.Shown())
       if (s.channel == ch) mine.push_back(s);
     ASSERT_EQ(mine.size(), static_cast<std::size_t>(kFrames)) << ch;
-    for (int k = 0; k < kFrames; ++k) EXPECT_EQ(mine[static_cast<std::size_t>(k)].number, k);
+    for (int k = 0; k < kFrames; ++k) EXPECT_EQ(mine[static_cast<std::size_t>(k)].frameNumber, k);
     const double elapsedMs =
         std::chrono::duration<double, std::milli>(mine.back().when - mine.front().when).count();
     EXPECT_GE(elapsedMs, 0.95 * (kFrames - 1) * kPeriodMs) << ch;
@@ -292,10 +237,10 @@ TEST_F(SyncMediaTest, TheFirstSecondOfAFileTakesASecond) {
     GTEST_SKIP() << "cannot make the file on this machine";
   sync.m_Config.nVideoOutDelay = 1000;
   ASSERT_TRUE(engine.StartPlaying());
-  ASSERT_TRUE(WaitFor([&] { return sync.Numbers(0).size() >= 26; }, 30s));
-  const std::vector<TSeen> seen = sync.Seen();
-  ASSERT_EQ(seen[0].number, 0);
-  ASSERT_EQ(seen[25].number, 25);
+  ASSERT_TRUE(WaitFor([&] { return sync.ShownFrames(0).size() >= 26; }, 30s));
+  const std::vector<engine_test::TShown> seen = sync.Shown();
+  ASSERT_EQ(seen[0].frameNumber, 0);
+  ASSERT_EQ(seen[25].frameNumber, 25);
   const double elapsedMs = std::chrono::duration<double, std::milli>(seen[25].when - seen[0].when).count();
   EXPECT_GE(elapsedMs, 0.95 * 1000.0);
   ExpectPicturesAreTheirFrames();
