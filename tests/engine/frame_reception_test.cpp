@@ -30,18 +30,6 @@ class FrameReceptionTest : public EngineTest {
     ASSERT_TRUE(engine.m_Dpb.OpenChannelScene(0, 41, 0, std::min(30, capacity), &index));
     engine.m_nFramesPerScene.store(std::min(30, capacity));
   }
-  TMediaFrameNotice YuvNotice(const std::vector<std::uint8_t>& frame) {
-    TMediaFrameNotice notice;
-    notice.ePixelFormat = TPixelFormat{kYuvFormat - 2};
-    notice.nWidth = kWidth;
-    notice.nHeight = kHeight;
-    notice.nChromaWidth = kWidth / 2;
-    notice.nChromaHeight = kHeight / 2;
-    notice.pY = frame.data();
-    notice.pCb = frame.data() + kYSize;
-    notice.pCr = frame.data() + kYSize + kChromaSize;
-    return notice;
-  }
 
   platform::TRecordingMessageSink sink;
   platform::TScopedMessageSink scope{&sink};
@@ -52,7 +40,7 @@ TEST_F(FrameReceptionTest, OwnerNoticesAreRoutedByCodeAndSenderKind) {
   TMediaSender dshow{41, MEDIA_SENDER_DSHOW, SRC_STREAM, &engine};
   TMediaSender jpeg{41, MEDIA_SENDER_JPEG, SRC_STREAM, &engine};
   const std::vector<std::uint8_t> frame = CodedFrame(3);
-  TMediaFrameNotice notice = YuvNotice(frame);
+  TMediaFrameNotice notice = CodedNotice(frame.data());
   void* ctx = &engine;
   // A frame notice without a header is accepted and stores nothing.
   EXPECT_TRUE(Zarn::CZarn::EngineOwnerCallback(ctx, MEDIA_NOTIFY_FRAME, &dshow, &notice));
@@ -89,7 +77,7 @@ TEST_F(FrameReceptionTest, OwnerNoticesAreRoutedByCodeAndSenderKind) {
 TEST_F(FrameReceptionTest, TheFrameCallbackAcceptsReaderKindsOfChannelProcessesOnly) {
   Prepare(kYuvFormat - 2, kWidth, kHeight);
   const std::vector<std::uint8_t> frame = CodedFrame(1);
-  TMediaFrameNotice notice = YuvNotice(frame);
+  TMediaFrameNotice notice = CodedNotice(frame.data());
   void* ctx = &engine;
   EXPECT_TRUE(Zarn::CZarn::EngineFrameCallback(MEDIA_SENDER_STILLS, SRC_STREAM, 41, ctx, &notice));
   EXPECT_FALSE(Zarn::CZarn::EngineFrameCallback(MEDIA_SENDER_RECORDER, SRC_STREAM, 41, ctx, &notice));
@@ -106,7 +94,7 @@ TEST_F(FrameReceptionTest, SkippedFramesAreCountedAndTheCounterNoticeIsCoalesced
   reader.SetFrameRange(5, 8);
   engine.m_Channel[0].pReader.store(&reader);
   const std::vector<std::uint8_t> frame = CodedFrame(0);
-  const TMediaFrameNotice notice = YuvNotice(frame);
+  const TMediaFrameNotice notice = CodedNotice(frame.data());
   for (int k = 0; k < 5; ++k) ASSERT_TRUE(engine.DeliverFrameToDpb(0, 41, notice));
   EXPECT_EQ(engine.m_Channel[0].nFrameCount.load(), 5);
   EXPECT_EQ(engine.m_Channel[0].nShownFrame.load(), 4);
@@ -140,7 +128,7 @@ TEST_F(FrameReceptionTest, FileFramesAreNumberedByTheirIndexInTheFile) {
   const TArrival arrivals[] = {{0, true}, {2, true}, {4, true}, {7, true}, {8, true}, {0, false}, {0, false}};
   for (const TArrival& a : arrivals) {
     const std::vector<std::uint8_t> frame = CodedFrame(a.fileIndex ? a.index : 99);
-    TMediaFrameNotice notice = YuvNotice(frame);
+    TMediaFrameNotice notice = CodedNotice(frame.data());
     notice.bFileIndex = a.fileIndex;
     notice.nFrameNumber = a.index;
     ASSERT_TRUE(engine.DeliverFrameToDpb(0, 41, notice));
@@ -164,7 +152,7 @@ TEST_F(FrameReceptionTest, AFullSceneOpensTheNextOrReportsAFullSceneQueue) {
   std::int32_t index = 0;
   ASSERT_TRUE(engine.m_Dpb.OpenChannelScene(0, 41, 0, 30, &index));
   const std::vector<std::uint8_t> frame = CodedFrame(0);
-  const TMediaFrameNotice notice = YuvNotice(frame);
+  const TMediaFrameNotice notice = CodedNotice(frame.data());
   for (int k = 0; k < 29; ++k) ASSERT_TRUE(engine.DeliverFrameToDpb(0, 41, notice));
   EXPECT_EQ(engine.m_Channel[0].nSceneCount.load(), 0);
   ASSERT_TRUE(engine.DeliverFrameToDpb(0, 41, notice));  // the 30th opens scene 1
@@ -237,7 +225,7 @@ TEST_F(FrameReceptionTest, DeliveryConvertsEachCachedFormatIntoThePort) {
 TEST_F(FrameReceptionTest, ASizeChangeAsksForARescaleAndOtherwiseARepaint) {
   Prepare(kYuvFormat - 2, kWidth, kHeight);
   const std::vector<std::uint8_t> frame = CodedFrame(9);
-  const TMediaFrameNotice notice = YuvNotice(frame);
+  const TMediaFrameNotice notice = CodedNotice(frame.data());
   std::int32_t shown = 0;
   // Both pictures of the port start at 1 x 1: each is made to the frame's size once.
   for (int k = 0; k < 2; ++k) {
@@ -251,7 +239,7 @@ TEST_F(FrameReceptionTest, ASizeChangeAsksForARescaleAndOtherwiseARepaint) {
   EXPECT_EQ(DecodePort(owner.m_Ports, 0), 9);
   // While stopping, frames are taken out without drawing.
   const std::vector<std::uint8_t> other = CodedFrame(10);
-  ASSERT_TRUE(engine.DeliverFrameToDpb(0, 41, YuvNotice(other)));
+  ASSERT_TRUE(engine.DeliverFrameToDpb(0, 41, CodedNotice(other.data())));
   ASSERT_TRUE(engine.DeliverChannelFrame(0, &shown, true));
   EXPECT_EQ(DecodePort(owner.m_Ports, 0), 9);
   EXPECT_EQ(engine.m_Channel[0].nShownFrame.load(), 3);
@@ -273,7 +261,7 @@ TEST_F(FrameReceptionTest, ATurnedPortGetsTheFrameInItsOrientation) {
   std::vector<std::uint8_t> data(kFrameBytes, 128);
   std::fill(data.begin(), data.begin() + kYSize, 16);
   data[0] = 235;  // the top-left pixel
-  TMediaFrameNotice notice = YuvNotice(data);
+  TMediaFrameNotice notice = CodedNotice(data.data());
   ASSERT_TRUE(engine.DeliverFrameToDpb(0, 41, notice));
   std::int32_t shown = 0;
   ASSERT_TRUE(engine.DeliverChannelFrame(0, &shown, false));
@@ -289,7 +277,7 @@ TEST_F(FrameReceptionTest, ATurnedPortGetsTheFrameInItsOrientation) {
 TEST_F(FrameReceptionTest, TheReplayHookAndMessageComeWithoutTheHandOffLock) {
   Prepare(kYuvFormat - 2, kWidth, kHeight);
   const std::vector<std::uint8_t> frame = CodedFrame(6);
-  ASSERT_TRUE(engine.DeliverFrameToDpb(0, 41, YuvNotice(frame)));
+  ASSERT_TRUE(engine.DeliverFrameToDpb(0, 41, CodedNotice(frame.data())));
   auto lockIsFree = [&] {
     std::unique_lock<std::mutex> lock(engine.m_Dpb.HandOffLock(0), std::try_to_lock);
     return lock.owns_lock();
