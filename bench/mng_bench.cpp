@@ -120,6 +120,8 @@ struct TFrameSource {
 };
 
 bool WriteFile(const std::string& path, int frames, int workers) {
+  // The writer makes its file new: the last run's goes first.
+  std::filesystem::remove(path);
   TFrameSource source;
   source.count = frames;
   std::string out = path;

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
+#include <numeric>
 
 #include "io/codecs/codec_common.h"
 #include "io/codecs/mng_lib.h"
@@ -166,11 +169,6 @@ mng_bool MNG_DECL LibReadData(mng_handle h, mng_ptr pBuffer, mng_uint32 nLength,
   if (!self) return MNG_FALSE;
   return self->OnReadData(pBuffer, nLength, pRead) ? MNG_TRUE : MNG_FALSE;
 }
-mng_bool MNG_DECL LibWriteData(mng_handle h, mng_ptr pBuffer, mng_uint32 nLength, mng_uint32p pWritten) {
-  CMngMgr* self = Owner(h);
-  if (!self) return MNG_FALSE;
-  return self->OnWriteData(pBuffer, nLength, pWritten) ? MNG_TRUE : MNG_FALSE;
-}
 mng_bool MNG_DECL LibProcessHeader(mng_handle h, mng_uint32 nWidth, mng_uint32 nHeight) {
   CMngMgr* self = Owner(h);
   return self && self->OnProcessHeader(nWidth, nHeight) ? MNG_TRUE : MNG_FALSE;
@@ -290,7 +288,8 @@ struct CMngMgr::TChunkReader {
 bool CanWriteFormat(TPixelFormat ePixelFormat, std::int32_t nWidth, std::int32_t nHeight, int nChannel,
                     std::string* pMessage) {
   const auto refuse = [&](const std::string& why) {
-    if (pMessage) *pMessage = "MNG recording of channel " + std::to_string(nChannel) + ": " + why;
+    // Channels are named as the window names them, from 1.
+    if (pMessage) *pMessage = "MNG recording of channel " + std::to_string(nChannel + 1) + ": " + why;
     return false;
   };
   if (ePixelFormat != PF_RGB24 && ePixelFormat != PF_RGB32)
@@ -367,7 +366,15 @@ void CMngMgr::Reset() {
   m_nWriterStep = MNG_WRITE_NONE;
   m_nFramesWritten = 0;
   m_nNextObjectId = -1;
+  m_nMendAt = 0;
+  m_nHeaderBytes = 0;
+  m_Timing = TMngTiming{};
+  m_HeaderTiming = TMngTiming{};
+  m_bPeriodGiven = false;
+  m_Learner = TPeriodLearner{};
+  m_bFileRemoved = false;
   m_bRecorderLayout = false;
+  m_bPlaybackCacheOff = false;
   m_Error = TMngError{};
   m_bLibraryError = false;
 }
@@ -383,10 +390,15 @@ void CMngMgr::Close() {
     if (m_bOwnFile) std::fclose(m_pFile);
     m_pFile = nullptr;
   }
+  if (m_nWriteFd >= 0) {
+    ::close(m_nWriteFd);
+    m_nWriteFd = -1;
+  }
   m_pChunks.reset();
   FreeFrameBuffer(&m_Canvas);
   FreeScanlineBuffer(&m_Rows);
   std::vector<std::uint8_t>().swap(m_Compressed);
+  std::vector<std::uint8_t>().swap(m_FrameBytes);
 }
 
 std::uint64_t CMngMgr::PeakLibraryMemory() const { return m_pBudget->nPeak.load(); }
@@ -503,7 +515,11 @@ bool CMngMgr::ScanChunks() {
       if (::fseeko(m_pFile, static_cast<off_t>(nPos), SEEK_SET) != 0) break;
     }
   }
-  m_bRecorderLayout = bMng && bDefi && !bObjects;
+  // The reader never plays a file again from a cache (a seek reads it from
+  // its start): without chunks that show, copy or move objects or repeat
+  // the stream, libmng need keep no frame.
+  m_bPlaybackCacheOff = bMng && !bObjects;
+  m_bRecorderLayout = m_bPlaybackCacheOff && bDefi;
   return ::fseeko(m_pFile, 0, SEEK_SET) == 0;
 }
 
@@ -515,16 +531,15 @@ bool CMngMgr::ApplyReadSettings() {
   ok = ok && mng_set_storechunks(h, MNG_FALSE) == MNG_NOERROR;
   ok = ok && mng_set_suspensionmode(h, MNG_FALSE) == MNG_NOERROR;
   ok = ok && mng_set_maxcanvassize(h, kMaxCanvasSide, kMaxCanvasSide) == MNG_NOERROR;
-  if (m_bRecorderLayout) ok = ok && mng_set_cacheplayback(h, MNG_FALSE) == MNG_NOERROR;
+  if (m_bPlaybackCacheOff) ok = ok && mng_set_cacheplayback(h, MNG_FALSE) == MNG_NOERROR;
   return ok;
 }
 
-bool CMngMgr::InstallCallbacks(bool bWriting) {
+bool CMngMgr::InstallCallbacks() {
   mng_handle h = static_cast<mng_handle>(m_hMng);
   bool ok = mng_setcb_openstream(h, LibOpenStream) == MNG_NOERROR;
   ok = ok && mng_setcb_closestream(h, LibCloseStream) == MNG_NOERROR;
   ok = ok && mng_setcb_errorproc(h, LibError) == MNG_NOERROR;
-  if (bWriting) return ok && mng_setcb_writedata(h, LibWriteData) == MNG_NOERROR;
   ok = ok && mng_setcb_readdata(h, LibReadData) == MNG_NOERROR;
   ok = ok && mng_setcb_processheader(h, LibProcessHeader) == MNG_NOERROR;
   ok = ok && mng_setcb_getcanvasline(h, LibGetCanvasLine) == MNG_NOERROR;
@@ -561,7 +576,7 @@ bool CMngMgr::StartRead(TMediaRequest& request) {
     return false;
   }
   m_nState.store(MNG_STATE_STOPPED);
-  if (!ApplyReadSettings() || !InstallCallbacks(false)) {
+  if (!ApplyReadSettings() || !InstallCallbacks()) {
     Fail(0, "The MNG library cannot be set up.");
     return false;
   }
@@ -748,12 +763,6 @@ bool CMngMgr::OnReadData(void* pBuffer, std::uint32_t nLength, std::uint32_t* pR
   if (m_bSeeking.load() && m_nSeekMode.load() == MNG_SEEK_BY_BYTE && nTotal >= m_nSeekTargetByte.load())
     EndSeek();
   return true;
-}
-
-bool CMngMgr::OnWriteData(const void* pBuffer, std::uint32_t nLength, std::uint32_t* pWritten) {
-  const std::size_t nDone = m_pFile ? std::fwrite(pBuffer, 1, nLength, m_pFile) : 0;
-  if (pWritten) *pWritten = static_cast<std::uint32_t>(nDone);
-  return nDone == nLength;
 }
 
 bool CMngMgr::PrepareCanvas(std::int32_t nWidth, std::int32_t nHeight) {
@@ -952,6 +961,148 @@ void RunPreviewRequest(TMediaRequest& request) {
 }
 
 // ---------------------------------------------------------------------------
+// The file's bytes
+
+namespace {
+
+constexpr std::int64_t kPeriodUnitsPerSecond = 10'000'000;  // 100-ns units
+// The longest frame period the header takes (longer ones are not a pace).
+constexpr std::int64_t kLongestPeriod = 100 * kPeriodUnitsPerSecond;
+// Chunks without data: length, type and CRC.
+constexpr std::size_t kEmptyChunkBytes = 12;
+
+void AppendBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                             static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  out.insert(out.end(), b, b + 4);
+}
+
+void AppendChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t n) {
+  AppendBe32(out, static_cast<std::uint32_t>(n));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (n > 0) out.insert(out.end(), data, data + n);
+  AppendBe32(out, Crc(out.data() + start, 4 + n));
+}
+
+void AppendChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+  AppendChunk(out, type, data.data(), data.size());
+}
+
+// The stream's end, and the chunk of the same size that takes its place
+// once a frame follows: ancillary and private, without data, so that every
+// reader passes over it.
+std::array<std::uint8_t, kEmptyChunkBytes> EmptyChunk(const char* type) {
+  std::vector<std::uint8_t> bytes;
+  AppendChunk(bytes, type, nullptr, 0);
+  std::array<std::uint8_t, kEmptyChunkBytes> out{};
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  return out;
+}
+const std::array<std::uint8_t, kEmptyChunkBytes>& MendChunk() {
+  static const auto chunk = EmptyChunk("MEND");
+  return chunk;
+}
+const std::array<std::uint8_t, kEmptyChunkBytes>& FillChunk() {
+  static const auto chunk = EmptyChunk(kFillChunkType);
+  return chunk;
+}
+
+// The signature and the chunks before the first frame: MHDR (ticks per
+// second; layer count, frame count and play time 0, "not given", so that
+// the file is right however far it got), an empty SAVE, SEEK "start", TERM
+// (show the last frame), and FRAM giving every frame the delay. Their
+// length never depends on the values, so the header can be written again
+// in place.
+std::vector<std::uint8_t> HeaderBytes(std::int32_t nWidth, std::int32_t nHeight, const TMngTiming& timing) {
+  std::vector<std::uint8_t> out(std::begin(kMngSignature), std::end(kMngSignature));
+  std::vector<std::uint8_t> mhdr;
+  for (const std::uint32_t v : {static_cast<std::uint32_t>(nWidth), static_cast<std::uint32_t>(nHeight),
+                                timing.nTicksPerSecond, 0u, 0u, 0u, 7u})
+    AppendBe32(mhdr, v);
+  AppendChunk(out, "MHDR", mhdr);
+  AppendChunk(out, "SAVE", nullptr, 0);
+  const std::uint8_t start[] = {'s', 't', 'a', 'r', 't'};
+  AppendChunk(out, "SEEK", start, sizeof start);
+  const std::uint8_t term[] = {0};
+  AppendChunk(out, "TERM", term, sizeof term);
+  // Framing mode 1 (each image a frame), no name, then for every frame
+  // that follows the interframe delay and, with its default values, the
+  // timeout (none) and termination (deterministic): ImageMagick reads the
+  // delay only when more follows it.
+  std::vector<std::uint8_t> fram = {1, 0, 2, 2, 0, 0};
+  AppendBe32(fram, timing.nDelayTicks);
+  AppendBe32(fram, 0x7FFFFFFFu);
+  AppendChunk(out, "FRAM", fram);
+  return out;
+}
+
+// Writes all of `size` bytes at `offset`, going on after interruptions and
+// short writes; false with errno set otherwise.
+bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t written = ::pwrite(fd, data, size, offset);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    offset += written;
+  }
+  return true;
+}
+
+// The file back to `size` bytes; errno is kept for the report.
+void CutBack(int fd, off_t size) {
+  const int saved = errno;
+  while (::ftruncate(fd, size) != 0 && errno == EINTR) {
+  }
+  errno = saved;
+}
+
+std::string SystemReason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+
+}  // namespace
+
+TMngTiming TimingOfPeriod(std::int64_t nPeriod) {
+  constexpr std::int64_t kSecond = kPeriodUnitsPerSecond;
+  if (nPeriod <= 0 || nPeriod > kLongestPeriod) return {};
+  const std::int64_t nRate = (kSecond + nPeriod / 2) / nPeriod;  // frames per second, rounded
+  if (nRate >= 1) {
+    // A whole rate: its period within a unit of the one given.
+    if (std::llabs(kSecond - nRate * nPeriod) <= nRate) return {static_cast<std::uint32_t>(nRate), 1};
+    // 1000/1001 of a whole rate (29.97, 23.976, 59.94 frames per second).
+    const std::int64_t nWhole = (kSecond * 1001 + 500 * nPeriod) / (1000 * nPeriod);
+    if (nWhole >= 1 && std::llabs(kSecond * 1001 - nWhole * 1000 * nPeriod) <= nWhole * 1000)
+      return {static_cast<std::uint32_t>(nWhole * 1000), 1001};
+  }
+  const std::int64_t nCommon = std::gcd(kSecond, nPeriod);
+  return {static_cast<std::uint32_t>(kSecond / nCommon), static_cast<std::uint32_t>(nPeriod / nCommon)};
+}
+
+std::int64_t CMngMgr::TPeriodLearner::Take(const TMediaFrameNotice& frame) {
+  if (!std::isfinite(frame.dTime) || frame.dTime < 0.0 || frame.dTime > 1e9) return 0;
+  if (!bFirst) {
+    bFirst = true;
+    dFirstTime = frame.dTime;
+    nFirstNumber = frame.nFrameNumber;
+    return 0;
+  }
+  const std::int64_t nFrames = frame.nFrameNumber - nFirstNumber;
+  const double dSpan = frame.dTime - dFirstTime;
+  if (nFrames <= 0 || !(dSpan > 0.0)) return 0;
+  const double dPeriod = dSpan * static_cast<double>(kPeriodUnitsPerSecond) / static_cast<double>(nFrames);
+  if (!(dPeriod >= 1.0) || dPeriod > static_cast<double>(kLongestPeriod)) return 0;
+  nLastPeriod = std::llround(dPeriod);
+  return nLastPeriod;
+}
+
+// ---------------------------------------------------------------------------
 // Writing
 
 namespace {
@@ -1096,15 +1247,19 @@ class CCompressPool {
 }  // namespace
 
 bool CMngMgr::Write(TMediaRequest* pRequest) {
+  const int nGivenFile = pRequest && pRequest->eTag == MEDIA_REQ_MNG && pRequest->pParams
+                             ? static_cast<const TMngParams*>(pRequest->pParams)->nOutputFile
+                             : -1;
   if (m_bBusy.exchange(true)) {
     if (pRequest) FailRequest(*pRequest, MEDIA_ERR_MNG_BUSY);
-    return false;
+    return false;  // the running request owns what it was given; this one's descriptor stays the caller's
   }
   Close();
   Reset();
   const auto* pParams =
       pRequest ? static_cast<const TMngParams*>(RequestParams(*pRequest, MEDIA_REQ_MNG)) : nullptr;
   if (!pParams || !pRequest->pOutputPath || pRequest->pOutputPath->empty()) {
+    if (nGivenFile >= 0 && pParams) ::close(nGivenFile);
     if (pRequest) pRequest->bSuccess = false;
     m_bBusy.store(false);
     return false;
@@ -1115,51 +1270,59 @@ bool CMngMgr::Write(TMediaRequest* pRequest) {
   m_Sender = TMediaSender{m_Params.nProcId, m_Params.eSenderKind, m_Params.ePurpose, m_Params.pContext};
   request.bSuccess = false;
   const int nChannel = m_Params.nProcId >= 45 && m_Params.nProcId <= 48 ? m_Params.nProcId - 45 : 0;
+  const std::string channel = "MNG recording of channel " + std::to_string(nChannel + 1);
   bool bResult = false;
   std::string message;
+  int fd = nGivenFile;
   if (m_Params.ePurpose != SRC_WRITE_STREAM) {
     message = "The MNG writer was asked for something it does not do.";
   } else if (!CanWriteFormat(request.ePixelFormat, request.nWidth, request.nHeight, nChannel, &message)) {
     // Refused before any chunk: no file is made.
   } else {
     const std::string& path = *request.pOutputPath;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
-    struct stat info {};
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-      ::close(fd);
-      m_pFile = nullptr;
-    } else if (fd >= 0) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      m_pFile = ::fdopen(fd, "wb");
-      if (!m_pFile) ::close(fd);
+    // Only a file made for this recording: an existing one is never opened
+    // (nor followed through a link).
+    if (fd < 0) {
+      do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      } while (fd < 0 && errno == EINTR);
     }
-    if (!m_pFile) {
+    struct stat info {};
+    int nOpenError = fd < 0 ? errno : 0;
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+      nOpenError = EINVAL;
+      ::close(fd);
+      fd = -1;
+    }
+    if (fd < 0) {
       FailRequest(request, MEDIA_ERR_MNG_CREATE_OUTPUT);
-      message = "MNG recording of channel " + std::to_string(nChannel) + ": the file " + path +
-                " cannot be created.";
+      message = channel + ": the file " + path + " cannot be created: " + SystemReason(nOpenError);
     } else {
-      m_bOwnFile = true;
-      TBudgetScope scope(m_pBudget.get());
-      m_pBudget->nLimit = static_cast<std::uint64_t>(kMaxFrameBufferBytes);
-      m_hMng = mng_initialize(this, LibAlloc, LibFree, MNG_NULL);
-      if (m_hMng && InstallCallbacks(true)) {
-        m_nState.store(MNG_STATE_STOPPED);
-        m_Info.nWidth = request.nWidth;
-        m_Info.nHeight = request.nHeight;
-        m_Info.nTicksPerSecond = 30;
-        m_Info.nSimplicity = 7;
-        bResult = WriterLoop();
-        if (!bResult) {
-          message = "MNG recording of channel " + std::to_string(nChannel) + ": the file " + path +
-                    " is incomplete (" + std::to_string(m_nFramesWritten) + " frames written)" +
-                    (m_Error.text.empty() ? std::string(".") : ": " + m_Error.text);
-        }
-      } else {
-        message =
-            "MNG recording of channel " + std::to_string(nChannel + 1) + ": the MNG library cannot start.";
+      m_nWriteFd = fd;
+      fd = -1;
+      m_nState.store(MNG_STATE_STOPPED);
+      m_Info.nWidth = request.nWidth;
+      m_Info.nHeight = request.nHeight;
+      m_Info.nSimplicity = 7;
+      m_bPeriodGiven = m_Params.nFramePeriod > 0;
+      m_Timing = TimingOfPeriod(m_Params.nFramePeriod);
+      m_Info.nTicksPerSecond = static_cast<std::int32_t>(m_Timing.nTicksPerSecond);
+      bResult = WriterLoop();
+      bResult = FinishFile() && bResult;
+      if (!bResult) {
+        const std::string why = m_Error.text.empty() ? std::string(".") : ": " + m_Error.text;
+        message = channel + ": the file " + path;
+        if (m_bFileRemoved)
+          message += " was removed while it was recorded: its " + std::to_string(m_nFramesWritten) +
+                     " frames are lost" + why;
+        else if (m_nHeaderBytes == 0)
+          message += " was not made" + why;
+        else
+          message += " is incomplete (" + std::to_string(m_nFramesWritten) + " frames written)" + why;
       }
     }
   }
+  if (fd >= 0) ::close(fd);  // a descriptor given for a request refused before its file
   // The recorder that runs the job reports a failure (LastError).
   if (!bResult && !message.empty()) m_Error.text = message;
   if (bResult) {
@@ -1185,42 +1348,122 @@ bool CMngMgr::CompressRows(const std::uint8_t* pRows, std::size_t nRows,
   return true;
 }
 
+void CMngMgr::NoteWriteError(const char* what) {
+  const int error = errno;
+  if (m_Error.text.empty()) m_Error.text = std::string(what) + ": " + SystemReason(error);
+}
+
 bool CMngMgr::WriteHeader() {
-  mng_handle h = static_cast<mng_handle>(m_hMng);
-  char name[] = "start";
-  bool ok = mng_create(h) == MNG_NOERROR;
-  ok = ok && mng_putchunk_mhdr(h, static_cast<mng_uint32>(m_Info.nWidth),
-                               static_cast<mng_uint32>(m_Info.nHeight), 30, 0, 0, 0, 7) == MNG_NOERROR;
-  ok = ok && mng_putchunk_save(h, MNG_TRUE, 0, 0) == MNG_NOERROR;
-  ok = ok && mng_putchunk_seek(h, 5, name) == MNG_NOERROR;
-  ok = ok && mng_putchunk_term(h, 0, 0, 0, 0) == MNG_NOERROR;
-  ok = ok && mng_write(h) == MNG_NOERROR;
-  return ok;
+  std::vector<std::uint8_t> bytes = HeaderBytes(m_Info.nWidth, m_Info.nHeight, m_Timing);
+  const std::size_t nHeaderBytes = bytes.size();
+  const auto& mend = MendChunk();
+  bytes.insert(bytes.end(), mend.begin(), mend.end());
+  if (!WriteAllAt(m_nWriteFd, bytes.data(), bytes.size(), 0)) {
+    NoteWriteError("the file's header could not be written");
+    CutBack(m_nWriteFd, 0);
+    return false;
+  }
+  m_nHeaderBytes = nHeaderBytes;
+  m_nMendAt = static_cast<off_t>(m_nHeaderBytes);
+  m_HeaderTiming = m_Timing;
+  return true;
+}
+
+bool CMngMgr::RewriteHeader() {
+  if (m_nHeaderBytes == 0 || (m_Timing.nTicksPerSecond == m_HeaderTiming.nTicksPerSecond &&
+                              m_Timing.nDelayTicks == m_HeaderTiming.nDelayTicks))
+    return true;
+  // The same length in place: one write, the file stays whole.
+  const std::vector<std::uint8_t> bytes = HeaderBytes(m_Info.nWidth, m_Info.nHeight, m_Timing);
+  if (bytes.size() != m_nHeaderBytes || !WriteAllAt(m_nWriteFd, bytes.data(), bytes.size(), 0)) {
+    NoteWriteError("the file's frame rate could not be written");
+    return false;
+  }
+  m_HeaderTiming = m_Timing;
+  m_Info.nTicksPerSecond = static_cast<std::int32_t>(m_Timing.nTicksPerSecond);
+  return true;
 }
 
 bool CMngMgr::WriteFrameChunks(const std::uint8_t* pCompressed, std::size_t nCompressed) {
-  mng_handle h = static_cast<mng_handle>(m_hMng);
   if (nCompressed > 0x7FFFFFFFu) return false;
   ++m_nNextObjectId;
   // Object ids are 16 bits: they wrap, and every frame is still its own.
-  const auto nId = static_cast<mng_uint16>(m_nNextObjectId & 0xFFFF);
-  bool ok = mng_putchunk_defi(h, nId, 0, 1, MNG_TRUE, 0, 0, MNG_FALSE, 0, 0, 0, 0) == MNG_NOERROR;
-  ok = ok && mng_putchunk_ihdr(h, static_cast<mng_uint32>(m_Info.nWidth),
-                               static_cast<mng_uint32>(m_Info.nHeight), 8, 2, 0, 0, 0) == MNG_NOERROR;
-  ok = ok && mng_putchunk_idat(h, static_cast<mng_uint32>(nCompressed),
-                               const_cast<std::uint8_t*>(pCompressed)) == MNG_NOERROR;
-  ok = ok && mng_putchunk_iend(h) == MNG_NOERROR;
-  ok = ok && mng_write(h) == MNG_NOERROR;
-  if (ok) ++m_nFramesWritten;
-  return ok;
+  const auto nId = static_cast<std::uint16_t>(m_nNextObjectId & 0xFFFF);
+  std::vector<std::uint8_t>& out = m_FrameBytes;
+  out.clear();
+  const std::uint8_t defi[12] = {static_cast<std::uint8_t>(nId >> 8), static_cast<std::uint8_t>(nId), 0, 1};
+  AppendChunk(out, "DEFI", defi, sizeof defi);
+  std::vector<std::uint8_t> ihdr;
+  AppendBe32(ihdr, static_cast<std::uint32_t>(m_Info.nWidth));
+  AppendBe32(ihdr, static_cast<std::uint32_t>(m_Info.nHeight));
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  AppendChunk(out, "IHDR", ihdr);
+  AppendChunk(out, "IDAT", pCompressed, nCompressed);
+  AppendChunk(out, "IEND", nullptr, 0);
+  const auto& mend = MendChunk();
+  out.insert(out.end(), mend.begin(), mend.end());
+  // The frame and a new end go after the present end, which stays until
+  // they are whole: cut short (a full disk, a kill), the file still ends at
+  // the last whole frame. Only then the old end gives way to a chunk every
+  // reader passes over.
+  const off_t nAfterEnd = m_nMendAt + static_cast<off_t>(kEmptyChunkBytes);
+  if (!WriteAllAt(m_nWriteFd, out.data(), out.size(), nAfterEnd)) {
+    NoteWriteError("a frame could not be written");
+    CutBack(m_nWriteFd, nAfterEnd);
+    return false;
+  }
+  const auto& fill = FillChunk();
+  if (!WriteAllAt(m_nWriteFd, fill.data(), fill.size(), m_nMendAt)) {
+    NoteWriteError("a frame could not be written");
+    CutBack(m_nWriteFd, nAfterEnd);
+    return false;
+  }
+  m_nMendAt = nAfterEnd + static_cast<off_t>(out.size() - kEmptyChunkBytes);
+  ++m_nFramesWritten;
+  return true;
 }
 
-bool CMngMgr::WriteEnd() {
-  mng_handle h = static_cast<mng_handle>(m_hMng);
-  bool ok = mng_putchunk_mend(h) == MNG_NOERROR;
-  ok = ok && mng_write(h) == MNG_NOERROR;
-  ok = ok && std::fflush(m_pFile) == 0;
-  return ok;
+void CMngMgr::TakeFrameTime(const TMediaFrameNotice& frame) {
+  // A period handed over is the channel's own; otherwise the frames' own
+  // times give it, first after two frames, then over all of them at the end.
+  if (m_bPeriodGiven) return;
+  const bool bFirstEstimate = m_Learner.nLastPeriod == 0;
+  const std::int64_t nPeriod = m_Learner.Take(frame);
+  if (nPeriod > 0 && bFirstEstimate) {
+    m_Timing = TimingOfPeriod(nPeriod);
+    RewriteHeader();
+  }
+}
+
+bool CMngMgr::FinishFile() {
+  if (m_nWriteFd < 0) return true;
+  bool bOk = true;
+  if (!m_bPeriodGiven && m_Learner.nLastPeriod > 0) {
+    m_Timing = TimingOfPeriod(m_Learner.nLastPeriod);
+    bOk = RewriteHeader();
+  }
+  // The folder (or the file) may have gone while the recording ran: the
+  // frames written went nowhere.
+  struct stat info {};
+  const bool bStat = ::fstat(m_nWriteFd, &info) == 0;
+  if (bStat && info.st_nlink == 0) {
+    m_bFileRemoved = true;
+    bOk = false;
+  } else if (bStat && m_nHeaderBytes == 0 && m_pRequest && m_pRequest->pOutputPath) {
+    // Not even the header went in: the empty file made for the recording
+    // is no MNG and goes again (only while the name is still this file).
+    struct stat named {};
+    const std::string& path = *m_pRequest->pOutputPath;
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino)
+      ::unlink(path.c_str());
+  }
+  const int fd = m_nWriteFd;
+  m_nWriteFd = -1;
+  if (::close(fd) != 0 && !m_bFileRemoved) {
+    NoteWriteError("the file could not be closed");
+    bOk = false;
+  }
+  return bOk;
 }
 
 bool CMngMgr::WriterLoop() {
@@ -1247,12 +1490,7 @@ bool CMngMgr::WriterLoop() {
 
   m_nWriterStep = MNG_WRITE_START;
   bool bOk = WriteHeader();
-  if (!bOk) {
-    m_Error.text = "the file's header could not be written";
-    m_nWriterStep = MNG_WRITE_DONE;
-  } else {
-    m_nWriterStep = MNG_WRITE_FRAMES;
-  }
+  m_nWriterStep = bOk ? MNG_WRITE_FRAMES : MNG_WRITE_DONE;
 
   const int nWorkers = std::clamp(m_Params.nCompressionWorkers, 1, 8);
   std::unique_ptr<CCompressPool> pool;
@@ -1267,7 +1505,7 @@ bool CMngMgr::WriterLoop() {
   const auto writeJob = [&](CCompressPool::TJob* job) {
     if (bOk && !(job->bOk && WriteFrameChunks(job->out.data(), job->out.size()))) {
       bOk = false;
-      m_Error.text = "a frame could not be written";
+      if (m_Error.text.empty()) m_Error.text = "a frame could not be compressed";
       m_nWriterStep = MNG_WRITE_DONE;
     }
     if (!bOk) ++nLost;
@@ -1315,6 +1553,7 @@ bool CMngMgr::WriterLoop() {
       bOk = false;
       continue;
     }
+    TakeFrameTime(frame);
     if (!pool) {
       // The frame's slot is given back as soon as its rows are made.
       FrameToRows(frame.pRgbData, static_cast<std::int32_t>(nFrameStride), eFormat, nWidth, nHeight,
@@ -1323,7 +1562,7 @@ bool CMngMgr::WriterLoop() {
           !WriteFrameChunks(m_Compressed.data(), m_Compressed.size())) {
         bOk = false;
         ++nLost;
-        if (m_Error.text.empty()) m_Error.text = "a frame could not be written";
+        if (m_Error.text.empty()) m_Error.text = "a frame could not be compressed";
         m_nWriterStep = MNG_WRITE_DONE;
       }
       continue;
@@ -1345,16 +1584,11 @@ bool CMngMgr::WriterLoop() {
   if (pool) writeFinished(true);
   pool.reset();
 
-  bool bEnd = false;
-  if (m_nWriterStep == MNG_WRITE_FRAMES) {
-    m_nWriterStep = MNG_WRITE_FINISH;
-    bEnd = WriteEnd();
-    if (!bEnd && m_Error.text.empty()) m_Error.text = "the file's end could not be written";
-  }
+  // Every whole frame already ends in the file's end chunk.
   m_nWriterStep = MNG_WRITE_DONE;
   if (nLost > 0 && m_Error.text.empty()) m_Error.text = std::to_string(nLost) + " frames were lost";
   m_nState.store(MNG_STATE_STOPPED);
-  return bOk && bEnd && nLost == 0;
+  return bOk && nLost == 0;
 }
 
 }  // namespace MngMgr

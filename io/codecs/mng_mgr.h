@@ -13,17 +13,36 @@
 //     record.
 //   - writing (Write): purpose 5 pulls frames from the recorder through the
 //     owner callback (MEDIA_NOTIFY_RECORD_FRAME) until the owner's stop flag
-//     is raised and the recorder has nothing more, and writes MHDR, SAVE,
-//     SEEK "start", TERM, then per frame DEFI (object id = frame index
-//     modulo 65,536), IHDR, IDAT, IEND, and MEND at the end.
+//     is raised and the recorder has nothing more, and writes MHDR (the
+//     channel's ticks per second), SAVE, SEEK "start", TERM, FRAM (every
+//     frame's delay), then per frame DEFI (object id = frame index modulo
+//     65,536), IHDR, IDAT, IEND. The chunks are made here (zlib for the
+//     image data and the CRCs) and written straight to the file.
+//
+//     The file on disk is a whole MNG after every frame: it is made new
+//     (never an existing file), holds the header and MEND from the start,
+//     and each frame goes after the MEND with a MEND of its own; only once
+//     both are in the file the old MEND becomes a "fiLl" chunk of the same
+//     size, which readers pass over. A write that fails (a full disk) cuts
+//     the file back to its last whole frame and its MEND; a process killed
+//     half-way leaves the whole frames and the MEND before the cut part.
+//     The frame period is the channel's, handed over with the request, or
+//     else learnt from the frames' times (the header is then written again
+//     in place, at the same length); 30 frames per second when neither is
+//     known. The header's layer count, frame count and play time stay 0
+//     ("not given"), which is right at every cut. A file found removed when
+//     the recording ends (its folder deleted) fails the job, naming it.
 //
 // Memory stays bounded while reading: libmng keeps no chunks, and every
 // allocation it makes counts against a budget (the frame-size cap unless
-// set lower); a file that needs more ends with a clear message. Files laid
-// out as the recorder writes them (a DEFI before each image, no chunk that
-// shows, copies or moves objects, no LOOP) would make libmng keep every
-// frame: they are read with playback caching off and each DEFI handed to
-// libmng with object id 0, which reads the same pictures.
+// set lower); a file that needs more ends with a clear message. The reader
+// never plays a file again from libmng's cache (a seek reads it anew from
+// its start), so every file without a chunk that shows, copies or moves
+// objects or repeats the stream (LOOP) is read with playback caching off:
+// libmng keeps no frame of it. Files laid out as the recorder writes them
+// (a DEFI before each image) would still make libmng keep every object:
+// each DEFI is handed to libmng with object id 0, which reads the same
+// pictures.
 //
 // Threads: Run and Write block the calling thread. Pause, Resume, Stop and
 // SeekToFraction come from other threads while Run plays; they only change
@@ -89,7 +108,14 @@ struct TMngParams {
   // Writing: how many frames are compressed at once (1..8; 0 counts as 1).
   // Files are byte for byte the same whatever the count.
   std::int32_t nCompressionWorkers = 1;
-  std::uint8_t reserved[36] = {};
+  // Writing: a descriptor of the file, made new for the recording by the
+  // caller (the writer takes it over and closes it, also when the request
+  // is refused); -1: the writer makes the file at the output path itself.
+  std::int32_t nOutputFile = -1;
+  // Writing: the frame period in 100-ns units; 0 when it is not known (the
+  // frames' own times give it, else 30 frames per second).
+  std::int64_t nFramePeriod = 0;
+  std::uint8_t reserved[24] = {};
   ZarnTypes::TMediaRequestTag eInfoTag = ZarnTypes::MEDIA_REQ_NONE;  // MEDIA_REQ_MNG_PARAMS: pInfo is valid
   std::int32_t nReserved = 0;
   std::int32_t* pInfo = nullptr;  // seven ints (TMngStreamInfo) filled when there is no callback
@@ -120,6 +146,22 @@ enum TMngWriterStep : std::int32_t {
   MNG_WRITE_DONE = 4,
 };
 
+// The header's pace: ticks per second and the ticks of each frame.
+struct TMngTiming {
+  std::uint32_t nTicksPerSecond = 30;
+  std::uint32_t nDelayTicks = 1;
+};
+// The pace of a frame period in 100-ns units: a whole rate as that many
+// ticks a frame of 1 (25 frames per second: 25, 1), 1000/1001 of one as
+// ticks of a thousandth (29.97: 30000, 1001), any other period exactly
+// (33 ms: 1000, 33); 30 frames per second for 0, a negative period or one
+// of more than 100 seconds.
+TMngTiming TimingOfPeriod(std::int64_t nPeriod);
+
+// The chunk that takes the place of the end chunk once a frame follows it:
+// ancillary, private, no data.
+inline constexpr char kFillChunkType[5] = "fiLl";
+
 // The largest canvas side libmng is allowed (and the reader accepts).
 inline constexpr std::int32_t kMaxCanvasSide = 10000;
 // libmng's error for a header larger than the canvas limit.
@@ -127,8 +169,8 @@ inline constexpr std::int32_t kMngErrorImageTooLarge = 4097;
 
 // Whether frames of this layout and size can be written: 24- and 32-bit
 // RGB (27, 28) of 1..10,000 pixels a side within the frame-size cap.
-// Otherwise false with a message naming the channel (0..3, as the
-// recorder's other messages do).
+// Otherwise false with a message naming channel nChannel (0..3) as the
+// window does, "channel 1" .. "channel 4".
 bool CanWriteFormat(ZarnTypes::TPixelFormat ePixelFormat, std::int32_t nWidth, std::int32_t nHeight,
                     int nChannel, std::string* pMessage);
 
@@ -171,10 +213,12 @@ class CMngMgr {
   bool RunMemory(ZarnTypes::TMediaRequest* pRequest, const std::uint8_t* pData, std::size_t nSize);
 
   // Write requests (purpose 5, op 3): true when every frame and the closing
-  // chunk were written. A layout the writer cannot write is refused before
-  // the file is made; a file that cannot be made: error 34. A failure is
-  // not shown here: its reason, naming the channel, is in LastError for the
-  // recorder to report.
+  // chunk were written and the file is still there. A layout the writer
+  // cannot write is refused before the file is made; a file that cannot be
+  // made (an existing one is never opened): error 34. A failure is not
+  // shown here: its reason, naming the channel (1..4), the file and the
+  // system's reason where there is one, is in LastError for the recorder to
+  // report.
   bool Write(ZarnTypes::TMediaRequest* pRequest);
 
   // Freezes a running display: 0 (state 3) when it ran, 1 otherwise.
@@ -213,6 +257,8 @@ class CMngMgr {
   const TMngError& LastError() const { return m_Error; }
   // Whether the last read used the bounded layout (object ids rewritten).
   bool ReadAsRecorderLayout() const { return m_bRecorderLayout; }
+  // Whether the last read ran with libmng's playback cache off.
+  bool ReadWithoutPlaybackCache() const { return m_bPlaybackCacheOff; }
 
   // The most bytes libmng may hold at once while reading (0: the frame-size
   // cap). Set before Run.
@@ -229,7 +275,6 @@ class CMngMgr {
   struct TBudget;
   struct TChunkReader;
   bool OnReadData(void* pBuffer, std::uint32_t nLength, std::uint32_t* pRead);
-  bool OnWriteData(const void* pBuffer, std::uint32_t nLength, std::uint32_t* pWritten);
   bool OnProcessHeader(std::uint32_t nWidth, std::uint32_t nHeight);
   void* OnGetCanvasLine(std::uint32_t nLine);
   bool OnRefresh();
@@ -241,7 +286,7 @@ class CMngMgr {
   bool RunRequest(ZarnTypes::TMediaRequest* pRequest, std::FILE* pFile, bool bPathNeeded);
   bool StartRead(ZarnTypes::TMediaRequest& request);
   bool ApplyReadSettings();
-  bool InstallCallbacks(bool bWriting);
+  bool InstallCallbacks();
   int DisplayLoop();
   int BeginSeek();
   void EndSeek();
@@ -249,10 +294,12 @@ class CMngMgr {
   bool PrepareCanvas(std::int32_t nWidth, std::int32_t nHeight);
   bool ScanChunks();
   bool WriterLoop();
-  bool WriterStep(const ZarnTypes::TMediaFrameNotice* pFrame);
   bool WriteHeader();
+  bool RewriteHeader();
   bool WriteFrameChunks(const std::uint8_t* pCompressed, std::size_t nCompressed);
-  bool WriteEnd();
+  void TakeFrameTime(const ZarnTypes::TMediaFrameNotice& frame);
+  bool FinishFile();
+  void NoteWriteError(const char* what);
   bool CompressRows(const std::uint8_t* pRows, std::size_t nRows, std::vector<std::uint8_t>& out) const;
   void Fail(std::int32_t nCode, std::string text);
   void RaiseOwnerFlags();
@@ -307,8 +354,30 @@ class CMngMgr {
   std::int64_t m_nFramesWritten = 0;
   std::int64_t m_nNextObjectId = -1;
 
+  // The file written.
+  // The frame period from the frames' times: the first timed frame and the
+  // period over the span to the latest one.
+  struct TPeriodLearner {
+    bool bFirst = false;
+    double dFirstTime = 0.0;
+    std::int64_t nFirstNumber = 0;
+    std::int64_t nLastPeriod = 0;  // 0: none yet
+    // Takes a frame; the period so far in 100-ns units, 0 when none.
+    std::int64_t Take(const ZarnTypes::TMediaFrameNotice& frame);
+  };
+  int m_nWriteFd = -1;
+  std::int64_t m_nMendAt = 0;      // where the file's MEND starts
+  std::size_t m_nHeaderBytes = 0;  // signature and header chunks
+  TMngTiming m_Timing;             // the pace the header should give
+  TMngTiming m_HeaderTiming;       // the pace it gives
+  bool m_bPeriodGiven = false;
+  TPeriodLearner m_Learner;
+  bool m_bFileRemoved = false;
+  std::vector<std::uint8_t> m_FrameBytes;  // a frame's chunks and MEND
+
   // Bounded reading.
   bool m_bRecorderLayout = false;
+  bool m_bPlaybackCacheOff = false;
   std::unique_ptr<TChunkReader> m_pChunks;
   std::unique_ptr<TBudget> m_pBudget;
   std::uint64_t m_nBudgetLimit = 0;

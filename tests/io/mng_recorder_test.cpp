@@ -163,7 +163,7 @@ TEST_F(MngRecorderTest, LayoutsTheWriterCannotTakeAreRefusedNamingTheChannelBefo
     EXPECT_FALSE(recorder.IsPipelineRunning());
     EXPECT_FALSE(std::filesystem::exists(Path("channel2.mng")));
     ASSERT_EQ(sink.Texts().size(), 1u);
-    EXPECT_NE(sink.Texts()[0].find("channel 2"), std::string::npos) << sink.Texts()[0];
+    EXPECT_NE(sink.Texts()[0].find("MNG recording of channel 3:"), std::string::npos) << sink.Texts()[0];
     EXPECT_EQ(engine.jobCount.load(), 0);
   }
 }

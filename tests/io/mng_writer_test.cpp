@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "io/codecs/mng_mgr.h"
@@ -63,9 +65,11 @@ TEST_P(MngWriterWalk, ThreeFramesChunkByChunk) {
 
   std::vector<TChunk> chunks;
   ASSERT_TRUE(WalkChunks(tovrin_test::ReadAll(path), chunks, kMngSignature));
-  const std::vector<std::string> order = {"MHDR", "SAVE", "SEEK", "TERM", "DEFI", "IHDR",
-                                          "IDAT", "IEND", "DEFI", "IHDR", "IDAT", "IEND",
-                                          "DEFI", "IHDR", "IDAT", "IEND", "MEND"};
+  // Each frame follows the end chunk that closed the file before it, now a
+  // filler of the same size.
+  const std::vector<std::string> order = {"MHDR", "SAVE", "SEEK", "TERM", "FRAM", "fiLl", "DEFI",
+                                          "IHDR", "IDAT", "IEND", "fiLl", "DEFI", "IHDR", "IDAT",
+                                          "IEND", "fiLl", "DEFI", "IHDR", "IDAT", "IEND", "MEND"};
   ASSERT_EQ(chunks.size(), order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     EXPECT_EQ(chunks[i].type, order[i]) << i;
@@ -73,6 +77,7 @@ TEST_P(MngWriterWalk, ThreeFramesChunkByChunk) {
   }
   const auto& mhdr = chunks[0].data;
   ASSERT_EQ(mhdr.size(), 28u);
+  // Frames without times and no period given: 30 frames per second.
   const std::uint32_t expectedMhdr[7] = {
       static_cast<std::uint32_t>(c.width), static_cast<std::uint32_t>(c.height), 30, 0, 0, 0, 7};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(Be32(&mhdr[static_cast<std::size_t>(i) * 4]), expectedMhdr[i]) << i;
@@ -80,9 +85,14 @@ TEST_P(MngWriterWalk, ThreeFramesChunkByChunk) {
   EXPECT_EQ(std::string(chunks[2].data.begin(), chunks[2].data.end()), "start");
   ASSERT_FALSE(chunks[3].data.empty());
   EXPECT_EQ(chunks[3].data[0], 0);  // TERM: show the last frame
+  // FRAM: framing mode 1, no name, a delay of 1 tick for every frame, no
+  // timeout (deterministic).
+  EXPECT_EQ(chunks[4].data,
+            (std::vector<std::uint8_t>{1, 0, 2, 2, 0, 0, 0, 0, 0, 1, 0x7F, 0xFF, 0xFF, 0xFF}));
+  EXPECT_TRUE(chunks[5].data.empty());
 
   for (int frame = 0; frame < 3; ++frame) {
-    const std::size_t at = 4 + static_cast<std::size_t>(frame) * 4;
+    const std::size_t at = 6 + static_cast<std::size_t>(frame) * 5;
     const auto& defi = chunks[at].data;
     ASSERT_GE(defi.size(), 12u);
     EXPECT_EQ(Be16(&defi[0]), frame);  // object id
@@ -114,7 +124,7 @@ TEST_F(MngWriterTest, RecordingsReadBackPixelExact) {
       SCOPED_TRACE(::testing::Message() << "written " << written << " read " << read);
       TFakeRecorder recorder;
       recorder.frames = Frames(written, 37, 23, 6, 40);
-      const std::string path = Path("exact.mng");
+      const std::string path = Path("exact" + std::to_string(written) + "-" + std::to_string(read) + ".mng");
       ASSERT_TRUE(WriteMng(path, recorder, written, 37, 23).bOk);
       bool ok = false;
       const std::vector<TDelivered> frames = ReadBack(path, read, &ok);
@@ -141,9 +151,9 @@ TEST_F(MngWriterTest, ObjectIdsWrapPast65536FramesEveryFrameExact) {
 
   std::vector<TChunk> chunks;
   ASSERT_TRUE(WalkChunks(tovrin_test::ReadAll(path), chunks, kMngSignature));
-  ASSERT_EQ(chunks.size(), 4 + 4 * static_cast<std::size_t>(kFrames) + 1);
+  ASSERT_EQ(chunks.size(), 5 + 5 * static_cast<std::size_t>(kFrames) + 1);
   for (std::uint32_t i = 0; i < kFrames; ++i) {
-    const std::size_t at = 4 + static_cast<std::size_t>(i) * 4;
+    const std::size_t at = 6 + static_cast<std::size_t>(i) * 5;
     ASSERT_EQ(chunks[at].type, "DEFI");
     ASSERT_EQ(Be16(&chunks[at].data[0]), i & 0xFFFF) << i;
     ASSERT_TRUE(chunks[at + 2].bCrcOk);
@@ -220,7 +230,7 @@ TEST_F(MngWriterTest, UnwritableLayoutsAreRefusedBeforeTheFileIsMade) {
     EXPECT_FALSE(run.bOk);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(recorder.requests.load(), 0);  // no frame was taken from the recorder
-    EXPECT_NE(run.error.find("channel 2"), std::string::npos) << run.error;
+    EXPECT_NE(run.error.find("MNG recording of channel 3:"), std::string::npos) << run.error;
     EXPECT_TRUE(sink.Texts().empty());  // the recorder reports it
     EXPECT_TRUE(recorder.end.load());
   }
@@ -232,7 +242,8 @@ TEST_F(MngWriterTest, FileThatCannotBeMadeIsErrorThirtyFour) {
   const TWriteRun run = WriteMng(Path("no/such/folder/x.mng"), recorder, PF_RGB24, 4, 4);
   EXPECT_FALSE(run.bOk);
   EXPECT_EQ(run.request.eError, MEDIA_ERR_MNG_CREATE_OUTPUT);
-  EXPECT_NE(run.error.find("cannot be created"), std::string::npos) << run.error;
+  EXPECT_NE(run.error.find("cannot be created: " + std::string(std::strerror(ENOENT))), std::string::npos)
+      << run.error;
 }
 
 // A write that fails (the disk full) makes the job fail and say so; frames

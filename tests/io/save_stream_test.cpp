@@ -453,7 +453,7 @@ TEST_F(SaveStreamTest, OpenAndCloseFollowTheOutputType) {
     const auto texts = sink.Texts();
     if (c.message) {
       ASSERT_EQ(texts.size(), 1u);
-      EXPECT_NE(texts[0].find("channel 3"), std::string::npos) << texts[0];
+      EXPECT_NE(texts[0].find(c.format == FF_MNG ? "channel 4" : "channel 3"), std::string::npos) << texts[0];
       EXPECT_NE(texts[0].find(c.message), std::string::npos) << texts[0];
     } else {
       EXPECT_TRUE(texts.empty());
