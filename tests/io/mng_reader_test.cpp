@@ -515,6 +515,60 @@ TEST_F(MngReaderTest, LongRecordingPlaysInBoundedMemory) {
   EXPECT_LT(reader.PeakLibraryMemory(), std::uint64_t{16} << 20);
 }
 
+// Files laid out plainly by other writers (IHDR, IDAT, IEND per frame, no
+// DEFI) play to their end too, with libmng holding no frame: 6,000 frames
+// once stopped after 1,163 for want of memory. The budget here is far
+// below what keeping every frame takes; each frame shows its own index.
+// A file that shows and repeats its objects keeps its cache.
+TEST_F(MngReaderTest, PlainFilesOfManyFramesPlayToTheEndInBoundedMemory) {
+  constexpr std::uint32_t kFrames = 3000;
+  constexpr std::int32_t kW = 64, kH = 48;
+  struct TCase {
+    const char* what;
+    bool withSave;    // SAVE, SEEK and TERM after the header
+    bool frameCount;  // the header counts the frames
+  } const cases[] = {
+      {"bare", false, false}, {"with SAVE, SEEK and TERM", true, false}, {"frames counted", false, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMngBuilder b;
+    b.Mhdr(kW, kH, c.frameCount ? kFrames : 0, 1000);
+    if (c.withSave) b.Chunk("SAVE", {}).Chunk("SEEK", {'s'}).Chunk("TERM", {0});
+    for (std::uint32_t i = 0; i < kFrames; ++i) b.Image(MakeIndexFrame(PF_RGB24, kW, kH, i));
+    b.Mend();
+    b.Save(dir / "plain.mng");
+    TReadSink frames;
+    frames.bKeepBytes = false;
+    std::uint32_t wrong = 0;
+    frames.onFrame = [&](TReadSink& sink, const TMediaFrameNotice& n) {
+      if (IndexOf(n.pRgbData) != static_cast<std::uint32_t>(sink.frameCount.load() - 1)) ++wrong;
+    };
+    TReadRequest play(Path("plain.mng"), SRC_STREAM, PF_RGB24, &frames);
+    CMngMgr reader;
+    reader.SetPaced(false);
+    reader.SetMemoryBudget(std::uint64_t{4} << 20);  // every frame kept: 3,000 x 12 KB and more
+    EXPECT_TRUE(reader.Run(&play.request)) << reader.LastError().text;
+    EXPECT_TRUE(reader.ReadWithoutPlaybackCache());
+    EXPECT_FALSE(reader.ReadAsRecorderLayout());
+    EXPECT_EQ(frames.frameCount.load(), static_cast<int>(kFrames));
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_LT(reader.PeakLibraryMemory(), std::uint64_t{1} << 20);
+  }
+
+  // Objects shown again: the file is read as it is.
+  TMngBuilder shown;
+  shown.Mhdr(kW, kH, 0, 1000);
+  for (std::uint32_t i = 0; i < 3; ++i) shown.Image(MakeIndexFrame(PF_RGB24, kW, kH, i));
+  shown.Chunk("SHOW", {}).Mend();
+  shown.Save(dir / "shown.mng");
+  TReadSink frames;
+  TReadRequest play(Path("shown.mng"), SRC_STREAM, PF_RGB24, &frames);
+  CMngMgr reader;
+  reader.SetPaced(false);
+  EXPECT_TRUE(reader.Run(&play.request));
+  EXPECT_FALSE(reader.ReadWithoutPlaybackCache());
+}
+
 // A JNG around a baseline JPEG reads within 3 of ffmpeg's decode of it.
 TEST_F(MngReaderTest, JngReadsWithinThreeOfFfmpeg) {
   const std::string jpeg = Path("t.jpg");
