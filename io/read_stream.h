@@ -279,7 +279,10 @@ class CReadStream {
   // at 0; others false.
   bool GetPosition(DShowMgr::TMediaPosition* pPosition);
   // Seeks the playing session to n / d of the duration: media-graph types
-  // but 2 (type 2 only for a DVD volume), and MNG. False for the rest.
+  // but 2 (type 2 only for a DVD volume), and MNG. False for the rest. A
+  // media-graph session seeks on a worker of its own: this returns once the
+  // request is taken (the position then reads the frame it goes to), and
+  // the picture follows when the graph has landed.
   bool Seek(std::int32_t nNumerator, std::int32_t nDenominator);
   // Remembers the volume level / maximum and applies it to an active
   // session. True for media-graph types (with or without a session), false

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include <gst/gst.h>
@@ -14,13 +15,41 @@ using namespace ZarnTypes;
 
 namespace DShowMgr {
 
+namespace {
+constexpr int kSeekWaitStepMs = 100;  // a seek looks at the session's end this often
+constexpr int kSeekWaitMs = 5000;     // one landing of a seek, at most
+}  // namespace
+
 GstElement* CDShowMgr::RefPipeline() const {
   std::lock_guard lock(m_GraphLock);
   return m_pPipeline ? GST_ELEMENT(gst_object_ref(m_pPipeline)) : nullptr;
 }
 
+template <class TNote>
+bool CDShowMgr::LockControlOrNote(std::unique_lock<std::mutex>& control, TNote note) {
+  control = std::unique_lock(m_ControlLock, std::try_to_lock);
+  if (control.owns_lock()) return true;
+  {
+    // A seek under way holds the lock for as long as it takes: the state
+    // asked for is noted, and the seek leaves the graph in it.
+    std::lock_guard seek(m_SeekLock);
+    if (m_bSeekActive.load()) {
+      note();
+      return false;
+    }
+  }
+  // Anyone else holds it for a moment only.
+  control.lock();
+  return true;
+}
+
 int CDShowMgr::Play() {
-  std::lock_guard control(m_ControlLock);
+  std::unique_lock<std::mutex> control;
+  const auto note = [this] {
+    const std::int32_t state = m_nState.load();
+    if (state == GRAPH_STOPPED || state == GRAPH_PAUSED) m_nState = GRAPH_RUNNING;
+  };
+  if (!LockControlOrNote(control, note)) return 0;
   const std::int32_t state = m_nState.load();
   if (state != GRAPH_STOPPED && state != GRAPH_PAUSED) return 0;
   GstElement* pipeline = RefPipeline();
@@ -36,7 +65,14 @@ int CDShowMgr::Play() {
 // A stopped graph keeps its position and shows its last frame: it is held
 // paused, so that playing resumes where it stopped.
 int CDShowMgr::Stop() {
-  std::lock_guard control(m_ControlLock);
+  std::unique_lock<std::mutex> control;
+  const auto note = [this] {
+    const std::int32_t state = m_nState.load();
+    if (state != GRAPH_RUNNING && state != GRAPH_PAUSED) return;
+    m_Gate.Close();
+    m_nState = GRAPH_STOPPED;
+  };
+  if (!LockControlOrNote(control, note)) return 0;
   const std::int32_t state = m_nState.load();
   if (state == GRAPH_STOPPED || state == GRAPH_NONE) return 0;
   GstElement* pipeline = RefPipeline();
@@ -55,7 +91,13 @@ int CDShowMgr::Stop() {
 }
 
 int CDShowMgr::Pause() {
-  std::lock_guard control(m_ControlLock);
+  std::unique_lock<std::mutex> control;
+  const auto note = [this] {
+    if (m_nState.load() != GRAPH_RUNNING) return;
+    m_Gate.Close();
+    m_nState = GRAPH_PAUSED;
+  };
+  if (!LockControlOrNote(control, note)) return 0;
   if (m_nState.load() != GRAPH_RUNNING) return 0;
   GstElement* pipeline = RefPipeline();
   if (!pipeline) return 0;
@@ -81,6 +123,9 @@ std::int64_t CDShowMgr::QueryDuration() {
 }
 
 std::int64_t CDShowMgr::QueryPosition() {
+  // A seek asked for or under way: where it goes.
+  const std::int64_t target = m_nSeekTarget.load();
+  if (target >= 0) return target;
   // With video, the position is the time of the frame shown last.
   const std::int64_t landed = m_nLandedTime.load();
   if (m_nVideoCount.load() > 0 && landed >= 0)
@@ -117,41 +162,110 @@ bool CDShowMgr::GetPositionAndDuration(TMediaProgress* pProgress) {
   return true;
 }
 
+// The time (100-ns units from the first frame) of the frame a / b of the
+// duration asks for, and its index: the frame whose time is nearest, never
+// one after the file's last frame.
+std::int64_t CDShowMgr::TargetTime(std::int32_t nNumerator, std::int32_t nDenominator, std::int64_t nDuration,
+                                   std::int64_t* pIndex) const {
+  double fraction = static_cast<double>(nNumerator) / static_cast<double>(nDenominator);
+  if (!std::isfinite(fraction)) fraction = 0.0;
+  const std::int64_t target = std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(nDuration)), 0,
+      nDuration);
+  const std::int64_t interval = m_Clock.FrameInterval() > 0 ? m_Clock.FrameInterval() : 400'000;
+  const std::int64_t nFrames = std::max<std::int64_t>(1, (nDuration + interval / 2) / interval);
+  const std::int64_t index = std::min<std::int64_t>(
+      std::llround(static_cast<double>(target) / static_cast<double>(interval)), nFrames - 1);
+  if (pIndex) *pIndex = index;
+  return index * interval;
+}
+
 bool CDShowMgr::SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominator) {
   if (m_eSourceFormat == FF_SYSTEM_DEVICE) return false;
-  std::lock_guard control(m_ControlLock);
-  if (nDenominator == 0 || nNumerator == nDenominator || !SeekLocked(nNumerator, nDenominator)) {
+  const bool bValid = nDenominator != 0 && nNumerator != nDenominator;
+  std::unique_lock seek(m_SeekLock);
+  if (!m_bSeekQueue) {
+    // A streaming session that is ending has nothing left to seek; any
+    // other seeks here and now.
+    if (m_bSeekQuit.load()) return false;
+    seek.unlock();
+    return SeekNow(nNumerator, nDenominator);
+  }
+  // A duration the graph does not know (yet) is asked for again by the
+  // worker when it seeks.
+  const std::int64_t duration = m_nDuration.load();
+  if (!bValid) {
     // The owner drops the frames of the channel after asking for a seek
     // until one marked as the first after a seek comes: a seek that is not
-    // done marks the next frame all the same.
-    m_Frames.BeginFlush();
-    m_Frames.EndFlush();
+    // done marks the next frame all the same (a seek under way or waiting
+    // marks its own).
+    if (!m_bSeekActive.load() && !m_bSeekPending.load()) m_Frames.Flush();
     return false;
+  }
+  m_nPendingNumerator = nNumerator;
+  m_nPendingDenominator = nDenominator;
+  m_bSeekPending = true;
+  m_nSeekTarget = duration > 0 ? TargetTime(nNumerator, nDenominator, duration, nullptr) : -1;
+  seek.unlock();
+  m_SeekWake.notify_one();
+  return true;
+}
+
+bool CDShowMgr::SeekNow(std::int32_t nNumerator, std::int32_t nDenominator) {
+  if (nDenominator == 0 || nNumerator == nDenominator) {
+    m_Frames.Flush();  // marks the next frame (see SeekToFraction)
+    return false;
+  }
+  {
+    // Play, Pause and Stop note their state for this seek rather than wait.
+    std::lock_guard seek(m_SeekLock);
+    m_bSeekActive = true;
+  }
+  std::lock_guard control(m_ControlLock);
+  return SeekLocked(nNumerator, nDenominator);
+}
+
+bool CDShowMgr::SeekAbandoned() const { return m_bSeekQuit.load() || OwnerStopped(); }
+
+bool CDShowMgr::TakeSeekRequest(std::int32_t* pNumerator, std::int32_t* pDenominator) {
+  std::lock_guard seek(m_SeekLock);
+  if (!m_bSeekPending.load()) return false;
+  m_bSeekPending = false;
+  *pNumerator = m_nPendingNumerator;
+  *pDenominator = m_nPendingDenominator;
+  return true;
+}
+
+// The seek is over: from now on Play, Pause and Stop act themselves again.
+// Answers the state the graph is to be left in.
+std::int32_t CDShowMgr::EndSeek() {
+  std::lock_guard seek(m_SeekLock);
+  m_bSeekActive = false;
+  if (!m_bSeekPending.load()) m_nSeekTarget = -1;
+  return m_nState.load();
+}
+
+// Waits until the graph has settled after a seek (its sinks hold the
+// landed frame): false when the graph failed or the session ends; a graph
+// that takes longer than a seek may is taken as settled.
+bool CDShowMgr::WaitSettled(GstElement* pipeline) {
+  for (int waited = 0; waited < kSeekWaitMs; waited += kSeekWaitStepMs) {
+    if (SeekAbandoned()) return false;
+    const GstStateChangeReturn result =
+        gst_element_get_state(pipeline, nullptr, nullptr, kSeekWaitStepMs * GST_MSECOND);
+    if (result == GST_STATE_CHANGE_FAILURE) return false;
+    if (result != GST_STATE_CHANGE_ASYNC) return true;
   }
   return true;
 }
 
 bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
-  std::int64_t duration = m_nDuration;
-  if (duration == 0) duration = m_nDuration = QueryDuration();
-  if (duration == 0) return false;
   GstElement* pipeline = RefPipeline();
-  if (!pipeline) return false;
-
-  double fraction = static_cast<double>(nNumerator) / static_cast<double>(nDenominator);
-  if (!std::isfinite(fraction)) fraction = 0.0;
-  const std::int64_t target = std::clamp<std::int64_t>(
-      static_cast<std::int64_t>(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(duration)), 0, duration);
-  const bool bVideo = m_nVideoCount.load() > 0;
-  const std::int64_t interval = m_Clock.FrameInterval() > 0 ? m_Clock.FrameInterval() : 400'000;
-  // The frame asked for: the one whose time is nearest the target, and
-  // never one after the file's last frame.
-  const std::int64_t nFrames = std::max<std::int64_t>(1, (duration + interval / 2) / interval);
-  const std::int64_t index = std::min<std::int64_t>(
-      std::llround(static_cast<double>(target) / static_cast<double>(interval)), nFrames - 1);
-  const std::int64_t frameTime = index * interval;
-
-  const std::int32_t state = m_nState.load();
+  if (!pipeline) {
+    EndSeek();
+    m_Frames.Flush();
+    return false;
+  }
   bool bOk = gst_element_set_state(pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
   // Frames queued, being written or waiting for room before the seek are
   // stale, and a writer waiting for the owner must not hold up the flush.
@@ -160,13 +274,59 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
   // While the seek settles the grabber only keeps the newest frame; the
   // owner sees the one the graph finally shows.
   DisarmGrabber();
+  // The request asked for last wins: a request that comes while a landing
+  // is under way ends that landing, and the seek goes on to it; only its
+  // frame is shown.
+  std::int64_t index = 0;
+  bool bLanded = false;
+  do {
+    std::int64_t duration = m_nDuration;
+    if (duration == 0) duration = m_nDuration = QueryDuration();
+    if (duration > 0) m_nSeekTarget = TargetTime(nNumerator, nDenominator, duration, nullptr);
+    bLanded = bOk && duration > 0 && LandOn(pipeline, nNumerator, nDenominator, duration, &index);
+  } while (!SeekAbandoned() && TakeSeekRequest(&nNumerator, &nDenominator));
+  m_nSeekFloor = -1;
+  // Frames without a time count on from the frame asked for.
+  m_Clock.Restart(index);
+  // The clock's time starts at the landed frame: it shows at once, and the
+  // frames after it follow at their pace (a seek that started earlier than
+  // its target, or a stream whose time starts late, would otherwise hold
+  // the landed frame, and every frame after it, until the clock reached
+  // its time).
+  const std::int64_t running = m_nLandedRunning.load();
+  if (bLanded && running >= 0) gst_element_set_start_time(pipeline, static_cast<GstClockTime>(running));
+  m_Frames.EndFlush();
+  // The state asked for last: the one at the start, or one that Play, Pause
+  // or Stop noted meanwhile.
+  const std::int32_t state = EndSeek();
+  // Stopped or paused, the frame the seek landed on is the last to pass.
+  if (state == GRAPH_RUNNING)
+    m_Gate.Open();
+  else
+    m_Gate.Close();
+  m_Gate.EndFlush();
+  ArmGrabber();
+  if (state == GRAPH_RUNNING && !SeekAbandoned() &&
+      gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    bLanded = false;
+  gst_object_unref(pipeline);
+  return bLanded;
+}
+
+// One landing: a flushing, accurate seek of the paused graph to the frame
+// a / b of the duration asks for. Demuxers that land late (MPEG program
+// streams land up to 1.5 s after the target, past the last frame near the
+// end) are sought again from earlier points (2 s, 8 s before, then the
+// start) while frames before the target are decoded but not shown. When
+// even the start does not reach a frame at the target (a target after the
+// last frame), the frame before it is shown instead. True when a frame
+// was shown (or the file has no video and the seek was done).
+bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32_t nDenominator,
+                       std::int64_t duration, std::int64_t* pIndex) {
+  const bool bVideo = m_nVideoCount.load() > 0;
+  const std::int64_t interval = m_Clock.FrameInterval() > 0 ? m_Clock.FrameInterval() : 400'000;
+  const std::int64_t frameTime = TargetTime(nNumerator, nDenominator, duration, pIndex);
   const std::int64_t base = std::max<std::int64_t>(0, m_Clock.BaseTime());
-  // A flushing, accurate seek. Demuxers that land late (MPEG program
-  // streams land up to 1.5 s after the target, past the last frame near
-  // the end) are sought again from earlier points (2 s, 8 s before, then the
-  // start) while frames before the target are decoded but not shown. When
-  // even the start does not reach a frame at the target (a target after the
-  // last frame), the frame before it is shown instead.
   std::vector<std::int64_t> schedule;
   if (!m_bLateLanding.load()) schedule.push_back(frameTime);
   for (std::int64_t back : {std::int64_t{20'000'000}, std::int64_t{80'000'000}})
@@ -176,7 +336,10 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
   for (std::int64_t back = interval; back < frameTime && schedule.size() < nFloored + 12; back *= 2)
     schedule.push_back(frameTime - back);
   bool bShownAny = !bVideo;
-  for (std::size_t attempt = 0; bOk && attempt < schedule.size(); ++attempt) {
+  bool bOk = true;
+  for (std::size_t attempt = 0; attempt < schedule.size(); ++attempt) {
+    // The session ends, or a newer request makes this landing moot.
+    if (SeekAbandoned() || m_bSeekPending.load()) return false;
     const bool bFloor = bVideo && attempt < nFloored;
     const std::int64_t position = schedule[attempt];
     // Frames more than half a period before the frame asked for are not shown.
@@ -189,8 +352,7 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
     const bool bSought = gst_element_seek_simple(
         pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
         absolute);
-    if (bSought &&
-        gst_element_get_state(pipeline, nullptr, nullptr, 5 * GST_SECOND) == GST_STATE_CHANGE_FAILURE) {
+    if (bSought && !WaitSettled(pipeline)) {
       bOk = false;
       break;
     }
@@ -209,20 +371,54 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
     if (bShown && (landed - base) / 100 > position + 5'000'000) m_bLateLanding = true;
     if (bShown && (!bLate || position == 0)) break;
   }
-  bOk = bOk && bShownAny;
-  m_nSeekFloor = -1;
-  // Frames without a time count on from the frame asked for.
-  m_Clock.Restart(index);
-  m_Frames.EndFlush();
-  // Stopped or paused, the frame the seek landed on is the last to pass.
-  if (state != GRAPH_RUNNING) m_Gate.Close();
-  m_Gate.EndFlush();
-  ArmGrabber();
-  if (state == GRAPH_RUNNING &&
-      gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-    bOk = false;
-  gst_object_unref(pipeline);
-  return bOk;
+  return bOk && bShownAny;
+}
+
+// ---------------------------------------------------------------------------
+// The seek worker
+
+void CDShowMgr::StartSeekWorker() {
+  if (m_SeekThread.joinable()) return;
+  m_bSeekQuit = false;
+  try {
+    m_SeekThread = std::thread(&CDShowMgr::SeekWorkerLoop, this);
+  } catch (...) {
+    // Without a worker every seek is carried out by its caller.
+    std::lock_guard seek(m_SeekLock);
+    m_bSeekQueue = false;
+  }
+}
+
+void CDShowMgr::StopSeekWorker() {
+  {
+    std::lock_guard seek(m_SeekLock);
+    m_bSeekQueue = false;
+    m_bSeekQuit = true;
+    m_bSeekPending = false;
+  }
+  m_SeekWake.notify_all();
+  // A seek under way gives up within one wait step.
+  if (m_SeekThread.joinable()) m_SeekThread.join();
+  m_nSeekTarget = -1;
+}
+
+void CDShowMgr::SeekWorkerLoop() {
+  for (;;) {
+    std::int32_t numerator = 0;
+    std::int32_t denominator = 1;
+    {
+      std::unique_lock seek(m_SeekLock);
+      m_SeekWake.wait(seek, [this] { return m_bSeekQuit.load() || m_bSeekPending.load(); });
+      if (m_bSeekQuit.load()) return;
+      m_bSeekPending = false;
+      numerator = m_nPendingNumerator;
+      denominator = m_nPendingDenominator;
+      // From now on Play, Pause and Stop note their state for this seek.
+      m_bSeekActive = true;
+    }
+    std::lock_guard control(m_ControlLock);
+    SeekLocked(numerator, denominator);
+  }
 }
 
 void CDShowMgr::ApplyVolume() {

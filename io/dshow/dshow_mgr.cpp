@@ -44,6 +44,7 @@ class CAdaptorSGCB final : public CGrabberSampleCB {
     }
     const TFrameStamp stamp = owner.m_Clock.Stamp(sample.nStreamTime, sample.nDuration);
     owner.m_nLandedTime = sample.nStreamTime;
+    owner.m_nLandedRunning = sample.nRunningTime;
     owner.m_nSamplesSeen.fetch_add(1);
     if (!sample.pData) return GRAB_PASS;
     owner.HoldSample(sample, stamp);
@@ -77,6 +78,7 @@ void UseMediaGraph() {
 CDShowMgr::CDShowMgr() { Reset(); }
 
 CDShowMgr::~CDShowMgr() {
+  StopSeekWorker();
   StopFrameThread();
   ReleaseGraph();
 }
@@ -86,6 +88,7 @@ void CDShowMgr::OnGraphFlushed() {
   std::lock_guard lock(m_HoldLock);
   m_bHeld = false;
   m_nLandedTime = -1;
+  m_nLandedRunning = -1;
   m_nGraphFlushes.fetch_add(1);
 }
 
@@ -115,8 +118,18 @@ void CDShowMgr::Reset() {
   m_nSamplesSeen = 0;
   m_nSeekFloor = -1;
   m_nLandedTime = -1;
+  m_nLandedRunning = -1;
+  m_nGrabbedIndex = -1;
   m_nGraphFlushes = 0;
   m_bLateLanding = false;
+  {
+    std::lock_guard seek(m_SeekLock);
+    m_bSeekQueue = false;
+    m_bSeekPending = false;
+    m_bSeekActive = false;
+  }
+  m_bSeekQuit = false;
+  m_nSeekTarget = -1;
   m_Gate.Reset();
   m_nVolume = kVolumeFull;
   m_bMuted = false;
@@ -167,7 +180,15 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
     case SRC_STREAM:
       m_bGrabMode = false;
       m_bStreamMode = true;
-      if (!bDevice && pRequest->pPath) bOk = RunFileGraph(*pRequest->pPath);
+      if (!bDevice && pRequest->pPath) {
+        // Seeks asked for from now on are the seek worker's (started once
+        // the graph plays).
+        {
+          std::lock_guard seek(m_SeekLock);
+          m_bSeekQueue = true;
+        }
+        bOk = RunFileGraph(*pRequest->pPath);
+      }
       break;
     case SRC_ENUM_DEVICES: bOk = ListMediaDevices(static_cast<TMediaDeviceList*>(m_Params.pExtension)); break;
     case SRC_ENUM_WM_PROFILES:
@@ -184,6 +205,7 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
     if (pParams->pStopFlag) pParams->pStopFlag->store(true);
     if (pParams->pEndFlag) pParams->pEndFlag->store(true);
   }
+  StopSeekWorker();
   StopFrameThread();
   ReleaseGraph();
   if (ePurpose == SRC_GRAB_FRAME) FillGrabResult();
@@ -408,14 +430,14 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
     if (video > m_nDuration.load()) m_nDuration = video;
   }
 
-  // A session asked to resume somewhere seeks once; position 0 is where a
-  // fresh graph already stands (a seek there would lose the first frame of
-  // some streams).
+  // A session asked to resume somewhere seeks once, here and now; position
+  // 0 is where a fresh graph already stands (a seek there would lose the
+  // first frame of some streams).
   if (m_Params.pSeekFlag && m_Params.pSeekFlag->load() && m_Params.pSeekDenominator &&
       m_Params.pSeekDenominator->load() != 0) {
     m_Params.pSeekFlag->store(false);
     const std::int32_t a = m_Params.pSeekNumerator ? m_Params.pSeekNumerator->load() : 0;
-    if (a != 0) SeekToFraction(a, m_Params.pSeekDenominator->load());
+    if (a != 0 && m_eSourceFormat != FF_SYSTEM_DEVICE) SeekNow(a, m_Params.pSeekDenominator->load());
   }
 
   ArmGrabber();
@@ -427,6 +449,11 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
     // either seen here or finds the graph running.
     std::lock_guard control(m_ControlLock);
     const bool bPaused = m_bStreamMode && m_Params.pPauseFlag && m_Params.pPauseFlag->load();
+    // The frame on show is the start of the clock's time: it shows at once
+    // and the frames after it at their pace, wherever the stream's time
+    // begins (an MPEG program stream's first frame is at 0.5 s or later).
+    const std::int64_t running = m_nLandedRunning.load();
+    if (running > 0) gst_element_set_start_time(m_pPipeline, static_cast<GstClockTime>(running));
     if (gst_element_set_state(m_pPipeline, bPaused ? GST_STATE_PAUSED : GST_STATE_PLAYING) ==
         GST_STATE_CHANGE_FAILURE)
       return false;
@@ -438,6 +465,7 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
     else
       m_Gate.Open();
   }
+  if (m_bStreamMode) StartSeekWorker();
   return WaitLoop();
 }
 
@@ -563,7 +591,7 @@ void CDShowMgr::OnSample(const std::uint8_t* pData, std::size_t nSize, double dT
   stamp.nIndex = nIndex >= 0 ? nIndex : m_Clock.IndexOf(std::llround(dTime * 1e7));
   if (!m_Params.pCallback) {
     if (m_bGrabMode && m_bFirstFrameTaken.exchange(true)) return;
-    CopyToRequestFrame(pData, nSize);
+    if (CopyToRequestFrame(pData, nSize) && m_bGrabMode) m_nGrabbedIndex = stamp.nIndex;
     ++m_nFramesReceived;
     return;
   }
@@ -588,6 +616,7 @@ void CDShowMgr::OnSample(const std::uint8_t* pData, std::size_t nSize, double dT
       static_cast<std::size_t>(layout.nSourceStride) * static_cast<std::size_t>(nHeight - 1) + nRowBytes)
     return;
   if (m_bFirstFrameTaken.exchange(true)) return;
+  m_nGrabbedIndex = stamp.nIndex;
   m_FlipBuffer.assign(nImage, 0);
   FlipRows(m_FlipBuffer.data(), DibStride(layout.nWidth, layout.nBitsPerPixel), pData, layout.nSourceStride,
            nRowBytes, nHeight);
@@ -655,11 +684,16 @@ bool CDShowMgr::CopyToRequestFrame(const std::uint8_t* pData, std::size_t nSize)
 }
 
 void CDShowMgr::FillGrabResult() {
-  if (!m_pRequest || !m_pRequest->pResults || m_nVideoCount == 0) return;
+  if (!m_pRequest || !m_pRequest->pResults) return;
+  TGrabResults results;
+  std::memcpy(&results, m_pRequest->pResults, sizeof results);
+  results.dFrameIndex = static_cast<double>(m_nGrabbedIndex.load());
   const TStreamType eType = m_pRequest->eStreamType;
-  if (eType != ST_AVI && eType != ST_WMV && eType != ST_ASF) return;
-  const double values[2] = {m_Clock.FrameInterval() / 1e7, m_nDuration.load() / 1e7};
-  std::memcpy(m_pRequest->pResults, values, sizeof values);
+  if (m_nVideoCount > 0 && (eType == ST_AVI || eType == ST_WMV || eType == ST_ASF)) {
+    results.dFramePeriod = m_Clock.FrameInterval() / 1e7;
+    results.dDuration = m_nDuration.load() / 1e7;
+  }
+  std::memcpy(m_pRequest->pResults, &results, sizeof results);
 }
 
 // The file's frames reach the owner on the notification thread; the

@@ -6,6 +6,14 @@
 // it runs, other threads steer the session (play, pause, stop, seek, volume,
 // sound, position).
 //
+// A streaming session seeks on a worker of its own: SeekToFraction only
+// hands the request over and returns, and the picture follows when the
+// graph has landed. A request that comes while a seek is under way replaces
+// any that waits, and the seek in progress goes on to it without showing
+// its own frame. Play, Pause and Stop never wait for a seek: while one is
+// under way they note the state asked for, and the seek leaves the graph in
+// it. The session's end stops a seek within one wait step (0.1 s).
+//
 // Files play on a GStreamer pipeline: uridecodebin on the file's URI; the
 // video branch converts to 24-bit (or 32-bit) BGR and ends in the program's
 // sample grabber and null renderer; the audio branch ends in a volume and the
@@ -19,6 +27,7 @@
 // 15 for any failure); nothing is shown to the user from here.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -69,14 +78,19 @@ class CDShowMgr final : public IMediaSession {
   int Stop() override;   // from running or paused; the position is kept
   int Pause() override;  // only from running
   TGraphState GetState() const override { return static_cast<TGraphState>(m_nState.load()); }
-  // Stream time of the shown position, from the first frame.
+  // Stream time of the shown position, from the first frame; while a seek
+  // is asked for or under way, the time of the frame it goes to.
   bool GetPosition(TMediaPosition* pPosition) override;
   // Position and duration; false while the duration is unknown.
   bool GetPositionAndDuration(TMediaProgress* pProgress) override;
   // Seeks to a / b of the duration and keeps the running or paused state.
-  // Nothing for b = 0, a = b or an unknown duration. A position inside the
+  // Nothing for b = 0, a = b or an unknown duration (the next frame is
+  // marked as the first after a seek all the same). A position inside the
   // file always shows a frame: a landing past the last frame is retried
-  // earlier.
+  // earlier. A streaming session carries the seek out on its seek worker:
+  // true when the request was taken (b = 0 and a = b are refused at once);
+  // a session without a worker (a one-shot grab, or none at all) seeks here
+  // and now: true when a frame was landed on.
   bool SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominator) override;
   // Volume a / b (VolumeToMillibel). While the sound is off the level is
   // only remembered; EnableSound(true) restores the level last set.
@@ -108,6 +122,8 @@ class CDShowMgr final : public IMediaSession {
   std::int64_t FrameInterval() const { return m_Clock.FrameInterval(); }
   void SetFrameInterval(std::int64_t nInterval) { m_Clock.SetFrameInterval(nInterval); }
   std::uint64_t FramesReceived() const { return m_nFramesReceived.load(); }
+  // The index in its file of the frame a one-shot grab took (-1: none).
+  std::int64_t GrabbedFrameIndex() const { return m_nGrabbedIndex.load(); }
   // Frames decoded but never handed to the owner: only those a seek or a
   // stop made stale (a file's frames wait for a slow owner).
   std::uint64_t FramesDropped() const { return m_Frames.Dropped(); }
@@ -145,7 +161,27 @@ class CDShowMgr final : public IMediaSession {
   void DeliverNotice(const ZarnTypes::TMediaFrameNotice& notice);
   bool OwnerStopped() const;
   void ApplyVolume();
+  // Seeks: SeekLocked under the control lock (the worker's, or the
+  // caller's for a session without one); a seek goes on to the requests
+  // that come while it is under way (TakeSeekRequest) and ends in the state
+  // asked for last (EndSeek).
+  bool SeekNow(std::int32_t nNumerator, std::int32_t nDenominator);
   bool SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator);
+  bool LandOn(_GstElement* pPipeline, std::int32_t nNumerator, std::int32_t nDenominator,
+              std::int64_t nDuration, std::int64_t* pIndex);
+  bool WaitSettled(_GstElement* pPipeline);
+  bool SeekAbandoned() const;
+  bool TakeSeekRequest(std::int32_t* pNumerator, std::int32_t* pDenominator);
+  std::int32_t EndSeek();
+  std::int64_t TargetTime(std::int32_t nNumerator, std::int32_t nDenominator, std::int64_t nDuration,
+                          std::int64_t* pIndex) const;
+  // Play, Pause and Stop: the control lock, or (false) the state noted by
+  // `note` for the seek under way to leave the graph in.
+  template <class TNote>
+  bool LockControlOrNote(std::unique_lock<std::mutex>& control, TNote note);
+  void StartSeekWorker();
+  void StopSeekWorker();
+  void SeekWorkerLoop();
   std::int64_t QueryDuration();
   std::int64_t QueryPosition();
   _GstElement* RefPipeline() const;
@@ -172,6 +208,18 @@ class CDShowMgr final : public IMediaSession {
   std::string m_AudioSinkName;
   std::mutex m_ControlLock;  // one seek or state change at a time
 
+  // The seek worker of a streaming session and its one waiting request.
+  std::mutex m_SeekLock;
+  std::condition_variable m_SeekWake;
+  std::thread m_SeekThread;
+  bool m_bSeekQueue = false;             // requests go to the worker (a streaming session)
+  std::atomic<bool> m_bSeekQuit{false};  // the session ends: the worker stops
+  std::atomic<bool> m_bSeekPending{false};
+  std::atomic<bool> m_bSeekActive{false};  // a seek is under way: state changes are noted for it
+  std::int32_t m_nPendingNumerator = 0;
+  std::int32_t m_nPendingDenominator = 1;
+  std::atomic<std::int64_t> m_nSeekTarget{-1};  // 100-ns units from the first frame; -1 no seek
+
   // Frames: the layout, the frame clock (period, first frame's time) and
   // the hand-off to the notification thread, all safe to touch from the
   // streaming thread, the session's thread and the controlling threads.
@@ -193,11 +241,13 @@ class CDShowMgr final : public IMediaSession {
   TFrameStamp m_HeldStamp;
   bool m_bHeld = false;
   std::atomic<bool> m_bArmed{false};
-  std::atomic<std::uint64_t> m_nSamplesSeen{0};   // by the grabber, armed or not
-  std::atomic<std::int64_t> m_nSeekFloor{-1};     // stream time (ns) below which frames are not shown
-  std::atomic<std::int64_t> m_nLandedTime{-1};    // stream time (ns) of the last frame shown
-  std::atomic<std::uint64_t> m_nGraphFlushes{0};  // flushes that reached the grabber
-  std::atomic<bool> m_bLateLanding{false};        // seeks of this graph land late: seek from earlier points
+  std::atomic<std::uint64_t> m_nSamplesSeen{0};    // by the grabber, armed or not
+  std::atomic<std::int64_t> m_nSeekFloor{-1};      // stream time (ns) below which frames are not shown
+  std::atomic<std::int64_t> m_nLandedTime{-1};     // stream time (ns) of the last frame shown
+  std::atomic<std::int64_t> m_nLandedRunning{-1};  // its running time (ns): the clock's
+  std::atomic<std::int64_t> m_nGrabbedIndex{-1};   // a grab's frame: its index in the file
+  std::atomic<std::uint64_t> m_nGraphFlushes{0};   // flushes that reached the grabber
+  std::atomic<bool> m_bLateLanding{false};         // seeks of this graph land late: seek from earlier points
 
   std::vector<std::uint8_t> m_FlipBuffer;  // bottom-up copy for one-shot callbacks
 

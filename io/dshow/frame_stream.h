@@ -169,6 +169,8 @@ class CFrameStream {
   // A seek: see CFrameHandoff::BeginFlush / EndFlush.
   void BeginFlush() { m_Handoff.BeginFlush(); }
   void EndFlush() { m_Handoff.EndFlush(); }
+  // Both at once: a seek that was not done marks the next frame all the same.
+  void Flush() { m_Handoff.Flush(); }
   // Waits until every queued frame has been handed on (see CFrameHandoff).
   bool WaitDrained(std::chrono::milliseconds timeout) { return m_Handoff.WaitDrained(timeout); }
 

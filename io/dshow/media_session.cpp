@@ -1,6 +1,9 @@
 #include "io/dshow/media_session.h"
 
 #include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstring>
 
 using namespace ZarnTypes;
 
@@ -48,6 +51,15 @@ class CUnavailableSession final : public IMediaSession {
 };
 
 }  // namespace
+
+std::int64_t GrabResultFrameIndex(const void* pResults) {
+  if (!pResults) return -1;
+  TGrabResults results;
+  std::memcpy(&results, pResults, sizeof results);
+  const double index = results.dFrameIndex;
+  if (!std::isfinite(index) || index < 0.0 || index > static_cast<double>(INT32_MAX)) return -1;
+  return static_cast<std::int64_t>(index);
+}
 
 void SetMediaSessionFactory(TMediaSessionFactory pFactory) { g_pFactory.store(pFactory); }
 

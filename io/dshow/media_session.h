@@ -38,6 +38,20 @@ class IMediaSession {
   virtual double AppliedGain() const = 0;
 };
 
+// The result block of a one-shot grab of a file (TMediaRequest::pResults,
+// kMediaResultBlockSize bytes), three doubles: the frame period and the
+// duration in seconds (AVI, WMV and ASF files; left as they are for the
+// others), then the index in its file of the frame grabbed (-1: none, as
+// for a file without video).
+struct TGrabResults {
+  double dFramePeriod = 0.0;
+  double dDuration = 0.0;
+  double dFrameIndex = -1.0;
+};
+static_assert(sizeof(TGrabResults) <= ZarnTypes::kMediaResultBlockSize);
+// The frame index a grab left in its result block (-1: none).
+std::int64_t GrabResultFrameIndex(const void* pResults);
+
 using TMediaSessionFactory = std::unique_ptr<IMediaSession> (*)();
 
 // Installs the factory of media-graph sessions (null: sessions that fail).

@@ -176,6 +176,8 @@ static GstFlowReturn tovrin_sample_grabber_transform_ip(GstBaseTransform* trans,
         sample.nTimestamp = static_cast<std::int64_t>(pts);
         const guint64 st = gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, pts);
         if (GST_CLOCK_TIME_IS_VALID(st)) sample.nStreamTime = static_cast<std::int64_t>(st);
+        const guint64 rt = gst_segment_to_running_time(&trans->segment, GST_FORMAT_TIME, pts);
+        if (GST_CLOCK_TIME_IS_VALID(rt)) sample.nRunningTime = static_cast<std::int64_t>(rt);
       }
       if (GST_BUFFER_DURATION_IS_VALID(buffer))
         sample.nDuration = static_cast<std::int64_t>(GST_BUFFER_DURATION(buffer));

@@ -23,11 +23,12 @@ namespace SampleGrabberFilter {
 // the element negotiated them, nStride bytes apart.
 struct TGrabSample {
   const std::uint8_t* pData = nullptr;
-  std::size_t nSize = 0;          // bytes mapped: the buffer's real length
-  std::int64_t nTimestamp = -1;   // presentation time, ns; -1 unknown
-  std::int64_t nStreamTime = -1;  // the same in stream time, ns; -1 unknown
-  std::int64_t nDuration = -1;    // ns; -1 unknown
-  void* pBuffer = nullptr;        // the element's buffer, for LeaseSample
+  std::size_t nSize = 0;           // bytes mapped: the buffer's real length
+  std::int64_t nTimestamp = -1;    // presentation time, ns; -1 unknown
+  std::int64_t nStreamTime = -1;   // the same in stream time, ns; -1 unknown
+  std::int64_t nRunningTime = -1;  // the same in the segment's running time (the clock's), ns; -1 unknown
+  std::int64_t nDuration = -1;     // ns; -1 unknown
+  void* pBuffer = nullptr;         // the element's buffer, for LeaseSample
 };
 
 // Keeps a sample's buffer beyond the callback, without a copy: *ppData and

@@ -13,11 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
+#include "io/dshow/media_session.h"
 #include "session_helpers.h"
 #include "tests/support/media/counter_fixtures.h"
 
@@ -81,6 +85,28 @@ int Counter(const TSeenFrame& f) {
 int NearestFrame(int a, int b, double dDuration) {
   const double t = dDuration * a / b;
   return std::min<int>(kCounterFrames - 1, static_cast<int>(std::floor(t / kPeriod + 0.5)));
+}
+
+// Waits until no frame has come for 150 ms (frames on their way when a
+// pause came may still arrive).
+void WaitQuietOwner(TOwner& owner) {
+  std::size_t before = owner.FrameCount();
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(150ms);
+    const std::size_t now = owner.FrameCount();
+    if (now == before) return;
+    before = now;
+  }
+}
+
+// Waits until `done` holds (false after 5 s).
+bool WaitCondition(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 // Waits for the first frame after index `from` of the owner's list that is
@@ -242,6 +268,118 @@ TEST_P(CounterPlay, SeeksLandOnTheNearestFrameStoppedPausedAndRunning) {
   const std::size_t refusedAt = run.owner.FrameCount();
   EXPECT_FALSE(run.session.SeekToFraction(1, 1));
   EXPECT_GE(WaitMarkedFrame(run.owner, refusedAt, 5s), 0) << "no marked frame after a refused seek";
+}
+
+// Requests that come while a seek is under way: of a burst only the last is
+// shown (the seek goes on to it, and the ones in between are replaced
+// before they are carried out), and of a drag never an earlier request's
+// frame after a later one's; a pause asked for during a running seek
+// holds the frames after the landed one, a play asked for during a paused
+// seek lets them flow from it.
+TEST_P(CounterPlay, TheLastOfABurstOfSeeksIsShownAndStateChangesDuringASeekAreKept) {
+  TSession run;
+  run.Start(m_File.path.string());
+  ASSERT_TRUE(run.owner.WaitFrames(1));
+  ASSERT_TRUE(WaitState(run.session, DShowMgr::GRAPH_RUNNING));
+  DShowMgr::TMediaProgress progress;
+  ASSERT_TRUE(run.session.GetPositionAndDuration(&progress));
+  const double duration = progress.nDuration / 1e7;
+
+  // Paused, eight requests at once: only landed frames pass while paused.
+  ASSERT_EQ(run.session.Pause(), 0);
+  WaitQuietOwner(run.owner);
+  const std::size_t burst = run.owner.FrameCount();
+  constexpr int kBurst = 8;
+  for (int k = 1; k <= kBurst; ++k) ASSERT_TRUE(run.session.SeekToFraction(10 * k, 100)) << k;
+  const int last = NearestFrame(10 * kBurst, 100, duration);
+  DShowMgr::TMediaPosition position;
+  ASSERT_TRUE(run.session.GetPosition(&position));
+  EXPECT_NEAR(position.nPosition / 1e7, last * kPeriod, 0.002) << "the position is where the seek goes";
+  ASSERT_TRUE(WaitCondition([&] {
+    const auto frames = run.owner.Frames();
+    return frames.size() > burst && Counter(frames.back()) == last;
+  }));
+  std::this_thread::sleep_for(150ms);
+  std::vector<TSeenFrame> frames = run.owner.Frames();
+  EXPECT_LT(frames.size() - burst, static_cast<std::size_t>(kBurst))
+      << "every request of the burst was shown";
+  for (std::size_t i = burst; i < frames.size(); ++i) EXPECT_TRUE(frames[i].bDiscontinuity) << i;
+  EXPECT_EQ(frames.back().nFrameNumber, last);
+  EXPECT_EQ(Counter(frames.back()), last);
+  EXPECT_EQ(run.session.GetState(), DShowMgr::GRAPH_PAUSED);
+
+  // Paused, a drag: requests a few milliseconds apart, some while a seek is
+  // under way. Each frame shown is the landing of one of them, a later one
+  // than the frame before it, and the last is the last request's.
+  const std::size_t drag = run.owner.FrameCount();
+  std::vector<int> targets;
+  for (int percent = 75; percent > 0; percent -= 10) {
+    ASSERT_TRUE(run.session.SeekToFraction(percent, 100));
+    targets.push_back(NearestFrame(percent, 100, duration));
+    std::this_thread::sleep_for(3ms);
+  }
+  ASSERT_TRUE(WaitCondition([&] {
+    const auto seen = run.owner.Frames();
+    return seen.size() > drag && Counter(seen.back()) == targets.back();
+  })) << "the last request was not shown";
+  std::this_thread::sleep_for(150ms);
+  frames = run.owner.Frames();
+  auto request = targets.begin();
+  for (std::size_t i = drag; i < frames.size(); ++i) {
+    EXPECT_TRUE(frames[i].bDiscontinuity) << i;
+    request = std::find(request, targets.end(), Counter(frames[i]));
+    ASSERT_NE(request, targets.end()) << "frame " << Counter(frames[i]) << " is no later request's";
+    ++request;
+  }
+  EXPECT_EQ(Counter(frames.back()), targets.back());
+
+  // Running, a seek and at once a pause: the landed frame, then nothing.
+  ASSERT_EQ(run.session.Play(), 0);
+  ASSERT_TRUE(run.owner.WaitFrames(run.owner.FrameCount() + 2, 5000));
+  const std::size_t running = run.owner.FrameCount();
+  ASSERT_TRUE(run.session.SeekToFraction(30, 100));
+  ASSERT_EQ(run.session.Pause(), 0);
+  EXPECT_EQ(run.session.GetState(), DShowMgr::GRAPH_PAUSED);
+  const int marked = WaitMarkedFrame(run.owner, running, 5s);
+  ASSERT_GE(marked, 0) << "no frame marked as the first after the seek";
+  std::this_thread::sleep_for(150ms);
+  frames = run.owner.Frames();
+  EXPECT_EQ(frames.size(), static_cast<std::size_t>(marked) + 1) << "frames went on after the pause";
+  EXPECT_EQ(Counter(frames[marked]), NearestFrame(30, 100, duration));
+  EXPECT_EQ(run.session.GetState(), DShowMgr::GRAPH_PAUSED);
+
+  // Paused, a seek and at once a play: the landed frame and those after it.
+  const std::size_t paused = run.owner.FrameCount();
+  ASSERT_TRUE(run.session.SeekToFraction(60, 100));
+  ASSERT_EQ(run.session.Play(), 0);
+  EXPECT_EQ(run.session.GetState(), DShowMgr::GRAPH_RUNNING);
+  const int played = WaitMarkedFrame(run.owner, paused, 5s);
+  ASSERT_GE(played, 0) << "no frame marked as the first after the seek";
+  ASSERT_TRUE(run.owner.WaitFrames(static_cast<std::size_t>(played) + 3, 5000));
+  frames = run.owner.Frames();
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(Counter(frames[played + k]), NearestFrame(60, 100, duration) + k);
+}
+
+// A grab at a position tells the index in its file of the frame it took:
+// the index its picture shows.
+TEST_P(CounterPlay, AGrabAtAPositionTellsTheIndexOfItsPicture) {
+  for (int percent : {0, 10, 50, 90}) {
+    SCOPED_TRACE(testing::Message() << percent << " %");
+    TOwner owner;
+    owner.Build(m_File.path.string(), SRC_GRAB_FRAME, PF_RGB32, false);
+    owner.seek = true;
+    owner.seekNumerator = percent;
+    owner.seekDenominator = 100;
+    std::memset(owner.results, 0, sizeof owner.results);
+    CDShowMgr session;
+    ASSERT_TRUE(session.Run(&owner.request));
+    ASSERT_NE(owner.frame.pBuffer, nullptr);
+    const int shown =
+        ReadCounter(owner.frame.pBuffer, owner.frame.nWidth, owner.frame.nHeight, 32, owner.frame.nStride);
+    ASSERT_GE(shown, 0);
+    EXPECT_EQ(DShowMgr::GrabResultFrameIndex(owner.results), shown);
+    EXPECT_EQ(session.GrabbedFrameIndex(), shown);
+  }
 }
 
 std::vector<TCounterFormat> GraphFormats() {
