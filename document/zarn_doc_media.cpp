@@ -1,9 +1,6 @@
 // Position and volume of a document's media channels: what the controller
 // pane's position and volume sliders ask of the document.
 
-#include <algorithm>
-#include <cmath>
-
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "io/read_stream.h"
@@ -56,8 +53,11 @@ bool CZarnDoc::SeekChannel(int channel, std::int32_t position, std::int32_t maxi
     // and every frame until the first one from the target on: the next
     // frame shown is the target (at once while paused), and the replay
     // window afterwards holds only frames from there on. Then the playing
-    // session seeks (a seek it cannot carry out still marks its next frame,
-    // so the channel never stalls).
+    // session is asked to seek: it seeks on a worker of its own, so this
+    // thread never waits for the graph, and the picture follows when the
+    // graph has landed (a later request replaces one not carried out yet; a
+    // seek the session cannot carry out still marks its next frame, so the
+    // channel never stalls).
     m_Engine.FlushChannel(channel);
     reader.Seek(position, maximum);
     return true;
@@ -75,20 +75,11 @@ bool CZarnDoc::SeekChannel(int channel, std::int32_t position, std::int32_t maxi
   // A file that can no longer be opened is a failed seek; the channel keeps
   // what it showed.
   if (!LoadDShowSource(args, options)) return false;
-  // The picture is the frame nearest position / maximum of the duration:
-  // where the file told its frame period and duration, the counter and the
-  // time readout show that frame.
-  const double period = ChannelFramePeriodMs(channel);
-  const double duration = ChannelDurationMs(channel);
-  if (period > 0.0 && duration > 0.0) {
-    const double frames = std::floor(duration / period + 0.5);
-    double index = std::floor(duration * position / maximum / period + 0.5);
-    index = std::clamp(index, 0.0, std::max(0.0, frames - 1.0));
-    m_Engine.m_Channel[channel].nShownFrame.store(static_cast<std::int32_t>(index));
-    if (m_pControllerView)
-      pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE,
-                         ZarnControllerView::CONTROLLER_UPDATE_COUNTERS, 0);
-  }
+  // The counter names the frame the re-opened session landed on (the
+  // loader stored it): the controller shows it.
+  if (m_pControllerView)
+    pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE,
+                       ZarnControllerView::CONTROLLER_UPDATE_COUNTERS, 0);
   return true;
 }
 

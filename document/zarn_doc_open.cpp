@@ -35,6 +35,7 @@
 #include "io/codecs/mng_mgr.h"
 #include "io/codecs/png_mgr.h"
 #include "io/codecs/tiff_mgr.h"
+#include "io/dshow/media_session.h"
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
 #include "io/dshow/dshow_mgr.h"
 #endif
@@ -1224,6 +1225,11 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
   }
   m_Format[args.channel].Reset();
   m_Format[args.channel].SetParams(source.eStreamType, results, sizeof results, options.deviceKind);
+  // Re-opened at a position, the channel shows the frame the session landed
+  // on: its counter names that frame.
+  const std::int64_t landed = DShowMgr::GrabResultFrameIndex(results);
+  if (options.reopen && picture && landed >= 0)
+    m_Engine.m_Channel[args.channel].nShownFrame.store(static_cast<std::int32_t>(landed));
   return true;
 }
 
