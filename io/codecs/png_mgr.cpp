@@ -272,6 +272,15 @@ void WriteToMemory(png_structp png, png_bytep data, std::size_t count) {
 
 void FlushMemory(png_structp) {}
 
+// The row filters of a compression level. Level 0 stores the rows, and
+// filtering gains nothing. Levels 1 to 3 ask for speed: rows filtered with
+// "up" come out of zlib's fast matching both sooner and smaller than raw
+// rows. From level 4 on zlib's lazy matching does the work; over the
+// filtered rows of a camera picture (residues of its grain) it takes four
+// to five times as long as over raw rows, so rows go unfiltered, which
+// also keeps a recording at the default level 9 in step with playback.
+int RowFiltersOf(int level) { return level >= 1 && level <= 3 ? PNG_FILTER_UP : PNG_FILTER_NONE; }
+
 // True when `rows` rows `step` bytes apart, each `rowBytes` long, fit in
 // `available` bytes.
 bool PlaneHolds(std::int64_t available, std::int32_t rows, std::int64_t step, std::int64_t rowBytes) {
@@ -433,7 +442,9 @@ void EncodeImage(TWriteState& st, const TMediaRequest& request, const TPngSettin
   png_infop info = st.info;
   png_set_write_fn(png, &st.output, WriteToMemory, FlushMemory);
 
-  png_set_compression_level(png, std::clamp(compression.nLevel, 0, 9));
+  const int level = std::clamp(compression.nLevel, 0, 9);
+  png_set_compression_level(png, level);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, RowFiltersOf(level));
   png_set_compression_mem_level(png, compression.nMemLevel);
   png_set_compression_strategy(png, compression.nStrategy);
   png_set_compression_window_bits(png, compression.nWindowBits);
@@ -449,9 +460,22 @@ void EncodeImage(TWriteState& st, const TMediaRequest& request, const TPngSettin
   png_set_gAMA_fixed(png, info, kFileGammaFixed);
   png_write_info(png, info);
 
+  // 8-bit RGB from blue, green, red, x pixels: the library reorders and
+  // drops the fourth byte as it takes each row, so the rows are handed over
+  // as they lie in the picture.
+  const bool direct = source.kind == TRowSource::kBgrx && settings.nBitDepth == 8 &&
+                      (pngType == PNG_COLOR_TYPE_RGB || !source.opaque);
+  if (direct) {
+    png_set_bgr(png);
+    if (pngType == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  }
   const int passes = png_set_interlace_handling(png);
   for (int pass = 0; pass < passes; ++pass) {
     for (std::int32_t y = 0; y < request.nHeight; ++y) {
+      if (direct) {
+        png_write_row(png, source.top + y * source.step);
+        continue;
+      }
       BuildRow(source, y, request.nWidth, pngType, settings.nBitDepth, st.row.data());
       png_write_row(png, st.row.data());
     }
@@ -568,10 +592,24 @@ bool CPngMgr::WriteBitmap(const std::string& path, ZarnTypes::TFileFormat eForma
   const std::int32_t code = settings.nColorType;
   const std::int32_t depth = settings.nBitDepth;
 
-  // The bitmap's pixels, bottom row first.
+  // The bitmap's pixels, bottom row first: a bottom-up bitmap's own rows,
+  // otherwise a copy.
   TBitmapFrames frames;
   TFrameBuffer& frame = frames.frame;
-  if (!Codecs::CopyToBottomUpFrame(bitmap, frame)) return false;
+  TFrameBuffer over{};
+  if (!bitmap.TopDown()) {
+    over.ePixelFormat = ZarnTypes::PF_RGB32;
+    over.nWidth = width;
+    over.nHeight = height;
+    over.nRowAlignment = 4;
+    over.nHeightAlignment = 1;
+    if (!ZarnTypes::LayoutFrameBuffer(&over) || static_cast<std::size_t>(over.nSize) > bitmap.bits.size())
+      return false;
+    over.pBuffer = const_cast<std::uint8_t*>(bitmap.bits.data());
+  } else if (!Codecs::CopyToBottomUpFrame(bitmap, frame)) {
+    return false;
+  }
+  const TFrameBuffer& rows = bitmap.TopDown() ? frame : over;
 
   TPngWriteParams params;
   params.settings = settings;
@@ -582,7 +620,7 @@ bool CPngMgr::WriteBitmap(const std::string& path, ZarnTypes::TFileFormat eForma
   request.nWidth = width;
   request.nHeight = height;
   request.ePixelFormat = ZarnTypes::PF_RGB32;
-  request.pFrameBuffer = &frame;
+  request.pFrameBuffer = const_cast<TFrameBuffer*>(&rows);
   request.eTag = ZarnTypes::MEDIA_REQ_PNG;
   request.pParams = &params;
 
@@ -645,7 +683,7 @@ bool CPngMgr::WriteBitmap(const std::string& path, ZarnTypes::TFileFormat eForma
         if (!makeSection(1, nullptr)) return false;
       } else if (depth == 2 || depth == 4) {
         TYuvFrameBuffer& planar = frames.planar;
-        if (!MakeLuma(frame, kPackedGreyLayout, planar)) return false;
+        if (!MakeLuma(rows, kPackedGreyLayout, planar)) return false;
         // The luma's top bits, first pixel in the highest bits of a byte, one
         // packed row per aligned width of the chroma memory.
         const int perByte = 8 / depth;
@@ -666,7 +704,7 @@ bool CPngMgr::WriteBitmap(const std::string& path, ZarnTypes::TFileFormat eForma
         request.ePixelFormat = kPackedGreyLayout;
         request.pPlanarFrame = &planar;
       } else if (depth == 8 || depth == 16) {
-        if (!MakeLuma(frame, kGreyLayout, frames.planar)) return false;
+        if (!MakeLuma(rows, kGreyLayout, frames.planar)) return false;
         request.ePixelFormat = kGreyLayout;
         request.pPlanarFrame = &frames.planar;
       } else {
@@ -678,7 +716,7 @@ bool CPngMgr::WriteBitmap(const std::string& path, ZarnTypes::TFileFormat eForma
     case PNG_CODE_GREY_ALPHA: {
       if (depth != 8 && depth != 16) return false;
       TYuvFrameBuffer& planar = frames.planar;
-      if (!MakeLuma(frame, kGreyAlphaLayout, planar)) return false;
+      if (!MakeLuma(rows, kGreyAlphaLayout, planar)) return false;
       if (!PlaneHolds(std::int64_t{planar.nCbSize} + planar.nCrSize, height,
                       2 * std::int64_t{planar.nAlignedWidth}, 2 * std::int64_t{width}))
         return false;
@@ -724,6 +762,8 @@ bool CPngMgr::WritePng(TMediaRequest& request) {
     return FailRequest(request, ZarnTypes::MEDIA_ERR_WRITE_PNG);
   }
   TWriteState* const st = state.get();
+  st->output = std::move(m_Output);
+  st->output.clear();
   TRowSource source;
   if (!MakeRowSource(request, *params, pngType, settings.nBitDepth, source, *st))
     return FailRequest(request, ZarnTypes::MEDIA_ERR_WRITE_PNG);
@@ -752,8 +792,10 @@ bool CPngMgr::WritePng(TMediaRequest& request) {
   EncodeImage(*st, request, settings, m_Compression, source, pngType);
 
   // The file appears only now, whole: a failure above left nothing on disk.
-  if (!platform::WriteFileBytes(*request.pPath, st->output.data(), st->output.size()))
-    return FailRequest(request, ZarnTypes::MEDIA_ERR_WRITE_PNG);
+  const bool written = platform::WriteFileBytes(*request.pPath, st->output.data(), st->output.size());
+  // The compressed picture's memory serves the next write.
+  m_Output = std::move(st->output);
+  if (!written) return FailRequest(request, ZarnTypes::MEDIA_ERR_WRITE_PNG);
   return SucceedRequest(request);
 }
 

@@ -4,8 +4,11 @@
 // preview, and saves a bitmap as a PNG file in one of five colour types for
 // the document's image saving. Coding is done by libpng over zlib.
 //
-// The manager keeps only its six compression values between calls; it is
-// built on the caller's stack for one call or embedded in a channel reader.
+// The manager keeps its six compression values between calls, and the
+// memory of the last compressed picture for the next write (a recording's
+// writer thread keeps one manager for all of its frames); it is built on
+// the caller's stack for one call or embedded in a channel reader. One
+// manager serves one thread at a time.
 //
 // Library errors never end the process: they return to the manager, which
 // releases the library's objects and fails the request. Failures are
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "io/media_request.h"
 #include "media/dib.h"
@@ -157,7 +161,9 @@ class CPngMgr {
   // Writes a write request (MEDIA_OP_WRITE_STILL, tag MEDIA_REQ_PNG, pParams
   // -> TPngWriteParams) to the file named by pPath: colour type, depth,
   // interlacing and compression level from the settings, the manager's other
-  // compression values, gAMA 0.45455. Rows by the request's ePixelFormat:
+  // compression values, gAMA 0.45455. The level chooses the row filters
+  // too: "up" at levels 1 to 3, none at the others. Rows by the request's
+  // ePixelFormat:
   //   PF_RGB32: the frame buffer, bottom-up, blue, green, red, x (RGB and
   //     RGB + alpha at 8 or 16 bits; an all-zero fourth byte is opaque);
   //   PF_DIB_1, PF_DIB_4, PF_DIB_8: the frame buffer laid out over the bits
@@ -181,6 +187,7 @@ class CPngMgr {
               std::size_t nSize, std::int64_t nMaxPixels);
 
   TPngCompression m_Compression;
+  std::vector<std::uint8_t> m_Output;  // the last write's compressed picture, kept for its memory
 };
 
 }  // namespace PngMgr
