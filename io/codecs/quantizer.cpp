@@ -1,5 +1,6 @@
 #include "io/codecs/quantizer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <limits>
@@ -97,6 +98,11 @@ TPalettePtr CQuantizer::QuantizeToPalette(const Dib::TDibSection& bitmap, int nM
   const std::size_t stride = bitmap.Stride();
   const std::uint32_t maxColors = static_cast<std::uint32_t>(nMaxColors);
 
+  // Pixels whose colours agree in their top colour bits end at the same
+  // leaf: the leaf of the last such run is kept until the tree changes.
+  const unsigned keyMask = (0xFFu << (8 - nColorBits)) & 0xFFu;
+  std::uint32_t lastKey = 0;
+  TOctreeNode* lastLeaf = nullptr;
   try {
     // Rows in memory order, width pixels each; the padding is skipped.
     for (int y = 0; y < height; ++y) {
@@ -124,11 +130,23 @@ TPalettePtr CQuantizer::QuantizeToPalette(const Dib::TDibSection& bitmap, int nM
           b = blue.Extract(pixel);
           p += 4;
         }
-        if (!AddColor(r, g, b)) {
+        const std::uint32_t key = (r & keyMask) << 16 | (g & keyMask) << 8 | (b & keyMask);
+        if (lastLeaf && key == lastKey) {
+          ++lastLeaf->nPixelCount;
+          lastLeaf->nRedSum += r;
+          lastLeaf->nGreenSum += g;
+          lastLeaf->nBlueSum += b;
+          continue;
+        }
+        TOctreeNode* leaf = AddColor(r, g, b);
+        if (!leaf) {
           ResetTree();
           return nullptr;
         }
+        lastKey = key;
+        lastLeaf = leaf;
         while (m_nLeafCount > maxColors) {
+          lastLeaf = nullptr;
           if (!ReduceTree()) break;
         }
       }
@@ -149,12 +167,12 @@ TPalettePtr CQuantizer::QuantizeToPalette(const Dib::TDibSection& bitmap, int nM
   }
 }
 
-bool CQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+TOctreeNode* CQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   TOctreeNode** ppNode = &m_pTree;
   for (int level = 0;; ++level) {
     if (*ppNode == nullptr) {
       auto* node = new (std::nothrow) TOctreeNode();
-      if (!node) return false;
+      if (!node) return nullptr;
       if (level == m_nColorBits) {
         node->bIsLeaf = true;
         ++m_nLeafCount;
@@ -170,7 +188,7 @@ bool CQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blu
       node->nRedSum += red;
       node->nGreenSum += green;
       node->nBlueSum += blue;
-      return true;
+      return node;
     }
     const int shift = 7 - level;
     const int index = (((red >> shift) & 1) << 2) | (((green >> shift) & 1) << 1) | ((blue >> shift) & 1);
@@ -286,6 +304,59 @@ bool CQuantizer::MapToPalette(const Dib::TDibSection& source, Dib::TDibSection& 
   const int width = source.Width();
   const int height = source.Height();
 
+  // The nearest entry by the sum of absolute differences is never farther
+  // than the difference of the component sums: with the entries ordered by
+  // their sums, the search goes outwards from the pixel's sum and ends on
+  // each side where that difference passes the best distance found.
+  struct TEntry {
+    int sum;
+    int index;
+    int red, green, blue;
+  };
+  std::vector<TEntry> order(colours.size());
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const Dib::TPaletteEntry& c = colours[i];
+    order[i] = {c.peRed + c.peGreen + c.peBlue, static_cast<int>(i), c.peRed, c.peGreen, c.peBlue};
+  }
+  std::sort(order.begin(), order.end(), [](const TEntry& a, const TEntry& b) {
+    return a.sum < b.sum || (a.sum == b.sum && a.index < b.index);
+  });
+  const auto nearest = [&](int r, int g, int b) {
+    const int sum = r + g + b;
+    const auto n = static_cast<std::ptrdiff_t>(order.size());
+    std::ptrdiff_t up = std::lower_bound(order.begin(), order.end(), sum,
+                                         [](const TEntry& e, int value) { return e.sum < value; }) -
+                        order.begin();
+    std::ptrdiff_t down = up - 1;
+    int bestDistance = std::numeric_limits<int>::max();
+    int best = 0;
+    // Equal distances go to the first entry, as a scan in palette order
+    // would find it.
+    const auto consider = [&](const TEntry& e) {
+      const int d = std::abs(r - e.red) + std::abs(g - e.green) + std::abs(b - e.blue);
+      if (d < bestDistance || (d == bestDistance && e.index < best)) {
+        bestDistance = d;
+        best = e.index;
+      }
+    };
+    while (up < n || down >= 0) {
+      const int upGap =
+          up < n ? order[static_cast<std::size_t>(up)].sum - sum : std::numeric_limits<int>::max();
+      const int downGap =
+          down >= 0 ? sum - order[static_cast<std::size_t>(down)].sum : std::numeric_limits<int>::max();
+      if (std::min(upGap, downGap) > bestDistance) break;
+      if (upGap <= downGap)
+        consider(order[static_cast<std::size_t>(up++)]);
+      else
+        consider(order[static_cast<std::size_t>(down--)]);
+    }
+    return best;
+  };
+  // The answers of recent colours (camera pictures repeat theirs often).
+  constexpr std::size_t kCacheSize = 4096;
+  std::vector<std::uint32_t> cacheKey(kCacheSize, 0);  // colour + 1; 0 empty
+  std::vector<std::uint8_t> cacheIndex(kCacheSize, 0);
+
   // Rows are paired by their place in the picture, top first, so that a
   // top-down and a bottom-up section still line up.
   for (int y = 0; y < height; ++y) {
@@ -296,16 +367,16 @@ bool CQuantizer::MapToPalette(const Dib::TDibSection& source, Dib::TDibSection& 
     for (int x = 0; x < width; ++x) {
       const int b = src[0], g = src[1], r = src[2];
       src += 4;
-      std::size_t best = 0;
-      int bestDistance = std::numeric_limits<int>::max();
-      for (std::size_t i = 0; i < colours.size(); ++i) {
-        const int d = std::abs(r - colours[i].peRed) + std::abs(g - colours[i].peGreen) +
-                      std::abs(b - colours[i].peBlue);
-        if (d < bestDistance) {
-          bestDistance = d;
-          best = i;
-          if (d == 0) break;
-        }
+      const std::uint32_t colour = static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+                                   static_cast<std::uint32_t>(b);
+      const std::size_t slot = (colour * 2654435761u) >> 20 & (kCacheSize - 1);
+      std::size_t best;
+      if (cacheKey[slot] == colour + 1) {
+        best = cacheIndex[slot];
+      } else {
+        best = static_cast<std::size_t>(nearest(r, g, b));
+        cacheKey[slot] = colour + 1;
+        cacheIndex[slot] = static_cast<std::uint8_t>(best);
       }
       ++filled;
       current |= (static_cast<unsigned>(best) & mask) << (8 - filled * depth);

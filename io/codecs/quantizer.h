@@ -73,7 +73,8 @@ class CQuantizer {
                     const Dib::TPalette* pPalette);
 
  private:
-  bool AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+  // The leaf the colour was added to; null when memory ran out.
+  TOctreeNode* AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
   bool ReduceTree();
   bool MergeClosestRootLeaves();
   void GetPaletteColors(const TOctreeNode* pNode, Dib::TPalette& palette) const;
