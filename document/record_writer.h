@@ -21,12 +21,35 @@
 //     being opened.
 //   - The recording switch (the engine's m_bRecording) and the channel's
 //     record flag are the engine's atomics. A channel whose frame cannot be
-//     written is reported once ("Can not save image to file\n%s", posted)
-//     and its record flag is cleared at once: it leaves the recording and
-//     the other channels go on.
+//     written is reported once ("Can not save image to file\n%s" with the
+//     path, then the channel as the window numbers it and the system's
+//     reason, posted) and its record flag is cleared at once: it leaves the
+//     recording and the other channels go on.
+//
+// Separate picture files are encoded on a pool of writer threads. The
+// pacing thread takes each frame in order (a copy of the picture the pane
+// shows, or of its picture-in-picture composite) and hands it to the pool;
+// the writers encode and write the frames concurrently, each with encoders
+// of its own. At most TPoolConfig::nMaxInFlight frames are queued or being
+// written (their pictures are the pool's memory); the pacing thread waits
+// only when that bound is reached, so a file source never loses a frame.
+// While it waits the engine's status text (the controller pane's info
+// line) says so (kSlowingPlayback); the text goes once the writers are down
+// to half the bound. A pause of the channel's recording and the session's
+// end wait for the frames in flight, each wait bounded (a hung write is
+// given up after TPoolConfig::flushLimit, reported, and its writer left to
+// end on its own).
+//
+// Files appear whole: a writer encodes into a private file beside the
+// output and moves it to its name only when it is complete, and never over
+// a file that this recording did not make (the frame is then reported as
+// "File exists").
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -40,6 +63,25 @@
 namespace RecordWriter {
 
 inline constexpr int kRecordChannels = 4;
+
+// The info line while the pacing thread waits for the picture writers.
+inline constexpr const char* kSlowingPlayback = "Recording is slowing playback: the writers cannot keep up";
+
+// The writer pool of separate picture files.
+struct TPoolConfig {
+  int nThreads = 0;      // writer threads; 0: one per processor but one, 2..8
+  int nMaxInFlight = 0;  // frames queued or being written; 0: twice the threads
+  // The longest a pause, a session's end or the writer's destruction waits
+  // for the frames in flight.
+  std::chrono::milliseconds flushLimit{10000};
+};
+
+// What an instrumented writer is told before it writes a frame (tests).
+struct TWriteNotice {
+  int channel = 0;
+  std::int32_t frameNumber = 0;
+  std::string path;
+};
 
 // The picture-in-picture composite a channel records instead of its own
 // picture: its recorder asks for it and the channel's picture-in-picture
@@ -93,7 +135,10 @@ struct TRecordStart {
 class CRecordWriter {
  public:
   CRecordWriter(Zarn::CZarn& engine, VideoPortHub::CVideoPortHub& ports,
-                const std::array<SaveStream::CSaveStream*, kRecordChannels>& recorders);
+                const std::array<SaveStream::CSaveStream*, kRecordChannels>& recorders,
+                const TPoolConfig& pool = {});
+  // Waits (bounded) for the frames in flight and ends the writers.
+  ~CRecordWriter();
   CRecordWriter(const CRecordWriter&) = delete;
   CRecordWriter& operator=(const CRecordWriter&) = delete;
 
@@ -111,6 +156,7 @@ class CRecordWriter {
   // recording.
   void PrepareRecorders();
   // Session thread, once every other thread of the session is joined:
+  // waits for the frames in flight (bounded), ends the writer threads and
   // closes every recorder; false when one could not be closed or a
   // recording of the session lost a frame it should have written.
   bool CloseRecorders();
@@ -118,32 +164,61 @@ class CRecordWriter {
   // UI thread, "Start / Stop recording" for one channel's recorder (a
   // recorder, not a capture graph): on opens a recorder that is not open
   // with the given settings, or resumes an open one; off pauses an open one
-  // (its file stays open until the session ends). False when it could not
-  // be opened.
+  // (its file stays open until the session ends) and waits (bounded) until
+  // the channel's frames in flight are written. False when it could not be
+  // opened.
   bool SetRecorderRecording(bool on, int channel, const TRecordSettings& settings);
 
   // Pacing thread, after a frame of the channel was shown while playing:
   // written while the document records, the channel is selected and its
-  // recorder is open and recording (or writes separate files).
+  // recorder is open and recording (or writes separate files). Separate
+  // files go to the writer pool; this waits only while the pool is full
+  // (and not beyond the session's stop).
   void FrameShown(int channel, std::int32_t frameNumber);
   // The shown picture of the channel as frame `frameNumber` of its
-  // recording (range, composite and writer as the settings say); reports
-  // and takes the channel out of the recording when the write fails.
+  // recording (range, composite and writer as the settings say), written
+  // on the calling thread; reports and takes the channel out of the
+  // recording when the write fails.
   bool WriteRecordedFrame(int channel, std::int32_t frameNumber);
 
   // Frames written since the recorder was last prepared (tests and
   // benchmarks look at it).
   std::int64_t FramesWritten(int channel) const;
+  // Frames of separate files queued or being written now.
+  int FramesInFlight() const;
+  // The pool's bound on them.
+  int MaxFramesInFlight() const { return m_Config.nMaxInFlight; }
+  int WriterThreads() const { return m_Config.nThreads; }
+  // How often the pacing thread found the pool full and waited.
+  std::int64_t PoolWaits() const;
+  // Called on a writer thread before each frame of separate files is
+  // encoded (set it while nothing records).
+  void SetWriteHook(std::function<void(const TWriteNotice&)> hook);
 
  private:
+  struct TPool;
+  struct TWriteJob;
   struct TChannel {
     mutable std::mutex lock;
     TRecordSettings settings;
-    Dib::TDibSection composite;  // the picture-in-picture composite (pacing thread)
-    std::int64_t nWritten = 0;
-    bool bFailed = false;  // a frame of this session's recording could not be written
+    Dib::TDibSection composite;  // the picture-in-picture composite (inline writes)
   };
+  // What a frame is written with, decided under the channel's lock.
+  enum TRoute { ROUTE_NONE, ROUTE_INLINE, ROUTE_POOL };
+  TRoute RouteLocked(const TChannel& state, int channel, std::int32_t frameNumber) const;
   bool WriteLocked(TChannel& state, int channel, std::int32_t frameNumber);
+  // The picture to record (the pane's, or the composite built into
+  // `composite`); null when there is none.
+  const Dib::TDibSection* SourcePicture(const TRecordSettings& s, int channel, VideoPort::TPicture& hold,
+                                        Dib::TDibSection& composite) const;
+  // Waits for the channel's frames in flight (-1: every channel's), bounded.
+  bool Flush(int channel);
+  // Waits for the pool, ends its threads and starts a fresh one; false
+  // when a write was given up.
+  bool RetirePool();
+  std::shared_ptr<TPool> Pool() const;
+  static void WriterThread(std::shared_ptr<TPool> pool);
+  static void Report(const std::string& message);
   static bool OpenRecorder(SaveStream::CSaveStream& recorder);
   static bool Valid(int channel) { return channel >= 0 && channel < kRecordChannels; }
 
@@ -151,6 +226,11 @@ class CRecordWriter {
   VideoPortHub::CVideoPortHub& m_Ports;
   std::array<SaveStream::CSaveStream*, kRecordChannels> m_pRecorder;
   std::array<TChannel, kRecordChannels> m_Channel;
+  TPoolConfig m_Config;
+  // The writers' shared state; replaced when a hung write was given up
+  // (its threads keep the old one until they end).
+  mutable std::mutex m_PoolLock;
+  std::shared_ptr<TPool> m_pPool;  // under m_PoolLock
   std::mutex m_StartLock;
   TRecordStart m_Start;  // under m_StartLock
 };

@@ -177,6 +177,12 @@ bool SaveFrameAsYuv(const std::string& path, std::int32_t format, const Dib::TDi
 
 bool SaveImageByFormat(const std::string& path, std::int32_t format, const Dib::TDibSection& bitmap,
                        const TEncoderSettings& settings) {
+  CPictureEncoders encoders;
+  return encoders.Save(path, format, bitmap, settings);
+}
+
+bool CPictureEncoders::Save(const std::string& path, std::int32_t format, const Dib::TDibSection& bitmap,
+                            const TEncoderSettings& settings) {
   const TFormatWriter writer = FindFormatWriter(format);
   switch (writer.eWriter) {
     case WRITER_BMP: return SaveBitmapAsBmp(bitmap, writer.nBitCount, path);
@@ -185,7 +191,8 @@ bool SaveImageByFormat(const std::string& path, std::int32_t format, const Dib::
     // The code stream goes the way of the JP2 file: the settings' mode
     // chooses which of the two is written.
     case WRITER_JPEG2000: return SaveBitmapAsJpeg2000(path, FF_JP2, settings.jpeg2000, bitmap);
-    case WRITER_PNG: return SaveBitmapAsPng(path, format, settings.png, bitmap);
+    case WRITER_PNG:
+      return !path.empty() && m_Png.SavePng(path, static_cast<TFileFormat>(format), settings.png, bitmap);
     case WRITER_TIFF: return SaveBitmapAsTiff(path, format, settings.tiff, bitmap);
     case WRITER_YUV: return SaveBitmapAsYuv(path, format, bitmap);
     case WRITER_NONE: break;

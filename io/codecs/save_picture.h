@@ -7,8 +7,9 @@
 // SaveImageByFormat is the single entry; one table (FindFormatWriter) says
 // which writer and depth a format takes, and the numbered captures use the
 // same table. Every writer takes the picture by reference and leaves it to
-// the caller; none keeps state, shows a window or needs Qt, so the
-// recording path calls them from the engine's pacing thread. A file is
+// the caller; none shows a window or needs Qt, and none keeps state but the
+// working memory of CPictureEncoders, so the recording's writer threads
+// call them concurrently. A file is
 // written whole or not at all: a failed save leaves no file behind and an
 // existing file of that name as it was.
 
@@ -94,5 +95,18 @@ bool SaveFrameAsYuv(const std::string& path, std::int32_t format, const Dib::TDi
 // file that could not be written.
 bool SaveImageByFormat(const std::string& path, std::int32_t format, const Dib::TDibSection& bitmap,
                        const ZarnTypes::TEncoderSettings& settings);
+
+// The same writers with working memory kept from one picture to the next
+// (the PNG encoder's output and row buffers): a recording's writer thread
+// keeps one set for all of its frames. One object serves one thread at a
+// time.
+class CPictureEncoders {
+ public:
+  bool Save(const std::string& path, std::int32_t format, const Dib::TDibSection& bitmap,
+            const ZarnTypes::TEncoderSettings& settings);
+
+ private:
+  PngMgr::CPngMgr m_Png;
+};
 
 }  // namespace SavePicture

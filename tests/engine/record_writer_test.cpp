@@ -1,19 +1,28 @@
-// Recording the frames a playing engine shows: into numbered BMP, PNG, JPEG
-// and raw YUV files and into one raw YUV file per channel, frame ranges,
-// pause and resume, outputs that cannot be written, and switching the
-// recording while frames are written (a ThreadSanitizer target).
+// Recording the frames a playing engine shows: into numbered BMP, PNG, JPEG,
+// GIF and raw YUV files and into one raw YUV file per channel, frame
+// ranges, pause and resume, outputs that cannot be written, and switching
+// the recording while frames are written (a ThreadSanitizer target). The
+// writer pool of separate files: every frame in its own file whatever order
+// the writers finish in, the bound on frames in flight, the info line while
+// the pacing thread waits for the writers, and a write that never ends.
 //
 // Every recorded picture is read back independently of the program's own
 // readers (the BMP by hand, PNG and JPEG with the codec libraries) and
 // compared with what raw YUV frame k stands for: eight stripes of 8 columns,
 // stripe i white when bit i of k is set, black otherwise.
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <linux/capability.h>
 #include <png.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -155,6 +164,33 @@ TRgbPicture ReadJpeg(const std::filesystem::path& path) {
   return p;
 }
 
+// A GIF file's first image through its colour map.
+TRgbPicture ReadGif(const std::filesystem::path& path) {
+  TRgbPicture p;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.string().c_str(), &error);
+  if (!gif) return p;
+  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1) {
+    const SavedImage& image = gif->SavedImages[0];
+    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    if (map && image.ImageDesc.Width == gif->SWidth && image.ImageDesc.Height == gif->SHeight) {
+      p.width = gif->SWidth;
+      p.height = gif->SHeight;
+      p.rgb.resize(static_cast<std::size_t>(p.width) * 3 * static_cast<std::size_t>(p.height));
+      for (std::size_t i = 0; i < static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
+           ++i) {
+        const int index = image.RasterBits[i];
+        const GifColorType c = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
+        p.rgb[i * 3] = c.Red;
+        p.rgb[i * 3 + 1] = c.Green;
+        p.rgb[i * 3 + 2] = c.Blue;
+      }
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return p;
+}
+
 // The largest difference between a picture and picture k (256 when the
 // size differs).
 int MaxDifference(const TRgbPicture& p, int k) {
@@ -198,9 +234,18 @@ std::vector<int> Range(int first, int last) {
   return v;
 }
 
+// The pool the recording tests write with: four writers, eight frames in
+// flight, whatever the machine.
+RecordWriter::TPoolConfig TestPool() {
+  RecordWriter::TPoolConfig config;
+  config.nThreads = 4;
+  config.nMaxInFlight = 8;
+  return config;
+}
+
 class RecordTest : public ::testing::Test {
  protected:
-  RecordTest() {
+  explicit RecordTest(const RecordWriter::TPoolConfig& pool = TestPool()) : m_PoolConfig(pool) {
     static std::atomic<int> counter{0};
     m_Dir = std::filesystem::temp_directory_path() /
             ("tovrin-record-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
@@ -321,10 +366,12 @@ class RecordTest : public ::testing::Test {
   std::vector<std::unique_ptr<TFileReader>> m_Readers;
   TRecordOwner owner;
   Zarn::CZarn engine{&owner, &owner.m_Ports};
+  RecordWriter::TPoolConfig m_PoolConfig;
   RecordWriter::CRecordWriter writer{
       engine,
       owner.m_Ports,
-      {m_Recorders[0].get(), m_Recorders[1].get(), m_Recorders[2].get(), m_Recorders[3].get()}};
+      {m_Recorders[0].get(), m_Recorders[1].get(), m_Recorders[2].get(), m_Recorders[3].get()},
+      m_PoolConfig};
 };
 
 // Four channels play at once, each recorded its own way: separate BMP, PNG
@@ -547,7 +594,12 @@ TEST_F(RecordTest, UnwritableNumberedFileIsReportedOnceAndTheOthersGoOn) {
   EXPECT_FALSE(engine.m_Channel[0].bRecordChannel.load());
   const std::vector<std::string> texts = m_Messages.Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], kCannotSave + NumberedFile(0, 0));
+  // Frames are written concurrently: the one reported is one of the first
+  // frames handed to the writers.
+  bool named = false;
+  for (int k = 0; k < writer.MaxFramesInFlight() + 1 && k < kFrames; ++k)
+    named = named || texts[0] == kCannotSave + NumberedFile(0, k) + "\nChannel 1: " + std::strerror(ENOTDIR);
+  EXPECT_TRUE(named) << texts[0];
   EXPECT_EQ(writer.FramesWritten(0), 0);
   EXPECT_EQ(YuvFileFrames(Recorder(1).m_sSingleFileName), Range(0, kFrames - 1));
 }
@@ -566,7 +618,7 @@ TEST_F(RecordTest, FullDiskKeepsWholeFramesAndReportsOnce) {
   EXPECT_FALSE(engine.m_Channel[0].bRecordChannel.load());
   const std::vector<std::string> texts = m_Messages.Texts();
   ASSERT_EQ(texts.size(), 1u) << texts.back();
-  EXPECT_EQ(texts[0], kCannotSave + Recorder(0).m_sSingleFileName);
+  EXPECT_EQ(texts[0], kCannotSave + Recorder(0).m_sSingleFileName + "\nChannel 1: " + std::strerror(EFBIG));
   EXPECT_EQ(YuvFileFrames(Recorder(0).m_sSingleFileName), Range(0, 9));
   EXPECT_FALSE(owner.m_bClosedOk.load()) << "the session's close reported a whole recording";
 }
@@ -679,6 +731,349 @@ TEST_F(RecordTest, StoppingWhileRecordingClosesEveryRecorder) {
     }
   }
   EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// The writer pool
+
+// Holds the writers at the hook until opened; counts who came and who is
+// inside. Every wait on it is bounded.
+class TWriterGate {
+ public:
+  TWriterGate() = default;
+  // Whatever way the test ends, no writer is left inside.
+  ~TWriterGate() {
+    Open();
+    WaitEmpty();
+  }
+  TWriterGate(const TWriterGate&) = delete;
+  TWriterGate& operator=(const TWriterGate&) = delete;
+  void Enter() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    ++m_nEntered;
+    ++m_nInside;
+    m_nMostInside = std::max(m_nMostInside, m_nInside);
+    m_Changed.notify_all();
+    m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_bOpen; });
+    --m_nInside;
+    m_Changed.notify_all();
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_bOpen = true;
+    m_Changed.notify_all();
+  }
+  // Waits until `count` writers are inside at once.
+  bool WaitInside(int count) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_nInside >= count; });
+  }
+  bool WaitEmpty() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_nInside == 0; });
+  }
+  int MostInside() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_nMostInside;
+  }
+
+ private:
+  mutable std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  bool m_bOpen = false;
+  int m_nEntered = 0;
+  int m_nInside = 0;
+  int m_nMostInside = 0;
+};
+
+// Files of the output folder that a writer left half-way (its private
+// files).
+std::vector<std::string> LeftOvers(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.path().filename().string().find(".tovrin-") != std::string::npos)
+      names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// Every format of separate files, written by four writers at once that
+// finish out of order (each frame is held until the next writer has come,
+// the last ones until the first of a round is gone): each frame is in its
+// own file under its own name, with its own picture, and nothing else is
+// left in the folder.
+TEST_F(RecordTest, ConcurrentWritersPutEveryFrameInItsOwnFile) {
+  constexpr int kFrames = 40;
+  struct TCase {
+    std::int32_t format;
+    const char* extension;
+    TRgbPicture (*read)(const std::filesystem::path&);
+    int tolerance;
+  };
+  const TCase cases[] = {{FF_PNG, ".png", &ReadPng, 0},
+                         {FF_BMP_24BIT, ".bmp", &ReadBmp24, 0},
+                         {FF_JPEG, ".jpg", &ReadJpeg, 40},
+                         {FF_GIF, ".gif", &ReadGif, 0}};
+  for (int ch = 0; ch < kRecordChannels; ++ch) {
+    OpenYuv(ch, kFrames);
+    Choose(ch, cases[ch].format, false, cases[ch].extension);
+  }
+  // Writers of odd frames wait for a writer of the next frame to come, so
+  // that frame k+1's file is often finished before frame k's.
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::map<std::pair<int, int>, bool> came;
+  std::atomic<int> mostInFlight{0};
+  writer.SetWriteHook([&](const RecordWriter::TWriteNotice& notice) {
+    mostInFlight.store(std::max(mostInFlight.load(), writer.FramesInFlight()));
+    std::unique_lock<std::mutex> lock(mutex);
+    came[{notice.channel, notice.frameNumber}] = true;
+    arrived.notify_all();
+    if (notice.frameNumber % 2 == 0 && notice.frameNumber + 1 < kFrames)
+      arrived.wait_for(lock, std::chrono::milliseconds(50), [&] {
+        return came.count({notice.channel, notice.frameNumber + 1}) > 0;
+      });
+  });
+  StartSession(true, 11);
+  PlayThrough(kFrames);
+  EXPECT_TRUE(owner.m_bClosedOk.load());
+  EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
+  EXPECT_LE(mostInFlight.load(), writer.MaxFramesInFlight());
+  for (int ch = 0; ch < kRecordChannels; ++ch) {
+    const TCase& c = cases[ch];
+    EXPECT_EQ(writer.FramesWritten(ch), kFrames) << c.extension;
+    for (int k = 0; k < kFrames; ++k)
+      EXPECT_LE(MaxDifference(c.read(NumberedFile(ch, k)), k), c.tolerance) << c.extension << " frame " << k;
+  }
+  EXPECT_EQ(OutputFiles().size(), static_cast<std::size_t>(kRecordChannels * kFrames));
+  EXPECT_EQ(LeftOvers(m_Dir / "out"), std::vector<std::string>{});
+}
+
+// Root writes into a read-only folder unless the capability to override
+// file permissions is dropped: this drops it from the calling thread's
+// effective set (threads it starts inherit that) and gives it back after.
+class TScopedNoPermissionOverride {
+ public:
+  TScopedNoPermissionOverride() {
+    m_Header.version = _LINUX_CAPABILITY_VERSION_3;
+    m_Header.pid = 0;
+    if (::syscall(SYS_capget, &m_Header, m_Data) != 0) return;
+    m_bSaved = true;
+    __user_cap_data_struct lowered[2] = {m_Data[0], m_Data[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+    ::syscall(SYS_capset, &m_Header, lowered);
+  }
+  ~TScopedNoPermissionOverride() {
+    if (m_bSaved) ::syscall(SYS_capset, &m_Header, m_Data);
+  }
+  TScopedNoPermissionOverride(const TScopedNoPermissionOverride&) = delete;
+  TScopedNoPermissionOverride& operator=(const TScopedNoPermissionOverride&) = delete;
+
+ private:
+  __user_cap_header_struct m_Header{};
+  __user_cap_data_struct m_Data[2]{};
+  bool m_bSaved = false;
+};
+
+// Outputs that cannot take the files: a read-only folder, a full disk, and
+// a file of frame 3's name that the recording did not make. Each is
+// reported once, naming a frame's file, the channel as the window numbers
+// it and the system's reason; the channel leaves the recording, no file is
+// half-written, a file that was there is left as it was, and another
+// channel (where its disk has room) records every frame.
+TEST_F(RecordTest, WriterErrorsAreReportedOnceWithChannelAndReason) {
+  constexpr int kFrames = 24;
+  enum TKind { kReadOnly, kFullDisk, kForeignFile };
+  struct TCase {
+    TKind kind;
+    int error;
+    const char* what;
+  };
+  const TCase cases[] = {
+      {kReadOnly, EACCES, "read-only folder"},
+      {kFullDisk, EFBIG, "full disk"},
+      {kForeignFile, EEXIST, "a file the recording did not make"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_Messages.Clear();
+    owner.ClearShown();
+    std::filesystem::remove_all(m_Dir / "out");
+    std::filesystem::create_directories(m_Dir / "out");
+    if (m_Readers.empty()) {
+      OpenYuv(0, kFrames);
+      OpenYuv(2, kFrames);
+    }
+    Choose(2, FF_PNG, false, ".png");
+    Choose(0, FF_BMP_24BIT, false, ".bmp");
+    const std::int32_t session = 20 + static_cast<std::int32_t>(c.kind);
+    std::unique_ptr<TScopedNoPermissionOverride> noOverride;
+    std::unique_ptr<tovrin_test::TFileSizeLimit> limit;
+    const std::filesystem::path folder = m_Dir / "out" / "png";
+    std::filesystem::create_directories(folder);
+    Recorder(2).m_sOutputFolder = folder.string();
+    std::string foreign;
+    switch (c.kind) {
+      case kReadOnly:
+        std::filesystem::permissions(
+            folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                        std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+        noOverride = std::make_unique<TScopedNoPermissionOverride>();
+        break;
+      case kFullDisk:
+        // No room for any picture: the other channel is not recorded.
+        engine.m_Channel[0].bRecordChannel.store(false);
+        limit = std::make_unique<tovrin_test::TFileSizeLimit>(16);
+        ASSERT_TRUE(limit->Ok());
+        break;
+      case kForeignFile: {
+        // Named as the session will name frame 3.
+        Recorder(2).m_nSessionNumber = session;
+        foreign = NumberedFile(2, 3);
+        std::ofstream(foreign) << "not a picture";
+        break;
+      }
+    }
+    StartSession(true, session);
+    PlayThrough(kFrames);
+    limit.reset();
+    noOverride.reset();
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+
+    const std::vector<std::string> texts = m_Messages.Texts();
+    ASSERT_EQ(texts.size(), 1u) << texts.back();
+    int named = -1;
+    for (int k = 0; k < kFrames && named < 0; ++k)
+      if (texts[0] == kCannotSave + NumberedFile(2, k) + "\nChannel 3: " + std::strerror(c.error)) named = k;
+    EXPECT_GE(named, 0) << texts[0];
+    if (c.kind == kForeignFile) {
+      EXPECT_EQ(named, 3);
+      std::ifstream in(foreign);
+      std::string content;
+      std::getline(in, content);
+      EXPECT_EQ(content, "not a picture");
+      // The frames before it are written.
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(MaxDifference(ReadPng(NumberedFile(2, k)), k), 0) << k;
+    } else {
+      EXPECT_EQ(writer.FramesWritten(2), 0);
+    }
+    EXPECT_FALSE(engine.m_Channel[2].bRecordChannel.load());
+    EXPECT_FALSE(owner.m_bClosedOk.load()) << "the session's close reported a whole recording";
+    EXPECT_EQ(LeftOvers(folder), std::vector<std::string>{});
+    if (c.kind != kFullDisk) {
+      EXPECT_EQ(writer.FramesWritten(0), kFrames);
+      for (int k = 0; k < kFrames; ++k) EXPECT_EQ(MaxDifference(ReadBmp24(NumberedFile(0, k)), k), 0) << k;
+    }
+  }
+}
+
+// While the writers are held, the pacing thread hands over frames until the
+// bound is reached and then waits: frames in flight never pass the bound,
+// the info line says the recording slows playback, and no frame is lost.
+// Once the writers go on, every frame is written and the line is cleared.
+TEST_F(RecordTest, FramesInFlightStayWithinTheBoundAndTheInfoLineSaysSo) {
+  constexpr int kFrames = 60;
+  OpenYuv(0, kFrames);
+  Choose(0, FF_PNG, false, ".png");
+  TWriterGate gate;
+  std::atomic<int> mostInFlight{0};
+  writer.SetWriteHook([&](const RecordWriter::TWriteNotice&) {
+    mostInFlight.store(std::max(mostInFlight.load(), writer.FramesInFlight()));
+    gate.Enter();
+  });
+  StartSession(true, 12);
+  const int bound = writer.MaxFramesInFlight();
+  ASSERT_TRUE(gate.WaitInside(writer.WriterThreads()));
+  ASSERT_TRUE(WaitFor([&] { return writer.PoolWaits() >= 1; })) << "the pacing thread never waited";
+  ASSERT_TRUE(WaitFor([&] { return engine.StatusText() == RecordWriter::kSlowingPlayback; }));
+  // The pacing thread waits with frame `bound` in its hands: frames
+  // 0..bound-1 are shown and in flight, none of them written.
+  EXPECT_EQ(writer.FramesInFlight(), bound);
+  EXPECT_EQ(owner.ShownFrames(0), Range(0, bound - 1));
+  EXPECT_EQ(writer.FramesWritten(0), 0);
+
+  gate.Open();
+  ASSERT_TRUE(WaitFor([&] { return engine.StatusText().empty(); })) << engine.StatusText();
+  PlayThrough(kFrames);
+  EXPECT_LE(mostInFlight.load(), bound);
+  EXPECT_EQ(gate.MostInside(), writer.WriterThreads());
+  EXPECT_EQ(writer.FramesWritten(0), kFrames);
+  for (int k = 0; k < kFrames; ++k) EXPECT_EQ(MaxDifference(ReadPng(NumberedFile(0, k)), k), 0) << k;
+  EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
+  EXPECT_TRUE(owner.m_bClosedOk.load());
+}
+
+// A pause of the recording returns only once the frames shown before it
+// are written.
+TEST_F(RecordTest, APauseWaitsForTheFramesInFlight) {
+  constexpr int kFrames = 200;
+  OpenYuv(0, kFrames);
+  Choose(0, FF_PNG, false, ".png");
+  owner.m_Config.nVideoOutPeriod = 2;
+  TWriterGate gate;
+  writer.SetWriteHook([&](const RecordWriter::TWriteNotice&) { gate.Enter(); });
+  StartSession(true, 13);
+  ASSERT_TRUE(gate.WaitInside(1));
+  std::atomic<bool> paused{false};
+  std::thread pause([&] {
+    SwitchRecording(false);
+    paused.store(true);
+  });
+  // Held writers: the pause waits for them (its wait is bounded by the
+  // pool's limit, far beyond this test).
+  ASSERT_TRUE(WaitFor([&] { return !engine.m_bRecording.load(); }));
+  const int inFlight = writer.FramesInFlight();
+  EXPECT_GT(inFlight, 0);
+  EXPECT_FALSE(paused.load());
+  gate.Open();
+  pause.join();
+  EXPECT_EQ(writer.FramesInFlight(), 0);
+  const std::int64_t written = writer.FramesWritten(0);
+  EXPECT_GE(written, inFlight);
+  for (int k = 0; k < written; ++k) EXPECT_TRUE(std::filesystem::exists(NumberedFile(0, k))) << k;
+  BoundedShutdown();
+  EXPECT_EQ(writer.FramesWritten(0), written) << "a frame was written after the pause";
+}
+
+// A write that never ends holds up neither the stop nor the close beyond
+// the pool's limit: it is reported once as not finished, the close says
+// the recording is not whole, and the writer goes on with a fresh pool.
+class RecordHungWriteTest : public RecordTest {
+ protected:
+  RecordHungWriteTest() : RecordTest(HungPool()) {}
+  static RecordWriter::TPoolConfig HungPool() {
+    RecordWriter::TPoolConfig config;
+    config.nThreads = 2;
+    config.nMaxInFlight = 2;
+    config.flushLimit = std::chrono::milliseconds(300);
+    return config;
+  }
+};
+
+TEST_F(RecordHungWriteTest, AHungWriteIsGivenUpAtTheClose) {
+  constexpr int kFrames = 30;
+  OpenYuv(0, kFrames);
+  Choose(0, FF_PNG, false, ".png");
+  TWriterGate gate;
+  writer.SetWriteHook([&](const RecordWriter::TWriteNotice& notice) {
+    if (notice.frameNumber == 0) gate.Enter();
+  });
+  StartSession(true, 14);
+  ASSERT_TRUE(gate.WaitInside(1));
+  // The other writer goes on meanwhile.
+  ASSERT_TRUE(WaitFor([&] { return writer.FramesWritten(0) >= 3; }));
+  engine.StopPlaying();
+  ASSERT_TRUE(WaitFor([&] { return !engine.IsRunning(); }, std::chrono::seconds(10)));
+  engine.Shutdown();
+  EXPECT_FALSE(owner.m_bClosedOk.load());
+  const std::vector<std::string> texts = m_Messages.Texts();
+  ASSERT_EQ(texts.size(), 1u) << texts.back();
+  EXPECT_EQ(texts[0], kCannotSave + NumberedFile(0, 0) + "\nChannel 1: the write did not finish in time");
+  // The held writer is let go; it ends on its own and reports nothing.
+  gate.Open();
+  EXPECT_TRUE(gate.WaitEmpty());
+  EXPECT_EQ(writer.FramesInFlight(), 0);
+  EXPECT_EQ(m_Messages.Texts().size(), 1u);
 }
 
 }  // namespace
