@@ -6,7 +6,8 @@
 //    does for a running seek on the UI thread (the engine's flush of the
 //    channel, then the channel reader's seek), 50 ms apart as a drag sends
 //    them. Counters: max_wait_ms and mean_wait_ms (the UI thread's time in
-//    one move), settle_ms (from the last move until a frame of its target
+//    one move; of it at most max_flush_ms in the flush and max_seek_ms in
+//    the reader's seek), settle_ms (from the last move until a frame of its target
 //    reached the port), and the peer's figures: a pipeline
 //      filesrc ! decodebin ! videoconvert ! fakesink sync=true (+ sound)
 //    seeking flushing and accurately, and waiting for its preroll, as a
@@ -231,7 +232,7 @@ void BM_SliderOverPlaying1080pH264(benchmark::State& state) {
   DShowMgr::UseMediaGraph();
   platform::TRecordingMessageSink sink;
   platform::TScopedMessageSink scope(&sink);
-  double worst = 0, total = 0, settle = 0, peerWorst = 0, peerTotal = 0;
+  double worst = 0, total = 0, settle = 0, peerWorst = 0, peerTotal = 0, worstFlush = 0, worstSeek = 0;
   std::int64_t moves = 0, runs = 0, peerMoves = 0;
   for (auto _ : state) {
     {
@@ -255,8 +256,11 @@ void BM_SliderOverPlaying1080pH264(benchmark::State& state) {
         const auto start = TClock::now();
         // What the document does on the UI thread for a running seek.
         engine.FlushChannel(0);
+        const double flushed = MsSince(start);
         owner.m_Reader.Seek(last, 100);
         const double waited = MsSince(start);
+        worstFlush = std::max(worstFlush, flushed);
+        worstSeek = std::max(worstSeek, waited - flushed);
         worst = std::max(worst, waited);
         total += waited;
         ++moves;
@@ -288,6 +292,8 @@ void BM_SliderOverPlaying1080pH264(benchmark::State& state) {
   if (moves == 0 || peerMoves == 0) return;
   state.counters["max_wait_ms"] = worst;
   state.counters["mean_wait_ms"] = total / static_cast<double>(moves);
+  state.counters["max_flush_ms"] = worstFlush;
+  state.counters["max_seek_ms"] = worstSeek;
   state.counters["settle_ms"] = settle / static_cast<double>(runs);
   state.counters["gst_max_wait_ms"] = peerWorst;
   state.counters["gst_mean_wait_ms"] = peerTotal / static_cast<double>(peerMoves);
