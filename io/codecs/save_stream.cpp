@@ -1,5 +1,6 @@
 #include "io/codecs/save_stream.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "io/codecs/mng_mgr.h"
 #include "io/codecs/wm_writer.h"
@@ -61,6 +63,42 @@ std::string Format(const char* format, std::int32_t number, const std::string& t
   std::snprintf(out.data(), out.size(), format, number, text.c_str());
   out.resize(static_cast<std::size_t>(length));
   return out;
+}
+
+// The clip numbers a folder's entries carry as a recording's names: the
+// stem, then digits, then (for one file per frame) "_" and digits, then
+// the extension.
+std::set<std::int64_t> ClipNumbersInUse(const TClipNaming& naming) {
+  std::set<std::int64_t> used;
+  const std::string folder = naming.folder.empty() ? "." : naming.folder;
+  DIR* entries = ::opendir(folder.c_str());
+  if (!entries) return used;
+  std::string stem = naming.prefix + naming.title;
+  if (!stem.empty()) stem.push_back('_');
+  const auto digitsFrom = [](const std::string& name, std::size_t at) {
+    std::size_t end = at;
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+    return end;
+  };
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name.size() < stem.size() + naming.extension.size() + 1 || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - naming.extension.size(), naming.extension.size(), naming.extension) != 0)
+      continue;
+    const std::size_t last = name.size() - naming.extension.size();
+    const std::size_t clipEnd = digitsFrom(name, stem.size());
+    if (clipEnd == stem.size() || clipEnd - stem.size() > 18) continue;
+    if (naming.bSingleFile) {
+      if (clipEnd != last) continue;
+    } else {
+      if (clipEnd >= last || name[clipEnd] != '_' || digitsFrom(name, clipEnd + 1) != last ||
+          clipEnd + 1 == last)
+        continue;
+    }
+    used.insert(std::stoll(name.substr(stem.size(), clipEnd - stem.size())));
+  }
+  ::closedir(entries);
+  return used;
 }
 
 // Writes all of `size` bytes, going on after interruptions and short writes.
@@ -200,6 +238,37 @@ void CSaveStream::SetOutputFileFormat(std::int32_t eFileFormat) {
   m_eOutputStreamType = static_cast<TStreamType>(FileFormatToStreamType(eFileFormat));
 }
 
+std::int32_t FirstFreeClipNumber(const TClipNaming& naming, std::int32_t nFrom) {
+  std::int32_t number = std::max<std::int32_t>(nFrom, 0);
+  if (!naming.bFirstNumber) return number;
+  const std::set<std::int64_t> used = ClipNumbersInUse(naming);
+  for (auto it = used.lower_bound(number); it != used.end() && *it == number; ++it) {
+    if (number == INT32_MAX) break;
+    ++number;
+  }
+  return number;
+}
+
+TClipNaming CSaveStream::Naming() const {
+  TClipNaming naming;
+  naming.folder = m_sOutputFolder;
+  naming.prefix = m_sPrefix;
+  naming.title = m_sTitle;
+  naming.extension = m_sExtension;
+  naming.bFirstNumber = m_bFirstNumber;
+  naming.bSingleFile = m_bSingleFile;
+  naming.nClipWidth = m_nFirstWidth;
+  return naming;
+}
+
+std::int32_t CSaveStream::FirstFreeClipNumber(std::int32_t nFrom) const {
+  return SaveStream::FirstFreeClipNumber(Naming(), nFrom);
+}
+
+std::string CSaveStream::ChannelText(const char* format, const std::string& text) const {
+  return Format(format, m_nChannel + 1, text);
+}
+
 bool CSaveStream::BuildSingleFileName() {
   return FileUtils::BuildNumberedFileName(m_sOutputFolder, m_sPrefix, m_sTitle, m_sExtension,
                                           m_sSingleFileName, m_bFirstNumber, !m_bSingleFile, m_nFirstWidth,
@@ -260,10 +329,10 @@ bool CSaveStream::OpenLocked(std::string& message) {
     // Only a capture device's own graph writes these; nothing here would
     // record, so the channel leaves the recording at once, before any file.
     const char* name = type == ST_AVI ? "an AVI" : type == ST_ASF ? "an ASF" : "a WMA";
-    message = Format(
+    message = ChannelText(
         "Recording channel %d into %s file is not possible: AVI, ASF and WMA files are recorded only from "
         "capture devices; the channel is not recorded",
-        m_nChannel, name);  // numbered as in the recorder's other messages
+        name);
     return false;
   }
   if (!m_bSingleFile) {
@@ -274,32 +343,37 @@ bool CSaveStream::OpenLocked(std::string& message) {
       // Refused before any file is made: a channel whose frames the writer
       // cannot encode, a recording without its settings or its file.
       if (m_Session.ePixelFormat != PF_RGB24 && m_Session.ePixelFormat != PF_RGB32) {
-        message = Format(
+        message = ChannelText(
             "Recording channel %d with the Windows Media writer is not possible: its frames are not 24- or "
-            "32-bit RGB; the channel is not recorded",
-            m_nChannel);
+            "32-bit RGB; the channel is not recorded");
         return false;
       }
       if (!m_pWmSettings) {
-        message = Format(
+        message = ChannelText(
             "Recording channel %d with the Windows Media writer is not possible: its recording settings "
-            "were not given; the channel is not recorded",
-            m_nChannel);
+            "were not given; the channel is not recorded");
         return false;
       }
       if (m_sSingleFileName.empty()) {
-        message = Format(
+        message = ChannelText(
             "Recording channel %d with the Windows Media writer is not possible: it has no output file; the "
-            "channel is not recorded",
-            m_nChannel);
+            "channel is not recorded");
         return false;
       }
-      if (!StartFramePipeline()) {
-        message = Format(
-            "Recording channel %d with the Windows Media writer could not start (frame size %s); the "
-            "channel is not recorded",
-            m_nChannel, std::to_string(m_Session.nWidth) + " x " + std::to_string(m_Session.nHeight));
-        return false;
+      {
+        // The file is made here, new, so that its name is this recording's
+        // alone; the encoder writes into it.
+        const int fd = CreateOutputFile(message);
+        if (fd < 0) return false;
+        if (!StartFramePipeline(-1)) {
+          RemoveCreatedFile(fd);
+          message = ChannelText(
+              "Recording channel %d with the Windows Media writer could not start (frame size %s); the "
+              "channel is not recorded",
+              std::to_string(m_Session.nWidth) + " x " + std::to_string(m_Session.nHeight));
+          return false;
+        }
+        ::close(fd);
       }
       m_bRecording = true;
       m_bOpen = true;
@@ -314,16 +388,17 @@ bool CSaveStream::OpenLocked(std::string& message) {
         return false;
       }
       if (m_sSingleFileName.empty()) {
-        message = Format(
+        message = ChannelText(
             "Recording channel %d into one MNG file is not possible: it has no output file; the channel is "
-            "not recorded",
-            m_nChannel);
+            "not recorded");
         return false;
       }
-      if (!StartFramePipeline()) {
-        message =
-            Format("Recording channel %d into one MNG file could not start; the channel is not recorded",
-                   m_nChannel);
+      // Made new here; the writer takes the descriptor over.
+      const int fd = CreateOutputFile(message);
+      if (fd < 0) return false;
+      if (!StartFramePipeline(fd)) {
+        message = ChannelText(
+            "Recording channel %d into one MNG file could not start; the channel is not recorded");
         return false;
       }
       m_bRecording = true;
@@ -334,10 +409,9 @@ bool CSaveStream::OpenLocked(std::string& message) {
   }
   const TPixelFormat layout = FileFormatToPixelFormat(m_eOutputFormat);
   if (!IsYuvType(type) || !IsYuvType(m_eOutputFormat) || GetYuvChromaDivisor(layout) == 0) {
-    message = Format(
+    message = ChannelText(
         "Recording channel %d into one file is not available for this output format; the channel is not "
-        "recorded",
-        m_nChannel);
+        "recorded");
     return false;
   }
   if (!OpenOutputFile(message)) {
@@ -349,35 +423,52 @@ bool CSaveStream::OpenLocked(std::string& message) {
 }
 
 bool CSaveStream::OpenOutputFile(std::string& message) {
-  // Opened without truncating and without waiting for a FIFO's other end,
-  // then emptied only once it is known to be a regular file.
-  int fd = -1;
-  if (!m_sSingleFileName.empty()) {
-    do {
-      fd = ::open(m_sSingleFileName.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-  }
-  bool ok = fd >= 0;
-  if (ok) {
-    struct stat info {};
-    ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) == 0;
-    if (ok) {
-      const int flags = ::fcntl(fd, F_GETFL);
-      ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    }
-    if (!ok) {
-      ::close(fd);
-    }
-  }
-  if (!ok) {
-    message = Format(
-        "Open \"Save Sequence\" channel %d \n Can not open output file %s \n Saving for channel has been "
-        "disabled",
-        m_nChannel, m_sSingleFileName);
-    return false;
-  }
+  const int fd = CreateOutputFile(message);
+  if (fd < 0) return false;
   m_nFile = fd;
   return true;
+}
+
+int CSaveStream::CreateOutputFile(std::string& message) {
+  // The numbered name this recorder makes: only that name may move on to
+  // the next free number.
+  std::string numbered;
+  const bool renumber =
+      m_bFirstNumber &&
+      FileUtils::BuildNumberedFileName(m_sOutputFolder, m_sPrefix, m_sTitle, m_sExtension, numbered, true,
+                                       false, m_nFirstWidth, m_nSessionNumber, 0, 0) &&
+      numbered == m_sSingleFileName;
+  // Bounded: another writer taking every next name in turn cannot hold the
+  // recording here.
+  constexpr int kMostTries = 1000;
+  int error = ENOENT;
+  for (int tries = 0; !m_sSingleFileName.empty() && tries < kMostTries; ++tries) {
+    // O_EXCL: never an existing file, nor a link (followed or dangling), a
+    // FIFO or a device; nothing there is touched.
+    const int fd = ::open(m_sSingleFileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd >= 0) return fd;
+    error = errno;
+    if (error == EINTR) continue;
+    if (error != EEXIST || !renumber || m_nSessionNumber == INT32_MAX) break;
+    m_nSessionNumber = FirstFreeClipNumber(m_nSessionNumber + 1);
+    if (!BuildSingleFileName()) {
+      error = EINVAL;
+      break;
+    }
+  }
+  message =
+      ChannelText("Open \"Save Sequence\" channel %d \n Can not open output file %s: ", m_sSingleFileName) +
+      std::strerror(error) + " \n Saving for channel has been disabled";
+  return -1;
+}
+
+void CSaveStream::RemoveCreatedFile(int fd) {
+  struct stat made {};
+  struct stat named {};
+  if (::fstat(fd, &made) == 0 && ::lstat(m_sSingleFileName.c_str(), &named) == 0 &&
+      made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+    ::unlink(m_sSingleFileName.c_str());
+  ::close(fd);
 }
 
 bool CSaveStream::Close() {
@@ -409,12 +500,20 @@ bool CSaveStream::CloseOutputFile(std::string& message) {
   }
   const int fd = m_nFile;
   m_nFile = -1;
+  // The file's folder (or the file) may have gone while the recording ran:
+  // what was written went with it.
+  struct stat info {};
+  const bool removed = ::fstat(fd, &info) == 0 && info.st_nlink == 0;
   // After close fails the descriptor is released all the same (Linux), so
   // it is never closed twice.
-  if (::close(fd) != 0) {
-    message =
-        Format("The recording of channel %d could not be closed: %s", m_nChannel, std::strerror(errno)) +
-        "\n" + m_sSingleFileName;
+  if (::close(fd) != 0 && !removed) {
+    message = ChannelText("The recording of channel %d could not be closed: %s", std::strerror(errno)) +
+              "\n" + m_sSingleFileName;
+    return false;
+  }
+  if (removed) {
+    message = ChannelText("The recording of channel %d is lost: its file was removed while it was recorded") +
+              "\n" + m_sSingleFileName;
     return false;
   }
   return true;
@@ -449,18 +548,29 @@ WmWriter::TWmChannelSettings CSaveStream::WindowsMediaSettings() const {
   return settings;
 }
 
-void CSaveStream::HandOverSessionSettings(bool bCaptureDevice) {
-  HandOverSessionSettings(WindowsMediaSettings(), bCaptureDevice);
+void CSaveStream::HandOverSessionSettings(bool bCaptureDevice, std::int64_t nFramePeriod) {
+  HandOverSessionSettings(WindowsMediaSettings(), bCaptureDevice, nFramePeriod);
 }
 
-void CSaveStream::HandOverSessionSettings(const WmWriter::TWmChannelSettings& settings, bool bCaptureDevice) {
+void CSaveStream::HandOverSessionSettings(const WmWriter::TWmChannelSettings& settings, bool bCaptureDevice,
+                                          std::int64_t nFramePeriod) {
   auto copy = std::make_unique<WmWriter::TWmChannelSettings>(settings);
   std::lock_guard<std::mutex> lock(m_FileLock);
   m_pWmSettings = std::move(copy);
   m_bLiveSource = bCaptureDevice;
+  m_nFramePeriod = std::max<std::int64_t>(nFramePeriod, 0);
 }
 
-bool CSaveStream::StartFramePipeline() {
+bool CSaveStream::StartFramePipeline(int nOutputFile) {
+  // A descriptor given is the MNG writer's once the job exists; until then
+  // a refusal removes the file it was made for.
+  struct TGivenFile {
+    CSaveStream& self;
+    int fd;
+    ~TGivenFile() {
+      if (fd >= 0) self.RemoveCreatedFile(fd);
+    }
+  } given{*this, nOutputFile};
   const TSaveStreamSession& session = m_Session;
   ResetNode();
   if (!session.pCallback) {
@@ -517,7 +627,8 @@ bool CSaveStream::StartFramePipeline() {
   params.pPauseFlag = session.pPauseFlag;
   params.pCallback = session.pCallback;
   params.outputFile = m_sSingleFileName;
-  params.nFrameRate = 30;
+  params.nFrameRate = 30;  // when the period is not known and the frames have no times
+  params.nFramePeriod = m_nFramePeriod;
   params.bHaveSettings = m_pWmSettings != nullptr;
   if (m_pWmSettings) {
     params.settings = *m_pWmSettings;
@@ -548,6 +659,9 @@ bool CSaveStream::StartFramePipeline() {
     mng.bFlag = true;
     mng.pCallback = params.pCallback;
     mng.nCompressionWorkers = kMngCompressionWorkers;
+    mng.nFramePeriod = m_nFramePeriod;
+    mng.nOutputFile = given.fd;
+    given.fd = -1;  // the writer closes it
     request.eOutputFormat = FF_MNG;
     request.eTag = MEDIA_REQ_MNG;
     request.pParams = &mng;
@@ -584,6 +698,11 @@ bool CSaveStream::StartFramePipeline() {
       callback(context, MEDIA_NOTIFY_JOB_COUNT, &sender, ValueAsPointer(-1));
     });
   } catch (...) {
+    // The writer never ran: the file it was given goes again.
+    if (m_pJob && m_pJob->mngParams.nOutputFile >= 0) {
+      RemoveCreatedFile(m_pJob->mngParams.nOutputFile);
+      m_pJob->mngParams.nOutputFile = -1;
+    }
     callback(context, MEDIA_NOTIFY_JOB_COUNT, &sender, ValueAsPointer(-1));
     m_bJobRunning = false;
     m_bAcceptInput = false;
@@ -647,7 +766,9 @@ void CSaveStream::EndJob(bool bOk) {
   if (!bOk) {
     message = m_pJob ? m_pJob->result.message : std::string();
     if (message.empty()) {
-      message = Format("The Windows Media recording of channel %d failed", m_nChannel);
+      message =
+          ChannelText(m_eOutputStreamType == ST_MNG ? "The MNG recording of channel %d failed"
+                                                    : "The Windows Media recording of channel %d failed");
     }
   }
   {
@@ -704,8 +825,8 @@ void CSaveStream::StopFramePipeline(std::string& message) {
   m_Processor.Close();
   const std::int64_t dropped = m_nDropped.load();
   if (dropped > 0) {
-    message = Format("Recording channel %d: %s frames were dropped because the writer could not keep up",
-                     m_nChannel, std::to_string(dropped));
+    message = ChannelText("Recording channel %d: %s frames were dropped because the writer could not keep up",
+                          std::to_string(dropped));
   }
 }
 

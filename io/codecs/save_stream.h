@@ -145,6 +145,26 @@ bool InFrameRange(const TSamplingRecord& sampling, std::int64_t nFrame);
 
 namespace SaveStream {
 
+// The parts a recorder's output names are made of (see GetOutputFileName).
+struct TClipNaming {
+  std::string folder;
+  std::string prefix;
+  std::string title;
+  std::string extension;
+  bool bFirstNumber = true;  // names carry the clip (session) number
+  bool bSingleFile = false;  // one file per recording, else one per frame
+  std::int32_t nClipWidth = 3;
+};
+
+// The first clip number from nFrom on (nFrom below 0 counts as 0) whose
+// files do not exist yet: for one file per recording no entry named
+// <prefix><title>_<number><extension> in the folder, for one file per frame
+// none named <prefix><title>_<number>_<frame><extension>; a number counts
+// by its value, whatever its digits (007 and 0007 are both 7). Names
+// without the clip number give nFrom: no number can keep them apart. A
+// folder that does not exist, or cannot be listed, holds nothing.
+std::int32_t FirstFreeClipNumber(const TClipNaming& naming, std::int32_t nFrom);
+
 // The ProcIDs of the recorders (channel + 45) and of the channel readers
 // whose frames they take (41..44).
 inline constexpr std::int32_t kFirstRecorderProcId = 45;
@@ -251,7 +271,12 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   // with a message naming the channel ("... AVI, ASF and WMA files are
   // recorded only from capture devices ..."), whatever the single-file
   // switch.
-  // A YCbCr layout opens m_sSingleFileName (created or emptied) and sets the
+  // Every single file is made new, never an existing one (nor through a
+  // link): when its name is taken (by an earlier recording, another
+  // document, another program) a numbered name moves on to the next free
+  // clip number (m_nSessionNumber and m_sSingleFileName follow); a name
+  // without the number is refused, saying the file exists.
+  // A YCbCr layout opens m_sSingleFileName and sets the
   // open and recording flags. WMV with the Windows Media writer starts the
   // frame pipeline and the writer thread for the session record's frame
   // layout, once the settings were handed over; a channel of another layout
@@ -260,9 +285,10 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   // file is made; MNG likewise, without settings. Refused (false):
   // FLV, SWF, MOV, every
   // type without a single-file writer, and an output file that cannot be
-  // opened (the message "Open "Save Sequence" channel <n> ... disabled").
-  // Only a regular file (or a new one) is opened; a folder or FIFO at the
-  // path is refused without being touched. An open recorder is closed first.
+  // made (the message "Open "Save Sequence" channel <n> ... disabled" with
+  // the system's reason). A folder, FIFO or device at the path is refused
+  // without being touched. An open recorder is closed first. Messages name
+  // the channel as the window does: m_nChannel + 1.
   bool Open();
   // Ends the recording: clears the open and recording flags and closes the
   // output file. With the frame pipeline: the input ends, the writer takes
@@ -270,7 +296,8 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   // and only then the processor frees its buffers; frames dropped on the
   // way are reported, naming the channel and the count. True when nothing
   // was open. False when closing the file failed (a message with the
-  // system's error text is shown).
+  // system's error text is shown) or the raw YUV file was found removed
+  // (its folder deleted while it was recorded: a message names the file).
   bool Close();
 
   // Pause (false) and resume (true) of an open recording; the file stays
@@ -289,6 +316,11 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   // when the first-number flag is set, then the extension. False, with the
   // name cleared, when the name cannot be built (a width outside 0..32).
   bool BuildSingleFileName();
+
+  // The naming settings, and the first clip number from nFrom on whose
+  // files do not exist yet (SaveStream::FirstFreeClipNumber).
+  TClipNaming Naming() const;
+  std::int32_t FirstFreeClipNumber(std::int32_t nFrom) const;
 
   // The file a frame is written to: in single-file mode the single-file
   // name; otherwise folder, prefix and title, "_" session number in the
@@ -316,10 +348,14 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   // the recorder's own (sampling, profile), and whether the channel's source
   // is a capture device: live (frames are dropped rather than waited for),
   // and able to record AVI, ASF, WMA, and WMV without the custom sampling,
-  // inside its own graph. The writer thread uses the copy only.
-  void HandOverSessionSettings(bool bCaptureDevice);
+  // inside its own graph; and the channel's frame period in 100-ns units (0
+  // when it is not known: the writers then take it from the frames' times),
+  // which MNG and Windows Media files are written at. The writer thread
+  // uses the copy only.
+  void HandOverSessionSettings(bool bCaptureDevice, std::int64_t nFramePeriod = 0);
   // The same with the settings given (tests).
-  void HandOverSessionSettings(const WmWriter::TWmChannelSettings& settings, bool bCaptureDevice);
+  void HandOverSessionSettings(const WmWriter::TWmChannelSettings& settings, bool bCaptureDevice,
+                               std::int64_t nFramePeriod = 0);
   // The settings the recorder's own members give the Windows Media writer:
   // the channel's sampling only with "Enable custom sampling in writer"
   // (m_bWindowsMedia), otherwise every frame; the profile and its flags as
@@ -405,7 +441,9 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   TSaveStreamSession m_Session;
 
   // Internal steps of Open and Close for the pipeline types (see Open).
-  bool StartFramePipeline();
+  // nOutputFile: the MNG file made for the recording (-1 none), handed to
+  // the writer, or removed when the pipeline does not start.
+  bool StartFramePipeline(int nOutputFile);
   bool RunJob();
   bool RunWindowsMediaJob();
   bool RunMngJob();
@@ -429,6 +467,16 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   bool CloseLocked(std::string& message);
   bool OpenOutputFile(std::string& message);
   bool CloseOutputFile(std::string& message);
+  // Makes m_sSingleFileName new for writing (O_EXCL), moving a numbered
+  // name on to the next free clip number while the name is taken: the
+  // descriptor, or -1 with the message naming the channel, the file and
+  // the system's reason.
+  int CreateOutputFile(std::string& message);
+  // Unlinks the file made by CreateOutputFile for a recording that did not
+  // start, while the name is still that file.
+  void RemoveCreatedFile(int fd);
+  // A message text naming the channel as the window does (1..4).
+  std::string ChannelText(const char* format, const std::string& text = {}) const;
   // Converts and appends under m_FileLock; bNeedRecording: only while on.
   bool AppendPicture(const Dib::TDibSection& picture, bool bNeedRecording);
 
@@ -447,6 +495,7 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   std::unique_ptr<TWriterJob> m_pJob;                           // the job's request and block, made by Open
   std::unique_ptr<WmWriter::TWmChannelSettings> m_pWmSettings;  // handed over; null: none yet
   bool m_bLiveSource = false;                                   // handed over: a capture device
+  std::int64_t m_nFramePeriod = 0;                              // handed over: 100-ns units, 0 none
   ZarnTypes::TSamplingRecord m_PushRange;   // the frame range PushFrame applies, set by Open
   std::atomic<bool> m_bAcceptInput{false};  // PushFrame may store
   std::atomic<bool> m_bWriterStop{false};   // the job's stop: input ended, drain, finish

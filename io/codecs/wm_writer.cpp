@@ -25,6 +25,8 @@ constexpr std::int64_t kDrainLimit = 4096;
 // Largest picture side the encoder is asked for.
 constexpr std::int32_t kMaxSide = 16384;
 constexpr std::int32_t kMaxFrameRate = 1000;
+// The longest frame period taken: 100 seconds.
+constexpr std::int64_t kLongestPeriod = 100 * kTimeUnitsPerSecond;
 // Seconds between key frames: the spacing of the empty profile.
 constexpr std::int32_t kKeyFrameSeconds = 5;
 
@@ -93,7 +95,8 @@ bool MakeSinkFormat(const TMediaRequest& request, const TWmJobParams& params, TW
     if (pMessage) *pMessage = std::move(text);
     return false;
   };
-  const std::string channel = "channel " + std::to_string(params.nChannel);
+  // Channels are named as the window names them, from 1.
+  const std::string channel = "channel " + std::to_string(params.nChannel + 1);
   std::int32_t nBits = 0;
   if (request.ePixelFormat == PF_RGB24)
     nBits = 24;
@@ -109,6 +112,9 @@ bool MakeSinkFormat(const TMediaRequest& request, const TWmJobParams& params, TW
   if (params.nFrameRate <= 0 || params.nFrameRate > kMaxFrameRate)
     return refuse("Windows Media recording of " + channel + ": frame rate " +
                   std::to_string(params.nFrameRate) + " out of range");
+  if (params.nFramePeriod < 0 || params.nFramePeriod > kLongestPeriod)
+    return refuse("Windows Media recording of " + channel + ": frame period " +
+                  std::to_string(params.nFramePeriod) + " out of range");
   std::string path = params.outputFile;
   if (path.empty() && request.pOutputPath) path = *request.pOutputPath;
   if (path.empty()) return refuse("Windows Media recording of " + channel + ": no output file");
@@ -119,7 +125,15 @@ bool MakeSinkFormat(const TMediaRequest& request, const TWmJobParams& params, TW
   format.nHeight = request.nHeight;
   format.ePixelFormat = request.ePixelFormat;
   format.nStride = ((request.nWidth * nBits + 31) / 32) * 4;
-  format.nFrameRate = params.nFrameRate;
+  // The channel's own period where it is known: the stream's rate is the
+  // whole number of frames per second nearest it.
+  format.nFramePeriod =
+      params.nFramePeriod > 0 ? params.nFramePeriod : kTimeUnitsPerSecond / params.nFrameRate;
+  format.nFrameRate =
+      params.nFramePeriod > 0
+          ? static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                (kTimeUnitsPerSecond + params.nFramePeriod / 2) / params.nFramePeriod, 1, kMaxFrameRate))
+          : params.nFrameRate;
   format.nProfileVersion = NormaliseProfileVersion(params.settings.nProfileVersion);
   format.nKeyFrameSpacing = kKeyFrameSeconds * params.nFrameRate;
   // The chosen profile's video rate decides the encoder's quantizer range
@@ -150,6 +164,12 @@ bool MakeSinkFormat(const TMediaRequest& request, const TWmJobParams& params, TW
 
 CSampleClock::CSampleClock(std::int32_t nFrameRate)
     : m_nPeriod(nFrameRate > 0 ? kTimeUnitsPerSecond / nFrameRate : kTimeUnitsPerSecond / 30) {}
+
+CSampleClock CSampleClock::OfPeriod(std::int64_t nPeriod) {
+  CSampleClock clock(30);
+  if (nPeriod > 0) clock.m_nPeriod = nPeriod;
+  return clock;
+}
 
 std::int64_t CSampleClock::Next(double dFrameTime) {
   const bool bTimed = std::isfinite(dFrameTime) && dFrameTime >= 0.0 && dFrameTime < 1e9;
@@ -210,7 +230,8 @@ bool CWmWriter::WriteJob(TMediaRequest& request, TWmJobResult& result) {
     return Fail(request, result, "Windows Media recording: no settings for the channel");
   if (params.nChannel < 0 || params.nChannel > 3)
     return Fail(request, result,
-                "Windows Media recording: channel " + std::to_string(params.nChannel) + " does not exist");
+                "Windows Media recording: channel " +
+                    std::to_string(static_cast<std::int64_t>(params.nChannel) + 1) + " does not exist");
   if (!params.pStopFlag || !params.pCallback)
     return Fail(request, result, "Windows Media recording: the job has no stop flag or no recorder to ask");
   TWmSinkFormat format;
@@ -221,14 +242,14 @@ bool CWmWriter::WriteJob(TMediaRequest& request, TWmJobResult& result) {
   TSamplingFilter sampling;
   sampling.Setup(record.nMode, record.dStartTime, record.dEndTime, record.dStepTime, record.nStartFrame,
                  record.nEndFrame, record.nStepFrame);
-  CSampleClock clock(format.nFrameRate);
+  CSampleClock clock = CSampleClock::OfPeriod(format.nFramePeriod);
   const std::size_t nFrameBytes =
       static_cast<std::size_t>(format.nStride) * static_cast<std::size_t>(format.nHeight);
 
   std::unique_ptr<IWmSink> sink = MakeWmSink();
   if (!sink->Open(format))
     return Fail(request, result,
-                "Windows Media recording of channel " + std::to_string(params.nChannel) + ": the file " +
+                "Windows Media recording of channel " + std::to_string(params.nChannel + 1) + ": the file " +
                     format.path + " cannot be written: " + sink->LastError());
 
   TMediaFrameNotice notice;
@@ -287,7 +308,7 @@ bool CWmWriter::WriteJob(TMediaRequest& request, TWmJobResult& result) {
   sink.reset();
   if (result.nFramesLost > 0 || !result.bFileFinished) {
     return Fail(request, result,
-                "Windows Media recording of channel " + std::to_string(params.nChannel) + ": the file " +
+                "Windows Media recording of channel " + std::to_string(params.nChannel + 1) + ": the file " +
                     format.path + " is incomplete (" + std::to_string(result.nFramesWritten) +
                     " frames written, " + std::to_string(result.nFramesLost) + " lost): " + lossReason);
   }

@@ -89,10 +89,16 @@ struct TWmJobParams {
   const std::atomic<bool>* pPauseFlag = nullptr;   // not consulted here
   ZarnTypes::TMediaOwnerCallback pCallback = nullptr;
   std::string outputFile;  // the file to write; empty: the request's output path
+  // The stream's rate when its period is not known (and the period of a
+  // frame without a time).
   std::int32_t nFrameRate = 30;
+  // The channel's frame period in 100-ns units (0: not known): the stream's
+  // rate is the whole number of frames per second nearest it, and a frame
+  // without a time lasts this long.
+  std::int64_t nFramePeriod = 0;
   bool bHaveSettings = false;  // false: the document gave no settings (the job fails)
   TWmChannelSettings settings;
-  std::int32_t nChannel = 0;        // 0..3
+  std::int32_t nChannel = 0;        // 0..3; messages name it as the window does (1..4)
   TWmJobResult* pResult = nullptr;  // may be null
 };
 
@@ -122,6 +128,8 @@ struct TWmSinkFormat {
   ZarnTypes::TPixelFormat ePixelFormat = ZarnTypes::PF_RGB32;  // PF_RGB24 or PF_RGB32
   std::int32_t nStride = 0;      // bytes per row: bottom-up rows padded to 4 bytes
   std::int32_t nFrameRate = 30;  // frames per second of the stream
+  // The period a frame without a time lasts, in 100-ns units.
+  std::int64_t nFramePeriod = kTimeUnitsPerSecond / 30;
   std::int32_t nProfileVersion = kWmProfileVersionDefault;
   std::int32_t nVideoBitRate = 0;  // bits per second the profile asks for; 0: the encoder's own
   std::int32_t nQuantizerMin = 2;  // the encoder's quantizer range (see WmQuantizerRange)
@@ -180,6 +188,9 @@ bool MakeSinkFormat(const ZarnTypes::TMediaRequest& request, const TWmJobParams&
 class CSampleClock {
  public:
   explicit CSampleClock(std::int32_t nFrameRate);
+  // A clock whose untimed frames last nPeriod (100-ns units; 0 or less: a
+  // thirtieth of a second).
+  static CSampleClock OfPeriod(std::int64_t nPeriod);
   // The time of the next frame written: its own, relative to the first
   // frame written, or the last plus one period when it has none or is not
   // after the last.

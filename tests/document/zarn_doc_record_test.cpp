@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -163,8 +164,8 @@ TEST_F(RecordDocTest, ARecorderThatCannotOpenLeavesTheRecording) {
   EXPECT_FALSE(doc.m_bRecordChannel[0]);
   EXPECT_FALSE(Enabled(shell::ID_CAPTURE_RECORD));
   ASSERT_EQ(sink.Texts().size(), 1u);
-  EXPECT_EQ(sink.Texts()[0], "Open \"Save Sequence\" channel 0 \n Can not open output file " +
-                                 doc.m_Recorder[0].m_sSingleFileName +
+  EXPECT_EQ(sink.Texts()[0], "Open \"Save Sequence\" channel 1 \n Can not open output file " +
+                                 doc.m_Recorder[0].m_sSingleFileName + ": " + std::strerror(ENOTDIR) +
                                  " \n Saving for channel has been disabled");
 }
 
@@ -574,7 +575,7 @@ TEST_F(RecordMediaTest, TheProfileDecidesTheSizeOfTheFile) {
 // leaves the recording; the recording command refuses it the same way.
 TEST_F(RecordMediaTest, AviWithoutACaptureDeviceIsRefusedNamingTheChannel) {
   const std::string refusal =
-      "Recording channel 0 into an AVI file is not possible: AVI, ASF and WMA files are recorded only from "
+      "Recording channel 1 into an AVI file is not possible: AVI, ASF and WMA files are recorded only from "
       "capture devices; the channel is not recorded";
   RecordClip([](TSaveStreamChannel& c) {
     c.format = FF_AVI;

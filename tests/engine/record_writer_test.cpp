@@ -572,8 +572,9 @@ TEST_F(RecordTest, UncreatableOutputTakesOnlyItsChannelOut) {
   EXPECT_TRUE(engine.m_Channel[1].bRecordChannel.load());
   const std::vector<std::string> texts = m_Messages.Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], "Open \"Save Sequence\" channel 0 \n Can not open output file " +
-                          Recorder(0).m_sSingleFileName + " \n Saving for channel has been disabled");
+  EXPECT_EQ(texts[0], "Open \"Save Sequence\" channel 1 \n Can not open output file " +
+                          Recorder(0).m_sSingleFileName + ": " + std::strerror(ENOTDIR) +
+                          " \n Saving for channel has been disabled");
   EXPECT_FALSE(std::filesystem::exists(Recorder(0).m_sSingleFileName));
   for (int k = 0; k < kFrames; ++k) EXPECT_EQ(MaxDifference(ReadBmp24(NumberedFile(1, k)), k), 0) << k;
 }

@@ -165,7 +165,7 @@ TEST_F(RecordingPipelineTest, ALiveChannelDropsWhatItsHeldWriterCannotTakeAndThe
   EXPECT_EQ(Recorder(2).FramesDropped(), 0);
   const std::vector<std::string> texts = messages.Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find("channel 0"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("channel 1"), std::string::npos) << texts[0];  // as the window names it
   EXPECT_NE(texts[0].find(std::to_string(Recorder(0).FramesDropped()) + " frames"), std::string::npos)
       << texts[0];
 }
@@ -203,7 +203,7 @@ TEST_F(RecordingPipelineTest, StopEndsASessionWhoseProducerWaitsForRoomAndReport
   EXPECT_FALSE(Recorder(2).LastJobSucceeded());
   const std::vector<std::string> texts = messages.Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find("channel 2"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("channel 3"), std::string::npos) << texts[0];  // as the window names it
   EXPECT_NE(texts[0].find("incomplete"), std::string::npos) << texts[0];
 }
 

@@ -220,7 +220,9 @@ TEST_F(RecordingWmv, AChannelThatCannotBeRecordedEndsAloneReportedOnceWhileTheOt
   enable[1] = true;
   RecordCounters(3, 64, 48, PF_RGB32, 40, 20);
   Play();
-  EXPECT_FALSE(Recorder(0).LastJobSucceeded());
+  // Channel 0's file cannot be made: refused when it opens, before a writer.
+  EXPECT_FALSE(Recorder(0).IsOpen());
+  EXPECT_FALSE(engine.m_Channel[0].bRecordChannel.load());
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
   EXPECT_FALSE(Recorder(1).IsOpen());
   EXPECT_FALSE(std::filesystem::exists(owner.File(1)));
@@ -235,7 +237,7 @@ TEST_F(RecordingWmv, AChannelThatCannotBeRecordedEndsAloneReportedOnceWhileTheOt
   for (int ch : {0, 1})
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                             [&](const std::string& t) {
-                              return t.find("channel " + std::to_string(ch)) != std::string::npos;
+                              return t.find("channel " + std::to_string(ch + 1)) != std::string::npos;
                             }),
               1)
         << ch;
@@ -254,7 +256,7 @@ TEST_F(RecordingWmv, AFullDiskEndsTheRecordingWithAnIncompleteFileReportedOnce) 
   EXPECT_EQ(engine.m_nJobCount.load(), 0);
   const std::vector<std::string> texts = messages.Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find("channel 2"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("channel 3"), std::string::npos) << texts[0];  // as the window names it
   EXPECT_NE(texts[0].find("incomplete"), std::string::npos) << texts[0];
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -152,6 +154,44 @@ TEST_F(MngRecorderTest, ASampleNumberIntervalKeepsExactlyTheFramesOfItsRange) {
   EXPECT_TRUE(sink.Texts().empty());
 }
 
+// The channel's frame period handed over is the file's pace: ticks per
+// second and each frame's delay; 30 frames per second when none is known
+// and the frames carry no times.
+TEST_F(MngRecorderTest, TheChannelsFramePeriodIsTheFilesPace) {
+  struct TCase {
+    std::int64_t period;
+    std::uint32_t ticks, delay;
+  } const cases[] = {{400'000, 25, 1}, {333'667, 30'000, 1'001}, {0, 30, 1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.period);
+    CSaveStream recorder;
+    const std::string name = "pace" + std::to_string(c.period) + ".mng";
+    SetUpSingleFile(recorder, FF_MNG, name);
+    StartSession(recorder, 3, 4, 2, PF_RGB24, false);
+    recorder.HandOverSessionSettings(false, c.period);
+    engine.stop[3].store(false);
+    ASSERT_TRUE(recorder.Open());
+    const TFrame f = MakeFrame(PF_RGB24, 4, 2, 1);
+    TMediaFrameNotice notice;
+    notice.ePixelFormat = PF_RGB24;
+    notice.nWidth = 4;
+    notice.nHeight = 2;
+    notice.pRgbData = f.bytes.data();
+    notice.nRgbSize = static_cast<std::int32_t>(f.bytes.size());
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(recorder.PushFrame(44, &notice));
+    engine.stop[3].store(true);
+    ASSERT_TRUE(WaitUntil([&] { return engine.jobCount.load() == 0; }));
+    EXPECT_TRUE(recorder.Close());
+    std::vector<TChunk> chunks;
+    ASSERT_TRUE(WalkChunks(tovrin_test::ReadAll(Path(name)), chunks, kMngSignature));
+    ASSERT_GT(chunks.size(), 5u);
+    EXPECT_EQ(Be32(&chunks[0].data[8]), c.ticks);
+    ASSERT_EQ(chunks[4].type, "FRAM");
+    EXPECT_EQ(Be32(&chunks[4].data[6]), c.delay);
+  }
+  EXPECT_TRUE(sink.Texts().empty());
+}
+
 TEST_F(MngRecorderTest, LayoutsTheWriterCannotTakeAreRefusedNamingTheChannelBeforeAnyFile) {
   for (const TPixelFormat format : {PF_DIB_8, PF_PACKED_48, PF_YUY2}) {
     SCOPED_TRACE(format);
@@ -168,27 +208,50 @@ TEST_F(MngRecorderTest, LayoutsTheWriterCannotTakeAreRefusedNamingTheChannelBefo
   }
 }
 
-// A recording whose file cannot be made: the job fails, says so once, and
-// the input is closed so the producer never waits.
-TEST_F(MngRecorderTest, AFileThatCannotBeMadeFailsTheJobReportedOnce) {
+// A recording whose file cannot be made is refused when it opens, with
+// the file and the system's reason, before a writer starts; a name already
+// taken moves on to the next free clip number and the earlier file stays.
+TEST_F(MngRecorderTest, AFileThatCannotBeMadeIsRefusedAndATakenNameMovesOn) {
   CSaveStream recorder;
   SetUpMng(recorder, 1, 8, 8, PF_RGB24);
   recorder.m_sSingleFileName = Path("no/such/folder/x.mng");
+  EXPECT_FALSE(recorder.Open());
+  EXPECT_FALSE(recorder.IsPipelineRunning());
+  EXPECT_EQ(engine.jobCount.load(), 0);
+  EXPECT_EQ(sink.Texts(),
+            (std::vector<std::string>{"Open \"Save Sequence\" channel 2 \n Can not open output file " +
+                                      Path("no/such/folder/x.mng") + ": " + std::strerror(ENOENT) +
+                                      " \n Saving for channel has been disabled"}));
+
+  sink.Clear();
+  tovrin_test::WriteAll(dir / "CLIP_000.mng", std::string("an earlier recording"));
+  recorder.m_sOutputFolder = dir.Path().string();
+  recorder.m_sPrefix = "CLIP";
+  recorder.m_sExtension = ".mng";
+  recorder.m_nSessionNumber = 0;
+  ASSERT_TRUE(recorder.BuildSingleFileName());
   ASSERT_TRUE(recorder.Open());
-  ASSERT_TRUE(WaitUntil([&] { return !recorder.IsWriterRunning(); }));
+  EXPECT_EQ(recorder.m_sSingleFileName, Path("CLIP_001.mng"));
   const TFrame f = MakeFrame(PF_RGB24, 8, 8, 1);
   TMediaFrameNotice notice;
   notice.ePixelFormat = PF_RGB24;
   notice.nWidth = notice.nHeight = 8;
   notice.pRgbData = f.bytes.data();
   notice.nRgbSize = static_cast<std::int32_t>(f.bytes.size());
-  EXPECT_FALSE(recorder.PushFrame(42, &notice));
+  EXPECT_TRUE(recorder.PushFrame(42, &notice));
   engine.stop[1].store(true);
   ASSERT_TRUE(WaitUntil([&] { return engine.jobCount.load() == 0; }));
-  recorder.Close();
-  EXPECT_FALSE(recorder.LastJobSucceeded());
-  ASSERT_EQ(sink.Texts().size(), 1u);
-  EXPECT_NE(sink.Texts()[0].find("cannot be created"), std::string::npos) << sink.Texts()[0];
+  EXPECT_TRUE(recorder.Close());
+  EXPECT_TRUE(recorder.LastJobSucceeded()) << recorder.LastJobMessage();
+  EXPECT_EQ(tovrin_test::ReadAll(dir / "CLIP_000.mng").size(), std::string("an earlier recording").size());
+  TReadSink read;
+  TReadRequest request(Path("CLIP_001.mng"), SRC_STREAM, PF_RGB24, &read);
+  MngMgr::CMngMgr reader;
+  reader.SetPaced(false);
+  ASSERT_TRUE(reader.Run(&request.request));
+  ASSERT_EQ(read.frames.size(), 1u);
+  EXPECT_TRUE(SamePicture(read.frames[0], f));
+  EXPECT_TRUE(sink.Texts().empty());
 }
 
 }  // namespace

@@ -178,13 +178,16 @@ int WorstDifference(const std::uint8_t* frame, int k, int w, int h, std::int32_t
 }
 
 const std::string kOpenFailure =
-    "Open \"Save Sequence\" channel %d \n Can not open output file %s \n Saving for channel has been "
+    "Open \"Save Sequence\" channel %d \n Can not open output file %s: %r \n Saving for channel has been "
     "disabled";
 
-std::string OpenFailureText(int channel, const std::string& name) {
+// The message of a file that could not be made: the channel as the window
+// names it (1..4), the file and the system's reason.
+std::string OpenFailureText(int shownChannel, const std::string& name, int error) {
   std::string text = kOpenFailure;
-  text.replace(text.find("%d"), 2, std::to_string(channel));
+  text.replace(text.find("%d"), 2, std::to_string(shownChannel));
   text.replace(text.find("%s"), 2, name);
+  text.replace(text.find("%r"), 2, std::strerror(error));
   return text;
 }
 
@@ -453,7 +456,7 @@ TEST_F(SaveStreamTest, OpenAndCloseFollowTheOutputType) {
     const auto texts = sink.Texts();
     if (c.message) {
       ASSERT_EQ(texts.size(), 1u);
-      EXPECT_NE(texts[0].find(c.format == FF_MNG ? "channel 4" : "channel 3"), std::string::npos) << texts[0];
+      EXPECT_NE(texts[0].find("channel 4"), std::string::npos) << texts[0];
       EXPECT_NE(texts[0].find(c.message), std::string::npos) << texts[0];
     } else {
       EXPECT_TRUE(texts.empty());
@@ -465,19 +468,88 @@ TEST_F(SaveStreamTest, OpenAndCloseFollowTheOutputType) {
   }
 }
 
-TEST_F(SaveStreamTest, OpeningEmptiesAnEarlierFileAndReopeningStartsAgain) {
-  tovrin_test::WriteAll(dir / "take.yuv", std::string(1000, 'x'));
+// A recording never opens a file that exists: a numbered name moves on to
+// the next clip number whose file does not exist (past every number taken,
+// whatever its digits), an earlier take stays byte for byte; reopened
+// while open, the next recording takes a number of its own. A name without
+// the number is refused, saying the file exists, and touches nothing.
+TEST_F(SaveStreamTest, OpeningNeverReplacesAFileAndANumberedNameMovesOn) {
+  const std::string earlier(1000, 'x');
+  tovrin_test::WriteAll(dir / "take_003.yuv", earlier);
+  tovrin_test::WriteAll(dir / "take_4.yuv", earlier);  // 4 in other digits
+  fs::create_symlink(dir / "elsewhere.yuv", dir / "take_005.yuv");
   CSaveStream recorder(0);
   SetUpSingleFile(recorder, 65);
+  recorder.m_sOutputFolder = dir.Path().string();
+  recorder.m_sPrefix = "take";
+  recorder.m_sExtension = ".yuv";
+  recorder.m_nSessionNumber = 3;
+  ASSERT_TRUE(recorder.BuildSingleFileName());
   ASSERT_TRUE(recorder.Open());
-  EXPECT_EQ(SizeOf(Path("take.yuv")), 0u);
+  EXPECT_EQ(recorder.m_nSessionNumber, 6);
+  EXPECT_EQ(recorder.m_sSingleFileName, Path("take_006.yuv"));
   ASSERT_TRUE(recorder.WriteDibSectionYuv(MakeFrame(0, 6, 4)));
-  // Opened again while open: the first recording ends, the file starts anew.
+  // Opened again while open: the first recording ends and keeps its frame.
   ASSERT_TRUE(recorder.Open());
+  EXPECT_EQ(recorder.m_sSingleFileName, Path("take_007.yuv"));
   ASSERT_TRUE(recorder.WriteDibSectionYuv(MakeFrame(1, 6, 4)));
   ASSERT_TRUE(recorder.Close());
-  EXPECT_EQ(tovrin_test::ReadAll(dir / "take.yuv"), LibraryFrame(1, 6, 4, 65));
+  EXPECT_EQ(tovrin_test::ReadAll(dir / "take_006.yuv"), LibraryFrame(0, 6, 4, 65));
+  EXPECT_EQ(tovrin_test::ReadAll(dir / "take_007.yuv"), LibraryFrame(1, 6, 4, 65));
+  EXPECT_EQ(tovrin_test::ReadAll(dir / "take_003.yuv").size(), earlier.size());
+  EXPECT_EQ(tovrin_test::ReadAll(dir / "take_4.yuv").size(), earlier.size());
+  EXPECT_FALSE(fs::exists(dir / "elsewhere.yuv")) << "the link was followed";
   EXPECT_TRUE(sink.Texts().empty());
+
+  // Without the number in the name there is nothing to move on to.
+  CSaveStream plain(1);
+  SetUpSingleFile(plain, 65, "take_003.yuv");
+  EXPECT_FALSE(plain.Open());
+  EXPECT_EQ(sink.Texts(), (std::vector<std::string>{OpenFailureText(2, Path("take_003.yuv"), EEXIST)}));
+  EXPECT_EQ(tovrin_test::ReadAll(dir / "take_003.yuv"),
+            std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
+}
+
+// The first free clip number of a recording's names: one file per
+// recording or one per frame, each counting only names of its own form.
+TEST_F(SaveStreamTest, TheFirstFreeClipNumberSkipsEveryNumberWhoseFilesExist) {
+  fs::create_directory(dir / "rec");
+  for (const char* name : {"Clip_000.yuv", "Clip_001.yuv", "Clip_0002.yuv", "Clip_004.yuv",
+                           "Clip_003_00000.png", "Clip_005_00007.png", "Clip_006_x.png", "Clip_007_00001.bmp",
+                           "Clip_008.png", "Clap_009_00000.png", "Clip_10_1.png", "Clip__00000.png"})
+    tovrin_test::WriteAll(dir / "rec" / name, std::string("x"));
+  struct TCase {
+    const char* what;
+    bool single;
+    const char* extension;
+    bool numbered;
+    std::int32_t from;
+    std::int32_t first;
+  } const cases[] = {
+      {"one file: 0, 1, 2 taken", true, ".yuv", true, 0, 3},
+      {"one file: from 3", true, ".yuv", true, 3, 3},
+      {"one file: 4 taken", true, ".yuv", true, 4, 5},
+      {"one file: below 0", true, ".yuv", true, -7, 3},
+      {"frames: 3 and 5 taken, 10 too", false, ".png", true, 3, 4},
+      {"frames: from 5", false, ".png", true, 5, 6},
+      {"frames: from 10", false, ".png", true, 10, 11},
+      {"frames: another extension", false, ".bmp", true, 7, 8},
+      {"frames: from 0", false, ".png", true, 0, 0},
+      {"no number in the names", true, ".yuv", false, 1, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveStream::TClipNaming naming;
+    naming.folder = (dir / "rec").string();
+    naming.prefix = "Clip";
+    naming.extension = c.extension;
+    naming.bSingleFile = c.single;
+    naming.bFirstNumber = c.numbered;
+    EXPECT_EQ(SaveStream::FirstFreeClipNumber(naming, c.from), c.first);
+  }
+  SaveStream::TClipNaming missing;
+  missing.folder = (dir / "nowhere").string();
+  EXPECT_EQ(SaveStream::FirstFreeClipNumber(missing, 12), 12);
 }
 
 TEST_F(SaveStreamTest, AnOutputThatCannotBeOpenedIsReportedAndNothingIsTouched) {
@@ -487,12 +559,13 @@ TEST_F(SaveStreamTest, AnOutputThatCannotBeOpenedIsReportedAndNothingIsTouched) 
   struct TCase {
     const char* what;
     std::string name;
+    int error;
   } const cases[] = {
-      {"missing folder", Path("missing/take.yuv")},
-      {"FIFO", Path("fifo")},
-      {"folder", Path("folder")},
-      {"device", "/dev/null"},
-      {"no name", ""},
+      {"missing folder", Path("missing/take.yuv"), ENOENT},
+      {"FIFO", Path("fifo"), EEXIST},
+      {"folder", Path("folder"), EEXIST},
+      {"device", "/dev/null", EEXIST},
+      {"no name", "", ENOENT},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -513,7 +586,7 @@ TEST_F(SaveStreamTest, AnOutputThatCannotBeOpenedIsReportedAndNothingIsTouched) 
     }
     EXPECT_FALSE(opened.get());
     EXPECT_FALSE(recorder.IsOpen() || recorder.IsRecording());
-    EXPECT_EQ(sink.Texts(), (std::vector<std::string>{OpenFailureText(1, c.name)}));
+    EXPECT_EQ(sink.Texts(), (std::vector<std::string>{OpenFailureText(2, c.name, c.error)}));
     EXPECT_FALSE(recorder.WriteDibSectionYuv(MakeFrame(0, 4, 4)));
     EXPECT_FALSE(recorder.WriteBitmapYuv(MakeFrame(0, 4, 4)));
     EXPECT_TRUE(recorder.Close());
@@ -554,6 +627,7 @@ TEST_F(SaveStreamTest, AppendedFramesAreTheLayoutsConversionOfEachPicture) {
                                         << p.bits << " bits" << (p.topDown ? ", top-down" : ""));
       CSaveStream recorder(0);
       SetUpSingleFile(recorder, format);
+      fs::remove(Path("take.yuv"));  // the last case's: a recording never opens an existing file
       ASSERT_TRUE(recorder.Open());
       for (int k = 0; k < kFrames; ++k) {
         // Frames alternate between the two writers; both append.
@@ -682,6 +756,7 @@ TEST_F(SaveStreamTest, ADiskThatFillsHalfWayKeepsOnlyWholeFrames) {
     SCOPED_TRACE(limit);
     CSaveStream recorder(1);
     SetUpSingleFile(recorder, kFormat);
+    fs::remove(Path("take.yuv"));  // the last case's: a recording never opens an existing file
     ASSERT_TRUE(recorder.Open());
     std::vector<bool> written;
     {
@@ -743,7 +818,7 @@ TEST_F(SaveStreamTest, ACloseThatFailsIsReportedAndAnsweredFalse) {
   EXPECT_FALSE(recorder.IsOpen() || recorder.IsRecording());
   const auto texts = sink.Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find("channel 2"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("channel 3"), std::string::npos) << texts[0];
   EXPECT_NE(texts[0].find(std::strerror(EBADF)), std::string::npos) << texts[0];
   EXPECT_NE(texts[0].find(Path("take.yuv")), std::string::npos) << texts[0];
   EXPECT_TRUE(recorder.Close());  // nothing left to close
@@ -847,6 +922,85 @@ class RecorderPipelineTest : public SaveStreamTest {
   wm_fake::TScopedFakeSinks sinks;
 };
 
+// The folder of a single-file recording removed while it records: the
+// writer's file went with it, and the end of the recording says so, naming
+// the file (raw YUV, and MNG through its writer).
+TEST_F(SaveStreamTest, AFolderRemovedWhileRecordingIsReportedNamingTheFile) {
+  for (const bool mng : {false, true}) {
+    SCOPED_TRACE(mng ? "MNG" : "raw YUV");
+    sink.Clear();
+    fs::create_directory(dir / "gone");
+    const std::string path = (dir / "gone" / (mng ? "take.mng" : "take.yuv")).string();
+    CSaveStream recorder(2);
+    recorder.m_bSingleFile = true;
+    recorder.SetOutputFileFormat(mng ? FF_MNG : 60);
+    recorder.m_sSingleFileName = path;
+    if (mng) StartSession(recorder, 2, 4, 4, PF_RGB32, false);
+    engine.stop[2].store(false);
+    ASSERT_TRUE(recorder.Open());
+    if (mng) {
+      TRgbFrame frame(2, 0, 4, 4);
+      ASSERT_TRUE(recorder.PushFrame(43, &frame.notice));
+      ASSERT_TRUE(WaitUntil([&] { return fs::file_size(path) > 100; }));
+    } else {
+      ASSERT_TRUE(recorder.WriteDibSectionYuv(MakeFrame(0, 4, 4)));
+    }
+    fs::remove_all(dir / "gone");
+    engine.stop[2].store(true);
+    if (mng) {
+      ASSERT_TRUE(WaitUntil([&] { return engine.jobCount.load() == 0; }));
+    }
+    EXPECT_EQ(recorder.Close(), mng);  // the MNG job reported already
+    const auto texts = sink.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    const std::string expected =
+        mng ? "MNG recording of channel 3: the file " + path +
+                  " was removed while it was recorded: its 1 frames are lost."
+            : "The recording of channel 3 is lost: its file was removed while it was recorded\n" + path;
+    EXPECT_EQ(texts[0], expected);
+  }
+}
+
+// The channel's frame period handed over is the stream's: its rate (the
+// whole number of frames per second nearest it) and the time of each frame
+// that carries none; 30 frames per second when it is not known.
+TEST_F(RecorderPipelineTest, TheChannelsFramePeriodIsTheStreamsPace) {
+  struct TCase {
+    const char* what;
+    std::int64_t period;  // 100-ns units
+    std::int32_t rate;
+    std::int64_t step;
+  } const cases[] = {
+      {"25 frames per second", 400'000, 25, 400'000},
+      {"29.97 frames per second", 333'667, 30, 333'667},
+      {"12.5 frames per second", 800'000, 13, 800'000},
+      {"not known", 0, 30, 333'333},
+  };
+  int i = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSaveStream recorder;
+    SetUpSingleFile(recorder, FF_WMV, "pace" + std::to_string(i++) + ".wmv");
+    recorder.m_bWindowsMedia = true;
+    StartSession(recorder, 1, 6, 4, PF_RGB32, false);
+    recorder.HandOverSessionSettings(recorder.WindowsMediaSettings(), false, c.period);
+    engine.stop[1].store(false);
+    ASSERT_TRUE(recorder.Open());
+    for (int k = 0; k < 5; ++k) {
+      TRgbFrame frame(1, k, 6, 4);
+      frame.notice.dTime = -1.0;  // no time of its own
+      EXPECT_TRUE(recorder.PushFrame(42, &frame.notice));
+    }
+    engine.stop[1].store(true);
+    ASSERT_TRUE(WaitUntil([&] { return engine.jobCount.load() == 0; }));
+    EXPECT_TRUE(recorder.Close());
+    EXPECT_TRUE(recorder.LastJobSucceeded()) << recorder.LastJobMessage();
+    const wm_fake::TFile file = sinks.script.Files().at(recorder.m_sSingleFileName);
+    EXPECT_EQ(file.format.nFrameRate, c.rate);
+    EXPECT_EQ(file.times, (std::vector<std::int64_t>{0, c.step, 2 * c.step, 3 * c.step, 4 * c.step}));
+  }
+}
+
 TEST_F(RecorderPipelineTest, AFastSourceIsRecordedWholeInOrderAndTheWriterEndsWithTheInput) {
   CSaveStream recorder;
   SetUpWmv(recorder, 2);
@@ -947,7 +1101,7 @@ TEST_F(RecorderPipelineTest, ALiveSourceDropsWhatTheWriterCannotTakeCountsItAndS
       EXPECT_GT(recorder.FramesDropped(), 0);
       EXPECT_EQ(recorder.FramesDropped() + stored, 200);
       ASSERT_EQ(texts.size(), 1u);
-      EXPECT_NE(texts[0].find("channel 1"), std::string::npos) << texts[0];
+      EXPECT_NE(texts[0].find("channel 2"), std::string::npos) << texts[0];
       EXPECT_NE(texts[0].find(std::to_string(recorder.FramesDropped()) + " frames"), std::string::npos)
           << texts[0];
     } else {
@@ -1055,7 +1209,7 @@ TEST_F(RecorderPipelineTest, ChannelsTheWriterCannotTakeAreRefusedNamingTheChann
     EXPECT_FALSE(fs::exists(Path("channel3.wmv")));
     const std::vector<std::string> texts = sink.Texts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("channel 3"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("channel 4"), std::string::npos) << texts[0];
   }
 }
 
@@ -1080,7 +1234,7 @@ TEST_F(RecorderPipelineTest, AJobThatFailsAtTheStartClosesTheInputAndReportsOnce
   EXPECT_TRUE(recorder.Close());
   const std::vector<std::string> texts = sink.Texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find("channel 1"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("channel 2"), std::string::npos) << texts[0];
 }
 
 // "Enable custom sampling in writer" decides whether the channel's frame

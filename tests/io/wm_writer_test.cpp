@@ -427,7 +427,7 @@ TEST_F(WmWriterJob, AChannelOtherThan24Or32BitRgbIsRefusedBeforeTheSinkOpens) {
     job.AddFrames(3);
     EXPECT_FALSE(job.Run());
     EXPECT_EQ(job.request.eError, MEDIA_ERR_WM_JOB);
-    EXPECT_NE(job.result.message.find("channel 2"), std::string::npos) << job.result.message;
+    EXPECT_NE(job.result.message.find("channel 3"), std::string::npos) << job.result.message;
     EXPECT_EQ(job.recorder.nRequests, 0);
   }
   EXPECT_EQ(script.nOpened, 0);
@@ -464,7 +464,7 @@ TEST_F(WmWriterJob, AFailedWriteLeavesTheFileIncompleteAndTheJobFailed) {
   EXPECT_EQ(job.result.nFramesLost, 18);
   EXPECT_EQ(job.result.nFramesPulled, 30) << "later frames are still taken, so the producer never waits";
   EXPECT_NE(job.result.message.find("incomplete"), std::string::npos) << job.result.message;
-  EXPECT_NE(job.result.message.find("channel 2"), std::string::npos) << job.result.message;
+  EXPECT_NE(job.result.message.find("channel 3"), std::string::npos) << job.result.message;
   EXPECT_EQ(script.nFinished, 1) << "what was written is still closed";
 }
 
