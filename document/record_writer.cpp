@@ -423,6 +423,10 @@ CRecordWriter::TRoute CRecordWriter::RouteLocked(const TChannel& state, int chan
   // A recorder with its own writer thread records the engine's frames.
   if (recorder->IsPipelineRunning()) return ROUTE_NONE;
   const SavePicture::TPictureWriter writer = SavePicture::FindFormatWriter(s.nFormat).eWriter;
+  // One MNG or Windows Media file is only ever written by the recorder's
+  // own writer thread (which may have finished before the last frames are
+  // shown).
+  if (s.bSingleFile && writer != SavePicture::WRITER_YUV) return ROUTE_NONE;
   if (s.bSingleFile || writer == SavePicture::WRITER_NONE) return ROUTE_INLINE;
   return ROUTE_POOL;
 }
