@@ -276,11 +276,12 @@ class RecordTest : public ::testing::Test {
     engine.m_Channel[ch].bRecordChannel.store(true);
   }
 
-  TFileReader& OpenYuv(int channel, int frames) {
+  // `holdAtEnd`: the source stays open after its last frame until the stop.
+  TFileReader& OpenYuv(int channel, int frames, bool holdAtEnd = false) {
     const std::filesystem::path path = m_Dir / ("channel" + std::to_string(channel) + ".yuv");
     WriteRawYuv(path, frames);
     owner.m_Config.source[channel] = YuvSource(path);
-    m_Readers.push_back(std::make_unique<TFileReader>(path));
+    m_Readers.push_back(std::make_unique<TFileReader>(path, false, holdAtEnd));
     owner.m_pReader[channel] = m_Readers.back().get();
     bool enable[4] = {};
     for (int ch = 0; ch < kRecordChannels; ++ch) enable[ch] = owner.m_pReader[ch] != nullptr;
@@ -908,6 +909,12 @@ TEST_F(RecordTest, WriterErrorsAreReportedOnceWithChannelAndReason) {
     Choose(2, FF_PNG, false, ".png");
     Choose(0, FF_BMP_24BIT, false, ".bmp");
     const std::int32_t session = 20 + static_cast<std::int32_t>(c.kind);
+    // Channel 3's first four frames meet at the writers and fail together
+    // (or frame 3 alone, where the others have room): still one report.
+    auto gate = std::make_unique<TWriterGate>();
+    writer.SetWriteHook([&gate](const RecordWriter::TWriteNotice& notice) {
+      if (notice.channel == 2 && notice.frameNumber < 4) gate->Enter();
+    });
     std::unique_ptr<TScopedNoPermissionOverride> noOverride;
     std::unique_ptr<tovrin_test::TFileSizeLimit> limit;
     const std::filesystem::path folder = m_Dir / "out" / "png";
@@ -936,7 +943,11 @@ TEST_F(RecordTest, WriterErrorsAreReportedOnceWithChannelAndReason) {
       }
     }
     StartSession(true, session);
+    EXPECT_TRUE(gate->WaitInside(4));
+    gate->Open();
     PlayThrough(kFrames);
+    gate.reset();
+    writer.SetWriteHook({});
     limit.reset();
     noOverride.reset();
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
@@ -974,7 +985,9 @@ TEST_F(RecordTest, WriterErrorsAreReportedOnceWithChannelAndReason) {
 // Once the writers go on, every frame is written and the line is cleared.
 TEST_F(RecordTest, FramesInFlightStayWithinTheBoundAndTheInfoLineSaysSo) {
   constexpr int kFrames = 60;
-  OpenYuv(0, kFrames);
+  // The session goes on after the last frame: the line must go while it
+  // plays, not with its end.
+  OpenYuv(0, kFrames, true);
   Choose(0, FF_PNG, false, ".png");
   TWriterGate gate;
   std::atomic<int> mostInFlight{0};
@@ -995,6 +1008,7 @@ TEST_F(RecordTest, FramesInFlightStayWithinTheBoundAndTheInfoLineSaysSo) {
 
   gate.Open();
   ASSERT_TRUE(WaitFor([&] { return engine.StatusText().empty(); })) << engine.StatusText();
+  EXPECT_TRUE(engine.IsRunning());
   PlayThrough(kFrames);
   EXPECT_LE(mostInFlight.load(), bound);
   EXPECT_EQ(gate.MostInside(), writer.WriterThreads());
