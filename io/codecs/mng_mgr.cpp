@@ -344,7 +344,6 @@ void CMngMgr::Reset() {
   m_bDeliveryFailed = false;
   m_nFrameCount.store(0);
   m_nPositionMs.store(0);
-  m_nElapsedMs = 0;
   m_Info = TMngStreamInfo{};
   m_bHeaderSeen = false;
   m_CanvasHeader = Dib::TBitmapInfoHeader{};
@@ -699,7 +698,6 @@ int CMngMgr::BeginSeek() {
   m_nBytesRead.store(0);
   m_nFramesDelivered.store(0);
   m_nRefreshCount.store(-1);
-  m_nElapsedMs = 0;
   mng_handle h = static_cast<mng_handle>(m_hMng);
   if (mng_reset(h) != MNG_NOERROR) return kErrorSeekFailed;
   if (!ApplyReadSettings()) return kErrorSeekFailed;
@@ -868,14 +866,17 @@ bool CMngMgr::OnRefresh() {
   ++m_nRefreshTotal;
   if (m_bSeeking.load() && m_nSeekMode.load() == MNG_SEEK_BY_FRAME && nCount >= m_nSeekTargetFrame.load())
     EndSeek();
-  m_nPositionMs.store(m_nElapsedMs);
+  // The animation's time of this frame, the delays of the frames before it,
+  // as libmng keeps it. The timer's waits do not add up to it: libmng
+  // shortens each by the time the frame took, down to 1 ms when the player
+  // runs late.
+  m_nPositionMs.store(static_cast<std::int64_t>(mng_get_currentplaytime(static_cast<mng_handle>(m_hMng))));
   if (m_bDeliver && !DeliverFrame()) m_bDeliveryFailed = true;
   return true;
 }
 
 bool CMngMgr::OnSetTimer(std::uint32_t nMilliseconds) {
   m_nTimer = nMilliseconds;
-  m_nElapsedMs += nMilliseconds;
   return true;
 }
 

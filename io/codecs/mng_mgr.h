@@ -326,7 +326,6 @@ class CMngMgr {
   bool m_bDeliveryFailed = false;
   std::atomic<std::int64_t> m_nFrameCount{0};
   std::atomic<std::int64_t> m_nPositionMs{0};
-  std::int64_t m_nElapsedMs = 0;  // delays of the frames refreshed so far
 
   TMngStreamInfo m_Info;
   void* m_hMng = nullptr;  // mng_handle

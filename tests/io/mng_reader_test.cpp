@@ -274,6 +274,36 @@ TEST_F(MngReaderTest, FileWithoutFrameCountIsSoughtByBytes) {
   EXPECT_EQ(FrameIndex(frames.frames.back()), 39u);
 }
 
+// The position is the animation's time of the frame shown (the delays of
+// the frames before it: 33 ms each here), however late the player runs: an
+// owner whose every call outlasts the frame's delay still sees frame k at
+// k x 33 ms, before a seek and after it.
+TEST_F(MngReaderTest, PositionIsTheAnimationsTimeWhenThePlayerRunsLate) {
+  TReadSink frames;
+  frames.bKeepBytes = false;
+  TReadRequest play(IndexFile("late.mng", 40, 4, 2, 40), SRC_STREAM, PF_RGB24, &frames);
+  CMngMgr reader;
+  struct TSeen {
+    std::uint32_t nFrame;
+    std::int64_t nPositionMs;
+    bool bMarked;
+  };
+  std::vector<TSeen> seen;
+  frames.onFrame = [&](TReadSink& s, const TMediaFrameNotice& n) {
+    seen.push_back({IndexOf(n.pRgbData), reader.GetPositionMs(), n.bDiscontinuity != 0});
+    if (s.frameCount.load() == 4) reader.SeekToFraction(3, 4);  // frame 30
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  EXPECT_TRUE(reader.Run(&play.request));
+  ASSERT_EQ(seen.size(), 14u);  // 0..3, then 30..39
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const std::uint32_t want = i < 4 ? static_cast<std::uint32_t>(i) : static_cast<std::uint32_t>(26 + i);
+    EXPECT_EQ(seen[i].nFrame, want) << i;
+    EXPECT_EQ(seen[i].nPositionMs, std::int64_t{33} * seen[i].nFrame) << "frame " << seen[i].nFrame;
+    EXPECT_EQ(seen[i].bMarked, i == 4) << i;
+  }
+}
+
 // Pause, resume and stop from each state, within bounded waits.
 TEST_F(MngReaderTest, PauseResumeAndStopFromEachState) {
   CMngMgr reader;
