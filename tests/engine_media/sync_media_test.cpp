@@ -81,7 +81,6 @@ class SyncMediaTest : public engine_test::EngineTest {
     sync.m_Config.nVideoOutPeriod = static_cast<std::int32_t>(kPeriodMs);
     engine.m_nSpeed.store(100);
     engine.m_nSpeedMax.store(100);
-    engine.m_Dpb.m_nFrameCapacity = 90;
   }
   ~SyncMediaTest() override { BoundedShutdown(); }
 
