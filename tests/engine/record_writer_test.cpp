@@ -191,6 +191,13 @@ TRgbPicture ReadGif(const std::filesystem::path& path) {
   return p;
 }
 
+// The texts reported, one a line (for a failure's message).
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& text : texts) all += text + "\n";
+  return all;
+}
+
 // The largest difference between a picture and picture k (256 when the
 // size differs).
 int MaxDifference(const TRgbPicture& p, int k) {
@@ -619,7 +626,7 @@ TEST_F(RecordTest, FullDiskKeepsWholeFramesAndReportsOnce) {
   PlayThrough(kFrames);
   EXPECT_FALSE(engine.m_Channel[0].bRecordChannel.load());
   const std::vector<std::string> texts = m_Messages.Texts();
-  ASSERT_EQ(texts.size(), 1u) << texts.back();
+  ASSERT_EQ(texts.size(), 1u) << Joined(texts);
   EXPECT_EQ(texts[0], kCannotSave + Recorder(0).m_sSingleFileName + "\nChannel 1: " + std::strerror(EFBIG));
   EXPECT_EQ(YuvFileFrames(Recorder(0).m_sSingleFileName), Range(0, 9));
   EXPECT_FALSE(owner.m_bClosedOk.load()) << "the session's close reported a whole recording";
@@ -953,7 +960,7 @@ TEST_F(RecordTest, WriterErrorsAreReportedOnceWithChannelAndReason) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
 
     const std::vector<std::string> texts = m_Messages.Texts();
-    ASSERT_EQ(texts.size(), 1u) << texts.back();
+    ASSERT_EQ(texts.size(), 1u) << Joined(texts);
     int named = -1;
     for (int k = 0; k < kFrames && named < 0; ++k)
       if (texts[0] == kCannotSave + NumberedFile(2, k) + "\nChannel 3: " + std::strerror(c.error)) named = k;
@@ -1082,7 +1089,7 @@ TEST_F(RecordHungWriteTest, AHungWriteIsGivenUpAtTheClose) {
   engine.Shutdown();
   EXPECT_FALSE(owner.m_bClosedOk.load());
   const std::vector<std::string> texts = m_Messages.Texts();
-  ASSERT_EQ(texts.size(), 1u) << texts.back();
+  ASSERT_EQ(texts.size(), 1u) << Joined(texts);
   EXPECT_EQ(texts[0], kCannotSave + NumberedFile(0, 0) + "\nChannel 1: the write did not finish in time");
   // The held writer is let go; it ends on its own and reports nothing.
   gate.Open();
