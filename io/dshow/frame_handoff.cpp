@@ -85,14 +85,18 @@ std::uint8_t* CFrameHandoff::BeginWrite() {
     // seeks) ends this wait through Stop or BeginFlush, which never wait for
     // the writer. The owner must not wait on the writer's thread while it
     // holds back the consumer.
+    m_bWriterWaiting = true;
     m_Room.wait(lock, [&] {
       return m_bStopped || m_bFlushing || m_nFlushSerial != serial || (index = freeSlot()) != SIZE_MAX;
     });
+    m_bWriterWaiting = false;
     if (m_bStopped || m_bFlushing || m_nFlushSerial != serial) return nullptr;  // the frame is stale
   } else if (index == SIZE_MAX && m_WriterGrace.count() > 0) {
+    m_bWriterWaiting = true;
     m_Room.wait_for(lock, m_WriterGrace, [&] {
       return m_bStopped || m_bFlushing || m_nFlushSerial != serial || (index = freeSlot()) != SIZE_MAX;
     });
+    m_bWriterWaiting = false;
     if (m_bStopped || m_bFlushing || m_nFlushSerial != serial) return nullptr;
   }
   if (index == SIZE_MAX) {
@@ -233,6 +237,11 @@ void CFrameHandoff::Stop() {
   m_Ready.notify_all();
   m_Drained.notify_all();
   m_Room.notify_all();
+}
+
+bool CFrameHandoff::IsWriterWaiting() const {
+  std::lock_guard lock(m_Lock);
+  return m_bWriterWaiting;
 }
 
 bool CFrameHandoff::IsStopped() const {

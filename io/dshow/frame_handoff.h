@@ -92,6 +92,8 @@ class CFrameHandoff {
   void CommitWrite(std::size_t nBytes, double dTime, std::int64_t nFrameNumber);
   // Gives the slot back without queueing it.
   void AbortWrite();
+  // Whether a writer waits in BeginWrite (or CommitLease) for a slot.
+  bool IsWriterWaiting() const;
   // A leased frame: takes a slot as BeginWrite does (waiting for room as
   // the policy says) and queues the lease in it in place of a copy, as
   // CommitWrite would queue a written frame. False, with the lease
@@ -164,6 +166,7 @@ class CFrameHandoff {
   std::deque<std::size_t> m_Queue;  // ready slots, oldest first
   std::size_t m_nFrameBytes = 0;
   std::size_t m_nWriting = SIZE_MAX;
+  bool m_bWriterWaiting = false;       // BeginWrite waits for room
   std::uint64_t m_nWritingSerial = 0;  // the flush serial when the write began
   std::uint64_t m_nFlushSerial = 0;    // flushes begun since Configure
   bool m_bFlushing = false;

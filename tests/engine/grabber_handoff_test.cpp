@@ -29,6 +29,16 @@ void WriteFrame(CFrameHandoff& handoff, std::int64_t n) {
   handoff.CommitWrite(kFrameBytes, n * 0.04, n);
 }
 
+// Waits (bounded) until a writer waits for room in the hand-off.
+bool WriterWaits(const CFrameHandoff& handoff, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!handoff.IsWriterWaiting()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 bool FrameIsWhole(const THandoffFrame& f) {
   if (f.nBytes != kFrameBytes) return false;
   const auto expected = static_cast<std::uint8_t>(f.nFrameNumber & 0xff);
@@ -245,8 +255,9 @@ TEST(FrameHandoff, WriterGraceWaitsForRoomAndEndsOnConsumeFlushOrStop) {
       }
     });
     std::vector<std::int64_t> seen;
-    std::this_thread::sleep_for(20ms);
-    const bool waitedAtFirst = writer.wait_for(0ms) != std::future_status::ready;
+    // The event comes once the writer waits for room (the short grace of
+    // NONE may be over before the wait is seen).
+    const bool waitedAtFirst = release != NONE && WriterWaits(handoff);
     if (release == CONSUME) {
       ASSERT_EQ(handoff.WaitAndConsume(1s, nullptr), CFrameHandoff::WAIT_FRAME);
       seen.push_back(1);
@@ -370,6 +381,7 @@ TEST(FrameHandoff, WaitingWriterIsFreedPromptlyByConsumeFlushOrStop) {
     handoff.SetWriterPolicy(CFrameHandoff::WRITER_WAITS);
     for (int n = 1; n <= 3; ++n) WriteFrame(handoff, n);
     TWriterThread writer(handoff, 4, 4);
+    EXPECT_TRUE(WriterWaits(handoff)) << "the writer did not wait for room";
     // Without the event the writer waits on, well past any grace.
     EXPECT_NE(writer.done.wait_for(300ms), std::future_status::ready) << "the writer did not wait for room";
     const auto start = std::chrono::steady_clock::now();
