@@ -628,14 +628,18 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // The recording switches: the engine's, read live by its threads.
   std::atomic<bool>& m_bRecording = m_Engine.m_bRecording;
   TEngineChannelFlag m_bRecordChannel{m_Engine, &Zarn::TEngineChannel::bRecordChannel};
-  bool m_bRecordSessionCounted = true;
-  std::int32_t m_nRecordSession = 0;
-  // Each channel numbers its recordings on its own: its number is the
-  // document's session number and the channel's shift (what the user set as
-  // the channel's next clip index), both raised together.
-  std::array<std::int32_t, ZarnTypes::kChannelCount> m_nClipShift{};
-  // The number the channel's next recording carries, and setting it (the
-  // recordings after it count on from there).
+  // Each channel numbers its recordings on its own: a recording takes the
+  // first clip number from the channel's m_nNextClip on whose files do not
+  // exist yet (every frame file of a picture-file recording, the one file of
+  // a single-file recording), so it never takes over the files of an
+  // earlier take, of another document or of an earlier run; a session that
+  // recorded nothing leaves no file, so its number is still the next. The
+  // number a session takes becomes m_nNextClip; it is kept with the saved
+  // recorder settings (LoadRecorders, StoreRecorders).
+  std::array<std::int32_t, ZarnTypes::kChannelCount> m_nNextClip{};
+  // The number the channel's next recording takes (its files do not exist
+  // now), and setting where the search starts (the recordings after it
+  // count on from there).
   std::int32_t NextClipNumber(int channel) const;
   void SetNextClipNumber(int channel, std::int32_t number);
   // The four recorders, one per channel, and the writer that records the

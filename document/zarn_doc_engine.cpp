@@ -80,10 +80,19 @@ void CZarnDocEngineLink::GetSessionConfig(Zarn::TSessionConfig& config) {
   m_pDocument->m_RecordWriter.SetSessionStart(recording);
   // The writer threads never ask the UI for their settings: each recorder
   // takes a copy now, with whether its channel is live (a capture device
-  // drops frames the writer cannot take rather than hold up its graph).
-  for (int ch = 0; ch < kEngineChannels; ++ch)
-    m_pDocument->m_Recorder[static_cast<std::size_t>(ch)].HandOverSessionSettings(
-        doc.m_Source[ch].eStreamType == ZarnTypes::ST_SYSTEM_DEVICE);
+  // drops frames the writer cannot take rather than hold up its graph), and
+  // the channel's frame period: a media file's own (0 while it is not known:
+  // the writers take it from the frames' times), the video page's for raw
+  // YUV files, sequences and MNG; a capture device's frames come as they come.
+  for (int ch = 0; ch < kEngineChannels; ++ch) {
+    const ZarnTypes::TStreamType type = doc.m_Source[ch].eStreamType;
+    const bool live = type == ZarnTypes::ST_SYSTEM_DEVICE;
+    const std::int64_t period = live ? 0
+                                : ReadStream::IsMediaGraphType(type)
+                                    ? config.nFramePeriod[ch]
+                                    : std::int64_t{doc.ch_nDecoderVideoOutPeriod} * 10'000;
+    m_pDocument->m_Recorder[static_cast<std::size_t>(ch)].HandOverSessionSettings(live, period);
+  }
 }
 
 void CZarnDocEngineLink::PushRecordedFrame(int channel, int procId,

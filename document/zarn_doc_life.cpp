@@ -209,11 +209,6 @@ bool CZarnDoc::SetUpDocument() {
     connect(m_pControllerView.data(), &ZarnControllerView::CZarnControllerView::SaveReferenceRequested, this,
             [this](int channel) { OnSaveReference(channel); });
   }
-  // Recording sessions are numbered per document.
-  if (!m_bRecordSessionCounted) {
-    ++m_nRecordSession;
-    m_bRecordSessionCounted = true;
-  }
   // The recorders start from the saved recorder settings and names, and
   // each takes its numbers and first output name.
   LoadRecorders();

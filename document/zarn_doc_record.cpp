@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_blocks.h"
@@ -60,12 +62,21 @@ constexpr std::size_t kAviValue = 0, kAviFlag = 4, kAviValue2 = 8;
 // format copy, a reserved value, the profile id, "Enable custom sampling in
 // writer", "Create a new profile according to the features of input
 // streams"; the recorder keeps its profile version and duration in the
-// block's reserved bytes after the last flag. The other reserved bytes keep
-// what the record held.
+// block's reserved bytes after the last flag, and the document the
+// channel's next clip number in those before it (28; the Windows Media page
+// carries them unchanged). The other reserved bytes keep what the record
+// held.
+constexpr std::size_t kWmNextClip = 28;
 constexpr std::size_t kWmValue = 0, kWmValue2 = 4, kWmGuid = 8, kWmCustomSampling = 24, kWmNewProfile = 32,
                       kWmVersion = 36, kWmDuration = 40;
 
 bool ValidChannel(int channel) { return channel >= 0 && channel < kChannelCount; }
+
+// Whether two channels' recordings would name their files alike.
+bool SameFiles(const SaveStream::TClipNaming& a, const SaveStream::TClipNaming& b) {
+  return a.folder == b.folder && a.prefix == b.prefix && a.title == b.title && a.extension == b.extension &&
+         a.bFirstNumber == b.bFirstNumber && a.bSingleFile == b.bSingleFile;
+}
 
 }  // namespace
 
@@ -85,8 +96,6 @@ void CZarnDoc::OnCaptureRecord() {
 }
 
 void CZarnDoc::SetChannelRecording(bool on, int channel) {
-  // The next session start numbers a new recording.
-  m_bRecordSessionCounted = false;
   if (!ValidChannel(channel)) return;
   if (!m_bRecordChannel[channel] || !m_Source[channel].bOpen || !m_Engine.IsRunning()) return;
   SaveStream::CSaveStream& recorder = m_Recorder[static_cast<std::size_t>(channel)];
@@ -133,23 +142,29 @@ RecordWriter::TRecordSettings CZarnDoc::RecordSettings(int channel) {
 
 void CZarnDoc::MakeRecordStart(RecordWriter::TRecordStart& start) {
   start = RecordWriter::TRecordStart{};
-  if (!m_bRecordSessionCounted) {
-    ++m_nRecordSession;
-    m_bRecordSessionCounted = true;
-  }
-  start.nSession = m_nRecordSession;
-  for (int ch = 0; ch < kChannelCount; ++ch)
-    start.nSessionShift[ch] = m_nClipShift[static_cast<std::size_t>(ch)];
+  // Each channel's number is its own (the session number adds nothing).
+  start.nSession = 0;
   shell::IApplication* app = shell::TheApplication();
+  // Channels that name their files alike take numbers apart.
+  std::vector<std::pair<SaveStream::TClipNaming, std::int32_t>> taken;
   for (int ch = 0; ch < kChannelCount; ++ch) {
     const auto index = static_cast<std::size_t>(ch);
     start.settings[index] = RecordSettings(ch);
+    start.nSessionShift[index] = NextClipNumber(ch);
     if (!m_Source[ch].bOpen || !m_bRecordChannel[ch]) continue;
+    const SaveStream::CSaveStream& recorder = m_Recorder[index];
+    const SaveStream::TClipNaming naming = recorder.Naming();
+    std::int32_t number = start.nSessionShift[index];
+    for (const auto& [other, otherNumber] : taken)
+      if (SameFiles(other, naming) && otherNumber >= number && otherNumber < kMaxClipIndex)
+        number = recorder.FirstFreeClipNumber(otherNumber + 1);
+    taken.emplace_back(naming, number);
+    start.nSessionShift[index] = number;
+    // The search starts here next time: a recording that made files moves
+    // it on, one that made none leaves the number free.
+    m_nNextClip[index] = number;
     start.bPrepare[index] = true;
     start.nTake[index] = app ? app->NextRecordingNumber() : 0;
-    // A session that records is a recording of its own: the next one is
-    // numbered anew.
-    if (m_bRecording) m_bRecordSessionCounted = false;
   }
 }
 
@@ -157,7 +172,7 @@ void CZarnDoc::NumberRecorders() {
   shell::IApplication* app = shell::TheApplication();
   for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
     SaveStream::CSaveStream& recorder = m_Recorder[ch];
-    recorder.m_nSessionNumber = m_nRecordSession + m_nClipShift[ch];
+    recorder.m_nSessionNumber = NextClipNumber(static_cast<int>(ch));
     recorder.m_nRecordingNumber = app ? app->NextRecordingNumber() : 0;
     recorder.BuildSingleFileName();
   }
@@ -165,20 +180,16 @@ void CZarnDoc::NumberRecorders() {
 
 std::int32_t CZarnDoc::NextClipNumber(int channel) const {
   if (!ValidChannel(channel)) return 0;
-  // The next session start raises the document's number unless the last
-  // session made no recording.
-  const std::int64_t next = static_cast<std::int64_t>(m_nRecordSession) + (m_bRecordSessionCounted ? 0 : 1) +
-                            m_nClipShift[static_cast<std::size_t>(channel)];
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(next, INT32_MIN, INT32_MAX));
+  const auto index = static_cast<std::size_t>(channel);
+  return std::min(m_Recorder[index].FirstFreeClipNumber(std::clamp(m_nNextClip[index], 0, kMaxClipIndex)),
+                  kMaxClipIndex);
 }
 
 void CZarnDoc::SetNextClipNumber(int channel, std::int32_t number) {
   if (!ValidChannel(channel)) return;
-  const std::int64_t base = static_cast<std::int64_t>(m_nRecordSession) + (m_bRecordSessionCounted ? 0 : 1);
-  const std::int64_t shift = static_cast<std::int64_t>(std::clamp(number, 0, kMaxClipIndex)) - base;
-  m_nClipShift[static_cast<std::size_t>(channel)] =
-      static_cast<std::int32_t>(std::clamp<std::int64_t>(shift, INT32_MIN, INT32_MAX));
-  m_Recorder[static_cast<std::size_t>(channel)].m_nSessionNumber = NextClipNumber(channel);
+  const auto index = static_cast<std::size_t>(channel);
+  m_nNextClip[index] = std::clamp(number, 0, kMaxClipIndex);
+  m_Recorder[index].m_nSessionNumber = NextClipNumber(channel);
 }
 
 // ---------------------------------------------------------------------------
@@ -268,15 +279,21 @@ void RecorderToCfg(const SaveStream::CSaveStream& r, shell::TRecorderCfg& cfg, s
 
 void CZarnDoc::LoadRecorders() {
   // A record never saved names no format: the recorder keeps its own
-  // settings.
-  for (std::size_t ch = 0; ch < kChannelCount; ++ch)
-    RecorderFromCfg(m_Recorder[ch], m_RecorderCfg[ch], m_SeqNaming[ch], m_RecorderCfg[ch].format != 0);
+  // settings, and the channel searches for its next number from 0.
+  for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
+    const shell::TRecorderCfg& cfg = m_RecorderCfg[ch];
+    const bool saved = cfg.format != 0;
+    RecorderFromCfg(m_Recorder[ch], cfg, m_SeqNaming[ch], saved);
+    m_nNextClip[ch] = saved ? Get32(cfg.windowsMedia.data(), kWmNextClip) : 0;
+  }
 }
 
 void CZarnDoc::StoreRecorders(std::array<shell::TRecorderCfg, 4>& recorders,
                               std::array<shell::TChannelNaming, 4>& sequence) const {
-  for (std::size_t ch = 0; ch < kChannelCount; ++ch)
+  for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
     RecorderToCfg(m_Recorder[ch], recorders[ch], sequence[ch]);
+    Put32(recorders[ch].windowsMedia.data(), kWmNextClip, m_nNextClip[ch]);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "io/codecs/save_stream.h"
 #include "media/file_types.h"
 #include "media/file_utils.h"
 #include "platform/message_sink.h"
@@ -53,9 +54,21 @@ bool ParseInt(const QString& text, std::int32_t& value) {
 }  // namespace
 
 std::string ComposeRecordingPath(const TSaveStreamChannel& r) {
+  // The name the next recording really takes: a recording never takes a
+  // number whose files exist, so the first free one from the next index on.
+  SaveStream::TClipNaming naming;
+  naming.folder = r.folder;
+  naming.prefix = r.prefix;
+  naming.title = r.titleBase;
+  naming.extension = r.extension;
+  naming.bFirstNumber = r.addSuffix != 0;
+  naming.bSingleFile = r.singleFile != 0;
+  naming.nClipWidth = r.clipDigits;
+  const std::int32_t clip =
+      r.nextClipIndex < 0 ? r.nextClipIndex : SaveStream::FirstFreeClipNumber(naming, r.nextClipIndex);
   std::string out;
   FileUtils::BuildNumberedFileName(r.folder, r.prefix, r.titleBase, r.extension, out, r.addSuffix != 0,
-                                   r.singleFile == 0, r.clipDigits, r.nextClipIndex, r.frameDigits, 0);
+                                   r.singleFile == 0, r.clipDigits, clip, r.frameDigits, 0);
   return out;
 }
 

@@ -34,7 +34,10 @@ inline constexpr std::int32_t kMaxDigits = 10;
 // A recording's first file: folder "/" prefix + title base, then with the
 // suffix "_" (only after a name) and the clip index in `clipDigits`, and
 // for separate files "_" and frame index 0 in `frameDigits`; then the
-// extension. Empty when the builder refuses the digits.
+// extension. The clip index is the one the recording really takes: the
+// first from the next clip index on whose files do not exist yet
+// (SaveStream::FirstFreeClipNumber). Empty when the builder refuses the
+// digits.
 std::string ComposeRecordingPath(const ZarnTypes::TSaveStreamChannel& record);
 
 // A digits-only edit with up-down arrows: any number of digits may be

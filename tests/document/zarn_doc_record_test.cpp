@@ -18,11 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "document/command_ids.h"
 #include "io/dshow/dshow_util.h"
+#include "options/opts_save_stream_path.h"
 #include "shell/command_ids.h"
 #include "tests/io/mng_test_files.h"
 #include "tests/support/media/counter_fixtures.h"
@@ -137,15 +139,187 @@ TEST_F(RecordDocTest, EachSessionThatRecordsIsANewRecording) {
 
   PlayToTheEnd();
   const std::string second = doc.m_Recorder[0].m_sSingleFileName;
-  EXPECT_NE(second, first);
-  EXPECT_EQ(fs::path(first).filename(),
-            "take_" + std::string(3 - std::to_string(doc.m_nRecordSession - 1).size(), '0') +
-                std::to_string(doc.m_nRecordSession - 1) + ".yuv");
+  EXPECT_EQ(fs::path(first).filename(), "take_000.yuv");
+  EXPECT_EQ(fs::path(second).filename(), "take_001.yuv");
   std::vector<int> all;
   for (int k = 0; k < kFrames; ++k) all.push_back(k);
   EXPECT_EQ(FileFrames(second), all);
   EXPECT_EQ(FileFrames(first), firstFrames) << "the second session touched the first recording";
   EXPECT_EQ(doc.m_Recorder[0].m_nRecordingNumber, takesAtSetUp + 2);
+  EXPECT_TRUE(sink.Texts().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Recording numbers
+
+namespace {
+
+// What a recording of channel 0 writes, and the files an earlier one left
+// under the first number.
+struct TKind {
+  const char* what;
+  std::int32_t format;
+  bool single;
+  const char* prefix;
+  const char* extension;
+  std::vector<std::string> earlier;  // made by the test before the recording
+  bool mediaFile;                    // an RGB media file is recorded, else the raw YUV clip
+};
+
+// The frames of the clip the recordings take: 6 frames at a 5 ms period.
+constexpr int kClipFrames = 6;
+
+// Channel 0 records the clip into the test's folder as `kind` says.
+void SetUpRecorder(ZarnDoc::CZarnDoc& d, const TKind& kind, const fs::path& folder) {
+  SaveStream::CSaveStream& r = d.m_Recorder[0];
+  r.SetOutputFileFormat(kind.format);
+  r.m_bSingleFile = kind.single;
+  r.m_bFirstNumber = true;
+  r.m_nFirstWidth = 3;
+  r.m_nSecondWidth = 5;
+  r.m_sOutputFolder = folder.string();
+  r.m_sPrefix = kind.prefix;
+  r.m_sTitle = "";
+  r.m_sExtension = kind.extension;
+}
+
+// The name the "Save stream" page shows for channel 0's next recording.
+std::string ShownName(ZarnDoc::CZarnDoc& d) {
+  TSaveStreamExchange block;
+  block.header.op = OPTS_XCHG_READ;
+  d.ExchangeSaveStreamSettings(block);
+  return OptsSaveStreamPath::ComposeRecordingPath(block.channels[0]);
+}
+
+// The files of the folder, each with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> Files(const fs::path& folder) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string()] = ReadAll(entry.path());
+  return files;
+}
+
+}  // namespace
+
+// A recording over files of the same names (left by an earlier take or
+// another program) leaves them byte for byte and takes the next number whose
+// files do not exist: in one document, in a second one, and after a new
+// start from the settings written; the page shows the name the recording
+// then takes, and a session that recorded nothing uses up no number.
+TEST_F(RecordDocTest, ARecordingNeverTakesOverFilesAndTakesTheNextFreeNumber) {
+  const TKind kinds[] = {
+      {"one raw YUV file", kYuvFormat, true, "Clip", ".yuv", {"Clip_000.yuv"}, false},
+      {"PNG files", FF_PNG, false, "Clip", ".png", {"Clip_000_00000.png"}, false},
+      {"one MNG file", FF_MNG, true, "CLIP", ".mng", {"CLIP_000.mng"}, true},
+  };
+  const fs::path yuvClip = Clip("clip.yuv", kClipFrames);
+  const tovrin_test_media::TCounterFile counter =
+      tovrin_test_media::CounterFile(tovrin_test_media::TCounterFormat::MP4_H264, 64, 48);
+  ASSERT_FALSE(counter.path.empty()) << "the counter clip cannot be made";
+  int round = 0;
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    const fs::path clip = kind.mediaFile ? counter.path : yuvClip;
+    doc.SetNextClipNumber(0, 0);
+    const fs::path folder = dir / ("rec" + std::to_string(round++));
+    fs::create_directories(folder);
+    for (const std::string& name : kind.earlier)
+      tovrin_test::WriteAll(folder / name, std::string("an earlier take of ") + name);
+    // The first file a recording of clip number n makes.
+    const auto firstFile = [&](int n) {
+      char number[8];
+      std::snprintf(number, sizeof number, "_%03d", n);
+      return (folder / (std::string(kind.prefix) + number + (kind.single ? "" : "_00000") + kind.extension))
+          .string();
+    };
+    // Plays the clip to its end in `d`, recording channel 0 when asked.
+    const auto play = [&](ZarnDoc::CZarnDoc& d, bool record) {
+      d.ch_nDecoderVideoOutDelay = 0;
+      d.ch_nDecoderVideoOutPeriod = 5;
+      d.m_YuvOpen.nFormat = kYuvFormat;
+      d.m_YuvOpen.nWidth = kWidth;
+      d.m_YuvOpen.nHeight = kHeight;
+      ASSERT_TRUE(d.OpenSource(clip.string(), 0));
+      SetUpRecorder(d, kind, folder);
+      d.m_bRecordChannel[0] = true;
+      d.m_bRecording = record;
+      ASSERT_TRUE(d.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, platform::qt::TCmdCode::Command, nullptr));
+      ASSERT_TRUE(RunUntil([&d] { return !d.m_Engine.IsRunning(); }, 24000));
+    };
+    // Each recording: the name shown before it is the one it takes, every
+    // file there before is as it was, and the new files are there.
+    const auto recordAndCheck = [&](ZarnDoc::CZarnDoc& d, int expected) {
+      SetUpRecorder(d, kind, folder);
+      const std::string shown = ShownName(d);
+      EXPECT_EQ(shown, firstFile(expected));
+      const auto before = Files(folder);
+      play(d, true);
+      const auto after = Files(folder);
+      for (const auto& [name, bytes] : before) {
+        ASSERT_TRUE(after.count(name)) << name;
+        EXPECT_EQ(after.at(name), bytes) << name << " changed";
+      }
+      EXPECT_TRUE(fs::exists(shown)) << shown;
+      EXPECT_GT(after.size(), before.size());
+      EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+    };
+
+    // One document: the files under 000 stay, the recording takes 001; a
+    // session without recording leaves 002 the next.
+    recordAndCheck(doc, 1);
+    play(doc, false);
+    EXPECT_EQ(ShownName(doc), firstFile(2));
+    // A second document with the same settings.
+    {
+      doc_test::TDocumentWindow second;
+      recordAndCheck(second.Doc(), 2);
+    }
+    // A new start from the settings the first document writes: a next
+    // index set on the page survives it, and the files before it count.
+    doc.SetNextClipNumber(0, 2);
+    shell::TProgCfg cfg = app.cfg;
+    std::array<shell::TChannelNaming, 4> sequence{}, images{};
+    doc.StoreSavedDefaults(cfg, sequence, images);
+    {
+      TRecordingApplication restarted;
+      restarted.cfg = cfg;
+      restarted.sequence = sequence;
+      restarted.images = images;
+      restarted.settingsRead = true;
+      doc_test::TDocumentWindow third;
+      EXPECT_EQ(third.Doc().m_nNextClip[0], 2);
+      EXPECT_EQ(third.Doc().NextClipNumber(0), 3);
+      recordAndCheck(third.Doc(), 3);
+    }
+    doc.CloseChannel(0);
+  }
+}
+
+// Two channels whose recordings would name their files alike take numbers
+// apart in one session.
+TEST_F(RecordDocTest, ChannelsThatNameTheirFilesAlikeTakeNumbersApart) {
+  const fs::path clip = Clip("clip.yuv", kClipFrames);
+  ASSERT_TRUE(Open(0, clip));
+  ASSERT_TRUE(Open(1, clip));
+  for (int ch = 0; ch < 2; ++ch) {
+    SaveStream::CSaveStream& r = doc.m_Recorder[static_cast<std::size_t>(ch)];
+    r.SetOutputFileFormat(FF_PNG);
+    r.m_bSingleFile = false;
+    r.m_sOutputFolder = (dir / "rec").string();
+    r.m_sPrefix = "Clip";
+    r.m_sTitle = "";
+    r.m_sExtension = ".png";
+    doc.m_bRecordChannel[ch] = true;
+    doc.m_bPlayEnable[ch] = true;
+  }
+  doc.ch_nDecoderVideoOutPeriod = 5;
+  doc.m_bRecording = true;
+  PlayToTheEnd();
+  EXPECT_TRUE(fs::exists(dir / "rec" / "Clip_000_00000.png"));
+  EXPECT_TRUE(fs::exists(dir / "rec" / "Clip_001_00000.png"));
+  EXPECT_EQ(doc.m_Recorder[0].m_nSessionNumber, 0);
+  EXPECT_EQ(doc.m_Recorder[1].m_nSessionNumber, 1);
   EXPECT_TRUE(sink.Texts().empty());
 }
 
@@ -430,7 +604,7 @@ class RecordMediaTest : public RecordDocTest {
   // (the only kind the format list offers WMV to), through the document's
   // exchange with the "Save stream" page; then the clip is opened into the
   // channel (the settings stay) and played to its end with recording on.
-  void RecordClip(const std::function<void(TSaveStreamChannel&)>& settings) {
+  void RecordClip(const std::function<void(TSaveStreamChannel&)>& settings, const fs::path& file = {}) {
     TMediaSource webcam;
     webcam.bOpen = TRUE_;
     webcam.eStreamType = ST_SYSTEM_DEVICE;
@@ -455,7 +629,7 @@ class RecordMediaTest : public RecordDocTest {
     block.header.answered = 0;
     doc.ExchangeSaveStreamSettings(block);
     ASSERT_TRUE(block.header.answered);
-    ASSERT_TRUE(doc.OpenSource(source.path.string(), kMediaChannel));
+    ASSERT_TRUE(doc.OpenSource((file.empty() ? source.path : file).string(), kMediaChannel));
     ASSERT_NE(doc.m_Source[kMediaChannel].eStreamType, ST_SYSTEM_DEVICE);
     ASSERT_TRUE(doc.m_bRecordChannel[kMediaChannel]) << "opening the file kept the channel's recording";
     Run(shell::ID_NAVIGATE_START_PAUSE);
@@ -549,6 +723,86 @@ TEST_F(RecordMediaTest, TheSamplingDecidesWhichFramesAWindowsMediaRecordingKeeps
     EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
     fs::remove_all(dir / "rec");
   }
+}
+
+// A recording of a 25 frames per second file carries the file's pace, the
+// first time it plays (its period learnt from the frames' times) and once
+// the document knows it: the Windows Media file reads back (ffprobe) at 25
+// frames per second and lasts as long as its frames; the MNG file's header
+// and delays give 25 frames per second, and libmng plays its frames 40 ms
+// apart. Once both were written at 30 frames per second, whatever the file.
+TEST_F(RecordMediaTest, RecordingsOfA25FpsFileCarryItsPace) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "the first play" : "the file's period known");
+    RecordClip([&](TSaveStreamChannel& c) {
+      WindowsMedia(c, false);
+      c.prefix = "pace" + std::to_string(round);
+    });
+    ASSERT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
+        << doc.m_Recorder[kMediaChannel].LastJobMessage();
+    const std::string probe = RunCommand(
+        "timeout 60 ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate,avg_frame_rate "
+        "-show_entries "
+        "format=duration -of default=noprint_wrappers=1 '" +
+        Recorded().string() + "' 2>/dev/null");
+    EXPECT_NE(probe.find("r_frame_rate=25/1"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("avg_frame_rate=25/1"), std::string::npos) << probe;
+    const std::size_t at = probe.find("duration=");
+    ASSERT_NE(at, std::string::npos) << probe;
+    EXPECT_NEAR(std::stod(probe.substr(at + 9)), source.nFrames / 25.0, 0.041) << probe;
+    EXPECT_EQ(CountFrames(Recorded()), source.nFrames);
+
+    RecordClip([&](TSaveStreamChannel& c) {
+      c.format = FF_MNG;
+      c.extension = ".mng";
+      c.prefix = "mngpace" + std::to_string(round);
+    });
+    ASSERT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
+        << doc.m_Recorder[kMediaChannel].LastJobMessage();
+    mng_test::TReadSink read;
+    read.bKeepBytes = false;
+    MngMgr::CMngMgr reader;
+    std::int64_t lastMs = -1;
+    read.onFrame = [&](mng_test::TReadSink&, const TMediaFrameNotice&) { lastMs = reader.GetPositionMs(); };
+    mng_test::TReadRequest request(Recorded().string(), SRC_STREAM, PF_RGB24, &read);
+    reader.SetPaced(false);
+    ASSERT_TRUE(reader.Run(&request.request));
+    EXPECT_EQ(reader.StreamInfo().nTicksPerSecond, 25);
+    EXPECT_EQ(read.frameCount.load(), source.nFrames);
+    // libmng takes the time it spent off each wait: up to a millisecond a frame.
+    EXPECT_NEAR(static_cast<double>(lastMs), 40.0 * (source.nFrames - 1), source.nFrames);
+  }
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+}
+
+// Frames without times of their own (an MNG animation, played at the
+// video page's period of 40 ms): a Windows Media recording of them is 25
+// frames per second, lasting as long as its frames (it once took a
+// thirtieth of a second a frame, whatever the pace).
+TEST_F(RecordMediaTest, RecordingsOfUntimedFramesTakeTheVideoPagesPace) {
+  constexpr std::uint32_t kFrames = 50;
+  const fs::path animation = dir / "animation.mng";
+  mng_test::TMngBuilder b;
+  b.Mhdr(64, 48, 0, 25);
+  for (std::uint32_t i = 0; i < kFrames; ++i) b.Image(mng_test::MakeIndexFrame(PF_RGB24, 64, 48, i * 5));
+  b.Mend();
+  b.Save(animation);
+  doc.ch_nDecoderVideoOutPeriod = 40;
+  RecordClip([](TSaveStreamChannel& c) { WindowsMedia(c, false); }, animation);
+  ASSERT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
+      << doc.m_Recorder[kMediaChannel].LastJobMessage();
+  const std::string probe = RunCommand(
+      "timeout 60 ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -show_entries "
+      "format=duration -of default=noprint_wrappers=1 '" +
+      Recorded().string() + "' 2>/dev/null");
+  EXPECT_NE(probe.find("r_frame_rate=25/1"), std::string::npos) << probe;
+  const std::int64_t written = doc.m_Recorder[kMediaChannel].LastJobFramesWritten();
+  EXPECT_GE(written, static_cast<std::int64_t>(kFrames));
+  EXPECT_EQ(CountFrames(Recorded()), written);
+  const std::size_t at = probe.find("duration=");
+  ASSERT_NE(at, std::string::npos) << probe;
+  EXPECT_NEAR(std::stod(probe.substr(at + 9)), static_cast<double>(written) / 25.0, 0.041) << probe;
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
 }
 
 // Two profiles: the higher rate gives the larger file.
