@@ -543,6 +543,10 @@ TEST_F(RecordTest, PauseAndResumeAppendOnlyTheFramesShownWhileRecording) {
   EXPECT_EQ(Recorder(0).m_sSingleFileName, file) << "a resume opened another file";
 
   // Frames are shown in order 0..N-1, so shown count n means frames below n.
+  // The writer takes or leaves a frame before the owner counts it shown: the
+  // frame being shown while a switch returns (frame pausedAt, frame
+  // resumedAt) may be counted after the count was read and may go either
+  // way; every frame after it follows the switch.
   const std::vector<int> frames = YuvFileFrames(file);
   ASSERT_FALSE(frames.empty());
   std::vector<int> expectedStart = Range(0, pauseFrom - 1);
@@ -551,13 +555,13 @@ TEST_F(RecordTest, PauseAndResumeAppendOnlyTheFramesShownWhileRecording) {
   // and around each switch only frames shown while it was under way.
   std::size_t i = 0;
   for (int k = 0; k < pauseFrom; ++k, ++i) ASSERT_EQ(frames[i], k);
-  while (i < frames.size() && frames[i] < pausedAt) {
+  while (i < frames.size() && frames[i] <= pausedAt) {
     EXPECT_EQ(frames[i], frames[i - 1] + 1);
     ++i;
   }
   ASSERT_LT(i, frames.size());
   EXPECT_GE(frames[i], resumeFrom) << "a frame shown while paused was recorded";
-  EXPECT_LE(frames[i], resumedAt) << "a frame shown after the resume is missing";
+  EXPECT_LE(frames[i], resumedAt + 1) << "a frame shown after the resume is missing";
   for (++i; i < frames.size(); ++i)
     EXPECT_EQ(frames[i], frames[i - 1] + 1) << "gap or repeat after the resume";
   EXPECT_EQ(frames.back(), kFrames - 1);
