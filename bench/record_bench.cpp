@@ -267,7 +267,8 @@ constexpr int kDistinctPictures = 4;
 constexpr int kNaturalClipFrames = 100;
 
 // The natural pictures, as the recording writer gets them, as ffmpeg's
-// raw BGRA input (top row first), and as a 4:2:0 clip the engine plays.
+// raw input (blue, green, red, unused: bgr0, top row first), and as a
+// 4:2:0 clip the engine plays.
 class TNaturalFixture {
  public:
   TNaturalFixture() : m_folder(platform::MakeTempFolder("tovrin-record-natural-")) {
@@ -385,7 +386,7 @@ void EncodeBeside(benchmark::State& state, const TEncodeCase& c) {
   // a frame's).
   const auto command = [&](int count) {
     return Pinned(std::to_string(kEncodeCore)) +
-           "ffmpeg -v error -nostdin -y -threads 1 -f rawvideo -pix_fmt bgra -s 1920x1080 -stream_loop " +
+           "ffmpeg -v error -nostdin -y -threads 1 -f rawvideo -pix_fmt bgr0 -s 1920x1080 -stream_loop " +
            std::to_string(kRounds - 1) + " -i '" + fixture.Bgra() + "' -frames:v " + std::to_string(count) +
            " " + c.peerArgs + " -f image2 '" + (peer / "%03d").string() + c.extension + "' >/dev/null 2>&1";
   };
@@ -453,11 +454,13 @@ void BM_EncodeJpeg(benchmark::State& state) {
 BENCHMARK(BM_EncodeJpeg)->Name("encode/jpeg/quality:80")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_EncodeGif(benchmark::State& state) {
+  // Every file a whole picture: ffmpeg's GIF encoder otherwise writes only
+  // what changed since the frame before, over a transparent rest.
   EncodeBeside(state,
                {FF_GIF, ".gif", nullptr,
                 "-filter_complex "
                 "'split[a][b];[a]palettegen=stats_mode=single:max_colors=256[p];[b][p]paletteuse=new=1:"
-                "dither=none'"});
+                "dither=none' -gifflags -offsetting-transdiff"});
 }
 BENCHMARK(BM_EncodeGif)->Name("encode/gif/256")->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -594,7 +597,7 @@ void BM_RecordMng(benchmark::State& state) {
   const std::string cores = "0-" + std::to_string(std::max(1u, std::thread::hardware_concurrency()) - 1);
   const auto command = [&](int count) {
     return Pinned(cores) +
-           "ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt bgra -s 1920x1080 -stream_loop " +
+           "ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt bgr0 -s 1920x1080 -stream_loop " +
            std::to_string(kFrames / kDistinctPictures) + " -i '" + fixture.Bgra() + "' -frames:v " +
            std::to_string(count) + " -c:v apng -pix_fmt rgb24 -compression_level 9 -pred none -f apng '" +
            (out / "peer.apng").string() + "' >/dev/null 2>&1";
