@@ -117,6 +117,10 @@ bool HasSound(const ZarnTypes::TMediaSource& source) {
          kind == ZarnTypes::SDC_TV_TUNER || kind == ZarnTypes::SDC_DVD;
 }
 
+bool ChannelHasPicture(const ZarnDoc::CZarnDoc& document, int channel) {
+  return channel >= 0 && channel < ZarnTypes::kChannelCount && document.m_bHasPicture[channel];
+}
+
 std::vector<TRowSlot> ArrangeRows(std::int32_t layout, int openCount) {
   std::vector<TRowSlot> rows;
   if (layout == LAYOUT_BY_CHANNEL) {
@@ -697,8 +701,11 @@ void CZarnControllerView::connectNotify(const QMetaMethod& signal) {
 void CZarnControllerView::UpdateCaptureButtons() {
   const bool get = HasReceiver("CaptureRequested");
   const bool save = HasReceiver("SaveReferenceRequested");
-  for (QPushButton* b : m_pGet) b->setEnabled(get);
-  for (QPushButton* b : m_pSave) b->setEnabled(save);
+  // "Get" captures channels 1 and 2, "Save" channels 3 and 4.
+  for (int i = 0; i < 2; ++i) {
+    m_pGet[i]->setEnabled(get && ChannelHasPicture(*m_pDocument, i));
+    m_pSave[i]->setEnabled(save && ChannelHasPicture(*m_pDocument, i + 2));
+  }
 }
 
 void CZarnControllerView::SetLayoutMode(std::int32_t layout) {

@@ -32,7 +32,8 @@
 //
 // The "Get" and "Save" buttons come with capturing: they report through
 // CaptureRequested and SaveReferenceRequested and stay disabled while those
-// signals have no receiver.
+// signals have no receiver, and each while its channel shows no picture
+// (ChannelHasPicture).
 
 #include <QFrame>
 
@@ -137,6 +138,11 @@ bool CanSeek(const ZarnTypes::TMediaSource& source);
 // Whether a channel's volume slider and mute box act: a media-graph file, or
 // an audio input, DV camcorder, TV tuner or DVD device.
 bool HasSound(const ZarnTypes::TMediaSource& source);
+
+// Whether a channel of the document shows a picture of its source (not an
+// empty channel, not an audio file): only then do its "Get" or "Save"
+// capture button act.
+bool ChannelHasPicture(const ZarnDoc::CZarnDoc& document, int channel);
 
 // One row of the pane's per-channel rows.
 enum TRowKind : std::int32_t { ROW_READOUT, ROW_POSITION, ROW_VOLUME };

@@ -38,6 +38,7 @@ namespace {
 
 constexpr const char* kCannotSave = "Can not save image to file\n%s";
 constexpr const char* kCannotCapture = "Can not capture image from the channel %d";
+constexpr const char* kNothingToSave = "Nothing to save: channel %d shows no picture.";
 
 std::string Format(const char* format, const std::string& text) {
   std::vector<char> out(text.size() + 64);
@@ -174,7 +175,9 @@ void CZarnDoc::OnCaptureImage() {
 }
 
 bool CZarnDoc::CaptureChannelImage(int channel) {
-  if (!ValidChannel(channel)) return false;
+  // A channel without a picture of its own has nothing to capture: no file,
+  // no number used.
+  if (!ZarnControllerView::ChannelHasPicture(*this, channel)) return false;
   SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(channel)];
   // While playing, files are numbered by the shown frame; otherwise the
   // writer's counter goes up first (a failed capture uses its number too).
@@ -225,6 +228,12 @@ bool CZarnDoc::SaveReferenceImage(int writer, std::int32_t number, bool composit
 
 bool CZarnDoc::OnSaveReference(int channel) {
   if (channel != 2 && channel != 3) return false;
+  // The button is not offered then; should it come all the same, no file
+  // is written and no number used.
+  if (!ZarnControllerView::ChannelHasPicture(*this, channel)) {
+    platform::ShowMessage(Format(kNothingToSave, channel + 1));
+    return false;
+  }
   const int writer = channel - 2;
   SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(writer)];
   const std::int32_t number = m_Engine.IsRunning() ? ShownFrame(channel) : ++saver.m_nFileCounter;

@@ -182,7 +182,8 @@ TEST(ControllerPane, TheFormStartsWithItsControlsAndTheEnginesSpeed) {
     auto* b = qobject_cast<QPushButton*>(c.Control(id));
     ASSERT_NE(b, nullptr) << id;
     EXPECT_EQ(b->text().toStdString(), id == IDC_GET_1 || id == IDC_GET_2 ? "Get" : "Save");
-    EXPECT_TRUE(b->isEnabled()) << id;  // the document captures and saves
+    // The document captures and saves, but its channels hold no picture yet.
+    EXPECT_FALSE(b->isEnabled()) << id;
   }
   EXPECT_EQ(qobject_cast<QPushButton*>(c.Control(IDC_MINIMIZE))->text().toStdString(), "_");
   EXPECT_EQ(qobject_cast<QPushButton*>(c.Control(IDC_CLOSE))->text().toStdString(), "X");
@@ -496,11 +497,13 @@ TEST(ControllerPane, MediaControlsFollowTheSourceAndCaptureButtonsTheirReceivers
   EXPECT_EQ(w.Doc().ChannelReader(1).GetVolumeScale(), 100);
 
   // "Get" and "Save" wait for their receivers (a pane of its own: the
-  // document's pane has the document's).
+  // document's pane has the document's), and each for a picture in its
+  // channel.
   auto bare = std::make_unique<ZarnDoc::CZarnDoc>();
   CZarnControllerView lone(bare.get());
   lone.OnInitialUpdate();
   std::vector<int> captures, saves;
+  for (int ch = 0; ch < 4; ++ch) bare->m_bHasPicture[ch] = true;
   for (int id : {IDC_GET_1, IDC_GET_2, IDC_SAVE_3, IDC_SAVE_4})
     EXPECT_FALSE(lone.Control(id)->isEnabled()) << id;
   QObject::connect(&lone, &CZarnControllerView::CaptureRequested, [&](int ch) { captures.push_back(ch); });

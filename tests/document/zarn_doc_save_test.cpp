@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -78,6 +79,8 @@ class SaveTest : public tovrin_test::TRecordedMessagesTest {
     doc_test::LoadPicture(doc, channel, pictures[channel]);
     doc.m_Source[channel].bOpen = TRUE_;
     doc.m_Source[channel].sPath = "/media/channel" + std::to_string(channel) + ".bmp";
+    // The controller pane hears of it as after an open.
+    pq::SendAppMessage(doc.ControllerView(), pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
   }
   // Capture writer c writes into a folder of its own, BMP 24 bits.
   fs::path CaptureInto(int channel, const std::string& folder) {
@@ -314,6 +317,42 @@ TEST_F(SaveTest, GetAndSaveButtonsAreConnectedAndNumberTheirFiles) {
   EXPECT_EQ(doc.m_ImageSaver[0].m_nFileCounter, 3);
   EXPECT_EQ(doc.m_ImageSaver[1].m_nFileCounter, 2);
   EXPECT_TRUE(sink.Texts().empty());
+}
+
+// A channel without a picture has nothing to capture: its "Get" or "Save"
+// is not offered, and should one come all the same, no file is written, no
+// number is used and a "Save" says so, naming the channel as the window does.
+TEST_F(SaveTest, GetAndSaveOfAChannelWithoutAPictureWriteNothing) {
+  Load(0);
+  const fs::path first = CaptureInto(0, "first");
+  const fs::path second = CaptureInto(1, "second");
+  auto* controller = doc.ControllerView();
+  auto button = [&](int id) { return qobject_cast<QPushButton*>(controller->Control(id)); };
+  EXPECT_TRUE(button(1031)->isEnabled());
+  for (int id : {1041, 1023, 1042}) EXPECT_FALSE(button(id)->isEnabled()) << id;
+  const std::int32_t counters[2] = {doc.m_ImageSaver[0].m_nFileCounter, doc.m_ImageSaver[1].m_nFileCounter};
+
+  EXPECT_FALSE(doc.OnSaveReference(2));
+  EXPECT_FALSE(doc.OnSaveReference(3));
+  EXPECT_FALSE(doc.CaptureChannelImage(1));
+  EXPECT_EQ(sink.Texts(), (std::vector<std::string>{"Nothing to save: channel 3 shows no picture.",
+                                                    "Nothing to save: channel 4 shows no picture."}));
+  for (const fs::path& folder : {first, second})
+    EXPECT_EQ(fs::exists(folder) ? tovrin_test::EntryCount(folder) : 0u, 0u) << folder;
+  EXPECT_EQ(doc.m_ImageSaver[0].m_nFileCounter, counters[0]);
+  EXPECT_EQ(doc.m_ImageSaver[1].m_nFileCounter, counters[1]);
+
+  // With a picture in channel 3 its "Save" is offered and writes it.
+  Load(2);
+  ASSERT_TRUE(button(1023)->isEnabled());
+  EXPECT_FALSE(button(1042)->isEnabled());
+  button(1023)->click();
+  EXPECT_EQ(doc.m_ImageSaver[0].m_nFileCounter, counters[0] + 1);
+  int width = 0, height = 0;
+  char name[32];
+  std::snprintf(name, sizeof name, "Image%03d.bmp", counters[0] + 1);
+  EXPECT_EQ(ReadBmpPixels(first / name, width, height), ExpectedPixels(2));
+  EXPECT_EQ(sink.Texts().size(), 2u);
 }
 
 TEST_F(SaveTest, TheReferenceSaveTakesItsWritersFormatAndReportsFailure) {
