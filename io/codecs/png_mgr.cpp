@@ -772,6 +772,10 @@ bool CPngMgr::WritePng(TMediaRequest& request) {
                                 static_cast<std::uint64_t>(settings.nBitDepth);
   try {
     st->row.assign(static_cast<std::size_t>((rowBits + 7) / 8), 0);
+    // Room for the picture stored uncompressed (what zlib never much
+    // exceeds), so that the compressed bytes are not moved as they grow.
+    const std::size_t stored = (st->row.size() + 1) * static_cast<std::size_t>(request.nHeight);
+    st->output.reserve(stored + stored / 256 + 4096);
   } catch (...) {
     return FailRequest(request, ZarnTypes::MEDIA_ERR_WRITE_PNG);
   }
