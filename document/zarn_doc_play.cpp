@@ -321,13 +321,16 @@ void CZarnDoc::ExchangeReferenceFrames(TReferenceFramesExchange& block) {
 }
 
 void CZarnDoc::ExchangeVideoSettings(TVideoExchange& block) {
+  // Taken only while stopped; `locked` tells the page (read-only on a read,
+  // the reason of a refused write).
+  block.locked = m_Engine.IsRunning() ? 1 : 0;
   if (block.header.op == OPTS_XCHG_READ) {
     block.period = ch_nDecoderVideoOutPeriod;
     block.syncMode = m_nSyncMode;
     block.frameInfo = m_bVideoInfo[0];
     block.fileNameInfo = m_bVideoInfo[1];
   } else if (block.header.op == OPTS_XCHG_WRITE) {
-    if (m_Engine.IsRunning()) return;
+    if (block.locked) return;
     // A period the pacing could not divide by is not taken.
     if (block.period > 0) ch_nDecoderVideoOutPeriod = block.period;
     m_nSyncMode = block.syncMode;

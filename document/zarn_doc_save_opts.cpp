@@ -2,7 +2,9 @@
 // every setting of the four recorders and the four capture writers, the
 // channels' record flags and the document's recording switch. Settings
 // change only while the engine is stopped; the recorders and writers take
-// them at the next session start or capture.
+// them at the next session start or capture. While it runs (playing or
+// paused) a read says so (the block's `locked`: the page opens read-only)
+// and a write is refused with `locked` set (the page tells why).
 
 #include <algorithm>
 
@@ -97,7 +99,8 @@ void CZarnDoc::ExchangeSaveStreamSettings(TSaveStreamExchange& block) {
   const bool read = block.header.op == OPTS_XCHG_READ;
   if (!read && block.header.op != OPTS_XCHG_WRITE) return;
   // Nothing changes under a running session.
-  if (!read && m_Engine.IsRunning()) return;
+  block.locked = m_Engine.IsRunning() ? 1 : 0;
+  if (!read && block.locked) return;
   if (read) {
     block.identifier = &m_strDocName;
     block.title = &m_strDocTitle;
@@ -137,7 +140,8 @@ void CZarnDoc::ExchangeSaveStreamSettings(TSaveStreamExchange& block) {
 void CZarnDoc::ExchangeSaveImageSettings(TSaveImageExchange& block) {
   const bool read = block.header.op == OPTS_XCHG_READ;
   if (!read && block.header.op != OPTS_XCHG_WRITE) return;
-  if (!read && m_Engine.IsRunning()) return;
+  block.locked = m_Engine.IsRunning() ? 1 : 0;
+  if (!read && block.locked) return;
   if (read) {
     block.identifier = &m_strDocName;
     block.title = &m_strDocTitle;

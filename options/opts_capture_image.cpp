@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 
 #include "io/codecs/save_image.h"
@@ -96,7 +97,7 @@ void CZarnOptsSaveImage::ShowChannel(int ch) {
     ApplyFormat(SelectedFormat(), ch);
   }
   m_pFormatOptions->setEnabled(HasFormatOptionsPage(StreamTypeToFileFormat(r.format)));
-  m_pTarget->setText(QString::fromStdString(m_sTargetPath));
+  ShowTargetPath();
 }
 
 void CZarnOptsSaveImage::StoreChannel(int ch) {
@@ -128,6 +129,12 @@ void CZarnOptsSaveImage::ApplyFormat(std::int32_t code, int ch) {
   if (UpdateTargetPath(true) && r.singleFile != 0) r.singlePath = m_sTargetPath;
 }
 
+void CZarnOptsSaveImage::DisableEditing() {
+  for (QWidget* w : std::initializer_list<QWidget*>{m_pClipboard, m_pSaveToFile, m_pFormat, m_pFormatOptions,
+                                                    m_pTargetOptions})
+    w->setEnabled(false);
+}
+
 TSaveStreamChannel CZarnOptsSaveImage::PathRecord(int ch) const {
   const TSaveImageChannel& r = m_Block.channels[ch & 3];
   TSaveStreamChannel d;
@@ -148,7 +155,7 @@ TSaveStreamChannel CZarnOptsSaveImage::PathRecord(int ch) const {
 
 bool CZarnOptsSaveImage::UpdateTargetPath(bool redisplay) {
   m_sTargetPath = ComposeCapturePath(PathRecord(m_nChannel), m_nChannel);
-  if (redisplay) m_pTarget->setText(QString::fromStdString(m_sTargetPath));
+  if (redisplay) ShowTargetPath();
   return true;
 }
 

@@ -55,6 +55,8 @@ class CZarnOptsSaveImage : public OptsPage::CChannelFormatPage {
   void ApplyFormat(std::int32_t code, int channel);
   bool UpdateTargetPath(bool redisplay);
   void OnTargetPathOptions();
+  // A read-only page: only the radios stay.
+  void DisableEditing() override;
 
   // How the page runs the path dialog (replaced by tests).
   std::function<int(OptsSaveStreamPath::COptsSaveStreamPath&)> m_RunPathDialog;

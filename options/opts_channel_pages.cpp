@@ -5,9 +5,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,10 +36,13 @@ void CChannelFormatPage::AddChannelHeader(QVBoxLayout* layout) {
   m_pDocument = Named(new QLabel("AppObject", this), 1045);
   layout->addWidget(m_pDocument);
   m_pChannels = new CChannelRadios(this);
-  m_pChannels->onStore = [this](int channel) { StoreChannel(channel); };
+  m_pChannels->onStore = [this](int channel) {
+    if (!ReadOnly()) StoreChannel(channel);
+  };
   m_pChannels->onLoad = [this](int channel) {
     m_nChannel = channel;
     ShowChannel(channel);
+    if (ReadOnly()) DisableEditing();
   };
   layout->addWidget(m_pChannels);
   m_pChannelText = Named(new QPlainTextEdit(this), 1046);
@@ -86,7 +92,35 @@ QGridLayout* CChannelFormatPage::AddPropertiesBox(QVBoxLayout* layout, int boxId
 void CChannelFormatPage::ResetChannels() {
   m_pChannels->Reset();
   ShowChannel(0);
-  if (ReadOnly()) setEnabled(false);
+  if (ReadOnly()) DisableEditing();
+}
+
+void CChannelFormatPage::ShowTargetPath() {
+  const QString path = QString::fromStdString(m_sTargetPath);
+  m_pTarget->setText(path);
+  m_pTarget->setCursorPosition(0);
+  QStyleOptionFrame option;
+  option.initFrom(m_pTarget);
+  option.rect = m_pTarget->rect();
+  option.lineWidth = m_pTarget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, m_pTarget);
+  const QMargins m = m_pTarget->textMargins();
+  // The edit keeps 2 pixels on each side of its text, and one for the cursor.
+  const QSize inner(m_pTarget->fontMetrics().horizontalAdvance(path) + 2 * 2 + 1 + m.left() + m.right(),
+                    m_pTarget->sizeHint().height());
+  const int wanted =
+      m_pTarget->style()->sizeFromContents(QStyle::CT_LineEdit, &option, inner, m_pTarget).width();
+  if (wanted <= m_pTarget->minimumWidth() || m_pTarget->minimumWidth() >= kWidestTarget) return;
+  m_pTarget->setMinimumWidth(std::min(wanted, kWidestTarget));
+  // The layouts up to the window learn of it now, so that the window grows
+  // before it is drawn again.
+  for (QWidget* w = m_pTarget->parentWidget(); w; w = w->parentWidget()) {
+    if (w->layout()) w->layout()->invalidate();
+    if (w->isWindow()) {
+      if (w->layout()) w->layout()->activate();
+      break;
+    }
+    w->updateGeometry();
+  }
 }
 
 const ZarnTypes::TMediaSource& CChannelFormatPage::SourceOrClosed(const ZarnTypes::TMediaSource* source) {

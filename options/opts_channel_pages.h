@@ -95,16 +95,19 @@ class CChannelFormatPage : public COptsPage {
     ResetChannels();
     return true;
   }
-  // Keeps the shown channel's controls (unless the read failed) and sends
-  // the block back to the owner.
+  // Keeps the shown channel's controls (unless the read failed or the page
+  // is read-only) and sends the block back to the owner.
   template <class TBlock>
   void WriteChannels(TBlock& block, std::int32_t topic, TOptsPageKind kind) {
-    if (!ReadFailed()) StoreChannel(m_nChannel);
+    if (!ReadFailed() && !ReadOnly()) StoreChannel(m_nChannel);
     WriteBlock(platform::qt::WM_APP_OPTS_CATEGORY, topic, block, WriteFailedText(kind));
   }
-  // The radios back on channel 0, channel 0 shown, and the page disabled
-  // when it is read-only.
+  // The radios back on channel 0 and channel 0 shown.
   void ResetChannels();
+  // A read-only page's own form: every channel can still be looked at (the
+  // radios stay, a channel left stores nothing), but the controls that
+  // change a setting are disabled after each channel is shown.
+  virtual void DisableEditing() = 0;
   // Shows the document's name and the description of a channel's source
   // (a closed one when there is none) and returns that source.
   const ZarnTypes::TMediaSource& ShowSource(const std::string* identifier,
@@ -115,6 +118,11 @@ class CChannelFormatPage : public COptsPage {
   bool FillList(int channel, std::int32_t wanted, std::vector<std::int32_t> codes,
                 bool (*nameOf)(std::int32_t, std::string&));
   static const ZarnTypes::TMediaSource& SourceOrClosed(const ZarnTypes::TMediaSource* source);
+  // Puts the composed path into the target box, its start in view, and
+  // widens the box (never narrows it, up to kWidestTarget) so that the
+  // path shows whole.
+  void ShowTargetPath();
+  static constexpr int kWidestTarget = 720;
 
   int m_nChannel = 0;
   std::array<std::vector<std::int32_t>, 4> m_Codes;

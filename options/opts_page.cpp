@@ -25,8 +25,42 @@ void COptsPage::Initialize() {
   m_bInitResult = OnInitDialog();
 }
 
-void COptsPage::ShowPageMessage(const std::string& text) {
+namespace {
+
+void ShowOkMessage(const std::string& text) {
   platform::ShowMessage(text, {}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+CLockedWriteReport* g_pLockedWriteReport = nullptr;  // the innermost report
+
+}  // namespace
+
+void COptsPage::ShowPageMessage(const std::string& text) { ShowOkMessage(text); }
+
+CLockedWriteReport::CLockedWriteReport() : m_pOuter(g_pLockedWriteReport) { g_pLockedWriteReport = this; }
+
+CLockedWriteReport::~CLockedWriteReport() {
+  g_pLockedWriteReport = m_pOuter;
+  if (!m_failTexts.empty()) ShowOkMessage(Text(m_failTexts));
+}
+
+std::string CLockedWriteReport::Text(const std::vector<std::string>& failTexts) {
+  std::string text;
+  for (const std::string& line : failTexts) {
+    if (line.empty()) continue;
+    text += line;
+    text += '\n';
+  }
+  if (!text.empty()) text += '\n';
+  return text + kStopToChangeSettings;
+}
+
+void COptsPage::ReportLockedWrite(const std::string& failText) {
+  if (g_pLockedWriteReport) {
+    g_pLockedWriteReport->m_failTexts.push_back(failText);
+    return;
+  }
+  ShowPageMessage(CLockedWriteReport::Text({failText}));
 }
 
 bool COptsPage::ReadAnswered(bool answered, const std::string& failText) {

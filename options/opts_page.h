@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "options/opts_exchange.h"
 
@@ -107,6 +108,10 @@ class COptsPage : public QWidget {
   bool ReadBlock(UINT message, platform::qt::WPARAM wParam, TBlock& block, const std::string& failText) {
     const bool answered =
         ZarnTypes::SendOptsBlock(m_pOwner, message, wParam, block, ZarnTypes::OPTS_XCHG_READ);
+    // An owner that will take no write now (the document plays) makes the
+    // page read-only.
+    if constexpr (requires { block.locked; })
+      if (answered && block.locked != 0) m_bReadOnly = true;
     return ReadAnswered(answered, failText);
   }
 
@@ -122,6 +127,13 @@ class COptsPage : public QWidget {
     if (m_bReadFailed) return WriteAnswered(false, failText);
     const bool answered =
         ZarnTypes::SendOptsBlock(m_pOwner, message, wParam, block, ZarnTypes::OPTS_XCHG_WRITE);
+    // Refused because the document started playing while the sheet was
+    // open: reported with the reason, once for the whole sheet.
+    if constexpr (requires { block.locked; })
+      if (!answered && block.locked != 0) {
+        ReportLockedWrite(failText);
+        return false;
+      }
     return WriteAnswered(answered, failText);
   }
 
@@ -131,6 +143,10 @@ class COptsPage : public QWidget {
 
   // Shows a text in a message box with only an OK button.
   static void ShowPageMessage(const std::string& text);
+  // A write the owner refused because its settings are locked: `failText`
+  // and why, at once or, while a sheet is accepted, with the sheet's other
+  // refused writes in one message (CLockedWriteReport).
+  static void ReportLockedWrite(const std::string& failText);
 
   // Ends the sheet the page is on with Cancel, from the page's first display
   // (the sheet's modal loop may start only after it: it then ends at once).
@@ -147,6 +163,31 @@ class COptsPage : public QWidget {
   bool m_bInitialized = false;
   bool m_bInitResult = false;
   bool m_bReadFailed = false;
+};
+
+// The line a sheet shows while its settings cannot be changed: the
+// document plays, and takes no write until it stops.
+inline constexpr const char* kStopToChangeSettings =
+    "Stop currently played stream(s) to change these settings.";
+
+// Collects the writes refused as locked while it lives (a sheet's OK) and
+// shows them as one message when it ends: each page's "can not be set"
+// text, then kStopToChangeSettings. UI thread only; reports nest, the
+// innermost collects.
+class CLockedWriteReport {
+ public:
+  CLockedWriteReport();
+  ~CLockedWriteReport();
+  CLockedWriteReport(const CLockedWriteReport&) = delete;
+  CLockedWriteReport& operator=(const CLockedWriteReport&) = delete;
+
+  // The message for the refused writes' texts.
+  static std::string Text(const std::vector<std::string>& failTexts);
+
+ private:
+  friend class COptsPage;
+  CLockedWriteReport* m_pOuter = nullptr;
+  std::vector<std::string> m_failTexts;
 };
 
 // The texts a page shows when its owner does not answer its read or its

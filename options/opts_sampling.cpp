@@ -117,6 +117,7 @@ bool COptsSaveStreamSampling::OnInitDialog() {
   const std::int32_t t = StreamTypeOfChannel();
   FillMethodList(m_nChannel, t);
   ShowMethod(m_Block.channels[m_nChannel].samplingMethod, t);
+  if (ReadOnly()) setEnabled(false);
   return true;
 }
 
@@ -186,8 +187,10 @@ void COptsSaveStreamSampling::OnMethodChosen(int index) {
 }
 
 void COptsSaveStreamSampling::OnOK() {
-  // A sheet ended at its first display has nothing to hand back.
+  // A sheet ended at its first display has nothing to hand back; a
+  // read-only one hands back nothing at all.
   if (!ReadFailed() && m_nChannel < 0) return;
+  if (ReadOnly()) return;
   if (!ReadFailed()) {
     TSaveStreamChannel& r = m_Block.channels[m_nChannel];
     // An empty list keeps the method the channel had.

@@ -8,8 +8,9 @@
 // The page is the only page of the "Settings" sheet that the "Save stream"
 // page opens for its shown channel; that page, not the document, answers
 // the exchange (topic OPTTOPIC_SAMPLING): the channel and copies of all
-// four channel records on a read, the four records back on a write. The
-// page hands its block back also in a read-only sheet.
+// four channel records on a read, the four records back on a write. In a
+// read-only sheet (the "Save stream" page is read-only while the document
+// plays) the page is disabled and hands nothing back.
 //
 // Sample numbers are shown and read in their full 64 bits.
 
@@ -66,7 +67,6 @@ class COptsSaveStreamSampling : public OptsPage::COptsPage {
 
  protected:
   bool OnInitDialog() override;
-  bool WritesWhenReadOnly() const override { return true; }
 
  private:
   std::int32_t StreamTypeOfChannel() const;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -200,10 +201,16 @@ CZarnOptsSaveStream::CZarnOptsSaveStream(QWidget* parent) : CChannelFormatPage("
 
   m_RunFormatSheet = [this](std::int32_t category) {
     ZarnOptions::CZarnOptions sheet(QStringLiteral("Options"), this, category, this);
+    sheet.SetReadOnly(ReadOnly());
     return sheet.DoModal() == 1;
   };
   m_RunPathDialog = [](OptsSaveStreamPath::COptsSaveStreamPath& dialog) { return dialog.DoModal(); };
-  m_RunSamplingSheet = [this] { return ZarnOptions::RunOptionsSheet(this, OPTCAT_SAMPLING); };
+  m_RunSamplingSheet = [this] {
+    ZarnOptions::CZarnOptions sheet(ZarnOptions::RunOptionsSheetCaption(OPTCAT_SAMPLING), this,
+                                    OPTCAT_SAMPLING);
+    sheet.SetReadOnly(ReadOnly());
+    return sheet.DoModal() == 1;
+  };
 }
 
 CZarnOptsSaveStream::~CZarnOptsSaveStream() = default;
@@ -241,7 +248,7 @@ void CZarnOptsSaveStream::ShowChannel(int ch) {
   DescribeSampling(ch, FileFormatToStreamType(r.format));
   m_pFormatOptions->setEnabled(FormatOptionsAvailable(r.format));
   UpdatePipControls(r.format);
-  m_pTarget->setText(QString::fromStdString(m_sTargetPath));
+  ShowTargetPath();
 }
 
 void CZarnOptsSaveStream::StoreChannel(int ch) {
@@ -277,6 +284,12 @@ bool CZarnOptsSaveStream::FillFormatList(int ch, std::int32_t wanted) {
   return FillList(ch, wanted, OfferedFormats(source.eStreamType, source.nDeviceCategory), GetFileFormatName);
 }
 
+void CZarnOptsSaveStream::DisableEditing() {
+  for (QWidget* w : std::initializer_list<QWidget*>{m_pEnable, m_pRecordingOn, m_pFormat, m_pTargetSettings,
+                                                    m_pPip, m_pPipPort, m_pPipPrimary})
+    w->setEnabled(false);
+}
+
 void CZarnOptsSaveStream::ApplyFormat(std::int32_t f, int ch) {
   if (ch < 0 || ch > 3 || ReadFailed()) return;
   TSaveStreamChannel& r = Record(ch);
@@ -294,7 +307,7 @@ void CZarnOptsSaveStream::ApplyFormat(std::int32_t f, int ch) {
 
 bool CZarnOptsSaveStream::UpdateTargetPath(bool redisplay) {
   m_sTargetPath = OptsSaveStreamPath::ComposeRecordingPath(Record(m_nChannel));
-  if (redisplay) m_pTarget->setText(QString::fromStdString(m_sTargetPath));
+  if (redisplay) ShowTargetPath();
   return true;
 }
 
@@ -382,7 +395,8 @@ void CZarnOptsSaveStream::OnSamplingSettings() {
 bool CZarnOptsSaveStream::ExchangeSamplingBlock(TSamplingExchange& block) {
   const bool read = block.header.op == OPTS_XCHG_READ;
   if (!read && block.header.op != OPTS_XCHG_WRITE) return false;
-  if (ReadFailed()) return false;
+  // A read-only page keeps what it read.
+  if (ReadFailed() || (!read && ReadOnly())) return false;
   for (int ch = 0; ch < 4; ++ch) {
     if (read)
       CopyChannelRecord(Record(ch), block.channels[ch]);
@@ -397,7 +411,7 @@ bool CZarnOptsSaveStream::ExchangeSamplingBlock(TSamplingExchange& block) {
 bool CZarnOptsSaveStream::ExchangeFormatBlock(UINT message, TOptsExchangeHeader& header) {
   const bool read = header.op == OPTS_XCHG_READ;
   if (!read && header.op != OPTS_XCHG_WRITE) return false;
-  if (ReadFailed()) return false;
+  if (ReadFailed() || (!read && ReadOnly())) return false;
   TSaveStreamChannel& r = Record(m_nSheetChannel);
   const std::int32_t listFormat = SelectedFormat();
   switch (message) {

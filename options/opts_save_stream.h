@@ -77,9 +77,13 @@ class CZarnOptsSaveStream : public OptsPage::CChannelFormatPage {
   // "Settings..." of the sampling: the sampling sheet for the shown
   // channel with this page as owner; on OK the channel's sampling text.
   void OnSamplingSettings();
+  // A read-only page: only the radios, the format's "Options..." and the
+  // sampling "Settings..." stay (their sheets open read-only).
+  void DisableEditing() override;
 
   // How the page runs its sub-dialogs (replaced by tests): the format sheet
   // of a category with this page as owner (true on OK), and the path dialog.
+  // The sheets are read-only when the page is.
   std::function<bool(std::int32_t category)> m_RunFormatSheet;
   std::function<int(OptsSaveStreamPath::COptsSaveStreamPath&)> m_RunPathDialog;
   // The sampling sheet (true on OK).

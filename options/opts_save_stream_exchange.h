@@ -62,6 +62,9 @@ struct TSaveStreamExchange {
   const std::string* title = nullptr;
   const TMediaSource* sources[4] = {};
   std::uint8_t recordingOn = 0;  // the document's recording switch
+  // Set by the owner: it takes no write now (the document plays). Filled on
+  // a read (the page opens read-only) and on a write it refuses.
+  std::uint8_t locked = 0;
   TSaveStreamChannel channels[4];
 };
 
@@ -100,6 +103,9 @@ struct TSaveImageExchange {
   const std::string* identifier = nullptr;
   const std::string* title = nullptr;
   const TMediaSource* sources[4] = {};
+  // Set by the owner: it takes no write now (the document plays). Filled on
+  // a read (the page opens read-only) and on a write it refuses.
+  std::uint8_t locked = 0;
   TSaveImageChannel channels[4];
 };
 

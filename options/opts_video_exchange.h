@@ -25,9 +25,13 @@ struct TVideoExchange {
   std::int32_t syncMode = 0;      // TChannelSync
   std::uint8_t frameInfo = 0;     // "Enable frame index and time info"
   std::uint8_t fileNameInfo = 0;  // "Enable frame file name info"
+  // Set by the owner: it takes no write now (the document plays). Filled on
+  // a read (the page opens read-only) and on a write it refuses.
+  std::uint8_t locked = 0;
 };
 static_assert(sizeof(TVideoExchange) == 24);
 static_assert(offsetof(TVideoExchange, frameRate) == 8);
 static_assert(offsetof(TVideoExchange, frameInfo) == 20);
+static_assert(offsetof(TVideoExchange, locked) == 22);
 
 }  // namespace ZarnTypes

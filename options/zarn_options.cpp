@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QMainWindow>
+
+#include <algorithm>
 
 using namespace OptsPage;
 using namespace ZarnTypes;
@@ -169,6 +172,10 @@ void CZarnOptions::BuildLayout() {
       if (index >= 0) ShowPage(index);
     });
   }
+  m_pReadOnlyLine = new QLabel(QString::fromLatin1(kStopToChangeSettings), this);
+  m_pReadOnlyLine->setObjectName(QStringLiteral("ReadOnlyLine"));
+  m_pReadOnlyLine->hide();
+  outer->addWidget(m_pReadOnlyLine);
   m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   outer->addWidget(m_buttons);
   connect(m_buttons, &QDialogButtonBox::accepted, this, &CZarnOptions::AcceptSheet);
@@ -206,9 +213,29 @@ bool CZarnOptions::ShowPage(int index) {
   // what they fill in may need more room than the sheet had.
   if (m_bInitDone) {
     m_order[static_cast<std::size_t>(index)]->Initialize();
+    UpdateReadOnlyLook();
     GrowToContents();
   }
   return true;
+}
+
+void CZarnOptions::EnterReadOnlyMode() {
+  if (m_bReadOnlyShown) return;
+  m_bReadOnlyShown = true;
+  // Cancel-to-close: nothing can be changed, only closed.
+  OkButton()->setText(tr("Close"));
+  CancelButton()->setEnabled(false);
+  const QString mark = QStringLiteral(" (Read only)");
+  if (!windowTitle().endsWith(mark)) setWindowTitle(windowTitle() + mark);
+}
+
+void CZarnOptions::UpdateReadOnlyLook() {
+  if (!m_bReadOnly && !m_order.empty() &&
+      std::all_of(m_order.begin(), m_order.end(), [](const COptsPage* page) { return page->ReadOnly(); }))
+    m_bReadOnly = true;
+  if (m_bReadOnly) EnterReadOnlyMode();
+  const COptsPage* shown = ActivePage();
+  m_pReadOnlyLine->setVisible(m_bReadOnly || (shown && shown->ReadOnly()));
 }
 
 void CZarnOptions::GrowToContents() {
@@ -231,9 +258,7 @@ bool CZarnOptions::SetActivePage(int index) { return ShowPage(index); }
 void CZarnOptions::OnInitDialog() {
   if (m_bInitDone) return;
   if (m_bReadOnly) {
-    // Cancel-to-close: nothing can be changed, only closed.
-    OkButton()->setText(tr("Close"));
-    CancelButton()->setEnabled(false);
+    EnterReadOnlyMode();
     for (int k = 0; k < PAGE_KIND_COUNT; ++k) {
       const auto kind = static_cast<TOptsPageKind>(k);
       if (m_pages[static_cast<std::size_t>(k)] && IsReadOnlyMarkedKind(kind))
@@ -243,13 +268,18 @@ void CZarnOptions::OnInitDialog() {
   m_bInitDone = true;
   if (!m_order.empty()) ShowPage(m_initialActive);
   if (ActivePage()) ActivePage()->Initialize();
+  UpdateReadOnlyLook();
 }
 
 void CZarnOptions::AcceptSheet() {
   // A page that refuses to be left keeps the sheet open.
   if (COptsPage* shown = ActivePage(); shown && shown->Initialized() && !shown->OnKillActive()) return;
-  for (COptsPage* page : m_order)
-    if (page->Initialized()) page->OnOK();
+  {
+    // Writes refused because the document plays are told once.
+    const CLockedWriteReport refused;
+    for (COptsPage* page : m_order)
+      if (page->Initialized()) page->OnOK();
+  }
   done(QDialog::Accepted);
 }
 

@@ -11,7 +11,13 @@
 //
 // Read-only mode (a document that plays): the OK button reads "Close",
 // Cancel is disabled, and most pages carry the read-only mark (see
-// IsReadOnlyMarkedKind).
+// IsReadOnlyMarkedKind); " (Read only)" follows the caption. A sheet whose
+// pages all made themselves read-only on their read (their owner takes no
+// write while the document plays) turns read-only too. A line above the
+// buttons says why ("Stop currently played stream(s) to change these
+// settings.") while the sheet or the page shown is read-only. Writes the
+// owner refuses at OK all the same (the document started playing while the
+// sheet was open) are told in one message.
 
 #include <QDialog>
 #include <QString>
@@ -23,6 +29,7 @@
 #include "options/opts_page.h"
 
 class QDialogButtonBox;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QStackedWidget;
@@ -83,6 +90,8 @@ class CZarnOptions : public QDialog {
 
   QPushButton* OkButton() const;
   QPushButton* CancelButton() const;
+  // The line that says why nothing can be changed (shown only then).
+  QLabel* ReadOnlyLine() const { return m_pReadOnlyLine; }
 
  private:
   void AddPage(OptsPage::TOptsPageKind kind, OptsPage::COptsPage* page);
@@ -92,6 +101,10 @@ class CZarnOptions : public QDialog {
   void ShowCurrentSelection();
   // Grows the sheet to its size hint (never shrinks it).
   void GrowToContents();
+  // Read-only mode once every page is read-only; the line while the sheet
+  // or the page shown is.
+  void UpdateReadOnlyLook();
+  void EnterReadOnlyMode();
 
   QObject* m_pOwner = nullptr;
   std::int32_t m_category = 0;
@@ -108,6 +121,8 @@ class CZarnOptions : public QDialog {
   QListWidget* m_list = nullptr;
   QStackedWidget* m_stack = nullptr;
   QDialogButtonBox* m_buttons = nullptr;
+  QLabel* m_pReadOnlyLine = nullptr;
+  bool m_bReadOnlyShown = false;  // the buttons say read-only
 };
 
 // Opens the sheet of a category that needs only a caption: 13 "Graph",

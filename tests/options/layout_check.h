@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTreeWidget>
 
 #include <string>
@@ -43,6 +45,18 @@ inline void CheckTreeItems(const QTreeWidget* tree, const QTreeWidgetItem* paren
       out.push_back(LayoutName(tree) + ": item \"" + item->text(0).toStdString() + "\" cut");
     CheckTreeItems(tree, item, out);
   }
+}
+
+// Whether a line edit's field shows its whole text (it keeps 2 pixels on
+// each side of the text).
+inline bool ShowsWholeText(const QLineEdit* edit) {
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  option.rect = edit->rect();
+  option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+  const QRect field = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+  const QMargins m = edit->textMargins();
+  return field.width() - m.left() - m.right() - 2 * 2 >= edit->fontMetrics().horizontalAdvance(edit->text());
 }
 
 // The texts of `root` and its visible descendants that do not fit.

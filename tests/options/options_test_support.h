@@ -4,6 +4,8 @@
 // a test that opens an options sheet of one page on such an owner.
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,6 +33,13 @@ class TTestOwner : public QWidget {
       ops.push_back(block->header.op);
       wParams.push_back(w);
       if (!answer) return 0;
+      if constexpr (requires { block->locked; }) {
+        // A document that started playing while the sheet was open.
+        if (refuseWritesAsLocked && block->header.op == ZarnTypes::OPTS_XCHG_WRITE) {
+          block->locked = 1;
+          return 0;
+        }
+      }
       if (block->header.op == ZarnTypes::OPTS_XCHG_READ) {
         Fill(*block);
       } else if (block->header.op == ZarnTypes::OPTS_XCHG_WRITE) {
@@ -51,6 +60,8 @@ class TTestOwner : public QWidget {
   }
 
   bool answer = true;
+  // Writes are refused as the document refuses them while it plays.
+  bool refuseWritesAsLocked = false;
   TBlock values{};
   std::vector<std::int32_t> ops;
   std::vector<platform::qt::WPARAM> wParams;
@@ -92,6 +103,27 @@ class TModalGuard {
   QTimer m_timer;
   bool m_bRanOut = false;
 };
+
+// A sheet in read-only mode: OK reads "Close", Cancel is disabled, the
+// caption ends in " (Read only)" and the line above the buttons says why.
+inline void ExpectReadOnlySheet(const ZarnOptions::CZarnOptions& sheet) {
+  EXPECT_TRUE(sheet.ReadOnly());
+  EXPECT_EQ(sheet.OkButton()->text().toStdString(), "Close");
+  EXPECT_FALSE(sheet.CancelButton()->isEnabled());
+  EXPECT_TRUE(sheet.windowTitle().endsWith(" (Read only)")) << sheet.windowTitle().toStdString();
+  ASSERT_NE(sheet.ReadOnlyLine(), nullptr);
+  EXPECT_TRUE(sheet.ReadOnlyLine()->isVisibleTo(&sheet));
+  EXPECT_EQ(sheet.ReadOnlyLine()->text().toStdString(),
+            "Stop currently played stream(s) to change these settings.");
+}
+
+// A sheet that can change settings: OK and Cancel as made, no line.
+inline void ExpectEditableSheet(const ZarnOptions::CZarnOptions& sheet) {
+  EXPECT_FALSE(sheet.ReadOnly());
+  EXPECT_NE(sheet.OkButton()->text().toStdString(), "Close");
+  EXPECT_TRUE(sheet.CancelButton()->isEnabled());
+  EXPECT_FALSE(sheet.ReadOnlyLine()->isVisibleTo(&sheet));
+}
 
 // Whether two blocks hold the same `count` bytes from offset 8, the owner's
 // part after the header.

@@ -324,14 +324,22 @@ TEST_F(SamplingPage, AChannelOutsideTheFourEndsTheSheetWithCancel) {
   EXPECT_TRUE(sink.Texts().empty());
 }
 
-TEST_F(SamplingPage, SilentOwnerAndAWriteAlsoFromAReadOnlySheet) {
+// The sheet is read-only when the "Save stream" page is (the document
+// plays): the page shows the channel's sampling, disabled, and sends
+// nothing back, even after an edit made behind its back.
+TEST_F(SamplingPage, SilentOwnerAndAReadOnlySheetThatSendsNothing) {
   ExpectSilentOwnerReported("Configuration data about \"save stream sampling methods\" are not available.",
                             "Configuration data for \"save stream sampling methods\" cannot be set.");
+  Shown().samplingMethod = 3;
   COptsSaveStreamSampling* page = Open(true);
   EXPECT_TRUE(page->ReadOnly());
+  EXPECT_FALSE(page->isEnabled());
+  tovrin_test::ExpectReadOnlySheet(*sheet);
+  EXPECT_EQ(page->m_pBegin->text().toStdString(), std::to_string(Shown().sampleBegin));
+  page->m_pBegin->setText("7");
   sheet->AcceptSheet();
-  EXPECT_EQ(owner.ops, (std::vector<std::int32_t>{OPTS_XCHG_READ, OPTS_XCHG_WRITE}));
-  ASSERT_EQ(owner.written.size(), 1u);
+  EXPECT_EQ(owner.ops, std::vector<std::int32_t>{OPTS_XCHG_READ});
+  EXPECT_TRUE(sink.Texts().empty());
   // An owner that takes no write hears of it.
   owner.answer = true;
   Open();

@@ -230,3 +230,36 @@ TEST(VideoAndReferenceFramesSheets, EachCategoryHoldsItsPage) {
   EXPECT_NE(dynamic_cast<COptsVideo*>(sheet.Pages()[0]), nullptr);
   EXPECT_EQ(sheet.Pages()[0]->Label().toStdString(), "Video");
 }
+
+// While the document plays it takes no video settings: its read says so and
+// the sheet opens read-only, with the line saying why; Close sends nothing.
+// Locked only at the write (playing started while the sheet was open), the
+// refusal is told once, with the reason.
+TEST_F(VideoPage, ALockedOwnerOpensTheSheetReadOnlyAndARefusedWriteIsTold) {
+  owner.values.locked = 1;
+  {
+    ZarnOptions::CZarnOptions sheet("Options", &owner, OPTCAT_VIDEO);
+    sheet.OnInitDialog();
+    auto* page = dynamic_cast<COptsVideo*>(sheet.Pages()[0]);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->ReadOnly());
+    EXPECT_FALSE(page->isEnabled());
+    EXPECT_EQ(page->RateEdit()->value(), 30);
+    tovrin_test::ExpectReadOnlySheet(sheet);
+    sheet.AcceptSheet();
+    EXPECT_EQ(owner.ops, (std::vector<std::int32_t>{OPTS_XCHG_READ}));
+    EXPECT_TRUE(sink.Texts().empty());
+  }
+  owner.values.locked = 0;
+  owner.ops.clear();
+  ZarnOptions::CZarnOptions sheet("Options", &owner, OPTCAT_VIDEO);
+  sheet.OnInitDialog();
+  tovrin_test::ExpectEditableSheet(sheet);
+  owner.refuseWritesAsLocked = true;
+  sheet.AcceptSheet();
+  EXPECT_EQ(owner.ops, (std::vector<std::int32_t>{OPTS_XCHG_READ, OPTS_XCHG_WRITE}));
+  EXPECT_TRUE(owner.written.empty());
+  EXPECT_EQ(sink.Texts(),
+            std::vector<std::string>{"Configuration data for 'Video' operations can not be set\n\n"
+                                     "Stop currently played stream(s) to change these settings."});
+}

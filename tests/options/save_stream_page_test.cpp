@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -18,6 +19,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -322,7 +324,118 @@ TEST_F(SaveStreamPage, TimeIntervalSamplingFallsBackToAllSamplesOffWmv) {
 TEST_F(SaveStreamPage, SilentOwnerAndReadOnlySheet) {
   ExpectSilentOwnerReported("Configuration data for \"Save Stream\" operation are not available",
                             "Configuration data for Save Stream operation cannot be set");
-  ExpectReadOnlySendsNothing(false);
+  // Enabled for its radios (ALockedOwnersPageCanBeLookedAtButNotChanged).
+  ExpectReadOnlySendsNothing(true);
+}
+
+// While the document plays it takes no write: its read says so, and the
+// sheet opens read-only. Every channel can be looked at, nothing changed,
+// and nothing is sent or reported on Close, not even for a channel whose
+// stored target is missing.
+TEST_F(SaveStreamPage, ALockedOwnersPageCanBeLookedAtButNotChanged) {
+  owner.values.locked = 1;
+  owner.values.channels[1].enabled = 1;
+  owner.values.channels[1].folder.clear();
+  CZarnOptsSaveStream* page = Open();
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->ReadOnly());
+  tovrin_test::ExpectReadOnlySheet(*sheet);
+  EXPECT_TRUE(page->isEnabled());
+  for (int ch : {1, 2, 3, 0}) {
+    SCOPED_TRACE(ch);
+    ASSERT_TRUE(page->m_pChannels->Radio(ch)->isEnabled());
+    page->m_pChannels->Radio(ch)->click();
+    EXPECT_EQ(page->CurrentChannel(), ch);
+    EXPECT_EQ(page->SelectedFormat(), ch == 0 ? 60 : 33);
+    for (QWidget* w : std::initializer_list<QWidget*>{page->m_pEnable, page->m_pRecordingOn, page->m_pFormat,
+                                                      page->m_pTargetSettings, page->m_pPip, page->m_pPipPort,
+                                                      page->m_pPipPrimary})
+      EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    // What can be looked at stays: the sampling and a format's options
+    // (their sheets open read-only).
+    EXPECT_TRUE(page->m_pSamplingSettings->isEnabled());
+    EXPECT_EQ(page->m_pFormatOptions->isEnabled(), ch == 0);  // a YCbCr layout's page
+  }
+  EXPECT_TRUE(sink.Texts().empty());
+  sheet->AcceptSheet();
+  EXPECT_EQ(owner.ops, std::vector<std::int32_t>{OPTS_XCHG_READ});
+  EXPECT_TRUE(sink.Texts().empty());
+}
+
+// The document started playing while the sheet was open: the write is
+// refused, and the user hears that nothing was stored and why.
+TEST_F(SaveStreamPage, AWriteRefusedAsLockedIsToldWithTheReason) {
+  CZarnOptsSaveStream* page = Open();
+  tovrin_test::ExpectEditableSheet(*sheet);
+  Choose(page, 94);
+  owner.refuseWritesAsLocked = true;
+  sheet->AcceptSheet();
+  EXPECT_EQ(owner.ops, (std::vector<std::int32_t>{OPTS_XCHG_READ, OPTS_XCHG_WRITE}));
+  EXPECT_TRUE(owner.written.empty());
+  EXPECT_EQ(sink.Texts(),
+            std::vector<std::string>{"Configuration data for Save Stream operation cannot be set\n\n"
+                                     "Stop currently played stream(s) to change these settings."});
+}
+
+// A read-only page's sub-sheets open read-only: the sampling sheet and the
+// sheets of a format's options (a YCbCr layout's; a capture device's AVI
+// and Windows Media) show their values, change nothing and say why.
+TEST_F(SaveStreamPage, ALockedPagesSubSheetsAreReadOnlyToo) {
+  owner.values.locked = 1;
+  sources[1] = Source(ST_SYSTEM_DEVICE, 4);
+  owner.values.channels[1].format = 9;
+  owner.values.channels[1].avi[8] = 2;
+  sources[2] = Source(ST_SYSTEM_DEVICE, 4);
+  owner.values.channels[2].format = 10;
+  owner.values.channels[0].samplingMethod = 3;
+  owner.values.channels[0].sampleBegin = 5;
+  owner.values.channels[0].sampleEnd = 9;
+  struct Case {
+    const char* name;
+    int channel;
+    bool sampling;  // else the format's "Options..."
+    OptsPage::TOptsPageKind kind;
+  };
+  const Case cases[] = {
+      {"sampling", 0, true, OptsPage::PAGE_SAMPLING},
+      {"YCbCr layout", 0, false, OptsPage::PAGE_YUV},
+      {"AVI", 1, false, OptsPage::PAGE_AVI},
+      {"Windows Media", 2, false, OptsPage::PAGE_WMF},
+  };
+  CZarnOptsSaveStream* page = Open();
+  ASSERT_TRUE(page->ReadOnly());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page->m_pChannels->Radio(c.channel)->click();
+    const TSaveStreamExchange before = page->Block();
+    QPushButton* button = c.sampling ? page->m_pSamplingSettings : page->m_pFormatOptions;
+    ASSERT_TRUE(button->isEnabled());
+    bool seen = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      auto* sub = qobject_cast<ZarnOptions::CZarnOptions*>(QApplication::activeModalWidget());
+      if (!sub || sub == sheet.get() || seen) return;
+      seen = true;
+      tovrin_test::ExpectReadOnlySheet(*sub);
+      OptsPage::COptsPage* shown = sub->Page(c.kind);
+      ASSERT_NE(shown, nullptr);
+      EXPECT_FALSE(shown->ReadFailed());
+      EXPECT_FALSE(shown->isEnabled());
+      sub->OkButton()->click();
+    });
+    timer.start(5);
+    const tovrin_test::TModalGuard guard;
+    button->click();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(guard.ranOut());
+    for (int ch = 0; ch < 4; ++ch)
+      EXPECT_EQ(tovrin_test::ChannelDiffs(before.channels[ch], page->Block().channels[ch]),
+                std::vector<std::string>{})
+          << ch;
+  }
+  EXPECT_TRUE(sink.Texts().empty());
+  sheet->AcceptSheet();
+  EXPECT_EQ(owner.ops, std::vector<std::int32_t>{OPTS_XCHG_READ});
 }
 
 TEST_F(SaveStreamPage, OwnerOfTheFormatSheetsForItsChannel) {
@@ -769,7 +882,43 @@ TEST_F(CaptureImagePage, ThePathDialogTakesAndGivesBackTheTitleBase) {
 TEST_F(CaptureImagePage, SilentOwnerAndReadOnlySheet) {
   ExpectSilentOwnerReported("Configuration data for \"Capture Image\" operation are not available",
                             "Configuration data for \"Capture Image\" operations can not be set");
-  ExpectReadOnlySendsNothing(false);
+  // Enabled for its radios (ALockedOwnersPageCanBeLookedAtButNotChanged).
+  ExpectReadOnlySendsNothing(true);
+}
+
+// While the document plays the capture settings can be looked at on every
+// channel but not changed; Close sends nothing.
+TEST_F(CaptureImagePage, ALockedOwnersPageCanBeLookedAtButNotChanged) {
+  owner.values.locked = 1;
+  CZarnOptsSaveImage* page = Open();
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->ReadOnly());
+  tovrin_test::ExpectReadOnlySheet(*sheet);
+  for (int ch : {1, 0}) {
+    SCOPED_TRACE(ch);
+    page->m_pChannels->Radio(ch)->click();
+    EXPECT_EQ(page->CurrentChannel(), ch);
+    EXPECT_EQ(page->m_pClipboard->isChecked(), ch == 1);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{page->m_pClipboard, page->m_pSaveToFile, page->m_pFormat,
+                                         page->m_pFormatOptions, page->m_pTargetOptions})
+      EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+  }
+  sheet->AcceptSheet();
+  EXPECT_EQ(owner.ops, std::vector<std::int32_t>{OPTS_XCHG_READ});
+  EXPECT_TRUE(sink.Texts().empty());
+
+  // Not locked at the read but at the write: told once, with the reason.
+  owner.values.locked = 0;
+  page = Open();
+  tovrin_test::ExpectEditableSheet(*sheet);
+  page->m_pClipboard->setChecked(true);
+  owner.refuseWritesAsLocked = true;
+  sheet->AcceptSheet();
+  EXPECT_TRUE(owner.written.empty());
+  EXPECT_EQ(sink.Texts(),
+            std::vector<std::string>{"Configuration data for \"Capture Image\" operations can not be set\n\n"
+                                     "Stop currently played stream(s) to change these settings."});
 }
 
 // ---------------------------------------------------------------------------
@@ -813,6 +962,41 @@ TEST_F(CaptureImagePage, LayoutKeepsEveryTextWhole) {
   EXPECT_EQ(tovrin_test::TextsThatDoNotFit(sheet.get()), std::vector<std::string>{});
   EXPECT_LE(sheet->frameGeometry().width(), 1280);
   Shoot(sheet.get(), "capture_image_page.png");
+}
+
+// The read-only sheets keep every text whole, the line and a long path
+// included, and fit the screen.
+TEST_F(SaveStreamPage, LockedLayoutKeepsEveryTextWhole) {
+  owner.values.locked = 1;
+  owner.values.channels[0].folder = "/home/someone/Videos/Tovrin/Recordings/channel_1";
+  owner.values.channels[0].singlePath = OptsSaveStreamPath::ComposeRecordingPath(owner.values.channels[0]);
+  CZarnOptsSaveStream* page = OpenShown();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(sheet->ReadOnly());
+  QApplication::processEvents();
+  EXPECT_TRUE(sheet->ReadOnlyLine()->isVisible());
+  EXPECT_EQ(tovrin_test::TextsThatDoNotFit(sheet.get()), std::vector<std::string>{});
+  EXPECT_TRUE(tovrin_test::ShowsWholeText(page->m_pTarget)) << page->m_pTarget->text().toStdString();
+  EXPECT_LT(page->m_pTarget->geometry().right(), page->m_pTargetSettings->geometry().left());
+  EXPECT_LE(sheet->frameGeometry().width(), 1280);
+  EXPECT_LE(sheet->frameGeometry().height(), 800);
+  Shoot(sheet.get(), "save_stream_page_read_only.png");
+}
+
+TEST_F(CaptureImagePage, LockedLayoutKeepsEveryTextWhole) {
+  owner.values.locked = 1;
+  for (TSaveImageChannel& r : owner.values.channels)
+    r.folder = "/home/someone/Pictures/Tovrin/CaptureImage_1";
+  CZarnOptsSaveImage* page = OpenShown();
+  ASSERT_NE(page, nullptr);
+  QApplication::processEvents();
+  EXPECT_TRUE(sheet->ReadOnlyLine()->isVisible());
+  EXPECT_EQ(tovrin_test::TextsThatDoNotFit(sheet.get()), std::vector<std::string>{});
+  EXPECT_TRUE(tovrin_test::ShowsWholeText(page->m_pTarget)) << page->m_pTarget->text().toStdString();
+  EXPECT_LT(page->m_pTarget->geometry().right(), page->m_pTargetOptions->geometry().left());
+  EXPECT_LE(sheet->frameGeometry().width(), 1280);
+  EXPECT_LE(sheet->frameGeometry().height(), 800);
+  Shoot(sheet.get(), "capture_image_page_read_only.png");
 }
 
 TEST(PathDialogLayout, BothModesShowEveryTextAndALongPathWhole) {
