@@ -186,32 +186,58 @@ void COptsSaveStreamSampling::OnMethodChosen(int index) {
   ShowMethod(r.samplingMethod, StreamTypeOfChannel());
 }
 
+TSaveStreamChannel COptsSaveStreamSampling::Edited() const {
+  TSaveStreamChannel r = m_Block.channels[m_nChannel];
+  // An empty list keeps the method the channel had.
+  if (m_pMethod->currentIndex() >= 0) r.samplingMethod = m_pMethod->currentData().toInt();
+  const std::int32_t m = r.samplingMethod;
+  if (m == METHOD_TIME_INTERVAL) {
+    const std::pair<CEditNumeric*, double*> fields[] = {
+        {m_pInterval, &r.timeStep}, {m_pBegin, &r.timeBegin}, {m_pEnd, &r.timeEnd}};
+    for (const auto& [edit, value] : fields)
+      if (edit->m_nMode == CEditNumeric::MODE_REAL && edit->m_bTextComplete && edit->m_bValueValid &&
+          edit->ParseReal(edit->text()))
+        *value = std::max(0.0, edit->m_dValue);
+  } else if (m == METHOD_SAMPLE_INTERVAL) {
+    const std::pair<CEditNumeric*, std::int64_t*> fields[] = {
+        {m_pInterval, &r.sampleStep}, {m_pBegin, &r.sampleBegin}, {m_pEnd, &r.sampleEnd}};
+    for (const auto& [edit, value] : fields)
+      if (edit->m_nMode == CEditNumeric::MODE_INTEGER && edit->m_bTextComplete && edit->m_bValueValid &&
+          edit->ParseInteger(edit->text()))
+        *value = std::max<std::int64_t>(0, edit->m_nValue);
+  }
+  return r;
+}
+
+bool COptsSaveStreamSampling::OnKillActive() {
+  if (ReadFailed() || ReadOnly() || m_nChannel < 0) return true;
+  const TSaveStreamChannel r = Edited();
+  QString begin, end;
+  if (r.samplingMethod == METHOD_TIME_INTERVAL && r.timeEnd > 0 && r.timeEnd < r.timeBegin) {
+    begin = QString::number(r.timeBegin);
+    end = QString::number(r.timeEnd);
+  } else if (r.samplingMethod == METHOD_SAMPLE_INTERVAL && r.sampleEnd > 0 && r.sampleEnd < r.sampleBegin) {
+    begin = QString::number(r.sampleBegin);
+    end = QString::number(r.sampleEnd);
+  } else {
+    return true;
+  }
+  ShowPageMessage(QStringLiteral("Channel %1: \"End at\" %2 is before \"Begin at\" %3.\n"
+                                 "Enter an end at or after the begin, or 0 to record to the end.")
+                      .arg(m_nChannel + 1)
+                      .arg(end, begin)
+                      .toStdString());
+  m_pEnd->setFocus();
+  m_pEnd->selectAll();
+  return false;
+}
+
 void COptsSaveStreamSampling::OnOK() {
   // A sheet ended at its first display has nothing to hand back; a
   // read-only one hands back nothing at all.
   if (!ReadFailed() && m_nChannel < 0) return;
   if (ReadOnly()) return;
-  if (!ReadFailed()) {
-    TSaveStreamChannel& r = m_Block.channels[m_nChannel];
-    // An empty list keeps the method the channel had.
-    if (m_pMethod->currentIndex() >= 0) r.samplingMethod = m_pMethod->currentData().toInt();
-    const std::int32_t m = r.samplingMethod;
-    if (m == METHOD_TIME_INTERVAL) {
-      const std::pair<CEditNumeric*, double*> fields[] = {
-          {m_pInterval, &r.timeStep}, {m_pBegin, &r.timeBegin}, {m_pEnd, &r.timeEnd}};
-      for (const auto& [edit, value] : fields)
-        if (edit->m_nMode == CEditNumeric::MODE_REAL && edit->m_bTextComplete && edit->m_bValueValid &&
-            edit->ParseReal(edit->text()))
-          *value = std::max(0.0, edit->m_dValue);
-    } else if (m == METHOD_SAMPLE_INTERVAL) {
-      const std::pair<CEditNumeric*, std::int64_t*> fields[] = {
-          {m_pInterval, &r.sampleStep}, {m_pBegin, &r.sampleBegin}, {m_pEnd, &r.sampleEnd}};
-      for (const auto& [edit, value] : fields)
-        if (edit->m_nMode == CEditNumeric::MODE_INTEGER && edit->m_bTextComplete && edit->m_bValueValid &&
-            edit->ParseInteger(edit->text()))
-          *value = std::max<std::int64_t>(0, edit->m_nValue);
-    }
-  }
+  if (!ReadFailed()) m_Block.channels[m_nChannel] = Edited();
   WriteBlock(platform::qt::WM_APP_OPTS_CATEGORY, OPTTOPIC_SAMPLING, m_Block,
              OptsPage::WriteFailedText(OptsPage::PAGE_SAMPLING));
 }

@@ -12,6 +12,11 @@
 // read-only sheet (the "Save stream" page is read-only while the document
 // plays) the page is disabled and hands nothing back.
 //
+// An interval must not end before it begins: an end of 0 means "to the
+// last sample", any other end below the begin is refused when the page is
+// left or accepted, with a message naming the channel (1..4), and the page
+// stays. Every recorder then reads an interval the same way.
+//
 // Sample numbers are shown and read in their full 64 bits.
 
 #include <QString>
@@ -37,6 +42,9 @@ class COptsSaveStreamSampling : public OptsPage::COptsPage {
   ~COptsSaveStreamSampling() override;
 
   void OnOK() override;
+  // The interval check: false (and the message) for an end before the
+  // begin.
+  bool OnKillActive() override;
 
   // Fills the method list for a stream type (nothing for type 0, the time
   // interval only for Windows Media video) and selects the channel's
@@ -70,6 +78,9 @@ class COptsSaveStreamSampling : public OptsPage::COptsPage {
 
  private:
   std::int32_t StreamTypeOfChannel() const;
+  // The channel's record as OK would store it: the method chosen, and each
+  // value whose edit holds a valid number.
+  ZarnTypes::TSaveStreamChannel Edited() const;
   // Fits the sheet to the controls shown.
   void FitSheet();
 

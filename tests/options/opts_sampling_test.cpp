@@ -337,6 +337,7 @@ TEST_F(SamplingPage, SilentOwnerAndAReadOnlySheetThatSendsNothing) {
   tovrin_test::ExpectReadOnlySheet(*sheet);
   EXPECT_EQ(page->m_pBegin->text().toStdString(), std::to_string(Shown().sampleBegin));
   page->m_pBegin->setText("7");
+  page->m_pEnd->setText("3");  // not even the interval check speaks
   sheet->AcceptSheet();
   EXPECT_EQ(owner.ops, std::vector<std::int32_t>{OPTS_XCHG_READ});
   EXPECT_TRUE(sink.Texts().empty());
@@ -347,6 +348,61 @@ TEST_F(SamplingPage, SilentOwnerAndAReadOnlySheetThatSendsNothing) {
   sheet->AcceptSheet();
   EXPECT_EQ(sink.Texts(), std::vector<std::string>{
                               "Configuration data for \"save stream sampling methods\" cannot be set."});
+}
+
+// An interval must not end before it begins, whatever the format: an end
+// of 0 is "to the end", any other end below the begin is refused when the
+// page is left, with a message naming the channel as the window does, and
+// nothing is sent until it is put right.
+TEST_F(SamplingPage, AnIntervalEndingBeforeItBeginsIsRefused) {
+  struct Case {
+    std::int32_t method, format;
+    const char* begin;
+    const char* end;
+    const char* refusal;  // nullptr: taken
+  };
+  const Case cases[] = {
+      {3, 33, "10", "5",
+       "Channel 2: \"End at\" 5 is before \"Begin at\" 10.\n"
+       "Enter an end at or after the begin, or 0 to record to the end."},
+      {3, 10, "10", "9",
+       "Channel 2: \"End at\" 9 is before \"Begin at\" 10.\n"
+       "Enter an end at or after the begin, or 0 to record to the end."},
+      {3, 15, "10", "0", nullptr},
+      {3, 94, "10", "10", nullptr},
+      {3, 33, "0", "0", nullptr},
+      {3, 33, "6000000000", "5999999999",
+       "Channel 2: \"End at\" 5999999999 is before \"Begin at\" 6000000000.\n"
+       "Enter an end at or after the begin, or 0 to record to the end."},
+      {2, 10, "2.5", "1.25",
+       "Channel 2: \"End at\" 1.25 is before \"Begin at\" 2.5.\n"
+       "Enter an end at or after the begin, or 0 to record to the end."},
+      {2, 10, "2.5", "0", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.method) + " " + c.begin + ".." + c.end + " on " + std::to_string(c.format));
+    Shown().format = c.format;
+    Shown().samplingMethod = c.method;
+    COptsSaveStreamSampling* page = Open();
+    page->m_pBegin->setText(c.begin);
+    page->m_pEnd->setText(c.end);
+    sink.Clear();
+    sheet->AcceptSheet();
+    if (!c.refusal) {
+      EXPECT_TRUE(sink.Texts().empty());
+      ASSERT_EQ(owner.written.size(), 1u);
+      EXPECT_EQ(sheet->result(), QDialog::Accepted);
+      continue;
+    }
+    EXPECT_EQ(sink.Texts(), std::vector<std::string>{c.refusal});
+    EXPECT_TRUE(owner.written.empty());
+    EXPECT_NE(sheet->result(), QDialog::Accepted);
+    // Put right, it is taken.
+    page->m_pEnd->setText("0");
+    sheet->AcceptSheet();
+    ASSERT_EQ(owner.written.size(), 1u);
+    EXPECT_EQ(sink.Texts().size(), 1u);
+  }
 }
 
 // ---------------------------------------------------------------------------
