@@ -16,8 +16,8 @@ using namespace ZarnTypes;
 namespace DShowMgr {
 
 namespace {
-constexpr int kSeekWaitStepMs = 100;  // a seek looks at the session's end this often
-constexpr int kSeekWaitMs = 5000;     // one landing of a seek, at most
+constexpr int kSeekWaitStepMs = 20;  // a seek looks at the session's end and newer requests this often
+constexpr int kSeekWaitMs = 5000;    // one landing of a seek, at most
 }  // namespace
 
 GstElement* CDShowMgr::RefPipeline() const {
@@ -246,11 +246,12 @@ std::int32_t CDShowMgr::EndSeek() {
 }
 
 // Waits until the graph has settled after a seek (its sinks hold the
-// landed frame): false when the graph failed or the session ends; a graph
-// that takes longer than a seek may is taken as settled.
+// landed frame): false when the graph failed, the session ends or a newer
+// request makes the landing moot (its own flushing seek ends this one's
+// preroll); a graph that takes longer than a seek may is taken as settled.
 bool CDShowMgr::WaitSettled(GstElement* pipeline) {
   for (int waited = 0; waited < kSeekWaitMs; waited += kSeekWaitStepMs) {
-    if (SeekAbandoned()) return false;
+    if (SeekAbandoned() || m_bSeekPending.load()) return false;
     const GstStateChangeReturn result =
         gst_element_get_state(pipeline, nullptr, nullptr, kSeekWaitStepMs * GST_MSECOND);
     if (result == GST_STATE_CHANGE_FAILURE) return false;

@@ -12,7 +12,8 @@
 // any that waits, and the seek in progress goes on to it without showing
 // its own frame. Play, Pause and Stop never wait for a seek: while one is
 // under way they note the state asked for, and the seek leaves the graph in
-// it. The session's end stops a seek within one wait step (0.1 s).
+// it. A seek looks every 20 ms, while the graph settles, whether the
+// session ends or a newer request came, and gives up its landing then.
 //
 // Files play on a GStreamer pipeline: uridecodebin on the file's URI; the
 // video branch converts to 24-bit (or 32-bit) BGR and ends in the program's
