@@ -50,7 +50,7 @@ std::vector<std::int32_t> Candidates() {
   return c;
 }
 
-bool Offers(std::int32_t t, std::int32_t c, std::int32_t f) {
+bool OffersBySource(std::int32_t t, std::int32_t c, std::int32_t f) {
   if (f == FF_NULL_STREAM) return true;
   if (t == ST_SYSTEM_DEVICE) {
     if (c == 1) return f == 9 || f == 20;
@@ -59,6 +59,13 @@ bool Offers(std::int32_t t, std::int32_t c, std::int32_t f) {
   }
   if ((t >= 3 && t <= 15) || (t >= 22 && t <= 94)) return f == 15 || f >= 22;
   return false;
+}
+
+bool Offers(std::int32_t t, std::int32_t c, std::int32_t pixelFormat, std::int32_t f) {
+  if (!OffersBySource(t, c, f)) return false;
+  // The MNG writer takes the channel's frames only as 24- or 32-bit RGB.
+  if (f == FF_MNG) return pixelFormat == PF_RGB24 || pixelFormat == PF_RGB32;
+  return true;
 }
 
 // The page kind that shows a format's options.
@@ -113,13 +120,17 @@ void CopyChannelRecord(const TSaveStreamChannel& from, TSaveStreamChannel& to) {
 
 }  // namespace
 
-std::vector<std::int32_t> OfferedFormats(std::int32_t streamType, std::int32_t deviceCategory) {
+std::vector<std::int32_t> OfferedFormats(std::int32_t streamType, std::int32_t deviceCategory,
+                                         std::int32_t framePixelFormat) {
   std::vector<std::int32_t> out;
   std::string name;
   for (std::int32_t f : Candidates())
-    if (Offers(streamType, deviceCategory, f) && GetFileFormatName(f, name)) out.push_back(f);
+    if (Offers(streamType, deviceCategory, framePixelFormat, f) && GetFileFormatName(f, name))
+      out.push_back(f);
   return out;
 }
+
+bool IsSingleFileFormat(std::int32_t f) { return f == FF_AVI || f == FF_WMV || f == FF_MNG || f == FF_WMA; }
 
 std::int32_t FormatSheetCategory(std::int32_t f) {
   if (f == 9) return OPTCAT_AVI;
@@ -241,7 +252,15 @@ void CZarnOptsSaveStream::ShowChannel(int ch) {
   m_pPipPrimary->setEnabled(r.pipEnabled != 0);
 
   if (FillFormatList(ch, r.format)) {
-    UpdateTargetPath(false);
+    // A format written into one file only is never left in separate-files
+    // mode (a saved configuration can hold one so), where it would record
+    // nothing.
+    if (IsSingleFileFormat(r.format) && r.singleFile == 0) {
+      r.singleFile = 1;
+      if (UpdateTargetPath(false)) r.singlePath = m_sTargetPath;
+    } else {
+      UpdateTargetPath(false);
+    }
   } else {
     ApplyFormat(SelectedFormat(), ch);
   }
@@ -281,7 +300,9 @@ void CZarnOptsSaveStream::StoreChannel(int ch) {
 
 bool CZarnOptsSaveStream::FillFormatList(int ch, std::int32_t wanted) {
   const TMediaSource& source = SourceOrClosed(m_Block.sources[ch & 3]);
-  return FillList(ch, wanted, OfferedFormats(source.eStreamType, source.nDeviceCategory), GetFileFormatName);
+  return FillList(ch, wanted,
+                  OfferedFormats(source.eStreamType, source.nDeviceCategory, source.eFramePixelFormat),
+                  GetFileFormatName);
 }
 
 void CZarnOptsSaveStream::DisableEditing() {
@@ -298,7 +319,7 @@ void CZarnOptsSaveStream::ApplyFormat(std::int32_t f, int ch) {
   UpdatePipControls(f);
   if (IsImageFileFormat(f))
     r.singleFile = 0;
-  else if (f == 9 || f == 10 || f == 15 || f == 20)
+  else if (IsSingleFileFormat(f))
     r.singleFile = 1;
   r.extension = GetDefaultExtension(f);
   if (UpdateTargetPath(true) && r.singleFile != 0) r.singlePath = m_sTargetPath;

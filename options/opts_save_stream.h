@@ -41,8 +41,16 @@ namespace OptsSaveStream {
 // The output formats a source offers, in list order ("Null stream" first):
 // a capture device of category 1 AVI and WMA, of categories 2..5 every
 // candidate; files, streams and stills (stream types 3..15, 22..94) MNG
-// and every candidate from 22 on; every other source nothing more.
-std::vector<std::int32_t> OfferedFormats(std::int32_t streamType, std::int32_t deviceCategory);
+// and every candidate from 22 on; every other source nothing more. MNG
+// files are written from the channel's frames as they come, so only a
+// channel whose frames are 24- or 32-bit RGB (`framePixelFormat`) offers
+// MNG; every other format is written from the picture the pane shows.
+std::vector<std::int32_t> OfferedFormats(std::int32_t streamType, std::int32_t deviceCategory,
+                                         std::int32_t framePixelFormat);
+
+// Formats written into one file only (AVI, WMV, MNG, WMA): choosing one
+// sets the channel's single-file mode.
+bool IsSingleFileFormat(std::int32_t format);
 
 // The sheet category of a format's options (0: none).
 std::int32_t FormatSheetCategory(std::int32_t format);

@@ -57,44 +57,61 @@ std::vector<std::int32_t> Join(std::vector<std::vector<std::int32_t>> parts) {
   return v;
 }
 
+// A source as an open leaves it: a raw YUV layout's frames in that layout,
+// a device's as 24-bit RGB, every other source's as 32-bit RGB.
 TMediaSource Source(std::int32_t streamType, std::int32_t category = 0, bool open = true) {
   TMediaSource s;
   s.bOpen = open ? TRUE_ : FALSE_;
   s.eStreamType = static_cast<TStreamType>(streamType);
   s.nDeviceCategory = category;
+  if (open)
+    s.eFramePixelFormat = IsYuvFileFormat(streamType)      ? FileFormatToPixelFormat(streamType)
+                          : streamType == ST_SYSTEM_DEVICE ? PF_RGB24
+                                                           : PF_RGB32;
   return s;
 }
 
 }  // namespace
 
-TEST(SaveStreamLists, EachSourceOffersItsFormats) {
-  const std::vector<std::int32_t> stills =
-      Join({{15, 28, 30, 31, 32, 33, 34, 37, 38, 39, 41, 42, 43, 44}, Range(53, 94)});
-  const std::vector<std::int32_t> device = Join({{1, 9, 10}, stills});
-  const std::vector<std::int32_t> files = Join({{1}, stills});
+// What a channel can record by its kind: an MNG file takes the channel's
+// frames as they come, so only a channel whose frames are 24- or 32-bit RGB
+// offers it (not raw YUV, not a palette bitmap, not a device's YUY2); every
+// other format is written from the picture the pane shows.
+TEST(SaveStreamLists, EachSourceOffersWhatItCanRecord) {
+  const std::vector<std::int32_t> pictures =
+      Join({{28, 30, 31, 32, 33, 34, 37, 38, 39, 41, 42, 43, 44}, Range(53, 94)});
+  const std::vector<std::int32_t> withMng = Join({{15}, pictures});
+  const std::vector<std::int32_t> device = Join({{1, 9, 10}, withMng});
+  const std::vector<std::int32_t> deviceYuy2 = Join({{1, 9, 10}, pictures});
+  const std::vector<std::int32_t> files = Join({{1}, withMng});
+  const std::vector<std::int32_t> filesNoMng = Join({{1}, pictures});
   const std::vector<std::int32_t> bitmaps = {1, 33, 32, 31, 30, 29, 27};
+  const std::int32_t rawYuv = 94;  // a YCbCr layout, and the frames' pixel format with it
   struct Case {
     const char* name;
-    std::int32_t t, c;
+    std::int32_t t, c, pixels;
     std::vector<std::int32_t> stream, capture;
   };
   const Case cases[] = {
-      {"closed", ST_NULL_STREAM, 0, {1}, {1}},
-      {"audio input", ST_SYSTEM_DEVICE, 1, {1, 9, 20}, {1}},
-      {"webcam", ST_SYSTEM_DEVICE, 4, device, bitmaps},
-      {"TV tuner", ST_SYSTEM_DEVICE, 5, device, bitmaps},
-      {"DVD device", ST_SYSTEM_DEVICE, 6, {1}, bitmaps},
-      {"DVD file", ST_VOB, 0, {1}, {1}},
-      {"audio file", ST_WAV, 0, {1}, {1}},
-      {"still", ST_PNG, 0, files, bitmaps},
-      {"raw YUV", 94, 0, files, bitmaps},
-      {"video file", ST_AVI, 0, files, bitmaps},
-      {"MNG", ST_MNG, 0, files, bitmaps},
-      {"clipboard", ST_CLIPBOARD, 0, {1}, bitmaps},
+      {"closed", ST_NULL_STREAM, 0, 0, {1}, {1}},
+      {"audio input", ST_SYSTEM_DEVICE, 1, 0, {1, 9, 20}, {1}},
+      {"webcam, RGB", ST_SYSTEM_DEVICE, 4, PF_RGB24, device, bitmaps},
+      {"webcam, YUY2", ST_SYSTEM_DEVICE, 4, PF_YUY2, deviceYuy2, bitmaps},
+      {"TV tuner", ST_SYSTEM_DEVICE, 5, PF_RGB32, device, bitmaps},
+      {"DVD device", ST_SYSTEM_DEVICE, 6, PF_RGB32, {1}, bitmaps},
+      {"DVD file", ST_VOB, 0, PF_RGB32, {1}, {1}},
+      {"audio file", ST_WAV, 0, 0, {1}, {1}},
+      {"PNG still", ST_PNG, 0, PF_RGB32, files, bitmaps},
+      {"24-bit BMP still", ST_BMP_24BIT, 0, PF_RGB24, files, bitmaps},
+      {"8-bit BMP still", ST_BMP_8BIT, 0, PF_DIB_8, filesNoMng, bitmaps},
+      {"raw YUV", rawYuv, 0, FileFormatToPixelFormat(rawYuv), filesNoMng, bitmaps},
+      {"video file", ST_AVI, 0, PF_RGB24, files, bitmaps},
+      {"MNG", ST_MNG, 0, PF_RGB24, files, bitmaps},
+      {"clipboard", ST_CLIPBOARD, 0, PF_RGB32, {1}, bitmaps},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(OptsSaveStream::OfferedFormats(c.t, c.c), c.stream);
+    EXPECT_EQ(OptsSaveStream::OfferedFormats(c.t, c.c, c.pixels), c.stream);
     EXPECT_EQ(OptsCaptureImage::OfferedCaptureFormats(c.t, c.c), c.capture);
   }
 }
@@ -436,6 +453,25 @@ TEST_F(SaveStreamPage, ALockedPagesSubSheetsAreReadOnlyToo) {
   EXPECT_TRUE(sink.Texts().empty());
   sheet->AcceptSheet();
   EXPECT_EQ(owner.ops, std::vector<std::int32_t>{OPTS_XCHG_READ});
+}
+
+// A format that is written into one file only (MNG, AVI, WMV, WMA) never
+// stays in separate-files mode, where it would record nothing: a saved
+// configuration's MNG in numbered files is shown, and kept, as one file.
+TEST_F(SaveStreamPage, AOneFileFormatStoredAsSeparateFilesIsShownAsOneFile) {
+  TSaveStreamChannel& stored = owner.values.channels[1];
+  stored.format = 15;
+  stored.extension = ".mng";
+  stored.singleFile = 0;
+  stored.singlePath.clear();
+  CZarnOptsSaveStream* page = Open();
+  page->m_pChannels->Select(1);
+  EXPECT_EQ(page->SelectedFormat(), 15);
+  EXPECT_EQ(page->m_pTarget->text().toStdString(), "/rec1/P1T_011.mng");
+  sheet->AcceptSheet();
+  ASSERT_EQ(owner.written.size(), 1u);
+  EXPECT_EQ(owner.written[0].channels[1].singleFile, 1);
+  EXPECT_EQ(owner.written[0].channels[1].singlePath, "/rec1/P1T_011.mng");
 }
 
 TEST_F(SaveStreamPage, OwnerOfTheFormatSheetsForItsChannel) {
