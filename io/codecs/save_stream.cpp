@@ -365,6 +365,8 @@ bool CSaveStream::OpenLocked(std::string& message) {
         // alone; the encoder writes into it.
         const int fd = CreateOutputFile(message);
         if (fd < 0) return false;
+        struct stat made {};
+        m_ClaimedFile = ::fstat(fd, &made) == 0 ? TFileId{made.st_dev, made.st_ino} : TFileId{};
         if (!StartFramePipeline(-1)) {
           RemoveCreatedFile(fd);
           message = ChannelText(
@@ -430,6 +432,7 @@ bool CSaveStream::OpenOutputFile(std::string& message) {
 }
 
 int CSaveStream::CreateOutputFile(std::string& message) {
+  m_nLastWriteError = 0;
   // The numbered name this recorder makes: only that name may move on to
   // the next free number.
   std::string numbered;
@@ -758,7 +761,15 @@ bool CSaveStream::RunWindowsMediaJob() {
   }
   // The settings were handed over on the UI thread and copied into the
   // job's block before the thread started: nothing is asked of the UI here.
-  return WmWriter::ConvertToWindowsMedia(&m_pJob->request);
+  const bool ok = WmWriter::ConvertToWindowsMedia(&m_pJob->request);
+  // A job that wrote nothing (its encoder never started) leaves no empty
+  // file of the name made for it behind; the message names the file.
+  struct stat named {};
+  if (!ok && m_pJob->result.nFramesWritten == 0 && ::lstat(m_pJob->outputPath.c_str(), &named) == 0 &&
+      S_ISREG(named.st_mode) && named.st_size == 0 && m_ClaimedFile.nDevice == named.st_dev &&
+      m_ClaimedFile.nInode == named.st_ino)
+    ::unlink(m_pJob->outputPath.c_str());
+  return ok;
 }
 
 void CSaveStream::EndJob(bool bOk) {
@@ -991,10 +1002,12 @@ bool CSaveStream::AppendPicture(const Dib::TDibSection& picture, bool bNeedRecor
   // Only whole frames stay in the file: a failed or short write is cut off.
   const off_t end = ::lseek(m_nFile, 0, SEEK_END);
   if (end < 0) {
+    m_nLastWriteError = errno;
     return false;
   }
   if (!WriteAll(m_nFile, m_YuvFrame.pBuffer, static_cast<std::size_t>(m_YuvFrame.nTotalSize))) {
     const int saved = errno;
+    m_nLastWriteError = saved;
     while (::ftruncate(m_nFile, end) != 0 && errno == EINTR) {
     }
     ::lseek(m_nFile, end, SEEK_SET);
@@ -1002,6 +1015,11 @@ bool CSaveStream::AppendPicture(const Dib::TDibSection& picture, bool bNeedRecor
     return false;
   }
   return true;
+}
+
+std::string CSaveStream::LastWriteReason() const {
+  std::lock_guard<std::mutex> lock(m_FileLock);
+  return m_nLastWriteError != 0 ? std::strerror(m_nLastWriteError) : std::string();
 }
 
 }  // namespace SaveStream

@@ -342,6 +342,10 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   // message: the caller reports.
   bool WriteBitmapYuv(const Dib::TDibSection& bitmap);
   bool WriteDibSectionYuv(const Dib::TDibSection& section);
+  // The system's reason for the last append that failed writing ("No space
+  // left on device"), for the caller's report; empty when none failed since
+  // the file was made.
+  std::string LastWriteReason() const;
 
   // The UI thread's hand-over before a session (or the recording command)
   // opens the recorder: the Windows Media writer's settings are copied from
@@ -483,8 +487,15 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   std::atomic<bool> m_bOpen{false};
   std::atomic<bool> m_bRecording{false};
   std::atomic<bool> m_bPipelineRunning{false};
-  std::mutex m_FileLock;
-  int m_nFile = -1;                       // the raw YUV output file
+  mutable std::mutex m_FileLock;
+  int m_nFile = -1;           // the raw YUV output file
+  int m_nLastWriteError = 0;  // errno of the last failed append
+  // The Windows Media file made for the recording, to know it again.
+  struct TFileId {
+    std::uint64_t nDevice = 0;
+    std::uint64_t nInode = 0;
+  };
+  TFileId m_ClaimedFile;
   ZarnTypes::TFrameBuffer m_RgbFrame;     // the picture, 32-bit bottom-up; reused
   ZarnTypes::TYuvFrameBuffer m_YuvFrame;  // the converted frame; reused
 

@@ -758,6 +758,7 @@ TEST_F(SaveStreamTest, ADiskThatFillsHalfWayKeepsOnlyWholeFrames) {
     SetUpSingleFile(recorder, kFormat);
     fs::remove(Path("take.yuv"));  // the last case's: a recording never opens an existing file
     ASSERT_TRUE(recorder.Open());
+    EXPECT_TRUE(recorder.LastWriteReason().empty());
     std::vector<bool> written;
     {
       tovrin_test::TFileSizeLimit full(limit);
@@ -770,6 +771,8 @@ TEST_F(SaveStreamTest, ADiskThatFillsHalfWayKeepsOnlyWholeFrames) {
     for (std::size_t k = 0; k < written.size(); ++k) {
       EXPECT_EQ(written[k], k < whole) << "frame " << k;
     }
+    // The system's reason, for the caller's report.
+    EXPECT_EQ(recorder.LastWriteReason(), std::strerror(EFBIG));
     EXPECT_EQ(SizeOf(Path("take.yuv")), whole * frameBytes);
     // With room again, the next frame follows the whole ones.
     ASSERT_TRUE(recorder.WriteDibSectionYuv(MakeFrame(9, kWidth, kHeight)));
@@ -1235,6 +1238,9 @@ TEST_F(RecorderPipelineTest, AJobThatFailsAtTheStartClosesTheInputAndReportsOnce
   const std::vector<std::string> texts = sink.Texts();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("channel 2"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find(Path("channel1.wmv")), std::string::npos) << texts[0];
+  // The empty file made for the recording does not stay.
+  EXPECT_FALSE(fs::exists(Path("channel1.wmv")));
 }
 
 // "Enable custom sampling in writer" decides whether the channel's frame
