@@ -160,8 +160,8 @@ struct CRecordWriter::TPool {
     bNoticeShown = on;
     if (on)
       pEngine->SetStatusText(kSlowingPlayback);
-    else if (pEngine->StatusText() == kSlowingPlayback)
-      pEngine->SetStatusText({});
+    else
+      pEngine->ClearStatusText(kSlowingPlayback);
   }
   // A frame that could not be written: its channel leaves the recording
   // (under the lock). The report, once per channel, is what this answers;

@@ -199,6 +199,15 @@ void CZarn::SetStatusText(const std::string& text) {
   RequestUpdate(ENGINE_UPDATE_EVERYTHING);
 }
 
+void CZarn::ClearStatusText(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(m_StatusMutex);
+    if (m_strStatus != text) return;
+    m_strStatus.clear();
+  }
+  RequestUpdate(ENGINE_UPDATE_EVERYTHING);
+}
+
 void CZarn::ReportFault(const std::string& text) {
   SetStatusText(text);
   platform::ShowMessage(text);

@@ -171,6 +171,9 @@ class CZarn {
   // UI thread reads it.
   std::string StatusText() const;
   void SetStatusText(const std::string& text);
+  // Clears the status text only while it is `text` (a fault reported since
+  // stays).
+  void ClearStatusText(const std::string& text);
 
   bool IsRunning() const { return m_bRunning.load(); }
   bool StopRequested() const { return m_bStopRequested.load(); }

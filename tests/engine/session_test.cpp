@@ -651,5 +651,18 @@ TEST_F(EngineTest, AFaultIsTheStatusTextUntilTheNextSessionStarts) {
   engine.Shutdown();
 }
 
+// A notice clears the status text only while the text is its own: a fault
+// reported meanwhile stays.
+TEST_F(EngineTest, ANoticeClearsOnlyItsOwnStatusText) {
+  engine.SetStatusText("notice");
+  engine.TakePendingUpdates();
+  engine.ClearStatusText("other");
+  EXPECT_EQ(engine.StatusText(), "notice");
+  EXPECT_EQ(engine.TakePendingUpdates(), 0u);
+  engine.ClearStatusText("notice");
+  EXPECT_EQ(engine.StatusText(), "");
+  EXPECT_NE(engine.TakePendingUpdates() & Zarn::ENGINE_UPDATE_EVERYTHING, 0u);
+}
+
 }  // namespace
 }  // namespace engine_test
