@@ -500,15 +500,19 @@ std::int64_t ResidentBytes() {
 
 // A long recorder-layout file (a new object id per frame) plays to its end
 // in bounded memory: the resident size stays within a few MB of its start.
+// Frames of 320 x 240 (225 KB each): keeping them would pass the bound
+// within 40 frames, and the 2,000 frames stay cheap enough for the
+// ThreadSanitizer build on a busy machine.
 TEST_F(MngReaderTest, LongRecordingPlaysInBoundedMemory) {
   constexpr std::uint32_t kFrames = 2000;
+  constexpr std::int32_t kW = 320, kH = 240;
   // One picture, compressed once, under a new object id per frame.
-  const TFrame picture = MakeFrame(PF_RGB24, 640, 480, 9);
+  const TFrame picture = MakeFrame(PF_RGB24, kW, kH, 9);
   TMngBuilder one;
   one.Image(picture);
   const std::vector<std::uint8_t> image(one.bytes.begin() + 8, one.bytes.end());
   TMngBuilder b;
-  b.Mhdr(640, 480, 0);
+  b.Mhdr(kW, kH, 0);
   for (std::uint32_t i = 0; i < kFrames; ++i) {
     b.Defi(static_cast<std::uint16_t>(i));
     b.bytes.insert(b.bytes.end(), image.begin(), image.end());
