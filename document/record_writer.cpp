@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/message_sink.h"
@@ -334,6 +335,9 @@ void CRecordWriter::SetSessionStart(const TRecordStart& start) {
     TChannel& state = m_Channel[index];
     std::lock_guard<std::mutex> lock(state.lock);
     state.settings = start.settings[index];
+    // A request of an earlier session is not this one's.
+    state.bPrepared = false;
+    state.bOpenRequested = false;
     if (!start.bPrepare[index] || !m_pRecorder[index]) continue;
     SaveStream::CSaveStream& recorder = *m_pRecorder[index];
     recorder.m_nSessionNumber = start.nSession + start.nSessionShift[index];
@@ -344,26 +348,55 @@ void CRecordWriter::SetSessionStart(const TRecordStart& start) {
 
 void CRecordWriter::PrepareRecorders() {
   TRecordStart start;
+  std::function<void()> hook;
   {
     std::lock_guard<std::mutex> lock(m_StartLock);
     start = m_Start;
+    hook = m_PrepareHook;
   }
+  if (hook) hook();
   for (int ch = 0; ch < kRecordChannels; ++ch) {
     const auto index = static_cast<std::size_t>(ch);
     TChannel& state = m_Channel[index];
     std::lock_guard<std::mutex> lock(state.lock);
-    if (!start.bPrepare[index] || !m_pRecorder[index]) continue;
+    // From here on the recording command opens the recorder itself; what
+    // it asked for before is carried out now, before the first frame.
+    const bool requested = std::exchange(state.bOpenRequested, false);
+    state.bPrepared = true;
+    if ((!start.bPrepare[index] && !requested) || !m_pRecorder[index]) continue;
     SaveStream::CSaveStream& recorder = *m_pRecorder[index];
+    // An open recorder's writer thread reads its record: it stays as it is.
+    if (recorder.IsOpen()) continue;
     Zarn::TEngineChannel& engineChannel = m_Engine.m_Channel[index];
     recorder.m_Session = SaveStream::MakeSession(
         ch, &m_Engine, &engineChannel.bRecorderStop, &engineChannel.bRecorderEnd, &m_Engine.m_bPaused,
         &Zarn::CZarn::EngineOwnerCallback, m_Engine.m_Dpb.m_nWidth[index], m_Engine.m_Dpb.m_nHeight[index],
         m_Engine.m_Dpb.m_ePixelFormat[index]);
-    // The recording command may have opened the recorder since the start
-    // was taken: an open recorder stays as it is.
-    if (m_Engine.m_bRecording.load() && !recorder.IsOpen() && !OpenRecorder(recorder))
+    // Only a channel still selected is opened: one taken out of the
+    // recording meanwhile (its start refused, or deselected) gets no file.
+    if ((m_Engine.m_bRecording.load() || requested) && engineChannel.bRecordChannel.load() &&
+        !OpenRecorder(recorder))
       engineChannel.bRecordChannel.store(false);
   }
+}
+
+bool CRecordWriter::IsPrepared(int channel) const {
+  if (!Valid(channel)) return false;
+  const TChannel& state = m_Channel[static_cast<std::size_t>(channel)];
+  std::lock_guard<std::mutex> lock(state.lock);
+  return state.bPrepared;
+}
+
+void CRecordWriter::WithdrawOpenRequest(int channel) {
+  if (!Valid(channel)) return;
+  TChannel& state = m_Channel[static_cast<std::size_t>(channel)];
+  std::lock_guard<std::mutex> lock(state.lock);
+  state.bOpenRequested = false;
+}
+
+void CRecordWriter::SetPrepareHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(m_StartLock);
+  m_PrepareHook = std::move(hook);
 }
 
 bool CRecordWriter::CloseRecorders() {
@@ -378,10 +411,12 @@ bool CRecordWriter::CloseRecorders() {
     }
   }
   for (std::size_t ch = 0; ch < kRecordChannels; ++ch) {
-    if (!m_pRecorder[ch]) continue;
     TChannel& state = m_Channel[ch];
     std::lock_guard<std::mutex> lock(state.lock);
-    if (!m_pRecorder[ch]->Close()) ok = false;
+    // A command that comes after the session's end opens nothing.
+    state.bPrepared = false;
+    state.bOpenRequested = false;
+    if (m_pRecorder[ch] && !m_pRecorder[ch]->Close()) ok = false;
   }
   return ok;
 }
@@ -393,6 +428,7 @@ bool CRecordWriter::SetRecorderRecording(bool on, int channel, const TRecordSett
   if (!on) {
     {
       std::lock_guard<std::mutex> lock(state.lock);
+      state.bOpenRequested = false;
       // Paused: the file stays open until the session ends.
       if (recorder.IsOpen() && recorder.IsRecording()) recorder.SetRecording(false);
     }
@@ -403,6 +439,12 @@ bool CRecordWriter::SetRecorderRecording(bool on, int channel, const TRecordSett
   std::lock_guard<std::mutex> lock(state.lock);
   if (recorder.IsOpen()) return recorder.SetRecording(true);
   state.settings = settings;
+  if (!state.bPrepared) {
+    // The session thread has not given the recorder the channel's frame
+    // layout yet: its preparation opens it, before the first frame.
+    state.bOpenRequested = true;
+    return true;
+  }
   return OpenRecorder(recorder);
 }
 

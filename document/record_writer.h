@@ -151,23 +151,36 @@ class CRecordWriter {
   // take numbers and its output name.
   void SetSessionStart(const TRecordStart& start);
   // Session thread, before the channels' processes start: each selected
-  // recorder takes the session's record and, when the document records,
-  // opens. A recorder that cannot open takes its channel out of the
-  // recording.
+  // recorder takes the session's record (the channel's frame layout) and,
+  // when the document records or the recording command asked for it before
+  // this, opens, provided its channel is still selected. A recorder that
+  // cannot open takes its channel out of the recording.
   void PrepareRecorders();
   // Session thread, once every other thread of the session is joined:
   // waits for the frames in flight (bounded), ends the writer threads and
   // closes every recorder; false when one could not be closed or a
   // recording of the session lost a frame it should have written.
   bool CloseRecorders();
+  // Whether the channel's recorder has taken this session's record, so
+  // that the recording command opens it at once (any thread).
+  bool IsPrepared(int channel) const;
 
   // UI thread, "Start / Stop recording" for one channel's recorder (a
   // recorder, not a capture graph): on opens a recorder that is not open
   // with the given settings, or resumes an open one; off pauses an open one
   // (its file stays open until the session ends) and waits (bounded) until
   // the channel's frames in flight are written. False when it could not be
-  // opened.
+  // opened. Before the session thread has prepared the recorders, the
+  // recorder cannot open yet (it has no frame layout): on only leaves the
+  // request, and the preparation opens the recorder before the first frame;
+  // off takes the request back. Nothing here waits for the session thread.
   bool SetRecorderRecording(bool on, int channel, const TRecordSettings& settings);
+  // UI thread, the recording switched off: a request left for the
+  // preparation is taken back, whatever the channel's state now.
+  void WithdrawOpenRequest(int channel);
+  // Tests: called on the session thread as the preparation begins, before
+  // any of the writer's locks is taken (set it while no session runs).
+  void SetPrepareHook(std::function<void()> hook);
 
   // Pacing thread, after a frame of the channel was shown while playing:
   // written while the document records, the channel is selected and its
@@ -202,6 +215,11 @@ class CRecordWriter {
     mutable std::mutex lock;
     TRecordSettings settings;
     Dib::TDibSection composite;  // the picture-in-picture composite (inline writes)
+    // The recorder has taken the session's record: from the preparation to
+    // the close.
+    bool bPrepared = false;
+    // The recording command asked for the recorder before the preparation.
+    bool bOpenRequested = false;
   };
   // What a frame is written with, decided under the channel's lock.
   enum TRoute { ROUTE_NONE, ROUTE_INLINE, ROUTE_POOL };
@@ -232,7 +250,8 @@ class CRecordWriter {
   mutable std::mutex m_PoolLock;
   std::shared_ptr<TPool> m_pPool;  // under m_PoolLock
   std::mutex m_StartLock;
-  TRecordStart m_Start;  // under m_StartLock
+  TRecordStart m_Start;                 // under m_StartLock
+  std::function<void()> m_PrepareHook;  // under m_StartLock
 };
 
 }  // namespace RecordWriter

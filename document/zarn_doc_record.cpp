@@ -85,7 +85,9 @@ bool SameFiles(const SaveStream::TClipNaming& a, const SaveStream::TClipNaming& 
 
 void CZarnDoc::OnCaptureRecord() {
   if (!m_bRecording) {
-    // Each recorder is open before the switch lets the engine's frames in.
+    // Each recorder is open (or, before the session thread has prepared
+    // the recorders, asked of the preparation) before the switch lets the
+    // engine's frames in.
     for (int ch = 0; ch < kChannelCount; ++ch) SetChannelRecording(true, ch);
     m_bRecording = true;
   } else {
@@ -97,12 +99,19 @@ void CZarnDoc::OnCaptureRecord() {
 
 void CZarnDoc::SetChannelRecording(bool on, int channel) {
   if (!ValidChannel(channel)) return;
+  // Switched off before the session's preparation: nothing is opened, also
+  // for a channel taken out of the recording and put back meanwhile.
+  if (!on) m_RecordWriter.WithdrawOpenRequest(channel);
   if (!m_bRecordChannel[channel] || !m_Source[channel].bOpen || !m_Engine.IsRunning()) return;
   SaveStream::CSaveStream& recorder = m_Recorder[static_cast<std::size_t>(channel)];
   const bool device = m_Source[channel].eStreamType == ST_SYSTEM_DEVICE;
   if (recorder.RecordsInCaptureGraph(device)) return;
-  // A recorder opened here takes its writer's settings on this thread.
-  if (on && !recorder.IsOpen()) recorder.HandOverSessionSettings(device);
+  // A recorder opened here takes its writer's settings on this thread; one
+  // the session's preparation opens has them from the session's start.
+  if (on && !recorder.IsOpen() && m_RecordWriter.IsPrepared(channel))
+    recorder.HandOverSessionSettings(device);
+  // Never waits for the session thread: before the preparation the
+  // request is left to it, and a refusal is then reported from there.
   const bool ok = m_RecordWriter.SetRecorderRecording(on, channel, RecordSettings(channel));
   if (on && !ok) m_bRecordChannel[channel] = false;
 }

@@ -13,12 +13,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -324,7 +328,9 @@ TEST_F(RecordDocTest, ChannelsThatNameTheirFilesAlikeTakeNumbersApart) {
 }
 
 // A recorder that cannot open its file is reported and takes its channel
-// out of the recording; the command's button follows.
+// out of the recording; the command's button follows. Pressed this soon
+// after Play, the command may come before the session thread has prepared
+// the recorders: the refusal then comes from the preparation.
 TEST_F(RecordDocTest, ARecorderThatCannotOpenLeavesTheRecording) {
   ASSERT_TRUE(OpenClip(0, 200));
   tovrin_test::WriteAll(dir / "blocked", std::string("x"));
@@ -335,7 +341,7 @@ TEST_F(RecordDocTest, ARecorderThatCannotOpenLeavesTheRecording) {
   ASSERT_TRUE(Playing());
   Run(shell::ID_CAPTURE_RECORD);
   EXPECT_TRUE(doc.m_bRecording);
-  EXPECT_FALSE(doc.m_bRecordChannel[0]);
+  EXPECT_TRUE(RunUntil([this] { return !doc.m_bRecordChannel[0]; })) << "the channel stays in the recording";
   EXPECT_FALSE(Enabled(shell::ID_CAPTURE_RECORD));
   ASSERT_EQ(sink.Texts().size(), 1u);
   EXPECT_EQ(sink.Texts()[0], "Open \"Save Sequence\" channel 1 \n Can not open output file " +
@@ -605,6 +611,14 @@ class RecordMediaTest : public RecordDocTest {
   // exchange with the "Save stream" page; then the clip is opened into the
   // channel (the settings stay) and played to its end with recording on.
   void RecordClip(const std::function<void(TSaveStreamChannel&)>& settings, const fs::path& file = {}) {
+    SetUpClip(settings, file, true);
+    if (HasFatalFailure()) return;
+    Run(shell::ID_NAVIGATE_START_PAUSE);
+    ASSERT_TRUE(RunUntil([this] { return !Playing(); }, kSessionTicks)) << "the session does not end";
+  }
+  // The settings and the clip, the recording switch as `recording` says.
+  void SetUpClip(const std::function<void(TSaveStreamChannel&)>& settings, const fs::path& file,
+                 bool recording) {
     TMediaSource webcam;
     webcam.bOpen = TRUE_;
     webcam.eStreamType = ST_SYSTEM_DEVICE;
@@ -624,7 +638,7 @@ class RecordMediaTest : public RecordDocTest {
     c.addSuffix = 0;
     c.samplingMethod = 1;
     settings(c);
-    block.recordingOn = 1;
+    block.recordingOn = recording ? 1 : 0;
     block.header.op = OPTS_XCHG_WRITE;
     block.header.answered = 0;
     doc.ExchangeSaveStreamSettings(block);
@@ -632,8 +646,6 @@ class RecordMediaTest : public RecordDocTest {
     ASSERT_TRUE(doc.OpenSource((file.empty() ? source.path : file).string(), kMediaChannel));
     ASSERT_NE(doc.m_Source[kMediaChannel].eStreamType, ST_SYSTEM_DEVICE);
     ASSERT_TRUE(doc.m_bRecordChannel[kMediaChannel]) << "opening the file kept the channel's recording";
-    Run(shell::ID_NAVIGATE_START_PAUSE);
-    ASSERT_TRUE(RunUntil([this] { return !Playing(); }, kSessionTicks)) << "the session does not end";
   }
   static void WindowsMedia(TSaveStreamChannel& c, bool customSampling,
                            const std::array<std::uint8_t, 16>& profile = {}) {
@@ -849,7 +861,9 @@ TEST_F(RecordMediaTest, AviWithoutACaptureDeviceIsRefusedNamingTheChannel) {
   ASSERT_TRUE(Playing());
   Run(shell::ID_CAPTURE_RECORD);
   EXPECT_TRUE(doc.m_bRecording);
-  EXPECT_FALSE(doc.m_bRecordChannel[kMediaChannel]);
+  // Refused by the command, or by the preparation when the command came
+  // before it.
+  EXPECT_TRUE(RunUntil([this] { return !doc.m_bRecordChannel[kMediaChannel]; }, kSessionTicks));
   doc.m_Engine.StopPlaying();
   ASSERT_TRUE(RunUntil([this] { return !Playing(); }, kSessionTicks));
   ASSERT_EQ(sink.Texts().size(), 1u);
@@ -923,4 +937,138 @@ TEST_F(RecordMediaTest, ASampleNumberIntervalKeepsExactlyItsFramesInPictureFiles
   }
   EXPECT_EQ(inMng, Frames(10, 20));
   EXPECT_TRUE(sink.Texts().empty());
+}
+
+// ---------------------------------------------------------------------------
+// "Start / Stop recording" pressed right after Play
+
+namespace {
+
+// Holds the session thread where it begins to prepare the recorders until
+// the test lets it go; every wait is bounded.
+class TPrepareGate {
+ public:
+  void Hold() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_bReached = true;
+    m_Changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_bReleased; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_bReleased = true;
+    m_Changed.notify_all();
+  }
+  bool Reached() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_bReached;
+  }
+
+ private:
+  mutable std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  bool m_bReached = false;
+  bool m_bReleased = false;
+};
+
+}  // namespace
+
+// The command pressed right after Play, before the session thread has
+// prepared the recorders (the preparation is held until the command has
+// returned): the recorder cannot open yet, so the preparation opens it,
+// and the recording holds every frame from the first on, in order, with no
+// message and no other file. It once opened an MNG recorder that had no
+// frame layout yet ("pixel format 0"), took the channel out, and the
+// preparation then made an empty file. Taken back, or with the channel
+// taken out of the recording before the preparation, nothing is made.
+TEST_F(RecordMediaTest, RecordPressedBeforeTheRecordersArePreparedRecordsFromTheFirstFrame) {
+  enum TThen { KEEP, SWITCH_OFF, TAKE_OUT };
+  struct TCase {
+    const char* what;
+    std::int32_t format;
+    const char* extension;
+    bool single;
+    TThen then;
+  };
+  const TCase cases[] = {
+      {"BMP files", FF_BMP_24BIT, ".bmp", false, KEEP},
+      {"one MNG file", FF_MNG, ".mng", true, KEEP},
+      {"MNG, the command pressed again", FF_MNG, ".mng", true, SWITCH_OFF},
+      {"MNG, the channel taken out", FF_MNG, ".mng", true, TAKE_OUT},
+      {"BMP files, the channel taken out", FF_BMP_24BIT, ".bmp", false, TAKE_OUT},
+  };
+  const fs::path folder = dir / "rec";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.Clear();
+    SetUpClip(
+        [&](TSaveStreamChannel& channel) {
+          channel.format = c.format;
+          channel.extension = c.extension;
+          channel.singleFile = c.single ? 1 : 0;
+          channel.frameDigits = 5;
+        },
+        {}, false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(doc.m_bRecording);
+    const auto gate = std::make_shared<TPrepareGate>();
+    doc.m_RecordWriter.SetPrepareHook([gate] { gate->Hold(); });
+    {
+      // Let go whatever way the case ends.
+      struct TLetGo {
+        TPrepareGate& gate;
+        ~TLetGo() { gate.Release(); }
+      } letGo{*gate};
+      Run(shell::ID_NAVIGATE_START_PAUSE);
+      ASSERT_TRUE(Playing());
+      Run(shell::ID_CAPTURE_RECORD);
+      EXPECT_TRUE(doc.m_bRecording);
+      EXPECT_TRUE(doc.m_bRecordChannel[kMediaChannel]) << "the command took the channel out";
+      if (c.then == SWITCH_OFF) {
+        Run(shell::ID_CAPTURE_RECORD);
+        EXPECT_FALSE(doc.m_bRecording);
+      }
+      if (c.then == TAKE_OUT) doc.m_bRecordChannel[kMediaChannel] = false;
+      EXPECT_FALSE(doc.m_RecordWriter.IsPrepared(kMediaChannel)) << "the recorders were prepared before";
+      EXPECT_FALSE(doc.m_Recorder[kMediaChannel].IsOpen());
+    }
+    ASSERT_TRUE(RunUntil([this] { return !Playing(); }, kSessionTicks)) << "the session does not end";
+    doc.m_RecordWriter.SetPrepareHook({});
+    EXPECT_TRUE(gate->Reached());
+    EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+
+    std::vector<fs::path> files;
+    if (fs::exists(folder))
+      for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    if (c.then != KEEP) {
+      EXPECT_TRUE(files.empty()) << files.front();
+    } else if (!c.single) {
+      // One file per frame, each named by the frame it shows.
+      std::vector<int> shown, named;
+      for (const fs::path& file : files) {
+        const TBmp bmp = ReadBmp(file);
+        ASSERT_EQ(bmp.nWidth, kMediaWidth) << file;
+        ASSERT_EQ(bmp.nHeight, kMediaHeight) << file;
+        shown.push_back(tm::ReadCounter(bmp.rows.data(), bmp.nWidth, bmp.nHeight, 24));
+        const std::string stem = file.stem().string();
+        named.push_back(std::stoi(stem.substr(stem.find_last_not_of("0123456789") + 1)));
+      }
+      EXPECT_EQ(shown, Frames(0, source.nFrames - 1));
+      EXPECT_EQ(named, Frames(0, source.nFrames - 1));
+    } else {
+      ASSERT_EQ(files, std::vector<fs::path>{Recorded()});
+      EXPECT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
+          << doc.m_Recorder[kMediaChannel].LastJobMessage();
+      mng_test::TReadSink read;
+      mng_test::TReadRequest request(Recorded().string(), SRC_STREAM, PF_RGB24, &read);
+      MngMgr::CMngMgr reader;
+      reader.SetPaced(false);
+      ASSERT_TRUE(reader.Run(&request.request));
+      std::vector<int> inMng;
+      for (const mng_test::TDelivered& frame : read.frames)
+        inMng.push_back(tm::ReadCounter(frame.bytes.data(), frame.nWidth, frame.nHeight, frame.nBits));
+      EXPECT_EQ(inMng, Frames(0, source.nFrames - 1));
+    }
+    fs::remove_all(folder);
+  }
 }

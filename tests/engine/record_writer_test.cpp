@@ -19,14 +19,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,7 @@ class TRecordOwner : public TTestOwner {
     TTestOwner::FrameShown(channel, frameNumber);
   }
   void PrepareRecorders() override {
+    if (m_BeforePrepare) m_BeforePrepare();
     if (m_pWriter) m_pWriter->PrepareRecorders();
   }
   void CloseRecorders() override {
@@ -62,6 +67,9 @@ class TRecordOwner : public TTestOwner {
     m_nCloses.fetch_add(1);
   }
   RecordWriter::CRecordWriter* m_pWriter = nullptr;
+  // Session thread, before the writer prepares the recorders (set it while
+  // no session runs).
+  std::function<void()> m_BeforePrepare;
   std::atomic<bool> m_bClosedOk{false};
   std::atomic<int> m_nCloses{0};
 };
@@ -717,6 +725,67 @@ TEST_F(RecordTest, SwitchingWhileFramesAreWrittenIsSafe) {
       }
     }
   }
+}
+
+// The command's steps taken right after the start, before the session
+// thread prepares the recorders (held there until they have returned): a
+// recorder cannot open before it knows its channel's frames, so the
+// preparation opens it, and each recording holds every frame from the
+// first on; a channel taken out of the recording before the preparation
+// gets no file (an empty one was once left behind); nothing is reported.
+TEST_F(RecordTest, SwitchedOnBeforeThePreparationRecordsFromTheFirstFrame) {
+  constexpr int kFrames = 40;
+  for (int ch = 0; ch < 3; ++ch) OpenYuv(ch, kFrames);
+  Choose(0, kYuvFormat, true, ".yuv");
+  Choose(1, FF_BMP_24BIT, false, ".bmp");
+  Choose(2, kYuvFormat, true, ".yuv");
+  struct TGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+    void Release() {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+      changed.notify_all();
+    }
+  };
+  const auto gate = std::make_shared<TGate>();
+  owner.m_BeforePrepare = [gate] {
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->reached = true;
+    gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->released; });
+  };
+  {
+    struct TLetGo {
+      TGate& gate;
+      ~TLetGo() { gate.Release(); }
+    } letGo{*gate};
+    StartSession(false, 9);
+    SwitchRecording(true);
+    engine.m_Channel[2].bRecordChannel.store(false);
+    for (int ch = 0; ch < 3; ++ch)
+      EXPECT_FALSE(writer.IsPrepared(ch)) << "prepared before the command, " << ch;
+    EXPECT_TRUE(engine.m_Channel[0].bRecordChannel.load());
+    EXPECT_TRUE(engine.m_Channel[1].bRecordChannel.load());
+  }
+  PlayThrough(kFrames);
+  owner.m_BeforePrepare = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    EXPECT_TRUE(gate->reached);
+  }
+  EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
+  EXPECT_EQ(YuvFileFrames(Recorder(0).m_sSingleFileName), Range(0, kFrames - 1));
+  std::vector<std::filesystem::path> expected{Recorder(0).m_sSingleFileName};
+  for (int k = 0; k < kFrames; ++k) {
+    EXPECT_EQ(MaxDifference(ReadBmp24(NumberedFile(1, k)), k), 0) << k;
+    expected.emplace_back(NumberedFile(1, k));
+  }
+  std::vector<std::filesystem::path> files = OutputFiles();
+  std::sort(files.begin(), files.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected) << "channel 3 was taken out: " << Recorder(2).m_sSingleFileName;
 }
 
 // Sessions stopped while they record, one after the other: each closes
