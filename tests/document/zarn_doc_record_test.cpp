@@ -989,9 +989,11 @@ TEST_F(RecordMediaTest, RecordPressedBeforeTheRecordersArePreparedRecordsFromThe
     bool single;
     TThen then;
   };
+  // MNG first: the recorder has never had a session's record (a later one
+  // would find the last session's, of another clip perhaps).
   const TCase cases[] = {
-      {"BMP files", FF_BMP_24BIT, ".bmp", false, KEEP},
       {"one MNG file", FF_MNG, ".mng", true, KEEP},
+      {"BMP files", FF_BMP_24BIT, ".bmp", false, KEEP},
       {"MNG, the command pressed again", FF_MNG, ".mng", true, SWITCH_OFF},
       {"MNG, the channel taken out", FF_MNG, ".mng", true, TAKE_OUT},
       {"BMP files, the channel taken out", FF_BMP_24BIT, ".bmp", false, TAKE_OUT},
