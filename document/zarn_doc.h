@@ -324,6 +324,11 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // found them (0 when the file did not tell).
   double ChannelFramePeriodMs(int channel) const;
   double ChannelDurationMs(int channel) const;
+  // The frame period in 100-ns units, 0 where it is not known.
+  std::int64_t ChannelFramePeriod(int channel) const;
+  // The frame period a channel's recorder writes (100-ns units; 0: the
+  // writer takes it from the frames' times, or the frames come as they come).
+  std::int64_t RecordingFramePeriod(int channel) const;
   bool ChannelStreaming(int channel) const;
   void SetPlaySpeed(std::int32_t speed);
   // The reader of a channel 0..3 (the controller pane's device exchange).

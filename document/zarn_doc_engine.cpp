@@ -68,11 +68,7 @@ void CZarnDocEngineLink::GetSessionConfig(Zarn::TSessionConfig& config) {
   for (int pane = 0; pane < kEngineChannels; ++pane) config.nPaneChannel[pane] = doc.m_nPaneChannel[pane];
   config.bFrameInfo = doc.m_bVideoInfo[0] != 0;  // the video page's "Enable frame index and time info"
   config.nSyncMode = doc.m_nSyncMode;            // the video page's "Channel synchronisation"
-  for (int ch = 0; ch < kEngineChannels; ++ch) {
-    const double periodMs = doc.ChannelFramePeriodMs(ch);
-    config.nFramePeriod[ch] =
-        periodMs > 0.0 && periodMs < 1e6 ? static_cast<std::int64_t>(std::llround(periodMs * 10'000.0)) : 0;
-  }
+  for (int ch = 0; ch < kEngineChannels; ++ch) config.nFramePeriod[ch] = doc.ChannelFramePeriod(ch);
   // The recorders' numbers and settings for the session, handed to the
   // session thread by value.
   RecordWriter::TRecordStart recording;
@@ -81,17 +77,11 @@ void CZarnDocEngineLink::GetSessionConfig(Zarn::TSessionConfig& config) {
   // The writer threads never ask the UI for their settings: each recorder
   // takes a copy now, with whether its channel is live (a capture device
   // drops frames the writer cannot take rather than hold up its graph), and
-  // the channel's frame period: a media file's own (0 while it is not known:
-  // the writers take it from the frames' times), the video page's for raw
-  // YUV files, sequences and MNG; a capture device's frames come as they come.
+  // the channel's frame period.
   for (int ch = 0; ch < kEngineChannels; ++ch) {
-    const ZarnTypes::TStreamType type = doc.m_Source[ch].eStreamType;
-    const bool live = type == ZarnTypes::ST_SYSTEM_DEVICE;
-    const std::int64_t period = live ? 0
-                                : ReadStream::IsMediaGraphType(type)
-                                    ? config.nFramePeriod[ch]
-                                    : std::int64_t{doc.ch_nDecoderVideoOutPeriod} * 10'000;
-    m_pDocument->m_Recorder[static_cast<std::size_t>(ch)].HandOverSessionSettings(live, period);
+    const bool live = doc.m_Source[ch].eStreamType == ZarnTypes::ST_SYSTEM_DEVICE;
+    m_pDocument->m_Recorder[static_cast<std::size_t>(ch)].HandOverSessionSettings(
+        live, doc.RecordingFramePeriod(ch));
   }
 }
 

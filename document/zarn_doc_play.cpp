@@ -373,6 +373,11 @@ double CZarnDoc::ChannelFramePeriodMs(int channel) const {
   return static_cast<double>(m_Engine.m_Channel[channel].nFilePeriod.load()) / 10000.0;
 }
 
+std::int64_t CZarnDoc::ChannelFramePeriod(int channel) const {
+  const double periodMs = ChannelFramePeriodMs(channel);
+  return periodMs > 0.0 && periodMs < 1e6 ? static_cast<std::int64_t>(std::llround(periodMs * 10'000.0)) : 0;
+}
+
 double CZarnDoc::ChannelDurationMs(int channel) const {
   if (channel < 0 || channel >= kChannelCount) return 0.0;
   return KeptStreamValue(m_Format[channel], 1) * 1000.0;

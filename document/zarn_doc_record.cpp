@@ -109,7 +109,7 @@ void CZarnDoc::SetChannelRecording(bool on, int channel) {
   // A recorder opened here takes its writer's settings on this thread; one
   // the session's preparation opens has them from the session's start.
   if (on && !recorder.IsOpen() && m_RecordWriter.IsPrepared(channel))
-    recorder.HandOverSessionSettings(device);
+    recorder.HandOverSessionSettings(device, RecordingFramePeriod(channel));
   // Never waits for the session thread: before the preparation the
   // request is left to it, and a refusal is then reported from there.
   const bool ok = m_RecordWriter.SetRecorderRecording(on, channel, RecordSettings(channel));
@@ -122,6 +122,17 @@ bool CZarnDoc::WriteRecordedFrame(int channel, std::int32_t frameNumber) {
 
 // ---------------------------------------------------------------------------
 // What the per-frame writer and the session start take
+
+std::int64_t CZarnDoc::RecordingFramePeriod(int channel) const {
+  if (!ValidChannel(channel)) return 0;
+  // A media file's own period (0 while it is not known: the writers take it
+  // from the frames' times), the video page's for raw YUV files, sequences
+  // and MNG; a capture device's frames come as they come.
+  const ZarnTypes::TStreamType type = m_Source[channel].eStreamType;
+  if (type == ZarnTypes::ST_SYSTEM_DEVICE) return 0;
+  if (ReadStream::IsMediaGraphType(type)) return ChannelFramePeriod(channel);
+  return std::int64_t{ch_nDecoderVideoOutPeriod} * 10'000;
+}
 
 RecordWriter::TRecordSettings CZarnDoc::RecordSettings(int channel) {
   if (!ValidChannel(channel)) return {};

@@ -790,7 +790,9 @@ TEST_F(RecordMediaTest, RecordingsOfA25FpsFileCarryItsPace) {
 // Frames without times of their own (an MNG animation, played at the
 // video page's period of 40 ms): a Windows Media recording of them is 25
 // frames per second, lasting as long as its frames (it once took a
-// thirtieth of a second a frame, whatever the pace).
+// thirtieth of a second a frame, whatever the pace), whether the recording
+// starts with the session or "Start / Stop recording" is pressed while the
+// animation plays (that recorder once lost the period and wrote 30).
 TEST_F(RecordMediaTest, RecordingsOfUntimedFramesTakeTheVideoPagesPace) {
   constexpr std::uint32_t kFrames = 50;
   const fs::path animation = dir / "animation.mng";
@@ -800,21 +802,38 @@ TEST_F(RecordMediaTest, RecordingsOfUntimedFramesTakeTheVideoPagesPace) {
   b.Mend();
   b.Save(animation);
   doc.ch_nDecoderVideoOutPeriod = 40;
-  RecordClip([](TSaveStreamChannel& c) { WindowsMedia(c, false); }, animation);
-  ASSERT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
-      << doc.m_Recorder[kMediaChannel].LastJobMessage();
-  const std::string probe = RunCommand(
-      "timeout 60 ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -show_entries "
-      "format=duration -of default=noprint_wrappers=1 '" +
-      Recorded().string() + "' 2>/dev/null");
-  EXPECT_NE(probe.find("r_frame_rate=25/1"), std::string::npos) << probe;
-  const std::int64_t written = doc.m_Recorder[kMediaChannel].LastJobFramesWritten();
-  EXPECT_GE(written, static_cast<std::int64_t>(kFrames));
-  EXPECT_EQ(CountFrames(Recorded()), written);
-  const std::size_t at = probe.find("duration=");
-  ASSERT_NE(at, std::string::npos) << probe;
-  EXPECT_NEAR(std::stod(probe.substr(at + 9)), static_cast<double>(written) / 25.0, 0.041) << probe;
-  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+  for (const bool whilePlaying : {false, true}) {
+    SCOPED_TRACE(whilePlaying ? "recording switched on while playing" : "recording from the start");
+    const auto settings = [&](TSaveStreamChannel& c) {
+      WindowsMedia(c, false);
+      c.prefix = whilePlaying ? "later" : "start";
+    };
+    if (!whilePlaying) {
+      RecordClip(settings, animation);
+    } else {
+      SetUpClip(settings, animation, false);
+      ASSERT_FALSE(HasFatalFailure());
+      Run(shell::ID_NAVIGATE_START_PAUSE);
+      ASSERT_TRUE(RunUntil([this] { return doc.m_RecordWriter.IsPrepared(kMediaChannel); }, kSessionTicks));
+      Run(shell::ID_CAPTURE_RECORD);
+      ASSERT_TRUE(doc.m_bRecording);
+      ASSERT_TRUE(RunUntil([this] { return !Playing(); }, kSessionTicks)) << "the session does not end";
+    }
+    ASSERT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
+        << doc.m_Recorder[kMediaChannel].LastJobMessage();
+    const std::string probe = RunCommand(
+        "timeout 60 ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -show_entries "
+        "format=duration -of default=noprint_wrappers=1 '" +
+        Recorded().string() + "' 2>/dev/null");
+    EXPECT_NE(probe.find("r_frame_rate=25/1"), std::string::npos) << probe;
+    const std::int64_t written = doc.m_Recorder[kMediaChannel].LastJobFramesWritten();
+    EXPECT_GE(written, whilePlaying ? 1 : static_cast<std::int64_t>(kFrames));
+    EXPECT_EQ(CountFrames(Recorded()), written);
+    const std::size_t at = probe.find("duration=");
+    ASSERT_NE(at, std::string::npos) << probe;
+    EXPECT_NEAR(std::stod(probe.substr(at + 9)), static_cast<double>(written) / 25.0, 0.041) << probe;
+    EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+  }
 }
 
 // Two profiles: the higher rate gives the larger file.
