@@ -333,8 +333,10 @@ TEST_F(PlayTest, ReplayCommandsMoveThePortsPictureWhilePaused) {
   ASSERT_TRUE(RunUntil([&] { return PortFrame(doc, 0) == first + 2; })) << ReplayState();
   Run(shell::ID_REPLAY_PREVIOUS);
   ASSERT_TRUE(RunUntil([&] { return PortFrame(doc, 0) == first + 1; }));
-  QApplication::processEvents();
-  EXPECT_EQ(Readout(0), std::to_string(first + 1) + " ");
+  // The readout follows with the pacing thread's notice, which may come
+  // after the picture.
+  EXPECT_TRUE(RunUntil([&] { return Readout(0) == std::to_string(first + 1) + " "; }))
+      << "readout " << Readout(0) << ", shown " << PortFrame(doc, 0);
 
   // Continuous replay stays on until another replay command; Pause replay
   // clears every request.
