@@ -13,8 +13,10 @@
 #include "app/about_dlg.h"
 #include "app/console_window.h"
 #include "options/opts_general.h"
+#include "platform/qt/window_fit.h"
 #include "shell/command_ids.h"
 #include "shell/icons.h"
+#include "shell/main_frame.h"
 
 namespace dialog_screenshots {
 
@@ -68,6 +70,48 @@ bool SaveConsole(const std::string& file, const std::function<void(std::ostream&
 }
 
 }  // namespace
+
+namespace {
+
+TPictureFit& LastFit() {
+  static TPictureFit fit;
+  return fit;
+}
+
+}  // namespace
+
+const TPictureFit& LastPictureFit() { return LastFit(); }
+
+bool FitForPicture(QWidget& window, const char* what) {
+  platform::qt::FitToScreen(&window);
+  QApplication::processEvents();
+  TPictureFit& fit = LastFit();
+  fit.frame = window.frameGeometry();
+  fit.minimumFrame = window.minimumSize() + (window.frameGeometry().size() - window.geometry().size());
+  fit.area = platform::qt::AvailableArea(&window);
+  fit.fits = platform::qt::FitsScreen(&window);
+  if (fit.fits) return true;
+  const QRect& w = fit.frame;
+  const QRect& a = fit.area;
+  std::fprintf(stderr,
+               "Tovrin: %s does not fit the screen: %d x %d at (%d, %d), the screen's work area %d x %d at "
+               "(%d, %d)\n",
+               what, w.width(), w.height(), w.x(), w.y(), a.width(), a.height(), a.x(), a.y());
+  return false;
+}
+
+bool SaveMainWindow(MainFrame::CMainFrame& frame, const std::string& file) {
+  frame.resize(1280, 800);
+  if (!FitForPicture(frame, "the main window")) return false;
+  const QImage image = frame.Snapshot();
+  if (image.isNull() || !image.save(QString::fromStdString(file), "PNG")) {
+    std::fprintf(stderr, "Tovrin: could not save the picture to %s\n", file.c_str());
+    return false;
+  }
+  std::fprintf(stdout, "Saved %dx%d picture of the main window to %s\n", image.width(), image.height(),
+               file.c_str());
+  return true;
+}
 
 bool Handles(const std::string& name) { return name == "about" || name == "console"; }
 

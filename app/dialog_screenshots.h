@@ -6,7 +6,36 @@
 #include <iosfwd>
 #include <string>
 
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+namespace MainFrame {
+class CMainFrame;
+}
+
 namespace dialog_screenshots {
+
+// Keeps a window that is about to be pictured inside the available area of
+// its screen; false, with the window's and the area's geometry on standard
+// error, when it does not fit even so (its minimum size is larger): no
+// picture is taken of it. `what` names the window in the message.
+bool FitForPicture(QWidget& window, const char* what);
+
+// Where the last window FitForPicture laid out ended: its frame, its
+// minimum size with the frame, and the area of its screen.
+struct TPictureFit {
+  bool fits = false;
+  QRect frame;
+  QSize minimumFrame;
+  QRect area;
+};
+const TPictureFit& LastPictureFit();
+
+// The main window's picture (tovrin --screenshot <file>): laid out at
+// 1280 x 800, or as much of that as the screen's available area holds.
+// False, with the reason on standard error, when no picture was saved.
+bool SaveMainWindow(MainFrame::CMainFrame& frame, const std::string& file);
 
 // Whether `name` is one of the pictures taken here ("about", "console").
 bool Handles(const std::string& name);

@@ -1,7 +1,6 @@
 // Tovrin: inspecting and comparing video side by side.
 
 #include <QApplication>
-#include <QImage>
 #include <QTimer>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/dialog_screenshots.h"
 #include "app/play_screenshots.h"
 #include "app/sheet_screenshots.h"
@@ -17,6 +17,7 @@
 #include "io/codecs/mng_mgr.h"
 #include "platform/qt/app_messages.h"
 #include "platform/qt/qt_message_sink.h"
+#include "platform/qt/window_fit.h"
 #include "shell/file_dialog_ex.h"
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
 #include "io/dshow/dshow_mgr.h"
@@ -38,23 +39,11 @@ bool HasDisplay() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
-// Lays the main window out at a fixed size, saves its picture and quits.
+// Saves the main window's picture once it stands and quits.
 void TakeScreenshot(CTovrinApp& app, const std::string& file) {
   QTimer::singleShot(0, [&app, file] {
     MainFrame::CMainFrame* frame = app.MainFrameWindow();
-    int rc = 1;
-    if (frame) {
-      frame->resize(1280, 800);
-      const QImage image = frame->Snapshot();
-      if (!image.isNull() && image.save(QString::fromStdString(file), "PNG")) {
-        std::fprintf(stdout, "Saved %dx%d picture of the main window to %s\n", image.width(), image.height(),
-                     file.c_str());
-        rc = 0;
-      } else {
-        std::fprintf(stderr, "Tovrin: could not save the picture to %s\n", file.c_str());
-      }
-    }
-    QCoreApplication::exit(rc);
+    QCoreApplication::exit(frame && dialog_screenshots::SaveMainWindow(*frame, file) ? 0 : 1);
   });
 }
 
@@ -108,18 +97,20 @@ int main(int argc, char** argv) {
   const play_screenshots::TRequest playShots = play_screenshots::TakeOptions(args);
   shell::CCommandLineInfoEx cmd;
   cmd.ParseCommandLine(args);
-  if (cmd.m_bShowHelp) {
-    std::fputs(shell::CommandLineUsage().c_str(), stdout);
-    std::fputs(
-        "  --screenshot-dialog open-to|yuv|about|console FILE\n"
-        "                                        save a picture of the open dialog (\"Open to\", a still\n"
-        "                                        selected), of the YUV format page, of the about box or\n"
-        "                                        of the console window (start lines, a long line,\n"
-        "                                        standard error, the project XML), then quit\n",
-        stdout);
-    std::fputs(play_screenshots::Usage(), stdout);
-    std::fputs(sheet_screenshots::Usage(), stdout);
-    return 0;
+  // --help, --version and options nobody knows are answered here, before
+  // any window.
+  const std::string usage = app_command_line::Usage(
+      std::string(
+          "  --screenshot-dialog open-to|yuv|about|console FILE\n"
+          "                                        save a picture of the open dialog (\"Open to\", a still\n"
+          "                                        selected), of the YUV format page, of the about box or\n"
+          "                                        of the console window (start lines, a long line,\n"
+          "                                        standard error, the project XML), then quit\n") +
+      play_screenshots::Usage() + sheet_screenshots::Usage());
+  if (const auto answer = app_command_line::AnswerWithoutStarting(args, cmd, usage, TOVRIN_VERSION)) {
+    std::fputs(answer->out.c_str(), stdout);
+    std::fputs(answer->err.c_str(), stderr);
+    return answer->status;
   }
   if (!HasDisplay()) {
     std::fprintf(stderr,
@@ -135,6 +126,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(TOVRIN_VERSION);
   QApplication::setDesktopFileName("tovrin");
   platform::qt::RegisterAppMessages();
+  // Every window and dialog opens on the screen, whatever its scale.
+  platform::qt::InstallWindowFitting();
   FileDialogEx::CFileDialogEx::SetMediaPreviewRunner(&GrabPreviewFrame);
   if (!dialogShot.empty()) {
     const bool saved =

@@ -38,6 +38,7 @@
 #include "media/yuv_frame.h"
 #include "options/channel_selector.h"
 #include "platform/qt/app_messages.h"
+#include "platform/qt/window_fit.h"
 #include "shell/command_ids.h"
 #include "shell/main_frame.h"
 
@@ -185,7 +186,10 @@ inline void SavePlaying(CTovrinApp& app, const std::string& file, bool pip) {
     layout.controllerShown = layout.bottomRowShown = layout.rightColumnShown = 1;
     platform::qt::SendAppRecord(child, platform::qt::WM_APP_PANE_LAYOUT, 0, layout);
   }
-  if (MainFrame::CMainFrame* frame = app.MainFrameWindow()) frame->resize(1280, 800);
+  if (MainFrame::CMainFrame* frame = app.MainFrameWindow()) {
+    frame->resize(1280, 800);
+    platform::qt::FitToScreen(frame);
+  }
   doc->m_Engine.StartPlaying();
 
   auto* poll = new QTimer;

@@ -19,8 +19,9 @@
 // on the first document's encoder settings (the TIFF page with its palette
 // button clicked). The picture is saved as PNG and
 // the program quits (exit code 0, or 1 when no picture was made). Run it
-// without a display with QT_QPA_PLATFORM=offscreen. Only main.cpp includes
-// this file.
+// without a display with QT_QPA_PLATFORM=offscreen. A sheet that does not
+// fit the screen's work area gives no picture. Included by main.cpp (and the
+// tests of the pictures).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialog_screenshots.h"
 #include "app/tovrin_app.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
@@ -135,6 +137,7 @@ bool Shoot(TSheet& sheet, const std::string& file, const char* what) {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   sheet.resize(sheet.size().expandedTo(sheet.sizeHint()));
   QCoreApplication::processEvents();
+  if (!dialog_screenshots::FitForPicture(sheet, what)) return false;
   const QImage image = sheet.grab().toImage();
   if (!image.isNull() && image.save(QString::fromStdString(file), "PNG")) {
     std::fprintf(stdout, "Saved %dx%d picture of %s to %s\n", image.width(), image.height(), what,

@@ -4,15 +4,15 @@
 #include "app/console_window.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrinter>
-#include <QScreen>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +21,9 @@
 #include "media/file_utils.h"
 #include "options/opts_general.h"
 #include "platform/message_sink.h"
+#include "platform/qt/desktop_open.h"
 #include "platform/qt/settings_store.h"
+#include "platform/qt/window_fit.h"
 #include "shell/command_ids.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
@@ -59,6 +61,39 @@ std::vector<std::string> CommandLineFiles(const std::vector<std::string>& args) 
 
 }  // namespace
 
+// Ends the event loop once a close of the main window was granted (the
+// window went), and every loop of a modal window inside it; ExitInstance
+// then closes the console and writes the settings. Windows that stay
+// visible (the console, a sheet shown without a modal loop, a print
+// preview) do not keep the program running.
+class TMainCloseWatch : public QObject {
+ public:
+  explicit TMainCloseWatch(QWidget* main) : m_main(main) { main->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != m_main) return false;
+    switch (event->type()) {
+      case QEvent::Close: m_bCloseAsked = true; break;
+      case QEvent::Show: m_bCloseAsked = false; break;
+      case QEvent::Hide:
+        if (m_bCloseAsked && !event->spontaneous() && !m_main->isVisible()) {
+          m_bCloseAsked = false;
+          // Without a running loop (a caller driving the window itself)
+          // there is nothing to leave.
+          if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+        }
+        break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> m_main;
+  bool m_bCloseAsked = false;
+};
+
 TKnownFolders SystemKnownFolders() {
   TKnownFolders f;
   f.roamingAppData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
@@ -70,7 +105,7 @@ TKnownFolders SystemKnownFolders() {
 CTovrinApp::CTovrinApp() {
   Q_INIT_RESOURCE(tovrin);
   InstallCommands();
-  m_services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  m_services.openUrl = [](const QUrl& url) { return platform::qt::OpenOnDesktop(url); };
   // File Open without a media document: the document manager's plain open
   // prompt into channel 1 of a new document.
   m_services.askOpenFile = [this]() -> std::string {
@@ -94,6 +129,7 @@ CTovrinApp::CTovrinApp() {
 CTovrinApp::~CTovrinApp() {
   if (TheApplication() == this) SetTheApplication(nullptr);
   MessageBoxDlg::ReleaseProfileStore(m_profile.get());
+  m_mainCloseWatch.reset();
   delete m_pMainFrame;
 }
 
@@ -125,6 +161,8 @@ QWidget* CTovrinApp::MainWindowWidget() { return m_pMainFrame; }
 
 bool CTovrinApp::InitInstance() {
   SetTheApplication(this);
+  // Every window and dialog opens on the screen, whatever its scale.
+  platform::qt::InstallWindowFitting();
 
   // Network and component services.
   if (!m_services.initSockets || !m_services.initSockets()) {
@@ -180,18 +218,13 @@ bool CTovrinApp::InitInstance() {
   m_bFirstIdleDone = false;
   ReadStartFiles();
 
-  // The saved placement, kept inside the work area; or the default size.
-  if (m_pMainFrame->RestoreWorkspace()) {
-    const QRect g = m_pMainFrame->geometry();
-    TPlacementRect r{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect a = screen->availableGeometry();
-      const TPlacementRect work{a.left(), a.top(), a.right() + 1, a.bottom() + 1};
-      if (ClampToWorkArea(r, work))
-        m_pMainFrame->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    }
-  }
+  // The saved placement or the default size, kept inside the work area of
+  // the window's screen (a saved size larger than the screen is cut to it).
+  m_pMainFrame->RestoreWorkspace();
+  platform::qt::FitToScreen(m_pMainFrame);
   m_pMainFrame->show();
+  // Closing the main window ends the program, whatever else is open.
+  m_mainCloseWatch = std::make_unique<TMainCloseWatch>(m_pMainFrame);
 
   m_idle = std::make_unique<platform::qt::TIdleNotifier>([this](LONG count) { return OnIdle(count); });
 
@@ -232,20 +265,10 @@ void CTovrinApp::ReadStartFiles() {
 
 bool CTovrinApp::ClampToWorkArea(TPlacementRect& r, const TPlacementRect& work) {
   const TPlacementRect before = r;
-  auto axis = [](int& lo, int& hi, int workLo, int workHi) {
-    if (lo < workLo) {
-      const int d = workLo - lo;
-      lo = workLo;
-      hi = std::min(hi + d, workHi);
-    }
-    if (hi > workHi) {
-      const int d = workHi - hi;
-      hi = workHi;
-      lo = std::max(lo + d, workLo);
-    }
-  };
-  axis(r.left, r.right, work.left, work.right);
-  axis(r.top, r.bottom, work.top, work.bottom);
+  const QRect fitted =
+      platform::qt::FitRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top),
+                            QRect(work.left, work.top, work.right - work.left, work.bottom - work.top));
+  r = {fitted.x(), fitted.y(), fitted.x() + fitted.width(), fitted.y() + fitted.height()};
   return !(r == before);
 }
 
@@ -269,6 +292,7 @@ int CTovrinApp::ExitInstance() {
   if (m_pConsole) m_pConsole->Close();
   m_pConsole.reset();
   // The frame hands its group back into the block when it goes.
+  m_mainCloseWatch.reset();
   delete m_pMainFrame;
   m_pMainFrame = nullptr;
   m_idle.reset();
@@ -363,9 +387,19 @@ QString CTovrinApp::PrepareHelpPage() {
 
 void CTovrinApp::OnAppHelp() {
   const QString page = PrepareHelpPage();
-  if (page.isEmpty() || !m_services.openUrl || !m_services.openUrl(QUrl::fromLocalFile(page)))
-    platform::ShowMessage("The help page can not be opened.\n" + HelpPageFile().toStdString(), {},
-                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
+  if (page.isEmpty()) {
+    platform::ShowMessage(
+        "The help page can not be opened.\nIt could not be written to\n" + HelpPageFile().toStdString(), {},
+        platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return;
+  }
+  // Only a page that was shown counts: without a program for it, the user
+  // is told where the file is, to open it by other means.
+  if (!m_services.openUrl || !m_services.openUrl(QUrl::fromLocalFile(page)))
+    platform::ShowMessage(
+        "The help page can not be opened.\nNo program on this system shows it. It is the file\n" +
+            page.toStdString(),
+        {}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
 void CTovrinApp::OnAppAbout() {
@@ -381,7 +415,12 @@ void CTovrinApp::OpenConsole() {
     // Open already: said so, and it is shown and started again.
     platform::ShowMessage("Console window can not be open...", {}, platform::MB_OK);
   } else {
-    if (!m_pConsole) m_pConsole = std::make_unique<ConsoleWindow::CConsoleWindow>();
+    if (!m_pConsole) {
+      // The console belongs to the program: it never keeps it running, and
+      // it goes when the main window goes (ExitInstance).
+      m_pConsole = std::make_unique<ConsoleWindow::CConsoleWindow>();
+      m_pConsole->setAttribute(Qt::WA_QuitOnClose, false);
+    }
     std::string why;
     if (!m_pConsole->Open(why)) {
       platform::ShowMessage("Console window can not be open...", {}, platform::MB_OK);

@@ -28,6 +28,7 @@ class CMainFrame;
 namespace ConsoleWindow {
 class CConsoleWindow;
 }
+class TMainCloseWatch;
 
 // Where the settings live in the user's settings store.
 inline constexpr const char* kProgCfgKey = "Software\\Halvane\\Configuration Settings\\";
@@ -133,7 +134,8 @@ class CTovrinApp : public shell::IApplication, public platform::qt::CCmdTarget {
   void OnCloseAllDocuments();
   void CompactDocumentRegistry();
 
-  // Moves a restored window rectangle into the work area; true when moved.
+  // Moves a restored window rectangle into the work area (a side too long
+  // for it is cut to it); true when moved.
   static bool ClampToWorkArea(TPlacementRect& r, const TPlacementRect& work);
 
   // --- state ---
@@ -221,4 +223,5 @@ class CTovrinApp : public shell::IApplication, public platform::qt::CCmdTarget {
   std::vector<std::string> m_skippedNaming;
   std::unique_ptr<QPrinter> m_printer;
   std::unique_ptr<ConsoleWindow::CConsoleWindow> m_pConsole;
+  std::unique_ptr<TMainCloseWatch> m_mainCloseWatch;
 };

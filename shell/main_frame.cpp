@@ -36,6 +36,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/qt/settings_store.h"
+#include "platform/qt/window_fit.h"
 #include "shell/command_ids.h"
 #include "shell/icons.h"
 #include "shell/visual_manager.h"
@@ -1726,8 +1727,13 @@ bool CMainFrame::RestoreWorkspace() {
     restoreState(
         QByteArray(reinterpret_cast<const char*>(state.data()), static_cast<qsizetype>(state.size())));
   if (!hasGeometry) return false;
-  return restoreGeometry(
-      QByteArray(reinterpret_cast<const char*>(geometry.data()), static_cast<qsizetype>(geometry.size())));
+  if (!restoreGeometry(QByteArray(reinterpret_cast<const char*>(geometry.data()),
+                                  static_cast<qsizetype>(geometry.size()))))
+    return false;
+  // Saved on a larger screen, or at another scale: inside this screen's
+  // work area, a size larger than it cut to it.
+  platform::qt::FitToScreen(this);
+  return true;
 }
 
 QImage CMainFrame::Snapshot() {

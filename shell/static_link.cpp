@@ -1,7 +1,5 @@
 #include "shell/static_link.h"
 
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -10,6 +8,7 @@
 #include <utility>
 
 #include "platform/qt/beep.h"
+#include "platform/qt/desktop_open.h"
 
 namespace StatLink {
 
@@ -49,13 +48,7 @@ void CStaticLink::SetDefaultOpener(TOpener opener) { DefaultOpener() = std::move
 
 void CStaticLink::SetStringLookup(TStringLookup lookup) { StringLookup() = std::move(lookup); }
 
-bool CStaticLink::OpenWithDesktop(const QUrl& url) {
-  // The desktop only says that it handed the link on; a local file that is
-  // not there is known to fail.
-  if (!url.isValid()) return false;
-  if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).exists()) return false;
-  return QDesktopServices::openUrl(url);
-}
+bool CStaticLink::OpenWithDesktop(const QUrl& url) { return platform::qt::OpenOnDesktop(url); }
 
 QUrl CStaticLink::ToUrl(const QString& link) {
   const QString t = link.trimmed();

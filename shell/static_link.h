@@ -47,11 +47,11 @@ class CStaticLink : public QLabel {
   void SetOpener(TOpener opener) { m_opener = std::move(opener); }
 
   // The opener every link without its own uses; empty restores the
-  // desktop's, which counts a link to a local file that is not there as
-  // failed. The lookup of strings by id (empty: none).
+  // desktop's. The lookup of strings by id (empty: none).
   static void SetDefaultOpener(TOpener opener);
   static void SetStringLookup(TStringLookup lookup);
-  // The desktop's opener.
+  // The desktop's opener: true only when the desktop opened the link (a
+  // missing local file, or no program for the address, fails).
   static bool OpenWithDesktop(const QUrl& url);
   // A link as the opener gets it: a URL with a scheme as it stands, a path
   // as a local file.

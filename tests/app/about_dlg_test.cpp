@@ -13,10 +13,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "options/opts_general.h"
 #include "platform/qt/beep.h"
+#include "platform/qt/desktop_open.h"
 #include "shell/command_ids.h"
 #include "shell/main_frame.h"
 #include "tests/app/app_test_support.h"
@@ -161,4 +164,104 @@ TEST(AboutDlg, TheLayoutKeepsEveryLineIconLinkAndButtonInPlace) {
   EXPECT_GT(ok.right(), dlg.width() - 20);
   EXPECT_GT(ok.bottom(), dlg.height() - 20);
   QApplication::setWindowIcon(QIcon());
+}
+
+namespace {
+
+// A stand-in for the desktop's xdg-open, first on the search path while it
+// lives: it writes down what it was given and ends with `status`, saying
+// what xdg-open says when nothing opens the address.
+class TStandInXdgOpen {
+ public:
+  explicit TStandInXdgOpen(int status)
+      : m_path("PATH", (m_dir.Path() / "bin").string() + ":" + qEnvironmentVariable("PATH").toStdString()) {
+    std::filesystem::create_directories(m_dir / "bin");
+    const std::filesystem::path script = m_dir / "bin" / "xdg-open";
+    tovrin_test::WriteAll(
+        script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + tovrin_test::Quote(Given()) + "\n" +
+                    (status ? "echo \"xdg-open: no method available for opening '$1'\" >&2\n" : "") +
+                    "exit " + std::to_string(status) + "\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+  std::filesystem::path Given() const { return m_dir / "given.txt"; }
+  // The addresses it was given, one a line.
+  std::string GivenText() const {
+    std::error_code ec;
+    if (!std::filesystem::exists(Given(), ec)) return {};
+    const auto bytes = tovrin_test::ReadAll(Given());
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+ private:
+  tovrin_test::TTempDir m_dir;
+  tovrin_test::TScopedEnv m_path;
+};
+
+}  // namespace
+
+TEST(DesktopOpen, TheAnswerIsTheOpenersOwnNotThatItWasStarted) {
+  tovrin_test::TTempDir dir;
+  const std::filesystem::path page = dir / "page.html";
+  tovrin_test::WriteAll(page, std::string("<html></html>"));
+  struct TCase {
+    int status;
+    QUrl url;
+    std::string given;
+    bool opened;
+  };
+  const TCase cases[] = {
+      {0, QUrl("https://example.org/tovrin"), "https://example.org/tovrin", true},
+      {0, QUrl::fromLocalFile(QString::fromStdString(page.string())), page.string(), true},
+      {3, QUrl("https://example.org/tovrin"), "https://example.org/tovrin", false},  // no method available
+      {4, QUrl::fromLocalFile(QString::fromStdString(page.string())), page.string(), false},  // action failed
+  };
+  for (const TCase& c : cases) {
+    TStandInXdgOpen opener(c.status);
+    EXPECT_EQ(platform::qt::OpenOnDesktop(c.url), c.opened) << c.status << " " << c.given;
+    EXPECT_EQ(opener.GivenText(), c.given + "\n");
+    EXPECT_EQ(StatLink::CStaticLink::OpenWithDesktop(c.url), c.opened) << "the links' own opener";
+  }
+  // Nothing to open: nothing is started.
+  TStandInXdgOpen opener(0);
+  EXPECT_FALSE(
+      platform::qt::OpenOnDesktop(QUrl::fromLocalFile(QString::fromStdString((dir / "gone.html").string()))));
+  EXPECT_FALSE(platform::qt::OpenOnDesktop(QUrl()));
+  EXPECT_EQ(opener.GivenText(), "");
+}
+
+TEST_F(TAppTest, WithNoProgramForTheHelpPageTheAboutLinkAndVisitBeepAndHelpSaysWhereTheFileIs) {
+  TStandInXdgOpen noMethod(3);
+  platform::qt::TBeepCounter beeps;
+  auto app = MakeApp();
+  // The program's own opener, not the test's.
+  {
+    CTovrinApp fresh;
+    app->Services().openUrl = fresh.Services().openUrl;
+  }
+  ASSERT_TRUE(app->InitInstance());
+  TWhenAboutShows about([&](CAboutDlg& dlg) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), dlg.LinkLabel()->mapToGlobal(QPointF(2, 2)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dlg.LinkLabel(), &press);
+    EXPECT_EQ(beeps.Count(), 1);
+    EXPECT_EQ(dlg.LinkLabel()->Colour(), StatLink::CStaticLink::UnvisitedColor());
+    EXPECT_TRUE(HasPixel(dlg.LinkLabel()->grab().toImage(), QColor(0, 0, 255)));
+    EXPECT_FALSE(HasPixel(dlg.LinkLabel()->grab().toImage(), QColor(128, 0, 128)));
+    dlg.VisitButton()->click();
+    EXPECT_EQ(beeps.Count(), 2);
+  });
+  ASSERT_TRUE(app->MainFrameWindow()->Router()->Execute(shell::ID_APP_ABOUT));
+  EXPECT_TRUE(about.Seen());
+  EXPECT_NE(noMethod.GivenText().find(OptsGeneral::HelpPageFile().toStdString()), std::string::npos)
+      << "the help page was handed to the desktop";
+  EXPECT_TRUE(sink.Texts().empty()) << "a link only beeps";
+
+  ASSERT_TRUE(app->MainFrameWindow()->Router()->Execute(shell::ID_HELP));
+  ASSERT_EQ(sink.Texts().size(), 1u);
+  const std::string text = sink.Texts()[0];
+  EXPECT_EQ(text.rfind("The help page can not be opened.", 0), 0u) << text;
+  const std::string page = OptsGeneral::HelpPageFile().toStdString();
+  EXPECT_NE(text.find(page), std::string::npos) << "the message says where the page is: " << text;
+  EXPECT_TRUE(std::filesystem::exists(page)) << "and it is there to be opened by other means";
+  app->ExitInstance();
 }

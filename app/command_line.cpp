@@ -1,0 +1,48 @@
+#include "app/command_line.h"
+
+namespace app_command_line {
+
+namespace {
+
+// The flags the parser keeps without their first "-".
+constexpr const char* kVersionFlag = "-version";
+
+// An option as it was written.
+std::string AsWritten(const std::string& flag) { return "-" + flag; }
+
+}  // namespace
+
+std::string Usage(const std::string& extra) {
+  return shell::CommandLineUsage() + "  --version              print the program's version and quit\n" +
+         extra;
+}
+
+std::optional<TAnswer> AnswerWithoutStarting(const std::vector<std::string>& args,
+                                             const shell::CCommandLineInfoEx& cmd, const std::string& usage,
+                                             const std::string& version) {
+  const std::string program = "tovrin";
+  std::vector<std::string> unknown;
+  bool showVersion = false;
+  for (const std::string& flag : cmd.m_unknownFlags) {
+    if (flag == kVersionFlag)
+      showVersion = true;
+    else
+      unknown.push_back(flag);
+  }
+  // "--screenshot" as the last argument: its file is missing.
+  const bool screenshotWithoutFile =
+      args.size() > 1 && args.back() == "--screenshot" && cmd.m_strScreenshot.empty();
+  if (!unknown.empty() || screenshotWithoutFile) {
+    TAnswer a;
+    a.status = kUsageStatus;
+    for (const std::string& flag : unknown) a.err += program + ": unknown option " + AsWritten(flag) + "\n";
+    if (screenshotWithoutFile) a.err += program + ": the option --screenshot needs a file\n";
+    a.err += usage;
+    return a;
+  }
+  if (cmd.m_bShowHelp) return TAnswer{0, usage, {}};
+  if (showVersion) return TAnswer{0, "Tovrin " + version + "\n", {}};
+  return std::nullopt;
+}
+
+}  // namespace app_command_line
