@@ -3,7 +3,10 @@
 #include <QColor>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -12,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/message_sink.h"
 #include "platform/qt/beep.h"
 
 namespace {
@@ -337,3 +341,115 @@ void CEditNumeric::keyPressEvent(QKeyEvent* event) {
   }
   CEditEx::keyPressEvent(event);
 }
+
+// --- CRangeEdit ----------------------------------------------------------------
+
+namespace {
+
+// The longest text a 32-bit number takes: a sign and ten digits.
+constexpr int kRangeEditMaxLength = 11;
+
+}  // namespace
+
+CRangeEdit::CRangeEdit(QWidget* parent) : QAbstractSpinBox(parent) {
+  setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+  // Nothing is corrected when the edit loses the focus: the page refuses
+  // what it cannot take when it is left.
+  setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+  setKeyboardTracking(true);
+  lineEdit()->setMaxLength(kRangeEditMaxLength);
+  SetValue(0);
+}
+
+CRangeEdit::~CRangeEdit() = default;
+
+void CRangeEdit::SetRange(std::int32_t minimum, std::int32_t maximum) {
+  m_nMin = std::min(minimum, maximum);
+  m_nMax = std::max(minimum, maximum);
+  updateGeometry();
+}
+
+void CRangeEdit::SetValue(std::int32_t value) {
+  m_nValue = value;
+  lineEdit()->setText(QString::number(value));
+}
+
+std::optional<std::int32_t> CRangeEdit::TypedValue() const {
+  const QString t = text().trimmed();
+  if (CEditNumeric::CheckIntegerSyntax(t) != CEditNumeric::RESULT_VALID) return std::nullopt;
+  const std::optional<std::int64_t> v = CEditNumeric::ReadInteger(t, false);
+  if (!v || *v < m_nMin || *v > m_nMax) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
+}
+
+bool CRangeEdit::TakeValue() {
+  const std::optional<std::int32_t> v = TypedValue();
+  if (!v) return false;
+  m_nValue = *v;
+  return true;
+}
+
+QString CRangeEdit::RangeMessage() const {
+  return QStringLiteral("Please enter an integer between %1 and %2.").arg(m_nMin).arg(m_nMax);
+}
+
+bool CRangeEdit::TakeValues(std::initializer_list<CRangeEdit*> edits) {
+  for (CRangeEdit* edit : edits) {
+    if (!edit || !edit->isEnabled() || edit->TakeValue()) continue;
+    platform::ShowMessage(edit->RangeMessage().toStdString());
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+  }
+  return true;
+}
+
+QValidator::State CRangeEdit::validate(QString& input, int&) const {
+  // A sign first, then digits; what is not yet a number may still become one.
+  switch (CEditNumeric::CheckIntegerSyntax(input)) {
+    case CEditNumeric::RESULT_VALID: return QValidator::Acceptable;
+    case CEditNumeric::RESULT_INVALID: return QValidator::Invalid;
+    default: return QValidator::Intermediate;
+  }
+}
+
+void CRangeEdit::fixup(QString&) const {}
+
+void CRangeEdit::stepBy(int steps) {
+  // From the number shown (brought into the range), else from the value.
+  const QString t = text().trimmed();
+  std::int64_t from = m_nValue;
+  if (CEditNumeric::CheckIntegerSyntax(t) == CEditNumeric::RESULT_VALID)
+    if (const std::optional<std::int64_t> v = CEditNumeric::ReadInteger(t, false)) from = *v;
+  from = std::clamp<std::int64_t>(from, m_nMin, m_nMax);
+  const auto to = static_cast<std::int32_t>(std::clamp<std::int64_t>(from + steps, m_nMin, m_nMax));
+  SetValue(to);
+  selectAll();
+}
+
+QAbstractSpinBox::StepEnabled CRangeEdit::stepEnabled() const {
+  if (isReadOnly()) return StepNone;
+  const QString t = text().trimmed();
+  std::optional<std::int64_t> v;
+  if (CEditNumeric::CheckIntegerSyntax(t) == CEditNumeric::RESULT_VALID)
+    v = CEditNumeric::ReadInteger(t, false);
+  if (!v) return StepUpEnabled | StepDownEnabled;
+  StepEnabled e = StepNone;
+  if (*v < m_nMax) e |= StepUpEnabled;
+  if (*v > m_nMin) e |= StepDownEnabled;
+  return e;
+}
+
+QSize CRangeEdit::sizeHint() const {
+  ensurePolished();
+  // As a spin box of the range: room for the wider of both ends and a blank.
+  const QFontMetrics fm(fontMetrics());
+  const int text = std::max(fm.horizontalAdvance(QString::number(m_nMin) + QLatin1Char(' ')),
+                            fm.horizontalAdvance(QString::number(m_nMax) + QLatin1Char(' ')));
+  const QSize contents(text + 2, lineEdit()->sizeHint().height());
+  QStyleOptionSpinBox option;
+  initStyleOption(&option);
+  return style()->sizeFromContents(QStyle::CT_SpinBox, &option, contents, this);
+}
+
+QSize CRangeEdit::minimumSizeHint() const { return sizeHint(); }

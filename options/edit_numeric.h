@@ -10,10 +10,12 @@
 // Numbers are read and written without the C library's or Qt's locale: the
 // decimal point is always ".".
 
+#include <QAbstractSpinBox>
 #include <QLineEdit>
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 class QColor;
@@ -104,4 +106,54 @@ class CEditNumeric : public CEditEx {
   void ShowResult(int result);
 
   int m_nLastResult = RESULT_EMPTY;
+};
+
+// CRangeEdit: an edit for one whole number within a range, with up-down
+// arrows, as the option pages bind their integer fields. Only a sign and
+// digits can be typed; the text is never corrected behind the user's back
+// (an emptied field stays empty, 6000 typed into 0..5000 stays 6000). The
+// page takes the number with TakeValue() when it is left and on OK; a text
+// that is not a whole number within the range is then refused with the
+// range message ("Please enter an integer between 0 and 5000."), the edit
+// gets the focus and the page stays; the value keeps what it was.
+class CRangeEdit : public QAbstractSpinBox {
+  Q_OBJECT
+ public:
+  explicit CRangeEdit(QWidget* parent = nullptr);
+  ~CRangeEdit() override;
+
+  void SetRange(std::int32_t minimum, std::int32_t maximum);
+  std::int32_t Minimum() const { return m_nMin; }
+  std::int32_t Maximum() const { return m_nMax; }
+
+  // Shows a value and makes it the value.
+  void SetValue(std::int32_t value);
+  // The value last shown or taken.
+  std::int32_t Value() const { return m_nValue; }
+  // The text as a whole number within the range, or nothing.
+  std::optional<std::int32_t> TypedValue() const;
+  // The text becomes the value when it is a whole number within the range
+  // (true); otherwise the value stays and the result is false.
+  bool TakeValue();
+  // "Please enter an integer between <minimum> and <maximum>."
+  QString RangeMessage() const;
+
+  // Takes every enabled edit's text in order. At the first one refused,
+  // shows its range message, gives it the focus with its text selected and
+  // returns false; the edits after it are not taken.
+  static bool TakeValues(std::initializer_list<CRangeEdit*> edits);
+
+  QValidator::State validate(QString& input, int& pos) const override;
+  void fixup(QString& input) const override;
+  void stepBy(int steps) override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  StepEnabled stepEnabled() const override;
+
+ private:
+  std::int32_t m_nMin = 0;
+  std::int32_t m_nMax = 99;
+  std::int32_t m_nValue = 0;
 };

@@ -166,6 +166,14 @@ void CZarnOptsSaveImage::OnTargetPathOptions() {
   dialog.m_nChannel = ch;
   dialog.m_Channels[ch] = PathRecord(ch);
   dialog.m_Composer = [ch](const TSaveStreamChannel& record) { return ComposeCapturePath(record, ch); };
+  // The capture writer names a file folder / prefix, capture number,
+  // suffix, extension: the dialog offers only what changes that name.
+  dialog.m_NameParts.titleBaseUnused = QStringLiteral(
+      "Captured images are named from the prefix, the capture number and the extension: "
+      "a title base is not used");
+  dialog.m_NameParts.suffixAlways =
+      QStringLiteral("A captured image's name always carries its capture number");
+  dialog.m_NameParts.frameIndex = false;
   if (!m_RunPathDialog || m_RunPathDialog(dialog) != QDialog::Accepted) return;
   const TSaveStreamChannel& d = dialog.m_Channels[ch];
   TSaveImageChannel& r = Record(ch);

@@ -7,8 +7,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
+
+#include "options/edit_numeric.h"
 
 namespace OptsPictInPict {
 
@@ -29,13 +30,10 @@ constexpr std::array<int, 17> kAssistantIds = {1431, 1327, 1419, 1420, 1421, 142
 
 QString IdName(int id) { return QStringLiteral("IDC_%1").arg(id); }
 
-QSpinBox* MakeSpin(int id, int minimum, int maximum, QWidget* parent) {
-  auto* box = new QSpinBox(parent);
+CRangeEdit* MakeSpin(int id, int minimum, int maximum, QWidget* parent) {
+  auto* box = new CRangeEdit(parent);
   box->setObjectName(IdName(id));
-  box->setRange(minimum, maximum);
-  // Out of range is refused keystroke by keystroke: no value outside the
-  // range is ever held.
-  box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+  box->SetRange(minimum, maximum);
   return box;
 }
 
@@ -124,13 +122,24 @@ bool COptsPictInPict::OnInitDialog() {
     TPipPaneControls& c = m_panes[static_cast<std::size_t>(pane)];
     const TPipPaneRecord& r = m_Block.panes[pane];
     c.enabled->setChecked(r.enabled != 0);
-    c.port->setValue(r.port + 1);
+    c.port->SetValue(r.port + 1);
     (r.placement != 0 ? c.fromPicture : c.fromPane)->setChecked(true);
     (r.sourceMode != 0 ? c.crop : c.entire)->setChecked(true);
     const std::int32_t values[kPipNumberCount] = {r.x,     r.y,     r.width,     r.height,
                                                   r.cropX, r.cropY, r.cropWidth, r.cropHeight};
-    for (int i = 0; i < kPipNumberCount; ++i) c.numbers[static_cast<std::size_t>(i)]->setValue(values[i]);
+    for (int i = 0; i < kPipNumberCount; ++i) c.numbers[static_cast<std::size_t>(i)]->SetValue(values[i]);
     EnablePane(pane, c.enabled->isChecked());
+  }
+  return true;
+}
+
+bool COptsPictInPict::OnKillActive() {
+  if (ReadFailed()) return true;
+  for (const TPipPaneControls& c : m_panes) {
+    const auto& n = c.numbers;
+    if (!CRangeEdit::TakeValues({c.port, n[PIP_X], n[PIP_Y], n[PIP_WIDTH], n[PIP_HEIGHT], n[PIP_CROP_X],
+                                 n[PIP_CROP_Y], n[PIP_CROP_WIDTH], n[PIP_CROP_HEIGHT]}))
+      return false;
   }
   return true;
 }
@@ -140,13 +149,17 @@ void COptsPictInPict::OnOK() {
     for (int pane = 0; pane < 2; ++pane) {
       const TPipPaneControls& c = m_panes[static_cast<std::size_t>(pane)];
       TPipPaneRecord& r = m_Block.panes[pane];
+      // The sheet has had the shown numbers taken (OnKillActive); a disabled
+      // number whose text cannot be taken keeps the value it had.
+      c.port->TakeValue();
+      for (CRangeEdit* number : c.numbers) number->TakeValue();
       r.enabled = c.enabled->isChecked() ? 1 : 0;
-      r.port = c.port->value() - 1;
+      r.port = c.port->Value() - 1;
       r.placement = c.fromPane->isChecked() ? 0 : 1;
       r.sourceMode = c.entire->isChecked() ? 0 : 1;
       std::int32_t* values[kPipNumberCount] = {&r.x,     &r.y,     &r.width,     &r.height,
                                                &r.cropX, &r.cropY, &r.cropWidth, &r.cropHeight};
-      for (int i = 0; i < kPipNumberCount; ++i) *values[i] = c.numbers[static_cast<std::size_t>(i)]->value();
+      for (int i = 0; i < kPipNumberCount; ++i) *values[i] = c.numbers[static_cast<std::size_t>(i)]->Value();
     }
   }
   if (WriteBlock(platform::qt::WM_APP_OPTS_PIP, 0, m_Block, kWriteFailed) && Owner())

@@ -3,7 +3,8 @@
 // assistant video pane (shown or not, the video port inserted, where the
 // inset sits and how large it is, the whole source picture or a crop of
 // it). Read when the page opens; on OK written back and, once the owner
-// took it, the owner is asked to repaint its panes. The page stays editable
+// took it, the owner is asked to repaint its panes. A number that is not a
+// whole number within its range is refused when the page is left. The page stays editable
 // and writes also in a read-only sheet.
 
 #include <array>
@@ -12,11 +13,11 @@
 #include "options/opts_page.h"
 #include "options/opts_pict_in_pict_exchange.h"
 
+class CRangeEdit;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QRadioButton;
-class QSpinBox;
 
 namespace OptsPictInPict {
 
@@ -39,12 +40,12 @@ inline constexpr int kPipNumberCount = 8;
 struct TPipPaneControls {
   QGroupBox* group = nullptr;
   QCheckBox* enabled = nullptr;
-  QSpinBox* port = nullptr;
+  CRangeEdit* port = nullptr;
   QRadioButton* fromPane = nullptr;
   QRadioButton* fromPicture = nullptr;
   QRadioButton* entire = nullptr;
   QRadioButton* crop = nullptr;
-  std::array<QSpinBox*, kPipNumberCount> numbers{};
+  std::array<CRangeEdit*, kPipNumberCount> numbers{};
   std::array<QLabel*, kPipNumberCount> labels{};
 };
 
@@ -55,6 +56,10 @@ class COptsPictInPict : public OptsPage::COptsPage {
   ~COptsPictInPict() override;
 
   void OnOK() override;
+  // Leaving the page or OK: every enabled number must be a whole number
+  // within its range; the first that is not is refused with its range
+  // message and keeps the page shown.
+  bool OnKillActive() override;
 
   // Pane 0 is the primary, 1 the assistant.
   const TPipPaneControls& Pane(int pane) const { return m_panes[static_cast<std::size_t>(pane & 1)]; }

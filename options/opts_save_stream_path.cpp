@@ -149,7 +149,8 @@ COptsSaveStreamPath::COptsSaveStreamPath(QWidget* parent) : QDialog(parent) {
   titleGrid->addWidget(Named(new QLabel("Prefix", title), 1124), 0, 0);
   m_pPrefix = Named(new QLineEdit(title), 1125);
   titleGrid->addWidget(m_pPrefix, 0, 1);
-  titleGrid->addWidget(Named(new QLabel("Title base", title), 1126), 1, 0);
+  m_pTitleBaseLabel = Named(new QLabel("Title base", title), 1126);
+  titleGrid->addWidget(m_pTitleBaseLabel, 1, 0);
   m_pTitleBase = Named(new QLineEdit(title), 1127);
   titleGrid->addWidget(m_pTitleBase, 1, 1);
   m_pAddSuffix = Named(new QCheckBox("Add suffix to the title base", title), 2514);
@@ -222,6 +223,10 @@ bool COptsSaveStreamPath::OnInitDialog() {
     return false;
   }
   m_Edit = m_Channels[m_nChannel];
+  // The boxes show what OK stores, and the path is composed with it.
+  m_Edit.clipDigits = std::clamp(m_Edit.clipDigits, kMinDigits, kMaxDigits);
+  m_Edit.frameDigits = std::clamp(m_Edit.frameDigits, kMinDigits, kMaxDigits);
+  m_Edit.nextClipIndex = std::clamp(m_Edit.nextClipIndex, 0, kMaxClipIndex);
   std::string caption = "Channel: %d";
   caption.replace(caption.find("%d"), 2, std::to_string(m_nChannel + 1));
   m_pChannelText->setText(QString::fromStdString(caption));
@@ -235,10 +240,24 @@ bool COptsSaveStreamPath::OnInitDialog() {
   m_pExtension->setEnabled(false);
   m_pNextIndexLock->setChecked(true);
   m_pNextIndex->setEnabled(false);
-  const bool single = m_Edit.singleFile != 0;
-  m_pFrameLabel->setVisible(!single);
-  m_pFrameDigits->setVisible(!single);
+  const bool frameRow = m_Edit.singleFile == 0 && m_NameParts.frameIndex;
+  m_pFrameLabel->setVisible(frameRow);
+  m_pFrameDigits->setVisible(frameRow);
+  ShowNameParts();
   return true;
+}
+
+void COptsSaveStreamPath::ShowNameParts() {
+  const bool titleBase = m_NameParts.titleBaseUnused.isEmpty();
+  m_pTitleBase->setEnabled(titleBase);
+  m_pTitleBaseLabel->setEnabled(titleBase);
+  m_pTitleBase->setToolTip(m_NameParts.titleBaseUnused);
+  m_pTitleBaseLabel->setToolTip(m_NameParts.titleBaseUnused);
+  if (!titleBase) m_pTitleBase->clear();
+  const bool suffixChoice = m_NameParts.suffixAlways.isEmpty();
+  m_pAddSuffix->setEnabled(suffixChoice);
+  m_pAddSuffix->setToolTip(m_NameParts.suffixAlways);
+  if (!suffixChoice) m_pAddSuffix->setChecked(true);
 }
 
 void COptsSaveStreamPath::ShowRecord(const TSaveStreamChannel& r) {
@@ -256,11 +275,13 @@ void COptsSaveStreamPath::ShowRecord(const TSaveStreamChannel& r) {
 bool COptsSaveStreamPath::TakeEntries(TSaveStreamChannel& r) {
   std::int32_t clip = 0, frame = 0, next = 0;
   QWidget* bad = nullptr;
+  // A row that is not offered keeps its number.
+  const bool frameRow = !m_pFrameDigits->isHidden();
   if (!ParseInt(m_pClipDigits->text(), clip))
     bad = m_pClipDigits;
-  else if (!ParseInt(m_pFrameDigits->text(), frame))
+  else if (frameRow && !ParseInt(m_pFrameDigits->text(), frame))
     bad = m_pFrameDigits;
-  else if (!ParseInt(m_pNextIndex->text(), next))
+  else if (!ParseInt(m_pNextIndex->text(), next) || next < 0)
     bad = m_pNextIndex;
   if (bad) {
     platform::ShowMessage(kNotAnInteger, {}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
@@ -270,10 +291,10 @@ bool COptsSaveStreamPath::TakeEntries(TSaveStreamChannel& r) {
   r.folder = m_pFolder->text().toStdString();
   r.extension = m_pExtension->text().toStdString();
   r.prefix = m_pPrefix->text().toStdString();
-  r.titleBase = m_pTitleBase->text().toStdString();
-  r.addSuffix = m_pAddSuffix->isChecked() ? 1 : 0;
+  if (m_NameParts.titleBaseUnused.isEmpty()) r.titleBase = m_pTitleBase->text().toStdString();
+  if (m_NameParts.suffixAlways.isEmpty()) r.addSuffix = m_pAddSuffix->isChecked() ? 1 : 0;
   r.clipDigits = clip;
-  r.frameDigits = frame;
+  if (frameRow) r.frameDigits = frame;
   r.nextClipIndex = next;
   return true;
 }
@@ -285,7 +306,7 @@ bool COptsSaveStreamPath::OnUpdatePath() {
   TSaveStreamChannel kept = r;
   kept.clipDigits = std::clamp(r.clipDigits, kMinDigits, kMaxDigits);
   kept.frameDigits = std::clamp(r.frameDigits, kMinDigits, kMaxDigits);
-  kept.nextClipIndex = std::clamp(r.nextClipIndex, 0, kMaxClipIndex);
+  kept.nextClipIndex = std::min(r.nextClipIndex, kMaxClipIndex);
   m_Edit = r;
   m_Edit.singlePath = Compose(kept);
   m_pFullPath->setPlainText(QString::fromStdString(m_Edit.singlePath));
@@ -298,7 +319,7 @@ bool COptsSaveStreamPath::OnOK() {
   if (!TakeEntries(r)) return false;
   r.clipDigits = std::clamp(r.clipDigits, kMinDigits, kMaxDigits);
   r.frameDigits = std::clamp(r.frameDigits, kMinDigits, kMaxDigits);
-  r.nextClipIndex = std::clamp(r.nextClipIndex, 0, kMaxClipIndex);
+  r.nextClipIndex = std::min(r.nextClipIndex, kMaxClipIndex);
   r.singlePath = Compose(r);
   TSaveStreamChannel& out = m_Channels[m_nChannel];
   out.singlePath = r.singlePath;
@@ -328,7 +349,7 @@ void COptsSaveStreamPath::TakeSingleFile(const std::string& path) {
   const QFileInfo info(QString::fromStdString(path));
   m_pFullPath->setPlainText(QString::fromStdString(path));
   m_pFolder->setText(info.absolutePath());
-  m_pTitleBase->setText(info.completeBaseName());
+  if (m_NameParts.titleBaseUnused.isEmpty()) m_pTitleBase->setText(info.completeBaseName());
   OnUpdatePath();
 }
 

@@ -9,7 +9,13 @@
 // the dialog on Cancel. The full path is composed by the caller's function
 // when it gives one (the capture page names its files its own way), else
 // as a recording's first file: folder "/" prefix title, then with the
-// suffix "_" clip index and, for separate files, "_" frame index 0.
+// suffix "_" clip index and, for separate files, "_" frame index 0. A
+// caller whose names leave parts out says so (m_NameParts): their controls
+// are then not offered, so that every control shown changes the path.
+//
+// The digit boxes show the digits the dialog stores (1..10) and the path is
+// composed with them; a next index that is not a whole number from 0 on is
+// refused with the dialog's integer message.
 
 #include <QAbstractSpinBox>
 #include <QDialog>
@@ -56,6 +62,15 @@ class CDigitEdit : public QAbstractSpinBox {
   StepEnabled stepEnabled() const override;
 };
 
+// The parts of a name a caller's composer leaves out, each with the reason
+// the user is told (the tooltip of its disabled control); empty: the part
+// is used.
+struct TNameParts {
+  QString titleBaseUnused;  // the title base is not part of the name
+  QString suffixAlways;     // the clip index is always written
+  bool frameIndex = true;   // separate files carry a frame index
+};
+
 class COptsSaveStreamPath : public QDialog {
   Q_OBJECT
  public:
@@ -67,7 +82,8 @@ class COptsSaveStreamPath : public QDialog {
   // Set by the caller before the run.
   int m_nChannel = 0;
   ZarnTypes::TSaveStreamChannel m_Channels[4];
-  TComposer m_Composer;  // empty: ComposeRecordingPath
+  TComposer m_Composer;    // empty: ComposeRecordingPath
+  TNameParts m_NameParts;  // the parts m_Composer leaves out
 
   // Shows the dialog modally; a channel outside 0..3 ends it at once with
   // Cancel, unseen.
@@ -75,10 +91,12 @@ class COptsSaveStreamPath : public QDialog {
   // Fills the controls from the channel's record; false for a channel
   // outside 0..3.
   bool OnInitDialog();
-  // OK: takes the entries (a non-numeric number is refused with a message,
-  // the dialog stays open), clamps the digits to 1..10 and the next index
-  // to 0..1073741823, stores them with the composed path into the record
-  // and ends with OK. False when an entry was refused.
+  // OK: takes the entries (a non-numeric number or a negative next index
+  // is refused with a message, the dialog stays open), clamps the digits to
+  // 1..10 and the next index to at most 1073741823, stores them with the
+  // composed path into the record and ends with OK. False when an entry was
+  // refused. The title base and the suffix flag of a caller whose names leave
+  // them out are stored as they came.
   bool OnOK();
   // "Reset fields": the format's default extension, prefix "CLIP", both
   // locks on; the path is not recomposed.
@@ -103,6 +121,7 @@ class COptsSaveStreamPath : public QDialog {
   QLineEdit* m_pExtension = nullptr;
   QCheckBox* m_pExtensionLock = nullptr;
   QLineEdit* m_pPrefix = nullptr;
+  QLabel* m_pTitleBaseLabel = nullptr;
   QLineEdit* m_pTitleBase = nullptr;
   QCheckBox* m_pAddSuffix = nullptr;
   CDigitEdit* m_pClipDigits = nullptr;
@@ -118,9 +137,12 @@ class COptsSaveStreamPath : public QDialog {
 
  private:
   // The entries into a record (false, with a message, for a non-numeric
-  // number); the numbers as entered, not yet clamped.
+  // number or a negative next index); the numbers as entered, not yet
+  // clamped.
   bool TakeEntries(ZarnTypes::TSaveStreamChannel& record);
   void ShowRecord(const ZarnTypes::TSaveStreamChannel& record);
+  // Disables the controls of the parts m_NameParts leaves out.
+  void ShowNameParts();
   std::string Compose(const ZarnTypes::TSaveStreamChannel& record) const;
   void BrowseFile();
   void BrowseFolder();

@@ -8,9 +8,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTreeView>
 
 #include <algorithm>
@@ -26,6 +30,7 @@
 #include "options/opts_file_format.h"
 #include "options/opts_page.h"
 #include "options/zarn_options.h"
+#include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
 #include "shell/preview_ctrl.h"
 
@@ -246,7 +251,7 @@ void CFileDialogEx::OnTypeChange(const QString& filter) {
       title = QFileInfo(typed.first()).completeBaseName();
   }
   const CFileDialogLogic::TTypeChange change = m_logic.OnTypeChange(index, title.toStdString());
-  if (!change.newName.empty()) selectFile(QString::fromStdString(change.newName));
+  if (!change.newName.empty()) ShowFileName(QString::fromStdString(change.newName));
   if (change.refreshInfo) UpdateFileInfo(m_lastPath);
   RefreshOptionsButton();
 }
@@ -258,7 +263,7 @@ void CFileDialogEx::OnDestinationChosen(int index) {
 
 void CFileDialogEx::OnChannelChosen(int index) {
   const std::string name = m_logic.CloseUpChannel(index, SelectedFilterIndex());
-  if (!name.empty()) selectFile(QString::fromStdString(name));
+  if (!name.empty()) ShowFileName(QString::fromStdString(name));
 }
 
 void CFileDialogEx::OnDetails(bool shown) {
@@ -281,6 +286,7 @@ void CFileDialogEx::showEvent(QShowEvent* event) {
   QFileDialog::showEvent(event);
   if (m_bFirstShown) return;
   m_bFirstShown = true;
+  FitSidebar();
   // The file list gets the room a person needs: at least kMinListRows rows
   // at the dialog's first size, as far as the screen allows.
   QAbstractItemView* view = nullptr;
@@ -297,6 +303,24 @@ void CFileDialogEx::showEvent(QShowEvent* event) {
   int height = this->height() + missing;
   if (const QScreen* s = screen()) height = std::min(height, s->availableGeometry().height());
   resize(width(), std::max(this->height(), height));
+}
+
+void CFileDialogEx::FitSidebar() {
+  // The places list ("Computer", the home folder) gets the width of its
+  // longest name; the file list gives it up.
+  auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"));
+  auto* places = findChild<QListView*>(QStringLiteral("sidebar"));
+  if (!splitter || !places || splitter->count() < 2 || !places->model()) return;
+  int wanted = 0;
+  for (int row = 0; row < places->model()->rowCount(); ++row)
+    wanted = std::max(wanted, places->sizeHintForIndex(places->model()->index(row, 0)).width());
+  wanted += 2 * places->frameWidth() + places->verticalScrollBar()->sizeHint().width() / 2 + 8;
+  QList<int> sizes = splitter->sizes();
+  const int missing = wanted - sizes[0];
+  if (missing <= 0 || sizes[1] - missing < sizes[1] / 2) return;
+  sizes[0] += missing;
+  sizes[1] -= missing;
+  splitter->setSizes(sizes);
 }
 
 void CFileDialogEx::OnOptions() {
@@ -319,11 +343,29 @@ void CFileDialogEx::accept() {
     return;
   }
   const TAcceptResult result = m_logic.OnFileNameOK(path.toStdString(), SelectedFilterIndex());
-  if (!result.accept) {
-    if (!result.correctedName.empty()) selectFile(QString::fromStdString(result.correctedName));
-    return;
+  if (result.filterIndex >= 0 && result.filterIndex < m_filters.size() &&
+      result.filterIndex != SelectedFilterIndex()) {
+    // The type the name's extension chose. The list's own change puts the
+    // type's first extension into the name box (".jpeg" would become
+    // ".jpg"): the name stays as typed.
+    selectNameFilter(m_filters[result.filterIndex]);
+    ShowFileName(path);
+    RefreshOptionsButton();
   }
+  if (!result.correctedName.empty()) ShowFileName(QString::fromStdString(result.correctedName));
+  if (!result.message.empty()) platform::ShowMessage(result.message);
+  if (!result.accept) return;
   QFileDialog::accept();
+}
+
+void CFileDialogEx::ShowFileName(const QString& path) {
+  selectFile(path);
+  // selectFile() leaves the name box as it is while it has the focus (the
+  // user pressed Enter in it): the name is put in all the same.
+  if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    const QString name = QFileInfo(path).fileName();
+    if (edit->text() != name) edit->setText(name);
+  }
 }
 
 void CFileDialogEx::DecodeForPreview(TMediaRequest& request) {

@@ -89,6 +89,11 @@ class CFileDialogEx : public QFileDialog {
   void ShowLogic();
   void OnTypeChange(const QString& filter);
   void RefreshOptionsButton();
+  // Selects a name and shows it in the name box, also while the box has
+  // the focus.
+  void ShowFileName(const QString& path);
+  // Widens the places list to its longest name at the first show.
+  void FitSidebar();
 
   CFileDialogLogic m_logic;
   QStringList m_filters;

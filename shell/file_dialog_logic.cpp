@@ -207,6 +207,24 @@ int CFileDialogLogic::FilterIndexForFormat(std::int32_t format) const {
   return -1;
 }
 
+int CFileDialogLogic::FilterIndexForExtension(const std::string& extension) const {
+  if (extension.size() < 2) return -1;
+  const std::int32_t f = FileExtCodeToFileFormat(GetFileExtCode(extension));
+  const std::int32_t own = FileFormatToFileFilter(f == FF_YUV_RAW ? m_settings.yuvFormat : f);
+  auto lists = [&](std::size_t i) { return ExtensionMatchesFilter(extension, m_codes[i]); };
+  for (std::size_t i = 0; i < m_codes.size(); ++i)
+    if (m_codes[i] == own && lists(i)) return static_cast<int>(i);
+  const std::string pattern = GetFileFilterPattern(own);
+  int found = -1;
+  for (std::size_t i = 0; i < m_codes.size(); ++i)
+    if (!pattern.empty() && GetFileFilterPattern(m_codes[i]) == pattern && lists(i))
+      found = static_cast<int>(i);
+  if (found >= 0) return found;
+  for (std::size_t i = 0; i < m_codes.size(); ++i)
+    if (lists(i)) return static_cast<int>(i);
+  return -1;
+}
+
 std::int32_t CFileDialogLogic::FilterFormat(int filterIndex) const {
   const std::int32_t code = filterIndex >= 0 && filterIndex < static_cast<int>(m_codes.size())
                                 ? m_codes[static_cast<std::size_t>(filterIndex)]
@@ -385,16 +403,32 @@ TAcceptResult CFileDialogLogic::OnFileNameOK(const std::string& path, int filter
   const std::string extension = p.extension().string();
   const std::int32_t f = FileExtCodeToFileFormat(GetFileExtCode(extension));
 
-  const std::int32_t code = filterIndex >= 0 && filterIndex < static_cast<int>(m_codes.size())
-                                ? m_codes[static_cast<std::size_t>(filterIndex)]
-                                : 0;
+  std::int32_t code = filterIndex >= 0 && filterIndex < static_cast<int>(m_codes.size())
+                          ? m_codes[static_cast<std::size_t>(filterIndex)]
+                          : 0;
   if (IsSaveMode(Mode())) {
-    // The selected filter decides the format; a name that says otherwise
-    // would put one format under another's extension.
+    // The selected filter decides the format, and the name says which one
+    // it is: a name never ends in one format's extension with another's
+    // data in it.
     const std::int32_t g = FilterFormat(filterIndex);
     if (g != 0 && !ExtensionMatchesFilter(extension, code)) {
-      result.correctedName = path + GetDefaultExtension(g);
-      return result;
+      const int taken = FilterIndexForExtension(extension);
+      if (taken >= 0) {
+        result.filterIndex = taken;
+        filterIndex = taken;
+        code = m_codes[static_cast<std::size_t>(taken)];
+      } else if (extension.empty() || extension == ".") {
+        // No extension: the type's is added (a trailing dot is its start).
+        const std::string stem = extension.empty() ? path : path.substr(0, path.size() - 1);
+        result.correctedName = stem + GetDefaultExtension(g);
+      } else {
+        result.correctedName = path + GetDefaultExtension(g);
+        result.message = "\"" + extension + "\" is not an extension of the file type \"" +
+                         GetFileFilterLabel(code) +
+                         "\".\nThe type's extension was added to the name: " + p.filename().string() +
+                         GetDefaultExtension(g) + "\nSave again to save the file under this name.";
+        return result;
+      }
     }
   }
   // Only an open prompt remembers its filter for the next open prompt: a

@@ -46,12 +46,21 @@ class IPreviewTarget {
   virtual void Clear() = 0;
 };
 
-// What pressing OK does.
+// What pressing OK does. In the save modes the typed name's extension
+// counts as platform dialogs count it: one of an offered type's extensions
+// takes that type (filterIndex); no extension gets the selected type's
+// added and is accepted (correctedName); any other extension gets the
+// type's extension added once, and the dialog stays open with the new name
+// in its name box and `message` saying why.
 struct TAcceptResult {
   bool accept = false;
-  // In the save modes: a typed name whose extension belongs to another
-  // format is not accepted; the name box shows this corrected name instead.
+  // The name to put into the name box (and to accept when `accept`); ""
+  // keeps the typed one.
   std::string correctedName;
+  // The filter entry the typed extension chose (-1: the selected one).
+  int filterIndex = -1;
+  // Why the dialog stays open ("" when it does not).
+  std::string message;
 };
 
 // The details line of a media file the preview could not show.
@@ -93,6 +102,11 @@ class CFileDialogLogic {
   int FilterIndexForFormat(std::int32_t format) const;
   // The format of the entry at an index (0 for none or a group).
   std::int32_t FilterFormat(int filterIndex) const;
+  // The entry a saved file of this extension (".png", any case) is taken
+  // as: the entry of the extension's own format (for ".yuv" the YUV page's
+  // layout), else the last entry of the same pattern, else the first entry
+  // that lists the extension; -1 when no entry does.
+  int FilterIndexForExtension(const std::string& extension) const;
 
   // Enables the Options button for the formats that own a page.
   void EnableOptionsButton(std::int32_t format);

@@ -83,7 +83,10 @@ std::string QtFilterText(std::int32_t filterCode);
 bool AppendFileFilter(std::vector<std::int32_t>& codes, std::int32_t filterCode);
 
 // The entries a prompt of the mode offers, in code order: 69 in the open
-// modes, 55 in the save modes, none otherwise.
+// modes, 55 in the save modes, none otherwise. Both end with the 42 raw
+// YCbCr layouts (codes 37..78, pattern "*.yuv"), labelled from the layout's
+// name: 37 is "YCbCr 444 ITU601 8bit 0-255 (.yuv)", 54 is
+// "YCbCr 420 ITU601 8bit 16-235-240 CosOdd (.yuv)".
 std::vector<std::int32_t> BuildFilterList(std::int32_t mode);
 
 // The entry a prompt starts on (0-based), or -1 for the dialog's default

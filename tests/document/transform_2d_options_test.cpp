@@ -26,6 +26,7 @@
 #include "document_fixture.h"
 #include "media/file_types.h"
 #include "open_fixture.h"
+#include "options/edit_numeric.h"
 #include "options/opts_pict_in_pict.h"
 #include "options/opts_transform_2d.h"
 #include "options/opts_video_pane.h"
@@ -342,13 +343,13 @@ TEST_F(Transform2DOptions, OptionsListsTheVideoPaneAndPipPagesAndShowsACroppedIn
   ASSERT_TRUE(page->InitResult());
   const OptsPictInPict::TPipPaneControls& c = page->Pane(0);
   c.enabled->setChecked(true);
-  c.port->setValue(3);
+  c.port->SetValue(3);
   c.crop->setChecked(true);
   const int numbers[OptsPictInPict::kPipNumberCount] = {-5000, 10, 5000, 48, 8, 6, 16, 12};
   for (int i = 0; i < OptsPictInPict::kPipNumberCount; ++i)
-    c.numbers[static_cast<std::size_t>(i)]->setValue(numbers[i]);
+    c.numbers[static_cast<std::size_t>(i)]->SetValue(numbers[i]);
   QApplication::processEvents();
-  for (QSpinBox* box : c.numbers) EXPECT_TRUE(box->isEnabled());
+  for (CRangeEdit* box : c.numbers) EXPECT_TRUE(box->isEnabled());
   EXPECT_EQ(tovrin_test::TextsThatDoNotFit(&sheet), std::vector<std::string>{});
   EXPECT_LE(sheet.frameGeometry().width(), 1280);
   if (folder) {

@@ -15,6 +15,7 @@
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
 #include "document_fixture.h"
+#include "options/edit_numeric.h"
 #include "options/opts_pict_in_pict.h"
 #include "options/opts_video_pane.h"
 #include "options/zarn_options.h"
@@ -130,12 +131,12 @@ TEST_F(VideoPaneOptions, TheInsetSetOnThePageIsDrawnAtOnceAsTheTestScalesIt) {
     ASSERT_TRUE(page->InitResult());
     const OptsPictInPict::TPipPaneControls& c = page->Pane(0);
     c.enabled->setChecked(true);
-    c.port->setValue(3);
+    c.port->SetValue(3);
     c.fromPane->setChecked(true);
     (k.crop ? c.crop : c.entire)->setChecked(true);
     const int numbers[OptsPictInPict::kPipNumberCount] = {20, 10, 64, 48, k.cropX, k.cropY, k.cropW, k.cropH};
     for (int i = 0; i < OptsPictInPict::kPipNumberCount; ++i)
-      c.numbers[static_cast<std::size_t>(i)]->setValue(numbers[i]);
+      c.numbers[static_cast<std::size_t>(i)]->SetValue(numbers[i]);
     sheet.AcceptSheet();
     EXPECT_TRUE(doc.m_Pip[0].bEnabled);
     EXPECT_EQ(doc.m_Pip[0].nInsetChannel, 2);

@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -42,6 +43,17 @@ using namespace ZarnTypes;
 using OptsCaptureImage::CZarnOptsSaveImage;
 using OptsSaveStream::CZarnOptsSaveStream;
 using OptsSaveStreamPath::COptsSaveStreamPath;
+
+namespace {
+
+// A picture of a window into $TOVRIN_SHOT_DIR when it is set.
+void Shoot(QWidget* w, const char* name) {
+  if (const char* folder = std::getenv("TOVRIN_SHOT_DIR")) {
+    EXPECT_TRUE(w->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name), "PNG"));
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -768,25 +780,43 @@ TEST_F(PathDialog, NumbersAreClampedOnOkAndNonNumbersRefused) {
     bool ok;
     std::int32_t clipStored, nextStored;
   };
+  // A negative next index is refused as a non-number is (it would be
+  // composed and stored as 0); the digits and a next index past the largest
+  // are brought into their range.
   const Case cases[] = {
-      {"25", "7", true, 10, 7}, {"0", "7", true, 1, 7},  {"3", "1073741824", true, 3, 1073741823},
-      {"3", "-4", true, 3, 0},  {"3", "x", false, 0, 0},
+      {"25", "7", true, 10, 7},
+      {"0", "7", true, 1, 7},
+      {"3", "1073741824", true, 3, 1073741823},
+      {"3", "0", true, 3, 0},
+      {"3", "-4", false, 0, 0},
+      {"3", "-1", false, 0, 0},
+      {"3", "x", false, 0, 0},
+      {"3", "99999999999", false, 0, 0},
+      {"3", "", false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.clip) + " " + c.next);
-    sink.Clear();
-    dialog.setResult(0);
-    dialog.m_pClipDigits->SetText(c.clip);
-    dialog.m_pNextIndex->setText(c.next);
-    EXPECT_EQ(dialog.OnOK(), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(dialog.result(), QDialog::Accepted);
-      EXPECT_EQ(dialog.m_Channels[1].clipDigits, c.clipStored);
-      EXPECT_EQ(dialog.m_Channels[1].nextClipIndex, c.nextStored);
-      EXPECT_TRUE(sink.Texts().empty());
-    } else {
-      EXPECT_EQ(dialog.result(), 0) << "the dialog stays open";
-      EXPECT_EQ(sink.Texts().size(), 1u);
+    for (bool update : {true, false}) {
+      SCOPED_TRACE(update ? "Update path" : "OK");
+      sink.Clear();
+      dialog.setResult(0);
+      dialog.m_Channels[1].nextClipIndex = 7;
+      dialog.m_pClipDigits->SetText(c.clip);
+      dialog.m_pNextIndex->setText(c.next);
+      const std::string shown = dialog.FullPath();
+      EXPECT_EQ(update ? dialog.OnUpdatePath() : dialog.OnOK(), c.ok);
+      if (c.ok) {
+        EXPECT_TRUE(sink.Texts().empty());
+        if (update) continue;
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.m_Channels[1].clipDigits, c.clipStored);
+        EXPECT_EQ(dialog.m_Channels[1].nextClipIndex, c.nextStored);
+      } else {
+        EXPECT_EQ(dialog.result(), 0) << "the dialog stays open";
+        EXPECT_EQ(sink.Texts(), std::vector<std::string>{"Please enter an integer."});
+        EXPECT_EQ(dialog.m_Channels[1].nextClipIndex, 7) << "nothing is stored";
+        EXPECT_EQ(dialog.FullPath(), shown) << "the path is not composed with it";
+      }
     }
   }
   // The digits edit takes digits only, and keeps a whole "25".
@@ -896,23 +926,96 @@ TEST_F(CaptureImagePage, AClosedChannelClearsSaveAndTurnsABitmapIntoNullStream) 
   EXPECT_EQ(page->Codes(3), std::vector<std::int32_t>{1});
 }
 
-TEST_F(CaptureImagePage, ThePathDialogTakesAndGivesBackTheTitleBase) {
+// The capture writer names its files folder / prefix, capture number,
+// suffix, extension: the dialog shows that file, offers only the controls
+// that change it (each of them does), and hands back the parts it does not
+// offer as they came.
+TEST_F(CaptureImagePage, ThePathDialogOffersOnlyWhatChangesTheCaptureName) {
+  owner.values.channels[0].clipDigits = 0;  // a new writer's: the number as it is
+  owner.values.channels[0].addSuffix = 0;
+  owner.values.channels[0].frameDigits = 0;
   CZarnOptsSaveImage* page = Open();
-  std::string seenTitle, seenPath;
-  page->m_RunPathDialog = [&](COptsSaveStreamPath& d) {
-    d.OnInitDialog();
-    seenTitle = d.m_pTitleBase->text().toStdString();
-    seenPath = d.FullPath();
-    d.m_pTitleBase->setText("newbase");
-    d.m_pNextIndexLock->setChecked(false);
-    d.m_pNextIndex->setText("41");
-    return d.OnOK() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+  struct Case {
+    const char* control;
+    std::function<void(COptsSaveStreamPath&)> edit;
+    const char* path;
   };
-  page->OnTargetPathOptions();
-  EXPECT_EQ(seenTitle, "base0");
-  EXPECT_EQ(seenPath, "/shots/Image00008.bmp") << "the dialog shows the file the capture writes";
-  EXPECT_EQ(page->Block().channels[0].titleBase, "newbase");
-  EXPECT_EQ(page->m_pTarget->text().toStdString(), "/shots/Image00041.bmp");
+  const Case cases[] = {
+      {"nothing", [](COptsSaveStreamPath&) {}, "/shots/Image8.bmp"},
+      {"Prefix", [](COptsSaveStreamPath& d) { d.m_pPrefix->setText("Shot"); }, "/shots/Shot8.bmp"},
+      {"Directory", [](COptsSaveStreamPath& d) { d.m_pFolder->setText("/pics"); }, "/pics/Image8.bmp"},
+      {"File name extension",
+       [](COptsSaveStreamPath& d) {
+         d.m_pExtensionLock->setChecked(false);
+         d.m_pExtension->setText(".dib");
+       },
+       "/shots/Image8.dib"},
+      {"Clip digits", [](COptsSaveStreamPath& d) { d.m_pClipDigits->SetText("4"); }, "/shots/Image0008.bmp"},
+      {"Next index",
+       [](COptsSaveStreamPath& d) {
+         d.m_pNextIndexLock->setChecked(false);
+         d.m_pNextIndex->setText("41");
+       },
+       "/shots/Image41.bmp"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.control);
+    std::string shown, updated, clip, frame;
+    bool titleOffered = true, suffixOffered = true, suffixChecked = false, frameShown = true;
+    QString titleText, titleTip, suffixTip;
+    page->m_RunPathDialog = [&](COptsSaveStreamPath& d) {
+      d.OnInitDialog();
+      d.show();
+      d.resize(d.sizeHint());
+      QApplication::processEvents();
+      shown = d.FullPath();
+      clip = d.m_pClipDigits->text().toStdString();
+      titleOffered = d.m_pTitleBase->isEnabled();
+      titleText = d.m_pTitleBase->text();
+      titleTip = d.m_pTitleBase->toolTip();
+      suffixOffered = d.m_pAddSuffix->isEnabled();
+      suffixChecked = d.m_pAddSuffix->isChecked();
+      suffixTip = d.m_pAddSuffix->toolTip();
+      frameShown = d.m_pFrameDigits->isVisible() || d.m_pFrameLabel->isVisible();
+      k.edit(d);
+      EXPECT_TRUE(d.OnUpdatePath());
+      updated = d.FullPath();
+      if (std::string(k.control) == "nothing") {
+        QApplication::processEvents();
+        EXPECT_EQ(tovrin_test::TextsThatDoNotFit(&d), std::vector<std::string>{});
+        EXPECT_FALSE(d.m_pFullPath->horizontalScrollBar()->isVisible());
+        EXPECT_LE(d.frameGeometry().width(), 1280);
+        EXPECT_LE(d.frameGeometry().height(), 800);
+        Shoot(&d, "capture_image_path_dialog.png");
+      }
+      return d.OnOK() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    page->OnTargetPathOptions();
+    EXPECT_EQ(shown, "/shots/Image8.bmp") << "the dialog shows the file the capture writes";
+    EXPECT_EQ(clip, "1") << "the box shows the digits OK stores, not 0";
+    EXPECT_FALSE(titleOffered);
+    EXPECT_TRUE(titleText.isEmpty());
+    EXPECT_TRUE(titleTip.contains("title base is not used")) << titleTip.toStdString();
+    EXPECT_FALSE(suffixOffered);
+    EXPECT_TRUE(suffixChecked) << "the number is always written";
+    EXPECT_TRUE(suffixTip.contains("capture number")) << suffixTip.toStdString();
+    EXPECT_FALSE(frameShown) << "captures have no frame index";
+    EXPECT_EQ(updated, k.path) << "Update path shows what the control changed";
+    EXPECT_EQ(page->m_pTarget->text().toStdString(), k.path) << "the page shows the same file";
+    const TSaveImageChannel& r = page->Block().channels[0];
+    EXPECT_EQ(r.titleBase, "base0");
+    EXPECT_EQ(r.addSuffix, 0);
+    // What the document's capture writer builds from the stored fields.
+    TSaveStreamChannel stored;
+    stored.folder = r.folder;
+    stored.prefix = r.prefix;
+    stored.suffix = r.suffix;
+    stored.extension = r.extension;
+    stored.clipDigits = r.clipDigits;
+    stored.nextClipIndex = r.nextClipIndex;
+    EXPECT_EQ(OptsCaptureImage::ComposeCapturePath(stored, 0), k.path);
+    page = Open();  // the owner's fields again for the next control
+  }
 }
 
 TEST_F(CaptureImagePage, SilentOwnerAndReadOnlySheet) {
@@ -960,16 +1063,6 @@ TEST_F(CaptureImagePage, ALockedOwnersPageCanBeLookedAtButNotChanged) {
 // ---------------------------------------------------------------------------
 // Layout: every text whole, the format list as wide on every channel, the
 // path box showing a long path whole; pictures into $TOVRIN_SHOT_DIR.
-
-namespace {
-
-void Shoot(QWidget* w, const char* name) {
-  if (const char* folder = std::getenv("TOVRIN_SHOT_DIR")) {
-    EXPECT_TRUE(w->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name), "PNG"));
-  }
-}
-
-}  // namespace
 
 TEST_F(SaveStreamPage, LayoutKeepsEveryTextWholeOnEveryChannel) {
   CZarnOptsSaveStream* page = OpenShown();

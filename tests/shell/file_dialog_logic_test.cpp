@@ -94,6 +94,8 @@ TEST(FileDialogFilters, EntriesInQtForm) {
   EXPECT_EQ(QtFilterText(1), "All files (*)");
   EXPECT_EQ(QtFilterText(7), "AVI - Audio Video Interlived (.avi) (*.avi)");
   EXPECT_EQ(QtFilterText(31), "JPEG - JPEG/JFIF (.jpg; .jpeg; .jpe; .jfif) (*.jpg *.jpeg *.jpe *.jfif)");
+  EXPECT_EQ(GetFileFilterLabel(37), "YCbCr 444 ITU601 8bit 0-255 (.yuv)");
+  EXPECT_EQ(GetFileFilterLabel(54), "YCbCr 420 ITU601 8bit 16-235-240 CosOdd (.yuv)");
   EXPECT_EQ(QtFilterText(37), "YCbCr 444 ITU601 8bit 0-255 (.yuv) (*.yuv)");
   EXPECT_EQ(QtFilterText(54), "YCbCr 420 ITU601 8bit 16-235-240 CosOdd (.yuv) (*.yuv)");
   EXPECT_EQ(QtFilterText(78), "YCbCr 420 ITU709 8bit 16-235-240 Center (.yuv) (*.yuv)");
@@ -444,33 +446,65 @@ TEST(FileDialogLogic, AcceptingInOpenModesAnswersFormatSizeAndChannel) {
   EXPECT_FALSE(logic.Settings().singleImage);
 }
 
-TEST(FileDialogLogic, SaveModesTakeTheFilterFormatAndNeverAnotherExtension) {
+// A saved name and its type agree, as in the platforms' dialogs: an
+// extension of an offered type takes that type (frame72.png typed under
+// BMP did nothing and said nothing); no extension gets the selected type's;
+// any other extension gets the type's added once, and the dialog stays open
+// saying so. The selected type's own extensions are taken in any case.
+TEST(FileDialogLogic, SaveModesTakeTheTypeOfTheTypedExtension) {
+  struct Case {
+    std::int32_t selected;  // filter code
+    const char* typed;
+    bool accept;
+    std::int32_t taken;  // filter code of the type taken (-1: the selected one)
+    const char* name;    // the name accepted or shown ("" the typed one)
+    std::int32_t format;
+    bool message;
+  };
+  const Case cases[] = {
+      {26, "/out/frame72.png", true, 35, "", 43, false},
+      {26, "/out/frame72.PNG", true, 35, "", 43, false},
+      {31, "/out/shot.png", true, 35, "", 43, false},
+      {35, "/out/shot.jpeg", true, 31, "", 38, false},
+      {35, "/out/shot.tiff", true, 36, "", 44, false},
+      {35, "/out/shot.gif", true, 30, "", 37, false},
+      {35, "/out/shot.jpc", true, 34, "", 42, false},
+      {35, "/out/shot.bmp", true, 27, "", 34, false},  // the last BMP entry, as a save prompt starts on
+      {35, "/out/clip.yuv", true, 49, "", 65, false},  // the YUV page's layout
+      {26, "/out/shot.dib", true, -1, "", 33, false},
+      {32, "/out/shot.jfif", true, -1, "", 39, false},
+      {26, "/out/frame72", true, -1, "/out/frame72.bmp", 33, false},
+      {35, "/out/frame72.", true, -1, "/out/frame72.png", 43, false},
+      {26, "/out/frame72.xyz", false, -1, "/out/frame72.xyz.bmp", 0, true},
+      {26, "/out/clip.avi", false, -1, "/out/clip.avi.bmp", 0, true},
+      {26, "/out/frame72.xyz.bmp", true, -1, "", 33, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.typed) + " under " + std::to_string(k.selected));
+    TFileDialogSettings s = Request(FDM_SAVE_IMAGE_AS);
+    s.channelAllowed = {true, false, false, false};
+    s.yuvFormat = 65;
+    CFileDialogLogic logic(s, BuildFilterList(FDM_SAVE_IMAGE_AS));
+    logic.Init();
+    const TAcceptResult r = logic.OnFileNameOK(k.typed, IndexOf(logic.FilterCodes(), k.selected));
+    EXPECT_EQ(r.accept, k.accept);
+    EXPECT_EQ(r.filterIndex, k.taken < 0 ? -1 : IndexOf(logic.FilterCodes(), k.taken));
+    EXPECT_EQ(r.correctedName, k.name);
+    EXPECT_EQ(logic.Settings().format, k.format) << "nothing is answered before a name is accepted";
+    EXPECT_EQ(!r.message.empty(), k.message);
+  }
+}
+
+TEST(FileDialogLogic, AnExtensionNoTypeOffersIsNamedInTheMessage) {
   TFileDialogSettings s = Request(FDM_SAVE_IMAGE_AS);
-  s.channelAllowed = {true, true, false, false};
+  s.channelAllowed = {true, false, false, false};
   CFileDialogLogic logic(s, BuildFilterList(FDM_SAVE_IMAGE_AS));
   logic.Init();
-  const int jpeg = IndexOf(logic.FilterCodes(), 31);
-  // A .png name under the JPEG filter would write JPEG data into a .png file.
-  TAcceptResult r = logic.OnFileNameOK("/out/shot.png", jpeg);
-  EXPECT_FALSE(r.accept);
-  EXPECT_EQ(r.correctedName, "/out/shot.png.jpg");
-  EXPECT_EQ(logic.Settings().format, 0);  // nothing answered yet
-  r = logic.OnFileNameOK("/out/shot", jpeg);
-  EXPECT_FALSE(r.accept);
-  EXPECT_EQ(r.correctedName, "/out/shot.jpg");
-  // Every extension of the entry is accepted, in any case.
-  for (const char* name : {"/out/shot.jpg", "/out/shot.JPEG", "/out/shot.jfif"}) {
-    r = logic.OnFileNameOK(name, jpeg);
-    EXPECT_TRUE(r.accept) << name;
-    EXPECT_EQ(logic.Settings().format, 38);
-    EXPECT_TRUE(logic.Settings().singleImage);
-  }
-  const int bmp8 = IndexOf(logic.FilterCodes(), 24);
-  EXPECT_TRUE(logic.OnFileNameOK("/out/shot.dib", bmp8).accept);
-  EXPECT_EQ(logic.Settings().format, 31);
-  const int yuv = IndexOf(logic.FilterCodes(), 78);
-  EXPECT_TRUE(logic.OnFileNameOK("/out/frame.yuv", yuv).accept);
-  EXPECT_EQ(logic.Settings().format, 94);
+  const TAcceptResult r = logic.OnFileNameOK("/out/frame72.xyz", IndexOf(logic.FilterCodes(), 26));
+  EXPECT_EQ(r.message,
+            "\".xyz\" is not an extension of the file type \"BMP - 24-bit Bitmap (.bmp; .dib)\".\n"
+            "The type's extension was added to the name: frame72.xyz.bmp\n"
+            "Save again to save the file under this name.");
 }
 
 // The filter of a save prompt stuck: after a save through the YUV filter

@@ -9,6 +9,8 @@
 #include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -544,26 +547,113 @@ TEST_F(FileDialogTest, SaveAsStartsOnTheSaveFormatAndProposesTheChannelName) {
   EXPECT_EQ(formatInDialog, 27);
 }
 
-TEST_F(FileDialogTest, SaveAsKeepsTheDialogOpenOnAContradictingExtension) {
+// Save As on the BMP type, a name typed into the name box and Save
+// pressed while the box has the focus (Enter): frame72.png did nothing and
+// said nothing, and choosing PNG afterwards made frame72.png.png.
+TEST_F(FileDialogTest, SaveAsTakesTheTypedNamesTypeOrSaysWhyItStaysOpen) {
   CDocManagerEx manager;
   manager.Settings() = SaveImageAs({true, false, false, false});
   TFileDialogSettings& s = manager.Settings();
-  s.format = 38;
-  QString corrected;
+  struct Case {
+    const char* typed;
+    const char* saved;  // the name the caller gets
+    std::int32_t format;
+    const char* filter;  // the type shown when the dialog closed
+  };
+  const Case cases[] = {
+      {"frame72.png", "frame72.png", 43, "PNG - Portable Network Graphics (.png) (*.png)"},
+      {"shot.jpeg", "shot.jpeg", 38,
+       "JPEG - JPEG/JFIF (.jpg; .jpeg; .jpe; .jfif) (*.jpg *.jpeg *.jpe *.jfif)"},
+      {"frame72", "frame72.bmp", 33, "BMP - 24-bit Bitmap (.bmp; .dib) (*.bmp *.dib)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    sink.Clear();
+    s.format = 33;  // BMP 24-bit: the dialog starts on its type
+    QString filter;
+    bool focused = false;
+    manager.SetDialogRunner([&](CFileDialogEx& dialog) {
+      dialog.setDirectory(QString::fromStdString(dir.Path().string()));
+      dialog.show();
+      QApplication::setActiveWindow(&dialog);
+      auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      edit->setFocus();
+      QApplication::processEvents();
+      focused = edit->hasFocus();
+      edit->setText(QString::fromLatin1(k.typed));
+      dialog.accept();
+      filter = dialog.selectedNameFilter();
+      return dialog.result();
+    });
+    std::string name;
+    EXPECT_TRUE(manager.DoPromptFileName(name, DocManagerEx::AFX_IDS_SAVEFILE, 0, false, nullptr));
+    EXPECT_TRUE(focused) << "the name box had the focus";
+    EXPECT_EQ(std::filesystem::path(name).filename(), k.saved);
+    EXPECT_EQ(std::filesystem::path(name).parent_path(), dir.Path());
+    EXPECT_EQ(s.format, k.format);
+    EXPECT_EQ(filter.toStdString(), k.filter);
+    EXPECT_TRUE(sink.Texts().empty());
+  }
+}
+
+// A name with an extension no offered type has: the type's extension is
+// added once and shown in the name box, the dialog says so and stays open;
+// choosing another type then replaces the added extension, and Save saves.
+TEST_F(FileDialogTest, SaveAsAddsTheTypesExtensionOnceAndSaysSo) {
+  CDocManagerEx manager;
+  manager.Settings() = SaveImageAs({true, false, false, false});
+  TFileDialogSettings& s = manager.Settings();
+  s.format = 33;
+  QString shownAfterSave, shownAfterType;
+  int resultAfterSave = -1;
+  std::vector<std::string> messages;
   manager.SetDialogRunner([&](CFileDialogEx& dialog) {
     dialog.setDirectory(QString::fromStdString(dir.Path().string()));
-    dialog.selectFile(QString::fromStdString(Path("shot.png")));
+    dialog.show();
+    dialog.resize(dialog.sizeHint());
+    QApplication::setActiveWindow(&dialog);
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    edit->setFocus();
+    QApplication::processEvents();
+    edit->setText(QStringLiteral("frame72.xyz"));
     dialog.accept();
-    EXPECT_EQ(dialog.result(), 0);  // still open
-    corrected = dialog.selectedFiles().value(0);
-    dialog.accept();  // the corrected name is accepted
+    resultAfterSave = dialog.result();
+    shownAfterSave = edit->text();
+    messages = sink.Texts();
+    QApplication::processEvents();
+    EXPECT_LE(dialog.frameGeometry().width(), 1280);
+    EXPECT_LE(dialog.frameGeometry().height(), 800);
+    // The places list shows its names whole ("Computer" was cut).
+    if (auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"))) {
+      for (int row = 0; row < places->model()->rowCount(); ++row) {
+        const QModelIndex place = places->model()->index(row, 0);
+        EXPECT_LE(places->sizeHintForIndex(place).width(), places->viewport()->width())
+            << place.data().toString().toStdString();
+      }
+    }
+    if (const char* folder = std::getenv("TOVRIN_SHOT_DIR")) {
+      EXPECT_TRUE(dialog.grab().save(QString::fromLocal8Bit(folder) + "/save_as_typed_name.png", "PNG"));
+    }
+    // The user picks PNG in the type list.
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    const int png = types->findText(QString::fromStdString(QtFilterText(35)));
+    types->setCurrentIndex(png);
+    emit types->activated(png);
+    emit types->textActivated(types->itemText(png));
+    shownAfterType = edit->text();
+    dialog.accept();
     return dialog.result();
   });
   std::string name;
   ASSERT_TRUE(manager.DoPromptFileName(name, DocManagerEx::AFX_IDS_SAVEFILE, 0, false, nullptr));
-  EXPECT_TRUE(corrected.endsWith("shot.png.jpg")) << corrected.toStdString();
-  EXPECT_EQ(std::filesystem::path(name).filename(), "shot.png.jpg");
-  EXPECT_EQ(s.format, 38);
+  EXPECT_EQ(resultAfterSave, 0) << "the dialog stays open";
+  EXPECT_EQ(shownAfterSave.toStdString(), "frame72.xyz.bmp") << "shown even while the box has the focus";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("frame72.xyz.bmp"), std::string::npos) << messages[0];
+  EXPECT_EQ(shownAfterType.toStdString(), "frame72.xyz.png");
+  EXPECT_EQ(std::filesystem::path(name).filename(), "frame72.xyz.png");
+  EXPECT_EQ(s.format, 43);
+  EXPECT_EQ(sink.Texts().size(), 1u) << "the second Save says nothing more";
 }
 
 TEST_F(FileDialogTest, YuvPageFromTheDialogChangesLayoutAndSelectsItsFilter) {
