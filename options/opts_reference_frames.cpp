@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include <limits>
+#include <optional>
 
 namespace OptsReferenceFrames {
 
@@ -22,10 +23,15 @@ QLineEdit* NumberEdit(QWidget* parent, int id) {
   return edit;
 }
 
-std::int32_t EditValue(const QLineEdit* edit) {
+constexpr const char* kNotAnInteger = "Please enter an integer.";
+
+// The edit's whole number; nothing for an empty text or one that is not a
+// number (it never silently becomes 0).
+std::optional<std::int32_t> EditValue(const QLineEdit* edit) {
   bool ok = false;
   const int value = edit->text().trimmed().toInt(&ok);
-  return ok ? value : 0;
+  if (!ok) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -74,11 +80,33 @@ bool COptsReferenceFrames::OnInitDialog() {
   return true;
 }
 
+bool COptsReferenceFrames::OnKillActive() {
+  if (ReadOnly()) return true;
+  for (QLineEdit* edit : {m_pPrimaryStart, m_pPrimaryStop, m_pAssistantStart, m_pAssistantStop}) {
+    if (EditValue(edit)) continue;
+    ShowPageMessage(kNotAnInteger);
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+  }
+  return true;
+}
+
 void COptsReferenceFrames::OnOK() {
-  m_Block.startFrame[0] = EditValue(m_pPrimaryStart);
-  m_Block.startFrame[1] = EditValue(m_pAssistantStart);
-  m_Block.stopFrame[0] = EditValue(m_pPrimaryStop);
-  m_Block.stopFrame[1] = EditValue(m_pAssistantStop);
+  const auto primaryStart = EditValue(m_pPrimaryStart), assistantStart = EditValue(m_pAssistantStart);
+  const auto primaryStop = EditValue(m_pPrimaryStop), assistantStop = EditValue(m_pAssistantStop);
+  // The sheet refuses to be left with a field that is not a number; should
+  // one get here all the same, nothing is written rather than a 0.
+  if (InitResult() && (!primaryStart || !assistantStart || !primaryStop || !assistantStop)) {
+    if (!ReadOnly()) ShowPageMessage(kNotAnInteger);
+    return;
+  }
+  // Without the owner's values the write is tried all the same, and its
+  // refusal is told.
+  m_Block.startFrame[0] = primaryStart.value_or(0);
+  m_Block.startFrame[1] = assistantStart.value_or(0);
+  m_Block.stopFrame[0] = primaryStop.value_or(0);
+  m_Block.stopFrame[1] = assistantStop.value_or(0);
   WriteBlock(platform::qt::WM_APP_OPTS_REFERENCE_FRAMES, 0, m_Block,
              "Configuration data for \"Set reference frames\" operation  can not be set");
 }

@@ -26,6 +26,8 @@ class COptsReferenceFrames : public OptsPage::COptsPage {
   ~COptsReferenceFrames() override;
 
   void OnOK() override;
+  // Refuses to be left while a field is not a whole number.
+  bool OnKillActive() override;
 
   // The edit of a control id, or null.
   QLineEdit* Edit(int id) const;

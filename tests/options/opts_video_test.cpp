@@ -205,6 +205,34 @@ TEST_F(ReferenceFramesPage, EditsThePrimaryAndAssistantAndLeavesChannels3And4) {
             (std::vector<std::int32_t>{15, 16, 130, 140}));
 }
 
+// A field emptied or holding what is not a whole number is refused when the
+// page is left, naming what is wanted, and is never written as 0 (it once
+// was, silently).
+TEST_F(ReferenceFramesPage, AFieldThatIsNotANumberIsRefusedAndNothingIsWritten) {
+  for (const char* typed : {"", "  ", "-", "+", "12x"}) {
+    SCOPED_TRACE(std::string("typed '") + typed + "'");
+    sink.Clear();
+    owner.written.clear();
+    COptsReferenceFrames page;
+    page.SetOwner(&owner);
+    page.Initialize();
+    ASSERT_TRUE(page.InitResult());
+    page.Edit(IDC_ASSISTANT_STOP)->setText(typed);
+    EXPECT_FALSE(page.OnKillActive());
+    ASSERT_EQ(sink.Texts().size(), 1u);
+    EXPECT_EQ(sink.Texts()[0], "Please enter an integer.");
+    page.OnOK();
+    EXPECT_TRUE(owner.written.empty()) << "written: stop " << owner.written[0].stopFrame[1];
+    // Put right, the page is left and its values written.
+    page.Edit(IDC_ASSISTANT_STOP)->setText(" 7 ");
+    EXPECT_TRUE(page.OnKillActive());
+    page.OnOK();
+    ASSERT_EQ(owner.written.size(), 1u);
+    EXPECT_EQ(owner.written[0].stopFrame[1], 7);
+    EXPECT_EQ(owner.written[0].startFrame[0], 10);
+  }
+}
+
 TEST_F(ReferenceFramesPage, UnansweredExchangesShowThePagesOwnTexts) {
   owner.answer = false;
   COptsReferenceFrames page;
