@@ -14,7 +14,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -280,6 +284,32 @@ TOpenFailure& LastOpenFailure() {
   return failure;
 }
 
+// What the decoder of the file being opened said was wrong with it (the
+// media graph's reason), taken into the failure with the readers' boxes.
+std::string& DecoderReason() {
+  static std::string reason;
+  return reason;
+}
+
+// What is wrong with the path itself, whatever the kind of file: it does
+// not exist or cannot be read (the system's reason), or it is no regular
+// file (readers open only those). Empty when it is a readable file.
+std::string PathProblem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "It is a folder, not a file.";
+  if (!S_ISREG(st.st_mode)) return "It is not a regular file.";
+  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return {};
+}
+
+// Adds a line to a reason unless the reason says it already.
+void AddReasonLine(std::string& reason, const std::string& line) {
+  if (line.empty() || reason.find(line) != std::string::npos) return;
+  if (!reason.empty()) reason += '\n';
+  reason += line;
+}
+
 // Takes the message boxes a reader shows on the thread that opens a file
 // while the open runs; boxes of other threads go where they went before.
 // One object for the whole run: a worker that took it as the sink just
@@ -357,7 +387,9 @@ class TLoaderMessages {
       for (const platform::TMessageBox& box : boxes) platform::ShowMessage(box.text, box.caption, box.style);
       return;
     }
-    std::string reason;
+    std::string reason = PathProblem(path);
+    AddReasonLine(reason, DecoderReason());
+    DecoderReason().clear();
     for (const platform::TMessageBox& box : boxes) {
       std::string text = box.text;
       while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -365,9 +397,7 @@ class TLoaderMessages {
       // does not say already.
       const bool restated = text == "Can't open " + path || text == "Can not open file " + path ||
                             text == "Can not open file\n " + path;
-      if (text.empty() || restated || reason.find(text) != std::string::npos) continue;
-      if (!reason.empty()) reason += '\n';
-      reason += text;
+      if (!restated) AddReasonLine(reason, text);
     }
     LastOpenFailure() = {path, reason};
   }
@@ -571,9 +601,12 @@ void CZarnDoc::ShowOpenFailure(const std::string& path) {
   std::vector<char> text(path.size() + 32);
   std::snprintf(text.data(), text.size(), "Can not open file\n %s", path.c_str());
   std::string message = text.data();
-  // What the file's reader found wrong with it, in the same box.
+  // What the file's reader found wrong with it, in the same box; an open
+  // that no reader tried still says what is wrong with the path.
   TOpenFailure& failure = LastOpenFailure();
-  if (failure.path == path && !failure.reason.empty()) message += "\n" + failure.reason;
+  std::string reason = failure.path == path ? failure.reason : std::string();
+  if (reason.empty()) reason = PathProblem(path);
+  if (!reason.empty()) message += "\n" + reason;
   failure = {};
   platform::ShowMessage(message);
 }
@@ -735,6 +768,7 @@ bool CZarnDoc::OpenSource(const std::string& path, int channel) {
 bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& given) {
   ExplainedRefusal().clear();
   LastOpenFailure() = {};
+  DecoderReason().clear();
   if (given.channel < 0 || given.channel >= kChannelCount) return false;
   // Nothing is opened into a document while it plays.
   if (m_Engine.IsRunning()) return false;
@@ -1253,6 +1287,7 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
     DShowMgr::CDShowMgr graph;
     decoded(graph.Run(&request));
+    if (!request.bSuccess) DecoderReason() = graph.OpenFailure();
 #else
     FailRequest(request, MEDIA_ERR_DSHOW_SESSION);
 #endif

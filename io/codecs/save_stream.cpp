@@ -131,9 +131,6 @@ bool HasPlainPixels(const Dib::TDibSection& picture) {
          picture.masks[2] == 0x000000FFu;
 }
 
-// How long the writer's request for a frame waits for one to arrive.
-constexpr auto kPullWait = std::chrono::milliseconds(20);
-
 }  // namespace
 
 // What the writer thread's job is started with, made on the controlling
@@ -888,7 +885,8 @@ bool CSaveStream::PullFrame(const TMediaSender* /*pSender*/, TDataFrame* pFrame)
     return false;
   }
   FrameRingQueue::TFrameReadout readout;
-  const auto wait = InputStopped() ? std::chrono::milliseconds(0) : kPullWait;
+  const auto wait =
+      InputStopped() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(m_nPullWaitMs.load());
   if (!m_Processor.PullFrame(kPipelineReader, readout, wait)) {
     if (finished) {
       RaiseWriterStop();

@@ -74,6 +74,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -388,6 +389,10 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   // one. False without a frame; once the session's stop flag is seen the
   // job's own stop is raised, so it takes what is left and finishes.
   bool PullFrame(const ZarnTypes::TMediaSender* pSender, ZarnTypes::TDataFrame* pFrame);
+  // The longest PullFrame waits for a frame before it answers none (the job
+  // then looks at its own flags and asks again); 20 ms unless set. A frame
+  // stored in the meantime, or the end of the input, ends the wait at once.
+  void SetPullWait(std::chrono::milliseconds wait) { m_nPullWaitMs.store(wait.count()); }
 
   // Frames of this recording dropped so far (live sources, frames that did
   // not fit); kept after Close until the next Open.
@@ -507,9 +512,10 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   std::unique_ptr<WmWriter::TWmChannelSettings> m_pWmSettings;  // handed over; null: none yet
   bool m_bLiveSource = false;                                   // handed over: a capture device
   std::int64_t m_nFramePeriod = 0;                              // handed over: 100-ns units, 0 none
-  ZarnTypes::TSamplingRecord m_PushRange;   // the frame range PushFrame applies, set by Open
-  std::atomic<bool> m_bAcceptInput{false};  // PushFrame may store
-  std::atomic<bool> m_bWriterStop{false};   // the job's stop: input ended, drain, finish
+  ZarnTypes::TSamplingRecord m_PushRange;       // the frame range PushFrame applies, set by Open
+  std::atomic<bool> m_bAcceptInput{false};      // PushFrame may store
+  std::atomic<std::int64_t> m_nPullWaitMs{20};  // PullFrame's longest wait for a frame
+  std::atomic<bool> m_bWriterStop{false};       // the job's stop: input ended, drain, finish
   std::atomic<bool> m_bJobRunning{false};
   std::atomic<std::int32_t> m_nActivePushes{0};
   std::atomic<std::int64_t> m_nOffered{0};

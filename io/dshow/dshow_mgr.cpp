@@ -1,6 +1,7 @@
 #include "io/dshow/dshow_mgr.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -8,12 +9,12 @@
 #include <cstring>
 
 #include <gst/gst.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "io/dshow/program_stream.h"
 #include "io/dshow/sample_grabber.h"
 #include "io/dshow/wm_sink_gst.h"
-#include "platform/files.h"
 
 using namespace ZarnTypes;
 using namespace SampleGrabberFilter;
@@ -94,6 +95,7 @@ void CDShowMgr::OnGraphFlushed() {
 
 void CDShowMgr::Reset() {
   m_pRequest = nullptr;
+  m_OpenFailure.clear();
   m_Params = TSourceParams{};
   m_Notice = TMediaFrameNotice{};
   m_Sender = TMediaSender{};
@@ -344,24 +346,102 @@ bool CDShowMgr::BuildPipeline(const std::string& uri) {
   return true;
 }
 
+// Why a file could not be opened, from the media framework's error: what
+// kind of fault it is, then the framework's own words.
+static std::string OpenErrorReason(GstMessage* pError) {
+  GError* pGError = nullptr;
+  gst_message_parse_error(pError, &pGError, nullptr);
+  const std::string text = pGError && pGError->message ? pGError->message : "";
+  const auto with = [&text](const char* pHead) {
+    return text.empty() ? std::string(pHead) + "." : std::string(pHead) + ": " + text;
+  };
+  std::string reason;
+  if (pGError && pGError->domain == GST_STREAM_ERROR) {
+    switch (pGError->code) {
+      case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+      case GST_STREAM_ERROR_WRONG_TYPE: reason = with("It is not a media file"); break;
+      case GST_STREAM_ERROR_CODEC_NOT_FOUND: reason = with("No decoder is installed for its stream"); break;
+      case GST_STREAM_ERROR_DEMUX:
+      case GST_STREAM_ERROR_DECODE:
+      case GST_STREAM_ERROR_FORMAT:
+      case GST_STREAM_ERROR_FAILED: reason = with("It is damaged or incomplete"); break;
+      default: break;
+    }
+  } else if (pGError && pGError->domain == GST_CORE_ERROR && pGError->code == GST_CORE_ERROR_MISSING_PLUGIN) {
+    reason = with("No decoder is installed for its stream");
+  }
+  if (reason.empty()) reason = text.empty() ? "The media framework could not read it." : text;
+  if (pGError) g_error_free(pGError);
+  return reason;
+}
+
+// The first error waiting on the bus, as the reason of a failed open; empty
+// when there is none.
+static std::string TakeBusError(GstBus* bus) {
+  GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+  if (!msg) return {};
+  std::string reason = OpenErrorReason(msg);
+  gst_message_unref(msg);
+  return reason;
+}
+
+// Whether an element that reads the file itself (its input pulled by a task
+// of its own: a demuxer) stopped reading without giving a single stream.
+// The decoding bin keeps back the errors of an element it is still setting
+// up: a demuxer that fails at once on a damaged file may end so without
+// a word on the bus, and the graph then never prerolls.
+static bool ADemuxerGaveUp(GstElement* pipeline) {
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue item = G_VALUE_INIT;
+  bool bGaveUp = false;
+  while (!bGaveUp && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+    GST_OBJECT_LOCK(element);
+    const bool bNoStreams = element->numsrcpads == 0 && element->numsinkpads == 1;
+    GstPad* pad =
+        bNoStreams && element->sinkpads ? GST_PAD(gst_object_ref(element->sinkpads->data)) : nullptr;
+    GST_OBJECT_UNLOCK(element);
+    if (pad) {
+      bGaveUp = GST_PAD_MODE(pad) == GST_PAD_MODE_PULL && gst_pad_get_task_state(pad) == GST_TASK_PAUSED;
+      gst_object_unref(pad);
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return bGaveUp;
+}
+
 // Waits until the graph has prerolled (its first frame is held by the
-// renderer). 1 prerolled, 0 failed, -1 the owner stopped the session.
-static int WaitForPreroll(GstBus* bus, GstElement* pipeline, const std::atomic<bool>* pStop, int nTimeoutMs) {
+// renderer). 1 prerolled, 0 failed (with the reason), -1 the owner stopped
+// the session.
+static int WaitForPreroll(GstBus* bus, GstElement* pipeline, const std::atomic<bool>* pStop, int nTimeoutMs,
+                          std::string* pReason) {
   for (int waited = 0; waited < nTimeoutMs; waited += kWaitStepMs) {
     if (pStop && pStop->load()) return -1;
     GstMessage* msg = gst_bus_timed_pop(bus, kWaitStepMs * GST_MSECOND);
-    if (!msg) continue;
+    if (!msg) {
+      if (ADemuxerGaveUp(pipeline)) {
+        *pReason = "It is damaged or incomplete: no stream of it could be read.";
+        return 0;
+      }
+      continue;
+    }
     int result = 2;
     switch (GST_MESSAGE_TYPE(msg)) {
       case GST_MESSAGE_ASYNC_DONE:
         if (GST_MESSAGE_SRC(msg) == GST_OBJECT(pipeline)) result = 1;
         break;
-      case GST_MESSAGE_ERROR: result = 0; break;
+      case GST_MESSAGE_ERROR:
+        result = 0;
+        *pReason = OpenErrorReason(msg);
+        break;
       default: break;
     }
     gst_message_unref(msg);
     if (result != 2) return result;
   }
+  *pReason = "It did not open within " + std::to_string(nTimeoutMs / 1000) + " s.";
   return 0;
 }
 
@@ -382,14 +462,29 @@ static bool ContainsElement(GstElement* bin, const char* pFactory) {
 
 bool CDShowMgr::RunFileGraph(const std::string& path) {
   // A path the platform cannot name is an error, never a shortened path.
-  if (path.empty() || path.find('\0') != std::string::npos || path.size() >= PATH_MAX) return false;
+  if (path.empty() || path.find('\0') != std::string::npos || path.size() >= PATH_MAX) {
+    m_OpenFailure = "The path cannot be named on this system.";
+    return false;
+  }
   // Only a regular file is a media file: a FIFO, device or folder under a
   // media name would block the graph's preroll with no writer to end it.
-  if (!platform::IsRegularFile(path)) return false;
-  if (!RegisterElements()) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    m_OpenFailure = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    m_OpenFailure = S_ISDIR(st.st_mode) ? "It is a folder, not a file." : "It is not a regular file.";
+    return false;
+  }
+  if (!RegisterElements()) {
+    m_OpenFailure = "The media framework cannot start.";
+    return false;
+  }
   GError* err = nullptr;
   gchar* uri = gst_filename_to_uri(path.c_str(), &err);
   if (!uri) {
+    m_OpenFailure = err && err->message ? err->message : "The path cannot be named on this system.";
     if (err) g_error_free(err);
     return false;
   }
@@ -400,16 +495,27 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
     const char* pSink = std::getenv(kAudioSinkVariable);
     m_AudioSinkName = (pSink && *pSink) ? pSink : "autoaudiosink";
   }
-  if (!BuildPipeline(fileUri)) return false;
+  if (!BuildPipeline(fileUri)) {
+    m_OpenFailure = "The media framework lacks an element it needs to read files.";
+    return false;
+  }
 
-  if (gst_element_set_state(m_pPipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
-  const int preroll = WaitForPreroll(m_pBus, m_pPipeline, m_Params.pStopFlag, kPrerollTimeoutMs);
+  if (gst_element_set_state(m_pPipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+    m_OpenFailure = TakeBusError(m_pBus);
+    if (m_OpenFailure.empty()) m_OpenFailure = "The media framework could not read it.";
+    return false;
+  }
+  const int preroll =
+      WaitForPreroll(m_pBus, m_pPipeline, m_Params.pStopFlag, kPrerollTimeoutMs, &m_OpenFailure);
   if (preroll == 0) return false;
   if (preroll < 0) return true;  // stopped by the owner while opening
 
   m_bLateLanding = ContainsElement(m_pPipeline, "mpegpsdemux");
   if (m_nVideoCount > 0) {
-    if (!ReadConnectedType()) return false;
+    if (!ReadConnectedType()) {
+      m_OpenFailure = "The format of its video stream cannot be read.";
+      return false;
+    }
     if (m_bStreamMode && !StartFrameThread()) return false;
   }
   // Sound: the owner's level and switch while streaming; other sessions

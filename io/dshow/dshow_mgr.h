@@ -72,6 +72,10 @@ class CDShowMgr final : public IMediaSession {
   // Runs one session; see the class comment.
   bool Run(ZarnTypes::TMediaRequest* pRequest) override;
   bool IsBusy() const override { return m_bBusy.load(); }
+  // Why the last session could not open its file (the system's or the
+  // media framework's reason: no such file, not a media file, damaged, no
+  // decoder for its stream); empty when it opened. Read after Run.
+  const std::string& OpenFailure() const { return m_OpenFailure; }
 
   // ---- control of a running session (any thread) ----
   // Each returns 0 when done or when there was nothing to do, -1 on failure.
@@ -207,7 +211,8 @@ class CDShowMgr final : public IMediaSession {
   SampleGrabberFilter::CNullRenderer* m_pNullRenderer = nullptr;
   CAdaptorSGCB* m_pGrabberCallback = nullptr;
   std::string m_AudioSinkName;
-  std::mutex m_ControlLock;  // one seek or state change at a time
+  std::string m_OpenFailure;  // see OpenFailure
+  std::mutex m_ControlLock;   // one seek or state change at a time
 
   // The seek worker of a streaming session and its one waiting request.
   std::mutex m_SeekLock;

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/zarn_doc.h"
@@ -535,13 +537,18 @@ TEST_F(OpenTest, AnUnreadableJpegIsReportedInOneMessageThatSaysWhy) {
     EXPECT_NE(sink.Texts()[0].find(c.reason), std::string::npos) << sink.Texts()[0];
     EXPECT_FALSE(doc.m_Source[0].bOpen);
   }
-  // A name the reader cannot open at all: the message says it once.
+  // A name the reader cannot open at all: the message says it once, with
+  // what is wrong with the path.
   std::filesystem::create_directory(dir / "folder.jpg");
-  for (const std::string& path : {(dir / "folder.jpg").string(), (dir / "missing.jpg").string()}) {
+  const std::pair<std::string, std::string> names[] = {
+      {(dir / "folder.jpg").string(), "It is a folder, not a file."},
+      {(dir / "missing.jpg").string(), std::strerror(ENOENT)},
+  };
+  for (const auto& [path, reason] : names) {
     SCOPED_TRACE(path);
     sink.Clear();
     EXPECT_FALSE(doc.OnOpenDocument(path));
-    EXPECT_EQ(sink.Texts(), (std::vector<std::string>{"Can not open file\n " + path}));
+    EXPECT_EQ(sink.Texts(), (std::vector<std::string>{"Can not open file\n " + path + "\n" + reason}));
   }
   // A file the reader only warns about still opens; its warning is shown
   // once, and no "Can not open file" follows.
@@ -552,6 +559,58 @@ TEST_F(OpenTest, AnUnreadableJpegIsReportedInOneMessageThatSaysWhy) {
   EXPECT_EQ(doc.m_Source[0].sPath, cut);
   ASSERT_EQ(sink.Texts().size(), 1u);
   EXPECT_EQ(sink.Texts()[0].find("Can not open file"), std::string::npos) << sink.Texts()[0];
+}
+
+// A media file that cannot be opened says why on the lines after the path:
+// the system's reason for a name that is not there, a folder under a media
+// name (readers open only regular files), a file the media framework
+// cannot tell the kind of, a file cut short before its index, and a Flash
+// movie, for which the media framework has no reader.
+TEST_F(OpenTest, AMediaFileThatCannotBeOpenedSaysWhy) {
+  if (!open_test::HaveTool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  const std::filesystem::path whole = dir / "whole.mp4";
+  ASSERT_TRUE(
+      open_test::RunTool("ffmpeg -loglevel quiet -y -f lavfi -i testsrc=size=64x48:rate=10 -t 1 "
+                         "-c:v mpeg4 " +
+                         tovrin_test::Quote(whole)));
+  const std::vector<std::uint8_t> mp4 = tovrin_test::ReadAll(whole);
+  ASSERT_GT(mp4.size(), 1000u);
+  // The index (moov) comes last: half the file has every header but it.
+  tovrin_test::WriteAll(dir / "truncated.mp4", std::vector<std::uint8_t>(mp4.begin(), mp4.begin() + 600));
+  tovrin_test::WriteAll(dir / "text.mp4", std::string("hello\n"));
+  std::filesystem::create_directory(dir / "folder.mp4");
+  ASSERT_TRUE(
+      open_test::RunTool("ffmpeg -loglevel quiet -y -f lavfi -i testsrc=size=64x48:rate=10 -t 0.5 "
+                         "-c:v flv1 -f swf " +
+                         tovrin_test::Quote(dir / "flash.swf")));
+  ASSERT_TRUE(Open(whole.string(), 0)) << "the whole file opens";
+  struct TCase {
+    const char* name;
+    std::string reason;  // the line after the path begins with it
+  } const cases[] = {
+      {"missing.mp4", std::strerror(ENOENT)},
+      {"folder.mp4", "It is a folder, not a file."},
+      {"text.mp4", "It is not a media file"},
+      {"truncated.mp4", "It is damaged or incomplete"},
+      {"flash.swf", "No decoder is installed for its stream"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / c.name).string();
+    sink.Clear();
+    EXPECT_FALSE(doc.OpenInChannel(path, 1));
+    ASSERT_TRUE(ReportedOnce(path));
+    const std::string head = "Can not open file\n " + path + "\n";
+    const std::string text = sink.Texts()[0];
+    if (text.size() <= head.size()) {
+      ADD_FAILURE() << "no reason: " << text;
+      continue;
+    }
+    const std::string reason = text.substr(head.size());
+    EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+    EXPECT_EQ(reason.find('\n'), std::string::npos) << "one reason line: " << reason;
+    EXPECT_FALSE(doc.m_Source[1].bOpen);
+  }
 }
 
 TEST_F(OpenTest, RequestsOfFormatsWithoutADecoderFailQuietly) {

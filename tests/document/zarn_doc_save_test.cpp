@@ -567,6 +567,48 @@ TEST_F(SaveTest, DecodedFramesAreNumberedInTheDecoderFolderWithOrWithoutASeparat
   EXPECT_FALSE(fs::exists(dir / "out" / "000043.bmp"));
 }
 
+// Studio-range red and blue frames, and one of red and blue halves: each
+// pixel of the file is red or blue as its chroma says (Cb and Cr taken the
+// wrong way round turn red into blue and blue into red).
+TEST_F(SaveTest, DecodedFramesKeepTheirColours) {
+  struct TCase {
+    const char* name;
+    int width;
+    std::vector<std::uint8_t> yuv;  // Y plane, Cb plane, Cr plane
+    const char* colours;            // per pixel of a row, 'r' or 'b'
+  };
+  const TCase cases[] = {
+      {"red", 2, {81, 81, 81, 81, 90, 240}, "rr"},
+      {"blue", 2, {41, 41, 41, 41, 240, 110}, "bb"},
+      {"red and blue", 4, {81, 81, 41, 41, 81, 81, 41, 41, 90, 240, 240, 110}, "rrbb"},
+  };
+  doc.ch_bEnableSaveDecodedFramesBmp = true;
+  doc.ch_sSysDirH264 = dir.Path().string();
+  std::int32_t number = 100;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc.EngineOwner().DecodedFrameShown(number, c.yuv.data(), c.width, 2);
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.bmp", number++);
+    int width = 0, height = 0;
+    const auto pixels = ReadBmpPixels(dir / name, width, height);
+    ASSERT_EQ(width, c.width);
+    ASSERT_EQ(height, 2);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(2 * c.width));
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        SCOPED_TRACE(::testing::Message() << "pixel (" << x << ", " << y << ")");
+        const std::uint32_t p = pixels[static_cast<std::size_t>(y * c.width + x)];
+        const int red = static_cast<int>(p >> 16 & 0xFF), green = static_cast<int>(p >> 8 & 0xFF),
+                  blue = static_cast<int>(p & 0xFF);
+        const bool isRed = c.colours[x] == 'r';
+        EXPECT_GE(isRed ? red : blue, 240);
+        EXPECT_LE(isRed ? blue : red, 15);
+        EXPECT_LE(green, 15);
+      }
+  }
+}
+
 TEST_F(SaveTest, TwentyFourBitRowsArePaddedToFourBytes) {
   const std::uint8_t bits[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  // bottom row
                                10, 11, 12, 13, 14, 15, 16, 17, 18};

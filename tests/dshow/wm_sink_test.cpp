@@ -253,4 +253,33 @@ TEST_F(WmSink, AFullDiskEndsTheJobWithAnIncompleteFile) {
   EXPECT_EQ(job.recorder.nNext, static_cast<std::size_t>(kMany)) << "the recorder is still emptied";
 }
 
+// A file whose last bytes do not fit (the disk fills as its end is
+// written) is no finished file, however far its frames got.
+TEST_F(WmSink, AFileCutAtItsEndIsNotReportedFinished) {
+  constexpr int kFew = 3;
+  const auto whole = dir / "whole.wmv";
+  TJob first(whole, 64, 48, 32, kFew, 0.0);
+  ASSERT_TRUE(first.Run()) << first.result.message;
+  ASSERT_TRUE(first.result.bFileFinished);
+  const std::uintmax_t size = std::filesystem::file_size(whole);
+  ASSERT_GT(size, 64u);
+  for (const std::uintmax_t shortBy : {1u, 64u}) {
+    SCOPED_TRACE(::testing::Message() << "room for " << size - shortBy << " of " << size << " bytes");
+    const auto file = dir / ("cut" + std::to_string(shortBy) + ".wmv");
+    TJob job(file, 64, 48, 32, kFew, 0.0);
+    bool bOk = true;
+    {
+      tovrin_test::TFileSizeLimit limit(size - shortBy);
+      ASSERT_TRUE(limit.Ok());
+      bOk = job.Run();
+    }
+    EXPECT_FALSE(bOk);
+    EXPECT_EQ(job.request.eError, MEDIA_ERR_WM_JOB);
+    EXPECT_FALSE(job.result.bFileFinished);
+    EXPECT_NE(job.result.message.find("incomplete"), std::string::npos) << job.result.message;
+    EXPECT_NE(job.result.message.find(file.string()), std::string::npos) << job.result.message;
+    EXPECT_LE(std::filesystem::file_size(file), size - shortBy);
+  }
+}
+
 }  // namespace

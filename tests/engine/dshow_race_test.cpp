@@ -84,6 +84,23 @@ void Stream(CFrameStream& stream, CFrameClock& clock, int first, int last, std::
   }
 }
 
+// Longest a streaming thread of these tests may take to write its frames.
+constexpr auto kStreamBound = 15s;
+
+// Waits for a streaming thread of the test. One still writing after the
+// bound waits for room it is never told of: the stream's stop lets it go,
+// and the test fails saying so instead of hanging.
+bool StreamEnds(std::future<void>& writer, CFrameStream& stream, const char* what) {
+  const bool ended = writer.wait_for(kStreamBound) == std::future_status::ready;
+  if (!ended) {
+    ADD_FAILURE() << what << " still waits for room after " << kStreamBound.count()
+                  << " s: a frame taken did not wake it";
+    stream.Stop();
+  }
+  writer.get();
+  return ended;
+}
+
 bool WaitTaken(TOwner& owner, std::size_t n, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (owner.Taken().size() < n && std::chrono::steady_clock::now() < deadline)
@@ -119,10 +136,12 @@ TEST(DShowFramePath, ControllingThreadsTouchLayoutAndPeriodWhileFramesFlow) {
     }
     return sum;
   });
-  Stream(stream, clock, 0, kFrames - 1, &written);
-  EXPECT_TRUE(WaitTaken(owner, kFrames, 20s)) << "frames still missing after 20 s";
+  auto writer = std::async(std::launch::async, [&] { Stream(stream, clock, 0, kFrames - 1, &written); });
+  const bool ended = StreamEnds(writer, stream, "the streaming thread");
+  EXPECT_TRUE(ended && WaitTaken(owner, kFrames, 20s)) << "frames still missing";
   done = true;
   controller.wait();
+  if (!ended) return;
   stream.Stop();
   const auto taken = owner.Taken();
   ASSERT_EQ(taken.size(), static_cast<std::size_t>(kFrames));
@@ -154,7 +173,7 @@ TEST(DShowFramePath, SeeksFromAnotherThreadMarkTheFirstFrameAfterEach) {
   });
   if (!WaitTaken(owner, 1, 5s)) {
     streaming = false;
-    writer.wait();
+    StreamEnds(writer, stream, "the streaming thread");
     FAIL() << "no frame came";
   }
   int seeks = 0;
@@ -168,7 +187,7 @@ TEST(DShowFramePath, SeeksFromAnotherThreadMarkTheFirstFrameAfterEach) {
     if (!WaitTaken(owner, before + 1, 5s)) break;
   }
   streaming = false;
-  writer.wait();
+  StreamEnds(writer, stream, "the streaming thread");
   std::this_thread::sleep_for(50ms);
   stream.Stop();
   EXPECT_EQ(seeks, 20) << "frames stopped after a seek";

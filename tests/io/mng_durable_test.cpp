@@ -217,6 +217,8 @@ TEST_F(MngDurableTest, AFullDiskLeavesExactlyTheWholeFramesThatFit) {
       frameEnds[4] + 12,      // exactly five frames
       frameEnds[5] + 12 + 7,  // six frames and a little of the next
       frameEnds[10] + 30,     // eleven frames
+      frameEnds[11] + 11,     // one byte short of the whole file
+      frameEnds[11],          // the whole file but its closing MEND
   };
   for (const std::size_t limit : limits) {
     SCOPED_TRACE(::testing::Message() << "limit " << limit);

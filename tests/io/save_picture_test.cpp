@@ -373,6 +373,40 @@ TEST_F(SavePictureTest, RawYuvFramesHoldEachLayoutsMatrixRangeAndSiting) {
       }
 }
 
+// A raw frame of an odd size is stored at the even size its layout needs:
+// the column and row past the picture hold black (Y 0, Cb and Cr 128), in
+// every plane, so that no coloured border shows when the frame is read back.
+TEST_F(SavePictureTest, RawYuvSamplesPastAnOddSizeAreBlack) {
+  const int alignedW = kWidth + 1, alignedH = kHeight + 1;
+  for (const std::int32_t format : {53, 56, 62, 65}) {
+    SCOPED_TRACE(format);
+    const int layout = (format - 53) % 21 / 3;
+    const auto bytes = tovrin_test::ReadAll(Save(format, "pad" + std::to_string(format) + ".yuv"));
+    const int cw = layout == YUV_LAYOUT_444 ? alignedW : alignedW / 2;
+    const int ch = layout >= YUV_LAYOUT_420_COSITED_EVEN ? alignedH / 2 : alignedH;
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(alignedW * alignedH + 2 * cw * ch));
+    // The samples the picture covers; the rest is padding.
+    const int usedCw = layout == YUV_LAYOUT_444 ? kWidth : (kWidth + 1) / 2;
+    const int usedCh = layout >= YUV_LAYOUT_420_COSITED_EVEN ? (kHeight + 1) / 2 : kHeight;
+    int wrong = 0;
+    const auto expectPadding = [&](const char* plane, const std::uint8_t* p, int w, int h, int usedW,
+                                   int usedH, int value) {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          if ((x >= usedW || y >= usedH) && p[y * w + x] != value && ++wrong <= 5)
+            ADD_FAILURE() << plane << " (" << x << ", " << y << ") is " << int{p[y * w + x]} << ", not "
+                          << value;
+    };
+    const std::uint8_t* yPlane = bytes.data();
+    const std::uint8_t* cbPlane = yPlane + alignedW * alignedH;
+    const std::uint8_t* crPlane = cbPlane + cw * ch;
+    expectPadding("Y", yPlane, alignedW, alignedH, kWidth, kHeight, 0);
+    expectPadding("Cb", cbPlane, cw, ch, usedCw, usedCh, 128);
+    expectPadding("Cr", crPlane, cw, ch, usedCw, usedCh, 128);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Failed writes
 

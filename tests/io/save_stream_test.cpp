@@ -1155,6 +1155,29 @@ TEST_F(RecorderPipelineTest, StopEndsAnIdleWriterAndAProducerWaitingForRoomPromp
   EXPECT_TRUE(sink.Texts().empty());
 }
 
+// A frame stored while the writer waits for one ends its wait: the writer's
+// request may wait an hour here, and each frame still reaches the file as
+// soon as it is stored (each is pushed once the one before is written, when
+// the writer is back waiting for the next).
+TEST_F(RecorderPipelineTest, AFrameStoredWhileTheWriterWaitsIsHandedOverAtOnce) {
+  CSaveStream recorder;
+  SetUpWmv(recorder, 1);
+  recorder.SetPullWait(std::chrono::hours(1));
+  ASSERT_TRUE(recorder.Open());
+  constexpr int kFrames = 10;
+  for (int k = 0; k < kFrames; ++k) {
+    TRgbFrame frame(1, k, 6, 4);
+    ASSERT_TRUE(recorder.PushFrame(42, &frame.notice)) << k;
+    if (!WaitUntil([&] { return sinks.script.Writes() > k; }, std::chrono::seconds(10))) {
+      ADD_FAILURE() << "frame " << k << " was stored but the writer still waits for a frame";
+      break;
+    }
+  }
+  // The close ends the input and with it any wait; what was stored goes in.
+  EXPECT_TRUE(recorder.Close());
+  EXPECT_EQ(Numbers(sinks.script.Files().at(Path("channel1.wmv")), 1), Range(0, kFrames));
+}
+
 TEST_F(RecorderPipelineTest, CloseWhileTheWriterRunsDrainsJoinsAndFreesInThatOrder) {
   CSaveStream recorder;
   SetUpWmv(recorder, 0);

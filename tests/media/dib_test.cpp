@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "media/frame_buffer.h"
 #include "platform/byte_order.h"
@@ -444,6 +447,65 @@ TEST(RowConverterTest, FlippedCopiesOfWideRowsWidenEveryPixel) {
       EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{in[0], in[1], in[2], 0}))
           << x << "," << y;
     }
+}
+
+// Every pairing of pixel sizes the row copier takes, at widths around the
+// vector kernels' blocks, with rows padded on both sides and either stride
+// sign on either side: each destination pixel is the source pixel of the
+// same row and column (its first three bytes, and a 0 fourth byte where it
+// is widened), and no byte outside the pixels is written.
+TEST(RowConverterTest, CopyPixelRowsCopiesEveryPixelOfEveryRowAndNothingElse) {
+  constexpr int kRows = 3;
+  constexpr int kPad = 5;  // bytes after each row in both records
+  constexpr std::uint8_t kUntouched = 0xE7;
+  const std::pair<int, int> pairings[] = {{3, 3}, {4, 4}, {3, 4}, {4, 3}};
+  for (const auto& [inBytes, outBytes] : pairings)
+    for (const int width : {1, 15, 16, 17, 33})
+      for (const bool sourceUp : {false, true})
+        for (const bool destinationUp : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << inBytes << " -> " << outBytes << " bytes, width " << width
+                                            << (sourceUp ? ", source from its last row" : "")
+                                            << (destinationUp ? ", destination from its last row" : ""));
+          const std::ptrdiff_t inRow = width * inBytes + kPad;
+          const std::ptrdiff_t outRow = width * outBytes + kPad;
+          std::vector<std::uint8_t> in(static_cast<std::size_t>(inRow * kRows));
+          for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 37 + 11);
+          std::vector<std::uint8_t> out(static_cast<std::size_t>(outRow * kRows), kUntouched);
+          // Row y of the copy starts at row y of a record walked downwards,
+          // or at row kRows - 1 - y of one walked upwards.
+          const std::uint8_t* first = in.data() + (sourceUp ? (kRows - 1) * inRow : 0);
+          std::uint8_t* firstOut = out.data() + (destinationUp ? (kRows - 1) * outRow : 0);
+          ASSERT_TRUE(CopyPixelRows(first, sourceUp ? -inRow : inRow, inBytes, firstOut,
+                                    destinationUp ? -outRow : outRow, outBytes,
+                                    static_cast<std::size_t>(width), kRows));
+          int wrong = 0;
+          for (int y = 0; y < kRows; ++y) {
+            const std::uint8_t* source = in.data() + (sourceUp ? kRows - 1 - y : y) * inRow;
+            const std::uint8_t* target = out.data() + (destinationUp ? kRows - 1 - y : y) * outRow;
+            for (int x = 0; x < width; ++x) {
+              const std::uint8_t* p = source + x * inBytes;
+              const std::uint8_t* q = target + x * outBytes;
+              for (int c = 0; c < outBytes; ++c) {
+                const int want = c < 3 ? p[c] : inBytes == 4 ? p[3] : 0;
+                if (q[c] != want && ++wrong <= 5)
+                  ADD_FAILURE() << "row " << y << " pixel " << x << " byte " << c << ": " << int{q[c]}
+                                << " in place of " << want;
+              }
+            }
+            for (int i = width * outBytes; i < outRow; ++i)
+              if (target[i] != kUntouched && ++wrong <= 5)
+                ADD_FAILURE() << "row " << y << ": padding byte " << i << " written";
+          }
+          EXPECT_EQ(wrong, 0);
+        }
+  // Any other pairing copies nothing.
+  std::vector<std::uint8_t> in(64, 1), out(64, kUntouched);
+  const std::pair<int, int> refused[] = {{3, 2}, {2, 4}, {4, 1}, {0, 0}, {-3, -3}};
+  for (const auto& [inBytes, outBytes] : refused) {
+    EXPECT_FALSE(CopyPixelRows(in.data(), 16, inBytes, out.data(), 16, outBytes, 4, 2))
+        << inBytes << " -> " << outBytes;
+  }
+  EXPECT_EQ(std::count(out.begin(), out.end(), kUntouched), 64);
 }
 
 TEST(RowConverterTest, PackPlanesToRgb32TakesTheLowBytesInReverseOrder) {
