@@ -407,11 +407,16 @@ bool CZarn::StartChannelProcess(const TSessionStart& start, int channel, bool me
     m_bStreaming.store(true);
   }
   // The job is counted before the thread exists, so the tick thread never
-  // sees a count of 0 while a process is about to run.
+  // sees a count of 0 while a process is about to run; the reader counts as
+  // running from here too, so that another channel's end never looks like
+  // the end of every reader (which ends the recorders' input) while this
+  // one has yet to deliver its first frame.
   m_nJobCount.fetch_add(1);
+  state.bSlotRunning.store(true);
   try {
     threads.emplace_back(&CZarn::ProcessThreadProc, this, std::move(process));
   } catch (...) {
+    state.bSlotRunning.store(false);
     m_nJobCount.fetch_sub(1);
     if (timed) state.bChannelStreaming.store(false);
     return false;
@@ -448,7 +453,6 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
       m_bStreaming.store(true);
     }
     start.reader->SetDelivery(delivery);
-    state.bSlotRunning.store(true);
     state.bSlotEnd.store(false);
     const bool ran = start.reader->Run();
     // A source that could not be started, or whose reader returned without
@@ -463,6 +467,7 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
   } else {
     // The source could not be bound: it has ended, and it no longer streams.
     finished = true;
+    state.bSlotRunning.store(false);
     if (media) state.bChannelStreaming.store(false);
   }
   if (finished) m_bSourceFinished.store(true);

@@ -1,5 +1,6 @@
 #include "io/dshow/wm_sink_gst.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -22,9 +23,6 @@ using TClock = std::chrono::steady_clock;
 constexpr std::size_t kQueuedFrames = 3;
 // One step of a wait (a pipeline error or the stop is seen within it).
 constexpr auto kWaitStep = std::chrono::milliseconds(20);
-// Once the stop is up, a write gives up when the encoder took nothing for
-// this long.
-constexpr auto kStallAfterStop = std::chrono::seconds(2);
 // Longest wait for the end of the stream to reach the file.
 constexpr auto kFinishTimeout = std::chrono::seconds(60);
 
@@ -56,6 +54,7 @@ class CGstWmSink final : public IWmSink {
   GstElement* m_pSource = nullptr;  // owned by the pipeline
   bool m_bFailed = false;           // writing thread only: a write or the pipeline failed
   bool m_bEnded = false;            // the end of the stream was sent
+  std::uint64_t m_nPushed = 0;      // frames handed to the source
 
   mutable std::mutex m_Lock;  // guards the members below
   std::condition_variable m_Changed;
@@ -130,6 +129,8 @@ bool CGstWmSink::Open(const TWmSinkFormat& format) {
   Release();
   m_Format = format;
   m_bFailed = true;  // until the pipeline runs
+  m_bEnded = false;
+  m_nPushed = 0;
   {
     std::lock_guard guard(m_Lock);
     m_Error.clear();
@@ -237,6 +238,12 @@ bool CGstWmSink::Write(const std::uint8_t* pData, std::size_t nSize, std::int64_
   if (!m_pPipeline || m_bFailed || m_bEnded) return SetError("the encoder is not running");
   if (!pData || nSize < m_nFrameBytes) return SetError("a frame is smaller than the recording's frames");
   const std::uint64_t nRoom = static_cast<std::uint64_t>(m_nFrameBytes) * kQueuedFrames;
+  // The encoder is idle while the recorder has no frame for it: its last
+  // take may be long past when a frame comes. The stall is counted from the
+  // later of that take and the start of this wait, so a recording whose
+  // input paused before its stop does not give up its last frames the
+  // moment the queue is full.
+  const TClock::time_point waitStart = TClock::now();
   // Wait for room in the source's queue.
   for (;;) {
     std::uint64_t nTaken = 0;
@@ -253,7 +260,7 @@ bool CGstWmSink::Write(const std::uint8_t* pData, std::size_t nSize, std::int64_
     m_Changed.wait_for(lock, kWaitStep, [&] { return m_bPipelineError || m_nTaken != nTaken; });
     if (!m_bPipelineError && m_nTaken == nTaken && m_Format.pStopFlag &&
         m_Format.pStopFlag->load(std::memory_order_acquire) &&
-        TClock::now() - m_LastTaken > kStallAfterStop) {
+        TClock::now() - std::max(m_LastTaken, waitStart) > kStallAfterStop) {
       if (m_Error.empty()) m_Error = "the encoder stopped taking frames";
       m_bFailed = true;
       return false;
@@ -273,6 +280,7 @@ bool CGstWmSink::Write(const std::uint8_t* pData, std::size_t nSize, std::int64_
     m_bFailed = true;
     return SetError("the encoder refused a frame");
   }
+  ++m_nPushed;
   return true;
 }
 
@@ -281,7 +289,12 @@ bool CGstWmSink::Finish() {
   bool bComplete = false;
   // After a failed write the file stays incomplete: the pipeline may be
   // stuck, so the end of the stream is not waited for.
-  if (!m_bEnded && !m_bFailed) {
+  if (!m_bEnded && !m_bFailed && m_nPushed == 0) {
+    // The muxer cannot write a stream whose format it never learnt (it
+    // would fail on a negotiation error): say why instead.
+    m_bEnded = true;
+    SetError("no frame reached the encoder, so the file holds no video");
+  } else if (!m_bEnded && !m_bFailed) {
     m_bEnded = true;
     if (gst_app_src_end_of_stream(GST_APP_SRC(m_pSource)) == GST_FLOW_OK) {
       std::unique_lock lock(m_Lock);

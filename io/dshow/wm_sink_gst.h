@@ -10,11 +10,17 @@
 // flag is up, when the encoder has taken nothing for a while, so a refused
 // format or a stuck encoder never holds the writer thread.
 
+#include <chrono>
 #include <memory>
 
 #include "io/codecs/wm_writer.h"
 
 namespace WmWriter {
+
+// Once the stop is up, a write that waits for room gives up when the
+// encoder has taken nothing for this long (counted from the start of the
+// wait at the earliest).
+inline constexpr auto kStallAfterStop = std::chrono::seconds(2);
 
 // A new GStreamer sink.
 std::unique_ptr<IWmSink> MakeGstWmSink();

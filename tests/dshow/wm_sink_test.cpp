@@ -5,6 +5,7 @@
 
 #include "io/dshow/wm_sink_gst.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dshow_fixtures.h"
@@ -74,7 +76,10 @@ double MeanDifference(const std::vector<std::uint8_t>& ours, int nWidth, int nHe
   return sum / (3.0 * nWidth * nHeight);
 }
 
-// The recorder's side: hands out its frames, then raises the stop.
+// The recorder's side: hands out its frames, then raises the stop. With a
+// gap, it has no frame for that long after the first nGapAfter, then raises
+// the stop and hands out the rest at once (the pipeline's frames drained at
+// the end of a recording whose input paused).
 struct TRecorder {
   std::vector<std::vector<std::uint8_t>> pictures;
   std::vector<double> times;
@@ -83,6 +88,10 @@ struct TRecorder {
   int nHeight = 0;
   std::size_t nNext = 0;
   std::atomic<bool> stop{false};
+  std::size_t nGapAfter = 0;
+  std::chrono::steady_clock::duration gap{};
+  std::chrono::steady_clock::time_point gapStart{};
+  std::atomic<bool>* pAfterGap = nullptr;  // raised with the stop that ends the gap
 };
 
 bool RecorderCallback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
@@ -90,6 +99,16 @@ bool RecorderCallback(void* pContext, TMediaNotify eCode, const TMediaSender*, v
   if (eCode != MEDIA_NOTIFY_RECORD_FRAME) return false;
   if (recorder->nNext >= recorder->pictures.size()) {
     recorder->stop.store(true);
+    return false;
+  }
+  if (recorder->gap.count() > 0 && recorder->nNext == recorder->nGapAfter && !recorder->stop.load()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (recorder->gapStart == std::chrono::steady_clock::time_point{}) recorder->gapStart = now;
+    // The job looks at the stop before it asks: the rest comes after it.
+    if (now - recorder->gapStart >= recorder->gap) {
+      if (recorder->pAfterGap) recorder->pAfterGap->store(true);
+      recorder->stop.store(true);
+    }
     return false;
   }
   const std::size_t i = recorder->nNext++;
@@ -218,6 +237,85 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WmSinkPictures,
                                   std::to_string(info.param.nWidth) + "x" +
                                   std::to_string(info.param.nHeight);
                          });
+
+// The encoder's thread as a busy machine runs it: armed, the next buffer the
+// encoder pipeline's source pushes is held a while before it goes (through
+// GStreamer's tracing hook, which runs before the push).
+class TSlowTake {
+ public:
+  TSlowTake() {
+    gst_init(nullptr, nullptr);
+    static GstTracer* const tracer = [] {
+      const GType type =
+          g_type_register_static_simple(GST_TYPE_TRACER, "TovrinSlowTakeTracer", sizeof(GstTracerClass),
+                                        nullptr, sizeof(GstTracer), nullptr, static_cast<GTypeFlags>(0));
+      auto* made = static_cast<GstTracer*>(g_object_new(type, nullptr));
+      gst_tracing_register_hook(made, "pad-push-pre", G_CALLBACK(&TSlowTake::OnPush));
+      return made;
+    }();
+    (void)tracer;
+    s_pActive.store(this);
+  }
+  ~TSlowTake() { s_pActive.store(nullptr); }
+  TSlowTake(const TSlowTake&) = delete;
+  TSlowTake& operator=(const TSlowTake&) = delete;
+
+  std::atomic<bool> armed{false};
+  std::atomic<int> held{0};
+
+ private:
+  static void OnPush(GstTracer*, GstClockTime, GstPad* pPad, GstBuffer*) {
+    TSlowTake* self = s_pActive.load();
+    if (!self || !self->armed.load()) return;
+    GstObject* pParent = GST_OBJECT_PARENT(pPad);
+    GstElementFactory* pFactory =
+        pParent && GST_IS_ELEMENT(pParent) ? gst_element_get_factory(GST_ELEMENT(pParent)) : nullptr;
+    if (!pFactory || std::string(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(pFactory))) != "appsrc")
+      return;
+    if (!self->armed.exchange(false)) return;
+    self->held.fetch_add(1);
+    // Longer than a few steps of the writer's wait for room, far shorter
+    // than the stall bound.
+    std::this_thread::sleep_for(200ms);
+  }
+  static inline std::atomic<TSlowTake*> s_pActive{nullptr};
+};
+
+TEST_F(WmSink, FramesDrainedAfterTheStopFollowingAPauseOfTheInputAreAllWritten) {
+  // The recorder has no frame for longer than the stall bound (the input
+  // paused, or the pipeline held its last frames until the stop), then
+  // raises the stop and hands out the rest at once; the encoder is slow to
+  // take the first of them. Its last take is long past, but it has not
+  // stalled: every frame is written.
+  constexpr int kAll = 12, kBeforeGap = 2;
+  const auto file = dir / "paused.wmv";
+  TSlowTake slow;
+  TJob job(file, 176, 144, 32, kAll, 0.0);
+  job.recorder.nGapAfter = kBeforeGap;
+  job.recorder.gap = kStallAfterStop + 500ms;
+  job.recorder.pAfterGap = &slow.armed;
+  ASSERT_TRUE(job.Run()) << job.result.message;
+  EXPECT_EQ(slow.held.load(), 1) << "the first frame after the gap was taken late";
+  EXPECT_EQ(job.result.nFramesWritten, kAll);
+  EXPECT_EQ(job.result.nFramesLost, 0);
+  EXPECT_TRUE(job.result.bFileFinished);
+  std::vector<int> counters;
+  for (const auto& frame : dshow_test::DecodeFrames(file))
+    counters.push_back(tovrin_test_media::ReadCounter(frame.bgr.data(), frame.nWidth, frame.nHeight, 24,
+                                                      frame.nStride, false));
+  std::vector<int> expected(kAll);
+  for (int i = 0; i < kAll; ++i) expected[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(counters, expected);
+}
+
+TEST_F(WmSink, ARecordingGivenNoFrameSaysSo) {
+  TJob job(dir / "empty.wmv", 64, 48, 32, 0, 0.0);
+  EXPECT_FALSE(job.Run());
+  EXPECT_EQ(job.request.eError, MEDIA_ERR_WM_JOB);
+  EXPECT_FALSE(job.result.bFileFinished);
+  EXPECT_EQ(job.result.nFramesWritten, 0);
+  EXPECT_NE(job.result.message.find("no frame reached the encoder"), std::string::npos) << job.result.message;
+}
 
 TEST_F(WmSink, AnOutputThatCannotBeCreatedFailsBeforeAFrameIsAsked) {
   const std::filesystem::path cases[] = {

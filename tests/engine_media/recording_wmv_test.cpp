@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -241,6 +242,52 @@ TEST_F(RecordingWmv, AChannelThatCannotBeRecordedEndsAloneReportedOnceWhileTheOt
                             }),
               1)
         << ch;
+}
+
+// A reader whose source is bound late: its channel's process has started,
+// but SetSource (the process's first call) is held until `release` returns;
+// then it reads as the reader it wraps.
+class TLateReader final : public Zarn::IChannelReader {
+ public:
+  TLateReader(Zarn::IChannelReader& inner, std::function<bool()> release)
+      : m_Inner(inner), m_Release(std::move(release)) {}
+  bool SetSource(int channel, const TMediaSource& source) override {
+    m_Release();
+    return m_Inner.SetSource(channel, source);
+  }
+  void SetDelivery(const ReadStream::TReaderDelivery& delivery) override { m_Inner.SetDelivery(delivery); }
+  bool Run() override { return m_Inner.Run(); }
+  void Pause() override { m_Inner.Pause(); }
+  void Resume() override { m_Inner.Resume(); }
+  void Stop() override { m_Inner.Stop(); }
+  std::int32_t GetFirstFrame() const override { return m_Inner.GetFirstFrame(); }
+  std::int32_t GetFrameLimit() const override { return m_Inner.GetFrameLimit(); }
+
+ private:
+  Zarn::IChannelReader& m_Inner;
+  std::function<bool()> m_Release;
+};
+
+TEST_F(RecordingWmv, AChannelWhoseReaderStartsAfterAnotherEndedStillRecordsAllItsFrames) {
+  RecordCounters(0, 64, 48, PF_RGB32, 0, 5);
+  RecordCounters(3, 64, 48, PF_RGB32, 40, 20);
+  TLateReader late(*owner.m_pReader[3], [&] {
+    // Channel 0's source has ended before channel 3's reader runs; the
+    // recorders' stop, were it raised now, would end channel 3's recording
+    // before its first frame. The engine's tick thread gets a second to
+    // make that mistake (the wait ends at once when it does; the recording
+    // then shows it).
+    EXPECT_TRUE(WaitFor([&] { return engine.m_Channel[0].bSourceEnded.load(); }, kSessionBound));
+    WaitFor([&] { return engine.m_Channel[3].bRecorderStop.load(); }, std::chrono::seconds(1));
+    return true;
+  });
+  owner.m_pReader[3] = &late;
+  Play();
+  EXPECT_TRUE(Recorder(0).LastJobSucceeded()) << Recorder(0).LastJobMessage();
+  EXPECT_TRUE(Recorder(3).LastJobSucceeded()) << Recorder(3).LastJobMessage();
+  EXPECT_EQ(Recorder(3).LastJobFramesWritten(), 20);
+  EXPECT_EQ(ReadBack(owner.File(3), 64, 48).gst, Range(40, 20));
+  EXPECT_TRUE(messages.Texts().empty());
 }
 
 TEST_F(RecordingWmv, AFullDiskEndsTheRecordingWithAnIncompleteFileReportedOnce) {
