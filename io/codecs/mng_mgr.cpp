@@ -612,7 +612,7 @@ int CMngMgr::DisplayLoop() {
     m_nState.compare_exchange_strong(expected, MNG_STATE_RUNNING);
   }
   if (m_Params.ePurpose == SRC_STREAM && m_bPaced) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const auto end = std::chrono::steady_clock::now() + m_StartDelay;
     while (std::chrono::steady_clock::now() < end) {
       if (StopRaised() || m_bStopAsked.load()) return finish(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(kSleepSliceMs));

@@ -53,6 +53,7 @@
 // No Qt here; messages go through platform::ShowMessage.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -267,6 +268,8 @@ class CMngMgr {
   // between frames and none before the first: for decoding a whole file as
   // fast as it goes (benchmarks, checks of long files). Set before Run.
   void SetPaced(bool bPaced) { m_bPaced = bPaced; }
+  // How long a paced stream waits before its first frame (500 ms).
+  void SetStartDelay(std::chrono::milliseconds delay) { m_StartDelay = delay; }
 
   // The largest amount libmng held during the last request.
   std::uint64_t PeakLibraryMemory() const;
@@ -381,6 +384,7 @@ class CMngMgr {
   std::unique_ptr<TBudget> m_pBudget;
   std::uint64_t m_nBudgetLimit = 0;
   bool m_bPaced = true;
+  std::chrono::milliseconds m_StartDelay{500};
 
   TMngError m_Error;
   bool m_bLibraryError = false;

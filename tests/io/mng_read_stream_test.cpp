@@ -131,10 +131,12 @@ TEST_F(MngReadStreamTest, ControlsReachThePlayer) {
   // for it rather than read it once.
   EXPECT_TRUE(WaitFor([&] { return reader.GetPositionMs() >= 150 * 33; }, std::chrono::milliseconds(500)));
 
+  // The stop ends the run within a frame's wait; one not acted on would
+  // play the last 48 frames, over a second and a half.
   const auto stopAt = Clock::now();
   reader.Stop();
   t.join();
-  EXPECT_LT(Clock::now() - stopAt, std::chrono::milliseconds(300));
+  EXPECT_LT(Clock::now() - stopAt, std::chrono::milliseconds(1000));
   EXPECT_TRUE(result);
   EXPECT_LT(frames.frameCount.load(), 200);
 }

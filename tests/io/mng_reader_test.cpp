@@ -343,12 +343,15 @@ TEST_F(MngReaderTest, PauseResumeAndStopFromEachState) {
 }
 
 // A stop during the wait before playing, and the owner's stop flag while
-// running, both end the run within a bound.
+// running, both end the run within a bound. The wait is made far longer
+// than the bound, so that a stop noticed only at its end fails however
+// busy the machine is.
 TEST_F(MngReaderTest, StopBeforeTheFirstFrameAndByTheOwnersFlag) {
   for (const bool byFlag : {false, true}) {
     TReadSink frames;
     TReadRequest play(IndexFile("s.mng", 400), SRC_STREAM, PF_RGB24, &frames);
     CMngMgr reader;
+    reader.SetStartDelay(std::chrono::seconds(20));
     std::thread t([&] { reader.Run(&play.request); });
     ASSERT_TRUE(WaitFor([&] { return reader.GetState() == MngMgr::MNG_STATE_RUNNING; }));
     const auto stopAt = Clock::now();
@@ -357,7 +360,7 @@ TEST_F(MngReaderTest, StopBeforeTheFirstFrameAndByTheOwnersFlag) {
     else
       reader.Stop();
     t.join();
-    EXPECT_LT(Clock::now() - stopAt, std::chrono::milliseconds(300));
+    EXPECT_LT(Clock::now() - stopAt, std::chrono::seconds(5));
     EXPECT_EQ(frames.frameCount.load(), 0);
   }
 }
