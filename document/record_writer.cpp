@@ -29,6 +29,8 @@ namespace {
 constexpr const char* kCannotSave = "Can not save image to file\n%s";
 // The reason of a failure that left no system error behind.
 constexpr const char* kNotEncoded = "the picture could not be encoded";
+// The reason of a frame in a format without a picture writer.
+constexpr const char* kNoWriter = "its output format has no picture writer";
 // The reason of a write given up at a pause or the session's end.
 constexpr const char* kWriteHung = "the write did not finish in time";
 
@@ -219,7 +221,9 @@ TRecordSettings SettingsOfRecorder(const SaveStream::CSaveStream& recorder) {
   s.nFirstFrame = recorder.m_Sampling.nStartFrame;
   s.nLastFrame = recorder.m_Sampling.nEndFrame;
   s.nFormat = recorder.m_eOutputFormat;
-  s.bSingleFile = recorder.m_bSingleFile;
+  // A one-file format is one file whatever the switch, as the recorder
+  // opens it.
+  s.bSingleFile = recorder.IsSingleFile();
   s.encoders = recorder.GetEncoderSettings();
   return s;
 }
@@ -227,7 +231,8 @@ TRecordSettings SettingsOfRecorder(const SaveStream::CSaveStream& recorder) {
 bool FrameInRange(const TRecordSettings& settings, std::int64_t frameNumber) {
   // Only a frame range limits what is recorded; the other modes (every
   // frame, by time) record every frame shown, since the writer has no frame
-  // times. The recorder's own pipeline applies the same rule.
+  // times. The recorder's own pipeline and the Windows Media writer take
+  // the same interval (an end equal to the first frame: that frame alone).
   ZarnTypes::TSamplingRecord range;
   range.nMode = settings.nRangeMode;
   range.nStartFrame = settings.nFirstFrame;
@@ -450,7 +455,7 @@ bool CRecordWriter::SetRecorderRecording(bool on, int channel, const TRecordSett
 
 bool CRecordWriter::OpenRecorder(SaveStream::CSaveStream& recorder) {
   // The recording folder may not have been made yet.
-  if (recorder.m_bSingleFile) MakeFolderOf(recorder.m_sSingleFileName);
+  if (recorder.IsSingleFile()) MakeFolderOf(recorder.m_sSingleFileName);
   return recorder.Open();
 }
 
@@ -758,13 +763,13 @@ bool CRecordWriter::WriteLocked(TChannel& state, int channel, std::int32_t frame
       return true;
     }
     // The channel leaves the recording at once, and is reported once; the
-    // other channels go on. A format without a writer is not reported.
+    // other channels go on. (The recorder refuses a format without a
+    // writer when it opens; one that still comes here is said so too.)
     pool->channel[index].bFailed = true;
-    if (writer.eWriter == SavePicture::WRITER_NONE) {
-      recordFlag.store(false);
-      return false;
-    }
-    report = pool->Failed(channel, path, error > 0 ? SystemReason(error) : kNotEncoded);
+    report = pool->Failed(channel, path,
+                          writer.eWriter == SavePicture::WRITER_NONE ? kNoWriter
+                          : error > 0                                ? SystemReason(error)
+                                                                     : kNotEncoded);
   }
   Report(report);
   return false;

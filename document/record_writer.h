@@ -101,14 +101,16 @@ struct TRecordPip {
 
 // What the writer reads of one channel's recorder.
 struct TRecordSettings {
-  // Frame range: mode 3 records first..last, each bound used only when it
-  // is above 0; every other mode records every frame.
+  // Frame range: mode 3 records the interval first..last as every writer
+  // samples it (ZarnTypes::InSampleInterval: a last of 0 is "to the end", a
+  // last equal to first records that one frame); every other mode records
+  // every frame.
   std::int32_t nRangeMode = 1;
   std::int64_t nFirstFrame = 0;
   std::int64_t nLastFrame = 0;
   std::int32_t nFormat = ZarnTypes::FF_BMP_24BIT;  // TFileFormat of the output
-  bool bSingleFile = false;
-  ZarnTypes::TEncoderSettings encoders;  // the recorder's own
+  bool bSingleFile = false;                        // one output file (the recorder's IsSingleFile)
+  ZarnTypes::TEncoderSettings encoders;            // the recorder's own
   // A capture device that records inside its own graph: nothing to write.
   bool bGraphRecording = false;
   TRecordPip pip;

@@ -51,7 +51,7 @@ void TSamplingFilter::Setup(std::int32_t nMode, double dStartTime, double dEndTi
       break;
     case SAMPLING_BY_FRAME:
       m_nMode = SAMPLING_BY_FRAME;
-      m_bRange = m_nEndFrame > m_nStartFrame;
+      m_bRange = SampleIntervalHasEnd(m_nStartFrame, m_nEndFrame);
       m_bStep = m_nStepFrames > 1;
       break;
     default: m_nMode = SAMPLING_ALL; break;
@@ -71,8 +71,7 @@ bool TSamplingFilter::Accept() {
   }
   if (m_nMode == SAMPLING_BY_FRAME) {
     const std::int64_t n = m_nCurrentFrame;
-    if (n < m_nStartFrame) return false;
-    if (m_bRange && n > m_nEndFrame) return false;
+    if (!InSampleInterval(m_nStartFrame, m_nEndFrame, n)) return false;
     if (m_bStep && m_bKept && n < m_nNextFrame) return false;
     m_bKept = true;
     m_nNextFrame = SaturatingAdd(n, m_nStepFrames);

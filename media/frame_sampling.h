@@ -9,9 +9,17 @@
 // In modes 2 and 3 a frame is kept when its position lies in the range (at
 // or after the begin and, when there is an end, at or before it) and, with
 // a step, when it is the first in range or lies at or after the last kept
-// position plus the step. An end not after the begin is no end; a step of 0
-// (time) or of at most 1 (frames) keeps every frame in range. Negative
-// settings count as 0; any other mode counts as mode 1. Times within a
+// position plus the step. A step of 0 (time) or of at most 1 (frames) keeps
+// every frame in range. Negative settings count as 0; any other mode counts
+// as mode 1.
+//
+// Where a range ends:
+//   - frame numbers (mode 3), the rule of every recording, whatever it
+//     writes (SampleIntervalHasEnd, InSampleInterval): an end of 0 is "to
+//     the end"; an end at or after the begin ends the range there, so an
+//     end equal to the begin takes exactly that one frame; an end before
+//     the begin (which the sampling page no longer accepts) is no end;
+//   - time (mode 2): an end not after the begin is no end. Times within a
 // microsecond of a bound count as reaching it, so that one frame per 0.1 s
 // of a 30 frames/s clip keeps every third frame although 3 x (1 / 30) falls
 // a hair short of 0.1 in floating point. A frame without a time (not a
@@ -20,6 +28,19 @@
 #include <cstdint>
 
 namespace ZarnTypes {
+
+// Whether a sample-number interval [nBegin, nEnd] ends (see the file
+// comment); negative bounds count as 0.
+constexpr bool SampleIntervalHasEnd(std::int64_t nBegin, std::int64_t nEnd) {
+  return nEnd > 0 && nEnd >= (nBegin < 0 ? 0 : nBegin);
+}
+
+// Whether the sample-number interval [nBegin, nEnd] takes the frame numbered
+// nFrame.
+constexpr bool InSampleInterval(std::int64_t nBegin, std::int64_t nEnd, std::int64_t nFrame) {
+  if (nFrame < nBegin) return false;
+  return !SampleIntervalHasEnd(nBegin, nEnd) || nFrame <= nEnd;
+}
 
 enum TSamplingMode : std::int32_t {
   SAMPLING_ALL = 1,
@@ -61,7 +82,7 @@ class TSamplingFilter {
   std::int64_t GetStartFrame() const { return m_nStartFrame; }
   std::int64_t GetEndFrame() const { return m_nEndFrame; }
   std::int64_t GetStepFrames() const { return m_nStepFrames; }
-  // The range has an end (the end lies after the begin).
+  // The range has an end (see the file comment).
   bool HasEnd() const { return m_bRange; }
   // A step thins the frames in range out.
   bool HasStep() const { return m_bStep; }

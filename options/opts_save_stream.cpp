@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/codecs/save_stream.h"
 #include "media/file_types.h"
 #include "options/channel_radios.h"
 #include "options/media_document_text.h"
@@ -130,7 +131,7 @@ std::vector<std::int32_t> OfferedFormats(std::int32_t streamType, std::int32_t d
   return out;
 }
 
-bool IsSingleFileFormat(std::int32_t f) { return f == FF_AVI || f == FF_WMV || f == FF_MNG || f == FF_WMA; }
+bool IsSingleFileFormat(std::int32_t f) { return SaveStream::CSaveStream::IsOneFileFormat(f); }
 
 std::int32_t FormatSheetCategory(std::int32_t f) {
   if (f == 9) return OPTCAT_AVI;

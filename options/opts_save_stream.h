@@ -48,8 +48,9 @@ namespace OptsSaveStream {
 std::vector<std::int32_t> OfferedFormats(std::int32_t streamType, std::int32_t deviceCategory,
                                          std::int32_t framePixelFormat);
 
-// Formats written into one file only (AVI, WMV, MNG, WMA): choosing one
-// sets the channel's single-file mode.
+// Formats written into one file only (as the recorder takes them: AVI,
+// WMV, ASF, FLV, SWF, MOV, MNG, WMA): choosing one sets the channel's
+// single-file mode.
 bool IsSingleFileFormat(std::int32_t format);
 
 // The sheet category of a format's options (0: none).

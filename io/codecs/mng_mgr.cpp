@@ -21,6 +21,7 @@
 #include "io/codecs/mng_lib.h"
 #include "media/file_utils.h"
 #include "media/frame_processor.h"
+#include "media/pixel_format_name.h"
 #include "platform/files.h"
 #include "platform/message_sink.h"
 
@@ -293,8 +294,8 @@ bool CanWriteFormat(TPixelFormat ePixelFormat, std::int32_t nWidth, std::int32_t
     return false;
   };
   if (ePixelFormat != PF_RGB24 && ePixelFormat != PF_RGB32)
-    return refuse("its frames (pixel format " + std::to_string(static_cast<int>(ePixelFormat)) +
-                  ") are not 24- or 32-bit RGB; nothing was recorded");
+    return refuse("its frames are " + PixelFormatKindName(ePixelFormat) +
+                  ", not 24- or 32-bit RGB; nothing was recorded");
   if (nWidth <= 0 || nHeight <= 0 || nWidth > kMaxCanvasSide || nHeight > kMaxCanvasSide ||
       static_cast<std::int64_t>(nWidth) * nHeight * 4 > kMaxFrameBufferBytes)
     return refuse("its frame size " + std::to_string(nWidth) + " x " + std::to_string(nHeight) +
@@ -807,7 +808,8 @@ bool CMngMgr::OnProcessHeader(std::uint32_t nWidth, std::uint32_t nHeight) {
     nStyle = MNG_CANVAS_BGRA8;
     nBytesPerPixel = 4;
   } else {
-    Fail(0, "The MNG reader cannot deliver pixel format " + std::to_string(static_cast<int>(eTarget)) + ".");
+    Fail(0, "The MNG reader cannot deliver its pictures as " + PixelFormatKindName(eTarget) +
+                ", only as 24- or 32-bit RGB.");
     return false;
   }
   const std::int64_t nStride = ((static_cast<std::int64_t>(nWidth) * nBytesPerPixel + 3) / 4) * 4;

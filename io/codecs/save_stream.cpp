@@ -16,6 +16,8 @@
 #include "io/codecs/wm_writer.h"
 #include "media/color_conversion.h"
 #include "media/file_utils.h"
+#include "media/frame_sampling.h"
+#include "media/pixel_format_name.h"
 #include "platform/message_sink.h"
 
 namespace ProcessingNode {
@@ -164,13 +166,9 @@ int RunSaveStreamJob(TWriterThreadRecord* pRecord) {
 namespace ZarnTypes {
 
 bool InFrameRange(const TSamplingRecord& sampling, std::int64_t nFrame) {
-  if (sampling.nMode != 3) {
-    return true;
-  }
-  if (sampling.nStartFrame > 0 && nFrame < sampling.nStartFrame) {
-    return false;
-  }
-  return !(sampling.nEndFrame > 0 && nFrame > sampling.nEndFrame);
+  // The same interval as the Windows Media writer's frame sampling.
+  return sampling.nMode != SAMPLING_BY_FRAME ||
+         InSampleInterval(sampling.nStartFrame, sampling.nEndFrame, nFrame);
 }
 
 }  // namespace ZarnTypes
@@ -253,7 +251,7 @@ TClipNaming CSaveStream::Naming() const {
   naming.title = m_sTitle;
   naming.extension = m_sExtension;
   naming.bFirstNumber = m_bFirstNumber;
-  naming.bSingleFile = m_bSingleFile;
+  naming.bSingleFile = IsSingleFile();
   naming.nClipWidth = m_nFirstWidth;
   return naming;
 }
@@ -266,14 +264,28 @@ std::string CSaveStream::ChannelText(const char* format, const std::string& text
   return Format(format, m_nChannel + 1, text);
 }
 
+bool CSaveStream::IsOneFileFormat(std::int32_t eFileFormat) {
+  switch (eFileFormat) {
+    case FF_AVI:
+    case FF_WMV:
+    case FF_ASF:
+    case FF_FLV:
+    case FF_SWF:
+    case FF_MOV:
+    case FF_MNG:
+    case FF_WMA: return true;
+    default: return false;
+  }
+}
+
 bool CSaveStream::BuildSingleFileName() {
   return FileUtils::BuildNumberedFileName(m_sOutputFolder, m_sPrefix, m_sTitle, m_sExtension,
-                                          m_sSingleFileName, m_bFirstNumber, !m_bSingleFile, m_nFirstWidth,
+                                          m_sSingleFileName, m_bFirstNumber, !IsSingleFile(), m_nFirstWidth,
                                           m_nSessionNumber, m_nSecondWidth, 0);
 }
 
 const char* CSaveStream::GetOutputFileName(std::int32_t nFrameNumber) {
-  if (m_bSingleFile) {
+  if (IsSingleFile()) {
     return m_sSingleFileName.c_str();
   }
   // Every frame gets a name of its own: without the session number the
@@ -332,8 +344,17 @@ bool CSaveStream::OpenLocked(std::string& message) {
         name);
     return false;
   }
-  if (!m_bSingleFile) {
-    return true;
+  if (!IsSingleFile()) {
+    // One file per frame: only a format with a picture writer can take
+    // them; any other would leave the channel without a word.
+    if (SavePicture::FindFormatWriter(m_eOutputFormat).eWriter != SavePicture::WRITER_NONE) return true;
+    std::string name;
+    if (!GetFileFormatName(m_eOutputFormat, name)) name = "format " + std::to_string(m_eOutputFormat);
+    message = ChannelText(
+        "Recording channel %d into separate files is not possible: its output format (%s) has no picture "
+        "writer; the channel is not recorded",
+        name);
+    return false;
   }
   switch (type) {
     case ST_WMV:
@@ -341,8 +362,9 @@ bool CSaveStream::OpenLocked(std::string& message) {
       // cannot encode, a recording without its settings or its file.
       if (m_Session.ePixelFormat != PF_RGB24 && m_Session.ePixelFormat != PF_RGB32) {
         message = ChannelText(
-            "Recording channel %d with the Windows Media writer is not possible: its frames are not 24- or "
-            "32-bit RGB; the channel is not recorded");
+            "Recording channel %d with the Windows Media writer is not possible: its frames are %s, not 24- "
+            "or 32-bit RGB; the channel is not recorded",
+            PixelFormatKindName(m_Session.ePixelFormat));
         return false;
       }
       if (!m_pWmSettings) {

@@ -4,9 +4,11 @@
 // per-format encoder settings) and, while a session records, its output.
 //
 // Every media document embeds four recorders (channel 0..3). By the output
-// stream type and the single-file switch a recording is:
+// stream type and the single-file switch (IsSingleFile: a one-file format
+// such as MNG or WMV is one file even with the switch clear) a recording is:
 //   - one file per frame (single file off): the recorder opens nothing; the
 //     document writes each frame under GetOutputFileName(frame number);
+//     a format without a picture writer is refused when it opens;
 //   - one raw YUV file (single file on, a YCbCr layout): Open creates the
 //     file and the document appends each frame with WriteDibSectionYuv (per
 //     frame) or WriteBitmapYuv (a reference picture);
@@ -138,8 +140,10 @@ static_assert(sizeof(TSamplingRecord) == 56, "the sampling record is kept whole 
 
 // Whether a recording that writes every frame of a range (separate files,
 // raw YUV, MNG) takes the frame numbered `nFrame`: in mode 3 (a sample-number
-// interval) only frames from the start frame to the end frame, each bound
-// used only when it is above 0; every other mode takes every frame.
+// interval) only the frames of the interval, by the rule the Windows Media
+// writer samples with too (InSampleInterval, media/frame_sampling.h: an end
+// of 0 is "to the end", an end equal to the start takes that one frame);
+// every other mode takes every frame.
 bool InFrameRange(const TSamplingRecord& sampling, std::int64_t nFrame);
 
 }  // namespace ZarnTypes
@@ -266,7 +270,11 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   CSaveStream& operator=(const CSaveStream&) = delete;
 
   // Starts a recording by the output stream type (see the top of the file).
-  // True with nothing opened for separate files, and for what a capture
+  // A one-file format is recorded into one file whatever the single-file
+  // switch (IsSingleFile). Separate files open nothing; a format without a
+  // picture writer (FindFormatWriter) is refused there with a message naming
+  // the channel ("... into separate files is not possible ..."): no frame
+  // of it could be written. True with nothing opened for what a capture
   // device records in its own graph (the open and recording flags stay
   // clear). AVI, ASF and WMA of a source without such a graph are refused
   // with a message naming the channel ("... AVI, ASF and WMA files are
@@ -311,6 +319,15 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
 
   // Sets the output TFileFormat and the stream type that goes with it.
   void SetOutputFileFormat(std::int32_t eFileFormat);
+
+  // Formats written into one file only (AVI, WMV, ASF, FLV, SWF, MOV, MNG,
+  // WMA): they have no file per frame.
+  static bool IsOneFileFormat(std::int32_t eFileFormat);
+  // Whether a recording makes one file: the single-file switch, or a
+  // one-file format, which a saved configuration may hold with the switch
+  // clear. Such a format records into one file, as the "Save stream" page
+  // shows and stores it; names, Open and the writers all follow this.
+  bool IsSingleFile() const { return m_bSingleFile || IsOneFileFormat(m_eOutputFormat); }
 
   // The engine's step at each session start: m_sSingleFileName = folder,
   // prefix and title, then "_" and the session number in the first width

@@ -9,6 +9,7 @@
 
 #include "io/dshow/dshow_util.h"
 #include "media/frame_sampling.h"
+#include "media/pixel_format_name.h"
 
 using namespace ZarnTypes;
 
@@ -103,9 +104,9 @@ bool MakeSinkFormat(const TMediaRequest& request, const TWmJobParams& params, TW
   else if (request.ePixelFormat == PF_RGB32)
     nBits = 32;
   else
-    return refuse("Windows Media recording of " + channel + ": its frames (pixel format " +
-                  std::to_string(static_cast<int>(request.ePixelFormat)) +
-                  ") are not 24- or 32-bit RGB; nothing was recorded");
+    return refuse("Windows Media recording of " + channel + ": its frames are " +
+                  PixelFormatKindName(request.ePixelFormat) +
+                  ", not 24- or 32-bit RGB; nothing was recorded");
   if (request.nWidth <= 0 || request.nHeight <= 0 || request.nWidth > kMaxSide || request.nHeight > kMaxSide)
     return refuse("Windows Media recording of " + channel + ": no frame size (" +
                   std::to_string(request.nWidth) + " x " + std::to_string(request.nHeight) + ")");

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -1091,5 +1092,179 @@ TEST_F(RecordMediaTest, RecordPressedBeforeTheRecordersArePreparedRecordsFromThe
       EXPECT_EQ(inMng, Frames(0, source.nFrames - 1));
     }
     fs::remove_all(folder);
+  }
+}
+
+namespace {
+
+// What each kind of recording writes, told by the index each picture shows
+// (each also compared with the clip's own frame).
+class RecordWritersTest : public RecordMediaTest {
+ protected:
+  enum TWriter { SEPARATE_BMP, ONE_MNG, ONE_WMV };
+  static const char* Name(TWriter w) {
+    return w == SEPARATE_BMP ? "separate BMP files"
+           : w == ONE_MNG    ? "one MNG file"
+                             : "one Windows Media file";
+  }
+  static void Choose(TWriter w, TSaveStreamChannel& c) {
+    switch (w) {
+      case SEPARATE_BMP:
+        c.format = FF_BMP_24BIT;
+        c.extension = ".bmp";
+        c.singleFile = 0;
+        break;
+      case ONE_MNG:
+        c.format = FF_MNG;
+        c.extension = ".mng";
+        break;
+      case ONE_WMV: WindowsMedia(c, true); break;
+    }
+  }
+  std::vector<fs::path> RecordedFiles() const {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir / "rec", ec)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  // The frames of the recording just made, in file order.
+  std::vector<int> Written(TWriter w) {
+    std::vector<int> frames;
+    if (w == ONE_WMV) return WrittenFrames(Recorded());
+    if (w == SEPARATE_BMP) {
+      for (const fs::path& file : RecordedFiles()) {
+        const TBmp bmp = ReadBmp(file);
+        const int k = tm::ReadCounter(bmp.rows.data(), bmp.nWidth, bmp.nHeight, 24);
+        frames.push_back(k);
+        if (k >= 0 && bmp.nWidth == kMediaWidth && bmp.nHeight == kMediaHeight) {
+          EXPECT_LT(tm::ComparePictures(bmp.rows.data(), 24, DibStride(bmp.nWidth, 24), reference,
+                                        static_cast<std::size_t>(k))
+                        .dMean,
+                    4.0)
+              << file;
+        }
+      }
+      return frames;
+    }
+    mng_test::TReadSink read;
+    mng_test::TReadRequest request(Recorded().string(), SRC_STREAM, PF_RGB24, &read);
+    MngMgr::CMngMgr reader;
+    reader.SetPaced(false);
+    EXPECT_TRUE(reader.Run(&request.request));
+    for (const mng_test::TDelivered& frame : read.frames) {
+      const int k = tm::ReadCounter(frame.bytes.data(), frame.nWidth, frame.nHeight, frame.nBits);
+      frames.push_back(k);
+      if (k >= 0) {
+        EXPECT_LT(tm::ComparePictures(frame.bytes.data(), frame.nBits, DibStride(frame.nWidth, frame.nBits),
+                                      reference, static_cast<std::size_t>(k))
+                      .dMean,
+                  4.0)
+            << "frame " << k;
+      }
+    }
+    return frames;
+  }
+};
+
+}  // namespace
+
+// One rule for a sample-number interval, whatever writes the recording:
+// an end of 0 records to the clip's end, an end equal to the begin records
+// that one sample (a Windows Media file once held every frame from it on,
+// while picture files held just it), an end after the begin the interval.
+TEST_F(RecordWritersTest, EveryWriterRecordsTheSameFramesOfASampleNumberInterval) {
+  const int last = tm::kCounterFrames - 1;
+  struct TInterval {
+    const char* what;
+    std::int64_t begin, end;
+    std::vector<int> frames;
+  } const intervals[] = {
+      {"an end of 0: to the end", last - 4, 0, Frames(last - 4, last)},
+      {"an end equal to the begin: that sample", 12, 12, {12}},
+      {"an end after the begin", 5, 9, Frames(5, 9)},
+  };
+  for (const TInterval& interval : intervals) {
+    for (const TWriter writer : {SEPARATE_BMP, ONE_MNG, ONE_WMV}) {
+      SCOPED_TRACE(std::string(interval.what) + ", " + Name(writer));
+      RecordClip([&](TSaveStreamChannel& c) {
+        Choose(writer, c);
+        c.samplingMethod = 3;
+        c.sampleBegin = interval.begin;
+        c.sampleEnd = interval.end;
+        c.sampleStep = 1;
+      });
+      if (writer != SEPARATE_BMP) {
+        EXPECT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
+            << doc.m_Recorder[kMediaChannel].LastJobMessage();
+      }
+      EXPECT_EQ(Written(writer), interval.frames);
+      EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+      sink.Clear();
+      fs::remove_all(dir / "rec");
+    }
+  }
+}
+
+// A one-file format that a saved configuration holds in separate-files
+// mode (the "Save stream" page shows and stores it as one file) is recorded
+// into one file the same way: every frame of the clip, no message (it once
+// took the channel out of the recording without a word).
+TEST_F(RecordWritersTest, AOneFileFormatHeldAsSeparateFilesIsRecordedIntoOneFile) {
+  for (const TWriter writer : {ONE_MNG, ONE_WMV}) {
+    SCOPED_TRACE(Name(writer));
+    RecordClip([&](TSaveStreamChannel& c) {
+      Choose(writer, c);
+      c.singleFile = 0;
+      c.addSuffix = 1;
+    });
+    EXPECT_TRUE(doc.m_bRecordChannel[kMediaChannel]);
+    EXPECT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
+        << doc.m_Recorder[kMediaChannel].LastJobMessage();
+    // One file, named as one file is: the clip number, no frame number.
+    const std::vector<fs::path> files = RecordedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], Recorded());
+    EXPECT_EQ(files[0].extension(), writer == ONE_MNG ? ".mng" : ".wmv");
+    EXPECT_TRUE(std::regex_match(files[0].stem().string(), std::regex("take_[0-9]{3}"))) << files[0];
+    EXPECT_EQ(Written(writer), Frames(0, tm::kCounterFrames - 1));
+    EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+    sink.Clear();
+    fs::remove_all(dir / "rec");
+  }
+}
+
+// Separate files of a format that has no picture writer, or a one-file
+// format nothing here writes, cannot be recorded: the start says so once,
+// naming the channel as the window does and why, makes no file, and the
+// channel leaves the recording.
+TEST_F(RecordWritersTest, ASeparateFilesFormatWithoutAWriterIsRefusedNamingTheChannel) {
+  struct TCase {
+    std::int32_t format;
+    const char* extension;
+    const char* message;
+  } const cases[] = {
+      {FF_NULL_STREAM, "",
+       "Recording channel 1 into separate files is not possible: its output format (Null stream) has no "
+       "picture writer; the channel is not recorded"},
+      {FF_ICO, ".ico",
+       "Recording channel 1 into separate files is not possible: its output format (ICO - Microsoft icon) "
+       "has "
+       "no picture writer; the channel is not recorded"},
+      {FF_FLV, ".flv",
+       "Recording channel 1 into one file is not available for this output format; the channel is not "
+       "recorded"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.format);
+    sink.Clear();
+    RecordClip([&](TSaveStreamChannel& channel) {
+      channel.format = c.format;
+      channel.extension = c.extension;
+      channel.singleFile = 0;
+    });
+    EXPECT_EQ(sink.Texts(), std::vector<std::string>{c.message});
+    EXPECT_FALSE(doc.m_bRecordChannel[kMediaChannel]);
+    EXPECT_TRUE(RecordedFiles().empty());
   }
 }

@@ -487,8 +487,10 @@ TEST_F(RecordTest, ThePictureInPictureCompositeIsRecorded) {
   }
 }
 
-// A frame range records first..last; a bound of 0 leaves that side open;
-// every mode but the range records every frame.
+// A frame range records first..last; a bound of 0 leaves that side open, a
+// last equal to the first records that frame alone, a last before the first
+// is no end (as the Windows Media writer samples); every mode but the range
+// records every frame.
 TEST_F(RecordTest, FrameRangesTakeTheirBoundsOnlyAboveZero) {
   struct TCase {
     std::int32_t mode;
@@ -497,8 +499,13 @@ TEST_F(RecordTest, FrameRangesTakeTheirBoundsOnlyAboveZero) {
   };
   constexpr int kFrames = 30;
   const TCase cases[] = {
-      {3, 10, 0, Range(10, kFrames - 1)}, {3, 0, 20, Range(0, 20)},           {3, 5, 8, Range(5, 8)},
-      {1, 10, 20, Range(0, kFrames - 1)}, {2, 10, 20, Range(0, kFrames - 1)},
+      {3, 10, 0, Range(10, kFrames - 1)},
+      {3, 0, 20, Range(0, 20)},
+      {3, 5, 8, Range(5, 8)},
+      {3, 12, 12, {12}},
+      {3, 20, 10, Range(20, kFrames - 1)},
+      {1, 10, 20, Range(0, kFrames - 1)},
+      {2, 10, 20, Range(0, kFrames - 1)},
   };
   for (int ch = 0; ch < kRecordChannels; ++ch) OpenYuv(ch, kFrames);
   // Four channels at once, one case each; the fifth case in a second session.

@@ -193,17 +193,28 @@ TEST_F(MngRecorderTest, TheChannelsFramePeriodIsTheFilesPace) {
 }
 
 TEST_F(MngRecorderTest, LayoutsTheWriterCannotTakeAreRefusedNamingTheChannelBeforeAnyFile) {
-  for (const TPixelFormat format : {PF_DIB_8, PF_PACKED_48, PF_YUY2}) {
-    SCOPED_TRACE(format);
+  // The message says what the frames are, in words.
+  struct TCase {
+    TPixelFormat format;
+    const char* kind;
+  } const cases[] = {
+      {PF_DIB_8, "8-bit palette"},
+      {PF_PACKED_48, "48-bit packed pixels"},
+      {PF_YUY2, "packed YUV 4:2:2 (YUY2)"},
+      {TPixelFormat{71}, "raw YUV 4:2:0 (I420)"},  // a raw YUV channel's frames
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.kind);
     sink.Clear();
     CSaveStream recorder;
-    SetUpMng(recorder, 2, 16, 8, format);
+    SetUpMng(recorder, 2, 16, 8, c.format);
     EXPECT_FALSE(recorder.Open());
     EXPECT_FALSE(recorder.IsOpen());
     EXPECT_FALSE(recorder.IsPipelineRunning());
     EXPECT_FALSE(std::filesystem::exists(Path("channel2.mng")));
     ASSERT_EQ(sink.Texts().size(), 1u);
-    EXPECT_NE(sink.Texts()[0].find("MNG recording of channel 3:"), std::string::npos) << sink.Texts()[0];
+    EXPECT_EQ(sink.Texts()[0], std::string("MNG recording of channel 3: its frames are ") + c.kind +
+                                   ", not 24- or 32-bit RGB; nothing was recorded");
     EXPECT_EQ(engine.jobCount.load(), 0);
   }
 }

@@ -187,7 +187,6 @@ struct TCase {
 
 TEST_F(RecorderMessagesTest, EveryMessageNamesTheChannelAsTheWindowDoes) {
   using T = RecorderMessagesTest;
-  const std::string yuy2 = std::to_string(static_cast<int>(PF_YUY2));
   const std::vector<TCase> cases = {
       // The recorder (shown when a recording starts or ends).
       {"AVI of a file",
@@ -209,9 +208,8 @@ TEST_F(RecorderMessagesTest, EveryMessageNamesTheChannelAsTheWindowDoes) {
          EXPECT_FALSE(r.Open());
          return TOutcome{t.Shown(), ""};
        },
-       "Recording channel {n} with the Windows Media writer is not possible: its frames are not 24- or "
-       "32-bit "
-       "RGB; the channel is not recorded",
+       "Recording channel {n} with the Windows Media writer is not possible: its frames are packed YUV "
+       "4:2:2 (YUY2), not 24- or 32-bit RGB; the channel is not recorded",
        0},
       {"Windows Media without settings",
        [](T& t, int ch) {
@@ -276,6 +274,17 @@ TEST_F(RecorderMessagesTest, EveryMessageNamesTheChannelAsTheWindowDoes) {
          return TOutcome{t.Shown(), ""};
        },
        "Recording channel {n} into one MNG file could not start; the channel is not recorded", 0},
+      {"separate files without a picture writer",
+       [](T& t, int ch) {
+         CSaveStream r(ch);
+         t.SetUpSingleFile(r, FF_NULL_STREAM, "x");
+         r.m_bSingleFile = false;
+         EXPECT_FALSE(r.Open());
+         return TOutcome{t.Shown(), ""};
+       },
+       "Recording channel {n} into separate files is not possible: its output format (Null stream) has no "
+       "picture writer; the channel is not recorded",
+       0},
       {"one file of pictures",
        [](T& t, int ch) {
          CSaveStream r(ch);
@@ -446,8 +455,8 @@ TEST_F(RecorderMessagesTest, EveryMessageNamesTheChannelAsTheWindowDoes) {
        "writing failed: the fake sink failed",
        0},
   };
-  const std::string otherFrames =
-      " (pixel format " + yuy2 + ") are not 24- or 32-bit RGB; nothing was recorded";
+  // The frames' kind in words, not a number.
+  const std::string otherFrames = " are packed YUV 4:2:2 (YUY2), not 24- or 32-bit RGB; nothing was recorded";
   for (const TCase& c : cases) {
     for (int ch = 0; ch < 4; ++ch) {
       SCOPED_TRACE(::testing::Message() << c.what << ", channel index " << ch);

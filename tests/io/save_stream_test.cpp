@@ -264,27 +264,40 @@ TEST_F(SaveStreamTest, DefaultNamesNumberEveryFrameApartAndTheSingleFileIsBuiltA
   EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
 
   // The session's single-file name, and in single-file mode every frame's.
+  // A one-file format (MNG, WMV) is one file even with the switch clear,
+  // as a saved configuration may hold it.
   struct TCase {
     bool singleFile, firstNumber;
     int session;
+    std::int32_t format;
+    const char* extension;
+    bool oneFile;  // every frame goes to the single file
     const char* expected;
   } const cases[] = {
-      {true, true, 4, "pt_004.yuv"},
-      {true, true, 12, "pt_012.yuv"},
-      {true, false, 4, "pt.yuv"},
-      {false, true, 4, "pt_004_00000.yuv"},
+      {true, true, 4, 60, ".yuv", true, "pt_004.yuv"},
+      {true, true, 12, 60, ".yuv", true, "pt_012.yuv"},
+      {true, false, 4, 60, ".yuv", true, "pt.yuv"},
+      {false, true, 4, 60, ".yuv", false, "pt_004_00000.yuv"},
+      {false, true, 4, FF_MNG, ".mng", true, "pt_004.mng"},
+      {false, true, 5, FF_WMV, ".wmv", true, "pt_005.wmv"},
+      {false, true, 4, FF_PNG, ".png", false, "pt_004_00000.png"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.expected);
     recorder.m_bSingleFile = c.singleFile;
     recorder.m_bFirstNumber = c.firstNumber;
     recorder.m_nSessionNumber = c.session;
-    recorder.m_sExtension = ".yuv";
+    recorder.SetOutputFileFormat(c.format);
+    recorder.m_sExtension = c.extension;
+    EXPECT_EQ(recorder.IsSingleFile(), c.oneFile);
+    EXPECT_EQ(recorder.Naming().bSingleFile, c.oneFile);
     ASSERT_TRUE(recorder.BuildSingleFileName());
     EXPECT_EQ(recorder.m_sSingleFileName, Path(c.expected));
-    if (c.singleFile) {
+    if (c.oneFile) {
       EXPECT_EQ(std::string(recorder.GetOutputFileName(3)), Path(c.expected));
       EXPECT_EQ(std::string(recorder.GetOutputFileName(4)), Path(c.expected));
+    } else {
+      EXPECT_NE(std::string(recorder.GetOutputFileName(3)), std::string(recorder.GetOutputFileName(4)));
     }
   }
   recorder.m_nFirstWidth = 40;
@@ -430,6 +443,18 @@ TEST_F(SaveStreamTest, OpenAndCloseFollowTheOutputType) {
       {"WMV of a file with custom sampling", true, FF_WMV, true, false, false, false,
        "not 24- or 32-bit RGB"},
       {"MNG", true, FF_MNG, false, false, false, false, "MNG"},
+      // A one-file format a saved configuration holds in separate-files
+      // mode is recorded into one file, so it meets that file's checks;
+      // separate files of a format without a picture writer are refused.
+      {"MNG, separate files", false, FF_MNG, false, false, false, false, "MNG recording"},
+      {"WMV of a file, separate files", false, FF_WMV, true, false, false, false, "not 24- or 32-bit RGB"},
+      {"FLV, separate files", false, FF_FLV, false, false, false, false, "into one file is not available"},
+      {"Null stream, separate files", false, FF_NULL_STREAM, false, false, false, false,
+       "its output format (Null stream) has no picture writer"},
+      {"ICO, separate files", false, FF_ICO, false, false, false, false,
+       "its output format (ICO - Microsoft icon) has no picture writer"},
+      {"JPEG 2000 without a form, separate files", false, FF_JPEG2000, false, false, false, false,
+       "its output format (format 40) has no picture writer"},
       {"FLV", true, FF_FLV, false, false, false, false, "not available"},
       {"SWF", true, FF_SWF, false, false, false, false, "not available"},
       {"MOV", true, FF_MOV, false, false, false, false, "not available"},

@@ -347,7 +347,9 @@ TEST_F(WmWriterJob, SamplingKeepsExactlyTheFramesOfEachMode) {
       {"frame step without end", byFrame(4, 0, 10), {4, 14, 24}},
       {"frame end before start: no end", byFrame(26, 3, 0), Range(26, 29)},
       {"negative frames become 0", byFrame(-4, 3, -2), Range(0, 3)},
-      {"range of one frame", byFrame(0, 0, 0), Range(0, 29)},  // no end: from 0 on
+      {"begin and end 0: every frame", byFrame(0, 0, 0), Range(0, 29)},  // an end of 0 is to the end
+      {"an end equal to the begin: that frame", byFrame(12, 12, 0), {12}},
+      {"an end equal to the begin with a step: that frame", byFrame(12, 12, 4), {12}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

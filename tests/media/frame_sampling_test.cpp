@@ -108,7 +108,14 @@ TEST(FrameSampling, KeepsTheFramesOfEachModeRangeAndStep) {
       {"frames: a step of 1 keeps every frame in range", {3, 0, 0, 0, 10, 20, 1}, clip, Range(10, 20)},
       {"frames: one frame in five", {3, 0, 0, 0, 0, 0, 5}, clip, Range(0, 59, 5)},
       {"frames: a step from the begin, up to the end", {3, 0, 0, 0, 7, 30, 10}, clip, {7, 17, 27}},
-      {"frames: an end not after the begin is no end", {3, 0, 0, 0, 20, 10, 0}, clip, Range(20, 59)},
+      {"frames: an end equal to the begin keeps that one frame", {3, 0, 0, 0, 20, 20, 0}, clip, {20}},
+      {"frames: an end equal to the begin keeps that one frame, with a step",
+       {3, 0, 0, 0, 20, 20, 4},
+       clip,
+       {20}},
+      {"frames: an end of 0 is to the end", {3, 0, 0, 0, 55, 0, 0}, clip, Range(55, 59)},
+      {"frames: begin and end 0 keep every frame", {3, 0, 0, 0, 0, 0, 0}, clip, Range(0, 59)},
+      {"frames: an end before the begin is no end", {3, 0, 0, 0, 20, 10, 0}, clip, Range(20, 59)},
       {"frames: negative settings count as 0", {3, 0, 0, 0, -4, -1, -3}, clip, Range(0, 59)},
       {"frames: numbers with gaps count from the frame last kept",
        {3, 0, 0, 0, 0, 0, 3},
@@ -132,6 +139,35 @@ TEST(FrameSampling, KeepsTheFramesOfEachModeRangeAndStep) {
   }
 }
 
+// The sample-number interval every recording takes (picture files, raw
+// YUV and MNG through InSampleInterval, Windows Media through the filter):
+// both answer alike for every frame.
+TEST(FrameSampling, TheFilterAndTheIntervalRuleTakeTheSameFrames) {
+  struct TCase {
+    const char* name;
+    std::int64_t begin, end;
+    std::vector<int> kept;
+  };
+  const TCase cases[] = {
+      {"to the end", 7, 0, Range(7, 11)},
+      {"one frame", 3, 3, {3}},
+      {"a range", 2, 5, Range(2, 5)},
+      {"every frame", 0, 0, Range(0, 11)},
+      {"an end before the begin", 9, 4, Range(9, 11)},
+      {"negative bounds", -3, -1, Range(0, 11)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSamplingFilter filter;
+    filter.Setup(3, 0, 0, 0, c.begin, c.end, 1);
+    std::vector<int> byRule;
+    for (int n = 0; n < 12; ++n)
+      if (ZarnTypes::InSampleInterval(c.begin, c.end, n)) byRule.push_back(n);
+    EXPECT_EQ(byRule, c.kept);
+    EXPECT_EQ(Kept(filter, Clip(12)), c.kept);
+  }
+}
+
 TEST(FrameSampling, SetupTakesTheSettingsOfItsMode) {
   struct TCase {
     const char* name;
@@ -146,6 +182,9 @@ TEST(FrameSampling, SetupTakesTheSettingsOfItsMode) {
       {"time: the frame settings do not count", {2, 0, 0, 0, 1, 2, 3}, 2, false, false},
       {"frames range and step", {3, 0, 0, 0, 1, 2, 2}, 3, true, true},
       {"frames: step 1 is no step", {3, 0, 0, 0, 1, 2, 1}, 3, true, false},
+      {"frames: an end equal to the begin is an end", {3, 0, 0, 0, 7, 7, 0}, 3, true, false},
+      {"frames: an end of 0 is none", {3, 0, 0, 0, 7, 0, 0}, 3, false, false},
+      {"frames: an end before the begin is none", {3, 0, 0, 0, 7, 6, 0}, 3, false, false},
       {"frames: the time settings do not count", {3, 1, 2, 0.5, 0, 0, 0}, 3, false, false},
       {"another mode is mode 1", {7, 1, 2, 0.5, 1, 2, 3}, 1, false, false},
   };
