@@ -685,6 +685,28 @@ class RecordMediaTest : public RecordDocTest {
     }
     return frames;
   }
+  // The clip's frames an MNG file holds, told by their index, as libmng
+  // reads them; each is checked against the independent decode of the
+  // clip's frame.
+  std::vector<int> MngFrames(const fs::path& file) {
+    std::vector<int> frames;
+    mng_test::TReadSink read;
+    mng_test::TReadRequest request(file.string(), SRC_STREAM, PF_RGB24, &read);
+    MngMgr::CMngMgr reader;
+    reader.SetPaced(false);
+    EXPECT_TRUE(reader.Run(&request.request)) << file;
+    for (const mng_test::TDelivered& frame : read.frames) {
+      const int k = tm::ReadCounter(frame.bytes.data(), frame.nWidth, frame.nHeight, frame.nBits);
+      frames.push_back(k);
+      if (k < 0) continue;
+      EXPECT_LT(tm::ComparePictures(frame.bytes.data(), frame.nBits, DibStride(frame.nWidth, frame.nBits),
+                                    reference, static_cast<std::size_t>(k))
+                    .dMean,
+                4.0)
+          << "frame " << k;
+    }
+    return frames;
+  }
   static std::vector<int> Frames(int first, int last, int step = 1) {
     std::vector<int> out;
     for (int k = first; k <= last; k += step) out.push_back(k);
@@ -939,23 +961,7 @@ TEST_F(RecordMediaTest, ASampleNumberIntervalKeepsExactlyItsFramesInPictureFiles
   });
   EXPECT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
       << doc.m_Recorder[kMediaChannel].LastJobMessage();
-  mng_test::TReadSink read;
-  mng_test::TReadRequest request(Recorded().string(), SRC_STREAM, PF_RGB24, &read);
-  MngMgr::CMngMgr reader;
-  reader.SetPaced(false);
-  ASSERT_TRUE(reader.Run(&request.request));
-  std::vector<int> inMng;
-  for (const mng_test::TDelivered& frame : read.frames) {
-    const int k = tm::ReadCounter(frame.bytes.data(), frame.nWidth, frame.nHeight, frame.nBits);
-    inMng.push_back(k);
-    if (k < 0) continue;
-    EXPECT_LT(tm::ComparePictures(frame.bytes.data(), frame.nBits, DibStride(frame.nWidth, frame.nBits),
-                                  reference, static_cast<std::size_t>(k))
-                  .dMean,
-              4.0)
-        << "frame " << k;
-  }
-  EXPECT_EQ(inMng, Frames(10, 20));
+  EXPECT_EQ(MngFrames(Recorded()), Frames(10, 20));
   EXPECT_TRUE(sink.Texts().empty());
 }
 
@@ -1081,15 +1087,7 @@ TEST_F(RecordMediaTest, RecordPressedBeforeTheRecordersArePreparedRecordsFromThe
       ASSERT_EQ(files, std::vector<fs::path>{Recorded()});
       EXPECT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
           << doc.m_Recorder[kMediaChannel].LastJobMessage();
-      mng_test::TReadSink read;
-      mng_test::TReadRequest request(Recorded().string(), SRC_STREAM, PF_RGB24, &read);
-      MngMgr::CMngMgr reader;
-      reader.SetPaced(false);
-      ASSERT_TRUE(reader.Run(&request.request));
-      std::vector<int> inMng;
-      for (const mng_test::TDelivered& frame : read.frames)
-        inMng.push_back(tm::ReadCounter(frame.bytes.data(), frame.nWidth, frame.nHeight, frame.nBits));
-      EXPECT_EQ(inMng, Frames(0, source.nFrames - 1));
+      EXPECT_EQ(MngFrames(Recorded()), Frames(0, source.nFrames - 1));
     }
     fs::remove_all(folder);
   }
@@ -1147,23 +1145,7 @@ class RecordWritersTest : public RecordMediaTest {
       }
       return frames;
     }
-    mng_test::TReadSink read;
-    mng_test::TReadRequest request(Recorded().string(), SRC_STREAM, PF_RGB24, &read);
-    MngMgr::CMngMgr reader;
-    reader.SetPaced(false);
-    EXPECT_TRUE(reader.Run(&request.request));
-    for (const mng_test::TDelivered& frame : read.frames) {
-      const int k = tm::ReadCounter(frame.bytes.data(), frame.nWidth, frame.nHeight, frame.nBits);
-      frames.push_back(k);
-      if (k >= 0) {
-        EXPECT_LT(tm::ComparePictures(frame.bytes.data(), frame.nBits, DibStride(frame.nWidth, frame.nBits),
-                                      reference, static_cast<std::size_t>(k))
-                      .dMean,
-                  4.0)
-            << "frame " << k;
-      }
-    }
-    return frames;
+    return MngFrames(Recorded());
   }
 };
 

@@ -333,17 +333,18 @@ TEST_F(WmSink, AnOutputThatCannotBeCreatedFailsBeforeAFrameIsAsked) {
   EXPECT_FALSE(std::filesystem::exists(dir / "missing-folder"));
 }
 
+// Runs the job while no file may grow beyond `bytes`; its result.
+bool RunWithinFileSize(TJob& job, std::uintmax_t bytes) {
+  tovrin_test::TFileSizeLimit limit(bytes);
+  EXPECT_TRUE(limit.Ok());
+  return limit.Ok() && job.Run();
+}
+
 TEST_F(WmSink, AFullDiskEndsTheJobWithAnIncompleteFile) {
   const auto file = dir / "full.wmv";
   constexpr int kMany = 200;
   TJob job(file, 320, 240, 32, kMany, 0.0);
-  bool bOk = true;
-  {
-    tovrin_test::TFileSizeLimit limit(16 * 1024);
-    ASSERT_TRUE(limit.Ok());
-    bOk = job.Run();
-  }
-  EXPECT_FALSE(bOk);
+  EXPECT_FALSE(RunWithinFileSize(job, 16 * 1024));
   EXPECT_EQ(job.request.eError, MEDIA_ERR_WM_JOB);
   EXPECT_FALSE(job.result.bFileFinished);
   EXPECT_NE(job.result.message.find("incomplete"), std::string::npos) << job.result.message;
@@ -365,13 +366,7 @@ TEST_F(WmSink, AFileCutAtItsEndIsNotReportedFinished) {
     SCOPED_TRACE(::testing::Message() << "room for " << size - shortBy << " of " << size << " bytes");
     const auto file = dir / ("cut" + std::to_string(shortBy) + ".wmv");
     TJob job(file, 64, 48, 32, kFew, 0.0);
-    bool bOk = true;
-    {
-      tovrin_test::TFileSizeLimit limit(size - shortBy);
-      ASSERT_TRUE(limit.Ok());
-      bOk = job.Run();
-    }
-    EXPECT_FALSE(bOk);
+    EXPECT_FALSE(RunWithinFileSize(job, size - shortBy));
     EXPECT_EQ(job.request.eError, MEDIA_ERR_WM_JOB);
     EXPECT_FALSE(job.result.bFileFinished);
     EXPECT_NE(job.result.message.find("incomplete"), std::string::npos) << job.result.message;
