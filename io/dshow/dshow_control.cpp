@@ -1,9 +1,11 @@
 // Control of a running session from other threads, and the one-shot
 // sessions that list devices and Windows Media profiles.
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gst/gst.h>
@@ -245,6 +247,31 @@ std::int32_t CDShowMgr::EndSeek() {
   return m_nState.load();
 }
 
+// Waits until the frame a seek of a graph with video lands on has reached
+// the grabber (nFlushes: the count of flushes before the seek). The graph's
+// own state is no sign of it: a pipeline whose preroll was under way when
+// the seek came (a pause just before it) may tell it settled before the
+// seek's preroll has begun, and on a busy machine the frame comes later.
+// Only the end of the stream reaching the grabber, or the graph settling
+// for the whole time a landing may take, tells that no frame comes.
+CDShowMgr::TLanding CDShowMgr::WaitLanded(GstElement* pipeline, std::uint64_t nFlushes) {
+  for (int waited = 0; waited < kSeekWaitMs; waited += kSeekWaitStepMs) {
+    if (SeekAbandoned() || m_bSeekPending.load()) return LANDING_FAILED;
+    if (m_nGraphFlushes.load() > nFlushes) {
+      if (m_nLandedTime.load() >= 0) return LANDING_SHOWN;
+      if (m_bGraphEnded.load()) return LANDING_NONE;
+    }
+    const GstStateChangeReturn result =
+        gst_element_get_state(pipeline, nullptr, nullptr, kSeekWaitStepMs * GST_MSECOND);
+    if (result == GST_STATE_CHANGE_FAILURE) return LANDING_FAILED;
+    if (result != GST_STATE_CHANGE_ASYNC)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSeekWaitStepMs));
+  }
+  if (m_nGraphFlushes.load() > nFlushes && m_nLandedTime.load() >= 0) return LANDING_SHOWN;
+  return gst_element_get_state(pipeline, nullptr, nullptr, 0) == GST_STATE_CHANGE_ASYNC ? LANDING_SLOW
+                                                                                        : LANDING_NONE;
+}
+
 // Waits until the graph has settled after a seek (its sinks hold the
 // landed frame): false when the graph failed, the session ends or a newer
 // request makes the landing moot (its own flushing seek ends this one's
@@ -280,13 +307,17 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
   // frame is shown.
   std::int64_t index = 0;
   bool bLanded = false;
+  bool bSlow = false;
   do {
     std::int64_t duration = m_nDuration;
     if (duration == 0) duration = m_nDuration = QueryDuration();
     if (duration > 0) m_nSeekTarget = TargetTime(nNumerator, nDenominator, duration, nullptr);
-    bLanded = bOk && duration > 0 && LandOn(pipeline, nNumerator, nDenominator, duration, &index);
+    bSlow = false;
+    bLanded = bOk && duration > 0 && LandOn(pipeline, nNumerator, nDenominator, duration, &index, &bSlow);
   } while (!SeekAbandoned() && TakeSeekRequest(&nNumerator, &nDenominator));
-  m_nSeekFloor = -1;
+  // A landing the graph is still working on keeps its floor: the first
+  // frame from the target on is the one it lands on.
+  if (!bSlow) m_nSeekFloor = -1;
   // Frames without a time count on from the frame asked for.
   m_Clock.Restart(index);
   // The clock's time starts at the landed frame: it shows at once, and the
@@ -300,11 +331,15 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
   // The state asked for last: the one at the start, or one that Play, Pause
   // or Stop noted meanwhile.
   const std::int32_t state = EndSeek();
-  // Stopped or paused, the frame the seek landed on is the last to pass.
-  if (state == GRAPH_RUNNING)
+  // Stopped or paused, the frame the seek landed on is the last to pass;
+  // one that reaches the grabber only now passes all the same, and is the
+  // first the owner gets after the seek.
+  if (state == GRAPH_RUNNING) {
     m_Gate.Open();
-  else
+  } else {
     m_Gate.Close();
+    if (bSlow) m_Gate.PassNext();
+  }
   m_Gate.EndFlush();
   ArmGrabber();
   if (state == GRAPH_RUNNING && !SeekAbandoned() &&
@@ -323,7 +358,7 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
 // last frame), the frame before it is shown instead. True when a frame
 // was shown (or the file has no video and the seek was done).
 bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32_t nDenominator,
-                       std::int64_t duration, std::int64_t* pIndex) {
+                       std::int64_t duration, std::int64_t* pIndex, bool* pSlow) {
   const bool bVideo = m_nVideoCount.load() > 0;
   const std::int64_t interval = m_Clock.FrameInterval() > 0 ? m_Clock.FrameInterval() : 400'000;
   const std::int64_t frameTime = TargetTime(nNumerator, nDenominator, duration, pIndex);
@@ -353,13 +388,20 @@ bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32
     const bool bSought = gst_element_seek_simple(
         pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
         absolute);
-    if (bSought && !WaitSettled(pipeline)) {
+    if (!bVideo) {
+      bOk = bSought && WaitSettled(pipeline);
+      break;
+    }
+    const TLanding landing = bSought ? WaitLanded(pipeline, flushes) : LANDING_NONE;
+    if (landing == LANDING_FAILED) {
       bOk = false;
       break;
     }
-    if (!bVideo) {
-      bOk = bSought;
-      break;
+    if (landing == LANDING_SLOW) {
+      // Seeking again would only start the decoding over: the frame comes
+      // when the graph is done, and is shown then.
+      *pSlow = true;
+      return false;
     }
     // Shown: a frame reached the grabber after this seek's flush.
     const std::int64_t landed = m_nLandedTime.load();

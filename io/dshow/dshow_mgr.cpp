@@ -36,13 +36,15 @@ class CAdaptorSGCB final : public CGrabberSampleCB {
   explicit CAdaptorSGCB(CDShowMgr* pOwner) : m_pOwner(pOwner) {}
   TGrabAnswer SampleCB(const TGrabSample& sample, bool) override {
     CDShowMgr& owner = *m_pOwner;
-    // Paused or stopped: the frame waits here until Play, a seek or the end.
-    if (!owner.m_Gate.Pass([&owner] { return owner.OwnerStopped(); })) return GRAB_DROP;
     if (sample.nStreamTime >= 0 && owner.m_Clock.BaseTime() >= 0) {
-      // After a seek, frames before the target are decoded but not shown.
+      // After a seek, frames before the target are decoded but not shown
+      // (nor held at the gate: the frame a paused graph lets pass after a
+      // seek is the one it lands on).
       const std::int64_t nFloor = owner.m_nSeekFloor.load();
       if (nFloor >= 0 && sample.nStreamTime < nFloor) return GRAB_DROP;
     }
+    // Paused or stopped: the frame waits here until Play, a seek or the end.
+    if (!owner.m_Gate.Pass([&owner] { return owner.OwnerStopped(); })) return GRAB_DROP;
     const TFrameStamp stamp = owner.m_Clock.Stamp(sample.nStreamTime, sample.nDuration);
     owner.m_nLandedTime = sample.nStreamTime;
     owner.m_nLandedRunning = sample.nRunningTime;
@@ -52,6 +54,7 @@ class CAdaptorSGCB final : public CGrabberSampleCB {
     return GRAB_PASS;
   }
   void Flushed() override { m_pOwner->OnGraphFlushed(); }
+  void Ended() override { m_pOwner->m_bGraphEnded = true; }
 
  private:
   CDShowMgr* m_pOwner;
@@ -90,6 +93,7 @@ void CDShowMgr::OnGraphFlushed() {
   m_bHeld = false;
   m_nLandedTime = -1;
   m_nLandedRunning = -1;
+  m_bGraphEnded = false;
   m_nGraphFlushes.fetch_add(1);
 }
 
@@ -123,6 +127,7 @@ void CDShowMgr::Reset() {
   m_nLandedRunning = -1;
   m_nGrabbedIndex = -1;
   m_nGraphFlushes = 0;
+  m_bGraphEnded = false;
   m_bLateLanding = false;
   {
     std::lock_guard seek(m_SeekLock);

@@ -173,7 +173,15 @@ class CDShowMgr final : public IMediaSession {
   bool SeekNow(std::int32_t nNumerator, std::int32_t nDenominator);
   bool SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator);
   bool LandOn(_GstElement* pPipeline, std::int32_t nNumerator, std::int32_t nDenominator,
-              std::int64_t nDuration, std::int64_t* pIndex);
+              std::int64_t nDuration, std::int64_t* pIndex, bool* pSlow);
+  // How the wait for one landing of a seek of a graph with video ended.
+  enum TLanding {
+    LANDING_SHOWN,   // a frame from after the seek's flush reached the grabber
+    LANDING_NONE,    // the stream ended there, or the graph settled, without a frame
+    LANDING_SLOW,    // neither within the time a landing may take: the graph still works on it
+    LANDING_FAILED,  // the graph failed, the session ends or a newer request came
+  };
+  TLanding WaitLanded(_GstElement* pPipeline, std::uint64_t nFlushes);
   bool WaitSettled(_GstElement* pPipeline);
   bool SeekAbandoned() const;
   bool TakeSeekRequest(std::int32_t* pNumerator, std::int32_t* pDenominator);
@@ -253,6 +261,7 @@ class CDShowMgr final : public IMediaSession {
   std::atomic<std::int64_t> m_nLandedRunning{-1};  // its running time (ns): the clock's
   std::atomic<std::int64_t> m_nGrabbedIndex{-1};   // a grab's frame: its index in the file
   std::atomic<std::uint64_t> m_nGraphFlushes{0};   // flushes that reached the grabber
+  std::atomic<bool> m_bGraphEnded{false};          // the end of the stream reached it since the last flush
   std::atomic<bool> m_bLateLanding{false};         // seeks of this graph land late: seek from earlier points
 
   std::vector<std::uint8_t> m_FlipBuffer;  // bottom-up copy for one-shot callbacks

@@ -107,6 +107,15 @@ void CStreamGate::BeginFlush() {
   {
     std::lock_guard lock(m_Lock);
     m_bFlushing = true;
+    m_bPassNext = false;
+  }
+  m_Changed.notify_all();
+}
+
+void CStreamGate::PassNext() {
+  {
+    std::lock_guard lock(m_Lock);
+    m_bPassNext = true;
   }
   m_Changed.notify_all();
 }
@@ -128,6 +137,7 @@ void CStreamGate::Reset() {
   std::lock_guard lock(m_Lock);
   m_bOpen = true;
   m_bFlushing = false;
+  m_bPassNext = false;
   m_bReleased = false;
 }
 
@@ -137,8 +147,9 @@ bool CStreamGate::Pass(const std::function<bool()>& bStopped) {
   // The streaming thread waits here only while nobody needs it: a seek
   // (BeginFlush), Play (Open) and the end of the session (Release) all
   // free it first, and none of them waits for it before doing so.
-  while (!m_bOpen && !m_bFlushing && !m_bReleased && !(bStopped && bStopped()))
+  while (!m_bOpen && !m_bFlushing && !m_bPassNext && !m_bReleased && !(bStopped && bStopped()))
     m_Changed.wait_for(lock, kThreadWait);
+  if (!m_bOpen && !m_bFlushing) m_bPassNext = false;  // used up by this frame
   --m_nWaiting;
   return !m_bReleased && !(bStopped && bStopped());
 }

@@ -106,8 +106,13 @@ class CStreamGate {
   void Open();   // playing
   void Close();  // paused or stopped: the next frame waits
   // A seek: frames pass (to be held or dropped by the seek) until EndFlush.
+  // BeginFlush also takes back a PassNext not used yet.
   void BeginFlush();
   void EndFlush();
+  // The next frame passes even while the gate is closed, and the gate stays
+  // closed behind it: the frame a seek lands on that reaches the grabber
+  // only after the seek has ended (a slow graph).
+  void PassNext();
   // The session ends: nothing waits any more, now or later.
   void Release();
   // A new session: open, not released.
@@ -120,6 +125,7 @@ class CStreamGate {
   std::condition_variable m_Changed;
   bool m_bOpen = true;
   bool m_bFlushing = false;
+  bool m_bPassNext = false;
   bool m_bReleased = false;
   int m_nWaiting = 0;
 };

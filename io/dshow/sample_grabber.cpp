@@ -198,12 +198,18 @@ static GstFlowReturn tovrin_sample_grabber_transform_ip(GstBaseTransform* trans,
 }
 
 // The end of a flush tells the callback that the buffers from now on come
-// from after a seek.
+// from after a seek; the end of the stream, that none comes until the next.
 static gboolean tovrin_sample_grabber_sink_event(GstBaseTransform* trans, GstEvent* event) {
-  if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+  const GstEventType type = GST_EVENT_TYPE(event);
+  if (type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_EOS) {
     TovrinSampleGrabber* self = AsGrabber(trans);
     g_mutex_lock(&self->lock);
-    if (self->callback) self->callback->Flushed();
+    if (self->callback) {
+      if (type == GST_EVENT_FLUSH_STOP)
+        self->callback->Flushed();
+      else
+        self->callback->Ended();
+    }
     g_mutex_unlock(&self->lock);
   }
   return GST_BASE_TRANSFORM_CLASS(tovrin_sample_grabber_parent_class)->sink_event(trans, event);

@@ -88,6 +88,9 @@ class CGrabberSampleCB {
   // has reached the grabber: every buffer after this call is from after
   // the seek.
   virtual void Flushed() {}
+  // Called on the streaming thread when the end of the stream reaches the
+  // grabber: no buffer follows until the next flush.
+  virtual void Ended() {}
 };
 
 // Registers both element types once per process (also done by the

@@ -360,6 +360,40 @@ TEST_P(CounterPlay, TheLastOfABurstOfSeeksIsShownAndStateChangesDuringASeekAreKe
   for (int k = 0; k < 3; ++k) EXPECT_EQ(Counter(frames[played + k]), NearestFrame(60, 100, duration) + k);
 }
 
+// A pause just before a seek, as a person pauses and then drags the
+// slider: the graph's preroll of the pause is still under way when the seek
+// comes (the frame it would show waits at the paused gate). The seek still
+// shows its own frame, marked as the first after it, and nothing after it
+// while paused; a seek to the start and one near the end, each at once and
+// a few milliseconds after the pause.
+TEST_P(CounterPlay, APauseJustBeforeASeekShowsTheLandedFrameAndNothingMore) {
+  struct Round {
+    int percent;
+    std::chrono::milliseconds delay;
+  } rounds[] = {{90, 0ms}, {0, 0ms}, {90, 7ms}, {0, 14ms}};
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(testing::Message() << "seek to " << round.percent << " %, " << round.delay.count()
+                                    << " ms after the pause");
+    TSession run;
+    run.owner.Build(m_File.path.string(), SRC_STREAM, PF_RGB24, true, TStreamType{0}, true);
+    run.result = std::async(std::launch::async, [&run] { return run.session.Run(&run.owner.request); });
+    ASSERT_TRUE(run.owner.WaitFrames(2));
+    DShowMgr::TMediaProgress progress;
+    ASSERT_TRUE(run.session.GetPositionAndDuration(&progress));
+    ASSERT_EQ(run.session.Pause(), 0);
+    const std::size_t before = run.owner.FrameCount();
+    std::this_thread::sleep_for(round.delay);
+    ASSERT_TRUE(run.session.SeekToFraction(round.percent, 100));
+    const int marked = WaitMarkedFrame(run.owner, before, 10s);
+    ASSERT_GE(marked, 0) << "no frame marked as the first after the seek";
+    const int expected = NearestFrame(round.percent, 100, progress.nDuration / 1e7);
+    EXPECT_EQ(Counter(run.owner.Frames()[marked]), expected);
+    EXPECT_EQ(run.session.GetState(), DShowMgr::GRAPH_PAUSED);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(run.owner.FrameCount(), static_cast<std::size_t>(marked) + 1) << "frames went on while paused";
+  }
+}
+
 // A grab at a position tells the index in its file of the frame it took:
 // the index its picture shows.
 TEST_P(CounterPlay, AGrabAtAPositionTellsTheIndexOfItsPicture) {

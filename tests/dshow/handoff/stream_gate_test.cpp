@@ -1,0 +1,66 @@
+// The pause gate of a media-graph session after a seek whose landing frame
+// comes late: a paused or stopped session's seek that ended before its
+// frame reached the grabber lets that one frame through the closed gate,
+// and no other; a newer seek takes the pass back. Plain threads stand in
+// for the streaming thread.
+
+#include "io/dshow/frame_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+using namespace DShowMgr;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::future<bool> FrameAtGate(CStreamGate& gate) {
+  return std::async(std::launch::async, [&gate] { return gate.Pass(nullptr); });
+}
+
+// The seek ends paused before its frame came: the frame passes when it
+// comes, the one after it waits at the closed gate until Play.
+TEST(StreamGatePassNext, ALateLandingFramePassesTheClosedGateAndOnlyIt) {
+  for (bool bFrameWaitsFirst : {false, true}) {
+    SCOPED_TRACE(bFrameWaitsFirst ? "the frame waits at the gate when the pass is given"
+                                  : "the frame comes after the pass was given");
+    CStreamGate gate;
+    gate.Close();
+    std::future<bool> landing;
+    if (bFrameWaitsFirst) {
+      landing = FrameAtGate(gate);
+      ASSERT_NE(landing.wait_for(200ms), std::future_status::ready) << "a closed gate let a frame through";
+    }
+    gate.PassNext();
+    if (!bFrameWaitsFirst) landing = FrameAtGate(gate);
+    ASSERT_EQ(landing.wait_for(5s), std::future_status::ready) << "the landing frame still waits";
+    EXPECT_TRUE(landing.get());
+    auto next = FrameAtGate(gate);
+    EXPECT_NE(next.wait_for(300ms), std::future_status::ready) << "a second frame passed the paused gate";
+    gate.Open();
+    ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(next.get());
+  }
+}
+
+// A newer seek (its flush) takes back a pass not used yet: its own landing
+// passes while it flushes, and after it the gate holds again.
+TEST(StreamGatePassNext, ANewerSeekTakesBackAnUnusedPass) {
+  CStreamGate gate;
+  gate.Close();
+  gate.PassNext();
+  gate.BeginFlush();
+  auto during = FrameAtGate(gate);
+  ASSERT_EQ(during.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(during.get());
+  gate.EndFlush();
+  auto after = FrameAtGate(gate);
+  EXPECT_NE(after.wait_for(300ms), std::future_status::ready) << "the pass outlived the newer seek";
+  gate.Release();
+  ASSERT_EQ(after.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(after.get());
+}
+
+}  // namespace
