@@ -1,10 +1,15 @@
 #include "options/opts_page.h"
 
 #include <QDialog>
+#include <QEvent>
+#include <QScrollBar>
+#include <QStyle>
 
+#include <algorithm>
 #include <array>
 
 #include "platform/message_sink.h"
+#include "platform/qt/window_fit.h"
 
 namespace OptsPage {
 
@@ -193,6 +198,99 @@ bool HasOptionsPage(TOptsPageKind kind) {
 COptsPage* CreateOptionsPage(TOptsPageKind kind) {
   if (!HasOptionsPage(kind)) return nullptr;
   return Factories()[static_cast<std::size_t>(kind)]();
+}
+
+// --- the page area of a sheet --------------------------------------------
+
+CPageScrollArea::CPageScrollArea(QWidget* page, QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setWidget(page);
+  // The sheet's own background (a tab's pane, the dialog) shows through.
+  viewport()->setAutoFillBackground(false);
+  page->setAutoFillBackground(false);
+  page->installEventFilter(this);
+}
+
+QSize CPageScrollArea::PageMinimum() const {
+  // As the scroll area itself decides when to scroll: a page that may not
+  // shrink keeps its natural size, an explicit minimum wins.
+  const QWidget* page = widget();
+  if (!page) return {0, 0};
+  const QSize hint = page->sizeHint();
+  const QSize least = page->minimumSizeHint();
+  const QSizePolicy policy = page->sizePolicy();
+  QSize s(0, 0);
+  if (policy.horizontalPolicy() != QSizePolicy::Ignored)
+    s.setWidth(policy.horizontalPolicy() & QSizePolicy::ShrinkFlag ? least.width()
+                                                                   : std::max(hint.width(), least.width()));
+  if (policy.verticalPolicy() != QSizePolicy::Ignored)
+    s.setHeight(policy.verticalPolicy() & QSizePolicy::ShrinkFlag ? least.height()
+                                                                  : std::max(hint.height(), least.height()));
+  s = s.boundedTo(page->maximumSize());
+  if (page->minimumWidth() > 0) s.setWidth(page->minimumWidth());
+  if (page->minimumHeight() > 0) s.setHeight(page->minimumHeight());
+  return s.expandedTo(QSize(0, 0));
+}
+
+QSize CPageScrollArea::sizeHint() const {
+  // The page's natural size, however large (the scroll area's own hint
+  // stops at a few dozen text lines).
+  const QWidget* page = widget();
+  if (!page) return QScrollArea::sizeHint();
+  const int f = 2 * frameWidth();
+  return page->sizeHint().expandedTo(PageMinimum()) + QSize(f, f);
+}
+
+QSize CPageScrollArea::minimumSizeHint() const {
+  // Room for a few lines of the page at least, or the whole of a small one.
+  const int line = fontMetrics().height();
+  const int f = 2 * frameWidth();
+  return (PageMinimum() + QSize(f, f))
+      .boundedTo(QSize(16 * line, 6 * line))
+      .expandedTo(QScrollArea::minimumSizeHint());
+}
+
+QSize CPageScrollArea::RoomOnScreen(const QWidget* window) {
+  const QRect area = platform::qt::AvailableArea(window);
+  if (area.isEmpty()) return {};
+  const QSize frame = window->frameGeometry().size() - window->geometry().size();
+  return area.size() - frame;
+}
+
+QSize CPageScrollArea::SheetSizeHint(const QWidget* sheet, QSize hint) const {
+  const QSize room = RoomOnScreen(sheet);
+  if (room.isEmpty() || !widget()) return hint;
+  // The sheet as small as it gets with the page whole.
+  const int f = 2 * frameWidth();
+  const QSize least = hint - sizeHint() + PageMinimum() + QSize(f, f);
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const bool across = least.width() > room.width();
+  const bool down = least.height() > room.height();
+  if (across && !down) hint.setHeight(std::max(hint.height(), least.height() + bar));
+  if (down && !across) hint.setWidth(std::max(hint.width(), least.width() + bar));
+  return hint;
+}
+
+bool CPageScrollArea::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+    // The page's needs changed: the sheet's layout learns of it, and the
+    // sheet grows for a page that no longer fits.
+    updateGeometry();
+    GrowSheetForPage();
+  }
+  return QScrollArea::eventFilter(watched, event);
+}
+
+void CPageScrollArea::GrowSheetForPage() {
+  QWidget* sheet = window();
+  if (sheet == this || !isVisible()) return;
+  const int f = 2 * frameWidth();
+  const QSize lack = PageMinimum() + QSize(f, f) - size();
+  QSize grown = sheet->size() + QSize(std::max(0, lack.width()), std::max(0, lack.height()));
+  if (const QSize room = RoomOnScreen(sheet); !room.isEmpty()) grown = grown.boundedTo(room);
+  grown = grown.expandedTo(sheet->size());
+  if (grown != sheet->size()) sheet->resize(grown);
 }
 
 }  // namespace OptsPage

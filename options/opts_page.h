@@ -14,6 +14,8 @@
 // (options/opts_page_factory.cpp). Until a kind has a factory, sheets leave
 // it out and HasOptionsPage() says false.
 
+#include <QScrollArea>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -209,6 +211,45 @@ inline constexpr const char* kWebCamReadFailed = "Configuration data for webcam 
 inline constexpr const char* kWebCamWriteFailed = "Configuration data for webcam can not be set";
 inline constexpr const char* kTVTunerReadFailed = "Configuration data for TV tuner are not available";
 inline constexpr const char* kTVTunerWriteFailed = "Configuration data for TV tuner can not be set";
+
+// --- the page area of a sheet --------------------------------------------
+
+// The room a sheet gives its pages. It asks for the page's natural size, so
+// that on a screen with room the page shows whole and nothing scrolls; on a
+// screen too small for the page it lets the sheet shrink to the screen's
+// free area and scrolls the page instead, keeping the sheet's navigation and
+// buttons in view. It draws nothing of its own: the page looks as it would
+// without it. When the page needs more room than it has (a page widening a
+// field for a long text), the sheet grows as far as its screen allows.
+class CPageScrollArea : public QScrollArea {
+  Q_OBJECT
+ public:
+  explicit CPageScrollArea(QWidget* page, QWidget* parent = nullptr);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+  // The least room the page takes without scrolling.
+  QSize PageMinimum() const;
+
+  // `hint` (the natural size of the sheet this area is in) made ready for
+  // the sheet's screen: where the screen's free area is too small for the
+  // page in one direction, the scroll bar that brings also needs its room in
+  // the other direction, and the sheet asks for it.
+  QSize SheetSizeHint(const QWidget* sheet, QSize hint) const;
+
+  // The room a window has on its screen: the free area less the window's
+  // frame (as far as it is known yet). Empty without a screen.
+  static QSize RoomOnScreen(const QWidget* window);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Grows the sheet (within its screen) until the page fits without
+  // scrolling, after the page asked for more room.
+  void GrowSheetForPage();
+};
 
 // --- the page factories --------------------------------------------------
 

@@ -41,8 +41,9 @@ CTreePropSheet::CTreePropSheet(const QString& caption, QWidget* parent) : QDialo
   m_emptyLabel->setWordWrap(false);
   emptyLayout->addWidget(m_emptyLabel);
   m_frame->addWidget(m_emptyPage);
+  m_pageArea = new OptsPage::CPageScrollArea(m_frame, this);
   row->addWidget(m_tree);
-  row->addWidget(m_frame, 1);
+  row->addWidget(m_pageArea, 1);
   outer->addLayout(row, 1);
   m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   outer->addWidget(m_buttons);
@@ -207,6 +208,8 @@ int CTreePropSheet::DoModal() {
   OnInitDialog();
   return exec() == QDialog::Accepted ? 1 : 2;
 }
+
+QSize CTreePropSheet::sizeHint() const { return m_pageArea->SheetSizeHint(this, QDialog::sizeHint()); }
 
 void CTreePropSheet::CancelToClose() {
   OkButton()->setText(tr("Close"));

@@ -76,6 +76,11 @@ class CTreePropSheet : public QDialog {
   QPushButton* OkButton() const;
   QPushButton* CancelButton() const;
   QTreeWidgetItem* TreeItemOfPage(int index) const;
+  // The scrolling room of the page frame.
+  OptsPage::CPageScrollArea* PageArea() const { return m_pageArea; }
+
+  // The natural size, with room for the scroll bar a small screen brings.
+  QSize sizeHint() const override;
 
  protected:
   bool InitDone() const { return m_bInitDone; }
@@ -96,6 +101,7 @@ class CTreePropSheet : public QDialog {
   QString m_emptyPageMessage;
   QTreeWidget* m_tree = nullptr;
   QStackedWidget* m_frame = nullptr;
+  OptsPage::CPageScrollArea* m_pageArea = nullptr;
   QLabel* m_emptyLabel = nullptr;
   QWidget* m_emptyPage = nullptr;
   QDialogButtonBox* m_buttons = nullptr;

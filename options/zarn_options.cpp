@@ -158,15 +158,17 @@ void CZarnOptions::BuildLayout() {
       m_list->addItem(page->Label());
       m_stack->addWidget(page);
     }
+    m_pageArea = new CPageScrollArea(m_stack, this);
     row->addWidget(m_list);
-    row->addWidget(m_stack, 1);
+    row->addWidget(m_pageArea, 1);
     outer->addLayout(row, 1);
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
       if (row >= 0) ShowPage(row);
     });
   } else {
     m_tabs = new QTabWidget(this);
-    for (COptsPage* page : m_order) m_tabs->addTab(page, page->Label());
+    // Each tab scrolls its page on a screen too small for it.
+    for (COptsPage* page : m_order) m_tabs->addTab(new CPageScrollArea(page, m_tabs), page->Label());
     outer->addWidget(m_tabs, 1);
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
       if (index >= 0) ShowPage(index);
@@ -191,6 +193,17 @@ int CZarnOptions::ActiveIndex() const {
   if (m_tabs) return m_tabs->currentIndex();
   if (m_stack) return m_stack->currentIndex();
   return -1;
+}
+
+CPageScrollArea* CZarnOptions::PageArea() const {
+  if (m_tabs) return qobject_cast<CPageScrollArea*>(m_tabs->currentWidget());
+  return m_pageArea;
+}
+
+QSize CZarnOptions::sizeHint() const {
+  const QSize hint = QDialog::sizeHint();
+  const CPageScrollArea* area = PageArea();
+  return area ? area->SheetSizeHint(this, hint) : hint;
 }
 
 COptsPage* CZarnOptions::ActivePage() const {

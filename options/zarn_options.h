@@ -92,6 +92,11 @@ class CZarnOptions : public QDialog {
   QPushButton* CancelButton() const;
   // The line that says why nothing can be changed (shown only then).
   QLabel* ReadOnlyLine() const { return m_pReadOnlyLine; }
+  // The scrolling room of the page shown.
+  OptsPage::CPageScrollArea* PageArea() const;
+
+  // The natural size, with room for the scroll bar a small screen brings.
+  QSize sizeHint() const override;
 
  private:
   void AddPage(OptsPage::TOptsPageKind kind, OptsPage::COptsPage* page);
@@ -120,6 +125,7 @@ class CZarnOptions : public QDialog {
   QTabWidget* m_tabs = nullptr;
   QListWidget* m_list = nullptr;
   QStackedWidget* m_stack = nullptr;
+  OptsPage::CPageScrollArea* m_pageArea = nullptr;  // the list look's page area
   QDialogButtonBox* m_buttons = nullptr;
   QLabel* m_pReadOnlyLine = nullptr;
   bool m_bReadOnlyShown = false;  // the buttons say read-only

@@ -13,13 +13,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "app/about_dlg.h"
 #include "app/console_window.h"
@@ -59,6 +58,20 @@ bool WaitUntil(const std::function<bool()>& done) {
   t.start();
   while (!done() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
+}
+
+// Whether a sheet's page area shows its page whole: no scroll bar, and room
+// for the page's least size (which a page area not yet laid out lacks).
+bool ShowsPageWhole(const OptsPage::CPageScrollArea* area) {
+  const QSize room = area->viewport()->size();
+  const QSize least = area->PageMinimum();
+  return !area->horizontalScrollBar()->isVisible() && !area->verticalScrollBar()->isVisible() &&
+         room.width() >= least.width() && room.height() >= least.height();
+}
+
+// Whether it scrolls its page instead.
+bool ScrollsPage(const OptsPage::CPageScrollArea* area) {
+  return area->horizontalScrollBar()->isVisible() || area->verticalScrollBar()->isVisible();
 }
 
 // A dialog that makes itself taller than the screen when it shows, as a
@@ -269,16 +282,14 @@ TEST(WindowFitAtScale, TheMainWindowTheOpenDialogAndEveryDocumentedPicture) {
     about.hide();
   }
 
-  // The documented pictures: the main window's, then each sheet's. A sheet
-  // whose own minimum size is larger than the work area cannot fit; it is
-  // at the area's top left, as small as it goes, and gives no picture.
+  // The documented pictures: the main window's, then each sheet's; each
+  // sheet fits, scrolling its page where the screen is too small for it.
   const QSize physical(1280, 800);
   const std::string mainPicture = (dir / "main.png").string();
   EXPECT_TRUE(dialog_screenshots::SaveMainWindow(*frame, mainPicture)) << Describe(*frame);
   const QImage mainImage(QString::fromStdString(mainPicture));
   EXPECT_LE(mainImage.width(), physical.width());
   EXPECT_LE(mainImage.height(), physical.height());
-  std::vector<std::string> tooLarge;
   for (const TSheetShot& shot : kSheetShots) {
     sheet_screenshots::TRequest request;
     request.sheet = shot.sheet;
@@ -287,25 +298,56 @@ TEST(WindowFitAtScale, TheMainWindowTheOpenDialogAndEveryDocumentedPicture) {
     const bool saved = sheet_screenshots::detail::SaveSheet(*app, request);
     const dialog_screenshots::TPictureFit& fit = dialog_screenshots::LastPictureFit();
     const std::string where = std::string(shot.sheet) + " page " + std::to_string(shot.page);
-    if (fit.fits) {
-      EXPECT_TRUE(saved) << where;
-      EXPECT_TRUE(fit.area.contains(fit.frame)) << where;
-      const QImage image(QString::fromStdString(request.file));
-      EXPECT_LE(image.width(), physical.width()) << where;
-      EXPECT_LE(image.height(), physical.height()) << where;
-      continue;
-    }
-    EXPECT_FALSE(saved) << where;
-    EXPECT_TRUE(fit.minimumFrame.width() > fit.area.width() || fit.minimumFrame.height() > fit.area.height())
-        << where << ": its minimum " << fit.minimumFrame.width() << " x " << fit.minimumFrame.height()
-        << " would fit";
-    EXPECT_EQ(fit.frame.topLeft(), fit.area.topLeft()) << where;
-    tooLarge.push_back(where + " (" + std::to_string(fit.minimumFrame.width()) + " x " +
-                       std::to_string(fit.minimumFrame.height()) + ")");
+    EXPECT_TRUE(fit.fits) << where << ": " << fit.frame.width() << " x " << fit.frame.height() << " at ("
+                          << fit.frame.x() << ", " << fit.frame.y() << "), at its minimum "
+                          << fit.minimumFrame.width() << " x " << fit.minimumFrame.height() << ", in "
+                          << fit.area.width() << " x " << fit.area.height();
+    EXPECT_TRUE(saved) << where;
+    EXPECT_TRUE(fit.area.contains(fit.frame)) << where;
+    const QImage image(QString::fromStdString(request.file));
+    EXPECT_FALSE(image.isNull()) << where;
+    EXPECT_LE(image.width(), physical.width()) << where;
+    EXPECT_LE(image.height(), physical.height()) << where;
   }
-  for (const std::string& s : tooLarge)
-    std::printf("scale %s: larger than the %d x %d work area at its minimum: %s\n",
-                scaleText.toUtf8().constData(), AvailableArea(frame).width(), AvailableArea(frame).height(),
-                s.c_str());
+
+  // The options sheet opened as a command opens it (no picture taken):
+  // inside the work area, its list and buttons in view, its page whole at
+  // scale 1 and scrolling where the screen is too small for it.
+  ZarnDoc::CZarnDoc* doc = sheet_screenshots::detail::FirstDocument(*app);
+  ASSERT_NE(doc, nullptr);
+  {
+    ZarnOptions::CZarnOptions sheet("Options", doc->ControllerView(), ZarnTypes::OPTCAT_DOCUMENT);
+    sheet.OnInitDialog();
+    ASSERT_TRUE(sheet.SetActivePage(2));  // the widest page
+    sheet.show();
+    const OptsPage::CPageScrollArea* area = sheet.PageArea();
+    // Laid out once it fits, its page whole at scale 1, scrolled above.
+    EXPECT_TRUE(WaitUntil([&] {
+      return FitsScreen(&sheet) && (scale > 1 ? ScrollsPage(area) : ShowsPageWhole(area));
+    })) << "the options sheet: "
+        << Describe(sheet) << (ScrollsPage(area) ? ", scrolling" : ", not scrolling");
+    const QRect inside = sheet.rect();
+    for (const QWidget* w :
+         {static_cast<const QWidget*>(sheet.OkButton()), static_cast<const QWidget*>(sheet.CancelButton()),
+          static_cast<const QWidget*>(sheet.PageArea())}) {
+      EXPECT_TRUE(w->isVisible()) << w->metaObject()->className();
+      EXPECT_TRUE(inside.contains(QRect(w->mapTo(&sheet, QPoint(0, 0)), w->size())))
+          << w->metaObject()->className() << " outside the sheet: " << Describe(sheet);
+    }
+    sheet.hide();
+  }
+  // The options tree as a command opens it: up to scale 1.5 it has room
+  // and shows its page whole; at scale 2 it scrolls.
+  {
+    OptsTree::COptsTree tree("Options", doc->ControllerView());
+    tree.OnInitDialog();
+    tree.show();
+    const OptsPage::CPageScrollArea* area = tree.PageArea();
+    EXPECT_TRUE(WaitUntil([&] {
+      return FitsScreen(&tree) && (scale > 1.5 ? ScrollsPage(area) : ShowsPageWhole(area));
+    })) << "the options tree: "
+        << Describe(tree) << (ScrollsPage(area) ? ", scrolling" : ", not scrolling");
+    tree.hide();
+  }
   app->ExitInstance();
 }

@@ -315,7 +315,7 @@ TEST_F(OptsTreeTest, ListAndTabSheetsKeepARefusingPage) {
     if (auto* tabs = sheet.findChild<QTabWidget*>()) {
       tabs->setCurrentIndex(2);
       EXPECT_EQ(tabs->currentIndex(), before);
-      EXPECT_EQ(tabs->currentWidget(), shown);
+      EXPECT_TRUE(tabs->currentWidget()->isAncestorOf(shown));  // the tab scrolls the page
     }
     EXPECT_EQ(sheet.ActivePage(), shown);
     EXPECT_FALSE(sheet.Page(PAGE_GENERAL)->Initialized());
