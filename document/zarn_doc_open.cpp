@@ -771,7 +771,10 @@ bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& given) {
   DecoderReason().clear();
   if (given.channel < 0 || given.channel >= kChannelCount) return false;
   // Nothing is opened into a document while it plays.
-  if (m_Engine.IsRunning()) return false;
+  if (m_Engine.IsRunning()) {
+    LastOpenFailure() = {given.path, kStopBeforeOpening};
+    return false;
+  }
   const std::int32_t extCode = GetFileExtCode(std::filesystem::path(given.path).extension().string());
   if (extCode == FEXT_NONE) return false;
 

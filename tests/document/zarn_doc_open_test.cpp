@@ -613,6 +613,26 @@ TEST_F(OpenTest, AMediaFileThatCannotBeOpenedSaysWhy) {
   }
 }
 
+// A file opened into a channel while the document plays is refused, and
+// the message says why (it once gave only the path).
+TEST_F(OpenTest, AnOpenWhileTheDocumentPlaysSaysToStopFirst) {
+  const std::string clip = (dir / "clip.yuv").string();
+  tovrin_test::WriteAll(clip, std::vector<std::uint8_t>(640 * 480 * 3 / 2 * 30, 90));
+  ASSERT_TRUE(Open(clip, 0));
+  const std::string still = (dir / "still.yuv").string();
+  tovrin_test::WriteAll(still, std::vector<std::uint8_t>(640 * 480 * 3 / 2, 30));
+  doc.ch_nDecoderVideoOutPeriod = 40;
+  ASSERT_TRUE(doc.m_Engine.StartPlaying());
+  sink.Clear();
+  EXPECT_FALSE(doc.OpenInChannel(still, 1));
+  doc.m_Engine.StopPlaying();
+  EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
+  ASSERT_TRUE(ReportedOnce(still));
+  EXPECT_EQ(sink.Texts()[0], "Can not open file\n " + still +
+                                 "\nStop currently played stream(s) before opening a new stream.");
+  EXPECT_FALSE(doc.m_Source[1].bOpen);
+}
+
 TEST_F(OpenTest, RequestsOfFormatsWithoutADecoderFailQuietly) {
   const std::string path = (dir / "x.bin").string();
   tovrin_test::WriteAll(path, std::vector<std::uint8_t>(64, 1));
