@@ -444,7 +444,9 @@ TEST_F(PlayTest, ReferenceFramesLimitWhatPlays) {
             (std::vector<std::int32_t>{10, 0, 0, 0}));
 
   // Frames before the first are not shown; the channel holds at its limit.
-  std::vector<int> shown;
+  // The open's picture is taken before Play: on a busy machine the first
+  // look after it may already find frame 5.
+  std::vector<int> shown{PortFrame(doc, 0)};
   Run(shell::ID_NAVIGATE_START_PAUSE);
   ASSERT_TRUE(RunUntil([&] {
     const int k = PortFrame(doc, 0);
