@@ -2,6 +2,7 @@
 // RegisterOptionsPage line here.
 #include "options/opts_avi.h"
 #include "options/opts_capture_image.h"
+#include "options/opts_file_browsing.h"
 #include "options/opts_file_format.h"
 #include "options/opts_general.h"
 #include "options/opts_gif.h"
@@ -11,6 +12,7 @@
 #include "options/opts_page.h"
 #include "options/opts_pict_in_pict.h"
 #include "options/opts_png.h"
+#include "options/opts_read_stream.h"
 #include "options/opts_reference_frames.h"
 #include "options/opts_sampling.h"
 #include "options/opts_save_stream.h"
@@ -46,6 +48,9 @@ void RegisterStandardOptionsPages() {
   RegisterOptionsPage(PAGE_AVI, [] { return new OptsAvi::COptsAvi; });
   RegisterOptionsPage(PAGE_WMF, [] { return new OptsWmf::COptsWmf; });
   RegisterOptionsPage(PAGE_TRANSFORM_2D, [] { return new OptsTransform2D::COptsTransform2D; });
+  RegisterOptionsPage(PAGE_FILES_OF_TYPE, [] { return new OptsFileBrowsing::COptsFilesOfType; });
+  RegisterOptionsPage(PAGE_FILE_SORTING, [] { return new OptsFileBrowsing::COptsFileSorting; });
+  RegisterOptionsPage(PAGE_READ_STREAM, [] { return new OptsReadStream::COptsReadStream; });
 }
 
 }  // namespace OptsPage
