@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSlider>
@@ -26,9 +28,13 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
+#include "media/device_kinds.h"
 #include "open_fixture.h"
 #include "options/channel_radios.h"
+#include "options/opts_file_browsing.h"
+#include "options/opts_jpeg.h"
 #include "options/opts_media_document.h"
+#include "options/opts_read_stream.h"
 #include "options/opts_transform_2d.h"
 #include "options/opts_video_pane.h"
 #include "options/zarn_options.h"
@@ -51,6 +57,8 @@ constexpr TOpener kOpeners[] = {
     {shell::ID_FILE_PROPERTIES, "Document properties", OPTCAT_MEDIA_DOCUMENT},
     {shell::ID_TOOLS_OPTIONS, "Options", OPTCAT_DOCUMENT},
     {shell::ID_TRANSFORM_CUSTOM, "Options", OPTCAT_TRANSFORM_2D},
+    {shell::ID_FILE_FILES_OF_TYPE, "Files of type", OPTCAT_FILES_OF_TYPE},
+    {shell::ID_FILE_SORT_BY, "SortBy", OPTCAT_FILE_SORTING},
 };
 
 // One page's round trip.
@@ -123,6 +131,137 @@ std::vector<std::size_t> VideoPaneOffsets() {
     for (std::size_t i = 4; i < 12; ++i) at.push_back(1600 + 28 * ch + i);
   }
   return at;
+}
+
+// --- Files of type, file sorting and read stream --------------------------
+
+// The readers' files-of-type (or sort) modes; the choice page shows each
+// channel's as its one set button (the button's id is `firstId` + mode).
+std::vector<std::int32_t> ReaderModes(ZarnDoc::CZarnDoc& doc, bool files) {
+  std::vector<std::int32_t> modes;
+  for (int ch = 0; ch < 4; ++ch)
+    modes.push_back(files ? doc.ChannelReader(ch).GetFileTypeMode() : doc.ChannelReader(ch).GetSortMode());
+  return modes;
+}
+void CheckChoiceControls(OptsPage::COptsPage& page, ZarnDoc::CZarnDoc& doc, bool files) {
+  auto& choice = dynamic_cast<OptsFileBrowsing::COptsChannelChoice&>(page);
+  const int firstId = files ? OptsFileBrowsing::IDC_FILES_ALL - 1 : OptsFileBrowsing::IDC_SORT_NONE;
+  const std::vector<std::int32_t> modes = ReaderModes(doc, files);
+  for (int ch : {0, 1, 2, 3}) {
+    choice.ChannelRadios()->Radio(ch)->click();
+    EXPECT_TRUE(choice.Choice(firstId + modes[static_cast<std::size_t>(ch)])->isChecked()) << ch;
+  }
+}
+void EditChoices(OptsPage::COptsPage& page, bool files, const std::vector<std::int32_t>& modes) {
+  auto& choice = dynamic_cast<OptsFileBrowsing::COptsChannelChoice&>(page);
+  const int firstId = files ? OptsFileBrowsing::IDC_FILES_ALL - 1 : OptsFileBrowsing::IDC_SORT_NONE;
+  for (int ch : {2, 0, 3, 1}) {
+    choice.ChannelRadios()->Radio(ch)->click();
+    choice.Choice(firstId + modes[static_cast<std::size_t>(ch)])->click();
+  }
+}
+void ExpectChoices(ZarnDoc::CZarnDoc& doc, bool files, const std::vector<std::int32_t>& modes) {
+  EXPECT_EQ(ReaderModes(doc, files), modes);
+}
+std::vector<std::size_t> ChannelFilesOffsets(std::size_t within) {
+  std::vector<std::size_t> at;
+  for (std::size_t ch = 0; ch < 4; ++ch)
+    for (std::size_t i = 0; i < 4; ++i) at.push_back(292 + 8 * ch + within + i);
+  return at;
+}
+const std::vector<std::int32_t> kFilesBefore{2, 3, 4, 5}, kFilesAfter{4, 5, 1, 2};
+const std::vector<std::int32_t> kSortBefore{1, 2, 0, 1}, kSortAfter{2, 0, 2, 1};
+
+// Channels 1 and 3 hold webcams, 2 and 4 audio input devices (records set
+// here; no device is needed). Every reader and the buffer get values of
+// their own.
+struct TReadStreamValues {
+  std::int32_t start, stop;
+  bool attach;
+  std::int32_t channel, master;
+};
+const TReadStreamValues kReadStreamBefore[4] = {
+    {1, 50, false, 3, 0}, {2, 51, true, 2, 1}, {3, 52, true, 1, 1}, {4, 53, false, -1, 0}};
+// The webcams' attachments edited; channels 2 and 4 keep theirs.
+const TReadStreamValues kReadStreamAfter[4] = {
+    {100, 200, true, 1, 1}, {101, 201, true, 2, 1}, {102, 202, false, 3, 0}, {103, 203, false, -1, 0}};
+
+void PrepareReadStream(ZarnDoc::CZarnDoc& doc, const std::string&) {
+  for (int ch = 0; ch < 4; ++ch) {
+    TMediaSource& source = doc.m_Source[ch];
+    source.eStreamType = ST_SYSTEM_DEVICE;
+    source.nDeviceCategory = ch % 2 == 0 ? SDC_VIDEO_INPUT : SDC_AUDIO_INPUT;
+    source.nDeviceKind = ch % 2 == 0 ? SDC_WEBCAM : SDC_AUDIO_INPUT;
+    source.sOwnerText = "/cfg/channel" + std::to_string(ch + 1) + ".ini";
+    const TReadStreamValues& v = kReadStreamBefore[ch];
+    ReadStream::CReadStream& reader = doc.ChannelReader(ch);
+    reader.SetFrameRange(v.start, v.stop);
+    reader.DeviceSettings().bAudioFromChannel = v.attach;
+    reader.DeviceSettings().nAudioChannel = v.channel;
+    reader.DeviceSettings().nDeviceValue1 = v.master;
+  }
+  doc.m_Engine.m_Dpb.m_nFrameCapacity = 40;
+}
+
+void CheckReadStreamControls(OptsPage::COptsPage& page, ZarnDoc::CZarnDoc& doc) {
+  auto& rs = dynamic_cast<OptsReadStream::COptsReadStream&>(page);
+  EXPECT_EQ(rs.FrameCacheEdit()->text().toInt(), doc.m_Engine.m_Dpb.m_nFrameCapacity);
+  for (int ch : {0, 1, 2, 3}) {
+    SCOPED_TRACE("channel " + std::to_string(ch));
+    rs.ChannelRadios()->Radio(ch)->click();
+    ReadStream::CReadStream& reader = doc.ChannelReader(ch);
+    EXPECT_EQ(rs.ConfigFileEdit()->text().toStdString(), doc.m_Source[ch].sOwnerText);
+    EXPECT_EQ(rs.StartFrameEdit()->text().toInt(), reader.GetFirstFrame());
+    EXPECT_EQ(rs.StopFrameEdit()->text().toInt(), reader.GetFrameLimit());
+    EXPECT_EQ(rs.AudioGroupShown(), ch % 2 == 0);
+    if (ch % 2 != 0) continue;
+    EXPECT_EQ(rs.AttachBox()->isChecked(), reader.DeviceSettings().bAudioFromChannel);
+    EXPECT_EQ(rs.AttachEdit()->text().toInt(), reader.DeviceSettings().nAudioChannel + 1);
+    EXPECT_EQ(rs.MasterBox()->isChecked(), reader.DeviceSettings().nDeviceValue1 != 0);
+  }
+}
+
+void EditReadStream(OptsPage::COptsPage& page) {
+  auto& rs = dynamic_cast<OptsReadStream::COptsReadStream&>(page);
+  for (int ch : {3, 0, 2, 1}) {
+    rs.ChannelRadios()->Radio(ch)->click();
+    const TReadStreamValues& v = kReadStreamAfter[ch];
+    rs.StartFrameEdit()->setText(QString::number(v.start));
+    rs.StopFrameEdit()->setText(QString::number(v.stop));
+    if (ch % 2 != 0) continue;
+    rs.AttachEdit()->setText(QString::number(v.channel + 1));
+    if (rs.AttachBox()->isChecked() != v.attach) rs.AttachBox()->click();
+    if (rs.MasterBox()->isChecked() != (v.master != 0)) rs.MasterBox()->click();
+  }
+  rs.FrameCacheEdit()->setText("45");
+}
+
+void ExpectReadStream(ZarnDoc::CZarnDoc& doc) {
+  EXPECT_EQ(doc.m_Engine.m_Dpb.m_nFrameCapacity, 45);
+  for (int ch = 0; ch < 4; ++ch) {
+    SCOPED_TRACE("channel " + std::to_string(ch));
+    const TReadStreamValues& v = kReadStreamAfter[ch];
+    ReadStream::CReadStream& reader = doc.ChannelReader(ch);
+    EXPECT_EQ(doc.m_Source[ch].sOwnerText, "/cfg/channel" + std::to_string(ch + 1) + ".ini");
+    EXPECT_EQ(reader.GetFirstFrame(), v.start);
+    EXPECT_EQ(reader.GetFrameLimit(), v.stop);
+    EXPECT_EQ(reader.DeviceSettings().bAudioFromChannel, v.attach);
+    EXPECT_EQ(reader.DeviceSettings().nAudioChannel, v.channel);
+    EXPECT_EQ(reader.DeviceSettings().nDeviceValue1, v.master);
+  }
+}
+
+// A new document keeps none of them: its readers and buffer start as made.
+void ExpectReadStreamDefaults(ZarnDoc::CZarnDoc& doc) {
+  EXPECT_EQ(doc.m_Engine.m_Dpb.m_nFrameCapacity, 30);
+  for (int ch = 0; ch < 4; ++ch) {
+    ReadStream::CReadStream& reader = doc.ChannelReader(ch);
+    EXPECT_EQ(reader.GetFirstFrame(), 0) << ch;
+    EXPECT_EQ(reader.GetFrameLimit(), 0) << ch;
+    EXPECT_FALSE(reader.DeviceSettings().bAudioFromChannel) << ch;
+    EXPECT_EQ(reader.DeviceSettings().nAudioChannel, -1) << ch;
+    EXPECT_EQ(doc.m_Source[ch].sOwnerText, "") << ch;
+  }
 }
 
 const std::vector<TRoundTripRow>& Rows() {
@@ -205,6 +344,31 @@ const std::vector<TRoundTripRow>& Rows() {
        [](ZarnDoc::CZarnDoc& doc) {
          for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(doc.m_VideoPortHub.Port(ch).Orientation(), 0) << ch;
        }},
+      {"files of type per channel", shell::ID_FILE_FILES_OF_TYPE, OptsPage::PAGE_FILES_OF_TYPE,
+       [](ZarnDoc::CZarnDoc& doc, const std::string&) {
+         for (int ch = 0; ch < 4; ++ch) doc.ChannelReader(ch).SetFileTypeMode(kFilesBefore[ch]);
+       },
+       [](OptsPage::COptsPage& page, ZarnDoc::CZarnDoc& doc) { CheckChoiceControls(page, doc, true); },
+       [](OptsPage::COptsPage& page) { EditChoices(page, true, kFilesAfter); },
+       [](ZarnDoc::CZarnDoc& doc) { ExpectChoices(doc, true, kFilesAfter); }, ChannelFilesOffsets(0),
+       [](ZarnDoc::CZarnDoc& doc) { ExpectChoices(doc, true, kFilesAfter); }},
+      {"file sorting per channel", shell::ID_FILE_SORT_BY, OptsPage::PAGE_FILE_SORTING,
+       [](ZarnDoc::CZarnDoc& doc, const std::string&) {
+         for (int ch = 0; ch < 4; ++ch) doc.ChannelReader(ch).SetSortMode(kSortBefore[ch]);
+       },
+       [](OptsPage::COptsPage& page, ZarnDoc::CZarnDoc& doc) { CheckChoiceControls(page, doc, false); },
+       [](OptsPage::COptsPage& page) { EditChoices(page, false, kSortAfter); },
+       [](ZarnDoc::CZarnDoc& doc) { ExpectChoices(doc, false, kSortAfter); }, ChannelFilesOffsets(4),
+       [](ZarnDoc::CZarnDoc& doc) { ExpectChoices(doc, false, kSortAfter); }},
+      {"read stream every field, keeps nothing",
+       shell::ID_TOOLS_OPTIONS,
+       OptsPage::PAGE_READ_STREAM,
+       PrepareReadStream,
+       CheckReadStreamControls,
+       EditReadStream,
+       ExpectReadStream,
+       {},
+       ExpectReadStreamDefaults},
   };
   return rows;
 }
