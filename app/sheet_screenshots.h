@@ -3,7 +3,9 @@
 //
 //   tovrin --screenshot-sheet <sheet> <file.png> [--page N] [files...]
 //
-// <sheet> is "properties" (File "Properties..."), "options" (Tools
+// <sheet> is "properties" (File "Properties..."), "files-of-type" and
+// "sort-by" (File "Files of Type..." and "Sort By..."), "read-stream" (the
+// read stream page on a webcam channel), "options" (Tools
 // "Options..."), "options-readonly" (the same as a playing document opens
 // it), "tree" (Tools "More Options...") or "tree-devices" (the same tree
 // with its capture-device groups; while the program has no device pages,
@@ -46,6 +48,7 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_blocks.h"
+#include "media/device_kinds.h"
 #include "media/file_types.h"
 #include "options/opts_tiff.h"
 #include "options/opts_tree.h"
@@ -67,6 +70,7 @@ struct TRequest {
 inline const char* Usage() {
   return "  --screenshot-sheet properties|options|options-readonly|tree|tree-devices <file> [--page N]\n"
          "                         [files...]\n"
+         "  --screenshot-sheet files-of-type|sort-by|read-stream <file>\n"
          "  --screenshot-sheet save-jpeg|save-jpeg2000|save-png|save-gif|save-tiff <file>\n"
          "                         open the files into the first document, save a PNG\n"
          "                         picture of the options sheet (page N) and quit\n";
@@ -257,13 +261,35 @@ inline bool SaveSheet(CTovrinApp& app, const TRequest& request) {
   if (request.sheet == "properties") {
     category = ZarnTypes::OPTCAT_MEDIA_DOCUMENT;
     caption = "Document properties";
+  } else if (request.sheet == "files-of-type" || request.sheet == "sort-by") {
+    // As File "Files of Type..." and "Sort By..." open them.
+    const bool files = request.sheet == "files-of-type";
+    category = files ? ZarnTypes::OPTCAT_FILES_OF_TYPE : ZarnTypes::OPTCAT_FILE_SORTING;
+    caption = files ? "Files of type" : "SortBy";
+  } else if (request.sheet == "read-stream") {
+    // The read stream page on a webcam in channel 1 that records the audio
+    // input device of channel 2 (records set here; no device is needed).
+    category = ZarnTypes::OPTCAT_READ_STREAM;
+    caption = "Options";
+    ZarnTypes::TMediaSource& webcam = doc->m_Source[0];
+    webcam.eStreamType = ZarnTypes::ST_SYSTEM_DEVICE;
+    webcam.nDeviceCategory = ZarnTypes::SDC_VIDEO_INPUT;
+    webcam.nDeviceKind = ZarnTypes::SDC_WEBCAM;
+    webcam.sDisplayName = webcam.sPath = "USB Camera";
+    ZarnTypes::TMediaSource& microphone = doc->m_Source[1];
+    microphone.eStreamType = ZarnTypes::ST_SYSTEM_DEVICE;
+    microphone.nDeviceCategory = microphone.nDeviceKind = ZarnTypes::SDC_AUDIO_INPUT;
+    microphone.sDisplayName = microphone.sPath = "Microphone";
+    doc->ChannelReader(0).DeviceSettings().bAudioFromChannel = true;
+    doc->ChannelReader(0).DeviceSettings().nAudioChannel = 1;
   } else if (request.sheet == "options" || request.sheet == "options-readonly") {
     category = ZarnTypes::OPTCAT_DOCUMENT;
     readOnly = request.sheet == "options-readonly";
     caption = readOnly ? "Options (Read only)" : "Options";
   } else {
     std::fprintf(stderr,
-                 "Tovrin: no sheet \"%s\" (properties, options, options-readonly, tree or tree-devices)\n",
+                 "Tovrin: no sheet \"%s\" (properties, options, options-readonly, tree, tree-devices, "
+                 "files-of-type, sort-by or read-stream)\n",
                  request.sheet.c_str());
     return false;
   }

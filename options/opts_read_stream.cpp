@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,6 +11,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -167,6 +170,7 @@ void COptsReadStream::ShowChannel(int channel) {
       m_Block.identifier ? *m_Block.identifier : std::string(), source ? *source : kClosed);
   m_pDocument->setText(QString::fromStdString(d.headerText));
   m_pChannelText->setPlainText(QString::fromStdString(d.channelText));
+  FitChannelText();
   m_pConfigFile->setText(QString::fromStdString(record.configFile));
   m_pStart->setText(QString::number(record.startFrame));
   m_pStop->setText(QString::number(record.stopFrame));
@@ -184,6 +188,44 @@ void COptsReadStream::ShowChannel(int channel) {
   // A channel without the group keeps its own attachment: the hidden
   // controls are neither shown nor stored for it.
   m_pAudioGroup->setVisible(m_bAudioGroupShown);
+}
+
+// The description shows whole: the edit grows (never shrinks, so that the
+// page keeps its size across channels) to the widest line and the lines
+// of the text, up to a width that stays on any screen.
+void COptsReadStream::FitChannelText() {
+  constexpr int kWidest = 900;
+  const QFontMetrics fm = m_pChannelText->fontMetrics();
+  const int tab = static_cast<int>(m_pChannelText->tabStopDistance());
+  const QRect text =
+      fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, m_pChannelText->toPlainText(), tab);
+  // Frame, document margins and the cursor's room; the width also keeps a
+  // scroll bar's room, so that the text fits whether or not one shows.
+  const int margin = 2 * m_pChannelText->frameWidth() +
+                     2 * static_cast<int>(m_pChannelText->document()->documentMargin()) + 10;
+  const int bar = m_pChannelText->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pChannelText);
+  const int width = std::min(text.width() + margin + bar, kWidest);
+  const int height = text.height() + margin;
+  bool grown = false;
+  if (width > m_pChannelText->minimumWidth()) {
+    m_pChannelText->setMinimumWidth(width);
+    grown = true;
+  }
+  if (height > m_pChannelText->minimumHeight()) {
+    m_pChannelText->setFixedHeight(height);
+    grown = true;
+  }
+  if (!grown) return;
+  // The layouts up to the window learn of it now, so that the window grows
+  // before it is drawn again.
+  for (QWidget* w = m_pChannelText->parentWidget(); w; w = w->parentWidget()) {
+    if (w->layout()) w->layout()->invalidate();
+    if (w->isWindow()) {
+      if (w->layout()) w->layout()->activate();
+      break;
+    }
+    w->updateGeometry();
+  }
 }
 
 void COptsReadStream::StoreChannel(int channel) {

@@ -101,6 +101,7 @@ class COptsReadStream : public OptsPage::COptsPage {
  private:
   void ShowChannel(int channel);
   void StoreChannel(int channel);
+  void FitChannelText();
   // After a click on "Attach from channel" or a change of the channel
   // number: the box is cleared when the number names the channel itself or
   // a channel without an audio input device.
