@@ -8,6 +8,7 @@
 #include "options/opts_jpeg.h"
 #include "options/opts_jpeg2000.h"
 #include "options/opts_media_document.h"
+#include "options/opts_open_media_source.h"
 #include "options/opts_page.h"
 #include "options/opts_pict_in_pict.h"
 #include "options/opts_png.h"
@@ -15,10 +16,13 @@
 #include "options/opts_sampling.h"
 #include "options/opts_save_stream.h"
 #include "options/opts_tiff.h"
+#include "options/opts_toolbar.h"
 #include "options/opts_transform_2d.h"
 #include "options/opts_video.h"
 #include "options/opts_video_pane.h"
 #include "options/opts_wmf.h"
+#include "shell/document_template.h"
+#include "shell/main_frame.h"
 
 namespace OptsPage {
 
@@ -46,6 +50,11 @@ void RegisterStandardOptionsPages() {
   RegisterOptionsPage(PAGE_AVI, [] { return new OptsAvi::COptsAvi; });
   RegisterOptionsPage(PAGE_WMF, [] { return new OptsWmf::COptsWmf; });
   RegisterOptionsPage(PAGE_TRANSFORM_2D, [] { return new OptsTransform2D::COptsTransform2D; });
+  RegisterOptionsPage(PAGE_OPEN_MEDIA_SOURCE, [] { return new OptsOpenMediaSource::COptsOpenMediaSource; });
+  // The toolbar page lists the toolbars of the application's main window.
+  RegisterOptionsPage(PAGE_TOOLBAR, [] {
+    return new OptsToolbar::COptsToolbar(qobject_cast<MainFrame::CMainFrame*>(shell::MainWindow()));
+  });
 }
 
 }  // namespace OptsPage
