@@ -786,7 +786,7 @@ void CMainFrame::SetUpToolbar(CCustomToolBar* bar) {
   });
   bar->SetPermission([this](UINT id) { return IsPermitted(id); });
   bar->SetMenuExtender([this](CCustomToolBar* b, QMenu* menu) { ExtendCustomizeMenu(b, menu); });
-  // "Customize..." opens the options; it stays off while nobody handles it.
+  // "Customize..." opens the Customize sheet (off until the frame can run it).
   bar->EnableCustomizeButton(true, m_router->Action(ID_APP_OPTIONS), QString::fromUtf8(kCustomize), true);
 }
 
@@ -1462,8 +1462,11 @@ void CMainFrame::InstallCommands() {
   OnUpdate(ID_EDIT_PASTE, [this](TCmdUI& ui) { OnUpdatePaste(ui); });
 
   OnCommand(ID_APP_EXIT, [this] { close(); });
-  OnCommand(ID_TOOLS_CUSTOMIZE, [this] { OnCustomize(); });
-  OnCommand(ID_APP_OPTIONS, [this] { OnCustomize(); });
+  // "Customize...": on once the application gave the frame its sheet.
+  for (UINT id : {ID_TOOLS_CUSTOMIZE, ID_APP_OPTIONS}) {
+    OnCommand(id, [this] { OnCustomize(); });
+    OnUpdate(id, [this](TCmdUI& ui) { ui.Enable(static_cast<bool>(m_sheetRunner)); });
+  }
   OnCommand(ID_WINDOW_MANAGER, [this] {
     std::unique_ptr<QDialog> dlg(CreateWindowsDialog());
     dlg->exec();

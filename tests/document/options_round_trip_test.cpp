@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSlider>
@@ -29,12 +30,15 @@
 #include "open_fixture.h"
 #include "options/channel_radios.h"
 #include "options/opts_media_document.h"
+#include "options/opts_open_media_source.h"
 #include "options/opts_transform_2d.h"
 #include "options/opts_video_pane.h"
 #include "options/zarn_options.h"
 #include "platform/qt/settings_store.h"
 #include "shell/command_ids.h"
+#include "shell/main_frame.h"
 #include "shell/prog_cfg.h"
+#include "shell/visual_manager.h"
 #include "tests/support/message_fixture.h"
 
 using namespace ZarnTypes;
@@ -327,3 +331,148 @@ TEST_F(OptionsRoundTrip, EveryRow) {
   }
   EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
 }
+
+// --- the open-media-source page: the main frame keeps the switches ----------
+
+namespace {
+
+// A main frame over the application's records, as the application makes it.
+struct TMainFrame {
+  explicit TMainFrame(open_test::TSettingsApplication& app) : frame(app.state, app.cfg, &target) {
+    EXPECT_TRUE(frame.LoadFrame());
+  }
+  ~TMainFrame() { shell::ApplyLook(13); }
+  platform::qt::CCmdTarget target;
+  MainFrame::CMainFrame frame;
+};
+
+OptsOpenMediaSource::COptsOpenMediaSource* ShowStartPlaying(ZarnOptions::CZarnOptions& sheet) {
+  return dynamic_cast<OptsOpenMediaSource::COptsOpenMediaSource*>(
+      ShowSheet(sheet, OptsPage::PAGE_OPEN_MEDIA_SOURCE));
+}
+
+std::array<std::uint8_t, 7> Boxes(OptsOpenMediaSource::COptsOpenMediaSource& page) {
+  std::array<std::uint8_t, 7> out{};
+  for (int i = 0; i < 7; ++i) out[static_cast<std::size_t>(i)] = page.Box(i)->isChecked() ? 1 : 0;
+  return out;
+}
+
+constexpr std::array<std::uint8_t, 7> kStartPlayingBefore{1, 0, 1, 1, 0, 0, 1};
+constexpr std::array<std::uint8_t, 7> kStartPlayingEdited{0, 1, 1, 1, 1, 0, 1};
+
+}  // namespace
+
+// Read, edit through the boxes, OK, the frame's switches, reopen, then
+// TProgCfg 2160..2166 after the frame is gone, the settings file and a new
+// start.
+TEST_F(OptionsRoundTrip, StartPlayingSwitchesThroughTheMainFrame) {
+  // What a frame and a document leave without the sheet.
+  std::vector<std::uint8_t> untouched;
+  {
+    open_test::TSettingsApplication app;
+    app.state.startPlaying = kStartPlayingBefore;
+    {
+      TMainFrame main(app);
+      doc_test::TDocumentWindow w;
+      w.Doc().OnCloseDocument();
+    }
+    untouched = shell::EncodeProgCfg(app.cfg);
+  }
+
+  std::vector<std::uint8_t> kept;
+  {
+    open_test::TSettingsApplication app;
+    app.state.startPlaying = kStartPlayingBefore;
+    {
+      TMainFrame main(app);
+      doc_test::TDocumentWindow w;
+      ZarnDoc::CZarnDoc& doc = w.Doc();
+      {
+        ZarnOptions::CZarnOptions sheet("Options", doc.ControllerView(), OPTCAT_DOCUMENT);
+        auto* page = ShowStartPlaying(sheet);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->InitResult());
+        EXPECT_EQ(page->Owner(), &main.frame) << "the main window answers, not the document";
+        EXPECT_EQ(Boxes(*page), kStartPlayingBefore);
+        for (int i : {0, 1, 4}) page->Box(i)->click();
+        sheet.AcceptSheet();
+        EXPECT_EQ(sheet.result(), QDialog::Accepted);
+      }
+      EXPECT_EQ(app.state.startPlaying, kStartPlayingEdited);
+      {
+        ZarnOptions::CZarnOptions again("Options", doc.ControllerView(), OPTCAT_DOCUMENT);
+        auto* page = ShowStartPlaying(again);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(Boxes(*page), kStartPlayingEdited);
+        again.reject();
+      }
+      doc.OnCloseDocument();
+    }
+    // The frame wrote its group back when it was destroyed.
+    kept = shell::EncodeProgCfg(app.cfg);
+  }
+  ASSERT_EQ(kept.size(), untouched.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i >= 2160 && i <= 2166) {
+      EXPECT_EQ(kept[i], kStartPlayingEdited[i - 2160]) << "TProgCfg byte " << i;
+    } else {
+      EXPECT_EQ(kept[i], untouched[i]) << "TProgCfg byte " << i << " is not the page's to change";
+    }
+  }
+
+  // The settings file, and a new start's frame.
+  const QString ini = QString::fromStdString((dir.Path() / "start-playing.ini").string());
+  shell::TProgCfg closed;
+  ASSERT_TRUE(shell::DecodeProgCfg(kept.data(), kept.size(), closed));
+  ASSERT_TRUE(WriteSettingsFile(ini, closed));
+  open_test::TSettingsApplication app;
+  ASSERT_TRUE(ReadSettingsFile(ini, app));
+  ASSERT_TRUE(app.settingsRead);
+  TMainFrame main(app);
+  EXPECT_EQ(app.state.startPlaying, kStartPlayingEdited);
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+}
+
+#if defined(TOVRIN_HAVE_MEDIA_GRAPH)
+// The local-file switch set on the page: a media file opened into a new
+// document starts playing (the main window's Start / Pause runs); cleared on
+// the page, it does not.
+TEST_F(OptionsRoundTrip, TheLocalFileSwitchOfThePageDecidesWhetherAnOpenedFilePlays) {
+  if (!open_test::HaveTool("gst-launch-1.0")) GTEST_SKIP() << "needs gst-launch-1.0";
+  const std::filesystem::path audio = dir.Path() / "start.wav";
+  ASSERT_TRUE(open_test::RunTool(
+      "gst-launch-1.0 -q -e audiotestsrc num-buffers=10 ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! "
+      "audio/x-raw,format=S16LE ! wavenc ! filesink location=" +
+      tovrin_test::Quote(audio)));
+
+  open_test::TSettingsApplication app;
+  TMainFrame main(app);
+  int starts = 0;
+  main.target.OnCommand(shell::ID_NAVIGATE_START_PAUSE, [&starts] { ++starts; });
+  main.target.OnUpdate(shell::ID_NAVIGATE_START_PAUSE, [](platform::qt::TCmdUI& ui) { ui.Enable(true); });
+
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on ? "switch set" : "switch cleared");
+    doc_test::TDocumentWindow w;
+    {
+      ZarnOptions::CZarnOptions sheet("Options", w.Doc().ControllerView(), OPTCAT_DOCUMENT);
+      auto* page = ShowStartPlaying(sheet);
+      ASSERT_NE(page, nullptr);
+      if (page->Box(0)->isChecked() != on) page->Box(0)->click();
+      sheet.AcceptSheet();
+    }
+    ASSERT_EQ(app.state.startPlaying[0], on ? 1 : 0);
+    const int before = starts;
+    ZarnDoc::CZarnDoc document;
+    open_test::PreparePorts(document);
+    ASSERT_TRUE(document.OnOpenDocument(audio.string()));
+    if (on) {
+      EXPECT_TRUE(doc_test::RunUntil([&] { return starts == before + 1; }));
+    }
+    // What the open posted has run by now.
+    QApplication::processEvents();
+    EXPECT_EQ(starts, before + (on ? 1 : 0));
+  }
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+}
+#endif
