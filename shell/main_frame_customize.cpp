@@ -65,9 +65,12 @@ void CMainFrame::OnCustomize() {
     ApplyAppLook(m_state.lookId);
     m_state.lookChanged = 0;
   }
-  // The mark stays until the toolbar page reads again: a later OK applies
-  // the same switches, which then change nothing.
-  if (m_bToolbarSettingsChanged) ApplyChannelButtons();
+  // Spent once applied, as the other marks: a later sheet whose toolbar page
+  // was not even shown must not hide again a button the user showed since.
+  if (m_bToolbarSettingsChanged) {
+    ApplyChannelButtons();
+    m_bToolbarSettingsChanged = 0;
+  }
 }
 
 void CMainFrame::ApplyChannelButtons() {

@@ -209,16 +209,24 @@ TEST(MainFrameCustomize, PagesOnlyStoreAndTheFrameAppliesEachChangeOnceAfterOk) 
   EXPECT_EQ(f->ActiveChildFrame(), d2);
   // The channel-set buttons hidden on their toolbars.
   EXPECT_EQ(f.ChannelButtonsShown(), (std::vector<bool>{false, false, false}));
-  // The look and tab marks are spent; the toolbar mark stays until the page
-  // reads again.
+  // Every mark is spent.
   EXPECT_EQ(f.state.lookChanged, 0);
   EXPECT_FALSE(f->MdiTabSettingsChanged());
   EXPECT_FALSE(f->ResetChildWindows());
-  EXPECT_TRUE(f->ToolbarSettingsChanged());
+  EXPECT_FALSE(f->ToolbarSettingsChanged());
 
-  // A second OK without changes (the toolbar button shown meanwhile by the
-  // toolbar's own menu stays shown: the page read it as it is).
+  // The user shows "Enable Playing" again through the toolbar's own menu; a
+  // later sheet that never shows the toolbar page leaves it shown.
   f->ToolBar(ID_VIEW_TOOLBAR_PLAY)->ShowButton(ID_NAVIGATE_ENABLE_PLAYING, true);
+  f.sheet = [&] {
+    f.LookPage(f.state.lookId);
+    return true;
+  };
+  f->OnCustomize();
+  QApplication::processEvents();
+  EXPECT_EQ(f.ChannelButtonsShown(), (std::vector<bool>{false, true, false}));
+
+  // An OK without changes on any page: nothing new.
   const QStyle* before = QApplication::style();
   f.sheet = [&] {
     f.LookPage(f.state.lookId);
@@ -228,7 +236,7 @@ TEST(MainFrameCustomize, PagesOnlyStoreAndTheFrameAppliesEachChangeOnceAfterOk) 
   };
   ASSERT_TRUE(f->Router()->Execute(ID_APP_OPTIONS));
   QApplication::processEvents();
-  EXPECT_EQ(f.sheets, 2);
+  EXPECT_EQ(f.sheets, 3);
   EXPECT_EQ(styles.count, 1) << "no look applied again";
   EXPECT_EQ(QApplication::style(), before);
   EXPECT_EQ(f->MdiClient()->TabMode(), 0);
@@ -264,7 +272,7 @@ TEST(MainFrameCustomize, CancelAppliesNothingAndKeepsTheFramesMembers) {
   });
   ASSERT_EQ(f.LookShown(), 4);
   ASSERT_EQ(f->MdiClient()->TabMode(), 0);
-  // The toolbar page wrote at an earlier OK; the button was shown again since.
+  // A toolbar mark set too (switches that would hide "Enable Playing").
   TFrameBlock hide{};
   hide[5] = 1, hide[6] = 0, hide[7] = 1, hide[8] = 1;
   ASSERT_EQ(Exchange(f.frame.get(), WM_APP_OPTS_FRAME, kToolbars, kWrite, hide)[4], 1);
