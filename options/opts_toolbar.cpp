@@ -98,7 +98,7 @@ COptsToolbar::COptsToolbar(MainFrame::CMainFrame* frame, QWidget* parent)
     shell::CCustomToolBar* bar = m_pFrame->ToolBar(item->data(kToolbarIdRole).toUInt());
     if (!bar) return;
     const bool show = item->checkState() == Qt::Checked;
-    if (bar->isVisible() != show) bar->setVisible(show);
+    if (bar->isVisibleTo(m_pFrame) != show) bar->setVisible(show);
   });
 }
 
@@ -117,7 +117,7 @@ void COptsToolbar::FillList() {
     auto* item = new QListWidgetItem(name, m_pList);
     item->setData(kToolbarIdRole, static_cast<unsigned>(bar->Id()));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setCheckState(bar->isVisible() ? Qt::Checked : Qt::Unchecked);
+    item->setCheckState(bar->isVisibleTo(m_pFrame) ? Qt::Checked : Qt::Unchecked);
   }
   if (m_pList->count() > 0) m_pList->setCurrentRow(0);
 }

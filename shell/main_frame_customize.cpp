@@ -83,7 +83,6 @@ void CMainFrame::ApplyChannelButtons() {
     if (bar->IsButtonShown(id) == show) continue;
     bar->ShowButton(id, show);
     // The bar takes its new width and its row closes up behind it.
-    bar->adjustSize();
     bar->updateGeometry();
     if (layout()) layout()->invalidate();
   }
@@ -97,12 +96,16 @@ void CMainFrame::OnAppLookChanged() {
 
 void CMainFrame::RelayoutToolbarRows() {
   // Added again in creation order, each visible bar goes to the end of the
-  // top area: the bars line up along the top, wherever they were docked.
+  // top area (QMainWindow::addToolBar moves a bar docked left or at the
+  // bottom into the top row, after the bars added before it; measured with
+  // the offscreen platform too): the bars line up along the top in creation
+  // order, wherever they were docked. Hidden bars and the user's stay where
+  // they are.
   for (UINT id :
        {ID_VIEW_TOOLBAR_STANDARD, ID_VIEW_TOOLBAR_NAVIGATE, ID_VIEW_TOOLBAR_PLAY, ID_VIEW_TOOLBAR_CAPTURE,
         ID_VIEW_TOOLBAR_VIEW, ID_VIEW_TOOLBAR_ZOOM, ID_VIEW_TOOLBAR_REPLAY, ID_VIEW_TOOLBAR_DVD}) {
     CCustomToolBar* bar = ToolBar(id);
-    if (!bar || !bar->isVisible()) continue;
+    if (!bar || !bar->isVisibleTo(this)) continue;
     removeToolBarBreak(bar);
     addToolBar(Qt::TopToolBarArea, bar);
     bar->show();

@@ -175,6 +175,10 @@ TEST(MainFrameCustomize, PagesOnlyStoreAndTheFrameAppliesEachChangeOnceAfterOk) 
   ASSERT_EQ(f.LookShown(), 13);
   ASSERT_EQ(f->MdiClient()->TabMode(), 2);
   ASSERT_EQ(f.ChannelButtonsShown(), (std::vector<bool>{true, true, true}));
+  QToolBar* play = f->ToolBar(ID_VIEW_TOOLBAR_PLAY);
+  QToolBar* capture = f->ToolBar(ID_VIEW_TOOLBAR_CAPTURE);
+  const int playWidth = play->width();
+  const int captureX = capture->x();
 
   f.sheet = [&] {
     f.LookPage(4);
@@ -207,8 +211,11 @@ TEST(MainFrameCustomize, PagesOnlyStoreAndTheFrameAppliesEachChangeOnceAfterOk) 
   ASSERT_NE(sub, nullptr);
   EXPECT_TRUE(sub->isMaximized());
   EXPECT_EQ(f->ActiveChildFrame(), d2);
-  // The channel-set buttons hidden on their toolbars.
+  // The channel-set buttons hidden on their toolbars; the Play toolbar is
+  // narrower and the row closes up behind it.
   EXPECT_EQ(f.ChannelButtonsShown(), (std::vector<bool>{false, false, false}));
+  EXPECT_LT(play->width(), playWidth);
+  EXPECT_LT(capture->x(), captureX);
   // Every mark is spent.
   EXPECT_EQ(f.state.lookChanged, 0);
   EXPECT_FALSE(f->MdiTabSettingsChanged());
