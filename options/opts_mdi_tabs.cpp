@@ -79,6 +79,7 @@ bool COptsMDITabs::OnInitDialog() {
     m_pGrid = new shell::CPropertyGrid(this);
     m_pGrid->setObjectName("MDITabsGrid");
     layout()->addWidget(m_pGrid);
+    m_pGrid->show();
     connect(m_pGrid, &shell::CPropertyGrid::PropertyChanged, this,
             [this](int dataId, const QVariant& value) { OnPropertyChanged(dataId, value); });
   }
@@ -101,6 +102,12 @@ bool COptsMDITabs::OnInitDialog() {
     }
   }
   EnableByTabMode();
+  // The first property is selected: the description area tells what it is.
+  m_pGrid->Select(kTabMode);
+  // The page asks for the room of the filled grid: every row in view.
+  m_pGrid->setMinimumHeight(m_pGrid->sizeHint().height());
+  layout()->invalidate();
+  updateGeometry();
   return true;
 }
 

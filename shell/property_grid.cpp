@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -109,6 +110,7 @@ void CPropertyGrid::RemoveAll() {
   m_props.clear();
   m_bLoading = false;
   PlaceEditor();
+  updateGeometry();
 }
 
 CPropertyGrid::TProp& CPropertyGrid::Add(int dataId, TPropertyKind kind, const QString& name,
@@ -133,6 +135,7 @@ CPropertyGrid::TProp& CPropertyGrid::Add(int dataId, TPropertyKind kind, const Q
     height = std::max(height, editor->sizeHint().height());
   prop.item->setSizeHint(0, QSize(0, height));
   m_props.push_back(std::move(prop));
+  updateGeometry();
   return m_props.back();
 }
 
@@ -194,6 +197,31 @@ void CPropertyGrid::ShowValue(TProp& prop) {
     case TPropertyKind::Integer: text = QString::number(prop.value.toInt()); break;
   }
   prop.item->setText(1, text);
+}
+
+QSize CPropertyGrid::sizeHint() const {
+  const QSize base = QWidget::sizeHint();
+  const QFontMetrics metrics = m_pTree->fontMetrics();
+  int nameWidth = 0;
+  int valueWidth = 0;
+  int rows = 0;
+  for (const TProp& p : m_props) {
+    nameWidth = std::max(nameWidth, metrics.horizontalAdvance(p.name));
+    valueWidth = std::max(valueWidth, metrics.horizontalAdvance(p.item->text(1)));
+    for (const QString& option : p.options)
+      valueWidth = std::max(valueWidth, metrics.horizontalAdvance(option));
+    rows += m_pTree->visualItemRect(p.item).height() > 0 ? m_pTree->visualItemRect(p.item).height()
+                                                         : p.item->sizeHint(0).height();
+  }
+  // Both columns as wide as the wider of them needs (names take the left
+  // half), with room for the editors' buttons.
+  const int column = std::max(nameWidth, valueWidth + 40) + 16;
+  const int listHeight = rows + 2 * m_pTree->frameWidth() + 2;
+  const int descriptionHeight = m_pDescName->parentWidget()->height() > 0
+                                    ? m_pDescName->parentWidget()->height()
+                                    : m_pDescName->parentWidget()->sizeHint().height();
+  const int width = std::max(base.width(), 2 * column + 2 * m_pTree->frameWidth());
+  return {width, listHeight + layout()->spacing() + descriptionHeight};
 }
 
 // --- reading -------------------------------------------------------------------

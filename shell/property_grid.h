@@ -16,6 +16,7 @@
 // PropertyChanged is emitted only for a change the user makes in an editor;
 // filling the grid and setting values or enabling from code never emit it.
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -83,6 +84,9 @@ class CPropertyGrid : public QWidget {
   QWidget* ActiveEditor() const;
   QLabel* DescriptionName() const { return m_pDescName; }
   QLabel* DescriptionText() const { return m_pDescText; }
+
+  // Room for every row without scrolling, and the description area.
+  QSize sizeHint() const override;
 
   // The value texts of a boolean.
   static QString BooleanText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
