@@ -36,6 +36,7 @@
 #include "options/opts_app_look.h"
 #include "options/opts_mdi_tabs.h"
 #include "options/opts_media_document.h"
+#include "options/opts_msg_box.h"
 #include "options/opts_transform_2d.h"
 #include "options/opts_video_pane.h"
 #include "options/zarn_options.h"
@@ -350,20 +351,24 @@ TEST_F(OptionsRoundTrip, EveryRow) {
 
 namespace {
 
-// A main frame over application records of its own.
+// An application with a main frame over its records (the settings block
+// starts as `saved`).
 struct TCustomizeFrame {
-  explicit TCustomizeFrame(const shell::TProgCfg& saved = {}) : cfg(saved) {
-    frame = std::make_unique<MainFrame::CMainFrame>(state, cfg, &app);
+  explicit TCustomizeFrame(const shell::TProgCfg& saved = {}) {
+    cfg = saved;
+    app.settingsRead = saved.savedMarker != 0;
+    frame = std::make_unique<MainFrame::CMainFrame>(state, cfg, &commands);
     frame->LoadFrame();
   }
-  // The frame's group, as it leaves it when it goes.
+  // The block with the frame's group, as the frame leaves it when it goes.
   shell::TProgCfg Close() {
     frame.reset();
     return cfg;
   }
-  shell::TShellState state;
-  shell::TProgCfg cfg;
-  platform::qt::CCmdTarget app;
+  open_test::TSettingsApplication app;
+  shell::TShellState& state = app.state;
+  shell::TProgCfg& cfg = app.cfg;
+  platform::qt::CCmdTarget commands;
   std::unique_ptr<MainFrame::CMainFrame> frame;
 };
 
@@ -378,7 +383,7 @@ struct TInForce {
 struct TCustomizeRow {
   const char* name;
   OptsPage::TOptsPageKind page;
-  std::function<void(shell::TShellState&)> prepare;
+  std::function<void(TCustomizeFrame&)> prepare;
   // The controls as the page opens on the prepared frame.
   std::function<void(OptsPage::COptsPage&)> checkRead;
   std::function<void(OptsPage::COptsPage&)> edit;
@@ -395,6 +400,10 @@ struct TCustomizeRow {
 
 OptsAppLook::COptsAppLook& LookPage(OptsPage::COptsPage& page) {
   return dynamic_cast<OptsAppLook::COptsAppLook&>(page);
+}
+
+OptsMsgBox::COptsMsgBox& MsgBoxPage(OptsPage::COptsPage& page) {
+  return dynamic_cast<OptsMsgBox::COptsMsgBox&>(page);
 }
 
 shell::CPropertyGrid& TabsGrid(OptsPage::COptsPage& page) {
@@ -425,7 +434,7 @@ constexpr std::array<std::int32_t, 13> kEditedTabs = {1, 1, 1, 4, 0, 1, 1, 1, 1,
 
 const std::vector<TCustomizeRow>& CustomizeRows() {
   static const std::vector<TCustomizeRow> rows = {
-      {"application look", OptsPage::PAGE_APP_LOOK, [](shell::TShellState& s) { s.lookId = 4; },
+      {"application look", OptsPage::PAGE_APP_LOOK, [](TCustomizeFrame& f) { f.state.lookId = 4; },
        [](OptsPage::COptsPage& p) {
          EXPECT_EQ(LookPage(p).LookCombo()->currentText().toStdString(), "MSO XP");
          EXPECT_FALSE(LookPage(p).ResetBox()->isChecked());
@@ -450,7 +459,7 @@ const std::vector<TCustomizeRow>& CustomizeRows() {
        }},
       {"reset the layout at exit",
        OptsPage::PAGE_APP_LOOK,
-       [](shell::TShellState&) {},
+       [](TCustomizeFrame&) {},
        [](OptsPage::COptsPage& p) {
          EXPECT_EQ(LookPage(p).LookCombo()->currentText().toStdString(), "Tovrin 2012 : White Night");
          EXPECT_FALSE(LookPage(p).ResetBox()->isChecked());
@@ -464,7 +473,7 @@ const std::vector<TCustomizeRow>& CustomizeRows() {
        [](OptsPage::COptsPage& p) { EXPECT_TRUE(LookPage(p).ResetBox()->isChecked()); },
        {},
        [](const shell::TProgCfg&, const TInForce&) {}},
-      {"MDI tabs", OptsPage::PAGE_MDI_TABS, [](shell::TShellState&) {},
+      {"MDI tabs", OptsPage::PAGE_MDI_TABS, [](TCustomizeFrame&) {},
        [](OptsPage::COptsPage& p) {
          shell::CPropertyGrid& grid = TabsGrid(p);
          EXPECT_EQ(grid.ValueText(0).toStdString(), "MDI Tabbed Groups");
@@ -506,6 +515,33 @@ const std::vector<TCustomizeRow>& CustomizeRows() {
          // (one row of tabs where it had tabbed groups).
          EXPECT_EQ(cfg.mdiTabsChanged, in.tabMode == 1 ? 0 : 1);
        }},
+      {"message boxes", OptsPage::PAGE_MSG_BOX,
+       [](TCustomizeFrame& f) {
+         f.cfg.optionFlags = 0x105;
+         f.cfg.optionResetMask = 0x100;
+       },
+       [](OptsPage::COptsPage& p) {
+         EXPECT_FALSE(MsgBoxPage(p).NowBox()->isChecked());
+         EXPECT_TRUE(MsgBoxPage(p).AtStartBox()->isChecked()) << "the mask is not 0";
+       },
+       [](OptsPage::COptsPage& p) {
+         MsgBoxPage(p).NowBox()->click();
+         MsgBoxPage(p).AtStartBox()->click();
+         MsgBoxPage(p).AtStartBox()->click();
+       },
+       [](TCustomizeFrame& f) {
+         EXPECT_EQ(f.cfg.optionFlags, 0u);
+         EXPECT_EQ(f.cfg.optionResetMask, 0x101u);
+       },
+       [](OptsPage::COptsPage& p) {
+         EXPECT_FALSE(MsgBoxPage(p).NowBox()->isChecked());
+         EXPECT_TRUE(MsgBoxPage(p).AtStartBox()->isChecked());
+       },
+       OffsetRange(20, 27),
+       [](const shell::TProgCfg& cfg, const TInForce&) {
+         EXPECT_EQ(cfg.optionFlags, 0u);
+         EXPECT_EQ(cfg.optionResetMask, 0x101u);
+       }},
   };
   return rows;
 }
@@ -518,12 +554,12 @@ TEST_F(OptionsRoundTrip, CustomizePagesKeepTheirSettingsInTheMainFrame) {
     // What a frame leaves without the sheet.
     const std::vector<std::uint8_t> untouched = [&] {
       TCustomizeFrame f;
-      row.prepare(f.state);
+      row.prepare(f);
       return shell::EncodeProgCfg(f.Close());
     }();
 
     TCustomizeFrame f;
-    row.prepare(f.state);
+    row.prepare(f);
     {
       ZarnOptions::CZarnOptions sheet("Options: Customize", f.frame.get(), OPTCAT_CUSTOMIZE);
       OptsPage::COptsPage* page = ShowSheet(sheet, row.page);
