@@ -1,5 +1,6 @@
 // The program's option pages by kind. A page of a new kind is added with one
 // RegisterOptionsPage line here.
+#include "options/opts_app_look.h"
 #include "options/opts_avi.h"
 #include "options/opts_capture_image.h"
 #include "options/opts_file_format.h"
@@ -7,8 +8,10 @@
 #include "options/opts_gif.h"
 #include "options/opts_jpeg.h"
 #include "options/opts_jpeg2000.h"
+#include "options/opts_mdi_tabs.h"
 #include "options/opts_media_document.h"
 #include "options/opts_open_media_source.h"
+#include "options/opts_msg_box.h"
 #include "options/opts_page.h"
 #include "options/opts_pict_in_pict.h"
 #include "options/opts_png.h"
@@ -55,6 +58,9 @@ void RegisterStandardOptionsPages() {
   RegisterOptionsPage(PAGE_TOOLBAR, [] {
     return new OptsToolbar::COptsToolbar(qobject_cast<MainFrame::CMainFrame*>(shell::MainWindow()));
   });
+  RegisterOptionsPage(PAGE_APP_LOOK, [] { return new OptsAppLook::COptsAppLook; });
+  RegisterOptionsPage(PAGE_MDI_TABS, [] { return new OptsMDITabs::COptsMDITabs; });
+  RegisterOptionsPage(PAGE_MSG_BOX, [] { return new OptsMsgBox::COptsMsgBox; });
 }
 
 }  // namespace OptsPage

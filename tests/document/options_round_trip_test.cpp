@@ -10,15 +10,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,15 +34,21 @@
 #include "document_fixture.h"
 #include "open_fixture.h"
 #include "options/channel_radios.h"
+#include "options/opts_app_look.h"
+#include "options/opts_mdi_tabs.h"
 #include "options/opts_media_document.h"
 #include "options/opts_open_media_source.h"
+#include "options/opts_msg_box.h"
 #include "options/opts_transform_2d.h"
 #include "options/opts_video_pane.h"
 #include "options/zarn_options.h"
+#include "platform/byte_order.h"
+#include "platform/qt/app_messages.h"
 #include "platform/qt/settings_store.h"
 #include "shell/command_ids.h"
 #include "shell/main_frame.h"
 #include "shell/prog_cfg.h"
+#include "shell/property_grid.h"
 #include "shell/visual_manager.h"
 #include "tests/support/message_fixture.h"
 
@@ -476,3 +487,272 @@ TEST_F(OptionsRoundTrip, TheLocalFileSwitchOfThePageDecidesWhetherAnOpenedFilePl
   EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
 }
 #endif
+// --- the Customize pages: their settings live in the main frame --------------
+// Per row the Customize sheet is shown over a main frame, the page's edits
+// are accepted, the frame's members are checked, the sheet is opened again,
+// the frame is destroyed (it hands its group back into TProgCfg), and the
+// block goes through a settings file into a new frame, whose page shows the
+// edits again. What the frame does with the values (applying them) is not
+// looked at here.
+
+namespace {
+
+// An application with a main frame over its records (the settings block
+// starts as `saved`).
+struct TCustomizeFrame {
+  explicit TCustomizeFrame(const shell::TProgCfg& saved = {}) {
+    cfg = saved;
+    app.settingsRead = saved.savedMarker != 0;
+    frame = std::make_unique<MainFrame::CMainFrame>(state, cfg, &commands);
+    frame->LoadFrame();
+  }
+  // The block with the frame's group, as the frame leaves it when it goes.
+  shell::TProgCfg Close() {
+    frame.reset();
+    return cfg;
+  }
+  open_test::TSettingsApplication app;
+  shell::TShellState& state = app.state;
+  shell::TProgCfg& cfg = app.cfg;
+  platform::qt::CCmdTarget commands;
+  std::unique_ptr<MainFrame::CMainFrame> frame;
+};
+
+// What the frame had in force when it went: the application's state and
+// the tab mode of its document area (the frame clears its changed marks once
+// it has applied what they mark).
+struct TInForce {
+  shell::TShellState state;
+  int tabMode = 0;
+};
+
+struct TCustomizeRow {
+  const char* name;
+  OptsPage::TOptsPageKind page;
+  std::function<void(TCustomizeFrame&)> prepare;
+  // The controls as the page opens on the prepared frame.
+  std::function<void(OptsPage::COptsPage&)> checkRead;
+  std::function<void(OptsPage::COptsPage&)> edit;
+  // What the frame stores at OK.
+  std::function<void(TCustomizeFrame&)> checkOwner;
+  // The controls showing the edits (reopened; after a restart when the
+  // settings are kept).
+  std::function<void(OptsPage::COptsPage&)> checkEdited;
+  // The TProgCfg offsets the edits are kept at; none: not kept past the run.
+  std::vector<std::size_t> keptAt;
+  // The block the frame left, with what was in force when it went.
+  std::function<void(const shell::TProgCfg&, const TInForce&)> checkKept;
+};
+
+OptsAppLook::COptsAppLook& LookPage(OptsPage::COptsPage& page) {
+  return dynamic_cast<OptsAppLook::COptsAppLook&>(page);
+}
+
+OptsMsgBox::COptsMsgBox& MsgBoxPage(OptsPage::COptsPage& page) {
+  return dynamic_cast<OptsMsgBox::COptsMsgBox&>(page);
+}
+
+shell::CPropertyGrid& TabsGrid(OptsPage::COptsPage& page) {
+  shell::CPropertyGrid* grid = dynamic_cast<OptsMDITabs::COptsMDITabs&>(page).Grid();
+  EXPECT_NE(grid, nullptr);
+  return *grid;
+}
+
+// The user picks an entry of a list property with the keyboard.
+void PickInGrid(shell::CPropertyGrid& grid, int id, const QString& text) {
+  ASSERT_TRUE(grid.Select(id));
+  QComboBox* list = grid.ListEditor();
+  const int want = list->findText(text);
+  ASSERT_GE(want, 0);
+  for (int guard = 0; list->currentIndex() != want && guard < 10; ++guard) {
+    QKeyEvent key(QEvent::KeyPress, list->currentIndex() < want ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(list, &key);
+  }
+}
+
+std::vector<std::size_t> OffsetRange(std::size_t first, std::size_t last) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = first; i <= last; ++i) at.push_back(i);
+  return at;
+}
+
+constexpr std::array<std::int32_t, 13> kEditedTabs = {1, 1, 1, 4, 0, 1, 1, 1, 1, 3, 1, 1, 1};
+
+const std::vector<TCustomizeRow>& CustomizeRows() {
+  static const std::vector<TCustomizeRow> rows = {
+      {"application look", OptsPage::PAGE_APP_LOOK, [](TCustomizeFrame& f) { f.state.lookId = 4; },
+       [](OptsPage::COptsPage& p) {
+         EXPECT_EQ(LookPage(p).LookCombo()->currentText().toStdString(), "MSO XP");
+         EXPECT_FALSE(LookPage(p).ResetBox()->isChecked());
+       },
+       [](OptsPage::COptsPage& p) {
+         QComboBox* combo = LookPage(p).LookCombo();
+         combo->setCurrentIndex(combo->findText("MSVS 2005"));
+       },
+       [](TCustomizeFrame& f) {
+         EXPECT_EQ(f.state.lookId, 11);
+         EXPECT_EQ(f.state.lookChanged, 1);
+         EXPECT_EQ(f.state.resetLayoutAtExit, 0);
+       },
+       [](OptsPage::COptsPage& p) {
+         EXPECT_EQ(LookPage(p).LookCombo()->currentText().toStdString(), "MSVS 2005");
+       },
+       OffsetRange(2148, 2152),
+       [](const shell::TProgCfg& cfg, const TInForce& in) {
+         EXPECT_EQ(cfg.lookId, 11);
+         // Set by the page; cleared only once the frame applied the look.
+         EXPECT_EQ(cfg.lookChanged, in.state.lookChanged);
+       }},
+      {"reset the layout at exit",
+       OptsPage::PAGE_APP_LOOK,
+       [](TCustomizeFrame&) {},
+       [](OptsPage::COptsPage& p) {
+         EXPECT_EQ(LookPage(p).LookCombo()->currentText().toStdString(), "Tovrin 2012 : White Night");
+         EXPECT_FALSE(LookPage(p).ResetBox()->isChecked());
+       },
+       [](OptsPage::COptsPage& p) { LookPage(p).ResetBox()->click(); },
+       [](TCustomizeFrame& f) {
+         EXPECT_EQ(f.state.resetLayoutAtExit, 1);
+         EXPECT_EQ(f.state.lookId, 13);
+         EXPECT_EQ(f.state.lookChanged, 0);
+       },
+       [](OptsPage::COptsPage& p) { EXPECT_TRUE(LookPage(p).ResetBox()->isChecked()); },
+       {},
+       [](const shell::TProgCfg&, const TInForce&) {}},
+      {"MDI tabs", OptsPage::PAGE_MDI_TABS, [](TCustomizeFrame&) {},
+       [](OptsPage::COptsPage& p) {
+         shell::CPropertyGrid& grid = TabsGrid(p);
+         EXPECT_EQ(grid.ValueText(0).toStdString(), "MDI Tabbed Groups");
+         EXPECT_EQ(grid.ValueText(3).toStdString(), "VS-2005");
+         EXPECT_EQ(grid.ValueText(5).toStdString(), "False");
+         EXPECT_EQ(grid.ValueText(9).toStdString(), "0");
+       },
+       [](OptsPage::COptsPage& p) {
+         shell::CPropertyGrid& grid = TabsGrid(p);
+         PickInGrid(grid, 0, "MDI Tabs (Standard)");
+         ASSERT_TRUE(grid.Select(5));
+         grid.BooleanEditor()->click();
+         ASSERT_TRUE(grid.Select(9));
+         for (int i = 0; i < 3; ++i) grid.IntegerEditor()->stepUp();
+         PickInGrid(grid, 3, "OneNote");
+       },
+       [](TCustomizeFrame& f) {
+         EXPECT_EQ(f.frame->MdiTabSettings(), kEditedTabs);
+         // The reset byte as the frame gives it to the next read.
+         std::array<std::uint8_t, 64> block{};
+         platform::StoreLE32(block.data(), OPTS_XCHG_READ);
+         platform::qt::SendAppMessageWithRecord(f.frame.get(), platform::qt::WM_APP_OPTS_MDI_TABS, 0,
+                                                platform::qt::RecordParam(block.data()));
+         EXPECT_EQ(block[4], 1);
+         EXPECT_EQ(block[60], 1);
+       },
+       [](OptsPage::COptsPage& p) {
+         shell::CPropertyGrid& grid = TabsGrid(p);
+         EXPECT_EQ(grid.ValueText(0).toStdString(), "MDI Tabs (Standard)");
+         EXPECT_EQ(grid.ValueText(3).toStdString(), "OneNote");
+         EXPECT_EQ(grid.ValueText(5).toStdString(), "True");
+         EXPECT_EQ(grid.ValueText(9).toStdString(), "3");
+       },
+       OffsetRange(2092, 2145),
+       [](const shell::TProgCfg& cfg, const TInForce& in) {
+         EXPECT_EQ(cfg.mdiTabs, kEditedTabs);
+         EXPECT_EQ(cfg.resetChildWindows, 1);
+         // Set by the page and kept until the frame applied the settings
+         // (one row of tabs where it had tabbed groups).
+         EXPECT_EQ(cfg.mdiTabsChanged, in.tabMode == 1 ? 0 : 1);
+       }},
+      {"message boxes", OptsPage::PAGE_MSG_BOX,
+       [](TCustomizeFrame& f) {
+         f.cfg.optionFlags = 0x105;
+         f.cfg.optionResetMask = 0x100;
+       },
+       [](OptsPage::COptsPage& p) {
+         EXPECT_FALSE(MsgBoxPage(p).NowBox()->isChecked());
+         EXPECT_TRUE(MsgBoxPage(p).AtStartBox()->isChecked()) << "the mask is not 0";
+       },
+       [](OptsPage::COptsPage& p) {
+         MsgBoxPage(p).NowBox()->click();
+         MsgBoxPage(p).AtStartBox()->click();
+         MsgBoxPage(p).AtStartBox()->click();
+       },
+       [](TCustomizeFrame& f) {
+         EXPECT_EQ(f.cfg.optionFlags, 0u);
+         EXPECT_EQ(f.cfg.optionResetMask, 0x101u);
+       },
+       [](OptsPage::COptsPage& p) {
+         EXPECT_FALSE(MsgBoxPage(p).NowBox()->isChecked());
+         EXPECT_TRUE(MsgBoxPage(p).AtStartBox()->isChecked());
+       },
+       OffsetRange(20, 27),
+       [](const shell::TProgCfg& cfg, const TInForce&) {
+         EXPECT_EQ(cfg.optionFlags, 0u);
+         EXPECT_EQ(cfg.optionResetMask, 0x101u);
+       }},
+  };
+  return rows;
+}
+
+}  // namespace
+
+TEST_F(OptionsRoundTrip, CustomizePagesKeepTheirSettingsInTheMainFrame) {
+  for (const TCustomizeRow& row : CustomizeRows()) {
+    SCOPED_TRACE(row.name);
+    // What a frame leaves without the sheet.
+    const std::vector<std::uint8_t> untouched = [&] {
+      TCustomizeFrame f;
+      row.prepare(f);
+      return shell::EncodeProgCfg(f.Close());
+    }();
+
+    TCustomizeFrame f;
+    row.prepare(f);
+    {
+      ZarnOptions::CZarnOptions sheet("Options: Customize", f.frame.get(), OPTCAT_CUSTOMIZE);
+      OptsPage::COptsPage* page = ShowSheet(sheet, row.page);
+      ASSERT_NE(page, nullptr);
+      ASSERT_TRUE(page->InitResult());
+      row.checkRead(*page);
+      row.edit(*page);
+      sheet.AcceptSheet();
+      EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    }
+    row.checkOwner(f);
+    {
+      ZarnOptions::CZarnOptions again("Options: Customize", f.frame.get(), OPTCAT_CUSTOMIZE);
+      OptsPage::COptsPage* page = ShowSheet(again, row.page);
+      ASSERT_NE(page, nullptr);
+      row.checkEdited(*page);
+      again.reject();
+    }
+    const TInForce inForce{f.state, f.frame->MdiClient()->TabMode()};
+    const shell::TProgCfg closed = f.Close();
+    row.checkKept(closed, inForce);
+    const std::vector<std::uint8_t> kept = shell::EncodeProgCfg(closed);
+    ASSERT_EQ(kept.size(), untouched.size());
+    const std::set<std::size_t> keptAt(row.keptAt.begin(), row.keptAt.end());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (!keptAt.count(i)) {
+        EXPECT_EQ(kept[i], untouched[i]) << "TProgCfg byte " << i << " is not the row's to change";
+      }
+    }
+
+    // A restart: the block through a settings file into a new frame.
+    const QString ini = QString::fromStdString((dir.Path() / (std::string(row.name) + ".ini")).string());
+    ASSERT_TRUE(WriteSettingsFile(ini, closed));
+    open_test::TSettingsApplication reread;
+    ASSERT_TRUE(ReadSettingsFile(ini, reread));
+    EXPECT_EQ(shell::EncodeProgCfg(reread.cfg).size(), kept.size());
+    TCustomizeFrame restarted(reread.cfg);
+    ZarnOptions::CZarnOptions sheet("Options: Customize", restarted.frame.get(), OPTCAT_CUSTOMIZE);
+    OptsPage::COptsPage* page = ShowSheet(sheet, row.page);
+    ASSERT_NE(page, nullptr);
+    if (!row.keptAt.empty()) {
+      row.checkEdited(*page);
+    } else {
+      row.checkRead(*page);
+    }
+    sheet.reject();
+  }
+  shell::ApplyLook(13);
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+}
