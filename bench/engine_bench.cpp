@@ -26,12 +26,18 @@
 //  * Synchronisation modes: the same four channels of one file each mode in
 //    turn, the process's CPU per shown frame beside each channel on its
 //    own (RunSyncModes).
-//  * Replay step: one cached 1080p frame from the buffer into the port.
+//  * Steady state of four channels and of one channel of the raw YUV clip:
+//    CPU per frame from the end of the first scene, beside the peers'
+//    steady CPU per frame (RunSteadyBeside).
+//  * Replay step: one cached 1080p frame from the buffer into the port,
+//    beside libyuv's I420ToARGB of the same frames.
 //  * Memory: the buffer's bytes per channel beside frame size x slots, and
 //    the resident set before and after a play of 10,000 frames.
 //
 // Counters: fps (frames per second), cpu_ms_per_frame, and for the memory
-// benchmark the byte figures.
+// benchmark the byte figures. The output begins with the processor's name and
+// the conversion kernels of both sides; the figures beside a peer carry them
+// in their labels too.
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
@@ -385,6 +391,21 @@ BENCHMARK(BM_EngineSteadyFourChannels1080pRawYuv)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+
+// The same with channel 1 alone, as the peers play one stream: the four
+// channels' figure above it is what sharing the memory bus costs them.
+void BM_EngineSteadyOneChannel1080pRawYuv(benchmark::State& state) {
+  platform::TRecordingMessageSink sink;
+  platform::TScopedMessageSink scope(&sink);
+  TBenchOwner owner;
+  Zarn::CZarn engine(&owner, &owner.m_Ports);
+  owner.m_Config.source[0] = ClipSource();
+  const bool first[4] = {true, false, false, false};
+  engine.SetPlayChannels(first);
+  RunSteadyBeside(state, owner, engine, 1, kClipFrames, {{"ffmpeg", FfmpegRawToBgra(Fixture().Clip())}},
+                  kClipFrames);
+}
+BENCHMARK(BM_EngineSteadyOneChannel1080pRawYuv)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Session start with four 1080p raw YUV channels: CPU and wall time from
 // StartPlaying until every channel has shown its first frame, and the CPU of
@@ -805,8 +826,8 @@ void BM_EngineReplayStep1080p(benchmark::State& state) {
         const std::uint8_t* y = dpb.FrameQueue(0).SlotAt(slots[peerTurn])->pData;
         const std::uint8_t* u = y + kWidth * kHeight;
         const std::uint8_t* v = u + kWidth * kHeight / 4;
-        libyuv::I420ToARGB(y, kWidth, u, kWidth / 2, v, kWidth / 2, peerOut[peerTurn].data(), kWidth * 4, kWidth,
-                           -kHeight);
+        libyuv::I420ToARGB(y, kWidth, u, kWidth / 2, v, kWidth / 2, peerOut[peerTurn].data(), kWidth * 4,
+                           kWidth, -kHeight);
         peerTurn = 1 - peerTurn;
       },
       "libyuv", "replay failed");
