@@ -625,9 +625,10 @@ TEST_F(ImageSequenceTest, RawYuvFramesOfEverySizeArriveWholeAndInOrderIntoSlotsA
       EXPECT_EQ(owner.seen[static_cast<std::size_t>(n)].bytes,
                 std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(n * frame),
                                           file.begin() + static_cast<std::ptrdiff_t>((n + 1) * frame)));
-      if (n < 2)
+      if (n < 2) {
         EXPECT_EQ(owner.seen[static_cast<std::size_t>(n)].y,
                   owner.buffers[static_cast<std::size_t>(n)].data());
+      }
     }
   }
 }
