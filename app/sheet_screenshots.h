@@ -10,7 +10,9 @@
 // it), "tree" (Tools "More Options...") or "tree-devices" (the same tree
 // with its capture-device groups; while the program has no device pages,
 // stand-in pages that only name themselves take their places, so the picture
-// shows the groups and their items as the tree lists them). The files are
+// shows the groups and their items as the tree lists them), or "customize"
+// (Tools "Customize..." on the main window; a --page the sheet does not have
+// gives no picture and exit code 3). The files are
 // opened into the
 // first document's channels 1, 2, ... first; without files "properties"
 // shows a generated 320 x 240 raw YUV picture of layout 94 in channel 1.
@@ -68,7 +70,8 @@ struct TRequest {
 };
 
 inline const char* Usage() {
-  return "  --screenshot-sheet properties|options|options-readonly|tree|tree-devices <file> [--page N]\n"
+  return "  --screenshot-sheet properties|options|options-readonly|tree|tree-devices|customize <file>\n"
+         "                         [--page N]\n"
          "                         [files...]\n"
          "  --screenshot-sheet files-of-type|sort-by|read-stream <file>\n"
          "  --screenshot-sheet save-jpeg|save-jpeg2000|save-png|save-gif|save-tiff <file>\n"
@@ -152,6 +155,28 @@ bool Shoot(TSheet& sheet, const std::string& file, const char* what) {
   return false;
 }
 
+// Set when the sheet asked for has no page of the number asked for.
+inline bool& NoSuchPage() {
+  static bool noSuchPage = false;
+  return noSuchPage;
+}
+
+// Tools "Customize..." as the main window opens it.
+inline bool CustomizeSheet(CTovrinApp& app, const TRequest& request) {
+  MainFrame::CMainFrame* frame = app.MainFrameWindow();
+  if (!frame) return false;
+  ZarnOptions::CZarnOptions sheet(ZarnOptions::RunOptionsSheetCaption(ZarnTypes::OPTCAT_CUSTOMIZE), frame,
+                                  ZarnTypes::OPTCAT_CUSTOMIZE);
+  sheet.OnInitDialog();
+  if (request.page >= static_cast<int>(sheet.Pages().size())) {
+    std::fprintf(stderr, "Tovrin: the Customize sheet has no page %d\n", request.page);
+    NoSuchPage() = true;
+    return false;
+  }
+  if (request.page >= 0) sheet.SetActivePage(request.page);
+  return Shoot(sheet, request.file, "the Customize sheet");
+}
+
 // A page standing in for a capture-device page in a picture of the tree.
 class TStandInDevicePage : public OptsPage::COptsPage {
  public:
@@ -232,6 +257,7 @@ inline bool SaveFormatSheet(ZarnDoc::CZarnDoc& doc, const TRequest& request) {
 }
 
 inline bool SaveSheet(CTovrinApp& app, const TRequest& request) {
+  if (request.sheet == "customize") return CustomizeSheet(app, request);
   ZarnDoc::CZarnDoc* doc = FirstDocument(app);
   QTemporaryDir folder;
   if (!doc || !doc->ControllerView() || !folder.isValid()) return false;
@@ -289,7 +315,7 @@ inline bool SaveSheet(CTovrinApp& app, const TRequest& request) {
   } else {
     std::fprintf(stderr,
                  "Tovrin: no sheet \"%s\" (properties, options, options-readonly, tree, tree-devices, "
-                 "files-of-type, sort-by or read-stream)\n",
+                 "customize, files-of-type, sort-by or read-stream)\n",
                  request.sheet.c_str());
     return false;
   }
@@ -304,7 +330,10 @@ inline bool SaveSheet(CTovrinApp& app, const TRequest& request) {
 
 // Takes the picture once the main window stands, then quits.
 inline void Schedule(CTovrinApp& app, const TRequest& request) {
-  QTimer::singleShot(0, [&app, request] { QCoreApplication::exit(detail::SaveSheet(app, request) ? 0 : 1); });
+  QTimer::singleShot(0, [&app, request] {
+    const bool saved = detail::SaveSheet(app, request);
+    QCoreApplication::exit(saved ? 0 : detail::NoSuchPage() ? 3 : 1);
+  });
 }
 
 }  // namespace sheet_screenshots

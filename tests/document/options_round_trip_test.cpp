@@ -9,17 +9,23 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,16 +37,25 @@
 #include "media/device_kinds.h"
 #include "open_fixture.h"
 #include "options/channel_radios.h"
+#include "options/opts_app_look.h"
 #include "options/opts_file_browsing.h"
 #include "options/opts_jpeg.h"
+#include "options/opts_mdi_tabs.h"
 #include "options/opts_media_document.h"
+#include "options/opts_msg_box.h"
+#include "options/opts_open_media_source.h"
 #include "options/opts_read_stream.h"
 #include "options/opts_transform_2d.h"
 #include "options/opts_video_pane.h"
 #include "options/zarn_options.h"
+#include "platform/byte_order.h"
+#include "platform/qt/app_messages.h"
 #include "platform/qt/settings_store.h"
 #include "shell/command_ids.h"
+#include "shell/main_frame.h"
 #include "shell/prog_cfg.h"
+#include "shell/property_grid.h"
+#include "shell/visual_manager.h"
 #include "tests/support/message_fixture.h"
 
 using namespace ZarnTypes;
@@ -489,5 +504,419 @@ TEST_F(OptionsRoundTrip, EveryRow) {
     doc_test::TDocumentWindow fresh;
     row.checkNewDocument(fresh.Doc());
   }
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+}
+
+// --- the open-media-source page: the main frame keeps the switches ----------
+
+namespace {
+
+// A main frame over the application's records, as the application makes it.
+struct TMainFrame {
+  explicit TMainFrame(open_test::TSettingsApplication& app) : frame(app.state, app.cfg, &target) {
+    EXPECT_TRUE(frame.LoadFrame());
+  }
+  ~TMainFrame() { shell::ApplyLook(13); }
+  platform::qt::CCmdTarget target;
+  MainFrame::CMainFrame frame;
+};
+
+OptsOpenMediaSource::COptsOpenMediaSource* ShowStartPlaying(ZarnOptions::CZarnOptions& sheet) {
+  return dynamic_cast<OptsOpenMediaSource::COptsOpenMediaSource*>(
+      ShowSheet(sheet, OptsPage::PAGE_OPEN_MEDIA_SOURCE));
+}
+
+std::array<std::uint8_t, 7> Boxes(OptsOpenMediaSource::COptsOpenMediaSource& page) {
+  std::array<std::uint8_t, 7> out{};
+  for (int i = 0; i < 7; ++i) out[static_cast<std::size_t>(i)] = page.Box(i)->isChecked() ? 1 : 0;
+  return out;
+}
+
+constexpr std::array<std::uint8_t, 7> kStartPlayingBefore{1, 0, 1, 1, 0, 0, 1};
+constexpr std::array<std::uint8_t, 7> kStartPlayingEdited{0, 1, 1, 1, 1, 0, 1};
+
+}  // namespace
+
+// Read, edit through the boxes, OK, the frame's switches, reopen, then
+// TProgCfg 2160..2166 after the frame is gone, the settings file and a new
+// start.
+TEST_F(OptionsRoundTrip, StartPlayingSwitchesThroughTheMainFrame) {
+  // What a frame and a document leave without the sheet.
+  std::vector<std::uint8_t> untouched;
+  {
+    open_test::TSettingsApplication app;
+    app.state.startPlaying = kStartPlayingBefore;
+    {
+      TMainFrame main(app);
+      doc_test::TDocumentWindow w;
+      w.Doc().OnCloseDocument();
+    }
+    untouched = shell::EncodeProgCfg(app.cfg);
+  }
+
+  std::vector<std::uint8_t> kept;
+  {
+    open_test::TSettingsApplication app;
+    app.state.startPlaying = kStartPlayingBefore;
+    {
+      TMainFrame main(app);
+      doc_test::TDocumentWindow w;
+      ZarnDoc::CZarnDoc& doc = w.Doc();
+      {
+        ZarnOptions::CZarnOptions sheet("Options", doc.ControllerView(), OPTCAT_DOCUMENT);
+        auto* page = ShowStartPlaying(sheet);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->InitResult());
+        EXPECT_EQ(page->Owner(), &main.frame) << "the main window answers, not the document";
+        EXPECT_EQ(Boxes(*page), kStartPlayingBefore);
+        for (int i : {0, 1, 4}) page->Box(i)->click();
+        sheet.AcceptSheet();
+        EXPECT_EQ(sheet.result(), QDialog::Accepted);
+      }
+      EXPECT_EQ(app.state.startPlaying, kStartPlayingEdited);
+      {
+        ZarnOptions::CZarnOptions again("Options", doc.ControllerView(), OPTCAT_DOCUMENT);
+        auto* page = ShowStartPlaying(again);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(Boxes(*page), kStartPlayingEdited);
+        again.reject();
+      }
+      doc.OnCloseDocument();
+    }
+    // The frame wrote its group back when it was destroyed.
+    kept = shell::EncodeProgCfg(app.cfg);
+  }
+  ASSERT_EQ(kept.size(), untouched.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i >= 2160 && i <= 2166) {
+      EXPECT_EQ(kept[i], kStartPlayingEdited[i - 2160]) << "TProgCfg byte " << i;
+    } else {
+      EXPECT_EQ(kept[i], untouched[i]) << "TProgCfg byte " << i << " is not the page's to change";
+    }
+  }
+
+  // The settings file, and a new start's frame.
+  const QString ini = QString::fromStdString((dir.Path() / "start-playing.ini").string());
+  shell::TProgCfg closed;
+  ASSERT_TRUE(shell::DecodeProgCfg(kept.data(), kept.size(), closed));
+  ASSERT_TRUE(WriteSettingsFile(ini, closed));
+  open_test::TSettingsApplication app;
+  ASSERT_TRUE(ReadSettingsFile(ini, app));
+  ASSERT_TRUE(app.settingsRead);
+  TMainFrame main(app);
+  EXPECT_EQ(app.state.startPlaying, kStartPlayingEdited);
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+}
+
+#if defined(TOVRIN_HAVE_MEDIA_GRAPH)
+// The local-file switch set on the page: a media file opened into a new
+// document starts playing (the main window's Start / Pause runs); cleared on
+// the page, it does not.
+TEST_F(OptionsRoundTrip, TheLocalFileSwitchOfThePageDecidesWhetherAnOpenedFilePlays) {
+  if (!open_test::HaveTool("gst-launch-1.0")) GTEST_SKIP() << "needs gst-launch-1.0";
+  const std::filesystem::path audio = dir.Path() / "start.wav";
+  ASSERT_TRUE(open_test::RunTool(
+      "gst-launch-1.0 -q -e audiotestsrc num-buffers=10 ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! "
+      "audio/x-raw,format=S16LE ! wavenc ! filesink location=" +
+      tovrin_test::Quote(audio)));
+
+  open_test::TSettingsApplication app;
+  TMainFrame main(app);
+  int starts = 0;
+  main.target.OnCommand(shell::ID_NAVIGATE_START_PAUSE, [&starts] { ++starts; });
+  main.target.OnUpdate(shell::ID_NAVIGATE_START_PAUSE, [](platform::qt::TCmdUI& ui) { ui.Enable(true); });
+
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on ? "switch set" : "switch cleared");
+    doc_test::TDocumentWindow w;
+    {
+      ZarnOptions::CZarnOptions sheet("Options", w.Doc().ControllerView(), OPTCAT_DOCUMENT);
+      auto* page = ShowStartPlaying(sheet);
+      ASSERT_NE(page, nullptr);
+      if (page->Box(0)->isChecked() != on) page->Box(0)->click();
+      sheet.AcceptSheet();
+    }
+    ASSERT_EQ(app.state.startPlaying[0], on ? 1 : 0);
+    const int before = starts;
+    ZarnDoc::CZarnDoc document;
+    open_test::PreparePorts(document);
+    ASSERT_TRUE(document.OnOpenDocument(audio.string()));
+    if (on) {
+      EXPECT_TRUE(doc_test::RunUntil([&] { return starts == before + 1; }));
+    }
+    // What the open posted has run by now.
+    QApplication::processEvents();
+    EXPECT_EQ(starts, before + (on ? 1 : 0));
+  }
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+}
+#endif
+// --- the Customize pages: their settings live in the main frame --------------
+// Per row the Customize sheet is shown over a main frame, the page's edits
+// are accepted, the frame's members are checked, the sheet is opened again,
+// the frame is destroyed (it hands its group back into TProgCfg), and the
+// block goes through a settings file into a new frame, whose page shows the
+// edits again. What the frame does with the values (applying them) is not
+// looked at here.
+
+namespace {
+
+// An application with a main frame over its records (the settings block
+// starts as `saved`).
+struct TCustomizeFrame {
+  explicit TCustomizeFrame(const shell::TProgCfg& saved = {}) {
+    cfg = saved;
+    app.settingsRead = saved.savedMarker != 0;
+    frame = std::make_unique<MainFrame::CMainFrame>(state, cfg, &commands);
+    frame->LoadFrame();
+  }
+  // The block with the frame's group, as the frame leaves it when it goes.
+  shell::TProgCfg Close() {
+    frame.reset();
+    return cfg;
+  }
+  open_test::TSettingsApplication app;
+  shell::TShellState& state = app.state;
+  shell::TProgCfg& cfg = app.cfg;
+  platform::qt::CCmdTarget commands;
+  std::unique_ptr<MainFrame::CMainFrame> frame;
+};
+
+// What the frame had in force when it went: the application's state and
+// the tab mode of its document area (the frame clears its changed marks once
+// it has applied what they mark).
+struct TInForce {
+  shell::TShellState state;
+  int tabMode = 0;
+};
+
+struct TCustomizeRow {
+  const char* name;
+  OptsPage::TOptsPageKind page;
+  std::function<void(TCustomizeFrame&)> prepare;
+  // The controls as the page opens on the prepared frame.
+  std::function<void(OptsPage::COptsPage&)> checkRead;
+  std::function<void(OptsPage::COptsPage&)> edit;
+  // What the frame stores at OK.
+  std::function<void(TCustomizeFrame&)> checkOwner;
+  // The controls showing the edits (reopened; after a restart when the
+  // settings are kept).
+  std::function<void(OptsPage::COptsPage&)> checkEdited;
+  // The TProgCfg offsets the edits are kept at; none: not kept past the run.
+  std::vector<std::size_t> keptAt;
+  // The block the frame left, with what was in force when it went.
+  std::function<void(const shell::TProgCfg&, const TInForce&)> checkKept;
+};
+
+OptsAppLook::COptsAppLook& LookPage(OptsPage::COptsPage& page) {
+  return dynamic_cast<OptsAppLook::COptsAppLook&>(page);
+}
+
+OptsMsgBox::COptsMsgBox& MsgBoxPage(OptsPage::COptsPage& page) {
+  return dynamic_cast<OptsMsgBox::COptsMsgBox&>(page);
+}
+
+shell::CPropertyGrid& TabsGrid(OptsPage::COptsPage& page) {
+  shell::CPropertyGrid* grid = dynamic_cast<OptsMDITabs::COptsMDITabs&>(page).Grid();
+  EXPECT_NE(grid, nullptr);
+  return *grid;
+}
+
+// The user picks an entry of a list property with the keyboard.
+void PickInGrid(shell::CPropertyGrid& grid, int id, const QString& text) {
+  ASSERT_TRUE(grid.Select(id));
+  QComboBox* list = grid.ListEditor();
+  const int want = list->findText(text);
+  ASSERT_GE(want, 0);
+  for (int guard = 0; list->currentIndex() != want && guard < 10; ++guard) {
+    QKeyEvent key(QEvent::KeyPress, list->currentIndex() < want ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(list, &key);
+  }
+}
+
+std::vector<std::size_t> OffsetRange(std::size_t first, std::size_t last) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = first; i <= last; ++i) at.push_back(i);
+  return at;
+}
+
+constexpr std::array<std::int32_t, 13> kEditedTabs = {1, 1, 1, 4, 0, 1, 1, 1, 1, 3, 1, 1, 1};
+
+const std::vector<TCustomizeRow>& CustomizeRows() {
+  static const std::vector<TCustomizeRow> rows = {
+      {"application look", OptsPage::PAGE_APP_LOOK, [](TCustomizeFrame& f) { f.state.lookId = 4; },
+       [](OptsPage::COptsPage& p) {
+         EXPECT_EQ(LookPage(p).LookCombo()->currentText().toStdString(), "MSO XP");
+         EXPECT_FALSE(LookPage(p).ResetBox()->isChecked());
+       },
+       [](OptsPage::COptsPage& p) {
+         QComboBox* combo = LookPage(p).LookCombo();
+         combo->setCurrentIndex(combo->findText("MSVS 2005"));
+       },
+       [](TCustomizeFrame& f) {
+         EXPECT_EQ(f.state.lookId, 11);
+         EXPECT_EQ(f.state.lookChanged, 1);
+         EXPECT_EQ(f.state.resetLayoutAtExit, 0);
+       },
+       [](OptsPage::COptsPage& p) {
+         EXPECT_EQ(LookPage(p).LookCombo()->currentText().toStdString(), "MSVS 2005");
+       },
+       OffsetRange(2148, 2152),
+       [](const shell::TProgCfg& cfg, const TInForce& in) {
+         EXPECT_EQ(cfg.lookId, 11);
+         // Set by the page; cleared only once the frame applied the look.
+         EXPECT_EQ(cfg.lookChanged, in.state.lookChanged);
+       }},
+      {"reset the layout at exit",
+       OptsPage::PAGE_APP_LOOK,
+       [](TCustomizeFrame&) {},
+       [](OptsPage::COptsPage& p) {
+         EXPECT_EQ(LookPage(p).LookCombo()->currentText().toStdString(), "Tovrin 2012 : White Night");
+         EXPECT_FALSE(LookPage(p).ResetBox()->isChecked());
+       },
+       [](OptsPage::COptsPage& p) { LookPage(p).ResetBox()->click(); },
+       [](TCustomizeFrame& f) {
+         EXPECT_EQ(f.state.resetLayoutAtExit, 1);
+         EXPECT_EQ(f.state.lookId, 13);
+         EXPECT_EQ(f.state.lookChanged, 0);
+       },
+       [](OptsPage::COptsPage& p) { EXPECT_TRUE(LookPage(p).ResetBox()->isChecked()); },
+       {},
+       [](const shell::TProgCfg&, const TInForce&) {}},
+      {"MDI tabs", OptsPage::PAGE_MDI_TABS, [](TCustomizeFrame&) {},
+       [](OptsPage::COptsPage& p) {
+         shell::CPropertyGrid& grid = TabsGrid(p);
+         EXPECT_EQ(grid.ValueText(0).toStdString(), "MDI Tabbed Groups");
+         EXPECT_EQ(grid.ValueText(3).toStdString(), "VS-2005");
+         EXPECT_EQ(grid.ValueText(5).toStdString(), "False");
+         EXPECT_EQ(grid.ValueText(9).toStdString(), "0");
+       },
+       [](OptsPage::COptsPage& p) {
+         shell::CPropertyGrid& grid = TabsGrid(p);
+         PickInGrid(grid, 0, "MDI Tabs (Standard)");
+         ASSERT_TRUE(grid.Select(5));
+         grid.BooleanEditor()->click();
+         ASSERT_TRUE(grid.Select(9));
+         for (int i = 0; i < 3; ++i) grid.IntegerEditor()->stepUp();
+         PickInGrid(grid, 3, "OneNote");
+       },
+       [](TCustomizeFrame& f) {
+         EXPECT_EQ(f.frame->MdiTabSettings(), kEditedTabs);
+         // The reset byte as the frame gives it to the next read.
+         std::array<std::uint8_t, 64> block{};
+         platform::StoreLE32(block.data(), OPTS_XCHG_READ);
+         platform::qt::SendAppMessageWithRecord(f.frame.get(), platform::qt::WM_APP_OPTS_MDI_TABS, 0,
+                                                platform::qt::RecordParam(block.data()));
+         EXPECT_EQ(block[4], 1);
+         EXPECT_EQ(block[60], 1);
+       },
+       [](OptsPage::COptsPage& p) {
+         shell::CPropertyGrid& grid = TabsGrid(p);
+         EXPECT_EQ(grid.ValueText(0).toStdString(), "MDI Tabs (Standard)");
+         EXPECT_EQ(grid.ValueText(3).toStdString(), "OneNote");
+         EXPECT_EQ(grid.ValueText(5).toStdString(), "True");
+         EXPECT_EQ(grid.ValueText(9).toStdString(), "3");
+       },
+       OffsetRange(2092, 2145),
+       [](const shell::TProgCfg& cfg, const TInForce& in) {
+         EXPECT_EQ(cfg.mdiTabs, kEditedTabs);
+         EXPECT_EQ(cfg.resetChildWindows, 1);
+         // Set by the page and kept until the frame applied the settings
+         // (one row of tabs where it had tabbed groups).
+         EXPECT_EQ(cfg.mdiTabsChanged, in.tabMode == 1 ? 0 : 1);
+       }},
+      {"message boxes", OptsPage::PAGE_MSG_BOX,
+       [](TCustomizeFrame& f) {
+         f.cfg.optionFlags = 0x105;
+         f.cfg.optionResetMask = 0x100;
+       },
+       [](OptsPage::COptsPage& p) {
+         EXPECT_FALSE(MsgBoxPage(p).NowBox()->isChecked());
+         EXPECT_TRUE(MsgBoxPage(p).AtStartBox()->isChecked()) << "the mask is not 0";
+       },
+       [](OptsPage::COptsPage& p) {
+         MsgBoxPage(p).NowBox()->click();
+         MsgBoxPage(p).AtStartBox()->click();
+         MsgBoxPage(p).AtStartBox()->click();
+       },
+       [](TCustomizeFrame& f) {
+         EXPECT_EQ(f.cfg.optionFlags, 0u);
+         EXPECT_EQ(f.cfg.optionResetMask, 0x101u);
+       },
+       [](OptsPage::COptsPage& p) {
+         EXPECT_FALSE(MsgBoxPage(p).NowBox()->isChecked());
+         EXPECT_TRUE(MsgBoxPage(p).AtStartBox()->isChecked());
+       },
+       OffsetRange(20, 27),
+       [](const shell::TProgCfg& cfg, const TInForce&) {
+         EXPECT_EQ(cfg.optionFlags, 0u);
+         EXPECT_EQ(cfg.optionResetMask, 0x101u);
+       }},
+  };
+  return rows;
+}
+
+}  // namespace
+
+TEST_F(OptionsRoundTrip, CustomizePagesKeepTheirSettingsInTheMainFrame) {
+  for (const TCustomizeRow& row : CustomizeRows()) {
+    SCOPED_TRACE(row.name);
+    // What a frame leaves without the sheet.
+    const std::vector<std::uint8_t> untouched = [&] {
+      TCustomizeFrame f;
+      row.prepare(f);
+      return shell::EncodeProgCfg(f.Close());
+    }();
+
+    TCustomizeFrame f;
+    row.prepare(f);
+    {
+      ZarnOptions::CZarnOptions sheet("Options: Customize", f.frame.get(), OPTCAT_CUSTOMIZE);
+      OptsPage::COptsPage* page = ShowSheet(sheet, row.page);
+      ASSERT_NE(page, nullptr);
+      ASSERT_TRUE(page->InitResult());
+      row.checkRead(*page);
+      row.edit(*page);
+      sheet.AcceptSheet();
+      EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    }
+    row.checkOwner(f);
+    {
+      ZarnOptions::CZarnOptions again("Options: Customize", f.frame.get(), OPTCAT_CUSTOMIZE);
+      OptsPage::COptsPage* page = ShowSheet(again, row.page);
+      ASSERT_NE(page, nullptr);
+      row.checkEdited(*page);
+      again.reject();
+    }
+    const TInForce inForce{f.state, f.frame->MdiClient()->TabMode()};
+    const shell::TProgCfg closed = f.Close();
+    row.checkKept(closed, inForce);
+    const std::vector<std::uint8_t> kept = shell::EncodeProgCfg(closed);
+    ASSERT_EQ(kept.size(), untouched.size());
+    const std::set<std::size_t> keptAt(row.keptAt.begin(), row.keptAt.end());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (!keptAt.count(i)) {
+        EXPECT_EQ(kept[i], untouched[i]) << "TProgCfg byte " << i << " is not the row's to change";
+      }
+    }
+
+    // A restart: the block through a settings file into a new frame.
+    const QString ini = QString::fromStdString((dir.Path() / (std::string(row.name) + ".ini")).string());
+    ASSERT_TRUE(WriteSettingsFile(ini, closed));
+    open_test::TSettingsApplication reread;
+    ASSERT_TRUE(ReadSettingsFile(ini, reread));
+    EXPECT_EQ(shell::EncodeProgCfg(reread.cfg).size(), kept.size());
+    TCustomizeFrame restarted(reread.cfg);
+    ZarnOptions::CZarnOptions sheet("Options: Customize", restarted.frame.get(), OPTCAT_CUSTOMIZE);
+    OptsPage::COptsPage* page = ShowSheet(sheet, row.page);
+    ASSERT_NE(page, nullptr);
+    if (!row.keptAt.empty()) {
+      row.checkEdited(*page);
+    } else {
+      row.checkRead(*page);
+    }
+    sheet.reject();
+  }
+  shell::ApplyLook(13);
   EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
 }
