@@ -117,10 +117,7 @@ COptsReadStream::COptsReadStream(QWidget* parent) : COptsPage(QStringLiteral("Re
   m_pMaster = Named(new QCheckBox(QStringLiteral("Master stream"), m_pAudioGroup), IDC_MASTER);
   audio->addWidget(m_pMaster, 1, 0, 1, 2);
   audio->setColumnStretch(2, 1);
-  // Shown only for a webcam channel; the page keeps its size either way.
-  QSizePolicy keep = m_pAudioGroup->sizePolicy();
-  keep.setRetainSizeWhenHidden(true);
-  m_pAudioGroup->setSizePolicy(keep);
+  // Shown only for a webcam channel; hidden, it leaves no gap in the group.
   grid->addWidget(m_pAudioGroup, 3, 0, 1, 4);
   grid->setColumnStretch(2, 1);
   layout->addWidget(properties);

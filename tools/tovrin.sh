@@ -337,10 +337,16 @@ cmd_sheet_shots() {
   local home rc=0 shot
   home=$(mktemp -d)
   mkdir -p -m 700 "$home/run"
+  # The pictures are taken on a 1280 x 800 screen (the offscreen platform's
+  # own is 800 x 600), the smallest the windows are made to fit.
+  printf '%s\n' '{"screens":[{"name":"tovrin","x":0,"y":0,"width":1280,"height":800,' \
+    '"logicalDpi":96,"logicalWidth":338,"logicalHeight":211}]}' >"$home/screen.json"
+  local platform="offscreen:configfile=$home/screen.json"
   # sheet, file name, page
   for shot in "properties properties 0" "options options 0" "options options-general 0" \
               "options options-media-document 1" "options options-open-media-source 2" \
-              "options options-video 5" "options-readonly options-readonly 1" \
+              "options options-read-stream 3" "options options-capture-image 5" "options options-video 6" \
+              "options-readonly options-readonly 1" \
               "options-readonly options-readonly-general 0" "tree tree 1" "tree tree-general 0" \
               "tree-devices tree-group 2" "save-jpeg save-jpeg 0" "save-jpeg2000 save-jpeg2000 0" \
               "save-png save-png 0" "save-gif save-gif 0" "save-tiff save-tiff 0" \
@@ -348,7 +354,7 @@ cmd_sheet_shots() {
     set -- $shot
     log "picture of $2"
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-      XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
+      XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM="$platform" \
       "$BUILD_ROOT/release/app/tovrin" --screenshot-sheet "$1" "$out/$2.png" --page "$3" || rc=$?
   done
   # Tools "Customize...": each of its pages, as many as the sheet has (the
@@ -358,7 +364,7 @@ cmd_sheet_shots() {
     log "picture of customize-$page"
     status=0
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-      XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
+      XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM="$platform" \
       "$BUILD_ROOT/release/app/tovrin" --screenshot-sheet customize "$out/customize-$page.png" --page "$page" ||
       status=$?
     [ "$status" -eq 3 ] && break
