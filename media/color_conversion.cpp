@@ -51,14 +51,32 @@ constexpr bool FractionMultiplierFits(std::int64_t micro, std::int64_t f) {
   return true;
 }
 
-constexpr TTermRule MakeRule(std::int64_t micro) {
-  const std::int64_t estimate = (micro < 0 ? -micro : micro) * 65536 % kMillion * 65536 / kMillion;
-  for (std::int64_t f = estimate - 4; f <= estimate + 8; ++f) {
-    if (f >= 0 && f < 65536 && FractionMultiplierFits(micro, f)) {
-      return TTermRule{static_cast<std::int32_t>(WholePart(micro)), static_cast<std::int32_t>(f)};
+// The vector kernels take f as a signed word (f - 65,536 where f >= 32,768)
+// and the truncated product with a negative index x as the floored one plus
+// 1, which holds unless f x is a whole multiple of 65,536: where several f
+// fit, MakeRule takes one for which no index down to -136 gives that.
+constexpr bool NoWholeFractionProduct(std::int64_t f) {
+  const std::int64_t word = f >= 32768 ? f - 65536 : f;
+  for (std::int64_t x = 1; x <= 136; ++x) {
+    if (word != 0 && (word * x) % 65536 == 0) {
+      return false;
     }
   }
-  return TTermRule{static_cast<std::int32_t>(WholePart(micro)), -1};
+  return true;
+}
+
+constexpr TTermRule MakeRule(std::int64_t micro) {
+  const std::int64_t estimate = (micro < 0 ? -micro : micro) * 65536 % kMillion * 65536 / kMillion;
+  std::int64_t found = -1;
+  for (std::int64_t f = estimate - 4; f <= estimate + 8; ++f) {
+    if (f >= 0 && f < 65536 && FractionMultiplierFits(micro, f)) {
+      if (NoWholeFractionProduct(f)) {
+        return TTermRule{static_cast<std::int32_t>(WholePart(micro)), static_cast<std::int32_t>(f)};
+      }
+      found = found < 0 ? f : found;
+    }
+  }
+  return TTermRule{static_cast<std::int32_t>(WholePart(micro)), static_cast<std::int32_t>(found)};
 }
 
 // True when the rule (with the coefficient's sign) reproduces every entry.
@@ -209,6 +227,19 @@ constexpr std::array<TInverseSet, 6> MakeInverseSets() {
 }
 
 constexpr std::array<TInverseSet, 6> kInverseSets = MakeInverseSets();
+
+// Every inverse rule has such an f (the kernels rely on it).
+constexpr bool FractionProductsNeverWhole() {
+  for (const TInverseSet& s : kInverseSets) {
+    for (const TTermRule& rule : {s.lumaRule, s.blueRule, s.greenCbRule, s.greenCrRule, s.redRule}) {
+      if (!NoWholeFractionProduct(rule.f)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(FractionProductsNeverWhole());
 
 // ---------------------------------------------------------------------------
 // Forward tables (RGB -> YCbCr), by matrix-range code 1..6.

@@ -407,9 +407,9 @@ TOVRIN_AVX2 std::int32_t Avx2Yuy2Row(const TInverseSet& set, const std::uint8_t*
 const TInverseKernels kAvx2Kernels{Avx2Yuy2Split, Avx2PairRows, Avx2Yuy2Row};
 
 // ---------------------------------------------------------------------------
-// AVX-512 families: the AVX2 algorithm on sixteen chroma values and 32 pixels
-// (sixteen pairs) per step; the VBMI family packs the pixels with byte
-// permutes.
+// AVX-512 families: sixteen value pairs and 32 pixels per step, in the word
+// pairs of color_kernels_inverse512.inc; the VBMI family also multiplies and
+// adds by VNNI and packs the pixels with byte permutes.
 
 #define TOVRIN_AVX512 __attribute__((target("avx512f,avx512bw")))
 
@@ -420,37 +420,6 @@ const TInverseKernels kAvx2Kernels{Avx2Yuy2Split, Avx2PairRows, Avx2Yuy2Row};
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
-
-// sign(x) ((f |x|) >> 16) in 16-bit lanes; `negative` marks the lanes with x < 0.
-TOVRIN_AVX512 inline __m512i SignedPart512(__m512i absX, __m512i factor, __mmask32 negative) {
-  const __m512i part = _mm512_mulhi_epu16(absX, factor);
-  return _mm512_mask_sub_epi16(part, negative, _mm512_setzero_si512(), part);
-}
-
-// Word selection for pixel pairs: output word 2i is the high word of lane i
-// of the even sums, word 2i + 1 that of the odd sums.
-TOVRIN_AVX512 inline __m512i HighWords512() {
-  return _mm512_setr_epi32((33 << 16) | 1, (35 << 16) | 3, (37 << 16) | 5, (39 << 16) | 7, (41 << 16) | 9,
-                           (43 << 16) | 11, (45 << 16) | 13, (47 << 16) | 15, (49 << 16) | 17,
-                           (51 << 16) | 19, (53 << 16) | 21, (55 << 16) | 23, (57 << 16) | 25,
-                           (59 << 16) | 27, (61 << 16) | 29, (63 << 16) | 31);
-}
-
-// Constants of the luma rule in 16-bit pairs (see the AVX2 pixel kernel).
-struct TLuma512 {
-  __m512i lowEven, lowOdd, oneEven, oneOdd, highHalf, offset, fraction;
-};
-
-TOVRIN_AVX512 inline TLuma512 MakeLuma512(const TInverseSet& set) {
-  const std::int32_t nLow = set.lumaRule.n - 65536;
-  return TLuma512{_mm512_set1_epi32(nLow),
-                  _mm512_set1_epi32(nLow << 16),
-                  _mm512_set1_epi32(1),
-                  _mm512_set1_epi32(1 << 16),
-                  _mm512_set1_epi32(static_cast<std::int32_t>(0xFFFF0000u)),
-                  _mm512_set1_epi16(static_cast<std::int16_t>(set.lumaOffset)),
-                  _mm512_set1_epi16(static_cast<std::int16_t>(set.lumaRule.f))};
-}
 
 // The three components of 32 pixels as 16-bit lanes in pixel order.
 struct TComponents512 {
@@ -515,125 +484,38 @@ TOVRIN_AVX512VBMI inline __m512i LoadIndex(const std::array<std::uint8_t, 64>& i
   return _mm512_loadu_si512(index.data());
 }
 
-// Chroma constants.
-struct TChroma512 {
-  __m512i nBlue, nGreenCb, nGreenCr, nRed, baseBlue, baseGreen, baseRed;
-  __m256i offset, fBlue, fGreenCb, fGreenCr, fRed;
+// A rule's whole part n as 65,536 h + l with |l| < 32,768, and its fraction
+// multiplier f as a signed word: f - 65,536 with n one more where f >= 32,768
+// (the two give the same entries).
+struct TSplitRule {
+  std::int32_t h = 0;
+  std::int32_t l = 0;
+  std::int32_t f = 0;
 };
 
-TOVRIN_AVX512 inline TChroma512 MakeChroma512(const TInverseSet& set, bool fraction) {
-  const std::int32_t o = set.chromaOffset;
-  const std::int32_t r = set.rounding;
-  TChroma512 c;
-  c.nBlue = _mm512_set1_epi32(set.blueRule.n);
-  c.nGreenCb = _mm512_set1_epi32(set.greenCbRule.n);
-  c.nGreenCr = _mm512_set1_epi32(set.greenCrRule.n);
-  c.nRed = _mm512_set1_epi32(set.redRule.n);
-  c.baseBlue = _mm512_set1_epi32(r - set.blueRule.n * o);
-  c.baseGreen = _mm512_set1_epi32(r + (set.greenCbRule.n + set.greenCrRule.n) * o);
-  c.baseRed = _mm512_set1_epi32(r - set.redRule.n * o);
-  c.offset = _mm256_set1_epi16(static_cast<std::int16_t>(o));
-  c.fBlue = _mm256_set1_epi16(static_cast<std::int16_t>(fraction ? set.blueRule.f : 0));
-  c.fGreenCb = _mm256_set1_epi16(static_cast<std::int16_t>(fraction ? set.greenCbRule.f : 0));
-  c.fGreenCr = _mm256_set1_epi16(static_cast<std::int16_t>(fraction ? set.greenCrRule.f : 0));
-  c.fRed = _mm256_set1_epi16(static_cast<std::int16_t>(fraction ? set.redRule.f : 0));
-  return c;
+inline TSplitRule SplitRule(const TTermRule& rule) {
+  const std::int32_t n = rule.f >= 32768 ? rule.n + 1 : rule.n;
+  const std::int32_t h = (n + 32768) >> 16;
+  return TSplitRule{h, n - 65536 * h, rule.f >= 32768 ? rule.f - 65536 : rule.f};
 }
 
-// The terms of sixteen chroma values, in registers.
-template <bool kFraction>
-TOVRIN_AVX512 inline TComponents512 ChromaTerms16(const TChroma512& c, __m128i cbBytes, __m128i crBytes) {
-  const __m256i cb = _mm256_cvtepu8_epi16(cbBytes);
-  const __m256i cr = _mm256_cvtepu8_epi16(crBytes);
-  const __m512i cb32 = _mm512_cvtepu16_epi32(cb);
-  const __m512i cr32 = _mm512_cvtepu16_epi32(cr);
-  __m512i blue = _mm512_add_epi32(c.baseBlue, _mm512_mullo_epi32(cb32, c.nBlue));
-  __m512i green = _mm512_sub_epi32(_mm512_sub_epi32(c.baseGreen, _mm512_mullo_epi32(cb32, c.nGreenCb)),
-                                   _mm512_mullo_epi32(cr32, c.nGreenCr));
-  __m512i red = _mm512_add_epi32(c.baseRed, _mm512_mullo_epi32(cr32, c.nRed));
-  if constexpr (kFraction) {
-    const __m256i xCb = _mm256_sub_epi16(cb, c.offset);
-    const __m256i xCr = _mm256_sub_epi16(cr, c.offset);
-    const __m256i aCb = _mm256_abs_epi16(xCb);
-    const __m256i aCr = _mm256_abs_epi16(xCr);
-    const __m256i tBlue = _mm256_sign_epi16(_mm256_mulhi_epu16(aCb, c.fBlue), xCb);
-    const __m256i tGreen = _mm256_add_epi16(_mm256_sign_epi16(_mm256_mulhi_epu16(aCb, c.fGreenCb), xCb),
-                                            _mm256_sign_epi16(_mm256_mulhi_epu16(aCr, c.fGreenCr), xCr));
-    const __m256i tRed = _mm256_sign_epi16(_mm256_mulhi_epu16(aCr, c.fRed), xCr);
-    blue = _mm512_add_epi32(blue, _mm512_cvtepi16_epi32(tBlue));
-    green = _mm512_sub_epi32(green, _mm512_cvtepi16_epi32(tGreen));
-    red = _mm512_add_epi32(red, _mm512_cvtepi16_epi32(tRed));
-  }
-  return TComponents512{blue, green, red};
-}
-
-template <bool kFraction>
-TOVRIN_AVX512 inline TComponents512 ChromaTerms16(const TChroma512& c, const std::uint8_t* pCb,
-                                                  const std::uint8_t* pCr) {
-  return ChromaTerms16<kFraction>(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pCb)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(pCr)));
-}
-
-// The high words of luma + term for the even and odd pixel of each pair.
-TOVRIN_AVX512 inline __m512i PairHighWords512(__m512i lumaEven, __m512i lumaOdd, __m512i termEven,
-                                              __m512i termOdd, __m512i highWords) {
-  return _mm512_permutex2var_epi16(_mm512_add_epi32(lumaEven, termEven), highWords,
-                                   _mm512_add_epi32(lumaOdd, termOdd));
-}
-
-// The high words of the pixel sums of the three components, from the luma
-// entries of the even and the odd pixels and the terms of their pairs.
-TOVRIN_AVX512 inline TComponents512 PairSums512(__m512i lumaEven, __m512i lumaOdd, const TComponents512& even,
-                                                const TComponents512& odd) {
-  const __m512i highWords = HighWords512();
-  return TComponents512{PairHighWords512(lumaEven, lumaOdd, even.blue, odd.blue, highWords),
-                        PairHighWords512(lumaEven, lumaOdd, even.green, odd.green, highWords),
-                        PairHighWords512(lumaEven, lumaOdd, even.red, odd.red, highWords)};
-}
-
-// The fraction part of the luma entries of 32 pixels, as 16-bit lanes.
-TOVRIN_AVX512 inline __m512i LumaFraction512(const TLuma512& c, __m512i x) {
-  return SignedPart512(_mm512_abs_epi16(x), c.fraction, _mm512_cmplt_epi16_mask(x, _mm512_setzero_si512()));
-}
-
-// Components of 32 pixels from the terms of their pairs' even and odd pixels.
-template <bool kFraction>
-// (From x = luma - offset of the 32 pixels as 16-bit lanes in pixel order.)
-TOVRIN_AVX512 inline TComponents512 PairComponentsOf512(const TLuma512& c, __m512i x,
-                                                        const TComponents512& even,
-                                                        const TComponents512& odd) {
-  __m512i lumaEven = _mm512_add_epi32(_mm512_madd_epi16(x, c.lowEven), _mm512_slli_epi32(x, 16));
-  __m512i lumaOdd = _mm512_add_epi32(_mm512_madd_epi16(x, c.lowOdd), _mm512_and_si512(x, c.highHalf));
-  if constexpr (kFraction) {
-    const __m512i t = LumaFraction512(c, x);
-    lumaEven = _mm512_add_epi32(lumaEven, _mm512_madd_epi16(t, c.oneEven));
-    lumaOdd = _mm512_add_epi32(lumaOdd, _mm512_madd_epi16(t, c.oneOdd));
-  }
-  return PairSums512(lumaEven, lumaOdd, even, odd);
-}
-
-// The VBMI family also takes VNNI: each multiply-add of word pairs into the
-// 32-bit sums is one instruction.
-#define TOVRIN_AVX512VBMI_VNNI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
-
-template <bool kFraction>
-TOVRIN_AVX512VBMI_VNNI inline TComponents512 PairComponentsVnni512(const TLuma512& c, __m512i x,
-                                                                   const TComponents512& even,
-                                                                   const TComponents512& odd) {
-  __m512i lumaEven = _mm512_dpwssd_epi32(_mm512_slli_epi32(x, 16), x, c.lowEven);
-  __m512i lumaOdd = _mm512_dpwssd_epi32(_mm512_and_si512(x, c.highHalf), x, c.lowOdd);
-  if constexpr (kFraction) {
-    const __m512i t = LumaFraction512(c, x);
-    lumaEven = _mm512_dpwssd_epi32(lumaEven, t, c.oneEven);
-    lumaOdd = _mm512_dpwssd_epi32(lumaOdd, t, c.oneOdd);
-  }
-  return PairSums512(lumaEven, lumaOdd, even, odd);
-}
-
-// Luma - offset of 32 pixels from their bytes.
-TOVRIN_AVX512 inline __m512i LumaX512(const TLuma512& c, const std::uint8_t* pY) {
-  return _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pY))),
-                          c.offset);
+// Whether the AVX-512 kernels take the set's rules: chroma whole parts of at
+// most two 65,536 multiples (none for green from Cb), a luma fraction below
+// 32,768, and chroma fractions all present or all absent (the kernels add
+// the correction of a negative index to every term or to none). The
+// remaining condition, that no negative index of a table makes the signed
+// fraction product a whole multiple of 65,536, holds for every set the
+// converters build (checked at compile time there).
+inline bool RulesFitWords(const TInverseSet& set) {
+  const TSplitRule blue = SplitRule(set.blueRule);
+  const TSplitRule greenCb = SplitRule(set.greenCbRule);
+  const TSplitRule greenCr = SplitRule(set.greenCrRule);
+  const TSplitRule red = SplitRule(set.redRule);
+  const bool chromaFractions =
+      set.blueRule.f != 0 && set.greenCbRule.f != 0 && set.greenCrRule.f != 0 && set.redRule.f != 0;
+  return set.lumaRule.n >= 65536 && set.lumaRule.n <= 65536 + 32767 && set.lumaRule.f < 32768 &&
+         blue.h <= 2 && red.h <= 2 && greenCr.h <= 2 && greenCb.h == 0 && greenCb.l > -32768 &&
+         greenCr.l > -32768 && (chromaFractions || !HasChromaFraction(set));
 }
 
 // YUY2 rows into 32-bit pixels from the heap start 16 bytes into a cache
@@ -667,211 +549,28 @@ inline std::int32_t NextStep(std::int32_t i, std::int32_t line, std::int32_t nCo
   return last > i ? last : next;
 }
 
-// One or two rows of pixel pairs: the terms of sixteen values serve 32 pixels
-// of each row.
-struct TAvx512PairRows {
-  template <bool kLumaFraction, bool kChromaFraction, bool kShared>
-  TOVRIN_AVX512 static void Run(const TInverseSet& set, const TPairValues& values,
-                                const std::uint8_t* const* pY, std::uint8_t* const* pOut, std::int32_t nRows,
-                                std::int32_t nCount, std::int32_t nBytesPerPixel) {
-    const TLuma512 luma = MakeLuma512(set);
-    const TChroma512 chroma = MakeChroma512(set, kChromaFraction);
-    std::int32_t i = 0;
-    for (; nCount - i >= 32; i = NextStep(i, 0, nCount)) {
-      const std::int32_t k = i / 2;
-      const TComponents512 even =
-          ChromaTerms16<kChromaFraction>(chroma, values.cbEven + k, values.crEven + k);
-      const TComponents512 odd =
-          kShared ? even : ChromaTerms16<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k);
-      for (std::int32_t row = 0; row < nRows; ++row) {
-        Store32(PairComponentsOf512<kLumaFraction>(luma, LumaX512(luma, pY[row] + i), even, odd),
-                pOut[row] + nBytesPerPixel * i, nBytesPerPixel);
-      }
-    }
-    if (i < nCount) {
-      ScalarPairRest(set, values, pY, pOut, nRows, i, nCount, nBytesPerPixel);
-    }
-  }
-};
+#define TOVRIN_I512_NS Avx512Family
+#define TOVRIN_I512_TARGET TOVRIN_AVX512
+#define TOVRIN_I512_VBMI 0
+#include "media/color_kernels_inverse512.inc"
+#undef TOVRIN_I512_NS
+#undef TOVRIN_I512_TARGET
+#undef TOVRIN_I512_VBMI
 
-TOVRIN_AVX512 void Avx512PairRows(const TInverseSet& set, const TPairValues& values,
-                                  const std::uint8_t* const* pY, std::uint8_t* const* pOut,
-                                  std::int32_t nRows, std::int32_t nCount, std::int32_t nBytesPerPixel) {
-  DispatchPairRows<TAvx512PairRows>(set, values, pY, pOut, nRows, nCount, nBytesPerPixel);
-}
+// The VBMI family also takes VNNI.
+#define TOVRIN_AVX512VBMI_VNNI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
 
-// The same with the pack done by two-source byte permutes.
-struct TAvx512VbmiPairRows {
-  template <bool kLumaFraction, bool kChromaFraction, bool kShared>
-  TOVRIN_AVX512VBMI_VNNI static void Run(const TInverseSet& set, const TPairValues& values,
-                                         const std::uint8_t* const* pY, std::uint8_t* const* pOut,
-                                         std::int32_t nRows, std::int32_t nCount,
-                                         std::int32_t nBytesPerPixel) {
-    const TLuma512 luma = MakeLuma512(set);
-    const TChroma512 chroma = MakeChroma512(set, kChromaFraction);
-    const __m512i zero = _mm512_setzero_si512();
-    const bool wide = nBytesPerPixel == 4;
-    const __m512i low = LoadIndex(wide ? kPack32Low : kPack24Low);
-    const __m512i high = LoadIndex(wide ? kPack32High : kPack24High);
-    const __mmask64 secondPart = wide ? ~__mmask64{0} : 0x00000000FFFFFFFFull;
-    std::int32_t i = 0;
-    for (; nCount - i >= 32; i = NextStep(i, 0, nCount)) {
-      const std::int32_t k = i / 2;
-      const TComponents512 even =
-          ChromaTerms16<kChromaFraction>(chroma, values.cbEven + k, values.crEven + k);
-      const TComponents512 odd =
-          kShared ? even : ChromaTerms16<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k);
-      for (std::int32_t row = 0; row < nRows; ++row) {
-        const TComponents512 c =
-            PairComponentsVnni512<kLumaFraction>(luma, LumaX512(luma, pY[row] + i), even, odd);
-        const __m512i blueGreen = _mm512_packus_epi16(c.blue, c.green);
-        const __m512i redZero = _mm512_packus_epi16(c.red, zero);
-        std::uint8_t* out = pOut[row] + nBytesPerPixel * i;
-        _mm512_storeu_si512(out, _mm512_permutex2var_epi8(blueGreen, low, redZero));
-        // A masked store is far slower than a plain one on some processors:
-        // only 24-bit rows, whose second part is half a vector, take it.
-        if (wide) {
-          _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi8(blueGreen, high, redZero));
-        } else {
-          _mm512_mask_storeu_epi8(out + 64, secondPart, _mm512_permutex2var_epi8(blueGreen, high, redZero));
-        }
-      }
-    }
-    if (i < nCount) {
-      ScalarPairRest(set, values, pY, pOut, nRows, i, nCount, nBytesPerPixel);
-    }
-  }
-};
+#define TOVRIN_I512_NS Avx512VbmiFamily
+#define TOVRIN_I512_TARGET TOVRIN_AVX512VBMI_VNNI
+#define TOVRIN_I512_VBMI 1
+#include "media/color_kernels_inverse512.inc"
+#undef TOVRIN_I512_NS
+#undef TOVRIN_I512_TARGET
+#undef TOVRIN_I512_VBMI
 
-TOVRIN_AVX512VBMI_VNNI void Avx512VbmiPairRows(const TInverseSet& set, const TPairValues& values,
-                                               const std::uint8_t* const* pY, std::uint8_t* const* pOut,
-                                               std::int32_t nRows, std::int32_t nCount,
-                                               std::int32_t nBytesPerPixel) {
-  DispatchPairRows<TAvx512VbmiPairRows>(set, values, pY, pOut, nRows, nCount, nBytesPerPixel);
-}
-
-// YUY2 in one pass: each 64 bytes of a row (sixteen groups Y0 Cb Y1 Cr, 32
-// pixels) are taken apart in their 32-bit lanes, which already hold one
-// pixel pair each: the luma bytes masked out as the pair's two 16-bit
-// lanes, Cb and Cr shifted out per lane; the pixels of a pair share its
-// terms. Nothing goes through memory between the read and the write.
-
-// Constants of the groups: the fraction multipliers as 16-bit pairs matching
-// the (Cb, Cr) words of each lane.
-struct TYuy2Chroma512 {
-  __m512i lowBytes, offset, fBlueRed, fGreen, lowWord, bothWords;
-};
-
-TOVRIN_AVX512 inline TYuy2Chroma512 MakeYuy2Chroma512(const TInverseSet& set) {
-  const auto pair = [](std::int32_t low, std::int32_t high) {
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(high) << 16) |
-                                     (static_cast<std::uint32_t>(low) & 0xFFFFu));
-  };
-  return TYuy2Chroma512{_mm512_set1_epi32(0x00FF00FF),
-                        _mm512_set1_epi16(static_cast<std::int16_t>(set.chromaOffset)),
-                        _mm512_set1_epi32(pair(set.blueRule.f, set.redRule.f)),
-                        _mm512_set1_epi32(pair(set.greenCbRule.f, set.greenCrRule.f)),
-                        _mm512_set1_epi32(pair(1, 0)),
-                        _mm512_set1_epi32(pair(1, 1))};
-}
-
-// The chroma terms of sixteen groups, one per 32-bit lane.
-template <bool kFraction>
-TOVRIN_AVX512 inline TComponents512 Yuy2ChromaTerms16(const TChroma512& c, const TYuy2Chroma512& g,
-                                                      __m512i groups) {
-  const __m512i cb32 = _mm512_and_si512(_mm512_srli_epi32(groups, 8), _mm512_set1_epi32(0xFF));
-  const __m512i cr32 = _mm512_srli_epi32(groups, 24);
-  __m512i blue = _mm512_add_epi32(c.baseBlue, _mm512_mullo_epi32(cb32, c.nBlue));
-  __m512i green = _mm512_sub_epi32(_mm512_sub_epi32(c.baseGreen, _mm512_mullo_epi32(cb32, c.nGreenCb)),
-                                   _mm512_mullo_epi32(cr32, c.nGreenCr));
-  __m512i red = _mm512_add_epi32(c.baseRed, _mm512_mullo_epi32(cr32, c.nRed));
-  if constexpr (kFraction) {
-    // (Cb, Cr) - offset as the two words of each lane.
-    const __m512i x = _mm512_sub_epi16(_mm512_srli_epi16(groups, 8), g.offset);
-    const __m512i a = _mm512_abs_epi16(x);
-    const __mmask32 negative = _mm512_cmplt_epi16_mask(x, _mm512_setzero_si512());
-    const __m512i blueRed = SignedPart512(a, g.fBlueRed, negative);  // (blue part, red part)
-    const __m512i greens = SignedPart512(a, g.fGreen, negative);     // (green of Cb, green of Cr)
-    blue = _mm512_add_epi32(blue, _mm512_madd_epi16(blueRed, g.lowWord));
-    green = _mm512_sub_epi32(green, _mm512_madd_epi16(greens, g.bothWords));
-    red = _mm512_add_epi32(red, _mm512_srai_epi32(blueRed, 16));
-  }
-  return TComponents512{blue, green, red};
-}
-
-// Luma - offset of the 32 pixels of sixteen groups, as 16-bit lanes in
-// pixel order.
-TOVRIN_AVX512 inline __m512i Yuy2Luma(const TLuma512& c, const TYuy2Chroma512& g, __m512i groups) {
-  return _mm512_sub_epi16(_mm512_and_si512(groups, g.lowBytes), c.offset);
-}
-
-struct TAvx512Yuy2Row {
-  template <bool kLumaFraction, bool kChromaFraction>
-  TOVRIN_AVX512 static std::int32_t Run(const TInverseSet& set, const std::uint8_t* pRow, std::uint8_t* pOut,
-                                        std::int32_t nCount, std::int32_t nBytesPerPixel) {
-    const TLuma512 luma = MakeLuma512(set);
-    const TChroma512 chroma = MakeChroma512(set, kChromaFraction);
-    const TYuy2Chroma512 yuy2 = MakeYuy2Chroma512(set);
-    const std::int32_t line = PixelsToLine(pOut, nBytesPerPixel);
-    std::int32_t i = 0;
-    for (; nCount - i >= 32; i = NextStep(i, line, nCount)) {
-      const __m512i groups = _mm512_loadu_si512(pRow + 2 * std::ptrdiff_t{i});
-      const TComponents512 terms = Yuy2ChromaTerms16<kChromaFraction>(chroma, yuy2, groups);
-      Store32(PairComponentsOf512<kLumaFraction>(luma, Yuy2Luma(luma, yuy2, groups), terms, terms),
-              pOut + std::ptrdiff_t{nBytesPerPixel} * i, nBytesPerPixel);
-    }
-    return i;
-  }
-};
-
-struct TAvx512VbmiYuy2Row {
-  template <bool kLumaFraction, bool kChromaFraction>
-  TOVRIN_AVX512VBMI_VNNI static std::int32_t Run(const TInverseSet& set, const std::uint8_t* pRow,
-                                                 std::uint8_t* pOut, std::int32_t nCount,
-                                                 std::int32_t nBytesPerPixel) {
-    const TLuma512 luma = MakeLuma512(set);
-    const TChroma512 chroma = MakeChroma512(set, kChromaFraction);
-    const __m512i zero = _mm512_setzero_si512();
-    const TYuy2Chroma512 yuy2 = MakeYuy2Chroma512(set);
-    const bool wide = nBytesPerPixel == 4;
-    const __m512i low = LoadIndex(wide ? kPack32Low : kPack24Low);
-    const __m512i high = LoadIndex(wide ? kPack32High : kPack24High);
-    const __mmask64 secondPart = wide ? ~__mmask64{0} : 0x00000000FFFFFFFFull;
-    const std::int32_t line = PixelsToLine(pOut, nBytesPerPixel);
-    std::int32_t i = 0;
-    for (; nCount - i >= 32; i = NextStep(i, line, nCount)) {
-      const __m512i groups = _mm512_loadu_si512(pRow + 2 * std::ptrdiff_t{i});
-      const TComponents512 terms = Yuy2ChromaTerms16<kChromaFraction>(chroma, yuy2, groups);
-      const TComponents512 c =
-          PairComponentsVnni512<kLumaFraction>(luma, Yuy2Luma(luma, yuy2, groups), terms, terms);
-      const __m512i blueGreen = _mm512_packus_epi16(c.blue, c.green);
-      const __m512i redZero = _mm512_packus_epi16(c.red, zero);
-      std::uint8_t* out = pOut + std::ptrdiff_t{nBytesPerPixel} * i;
-      _mm512_storeu_si512(out, _mm512_permutex2var_epi8(blueGreen, low, redZero));
-      // A plain store where the row takes a whole vector (see above).
-      if (wide) {
-        _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi8(blueGreen, high, redZero));
-      } else {
-        _mm512_mask_storeu_epi8(out + 64, secondPart, _mm512_permutex2var_epi8(blueGreen, high, redZero));
-      }
-    }
-    return i;
-  }
-};
-
-TOVRIN_AVX512 std::int32_t Avx512Yuy2Row(const TInverseSet& set, const std::uint8_t* pRow, std::uint8_t* pOut,
-                                         std::int32_t nCount, std::int32_t nBytesPerPixel) {
-  return DispatchYuy2Row<TAvx512Yuy2Row>(set, pRow, pOut, nCount, nBytesPerPixel);
-}
-
-TOVRIN_AVX512VBMI_VNNI std::int32_t Avx512VbmiYuy2Row(const TInverseSet& set, const std::uint8_t* pRow,
-                                                      std::uint8_t* pOut, std::int32_t nCount,
-                                                      std::int32_t nBytesPerPixel) {
-  return DispatchYuy2Row<TAvx512VbmiYuy2Row>(set, pRow, pOut, nCount, nBytesPerPixel);
-}
-
-const TInverseKernels kAvx512Kernels{Avx2Yuy2Split, Avx512PairRows, Avx512Yuy2Row};
-const TInverseKernels kAvx512VbmiKernels{Avx2Yuy2Split, Avx512VbmiPairRows, Avx512VbmiYuy2Row};
+const TInverseKernels kAvx512Kernels{Avx2Yuy2Split, Avx512Family::PairRows, Avx512Family::Yuy2Row};
+const TInverseKernels kAvx512VbmiKernels{Avx2Yuy2Split, Avx512VbmiFamily::PairRows,
+                                         Avx512VbmiFamily::Yuy2Row};
 
 #pragma GCC diagnostic pop
 
