@@ -411,13 +411,14 @@ struct TSegmentValues {
 };
 
 // Converts the rows of a segment that take the same chroma values.
-void ConvertSegment(const TInverseSet& set, const TSegmentValues& values, const TRowOut* rows,
-                    std::int32_t rowCount, std::int32_t length, std::int32_t bytesPerPixel) {
+void ConvertSegment(const detail::TInverseKernels& kernels, const TInverseSet& set,
+                    const TSegmentValues& values, const TRowOut* rows, std::int32_t rowCount,
+                    std::int32_t length, std::int32_t bytesPerPixel) {
   const std::uint8_t* y[2] = {rows[0].y, rowCount > 1 ? rows[1].y : nullptr};
   std::uint8_t* out[2] = {rows[0].out, rowCount > 1 ? rows[1].out : nullptr};
   const std::int32_t odd = values.shared ? 0 : 1;
   const detail::TPairValues pairs{values.cb[0], values.cr[0], values.cb[odd], values.cr[odd]};
-  detail::InverseKernels().pairRows(set, pairs, y, out, rowCount, length, bytesPerPixel);
+  kernels.pairRows(set, pairs, y, out, rowCount, length, bytesPerPixel);
 }
 
 // The planes of a planar frame as the row loop sees them.
@@ -544,6 +545,7 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
 void ConvertPlanarToRgb(const TInverseSet& set, const TPlanarSource& src, const TRgbTarget& dst,
                         std::int32_t width, std::int32_t height) {
   TSegmentScratch scratch;
+  const detail::TInverseKernels& kernels = detail::InverseKernels(detail::TColorConversion::YuvToRgb);
   const bool rowPairs = src.siting >= 5;
   const std::uint8_t neutral = static_cast<std::uint8_t>(set.chromaOffset);
   for (std::int32_t r = 0; r < height; r += rowPairs ? 2 : 1) {
@@ -563,7 +565,7 @@ void ConvertPlanarToRgb(const TInverseSet& set, const TPlanarSource& src, const 
         rows[i].y = src.y + (r + i) * src.yStride + x0;
         rows[i].out = dst.first + (r + i) * dst.stride + x0 * dst.bytesPerPixel;
       }
-      ConvertSegment(set, values, rows, rowCount, length, dst.bytesPerPixel);
+      ConvertSegment(kernels, set, values, rows, rowCount, length, dst.bytesPerPixel);
     }
   }
 }
@@ -572,7 +574,7 @@ void ConvertPlanarToRgb(const TInverseSet& set, const TPlanarSource& src, const 
 void ConvertYuy2ToRgb(const TInverseSet& set, const std::uint8_t* source, const TRgbTarget& dst,
                       std::int32_t width, std::int32_t height) {
   TSegmentScratch scratch;
-  const detail::TInverseKernels& kernels = detail::InverseKernels();
+  const detail::TInverseKernels& kernels = detail::InverseKernels(detail::TColorConversion::Yuy2ToRgb);
   const std::uint8_t neutral = static_cast<std::uint8_t>(set.chromaOffset);
   const std::ptrdiff_t rowBytes = std::ptrdiff_t{2} * width;
   for (std::int32_t r = 0; r < height; ++r) {
@@ -597,7 +599,7 @@ void ConvertYuy2ToRgb(const TInverseSet& set, const std::uint8_t* source, const 
       TSegmentValues values;
       values.cb[0] = scratch.cb[0];
       values.cr[0] = scratch.cr[0];
-      ConvertSegment(set, values, &segment, 1, length, dst.bytesPerPixel);
+      ConvertSegment(kernels, set, values, &segment, 1, length, dst.bytesPerPixel);
     }
   }
 }

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <iterator>
 #include <type_traits>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -871,19 +874,186 @@ bool CpuHasAvx512Vnni() {
 
 namespace {
 
-TColorKernel BestKernel() {
-  if (CpuHasAvx512Vbmi()) {
-    return TColorKernel::Avx512Vbmi;
+constexpr TColorKernel kFamilies[] = {TColorKernel::Scalar, TColorKernel::Avx2, TColorKernel::Avx512,
+                                      TColorKernel::Avx512Vbmi};
+constexpr int kFamilyCount = 4;
+
+// The family SetColorKernel chose, or -1: every conversion takes its
+// measured family.
+std::atomic<int> g_forcedKernel{-1};
+
+TSquaredDiffBgrxFn SquaredDiffBgrxOf(TColorKernel kernel) {
+#ifdef TOVRIN_COLOR_X86
+  switch (kernel) {
+    case TColorKernel::Avx512Vbmi:
+    case TColorKernel::Avx512: return Avx512SquaredDiffBgrx;
+    case TColorKernel::Avx2: return Avx2SquaredDiffBgrx;
+    case TColorKernel::Scalar: break;
   }
-  if (CpuHasAvx512()) {
-    return TColorKernel::Avx512;
-  }
-  return CpuHasAvx2() ? TColorKernel::Avx2 : TColorKernel::Scalar;
+#else
+  (void)kernel;
+#endif
+#if defined(__SSE2__)
+  return Sse2SquaredDiffBgrx;
+#else
+  return PlainSquaredDiffBgrx;
+#endif
 }
 
-std::atomic<int>& ChosenKernel() {
-  static std::atomic<int> chosen{static_cast<int>(BestKernel())};
-  return chosen;
+// ---------------------------------------------------------------------------
+// Choice by measurement. The widest vector unit is not always the fastest:
+// a processor may run 512-bit multiplies and shifts on one port only, or
+// lower its clock for them, and what a conversion's time goes to (its
+// arithmetic, or its stores) differs from one processor family to the next.
+// So at the first conversion each supported family converts one row group
+// of each conversion (a 1080p-wide pair of rows), in turns, several rounds,
+// and the family with the least time of its best round is kept for that
+// conversion. A few milliseconds, once per process.
+
+constexpr std::int32_t kGroupWidth = 1920;
+constexpr int kRounds = 7;
+constexpr int kRepeats = 4;  // row groups per timed sample
+
+struct TMeasured {
+  TColorKernel chosen[kColorConversionCount];
+  double nsPerPixel[kColorConversionCount][kFamilyCount];  // negative: not supported
+};
+
+// A deterministic picture row with gradients and noise.
+void FillRow(std::uint8_t* p, std::size_t n, std::uint32_t seed) {
+  std::uint32_t s = seed;
+  for (std::size_t i = 0; i < n; ++i) {
+    s = s * 1664525u + 1013904223u;
+    p[i] = static_cast<std::uint8_t>((i * 7 / 5) + (s >> 27));
+  }
+}
+
+// Buffers of one row group, placed within their cache lines as the heap
+// places frames (16 bytes into a line).
+struct TGroupBuffers {
+  std::vector<std::uint8_t> storage;
+  std::uint8_t* y[2];
+  std::uint8_t* cb;
+  std::uint8_t* cr;
+  std::uint8_t* packed;  // YUY2 row, 2 bytes a pixel
+  std::uint8_t* rgb[2];  // 4 bytes a pixel
+  std::uint8_t* yOut[2];
+  std::uint8_t* cbOut;
+  std::uint8_t* crOut;
+
+  TGroupBuffers() {
+    constexpr std::size_t kPlace = 16;
+    const std::size_t sizes[] = {kGroupWidth,     kGroupWidth,     kGroupWidth / 2, kGroupWidth / 2,
+                                 2 * kGroupWidth, 4 * kGroupWidth, 4 * kGroupWidth, kGroupWidth,
+                                 kGroupWidth,     kGroupWidth / 2, kGroupWidth / 2};
+    std::size_t total = 64;
+    for (std::size_t size : sizes) total += (size + kPlace + 63) / 64 * 64;
+    storage.assign(total, 0);
+    std::uint8_t* at = storage.data() + (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) % 64;
+    std::uint8_t** slots[] = {&y[0],   &y[1],    &cb,      &cr,    &packed, &rgb[0],
+                              &rgb[1], &yOut[0], &yOut[1], &cbOut, &crOut};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+      *slots[i] = at + kPlace;
+      at += (sizes[i] + kPlace + 63) / 64 * 64;
+    }
+    FillRow(y[0], kGroupWidth, 1);
+    FillRow(y[1], kGroupWidth, 2);
+    FillRow(cb, kGroupWidth / 2, 3);
+    FillRow(cr, kGroupWidth / 2, 4);
+    FillRow(packed, 2 * kGroupWidth, 5);
+    FillRow(rgb[0], 4 * kGroupWidth, 6);
+    FillRow(rgb[1], 4 * kGroupWidth, 7);
+  }
+};
+
+// One row group of a conversion by a family; false when the family has no
+// kernel of its own for it (it would convert through the tables).
+bool ConvertGroup(TColorConversion conversion, TColorKernel kernel, TGroupBuffers& b) {
+  switch (conversion) {
+    case TColorConversion::YuvToRgb: {
+      const TPairValues values{b.cb, b.cr, b.cb, b.cr};
+      InverseKernelsOf(kernel).pairRows(InverseSetForCode(3), values, b.y, b.rgb, 2, kGroupWidth, 4);
+      return true;
+    }
+    case TColorConversion::Yuy2ToRgb: {
+      const TInverseKernels& k = InverseKernelsOf(kernel);
+      const TInverseSet& set = InverseSetForCode(3);
+      const std::int32_t done = k.yuy2Row != nullptr ? k.yuy2Row(set, b.packed, b.rgb[0], kGroupWidth, 4) : 0;
+      if (done < kGroupWidth) {
+        const std::int32_t pairs = (kGroupWidth - done) / 2;
+        k.yuy2Split(b.packed + 2 * done, pairs, b.yOut[0], b.cbOut, b.crOut);
+        const TPairValues values{b.cbOut, b.crOut, b.cbOut, b.crOut};
+        const std::uint8_t* y[1] = {b.yOut[0]};
+        std::uint8_t* out[1] = {b.rgb[0] + 4 * done};
+        k.pairRows(set, values, y, out, 1, kGroupWidth - done, 4);
+      }
+      return true;
+    }
+    case TColorConversion::RgbToYuv: {
+      const TForwardRowsFn rows = ForwardKernelsOf(kernel).rows;
+      if (rows == nullptr) {
+        return false;
+      }
+      const std::uint8_t* rgb[2] = {b.rgb[0], b.rgb[1]};
+      rows(ForwardSetForCode(3), 7, rgb, 4, b.yOut, b.cbOut, b.crOut, kGroupWidth);
+      return true;
+    }
+    case TColorConversion::SquaredDiff: {
+      volatile std::uint64_t sum = SquaredDiffBgrxOf(kernel)(b.rgb[0], b.rgb[1], kGroupWidth);
+      (void)sum;
+      return true;
+    }
+  }
+  return false;
+}
+
+TMeasured Measure() {
+  TMeasured m{};
+  TGroupBuffers buffers;
+  using TClock = std::chrono::steady_clock;
+  for (int c = 0; c < kColorConversionCount; ++c) {
+    const auto conversion = static_cast<TColorConversion>(c);
+    double best[kFamilyCount];
+    bool own[kFamilyCount];
+    for (int f = 0; f < kFamilyCount; ++f) {
+      best[f] = -1;
+      own[f] = IsColorKernelSupported(kFamilies[f]) && ConvertGroup(conversion, kFamilies[f], buffers);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+      for (int f = 0; f < kFamilyCount; ++f) {
+        if (!own[f]) continue;
+        const auto start = TClock::now();
+        for (int r = 0; r < kRepeats; ++r) ConvertGroup(conversion, kFamilies[f], buffers);
+        const double ns = std::chrono::duration<double, std::nano>(TClock::now() - start).count();
+        const double perPixel =
+            ns / (kRepeats *
+                  (conversion == TColorConversion::Yuy2ToRgb || conversion == TColorConversion::SquaredDiff
+                       ? 1.0
+                       : 2.0) *
+                  kGroupWidth);
+        best[f] = best[f] < 0 ? perPixel : std::min(best[f], perPixel);
+      }
+    }
+    // The fastest family with a kernel of its own; the tables where none has.
+    TColorKernel chosen = TColorKernel::Scalar;
+    double chosenTime = -1;
+    for (int f = 0; f < kFamilyCount; ++f) {
+      m.nsPerPixel[c][f] = best[f];
+      if (own[f] && (chosenTime < 0 || best[f] < chosenTime)) {
+        chosen = kFamilies[f];
+        chosenTime = best[f];
+      }
+    }
+    m.chosen[c] = chosen;
+  }
+  return m;
+}
+
+// Measured at the first use, by whichever thread comes first; the others
+// wait for it (a function-local static is initialised once, thread-safely).
+const TMeasured& Measured() {
+  static const TMeasured measured = Measure();
+  return measured;
 }
 
 }  // namespace
@@ -898,45 +1068,50 @@ bool IsColorKernelSupported(TColorKernel kernel) {
   return false;
 }
 
-TColorKernel GetColorKernel() {
-  return static_cast<TColorKernel>(ChosenKernel().load(std::memory_order_relaxed));
+TColorKernel ColorKernelFor(TColorConversion conversion) {
+  const int forced = g_forcedKernel.load(std::memory_order_relaxed);
+  if (forced >= 0) {
+    return static_cast<TColorKernel>(forced);
+  }
+  return Measured().chosen[static_cast<int>(conversion)];
 }
+
+double MeasuredColorKernelTime(TColorConversion conversion, TColorKernel kernel) {
+  return Measured().nsPerPixel[static_cast<int>(conversion)][static_cast<int>(kernel)];
+}
+
+TColorKernel GetColorKernel() { return ColorKernelFor(TColorConversion::YuvToRgb); }
+
+bool IsColorKernelForced() { return g_forcedKernel.load(std::memory_order_relaxed) >= 0; }
 
 bool SetColorKernel(TColorKernel kernel) {
   if (!IsColorKernelSupported(kernel)) {
     return false;
   }
-  ChosenKernel().store(static_cast<int>(kernel), std::memory_order_relaxed);
+  g_forcedKernel.store(static_cast<int>(kernel), std::memory_order_relaxed);
   return true;
 }
+
+void UseMeasuredColorKernels() { g_forcedKernel.store(-1, std::memory_order_relaxed); }
 
 std::uint64_t SquaredDiffBgrxReference(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels) {
   return PlainSquaredDiffBgrx(a, b, pixels);
 }
 
 TSquaredDiffBgrxFn SquaredDiffBgrxKernel() {
-#ifdef TOVRIN_COLOR_X86
-  switch (GetColorKernel()) {
-    case TColorKernel::Avx512Vbmi:
-    case TColorKernel::Avx512: return Avx512SquaredDiffBgrx;
-    case TColorKernel::Avx2: return Avx2SquaredDiffBgrx;
-    case TColorKernel::Scalar: break;
-  }
-#endif
-#if defined(__SSE2__)
-  return Sse2SquaredDiffBgrx;
-#else
-  return PlainSquaredDiffBgrx;
-#endif
+  return SquaredDiffBgrxOf(ColorKernelFor(TColorConversion::SquaredDiff));
 }
 
 void WidenBgrRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels) {
   PlainWidenBgrRow(pSource, pTarget, pixels);
 }
 
+// The row copies are bound by memory on every family: AVX2 wherever the
+// processor has it (unless the tables are chosen).
 TWidenBgrRowFn WidenBgrRowKernel() {
 #ifdef TOVRIN_COLOR_X86
-  if (GetColorKernel() != TColorKernel::Scalar) return Avx2WidenBgrRow;
+  const int forced = g_forcedKernel.load(std::memory_order_relaxed);
+  if (CpuHasAvx2() && forced != static_cast<int>(TColorKernel::Scalar)) return Avx2WidenBgrRow;
 #endif
   return PlainWidenBgrRow;
 }
@@ -947,21 +1122,36 @@ void NarrowBgrxRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, 
 
 TNarrowBgrxRowFn NarrowBgrxRowKernel() {
 #ifdef TOVRIN_COLOR_X86
-  if (GetColorKernel() != TColorKernel::Scalar) return Avx2NarrowBgrxRow;
+  const int forced = g_forcedKernel.load(std::memory_order_relaxed);
+  if (CpuHasAvx2() && forced != static_cast<int>(TColorKernel::Scalar)) return Avx2NarrowBgrxRow;
 #endif
   return PlainNarrowBgrxRow;
 }
 
-const TInverseKernels& InverseKernels() {
+const TInverseKernels& InverseKernelsOf(TColorKernel kernel) {
 #ifdef TOVRIN_COLOR_X86
-  switch (GetColorKernel()) {
-    case TColorKernel::Avx512Vbmi: return CpuHasAvx512Vnni() ? kAvx512VbmiKernels : kAvx512Kernels;
-    case TColorKernel::Avx512: return kAvx512Kernels;
-    case TColorKernel::Avx2: return kAvx2Kernels;
+  switch (kernel) {
+    case TColorKernel::Avx512Vbmi:
+      if (CpuHasAvx512Vbmi()) return CpuHasAvx512Vnni() ? kAvx512VbmiKernels : kAvx512Kernels;
+      break;
+    case TColorKernel::Avx512:
+      if (CpuHasAvx512()) return kAvx512Kernels;
+      break;
+    case TColorKernel::Avx2:
+      if (CpuHasAvx2()) return kAvx2Kernels;
+      break;
     case TColorKernel::Scalar: break;
   }
+#else
+  (void)kernel;
 #endif
   return kScalarKernels;
 }
+
+const TInverseKernels& InverseKernels(TColorConversion conversion) {
+  return InverseKernelsOf(ColorKernelFor(conversion));
+}
+
+const TInverseKernels& InverseKernels() { return InverseKernels(TColorConversion::YuvToRgb); }
 
 }  // namespace ImageColorConversion::detail
