@@ -541,11 +541,33 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
   return values;
 }
 
+// Frames of at least this many bytes are beyond the cache of one core.
+constexpr std::int64_t kStreamBytes = std::int64_t{4} << 20;
+
+// Whether a conversion's 32-bit rows are written past the caches. A store
+// into a line that is in no cache first reads the line from memory, unless
+// the store writes the whole line past the caches; a frame larger than a
+// core's cache whose rows the previous conversion on this thread did not
+// write is taken to be in no cache (a frame converted again into the same
+// rows, which may still be cached, keeps plain stores: that conversion's
+// reader finds them there).
+bool StreamRows(const TRgbTarget& dst, std::int32_t width, std::int32_t height) {
+  thread_local const std::uint8_t* previous = nullptr;
+  const bool again = dst.first == previous;
+  previous = dst.first;
+  const std::int64_t bytes = std::int64_t{width} * dst.bytesPerPixel * height;
+  return dst.bytesPerPixel == 4 && bytes >= kStreamBytes && !again;
+}
+
 // Converts a planar picture of width x height to RGB rows.
 void ConvertPlanarToRgb(const TInverseSet& set, const TPlanarSource& src, const TRgbTarget& dst,
                         std::int32_t width, std::int32_t height) {
   TSegmentScratch scratch;
-  const detail::TInverseKernels& kernels = detail::InverseKernels(detail::TColorConversion::YuvToRgb);
+  detail::TInverseKernels kernels = detail::InverseKernels(detail::TColorConversion::YuvToRgb);
+  const bool stream = kernels.pairRowsStreaming != nullptr && StreamRows(dst, width, height);
+  if (stream) {
+    kernels.pairRows = kernels.pairRowsStreaming;
+  }
   const bool rowPairs = src.siting >= 5;
   const std::uint8_t neutral = static_cast<std::uint8_t>(set.chromaOffset);
   for (std::int32_t r = 0; r < height; r += rowPairs ? 2 : 1) {
@@ -567,6 +589,9 @@ void ConvertPlanarToRgb(const TInverseSet& set, const TPlanarSource& src, const 
       }
       ConvertSegment(kernels, set, values, rows, rowCount, length, dst.bytesPerPixel);
     }
+  }
+  if (stream) {
+    detail::FenceStreamedRows();
   }
 }
 

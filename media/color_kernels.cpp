@@ -431,7 +431,9 @@ struct TComponents512 {
 
 // Clamps three components of 32 pixels to 0..255 (saturating packs) and
 // stores them as B G R 0 or B G R.
-TOVRIN_AVX512 inline void Store32(const TComponents512& c, std::uint8_t* out, std::int32_t bytesPerPixel) {
+// `stream`: 4-byte pixels at a whole line go to memory past the caches.
+TOVRIN_AVX512 inline void Store32(const TComponents512& c, std::uint8_t* out, std::int32_t bytesPerPixel,
+                                  bool stream = false) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i blueRed = _mm512_packus_epi16(c.blue, c.red);
   const __m512i greenZero = _mm512_packus_epi16(c.green, zero);
@@ -442,6 +444,11 @@ TOVRIN_AVX512 inline void Store32(const TComponents512& c, std::uint8_t* out, st
   const __m512i low = _mm512_permutex2var_epi64(q1, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), q2);
   const __m512i high = _mm512_permutex2var_epi64(q1, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), q2);
   if (bytesPerPixel == 4) {
+    if (stream) {
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out), low);
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 64), high);
+      return;
+    }
     _mm512_storeu_si512(out, low);
     _mm512_storeu_si512(out + 64, high);
     return;
@@ -571,9 +578,10 @@ inline std::int32_t NextStep(std::int32_t i, std::int32_t line, std::int32_t nCo
 #undef TOVRIN_I512_TARGET
 #undef TOVRIN_I512_VBMI
 
-const TInverseKernels kAvx512Kernels{Avx2Yuy2Split, Avx512Family::PairRows, Avx512Family::Yuy2Row};
-const TInverseKernels kAvx512VbmiKernels{Avx2Yuy2Split, Avx512VbmiFamily::PairRows,
-                                         Avx512VbmiFamily::Yuy2Row};
+const TInverseKernels kAvx512Kernels{Avx2Yuy2Split, Avx512Family::PairRows, Avx512Family::Yuy2Row,
+                                     Avx512Family::PairRowsStreaming};
+const TInverseKernels kAvx512VbmiKernels{Avx2Yuy2Split, Avx512VbmiFamily::PairRows, Avx512VbmiFamily::Yuy2Row,
+                                         Avx512VbmiFamily::PairRowsStreaming};
 
 #pragma GCC diagnostic pop
 
@@ -1153,5 +1161,11 @@ const TInverseKernels& InverseKernels(TColorConversion conversion) {
 }
 
 const TInverseKernels& InverseKernels() { return InverseKernels(TColorConversion::YuvToRgb); }
+
+void FenceStreamedRows() {
+#ifdef TOVRIN_COLOR_X86
+  _mm_sfence();
+#endif
+}
 
 }  // namespace ImageColorConversion::detail

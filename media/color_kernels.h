@@ -83,6 +83,10 @@ struct TInverseKernels {
   TYuy2SplitFn yuy2Split = nullptr;
   TPairRowsFn pairRows = nullptr;
   TYuy2RowFn yuy2Row = nullptr;  // null: every pixel goes through yuy2Split and pairRows
+  // pairRows with the whole lines of 4-byte pixels written past the caches
+  // (non-temporal stores), for rows that are not in a cache anyway; null:
+  // pairRows. The caller fences (_mm_sfence) before the rows are handed on.
+  TPairRowsFn pairRowsStreaming = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -181,6 +185,10 @@ bool IsColorKernelForced();
 // Leaves SetColorKernel's choice: every conversion takes its measured
 // family again.
 void UseMeasuredColorKernels();
+
+// Orders the rows written by pairRowsStreaming before every later store
+// (a store fence), so that a thread handed the rows afterwards sees them.
+void FenceStreamedRows();
 
 // The kernels of a conversion's family, and of one family (the Scalar
 // kernels where the processor lacks it).

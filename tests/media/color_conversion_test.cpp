@@ -1301,6 +1301,16 @@ void ExpectPairRowsMatchTables(TColorKernel kernel, const ImageColorConversion::
       InverseKernelsOf(TColorKernel::Scalar).pairRows(set, values, y, wantRows, 2, count, bytesPerPixel);
       ASSERT_EQ(got[0], want[0]);
       ASSERT_EQ(got[1], want[1]);
+      // The same rows written past the caches.
+      const auto streaming = InverseKernelsOf(kernel).pairRowsStreaming;
+      if (streaming != nullptr) {
+        std::fill(got[0].begin(), got[0].end(), std::uint8_t{0xA5});
+        std::fill(got[1].begin(), got[1].end(), std::uint8_t{0xA5});
+        streaming(set, values, y, gotRows, 2, count, bytesPerPixel);
+        ImageColorConversion::detail::FenceStreamedRows();
+        ASSERT_EQ(got[0], want[0]) << "written past the caches";
+        ASSERT_EQ(got[1], want[1]) << "written past the caches";
+      }
     }
   }
 }
@@ -1325,6 +1335,37 @@ TEST_P(ColorKernelTest, PairRowsMatchTheTablesForEveryValuePairOfEveryCode) {
       SCOPED_TRACE("matrix-range code " + std::to_string(code));
       ExpectPairRowsMatchTables(GetParam(), ImageColorConversion::detail::InverseSetForCode(code), cb, cr,
                                 luma0, luma1);
+    }
+  });
+}
+
+// A frame beyond a core's cache (4 MB of 32-bit rows) into rows the thread
+// did not write before goes past
+// the caches (non-temporal stores), into the same rows again through them:
+// both give the tables' pixels, and the padding of the rows keeps its bytes.
+TEST_P(ColorKernelTest, LargeFramesIntoNewAndRepeatedRowsGiveTheTablesPixels) {
+  WithKernel([&] {
+    const TPixelFormat pf = LayoutFormat(0, YUV_LAYOUT_420_CENTRED, 2);
+    TYuv yuv(pf, 1280, 832, 2, 2);
+    FillRandom(yuv.f.pBuffer, static_cast<std::size_t>(yuv.f.nTotalSize), 77);
+    // Rows of 5,124 bytes (a padded stride): they start at every place in
+    // their lines.
+    TRgbFrame want(PF_RGB32, 1280, 832, 4);
+    want.f.nStride += 4;
+    want.f.nSize = want.f.nStride * want.f.nHeight;
+    std::vector<std::uint8_t> padded(static_cast<std::size_t>(want.f.nSize));
+    FillRandom(padded.data(), padded.size(), 3);
+    TFrameBuffer reference = want.f;
+    reference.pBuffer = padded.data();
+    RefYuvToRgb(yuv.f, reference);
+    std::vector<std::uint8_t> first(padded.size()), second(padded.size());
+    FillRandom(first.data(), first.size(), 3);
+    FillRandom(second.data(), second.size(), 3);
+    TFrameBuffer into = reference;
+    for (std::vector<std::uint8_t>* rows : {&first, &second, &second}) {
+      into.pBuffer = rows->data();
+      ASSERT_TRUE(ConvertYuvToRgb(yuv.f, into));
+      ASSERT_EQ(*rows, padded);
     }
   });
 }
