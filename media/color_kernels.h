@@ -18,7 +18,10 @@
 //   entry(x) = s x sign(x) x (n |x| + ((f |x|) >> 16)),
 // x being the index minus the table's offset and s the coefficient's sign;
 // every rule is checked against all 256 entries of its table when it is
-// made, so both give the same bits.
+// made, so both give the same bits. The AVX-512 kernels take a rule's whole
+// part as a multiple of 65,536 and a 16-bit rest, and its fraction as a
+// signed 16-bit multiplier (color_kernels_inverse512.inc); a set whose rules
+// do not fit that form goes through the tables there.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,7 +88,7 @@ struct TInverseKernels {
   TYuy2RowFn yuy2Row = nullptr;  // null: every pixel goes through yuy2Split and pairRows
   // pairRows with the whole lines of 4-byte pixels written past the caches
   // (non-temporal stores), for rows that are not in a cache anyway; null:
-  // pairRows. The caller fences (_mm_sfence) before the rows are handed on.
+  // pairRows. The caller fences (FenceStreamedRows) before handing the rows on.
   TPairRowsFn pairRowsStreaming = nullptr;
 };
 
