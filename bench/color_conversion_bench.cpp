@@ -428,7 +428,8 @@ BENCHMARK(BM_WidenBgrRows)
 // of both sides, under the processor's name, and the time of each family on
 // each conversion's row group as the choice measured it.
 void PrintTable() {
-  std::printf("\nColour conversion, one 1920x1080 frame, on %s\n", ProcessorName().c_str());
+  std::printf("\nColour conversion, one 1920x1080 frame (medians where repeated), on %s\n",
+              ProcessorName().c_str());
   std::printf("%-72s %9s %9s %7s  %s\n", "figure", "ours ms", "libyuv ms", "ratio", "kernels");
   for (const TFigure& f : Figures()) {
     std::printf("%-72s %9.3f %9.3f %6.2fx  %s\n", f.name.c_str(), f.ours, f.peer,
@@ -460,9 +461,14 @@ class TTableReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const auto ours = run.counters.find("ms_per_frame");
       const auto peer = run.counters.find("libyuv_ms");
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && ours != run.counters.end() &&
-          peer != run.counters.end()) {
+      if (run.error_occurred || ours == run.counters.end() || peer == run.counters.end()) {
+        continue;
+      }
+      // With repetitions, the median of each figure; else each run.
+      if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
         Figures().push_back(TFigure{run.benchmark_name(), ours->second, peer->second, run.report_label});
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        Figures().push_back(TFigure{run.run_name.str(), ours->second, peer->second, run.report_label});
       }
     }
     ConsoleReporter::ReportRuns(runs);
