@@ -404,8 +404,13 @@ void BM_WidenBgrRows(benchmark::State& state) {
   const auto widen = ImageColorConversion::detail::WidenBgrRowKernel();
   RunBeside(
       state,
-      widen == ImageColorConversion::detail::WidenBgrRowReference ? std::string("plain loop")
-                                                                  : std::string("AVX2"),
+      // The row copy is AVX2 wherever the processor has it, unless the
+      // tables are chosen.
+      !ImageColorConversion::detail::IsColorKernelSupported(TColorKernel::Avx2) ||
+              (ImageColorConversion::detail::IsColorKernelForced() &&
+               ImageColorConversion::detail::GetColorKernel() == TColorKernel::Scalar)
+          ? std::string("plain loop")
+          : std::string("AVX2"),
       [&] {
         for (std::int32_t y = 0; y < kHeight; ++y)
           widen(bgr.f.pBuffer + std::size_t{static_cast<std::uint32_t>(y)} * bgr.f.nStride,
