@@ -9,8 +9,14 @@
 // YUY2ToARGB for packed input, ARGBToI420 for RGB to 4:2:0, each writing
 // (or reading) its RGB rows bottom-up as the project's frames hold them.
 // The label names the vector unit of each side: ours the kernel family in
-// use, libyuv the widest rows its build has for the processor (the libyuv
-// of Debian 12 has AVX2 rows for these conversions and none for AVX-512).
+// use ("measured fastest": the family the converters chose by timing each
+// on a row group at their first use; "chosen": the family the kernel
+// argument forced), libyuv the widest rows its build has for the processor
+// (the libyuv of Debian 12 has AVX2 rows for these conversions and none for
+// AVX-512). The processor's name heads the run (its context) and the table
+// printed after the run: every figure beside libyuv's with the ratio and
+// both sides' kernels, then the time of each family on each conversion's
+// row group as the choice measured it.
 //
 // "in cache": the same frames every iteration (input and output together
 // fit the last-level cache). "from memory": each iteration takes the next
@@ -25,6 +31,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +47,7 @@ namespace {
 
 using namespace ZarnTypes;
 using ImageColorConversion::detail::TColorKernel;
+using TConversion = ImageColorConversion::detail::TColorConversion;
 
 constexpr std::int32_t kWidth = 1920;
 constexpr std::int32_t kHeight = 1080;
@@ -52,22 +61,37 @@ void FillPattern(std::uint8_t* p, std::size_t n, std::uint32_t seed) {
   }
 }
 
-// Scoped choice of kernel family: -1 the best one the processor offers, else
-// a TColorKernel value. Ok() is false when the processor lacks the family.
+// Scoped choice of kernel family: -1 the family measured fastest here for
+// the conversion, else a TColorKernel value. Ok() is false when the
+// processor lacks the family.
 class TKernelChoice {
  public:
   explicit TKernelChoice(std::int64_t kernel)
-      : m_previous(ImageColorConversion::detail::GetColorKernel()),
-        m_ok(kernel < 0 || ImageColorConversion::detail::SetColorKernel(static_cast<TColorKernel>(kernel))) {}
-  ~TKernelChoice() { ImageColorConversion::detail::SetColorKernel(m_previous); }
+      : m_wasForced(ImageColorConversion::detail::IsColorKernelForced()),
+        m_previous(ImageColorConversion::detail::GetColorKernel()),
+        m_ok(true) {
+    if (kernel < 0) {
+      ImageColorConversion::detail::UseMeasuredColorKernels();
+    } else {
+      m_ok = ImageColorConversion::detail::SetColorKernel(static_cast<TColorKernel>(kernel));
+    }
+  }
+  ~TKernelChoice() {
+    if (m_wasForced) {
+      ImageColorConversion::detail::SetColorKernel(m_previous);
+    } else {
+      ImageColorConversion::detail::UseMeasuredColorKernels();
+    }
+  }
   bool Ok() const { return m_ok; }
 
  private:
+  bool m_wasForced;
   TColorKernel m_previous;
   bool m_ok;
 };
 
-// Kernel arguments: -1 best, 0 scalar, 1 AVX2, 2 AVX-512, 3 AVX-512 VBMI.
+// Kernel arguments: -1 measured, 0 scalar, 1 AVX2, 2 AVX-512, 3 AVX-512 VBMI.
 void KernelArgs(benchmark::internal::Benchmark* b, const std::vector<std::int64_t>& prefix) {
   for (std::int64_t kernel : {-1, 0, 1, 2, 3}) {
     std::vector<std::int64_t> args = prefix;
@@ -86,18 +110,58 @@ const char* KernelName(TColorKernel kernel) {
   return "?";
 }
 
-// The widest rows of libyuv for this processor.
+// The widest rows of libyuv for this processor (the libyuv of Debian 12
+// has no AVX-512 rows for these conversions).
 const char* LibyuvUnit() {
   if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2) != 0) return "AVX2";
   if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3) != 0) return "SSSE3";
   return "C";
 }
 
-void RunBeside(benchmark::State& state, const std::function<bool()>& ours,
+// The processor's name as the system gives it.
+std::string ProcessorName() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("model name", 0) == 0) {
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos) {
+        return line.substr(line.find_first_not_of(" \t", colon + 1));
+      }
+    }
+  }
+  return "unknown processor";
+}
+
+// Our side of a figure: the family, and whether it is the one measured
+// fastest here.
+std::string OurKernel(TConversion conversion) {
+  const TColorKernel kernel = ImageColorConversion::detail::ColorKernelFor(conversion);
+  return std::string(KernelName(kernel)) +
+         (ImageColorConversion::detail::IsColorKernelForced() ? " (chosen)" : " (measured fastest)");
+}
+
+// Every figure of the run, for the table printed after the run.
+struct TFigure {
+  std::string name;
+  double ours = 0;
+  double peer = 0;
+  std::string kernels;
+};
+std::vector<TFigure>& Figures() {
+  static std::vector<TFigure> figures;
+  return figures;
+}
+
+void RunBeside(benchmark::State& state, const std::string& ourKernel, const std::function<bool()>& ours,
                const std::function<void()>& peer) {
   bench_support::RunBeside(state, ours, peer, "libyuv", "conversion refused");
-  state.SetLabel(std::string("ours ") + KernelName(ImageColorConversion::detail::GetColorKernel()) +
-                 ", libyuv " + LibyuvUnit());
+  state.SetLabel("ours " + ourKernel + ", libyuv " + LibyuvUnit());
+}
+
+void RunBeside(benchmark::State& state, TConversion conversion, const std::function<bool()>& ours,
+               const std::function<void()>& peer) {
+  RunBeside(state, OurKernel(conversion), ours, peer);
 }
 
 struct TI420 {
@@ -129,7 +193,7 @@ void BM_DecoderPathRgb32(benchmark::State& state) {
   std::vector<std::uint8_t> peerOut(out.size());
   ImageColorConversion::CImageColorConversion converter;
   RunBeside(
-      state,
+      state, TConversion::YuvToRgb,
       [&] {
         converter.ConvertYuv420ToRgb32Flip(in.y.data(), in.u.data(), in.v.data(), out.data(), kWidth, kHeight,
                                            kWidth * 4);
@@ -195,7 +259,8 @@ void BM_YuvToRgb(benchmark::State& state) {
   TI420 in;
   std::vector<std::uint8_t> peerOut(std::size_t{kWidth} * kHeight * 4);
   RunBeside(
-      state, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); }, [&] { LibyuvI420ToArgb(in, peerOut); });
+      state, TConversion::YuvToRgb, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); },
+      [&] { LibyuvI420ToArgb(in, peerOut); });
 }
 BENCHMARK(BM_YuvToRgb)
     ->Name("color/ConvertYuvToRgb/1920x1080")
@@ -238,7 +303,7 @@ void BM_YuvToRgbFromMemory(benchmark::State& state) {
   std::size_t ours = 0;
   std::size_t peer = kSets / 2;
   RunBeside(
-      state,
+      state, TConversion::YuvToRgb,
       [&] {
         const std::size_t i = ours++ % kSets;
         return ConvertYuvToRgb(yuv[i]->f, rgb[i]->f);
@@ -275,7 +340,7 @@ void BM_Yuy2ToRgb32(benchmark::State& state) {
   }
   std::vector<std::uint8_t> peerOut(std::size_t{kWidth} * kHeight * 4);
   RunBeside(
-      state, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); },
+      state, TConversion::Yuy2ToRgb, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); },
       [&] { libyuv::YUY2ToARGB(yuv.f.pBuffer, kWidth * 2, peerOut.data(), kWidth * 4, kWidth, -kHeight); });
 }
 BENCHMARK(BM_Yuy2ToRgb32)
@@ -305,7 +370,7 @@ void BM_RgbToYuv(benchmark::State& state) {
   std::vector<std::uint8_t> peerU(peerY.size() / 4);
   std::vector<std::uint8_t> peerV(peerY.size() / 4);
   RunBeside(
-      state, [&] { return ConvertRgbToYuv(rgb.f, yuv.f); },
+      state, TConversion::RgbToYuv, [&] { return ConvertRgbToYuv(rgb.f, yuv.f); },
       [&] {
         libyuv::ARGBToI420(argb.f.pBuffer, kWidth * 4, peerY.data(), kWidth, peerU.data(), kWidth / 2,
                            peerV.data(), kWidth / 2, kWidth, -kHeight);
@@ -339,6 +404,13 @@ void BM_WidenBgrRows(benchmark::State& state) {
   const auto widen = ImageColorConversion::detail::WidenBgrRowKernel();
   RunBeside(
       state,
+      // The row copy is AVX2 wherever the processor has it, unless the
+      // tables are chosen.
+      !ImageColorConversion::detail::IsColorKernelSupported(TColorKernel::Avx2) ||
+              (ImageColorConversion::detail::IsColorKernelForced() &&
+               ImageColorConversion::detail::GetColorKernel() == TColorKernel::Scalar)
+          ? std::string("plain loop")
+          : std::string("AVX2"),
       [&] {
         for (std::int32_t y = 0; y < kHeight; ++y)
           widen(bgr.f.pBuffer + std::size_t{static_cast<std::uint32_t>(y)} * bgr.f.nStride,
@@ -357,6 +429,67 @@ BENCHMARK(BM_WidenBgrRows)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// After the run: every figure beside libyuv's with the ratio and the kernels
+// of both sides, under the processor's name, and the time of each family on
+// each conversion's row group as the choice measured it.
+void PrintTable() {
+  std::printf("\nColour conversion, one 1920x1080 frame (medians where repeated), on %s\n",
+              ProcessorName().c_str());
+  std::printf("%-72s %9s %9s %7s  %s\n", "figure", "ours ms", "libyuv ms", "ratio", "kernels");
+  for (const TFigure& f : Figures()) {
+    std::printf("%-72s %9.3f %9.3f %6.2fx  %s\n", f.name.c_str(), f.ours, f.peer,
+                f.peer > 0 ? f.ours / f.peer : 0.0, f.kernels.c_str());
+  }
+  std::printf("\nFamilies timed on one row group (ns per pixel; the least is chosen):\n");
+  const struct {
+    TConversion conversion;
+    const char* name;
+  } conversions[] = {{TConversion::YuvToRgb, "planar YCbCr to RGB"},
+                     {TConversion::Yuy2ToRgb, "YUY2 to RGB"},
+                     {TConversion::RgbToYuv, "RGB to planar YCbCr"},
+                     {TConversion::SquaredDiff, "squared differences"}};
+  for (const auto& c : conversions) {
+    std::printf("  %-22s", c.name);
+    for (TColorKernel k :
+         {TColorKernel::Scalar, TColorKernel::Avx2, TColorKernel::Avx512, TColorKernel::Avx512Vbmi}) {
+      const double ns = ImageColorConversion::detail::MeasuredColorKernelTime(c.conversion, k);
+      if (ns >= 0) std::printf("  %s %.3f", KernelName(k), ns);
+    }
+    std::printf("  -> %s\n", KernelName(ImageColorConversion::detail::ColorKernelFor(c.conversion)));
+  }
+}
+
+// The console's report, and each run's figures kept for the table.
+class TTableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto ours = run.counters.find("ms_per_frame");
+      const auto peer = run.counters.find("libyuv_ms");
+      if (run.error_occurred || ours == run.counters.end() || peer == run.counters.end()) {
+        continue;
+      }
+      // With repetitions, the median of each figure; else each run.
+      if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
+        Figures().push_back(TFigure{run.benchmark_name(), ours->second, peer->second, run.report_label});
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        Figures().push_back(TFigure{run.run_name.str(), ours->second, peer->second, run.report_label});
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::AddCustomContext("processor", ProcessorName());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TTableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  ImageColorConversion::detail::UseMeasuredColorKernels();
+  PrintTable();
+  return 0;
+}

@@ -216,18 +216,16 @@ const char* KernelName(TColorKernel kernel) {
   return "?";
 }
 
-// Scoped choice of kernel family (-1: the best the processor offers); Ok()
+// Scoped choice of kernel family (-1: the one measured fastest here); Ok()
 // is false when the processor lacks it.
 class TKernelChoice {
  public:
   explicit TKernelChoice(std::int64_t kernel)
-      : m_previous(ImageColorConversion::detail::GetColorKernel()),
-        m_ok(kernel < 0 || ImageColorConversion::detail::SetColorKernel(static_cast<TColorKernel>(kernel))) {}
-  ~TKernelChoice() { ImageColorConversion::detail::SetColorKernel(m_previous); }
+      : m_ok(kernel < 0 || ImageColorConversion::detail::SetColorKernel(static_cast<TColorKernel>(kernel))) {}
+  ~TKernelChoice() { ImageColorConversion::detail::UseMeasuredColorKernels(); }
   bool Ok() const { return m_ok; }
 
  private:
-  TColorKernel m_previous;
   bool m_ok;
 };
 
@@ -323,7 +321,9 @@ void BM_PsnrFromMemory(benchmark::State& state) {
       },
       "read", "ComputeBitmapPsnr failed");
   state.counters["psnr_dB"] = psnr;
-  state.SetLabel(std::string("ours ") + KernelName(ImageColorConversion::detail::GetColorKernel()) +
+  state.SetLabel(std::string("ours ") +
+                 KernelName(ImageColorConversion::detail::ColorKernelFor(
+                     ImageColorConversion::detail::TColorConversion::SquaredDiff)) +
                  ", read " + (wide ? "AVX-512" : "AVX2") + "; vs_read = ours / reading both pictures");
 }
 BENCHMARK(BM_PsnrFromMemory)

@@ -51,14 +51,32 @@ constexpr bool FractionMultiplierFits(std::int64_t micro, std::int64_t f) {
   return true;
 }
 
-constexpr TTermRule MakeRule(std::int64_t micro) {
-  const std::int64_t estimate = (micro < 0 ? -micro : micro) * 65536 % kMillion * 65536 / kMillion;
-  for (std::int64_t f = estimate - 4; f <= estimate + 8; ++f) {
-    if (f >= 0 && f < 65536 && FractionMultiplierFits(micro, f)) {
-      return TTermRule{static_cast<std::int32_t>(WholePart(micro)), static_cast<std::int32_t>(f)};
+// The vector kernels take f as a signed word (f - 65,536 where f >= 32,768)
+// and the truncated product with a negative index x as the floored one plus
+// 1, which holds unless f x is a whole multiple of 65,536: where several f
+// fit, MakeRule takes one for which no index down to -136 gives that.
+constexpr bool NoWholeFractionProduct(std::int64_t f) {
+  const std::int64_t word = f >= 32768 ? f - 65536 : f;
+  for (std::int64_t x = 1; x <= 136; ++x) {
+    if (word != 0 && (word * x) % 65536 == 0) {
+      return false;
     }
   }
-  return TTermRule{static_cast<std::int32_t>(WholePart(micro)), -1};
+  return true;
+}
+
+constexpr TTermRule MakeRule(std::int64_t micro) {
+  const std::int64_t estimate = (micro < 0 ? -micro : micro) * 65536 % kMillion * 65536 / kMillion;
+  std::int64_t found = -1;
+  for (std::int64_t f = estimate - 4; f <= estimate + 8; ++f) {
+    if (f >= 0 && f < 65536 && FractionMultiplierFits(micro, f)) {
+      if (NoWholeFractionProduct(f)) {
+        return TTermRule{static_cast<std::int32_t>(WholePart(micro)), static_cast<std::int32_t>(f)};
+      }
+      found = found < 0 ? f : found;
+    }
+  }
+  return TTermRule{static_cast<std::int32_t>(WholePart(micro)), static_cast<std::int32_t>(found)};
 }
 
 // True when the rule (with the coefficient's sign) reproduces every entry.
@@ -209,6 +227,19 @@ constexpr std::array<TInverseSet, 6> MakeInverseSets() {
 }
 
 constexpr std::array<TInverseSet, 6> kInverseSets = MakeInverseSets();
+
+// Every inverse rule has such an f (the kernels rely on it).
+constexpr bool FractionProductsNeverWhole() {
+  for (const TInverseSet& s : kInverseSets) {
+    for (const TTermRule& rule : {s.lumaRule, s.blueRule, s.greenCbRule, s.greenCrRule, s.redRule}) {
+      if (!NoWholeFractionProduct(rule.f)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(FractionProductsNeverWhole());
 
 // ---------------------------------------------------------------------------
 // Forward tables (RGB -> YCbCr), by matrix-range code 1..6.
@@ -380,13 +411,14 @@ struct TSegmentValues {
 };
 
 // Converts the rows of a segment that take the same chroma values.
-void ConvertSegment(const TInverseSet& set, const TSegmentValues& values, const TRowOut* rows,
-                    std::int32_t rowCount, std::int32_t length, std::int32_t bytesPerPixel) {
+void ConvertSegment(const detail::TInverseKernels& kernels, const TInverseSet& set,
+                    const TSegmentValues& values, const TRowOut* rows, std::int32_t rowCount,
+                    std::int32_t length, std::int32_t bytesPerPixel) {
   const std::uint8_t* y[2] = {rows[0].y, rowCount > 1 ? rows[1].y : nullptr};
   std::uint8_t* out[2] = {rows[0].out, rowCount > 1 ? rows[1].out : nullptr};
   const std::int32_t odd = values.shared ? 0 : 1;
   const detail::TPairValues pairs{values.cb[0], values.cr[0], values.cb[odd], values.cr[odd]};
-  detail::InverseKernels().pairRows(set, pairs, y, out, rowCount, length, bytesPerPixel);
+  kernels.pairRows(set, pairs, y, out, rowCount, length, bytesPerPixel);
 }
 
 // The planes of a planar frame as the row loop sees them.
@@ -509,10 +541,33 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
   return values;
 }
 
+// Frames of at least this many bytes are beyond the cache of one core.
+constexpr std::int64_t kStreamBytes = std::int64_t{4} << 20;
+
+// Whether a conversion's 32-bit rows are written past the caches. A store
+// into a line that is in no cache first reads the line from memory, unless
+// the store writes the whole line past the caches; a frame larger than a
+// core's cache whose rows the previous conversion on this thread did not
+// write is taken to be in no cache (a frame converted again into the same
+// rows, which may still be cached, keeps plain stores: that conversion's
+// reader finds them there).
+bool StreamRows(const TRgbTarget& dst, std::int32_t width, std::int32_t height) {
+  thread_local const std::uint8_t* previous = nullptr;
+  const bool again = dst.first == previous;
+  previous = dst.first;
+  const std::int64_t bytes = std::int64_t{width} * dst.bytesPerPixel * height;
+  return dst.bytesPerPixel == 4 && bytes >= kStreamBytes && !again;
+}
+
 // Converts a planar picture of width x height to RGB rows.
 void ConvertPlanarToRgb(const TInverseSet& set, const TPlanarSource& src, const TRgbTarget& dst,
                         std::int32_t width, std::int32_t height) {
   TSegmentScratch scratch;
+  detail::TInverseKernels kernels = detail::InverseKernels(detail::TColorConversion::YuvToRgb);
+  const bool stream = kernels.pairRowsStreaming != nullptr && StreamRows(dst, width, height);
+  if (stream) {
+    kernels.pairRows = kernels.pairRowsStreaming;
+  }
   const bool rowPairs = src.siting >= 5;
   const std::uint8_t neutral = static_cast<std::uint8_t>(set.chromaOffset);
   for (std::int32_t r = 0; r < height; r += rowPairs ? 2 : 1) {
@@ -532,8 +587,11 @@ void ConvertPlanarToRgb(const TInverseSet& set, const TPlanarSource& src, const 
         rows[i].y = src.y + (r + i) * src.yStride + x0;
         rows[i].out = dst.first + (r + i) * dst.stride + x0 * dst.bytesPerPixel;
       }
-      ConvertSegment(set, values, rows, rowCount, length, dst.bytesPerPixel);
+      ConvertSegment(kernels, set, values, rows, rowCount, length, dst.bytesPerPixel);
     }
+  }
+  if (stream) {
+    detail::FenceStreamedRows();
   }
 }
 
@@ -541,7 +599,7 @@ void ConvertPlanarToRgb(const TInverseSet& set, const TPlanarSource& src, const 
 void ConvertYuy2ToRgb(const TInverseSet& set, const std::uint8_t* source, const TRgbTarget& dst,
                       std::int32_t width, std::int32_t height) {
   TSegmentScratch scratch;
-  const detail::TInverseKernels& kernels = detail::InverseKernels();
+  const detail::TInverseKernels& kernels = detail::InverseKernels(detail::TColorConversion::Yuy2ToRgb);
   const std::uint8_t neutral = static_cast<std::uint8_t>(set.chromaOffset);
   const std::ptrdiff_t rowBytes = std::ptrdiff_t{2} * width;
   for (std::int32_t r = 0; r < height; ++r) {
@@ -566,7 +624,7 @@ void ConvertYuy2ToRgb(const TInverseSet& set, const std::uint8_t* source, const 
       TSegmentValues values;
       values.cb[0] = scratch.cb[0];
       values.cr[0] = scratch.cr[0];
-      ConvertSegment(set, values, &segment, 1, length, dst.bytesPerPixel);
+      ConvertSegment(kernels, set, values, &segment, 1, length, dst.bytesPerPixel);
     }
   }
 }

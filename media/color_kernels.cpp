@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <iterator>
 #include <type_traits>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -407,9 +410,9 @@ TOVRIN_AVX2 std::int32_t Avx2Yuy2Row(const TInverseSet& set, const std::uint8_t*
 const TInverseKernels kAvx2Kernels{Avx2Yuy2Split, Avx2PairRows, Avx2Yuy2Row};
 
 // ---------------------------------------------------------------------------
-// AVX-512 families: the AVX2 algorithm on sixteen chroma values and 32 pixels
-// (sixteen pairs) per step; the VBMI family packs the pixels with byte
-// permutes.
+// AVX-512 families: sixteen value pairs and 32 pixels per step, in the word
+// pairs of color_kernels_inverse512.inc; the VBMI family also multiplies and
+// adds by VNNI and packs the pixels with byte permutes.
 
 #define TOVRIN_AVX512 __attribute__((target("avx512f,avx512bw")))
 
@@ -421,37 +424,6 @@ const TInverseKernels kAvx2Kernels{Avx2Yuy2Split, Avx2PairRows, Avx2Yuy2Row};
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// sign(x) ((f |x|) >> 16) in 16-bit lanes; `negative` marks the lanes with x < 0.
-TOVRIN_AVX512 inline __m512i SignedPart512(__m512i absX, __m512i factor, __mmask32 negative) {
-  const __m512i part = _mm512_mulhi_epu16(absX, factor);
-  return _mm512_mask_sub_epi16(part, negative, _mm512_setzero_si512(), part);
-}
-
-// Word selection for pixel pairs: output word 2i is the high word of lane i
-// of the even sums, word 2i + 1 that of the odd sums.
-TOVRIN_AVX512 inline __m512i HighWords512() {
-  return _mm512_setr_epi32((33 << 16) | 1, (35 << 16) | 3, (37 << 16) | 5, (39 << 16) | 7, (41 << 16) | 9,
-                           (43 << 16) | 11, (45 << 16) | 13, (47 << 16) | 15, (49 << 16) | 17,
-                           (51 << 16) | 19, (53 << 16) | 21, (55 << 16) | 23, (57 << 16) | 25,
-                           (59 << 16) | 27, (61 << 16) | 29, (63 << 16) | 31);
-}
-
-// Constants of the luma rule in 16-bit pairs (see the AVX2 pixel kernel).
-struct TLuma512 {
-  __m512i lowEven, lowOdd, oneEven, oneOdd, highHalf, offset, fraction;
-};
-
-TOVRIN_AVX512 inline TLuma512 MakeLuma512(const TInverseSet& set) {
-  const std::int32_t nLow = set.lumaRule.n - 65536;
-  return TLuma512{_mm512_set1_epi32(nLow),
-                  _mm512_set1_epi32(nLow << 16),
-                  _mm512_set1_epi32(1),
-                  _mm512_set1_epi32(1 << 16),
-                  _mm512_set1_epi32(static_cast<std::int32_t>(0xFFFF0000u)),
-                  _mm512_set1_epi16(static_cast<std::int16_t>(set.lumaOffset)),
-                  _mm512_set1_epi16(static_cast<std::int16_t>(set.lumaRule.f))};
-}
-
 // The three components of 32 pixels as 16-bit lanes in pixel order.
 struct TComponents512 {
   __m512i blue, green, red;
@@ -459,7 +431,9 @@ struct TComponents512 {
 
 // Clamps three components of 32 pixels to 0..255 (saturating packs) and
 // stores them as B G R 0 or B G R.
-TOVRIN_AVX512 inline void Store32(const TComponents512& c, std::uint8_t* out, std::int32_t bytesPerPixel) {
+// `stream`: 4-byte pixels at a whole line go to memory past the caches.
+TOVRIN_AVX512 inline void Store32(const TComponents512& c, std::uint8_t* out, std::int32_t bytesPerPixel,
+                                  bool stream = false) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i blueRed = _mm512_packus_epi16(c.blue, c.red);
   const __m512i greenZero = _mm512_packus_epi16(c.green, zero);
@@ -470,6 +444,11 @@ TOVRIN_AVX512 inline void Store32(const TComponents512& c, std::uint8_t* out, st
   const __m512i low = _mm512_permutex2var_epi64(q1, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), q2);
   const __m512i high = _mm512_permutex2var_epi64(q1, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), q2);
   if (bytesPerPixel == 4) {
+    if (stream) {
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out), low);
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 64), high);
+      return;
+    }
     _mm512_storeu_si512(out, low);
     _mm512_storeu_si512(out + 64, high);
     return;
@@ -515,125 +494,38 @@ TOVRIN_AVX512VBMI inline __m512i LoadIndex(const std::array<std::uint8_t, 64>& i
   return _mm512_loadu_si512(index.data());
 }
 
-// Chroma constants.
-struct TChroma512 {
-  __m512i nBlue, nGreenCb, nGreenCr, nRed, baseBlue, baseGreen, baseRed;
-  __m256i offset, fBlue, fGreenCb, fGreenCr, fRed;
+// A rule's whole part n as 65,536 h + l with |l| < 32,768, and its fraction
+// multiplier f as a signed word: f - 65,536 with n one more where f >= 32,768
+// (the two give the same entries).
+struct TSplitRule {
+  std::int32_t h = 0;
+  std::int32_t l = 0;
+  std::int32_t f = 0;
 };
 
-TOVRIN_AVX512 inline TChroma512 MakeChroma512(const TInverseSet& set, bool fraction) {
-  const std::int32_t o = set.chromaOffset;
-  const std::int32_t r = set.rounding;
-  TChroma512 c;
-  c.nBlue = _mm512_set1_epi32(set.blueRule.n);
-  c.nGreenCb = _mm512_set1_epi32(set.greenCbRule.n);
-  c.nGreenCr = _mm512_set1_epi32(set.greenCrRule.n);
-  c.nRed = _mm512_set1_epi32(set.redRule.n);
-  c.baseBlue = _mm512_set1_epi32(r - set.blueRule.n * o);
-  c.baseGreen = _mm512_set1_epi32(r + (set.greenCbRule.n + set.greenCrRule.n) * o);
-  c.baseRed = _mm512_set1_epi32(r - set.redRule.n * o);
-  c.offset = _mm256_set1_epi16(static_cast<std::int16_t>(o));
-  c.fBlue = _mm256_set1_epi16(static_cast<std::int16_t>(fraction ? set.blueRule.f : 0));
-  c.fGreenCb = _mm256_set1_epi16(static_cast<std::int16_t>(fraction ? set.greenCbRule.f : 0));
-  c.fGreenCr = _mm256_set1_epi16(static_cast<std::int16_t>(fraction ? set.greenCrRule.f : 0));
-  c.fRed = _mm256_set1_epi16(static_cast<std::int16_t>(fraction ? set.redRule.f : 0));
-  return c;
+inline TSplitRule SplitRule(const TTermRule& rule) {
+  const std::int32_t n = rule.f >= 32768 ? rule.n + 1 : rule.n;
+  const std::int32_t h = (n + 32768) >> 16;
+  return TSplitRule{h, n - 65536 * h, rule.f >= 32768 ? rule.f - 65536 : rule.f};
 }
 
-// The terms of sixteen chroma values, in registers.
-template <bool kFraction>
-TOVRIN_AVX512 inline TComponents512 ChromaTerms16(const TChroma512& c, __m128i cbBytes, __m128i crBytes) {
-  const __m256i cb = _mm256_cvtepu8_epi16(cbBytes);
-  const __m256i cr = _mm256_cvtepu8_epi16(crBytes);
-  const __m512i cb32 = _mm512_cvtepu16_epi32(cb);
-  const __m512i cr32 = _mm512_cvtepu16_epi32(cr);
-  __m512i blue = _mm512_add_epi32(c.baseBlue, _mm512_mullo_epi32(cb32, c.nBlue));
-  __m512i green = _mm512_sub_epi32(_mm512_sub_epi32(c.baseGreen, _mm512_mullo_epi32(cb32, c.nGreenCb)),
-                                   _mm512_mullo_epi32(cr32, c.nGreenCr));
-  __m512i red = _mm512_add_epi32(c.baseRed, _mm512_mullo_epi32(cr32, c.nRed));
-  if constexpr (kFraction) {
-    const __m256i xCb = _mm256_sub_epi16(cb, c.offset);
-    const __m256i xCr = _mm256_sub_epi16(cr, c.offset);
-    const __m256i aCb = _mm256_abs_epi16(xCb);
-    const __m256i aCr = _mm256_abs_epi16(xCr);
-    const __m256i tBlue = _mm256_sign_epi16(_mm256_mulhi_epu16(aCb, c.fBlue), xCb);
-    const __m256i tGreen = _mm256_add_epi16(_mm256_sign_epi16(_mm256_mulhi_epu16(aCb, c.fGreenCb), xCb),
-                                            _mm256_sign_epi16(_mm256_mulhi_epu16(aCr, c.fGreenCr), xCr));
-    const __m256i tRed = _mm256_sign_epi16(_mm256_mulhi_epu16(aCr, c.fRed), xCr);
-    blue = _mm512_add_epi32(blue, _mm512_cvtepi16_epi32(tBlue));
-    green = _mm512_sub_epi32(green, _mm512_cvtepi16_epi32(tGreen));
-    red = _mm512_add_epi32(red, _mm512_cvtepi16_epi32(tRed));
-  }
-  return TComponents512{blue, green, red};
-}
-
-template <bool kFraction>
-TOVRIN_AVX512 inline TComponents512 ChromaTerms16(const TChroma512& c, const std::uint8_t* pCb,
-                                                  const std::uint8_t* pCr) {
-  return ChromaTerms16<kFraction>(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pCb)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(pCr)));
-}
-
-// The high words of luma + term for the even and odd pixel of each pair.
-TOVRIN_AVX512 inline __m512i PairHighWords512(__m512i lumaEven, __m512i lumaOdd, __m512i termEven,
-                                              __m512i termOdd, __m512i highWords) {
-  return _mm512_permutex2var_epi16(_mm512_add_epi32(lumaEven, termEven), highWords,
-                                   _mm512_add_epi32(lumaOdd, termOdd));
-}
-
-// The high words of the pixel sums of the three components, from the luma
-// entries of the even and the odd pixels and the terms of their pairs.
-TOVRIN_AVX512 inline TComponents512 PairSums512(__m512i lumaEven, __m512i lumaOdd, const TComponents512& even,
-                                                const TComponents512& odd) {
-  const __m512i highWords = HighWords512();
-  return TComponents512{PairHighWords512(lumaEven, lumaOdd, even.blue, odd.blue, highWords),
-                        PairHighWords512(lumaEven, lumaOdd, even.green, odd.green, highWords),
-                        PairHighWords512(lumaEven, lumaOdd, even.red, odd.red, highWords)};
-}
-
-// The fraction part of the luma entries of 32 pixels, as 16-bit lanes.
-TOVRIN_AVX512 inline __m512i LumaFraction512(const TLuma512& c, __m512i x) {
-  return SignedPart512(_mm512_abs_epi16(x), c.fraction, _mm512_cmplt_epi16_mask(x, _mm512_setzero_si512()));
-}
-
-// Components of 32 pixels from the terms of their pairs' even and odd pixels.
-template <bool kFraction>
-// (From x = luma - offset of the 32 pixels as 16-bit lanes in pixel order.)
-TOVRIN_AVX512 inline TComponents512 PairComponentsOf512(const TLuma512& c, __m512i x,
-                                                        const TComponents512& even,
-                                                        const TComponents512& odd) {
-  __m512i lumaEven = _mm512_add_epi32(_mm512_madd_epi16(x, c.lowEven), _mm512_slli_epi32(x, 16));
-  __m512i lumaOdd = _mm512_add_epi32(_mm512_madd_epi16(x, c.lowOdd), _mm512_and_si512(x, c.highHalf));
-  if constexpr (kFraction) {
-    const __m512i t = LumaFraction512(c, x);
-    lumaEven = _mm512_add_epi32(lumaEven, _mm512_madd_epi16(t, c.oneEven));
-    lumaOdd = _mm512_add_epi32(lumaOdd, _mm512_madd_epi16(t, c.oneOdd));
-  }
-  return PairSums512(lumaEven, lumaOdd, even, odd);
-}
-
-// The VBMI family also takes VNNI: each multiply-add of word pairs into the
-// 32-bit sums is one instruction.
-#define TOVRIN_AVX512VBMI_VNNI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
-
-template <bool kFraction>
-TOVRIN_AVX512VBMI_VNNI inline TComponents512 PairComponentsVnni512(const TLuma512& c, __m512i x,
-                                                                   const TComponents512& even,
-                                                                   const TComponents512& odd) {
-  __m512i lumaEven = _mm512_dpwssd_epi32(_mm512_slli_epi32(x, 16), x, c.lowEven);
-  __m512i lumaOdd = _mm512_dpwssd_epi32(_mm512_and_si512(x, c.highHalf), x, c.lowOdd);
-  if constexpr (kFraction) {
-    const __m512i t = LumaFraction512(c, x);
-    lumaEven = _mm512_dpwssd_epi32(lumaEven, t, c.oneEven);
-    lumaOdd = _mm512_dpwssd_epi32(lumaOdd, t, c.oneOdd);
-  }
-  return PairSums512(lumaEven, lumaOdd, even, odd);
-}
-
-// Luma - offset of 32 pixels from their bytes.
-TOVRIN_AVX512 inline __m512i LumaX512(const TLuma512& c, const std::uint8_t* pY) {
-  return _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pY))),
-                          c.offset);
+// Whether the AVX-512 kernels take the set's rules: chroma whole parts of at
+// most two 65,536 multiples (none for green from Cb), a luma fraction below
+// 32,768, and chroma fractions all present or all absent (the kernels add
+// the correction of a negative index to every term or to none). The
+// remaining condition, that no negative index of a table makes the signed
+// fraction product a whole multiple of 65,536, holds for every set the
+// converters build (checked at compile time there).
+inline bool RulesFitWords(const TInverseSet& set) {
+  const TSplitRule blue = SplitRule(set.blueRule);
+  const TSplitRule greenCb = SplitRule(set.greenCbRule);
+  const TSplitRule greenCr = SplitRule(set.greenCrRule);
+  const TSplitRule red = SplitRule(set.redRule);
+  const bool chromaFractions =
+      set.blueRule.f != 0 && set.greenCbRule.f != 0 && set.greenCrRule.f != 0 && set.redRule.f != 0;
+  return set.lumaRule.n >= 65536 && set.lumaRule.n <= 65536 + 32767 && set.lumaRule.f < 32768 &&
+         blue.h <= 2 && red.h <= 2 && greenCr.h <= 2 && greenCb.h == 0 && greenCb.l > -32768 &&
+         greenCr.l > -32768 && (chromaFractions || !HasChromaFraction(set));
 }
 
 // YUY2 rows into 32-bit pixels from the heap start 16 bytes into a cache
@@ -667,211 +559,29 @@ inline std::int32_t NextStep(std::int32_t i, std::int32_t line, std::int32_t nCo
   return last > i ? last : next;
 }
 
-// One or two rows of pixel pairs: the terms of sixteen values serve 32 pixels
-// of each row.
-struct TAvx512PairRows {
-  template <bool kLumaFraction, bool kChromaFraction, bool kShared>
-  TOVRIN_AVX512 static void Run(const TInverseSet& set, const TPairValues& values,
-                                const std::uint8_t* const* pY, std::uint8_t* const* pOut, std::int32_t nRows,
-                                std::int32_t nCount, std::int32_t nBytesPerPixel) {
-    const TLuma512 luma = MakeLuma512(set);
-    const TChroma512 chroma = MakeChroma512(set, kChromaFraction);
-    std::int32_t i = 0;
-    for (; nCount - i >= 32; i = NextStep(i, 0, nCount)) {
-      const std::int32_t k = i / 2;
-      const TComponents512 even =
-          ChromaTerms16<kChromaFraction>(chroma, values.cbEven + k, values.crEven + k);
-      const TComponents512 odd =
-          kShared ? even : ChromaTerms16<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k);
-      for (std::int32_t row = 0; row < nRows; ++row) {
-        Store32(PairComponentsOf512<kLumaFraction>(luma, LumaX512(luma, pY[row] + i), even, odd),
-                pOut[row] + nBytesPerPixel * i, nBytesPerPixel);
-      }
-    }
-    if (i < nCount) {
-      ScalarPairRest(set, values, pY, pOut, nRows, i, nCount, nBytesPerPixel);
-    }
-  }
-};
+#define TOVRIN_I512_NS Avx512Family
+#define TOVRIN_I512_TARGET TOVRIN_AVX512
+#define TOVRIN_I512_VBMI 0
+#include "media/color_kernels_inverse512.inc"
+#undef TOVRIN_I512_NS
+#undef TOVRIN_I512_TARGET
+#undef TOVRIN_I512_VBMI
 
-TOVRIN_AVX512 void Avx512PairRows(const TInverseSet& set, const TPairValues& values,
-                                  const std::uint8_t* const* pY, std::uint8_t* const* pOut,
-                                  std::int32_t nRows, std::int32_t nCount, std::int32_t nBytesPerPixel) {
-  DispatchPairRows<TAvx512PairRows>(set, values, pY, pOut, nRows, nCount, nBytesPerPixel);
-}
+// The VBMI family also takes VNNI.
+#define TOVRIN_AVX512VBMI_VNNI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
 
-// The same with the pack done by two-source byte permutes.
-struct TAvx512VbmiPairRows {
-  template <bool kLumaFraction, bool kChromaFraction, bool kShared>
-  TOVRIN_AVX512VBMI_VNNI static void Run(const TInverseSet& set, const TPairValues& values,
-                                         const std::uint8_t* const* pY, std::uint8_t* const* pOut,
-                                         std::int32_t nRows, std::int32_t nCount,
-                                         std::int32_t nBytesPerPixel) {
-    const TLuma512 luma = MakeLuma512(set);
-    const TChroma512 chroma = MakeChroma512(set, kChromaFraction);
-    const __m512i zero = _mm512_setzero_si512();
-    const bool wide = nBytesPerPixel == 4;
-    const __m512i low = LoadIndex(wide ? kPack32Low : kPack24Low);
-    const __m512i high = LoadIndex(wide ? kPack32High : kPack24High);
-    const __mmask64 secondPart = wide ? ~__mmask64{0} : 0x00000000FFFFFFFFull;
-    std::int32_t i = 0;
-    for (; nCount - i >= 32; i = NextStep(i, 0, nCount)) {
-      const std::int32_t k = i / 2;
-      const TComponents512 even =
-          ChromaTerms16<kChromaFraction>(chroma, values.cbEven + k, values.crEven + k);
-      const TComponents512 odd =
-          kShared ? even : ChromaTerms16<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k);
-      for (std::int32_t row = 0; row < nRows; ++row) {
-        const TComponents512 c =
-            PairComponentsVnni512<kLumaFraction>(luma, LumaX512(luma, pY[row] + i), even, odd);
-        const __m512i blueGreen = _mm512_packus_epi16(c.blue, c.green);
-        const __m512i redZero = _mm512_packus_epi16(c.red, zero);
-        std::uint8_t* out = pOut[row] + nBytesPerPixel * i;
-        _mm512_storeu_si512(out, _mm512_permutex2var_epi8(blueGreen, low, redZero));
-        // A masked store is far slower than a plain one on some processors:
-        // only 24-bit rows, whose second part is half a vector, take it.
-        if (wide) {
-          _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi8(blueGreen, high, redZero));
-        } else {
-          _mm512_mask_storeu_epi8(out + 64, secondPart, _mm512_permutex2var_epi8(blueGreen, high, redZero));
-        }
-      }
-    }
-    if (i < nCount) {
-      ScalarPairRest(set, values, pY, pOut, nRows, i, nCount, nBytesPerPixel);
-    }
-  }
-};
+#define TOVRIN_I512_NS Avx512VbmiFamily
+#define TOVRIN_I512_TARGET TOVRIN_AVX512VBMI_VNNI
+#define TOVRIN_I512_VBMI 1
+#include "media/color_kernels_inverse512.inc"
+#undef TOVRIN_I512_NS
+#undef TOVRIN_I512_TARGET
+#undef TOVRIN_I512_VBMI
 
-TOVRIN_AVX512VBMI_VNNI void Avx512VbmiPairRows(const TInverseSet& set, const TPairValues& values,
-                                               const std::uint8_t* const* pY, std::uint8_t* const* pOut,
-                                               std::int32_t nRows, std::int32_t nCount,
-                                               std::int32_t nBytesPerPixel) {
-  DispatchPairRows<TAvx512VbmiPairRows>(set, values, pY, pOut, nRows, nCount, nBytesPerPixel);
-}
-
-// YUY2 in one pass: each 64 bytes of a row (sixteen groups Y0 Cb Y1 Cr, 32
-// pixels) are taken apart in their 32-bit lanes, which already hold one
-// pixel pair each: the luma bytes masked out as the pair's two 16-bit
-// lanes, Cb and Cr shifted out per lane; the pixels of a pair share its
-// terms. Nothing goes through memory between the read and the write.
-
-// Constants of the groups: the fraction multipliers as 16-bit pairs matching
-// the (Cb, Cr) words of each lane.
-struct TYuy2Chroma512 {
-  __m512i lowBytes, offset, fBlueRed, fGreen, lowWord, bothWords;
-};
-
-TOVRIN_AVX512 inline TYuy2Chroma512 MakeYuy2Chroma512(const TInverseSet& set) {
-  const auto pair = [](std::int32_t low, std::int32_t high) {
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(high) << 16) |
-                                     (static_cast<std::uint32_t>(low) & 0xFFFFu));
-  };
-  return TYuy2Chroma512{_mm512_set1_epi32(0x00FF00FF),
-                        _mm512_set1_epi16(static_cast<std::int16_t>(set.chromaOffset)),
-                        _mm512_set1_epi32(pair(set.blueRule.f, set.redRule.f)),
-                        _mm512_set1_epi32(pair(set.greenCbRule.f, set.greenCrRule.f)),
-                        _mm512_set1_epi32(pair(1, 0)),
-                        _mm512_set1_epi32(pair(1, 1))};
-}
-
-// The chroma terms of sixteen groups, one per 32-bit lane.
-template <bool kFraction>
-TOVRIN_AVX512 inline TComponents512 Yuy2ChromaTerms16(const TChroma512& c, const TYuy2Chroma512& g,
-                                                      __m512i groups) {
-  const __m512i cb32 = _mm512_and_si512(_mm512_srli_epi32(groups, 8), _mm512_set1_epi32(0xFF));
-  const __m512i cr32 = _mm512_srli_epi32(groups, 24);
-  __m512i blue = _mm512_add_epi32(c.baseBlue, _mm512_mullo_epi32(cb32, c.nBlue));
-  __m512i green = _mm512_sub_epi32(_mm512_sub_epi32(c.baseGreen, _mm512_mullo_epi32(cb32, c.nGreenCb)),
-                                   _mm512_mullo_epi32(cr32, c.nGreenCr));
-  __m512i red = _mm512_add_epi32(c.baseRed, _mm512_mullo_epi32(cr32, c.nRed));
-  if constexpr (kFraction) {
-    // (Cb, Cr) - offset as the two words of each lane.
-    const __m512i x = _mm512_sub_epi16(_mm512_srli_epi16(groups, 8), g.offset);
-    const __m512i a = _mm512_abs_epi16(x);
-    const __mmask32 negative = _mm512_cmplt_epi16_mask(x, _mm512_setzero_si512());
-    const __m512i blueRed = SignedPart512(a, g.fBlueRed, negative);  // (blue part, red part)
-    const __m512i greens = SignedPart512(a, g.fGreen, negative);     // (green of Cb, green of Cr)
-    blue = _mm512_add_epi32(blue, _mm512_madd_epi16(blueRed, g.lowWord));
-    green = _mm512_sub_epi32(green, _mm512_madd_epi16(greens, g.bothWords));
-    red = _mm512_add_epi32(red, _mm512_srai_epi32(blueRed, 16));
-  }
-  return TComponents512{blue, green, red};
-}
-
-// Luma - offset of the 32 pixels of sixteen groups, as 16-bit lanes in
-// pixel order.
-TOVRIN_AVX512 inline __m512i Yuy2Luma(const TLuma512& c, const TYuy2Chroma512& g, __m512i groups) {
-  return _mm512_sub_epi16(_mm512_and_si512(groups, g.lowBytes), c.offset);
-}
-
-struct TAvx512Yuy2Row {
-  template <bool kLumaFraction, bool kChromaFraction>
-  TOVRIN_AVX512 static std::int32_t Run(const TInverseSet& set, const std::uint8_t* pRow, std::uint8_t* pOut,
-                                        std::int32_t nCount, std::int32_t nBytesPerPixel) {
-    const TLuma512 luma = MakeLuma512(set);
-    const TChroma512 chroma = MakeChroma512(set, kChromaFraction);
-    const TYuy2Chroma512 yuy2 = MakeYuy2Chroma512(set);
-    const std::int32_t line = PixelsToLine(pOut, nBytesPerPixel);
-    std::int32_t i = 0;
-    for (; nCount - i >= 32; i = NextStep(i, line, nCount)) {
-      const __m512i groups = _mm512_loadu_si512(pRow + 2 * std::ptrdiff_t{i});
-      const TComponents512 terms = Yuy2ChromaTerms16<kChromaFraction>(chroma, yuy2, groups);
-      Store32(PairComponentsOf512<kLumaFraction>(luma, Yuy2Luma(luma, yuy2, groups), terms, terms),
-              pOut + std::ptrdiff_t{nBytesPerPixel} * i, nBytesPerPixel);
-    }
-    return i;
-  }
-};
-
-struct TAvx512VbmiYuy2Row {
-  template <bool kLumaFraction, bool kChromaFraction>
-  TOVRIN_AVX512VBMI_VNNI static std::int32_t Run(const TInverseSet& set, const std::uint8_t* pRow,
-                                                 std::uint8_t* pOut, std::int32_t nCount,
-                                                 std::int32_t nBytesPerPixel) {
-    const TLuma512 luma = MakeLuma512(set);
-    const TChroma512 chroma = MakeChroma512(set, kChromaFraction);
-    const __m512i zero = _mm512_setzero_si512();
-    const TYuy2Chroma512 yuy2 = MakeYuy2Chroma512(set);
-    const bool wide = nBytesPerPixel == 4;
-    const __m512i low = LoadIndex(wide ? kPack32Low : kPack24Low);
-    const __m512i high = LoadIndex(wide ? kPack32High : kPack24High);
-    const __mmask64 secondPart = wide ? ~__mmask64{0} : 0x00000000FFFFFFFFull;
-    const std::int32_t line = PixelsToLine(pOut, nBytesPerPixel);
-    std::int32_t i = 0;
-    for (; nCount - i >= 32; i = NextStep(i, line, nCount)) {
-      const __m512i groups = _mm512_loadu_si512(pRow + 2 * std::ptrdiff_t{i});
-      const TComponents512 terms = Yuy2ChromaTerms16<kChromaFraction>(chroma, yuy2, groups);
-      const TComponents512 c =
-          PairComponentsVnni512<kLumaFraction>(luma, Yuy2Luma(luma, yuy2, groups), terms, terms);
-      const __m512i blueGreen = _mm512_packus_epi16(c.blue, c.green);
-      const __m512i redZero = _mm512_packus_epi16(c.red, zero);
-      std::uint8_t* out = pOut + std::ptrdiff_t{nBytesPerPixel} * i;
-      _mm512_storeu_si512(out, _mm512_permutex2var_epi8(blueGreen, low, redZero));
-      // A plain store where the row takes a whole vector (see above).
-      if (wide) {
-        _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi8(blueGreen, high, redZero));
-      } else {
-        _mm512_mask_storeu_epi8(out + 64, secondPart, _mm512_permutex2var_epi8(blueGreen, high, redZero));
-      }
-    }
-    return i;
-  }
-};
-
-TOVRIN_AVX512 std::int32_t Avx512Yuy2Row(const TInverseSet& set, const std::uint8_t* pRow, std::uint8_t* pOut,
-                                         std::int32_t nCount, std::int32_t nBytesPerPixel) {
-  return DispatchYuy2Row<TAvx512Yuy2Row>(set, pRow, pOut, nCount, nBytesPerPixel);
-}
-
-TOVRIN_AVX512VBMI_VNNI std::int32_t Avx512VbmiYuy2Row(const TInverseSet& set, const std::uint8_t* pRow,
-                                                      std::uint8_t* pOut, std::int32_t nCount,
-                                                      std::int32_t nBytesPerPixel) {
-  return DispatchYuy2Row<TAvx512VbmiYuy2Row>(set, pRow, pOut, nCount, nBytesPerPixel);
-}
-
-const TInverseKernels kAvx512Kernels{Avx2Yuy2Split, Avx512PairRows, Avx512Yuy2Row};
-const TInverseKernels kAvx512VbmiKernels{Avx2Yuy2Split, Avx512VbmiPairRows, Avx512VbmiYuy2Row};
+const TInverseKernels kAvx512Kernels{Avx2Yuy2Split, Avx512Family::PairRows, Avx512Family::Yuy2Row,
+                                     Avx512Family::PairRowsStreaming};
+const TInverseKernels kAvx512VbmiKernels{Avx2Yuy2Split, Avx512VbmiFamily::PairRows, Avx512VbmiFamily::Yuy2Row,
+                                         Avx512VbmiFamily::PairRowsStreaming};
 
 #pragma GCC diagnostic pop
 
@@ -1172,19 +882,186 @@ bool CpuHasAvx512Vnni() {
 
 namespace {
 
-TColorKernel BestKernel() {
-  if (CpuHasAvx512Vbmi()) {
-    return TColorKernel::Avx512Vbmi;
+constexpr TColorKernel kFamilies[] = {TColorKernel::Scalar, TColorKernel::Avx2, TColorKernel::Avx512,
+                                      TColorKernel::Avx512Vbmi};
+constexpr int kFamilyCount = 4;
+
+// The family SetColorKernel chose, or -1: every conversion takes its
+// measured family.
+std::atomic<int> g_forcedKernel{-1};
+
+TSquaredDiffBgrxFn SquaredDiffBgrxOf(TColorKernel kernel) {
+#ifdef TOVRIN_COLOR_X86
+  switch (kernel) {
+    case TColorKernel::Avx512Vbmi:
+    case TColorKernel::Avx512: return Avx512SquaredDiffBgrx;
+    case TColorKernel::Avx2: return Avx2SquaredDiffBgrx;
+    case TColorKernel::Scalar: break;
   }
-  if (CpuHasAvx512()) {
-    return TColorKernel::Avx512;
-  }
-  return CpuHasAvx2() ? TColorKernel::Avx2 : TColorKernel::Scalar;
+#else
+  (void)kernel;
+#endif
+#if defined(__SSE2__)
+  return Sse2SquaredDiffBgrx;
+#else
+  return PlainSquaredDiffBgrx;
+#endif
 }
 
-std::atomic<int>& ChosenKernel() {
-  static std::atomic<int> chosen{static_cast<int>(BestKernel())};
-  return chosen;
+// ---------------------------------------------------------------------------
+// Choice by measurement. The widest vector unit is not always the fastest:
+// a processor may run 512-bit multiplies and shifts on one port only, or
+// lower its clock for them, and what a conversion's time goes to (its
+// arithmetic, or its stores) differs from one processor family to the next.
+// So at the first conversion each supported family converts one row group
+// of each conversion (a 1080p-wide pair of rows), in turns, several rounds,
+// and the family with the least time of its best round is kept for that
+// conversion. A few milliseconds, once per process.
+
+constexpr std::int32_t kGroupWidth = 1920;
+constexpr int kRounds = 7;
+constexpr int kRepeats = 4;  // row groups per timed sample
+
+struct TMeasured {
+  TColorKernel chosen[kColorConversionCount];
+  double nsPerPixel[kColorConversionCount][kFamilyCount];  // negative: not supported
+};
+
+// A deterministic picture row with gradients and noise.
+void FillRow(std::uint8_t* p, std::size_t n, std::uint32_t seed) {
+  std::uint32_t s = seed;
+  for (std::size_t i = 0; i < n; ++i) {
+    s = s * 1664525u + 1013904223u;
+    p[i] = static_cast<std::uint8_t>((i * 7 / 5) + (s >> 27));
+  }
+}
+
+// Buffers of one row group, placed within their cache lines as the heap
+// places frames (16 bytes into a line).
+struct TGroupBuffers {
+  std::vector<std::uint8_t> storage;
+  std::uint8_t* y[2];
+  std::uint8_t* cb;
+  std::uint8_t* cr;
+  std::uint8_t* packed;  // YUY2 row, 2 bytes a pixel
+  std::uint8_t* rgb[2];  // 4 bytes a pixel
+  std::uint8_t* yOut[2];
+  std::uint8_t* cbOut;
+  std::uint8_t* crOut;
+
+  TGroupBuffers() {
+    constexpr std::size_t kPlace = 16;
+    const std::size_t sizes[] = {kGroupWidth,     kGroupWidth,     kGroupWidth / 2, kGroupWidth / 2,
+                                 2 * kGroupWidth, 4 * kGroupWidth, 4 * kGroupWidth, kGroupWidth,
+                                 kGroupWidth,     kGroupWidth / 2, kGroupWidth / 2};
+    std::size_t total = 64;
+    for (std::size_t size : sizes) total += (size + kPlace + 63) / 64 * 64;
+    storage.assign(total, 0);
+    std::uint8_t* at = storage.data() + (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) % 64;
+    std::uint8_t** slots[] = {&y[0],   &y[1],    &cb,      &cr,    &packed, &rgb[0],
+                              &rgb[1], &yOut[0], &yOut[1], &cbOut, &crOut};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+      *slots[i] = at + kPlace;
+      at += (sizes[i] + kPlace + 63) / 64 * 64;
+    }
+    FillRow(y[0], kGroupWidth, 1);
+    FillRow(y[1], kGroupWidth, 2);
+    FillRow(cb, kGroupWidth / 2, 3);
+    FillRow(cr, kGroupWidth / 2, 4);
+    FillRow(packed, 2 * kGroupWidth, 5);
+    FillRow(rgb[0], 4 * kGroupWidth, 6);
+    FillRow(rgb[1], 4 * kGroupWidth, 7);
+  }
+};
+
+// One row group of a conversion by a family; false when the family has no
+// kernel of its own for it (it would convert through the tables).
+bool ConvertGroup(TColorConversion conversion, TColorKernel kernel, TGroupBuffers& b) {
+  switch (conversion) {
+    case TColorConversion::YuvToRgb: {
+      const TPairValues values{b.cb, b.cr, b.cb, b.cr};
+      InverseKernelsOf(kernel).pairRows(InverseSetForCode(3), values, b.y, b.rgb, 2, kGroupWidth, 4);
+      return true;
+    }
+    case TColorConversion::Yuy2ToRgb: {
+      const TInverseKernels& k = InverseKernelsOf(kernel);
+      const TInverseSet& set = InverseSetForCode(3);
+      const std::int32_t done = k.yuy2Row != nullptr ? k.yuy2Row(set, b.packed, b.rgb[0], kGroupWidth, 4) : 0;
+      if (done < kGroupWidth) {
+        const std::int32_t pairs = (kGroupWidth - done) / 2;
+        k.yuy2Split(b.packed + 2 * done, pairs, b.yOut[0], b.cbOut, b.crOut);
+        const TPairValues values{b.cbOut, b.crOut, b.cbOut, b.crOut};
+        const std::uint8_t* y[1] = {b.yOut[0]};
+        std::uint8_t* out[1] = {b.rgb[0] + 4 * done};
+        k.pairRows(set, values, y, out, 1, kGroupWidth - done, 4);
+      }
+      return true;
+    }
+    case TColorConversion::RgbToYuv: {
+      const TForwardRowsFn rows = ForwardKernelsOf(kernel).rows;
+      if (rows == nullptr) {
+        return false;
+      }
+      const std::uint8_t* rgb[2] = {b.rgb[0], b.rgb[1]};
+      rows(ForwardSetForCode(3), 7, rgb, 4, b.yOut, b.cbOut, b.crOut, kGroupWidth);
+      return true;
+    }
+    case TColorConversion::SquaredDiff: {
+      volatile std::uint64_t sum = SquaredDiffBgrxOf(kernel)(b.rgb[0], b.rgb[1], kGroupWidth);
+      (void)sum;
+      return true;
+    }
+  }
+  return false;
+}
+
+TMeasured Measure() {
+  TMeasured m{};
+  TGroupBuffers buffers;
+  using TClock = std::chrono::steady_clock;
+  for (int c = 0; c < kColorConversionCount; ++c) {
+    const auto conversion = static_cast<TColorConversion>(c);
+    double best[kFamilyCount];
+    bool own[kFamilyCount];
+    for (int f = 0; f < kFamilyCount; ++f) {
+      best[f] = -1;
+      own[f] = IsColorKernelSupported(kFamilies[f]) && ConvertGroup(conversion, kFamilies[f], buffers);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+      for (int f = 0; f < kFamilyCount; ++f) {
+        if (!own[f]) continue;
+        const auto start = TClock::now();
+        for (int r = 0; r < kRepeats; ++r) ConvertGroup(conversion, kFamilies[f], buffers);
+        const double ns = std::chrono::duration<double, std::nano>(TClock::now() - start).count();
+        const double perPixel =
+            ns / (kRepeats *
+                  (conversion == TColorConversion::Yuy2ToRgb || conversion == TColorConversion::SquaredDiff
+                       ? 1.0
+                       : 2.0) *
+                  kGroupWidth);
+        best[f] = best[f] < 0 ? perPixel : std::min(best[f], perPixel);
+      }
+    }
+    // The fastest family with a kernel of its own; the tables where none has.
+    TColorKernel chosen = TColorKernel::Scalar;
+    double chosenTime = -1;
+    for (int f = 0; f < kFamilyCount; ++f) {
+      m.nsPerPixel[c][f] = best[f];
+      if (own[f] && (chosenTime < 0 || best[f] < chosenTime)) {
+        chosen = kFamilies[f];
+        chosenTime = best[f];
+      }
+    }
+    m.chosen[c] = chosen;
+  }
+  return m;
+}
+
+// Measured at the first use, by whichever thread comes first; the others
+// wait for it (a function-local static is initialised once, thread-safely).
+const TMeasured& Measured() {
+  static const TMeasured measured = Measure();
+  return measured;
 }
 
 }  // namespace
@@ -1199,45 +1076,50 @@ bool IsColorKernelSupported(TColorKernel kernel) {
   return false;
 }
 
-TColorKernel GetColorKernel() {
-  return static_cast<TColorKernel>(ChosenKernel().load(std::memory_order_relaxed));
+TColorKernel ColorKernelFor(TColorConversion conversion) {
+  const int forced = g_forcedKernel.load(std::memory_order_relaxed);
+  if (forced >= 0) {
+    return static_cast<TColorKernel>(forced);
+  }
+  return Measured().chosen[static_cast<int>(conversion)];
 }
+
+double MeasuredColorKernelTime(TColorConversion conversion, TColorKernel kernel) {
+  return Measured().nsPerPixel[static_cast<int>(conversion)][static_cast<int>(kernel)];
+}
+
+TColorKernel GetColorKernel() { return ColorKernelFor(TColorConversion::YuvToRgb); }
+
+bool IsColorKernelForced() { return g_forcedKernel.load(std::memory_order_relaxed) >= 0; }
 
 bool SetColorKernel(TColorKernel kernel) {
   if (!IsColorKernelSupported(kernel)) {
     return false;
   }
-  ChosenKernel().store(static_cast<int>(kernel), std::memory_order_relaxed);
+  g_forcedKernel.store(static_cast<int>(kernel), std::memory_order_relaxed);
   return true;
 }
+
+void UseMeasuredColorKernels() { g_forcedKernel.store(-1, std::memory_order_relaxed); }
 
 std::uint64_t SquaredDiffBgrxReference(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels) {
   return PlainSquaredDiffBgrx(a, b, pixels);
 }
 
 TSquaredDiffBgrxFn SquaredDiffBgrxKernel() {
-#ifdef TOVRIN_COLOR_X86
-  switch (GetColorKernel()) {
-    case TColorKernel::Avx512Vbmi:
-    case TColorKernel::Avx512: return Avx512SquaredDiffBgrx;
-    case TColorKernel::Avx2: return Avx2SquaredDiffBgrx;
-    case TColorKernel::Scalar: break;
-  }
-#endif
-#if defined(__SSE2__)
-  return Sse2SquaredDiffBgrx;
-#else
-  return PlainSquaredDiffBgrx;
-#endif
+  return SquaredDiffBgrxOf(ColorKernelFor(TColorConversion::SquaredDiff));
 }
 
 void WidenBgrRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels) {
   PlainWidenBgrRow(pSource, pTarget, pixels);
 }
 
+// The row copies are bound by memory on every family: AVX2 wherever the
+// processor has it (unless the tables are chosen).
 TWidenBgrRowFn WidenBgrRowKernel() {
 #ifdef TOVRIN_COLOR_X86
-  if (GetColorKernel() != TColorKernel::Scalar) return Avx2WidenBgrRow;
+  const int forced = g_forcedKernel.load(std::memory_order_relaxed);
+  if (CpuHasAvx2() && forced != static_cast<int>(TColorKernel::Scalar)) return Avx2WidenBgrRow;
 #endif
   return PlainWidenBgrRow;
 }
@@ -1248,21 +1130,42 @@ void NarrowBgrxRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, 
 
 TNarrowBgrxRowFn NarrowBgrxRowKernel() {
 #ifdef TOVRIN_COLOR_X86
-  if (GetColorKernel() != TColorKernel::Scalar) return Avx2NarrowBgrxRow;
+  const int forced = g_forcedKernel.load(std::memory_order_relaxed);
+  if (CpuHasAvx2() && forced != static_cast<int>(TColorKernel::Scalar)) return Avx2NarrowBgrxRow;
 #endif
   return PlainNarrowBgrxRow;
 }
 
-const TInverseKernels& InverseKernels() {
+const TInverseKernels& InverseKernelsOf(TColorKernel kernel) {
 #ifdef TOVRIN_COLOR_X86
-  switch (GetColorKernel()) {
-    case TColorKernel::Avx512Vbmi: return CpuHasAvx512Vnni() ? kAvx512VbmiKernels : kAvx512Kernels;
-    case TColorKernel::Avx512: return kAvx512Kernels;
-    case TColorKernel::Avx2: return kAvx2Kernels;
+  switch (kernel) {
+    case TColorKernel::Avx512Vbmi:
+      if (CpuHasAvx512Vbmi()) return CpuHasAvx512Vnni() ? kAvx512VbmiKernels : kAvx512Kernels;
+      break;
+    case TColorKernel::Avx512:
+      if (CpuHasAvx512()) return kAvx512Kernels;
+      break;
+    case TColorKernel::Avx2:
+      if (CpuHasAvx2()) return kAvx2Kernels;
+      break;
     case TColorKernel::Scalar: break;
   }
+#else
+  (void)kernel;
 #endif
   return kScalarKernels;
+}
+
+const TInverseKernels& InverseKernels(TColorConversion conversion) {
+  return InverseKernelsOf(ColorKernelFor(conversion));
+}
+
+const TInverseKernels& InverseKernels() { return InverseKernels(TColorConversion::YuvToRgb); }
+
+void FenceStreamedRows() {
+#ifdef TOVRIN_COLOR_X86
+  _mm_sfence();
+#endif
 }
 
 }  // namespace ImageColorConversion::detail

@@ -18,7 +18,10 @@
 //   entry(x) = s x sign(x) x (n |x| + ((f |x|) >> 16)),
 // x being the index minus the table's offset and s the coefficient's sign;
 // every rule is checked against all 256 entries of its table when it is
-// made, so both give the same bits.
+// made, so both give the same bits. The AVX-512 kernels take a rule's whole
+// part as a multiple of 65,536 and a 16-bit rest, and its fraction as a
+// signed 16-bit multiplier (color_kernels_inverse512.inc); a set whose rules
+// do not fit that form goes through the tables there.
 
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +86,10 @@ struct TInverseKernels {
   TYuy2SplitFn yuy2Split = nullptr;
   TPairRowsFn pairRows = nullptr;
   TYuy2RowFn yuy2Row = nullptr;  // null: every pixel goes through yuy2Split and pairRows
+  // pairRows with the whole lines of 4-byte pixels written past the caches
+  // (non-temporal stores), for rows that are not in a cache anyway; null:
+  // pairRows. The caller fences (FenceStreamedRows) before handing the rows on.
+  TPairRowsFn pairRowsStreaming = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -148,16 +155,51 @@ bool IsColorKernelSupported(TColorKernel kernel);
 // Whether the processor has AVX-512 VNNI.
 bool CpuHasAvx512Vnni();
 
-// The family in use (the best supported one unless chosen otherwise).
+// The conversions whose kernel family is chosen on the machine they run on.
+enum class TColorConversion {
+  YuvToRgb = 0,     // planar YCbCr to RGB (both converters)
+  Yuy2ToRgb = 1,    // packed YUY2 to RGB
+  RgbToYuv = 2,     // RGB to planar YCbCr
+  SquaredDiff = 3,  // squared differences of pictures (PSNR)
+};
+constexpr int kColorConversionCount = 4;
+
+// The family a conversion uses: the one SetColorKernel chose, or else the
+// one that converted the conversion's row group fastest on this processor.
+// The families are timed at the first call (of this or of any function
+// below that answers kernels or times), once per process, thread-safely.
+TColorKernel ColorKernelFor(TColorConversion conversion);
+
+// The measured time of a family on the conversion's row group, in ns per
+// pixel; negative where the processor lacks the family or the family has no
+// kernel of its own for the conversion.
+double MeasuredColorKernelTime(TColorConversion conversion, TColorKernel kernel);
+
+// The family of planar YCbCr to RGB (ColorKernelFor(YuvToRgb)).
 TColorKernel GetColorKernel();
 
 // Chooses the family for every later conversion; false, with nothing
 // changed, when the processor lacks it. For tests and benchmarks.
 bool SetColorKernel(TColorKernel kernel);
 
-// The kernels of the family in use.
-const TInverseKernels& InverseKernels();
-const TForwardKernels& ForwardKernels();
+// Whether SetColorKernel chose the family in use.
+bool IsColorKernelForced();
+
+// Leaves SetColorKernel's choice: every conversion takes its measured
+// family again.
+void UseMeasuredColorKernels();
+
+// Orders the rows written by pairRowsStreaming before every later store
+// (a store fence), so that a thread handed the rows afterwards sees them.
+void FenceStreamedRows();
+
+// The kernels of a conversion's family, and of one family (the Scalar
+// kernels where the processor lacks it).
+const TInverseKernels& InverseKernels(TColorConversion conversion);
+const TInverseKernels& InverseKernels();  // of YuvToRgb
+const TInverseKernels& InverseKernelsOf(TColorKernel kernel);
+const TForwardKernels& ForwardKernels();  // of RgbToYuv
+const TForwardKernels& ForwardKernelsOf(TColorKernel kernel);
 
 // ---------------------------------------------------------------------------
 // Comparison of pictures.
@@ -168,9 +210,8 @@ const TForwardKernels& ForwardKernels();
 using TSquaredDiffBgrxFn = std::uint64_t (*)(const std::uint8_t* a, const std::uint8_t* b,
                                              std::size_t pixels);
 
-// The kernel of the family in use: the widest vector unit the processor has
-// (the Scalar family compares 16 bytes at a time where the build targets SSE2,
-// as every x86-64 build does).
+// The kernel of the family of SquaredDiff (the Scalar family compares 16
+// bytes at a time where the build targets SSE2, as every x86-64 build does).
 TSquaredDiffBgrxFn SquaredDiffBgrxKernel();
 
 // The same sum, one byte at a time: what every kernel is held to.
@@ -184,7 +225,7 @@ std::uint64_t SquaredDiffBgrxReference(const std::uint8_t* a, const std::uint8_t
 // exactly 4 x pixels. The two may not overlap.
 using TWidenBgrRowFn = void (*)(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels);
 
-// The kernel of the family in use (every family but Scalar: AVX2).
+// The kernel: AVX2 wherever the processor has it, unless SetColorKernel chose Scalar.
 TWidenBgrRowFn WidenBgrRowKernel();
 
 // The same, one pixel at a time: what the kernel is held to.
@@ -195,7 +236,7 @@ void WidenBgrRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, st
 // 4 x pixels bytes and writes exactly 3 x pixels. The two may not overlap.
 using TNarrowBgrxRowFn = void (*)(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels);
 
-// The kernel of the family in use (every family but Scalar: AVX2).
+// The kernel: AVX2 wherever the processor has it, unless SetColorKernel chose Scalar.
 TNarrowBgrxRowFn NarrowBgrxRowKernel();
 
 // The same, one pixel at a time: what the kernel is held to.

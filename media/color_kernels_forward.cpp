@@ -565,9 +565,12 @@ const TForwardKernels kScalarForward{};
 
 }  // namespace
 
-const TForwardKernels& ForwardKernels() {
+const TForwardKernels& ForwardKernelsOf(TColorKernel kernel) {
+  if (!IsColorKernelSupported(kernel)) {
+    return kScalarForward;
+  }
 #ifdef TOVRIN_FORWARD_X86
-  switch (GetColorKernel()) {
+  switch (kernel) {
     case TColorKernel::Avx512Vbmi: return CpuHasAvx512Vnni() ? kAvx512VbmiForward : kAvx512Forward;
     case TColorKernel::Avx512: return kAvx512Forward;
     case TColorKernel::Avx2: return kAvx2Forward;
@@ -575,6 +578,10 @@ const TForwardKernels& ForwardKernels() {
   }
 #endif
   return kScalarForward;
+}
+
+const TForwardKernels& ForwardKernels() {
+  return ForwardKernelsOf(ColorKernelFor(TColorConversion::RgbToYuv));
 }
 
 }  // namespace ImageColorConversion::detail

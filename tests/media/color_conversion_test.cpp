@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/color_conversion.h"
@@ -32,6 +34,7 @@ namespace {
 
 using namespace ZarnTypes;
 using ImageColorConversion::CImageColorConversion;
+using ImageColorConversion::detail::TColorConversion;
 using ImageColorConversion::detail::TColorKernel;
 
 // ---------------------------------------------------------------------------
@@ -364,11 +367,18 @@ struct TRgbFrame {
 class ColorKernelTest : public ::testing::TestWithParam<TColorKernel> {
  protected:
   void SetUp() override {
+    m_wasForced = ImageColorConversion::detail::IsColorKernelForced();
     m_previous = ImageColorConversion::detail::GetColorKernel();
     if (!ImageColorConversion::detail::SetColorKernel(GetParam()))
       GTEST_SKIP() << "this processor has no kernel family " << static_cast<int>(GetParam());
   }
-  void TearDown() override { ImageColorConversion::detail::SetColorKernel(m_previous); }
+  void TearDown() override {
+    if (m_wasForced) {
+      ImageColorConversion::detail::SetColorKernel(m_previous);
+    } else {
+      ImageColorConversion::detail::UseMeasuredColorKernels();
+    }
+  }
 
   // Runs the body with the family of this test selected.
   template <typename F>
@@ -378,6 +388,7 @@ class ColorKernelTest : public ::testing::TestWithParam<TColorKernel> {
   }
 
  private:
+  bool m_wasForced = false;
   TColorKernel m_previous = TColorKernel::Scalar;
 };
 
@@ -1255,6 +1266,262 @@ TEST(ColorConversionTest, UnsupportedFormatsAndBadRecordsAreRefused) {
   EXPECT_FALSE(ConvertYuvToRgb(shortYuy2, rgb.f));
   EXPECT_EQ(rgb.Bytes(), rgbBefore);
   EXPECT_EQ(yuv.Bytes(), yuvBefore);
+}
+
+// ---------------------------------------------------------------------------
+// The row kernels against the tables over every value pair.
+
+// Runs one family's pair rows and the tables' over the same rows: two luma
+// rows of `count` pixels with the value pairs given, shared by both pixels
+// of a pair or (not shared) the odd pixels taking the pairs reversed.
+void ExpectPairRowsMatchTables(TColorKernel kernel, const ImageColorConversion::detail::TInverseSet& set,
+                               const std::vector<std::uint8_t>& cb, const std::vector<std::uint8_t>& cr,
+                               const std::vector<std::uint8_t>& luma0,
+                               const std::vector<std::uint8_t>& luma1) {
+  using ImageColorConversion::detail::InverseKernelsOf;
+  using ImageColorConversion::detail::TPairValues;
+  const std::int32_t count = static_cast<std::int32_t>(luma0.size());
+  const std::vector<std::uint8_t> cbOdd(cb.rbegin(), cb.rend());
+  const std::vector<std::uint8_t> crOdd(cr.rbegin(), cr.rend());
+  for (bool shared : {true, false}) {
+    for (std::int32_t bytesPerPixel : {3, 4}) {
+      SCOPED_TRACE(std::string(shared ? "shared" : "separate") + " values, " + std::to_string(bytesPerPixel) +
+                   " bytes a pixel");
+      const TPairValues values{cb.data(), cr.data(), shared ? cb.data() : cbOdd.data(),
+                               shared ? cr.data() : crOdd.data()};
+      const std::uint8_t* y[2] = {luma0.data(), luma1.data()};
+      std::vector<std::uint8_t> got[2], want[2];
+      for (int row = 0; row < 2; ++row) {
+        got[row].assign(static_cast<std::size_t>(count) * bytesPerPixel, 0xA5);
+        want[row] = got[row];
+      }
+      std::uint8_t* gotRows[2] = {got[0].data(), got[1].data()};
+      std::uint8_t* wantRows[2] = {want[0].data(), want[1].data()};
+      InverseKernelsOf(kernel).pairRows(set, values, y, gotRows, 2, count, bytesPerPixel);
+      InverseKernelsOf(TColorKernel::Scalar).pairRows(set, values, y, wantRows, 2, count, bytesPerPixel);
+      ASSERT_EQ(got[0], want[0]);
+      ASSERT_EQ(got[1], want[1]);
+      // The same rows written past the caches.
+      const auto streaming = InverseKernelsOf(kernel).pairRowsStreaming;
+      if (streaming != nullptr) {
+        std::fill(got[0].begin(), got[0].end(), std::uint8_t{0xA5});
+        std::fill(got[1].begin(), got[1].end(), std::uint8_t{0xA5});
+        streaming(set, values, y, gotRows, 2, count, bytesPerPixel);
+        ImageColorConversion::detail::FenceStreamedRows();
+        ASSERT_EQ(got[0], want[0]) << "written past the caches";
+        ASSERT_EQ(got[1], want[1]) << "written past the caches";
+      }
+    }
+  }
+}
+
+// Every (Cb, Cr) pair of every matrix and range, each with luma values that
+// walk the whole byte range: the vector kernels compute each table entry by
+// an integer rule (a fraction taken as a signed word, a correction for
+// negative indices), and a rule off by one for a single index shows here.
+TEST_P(ColorKernelTest, PairRowsMatchTheTablesForEveryValuePairOfEveryCode) {
+  WithKernel([&] {
+    const std::int32_t count = 2 * 256 * 256;
+    std::vector<std::uint8_t> cb(count / 2), cr(count / 2), luma0(count), luma1(count);
+    for (std::int32_t k = 0; k < count / 2; ++k) {
+      cb[k] = static_cast<std::uint8_t>(k & 255);
+      cr[k] = static_cast<std::uint8_t>(k >> 8);
+    }
+    for (std::int32_t p = 0; p < count; ++p) {
+      luma0[p] = static_cast<std::uint8_t>(p * 37 + p / 512);
+      luma1[p] = static_cast<std::uint8_t>(255 - luma0[p]);
+    }
+    for (std::int32_t code = 1; code <= 6; ++code) {
+      SCOPED_TRACE("matrix-range code " + std::to_string(code));
+      ExpectPairRowsMatchTables(GetParam(), ImageColorConversion::detail::InverseSetForCode(code), cb, cr,
+                                luma0, luma1);
+    }
+  });
+}
+
+// A frame beyond a core's cache (4 MB of 32-bit rows) into rows the thread
+// did not write before goes past
+// the caches (non-temporal stores), into the same rows again through them:
+// both give the tables' pixels, and the padding of the rows keeps its bytes.
+TEST_P(ColorKernelTest, LargeFramesIntoNewAndRepeatedRowsGiveTheTablesPixels) {
+  WithKernel([&] {
+    const TPixelFormat pf = LayoutFormat(0, YUV_LAYOUT_420_CENTRED, 2);
+    TYuv yuv(pf, 1280, 832, 2, 2);
+    FillRandom(yuv.f.pBuffer, static_cast<std::size_t>(yuv.f.nTotalSize), 77);
+    // Rows of 5,124 bytes (a padded stride): they start at every place in
+    // their lines.
+    TRgbFrame want(PF_RGB32, 1280, 832, 4);
+    want.f.nStride += 4;
+    want.f.nSize = want.f.nStride * want.f.nHeight;
+    std::vector<std::uint8_t> padded(static_cast<std::size_t>(want.f.nSize));
+    FillRandom(padded.data(), padded.size(), 3);
+    TFrameBuffer reference = want.f;
+    reference.pBuffer = padded.data();
+    RefYuvToRgb(yuv.f, reference);
+    std::vector<std::uint8_t> first(padded.size()), second(padded.size());
+    FillRandom(first.data(), first.size(), 3);
+    FillRandom(second.data(), second.size(), 3);
+    TFrameBuffer into = reference;
+    for (std::vector<std::uint8_t>* rows : {&first, &second, &second}) {
+      into.pBuffer = rows->data();
+      ASSERT_TRUE(ConvertYuvToRgb(yuv.f, into));
+      ASSERT_EQ(*rows, padded);
+    }
+  });
+}
+
+// A coefficient set whose rules the AVX-512 word kernels cannot take (a
+// green-from-Cb whole part beyond 32,767) is converted as the tables give it
+// by every family all the same (those kernels leave it to the tables).
+TEST_P(ColorKernelTest, ASetTheWordKernelsCannotTakeIsConvertedThroughTheTables) {
+  WithKernel([&] {
+    using ImageColorConversion::detail::TInverseSet;
+    const TInverseSet& base = ImageColorConversion::detail::InverseSetForCode(3);
+    // Green from Cb 0.6 (n 39,321, f 12,345): entries by its rule, negative
+    // as the green tables of these sets are.
+    std::array<std::int32_t, 256> greenCb{};
+    for (std::int32_t i = 0; i < 256; ++i) {
+      const std::int64_t x = i - base.chromaOffset;
+      const std::int64_t ax = x < 0 ? -x : x;
+      const std::int64_t magnitude = 39321 * ax + ((12345 * ax) >> 16);
+      greenCb[i] = static_cast<std::int32_t>(x < 0 ? magnitude : -magnitude);
+    }
+    TInverseSet set = base;
+    set.greenFromCb = greenCb.data();
+    set.greenCbRule = {39321, 12345};
+    const std::int32_t count = 300;
+    std::vector<std::uint8_t> cb(count / 2), cr(count / 2), luma0(count), luma1(count);
+    FillRandom(cb.data(), cb.size(), 1);
+    FillRandom(cr.data(), cr.size(), 2);
+    FillRandom(luma0.data(), luma0.size(), 3);
+    FillRandom(luma1.data(), luma1.size(), 4);
+    ExpectPairRowsMatchTables(GetParam(), set, cb, cr, luma0, luma1);
+    // The pixels a family's YUY2 rows take are those of the tables.
+    const auto& kernels = ImageColorConversion::detail::InverseKernelsOf(GetParam());
+    if (kernels.yuy2Row != nullptr) {
+      std::vector<std::uint8_t> packed(2 * count), out(4 * count, 0xA5);
+      FillRandom(packed.data(), packed.size(), 5);
+      const std::int32_t done = kernels.yuy2Row(set, packed.data(), out.data(), count, 4);
+      ASSERT_EQ(done % 2, 0);
+      ASSERT_LE(done, count);
+      std::vector<std::uint8_t> y(count), cbOf(count / 2), crOf(count / 2), want(4 * count, 0xA5);
+      kernels.yuy2Split(packed.data(), count / 2, y.data(), cbOf.data(), crOf.data());
+      const ImageColorConversion::detail::TPairValues values{cbOf.data(), crOf.data(), cbOf.data(),
+                                                             crOf.data()};
+      const std::uint8_t* rows[1] = {y.data()};
+      std::uint8_t* outRows[1] = {want.data()};
+      ImageColorConversion::detail::InverseKernelsOf(TColorKernel::Scalar)
+          .pairRows(set, values, rows, outRows, 1, done, 4);
+      EXPECT_EQ(out, want);
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The choice of kernel family by measurement.
+
+const TColorConversion kConversions[] = {TColorConversion::YuvToRgb, TColorConversion::Yuy2ToRgb,
+                                         TColorConversion::RgbToYuv, TColorConversion::SquaredDiff};
+const TColorKernel kFamilies[] = {TColorKernel::Scalar, TColorKernel::Avx2, TColorKernel::Avx512,
+                                  TColorKernel::Avx512Vbmi};
+
+// Restores the measured choice whatever a test chose.
+class ColorKernelChoiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ImageColorConversion::detail::UseMeasuredColorKernels(); }
+  void TearDown() override { ImageColorConversion::detail::UseMeasuredColorKernels(); }
+};
+
+// Each conversion takes, of the families the processor has, the one whose
+// row group took the least time; families it lacks were not timed.
+TEST_F(ColorKernelChoiceTest, EachConversionTakesTheFamilyMeasuredFastest) {
+  using ImageColorConversion::detail::MeasuredColorKernelTime;
+  for (TColorConversion conversion : kConversions) {
+    SCOPED_TRACE("conversion " + std::to_string(static_cast<int>(conversion)));
+    EXPECT_FALSE(ImageColorConversion::detail::IsColorKernelForced());
+    const TColorKernel chosen = ImageColorConversion::detail::ColorKernelFor(conversion);
+    ASSERT_TRUE(ImageColorConversion::detail::IsColorKernelSupported(chosen));
+    const double chosenTime = MeasuredColorKernelTime(conversion, chosen);
+    ASSERT_GT(chosenTime, 0.0);
+    for (TColorKernel family : kFamilies) {
+      const double time = MeasuredColorKernelTime(conversion, family);
+      if (!ImageColorConversion::detail::IsColorKernelSupported(family)) {
+        EXPECT_LT(time, 0.0) << "family " << static_cast<int>(family);
+      } else if (time >= 0) {
+        EXPECT_LE(chosenTime, time) << "family " << static_cast<int>(family);
+      }
+    }
+  }
+  // The planar conversion is what GetColorKernel reports.
+  EXPECT_EQ(ImageColorConversion::detail::GetColorKernel(),
+            ImageColorConversion::detail::ColorKernelFor(TColorConversion::YuvToRgb));
+}
+
+// A family chosen by SetColorKernel serves every conversion until the
+// measured choice is taken again; a family the processor lacks is refused
+// and changes nothing.
+TEST_F(ColorKernelChoiceTest, AChosenFamilyServesEveryConversionUntilTheMeasuredOnesAreTakenAgain) {
+  using ImageColorConversion::detail::ColorKernelFor;
+  std::vector<TColorKernel> measured;
+  for (TColorConversion conversion : kConversions) measured.push_back(ColorKernelFor(conversion));
+  for (TColorKernel family : kFamilies) {
+    SCOPED_TRACE("family " + std::to_string(static_cast<int>(family)));
+    if (!ImageColorConversion::detail::IsColorKernelSupported(family)) {
+      EXPECT_FALSE(ImageColorConversion::detail::SetColorKernel(family));
+      EXPECT_FALSE(ImageColorConversion::detail::IsColorKernelForced());
+      continue;
+    }
+    ASSERT_TRUE(ImageColorConversion::detail::SetColorKernel(family));
+    EXPECT_TRUE(ImageColorConversion::detail::IsColorKernelForced());
+    for (TColorConversion conversion : kConversions) EXPECT_EQ(ColorKernelFor(conversion), family);
+    ImageColorConversion::detail::UseMeasuredColorKernels();
+    EXPECT_FALSE(ImageColorConversion::detail::IsColorKernelForced());
+    for (std::size_t i = 0; i < std::size(kConversions); ++i)
+      EXPECT_EQ(ColorKernelFor(kConversions[i]), measured[i]);
+  }
+}
+
+// Frames converted in a fresh process by eight threads at once, the first
+// conversions of the process (the families are timed while they wait): every
+// thread's pixels are those of the tables, in all three directions.
+TEST(ColorKernelFirstUseTest, ThreadsConvertingAtTheFirstUseAllGetTheTablesPixels) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int kThreads = 8;
+        std::atomic<int> ready{0};
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+          threads.emplace_back([&, t] {
+            const std::int32_t w = 190 + 2 * t;
+            const std::int32_t h = 6;
+            TYuv yuv(LayoutFormat(t % 2, YUV_LAYOUT_420_CENTRED, t % 3), w, h, 2, 2);
+            TYuv yuy2(PF_YUY2, w, h, 4, 1);
+            TYuv yuvGot(yuv.f.ePixelFormat, w, h, 2, 2);
+            TYuv yuvWant(yuv.f.ePixelFormat, w, h, 2, 2);
+            TRgbFrame got(PF_RGB32, w, h), want(PF_RGB32, w, h);
+            FillRandom(yuv.f.pBuffer, static_cast<std::size_t>(yuv.f.nTotalSize), 10 + t);
+            FillRandom(yuy2.f.pBuffer, static_cast<std::size_t>(yuy2.f.nTotalSize), 20 + t);
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            // Planar and packed into RGB, RGB into planar.
+            bool same = ConvertYuvToRgb(yuv.f, got.f);
+            RefYuvToRgb(yuv.f, want.f);
+            same = same && got.Bytes() == want.Bytes();
+            same = same && ConvertYuvToRgb(yuy2.f, got.f);
+            RefYuvToRgb(yuy2.f, want.f);
+            same = same && got.Bytes() == want.Bytes();
+            same = same && ConvertRgbToYuv(want.f, yuvGot.f) &&
+                   ZarnTypes::detail::ConvertRgbToYuvReference(want.f, yuvWant.f) &&
+                   yuvGot.Bytes() == yuvWant.Bytes();
+            if (!same) failures.fetch_add(1);
+          });
+        }
+        for (std::thread& thread : threads) thread.join();
+        std::exit(failures.load() == 0 && !ImageColorConversion::detail::IsColorKernelForced() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
