@@ -201,6 +201,7 @@ CFrameHandoff::TWaitResult CFrameHandoff::WaitAndConsume(
   frame.dTime = slot.dTime;
   frame.nFrameNumber = slot.nFrameNumber;
   frame.bDiscontinuity = slot.bDiscontinuity;
+  frame.pPicture = frame.bLeased ? slot.lease.pPicture : nullptr;
   if (consume) consume(frame);
   std::vector<TFrameLease> released;
   {

@@ -34,6 +34,10 @@
 #include <mutex>
 #include <vector>
 
+namespace ImageColorConversion {
+struct TDecodedPicture;
+}
+
 namespace DShowMgr {
 
 // One frame as the consumer sees it; valid only during the consumer's call.
@@ -44,6 +48,9 @@ struct THandoffFrame {
   std::int64_t nFrameNumber = 0;
   bool bDiscontinuity = false;  // the first frame committed after a flush
   bool bLeased = false;         // the maker's own memory, as it made it (CommitLease)
+  // A leased decoder's picture: its planes (inside pData), which the
+  // consumer converts; null for rows of pixels.
+  const ImageColorConversion::TDecodedPicture* pPicture = nullptr;
 };
 
 // A frame left in the memory of whoever made it (a media graph's buffer):
@@ -55,6 +62,9 @@ struct TFrameLease {
   std::size_t nBytes = 0;
   void (*pRelease)(void* pHandle) = nullptr;
   void* pHandle = nullptr;
+  // Not null: the frame is a decoder's picture in those bytes, described
+  // here (valid until the release).
+  const ImageColorConversion::TDecodedPicture* pPicture = nullptr;
 };
 
 class CFrameHandoff {
