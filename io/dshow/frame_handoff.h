@@ -82,7 +82,8 @@ class CFrameHandoff {
 
   // Gives every slot nFrameBytes of storage, forgets queued frames, clears
   // the counters and the stop state. Call before the writer and the
-  // consumer start. False when the storage cannot be had.
+  // consumer start. False when the storage cannot be had. 0 bytes: slots
+  // for leases only (CommitLease; BeginWrite answers null).
   bool Configure(std::size_t nFrameBytes);
   std::size_t FrameBytes() const { return m_nFrameBytes; }
   // The writer's policy; the default drops the oldest frame at once (no
@@ -162,6 +163,9 @@ class CFrameHandoff {
   // when there is one); a stale frame frees it instead. Released leases go
   // to `released`. CommitSlot answers whether the frame was queued.
   bool CommitSlot(const TFrameLease* pLease, std::size_t nBytes, double dTime, std::int64_t nFrameNumber);
+  // Takes a free slot for the writer (waiting as the policy says): its
+  // index, or SIZE_MAX when none can be had (see BeginWrite).
+  std::size_t BeginSlot();
   bool QueueWritten(const TFrameLease* pLease, std::size_t nBytes, double dTime, std::int64_t nFrameNumber,
                     std::vector<TFrameLease>& released);
 
@@ -175,6 +179,7 @@ class CFrameHandoff {
   std::vector<TSlot> m_Slots;
   std::deque<std::size_t> m_Queue;  // ready slots, oldest first
   std::size_t m_nFrameBytes = 0;
+  bool m_bConfigured = false;
   std::size_t m_nWriting = SIZE_MAX;
   bool m_bWriterWaiting = false;       // BeginWrite waits for room
   std::uint64_t m_nWritingSerial = 0;  // the flush serial when the write began

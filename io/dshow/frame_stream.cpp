@@ -188,7 +188,8 @@ bool CFrameStream::Start(TPixelFormat ePixelFormat, bool bFile, TDeliver deliver
   if (layout.nWidth <= 0 || layout.nHeight <= 0) return false;
   m_Streaming = layout;
   m_Header = LayoutHeader(layout);
-  if (!m_Handoff.Configure(m_Header.biSizeImage)) return false;
+  // A stream of the decoder's pictures only ever queues leases.
+  if (!m_Handoff.Configure(layout.bPictures ? 0 : m_Header.biSizeImage)) return false;
   if (bFile) {
     m_Handoff.SetWriterPolicy(CFrameHandoff::WRITER_WAITS);
   } else {
