@@ -3,12 +3,16 @@
 //
 //   tovrin --screenshot-sheet <sheet> <file.png> [--page N] [files...]
 //
-// <sheet> is "properties" (File "Properties..."), "options" (Tools
+// <sheet> is "properties" (File "Properties..."), "files-of-type" and
+// "sort-by" (File "Files of Type..." and "Sort By..."), "read-stream" (the
+// read stream page on a webcam channel), "options" (Tools
 // "Options..."), "options-readonly" (the same as a playing document opens
 // it), "tree" (Tools "More Options...") or "tree-devices" (the same tree
 // with its capture-device groups; while the program has no device pages,
 // stand-in pages that only name themselves take their places, so the picture
-// shows the groups and their items as the tree lists them). The files are
+// shows the groups and their items as the tree lists them), or "customize"
+// (Tools "Customize..." on the main window; a --page the sheet does not have
+// gives no picture and exit code 3). The files are
 // opened into the
 // first document's channels 1, 2, ... first; without files "properties"
 // shows a generated 320 x 240 raw YUV picture of layout 94 in channel 1.
@@ -46,6 +50,7 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_blocks.h"
+#include "media/device_kinds.h"
 #include "media/file_types.h"
 #include "options/opts_tiff.h"
 #include "options/opts_tree.h"
@@ -65,8 +70,10 @@ struct TRequest {
 };
 
 inline const char* Usage() {
-  return "  --screenshot-sheet properties|options|options-readonly|tree|tree-devices <file> [--page N]\n"
+  return "  --screenshot-sheet properties|options|options-readonly|tree|tree-devices|customize <file>\n"
+         "                         [--page N]\n"
          "                         [files...]\n"
+         "  --screenshot-sheet files-of-type|sort-by|read-stream <file>\n"
          "  --screenshot-sheet save-jpeg|save-jpeg2000|save-png|save-gif|save-tiff <file>\n"
          "                         open the files into the first document, save a PNG\n"
          "                         picture of the options sheet (page N) and quit\n";
@@ -146,6 +153,28 @@ bool Shoot(TSheet& sheet, const std::string& file, const char* what) {
   }
   std::fprintf(stderr, "Tovrin: could not save the picture to %s\n", file.c_str());
   return false;
+}
+
+// Set when the sheet asked for has no page of the number asked for.
+inline bool& NoSuchPage() {
+  static bool noSuchPage = false;
+  return noSuchPage;
+}
+
+// Tools "Customize..." as the main window opens it.
+inline bool CustomizeSheet(CTovrinApp& app, const TRequest& request) {
+  MainFrame::CMainFrame* frame = app.MainFrameWindow();
+  if (!frame) return false;
+  ZarnOptions::CZarnOptions sheet(ZarnOptions::RunOptionsSheetCaption(ZarnTypes::OPTCAT_CUSTOMIZE), frame,
+                                  ZarnTypes::OPTCAT_CUSTOMIZE);
+  sheet.OnInitDialog();
+  if (request.page >= static_cast<int>(sheet.Pages().size())) {
+    std::fprintf(stderr, "Tovrin: the Customize sheet has no page %d\n", request.page);
+    NoSuchPage() = true;
+    return false;
+  }
+  if (request.page >= 0) sheet.SetActivePage(request.page);
+  return Shoot(sheet, request.file, "the Customize sheet");
 }
 
 // A page standing in for a capture-device page in a picture of the tree.
@@ -228,6 +257,7 @@ inline bool SaveFormatSheet(ZarnDoc::CZarnDoc& doc, const TRequest& request) {
 }
 
 inline bool SaveSheet(CTovrinApp& app, const TRequest& request) {
+  if (request.sheet == "customize") return CustomizeSheet(app, request);
   ZarnDoc::CZarnDoc* doc = FirstDocument(app);
   QTemporaryDir folder;
   if (!doc || !doc->ControllerView() || !folder.isValid()) return false;
@@ -257,13 +287,35 @@ inline bool SaveSheet(CTovrinApp& app, const TRequest& request) {
   if (request.sheet == "properties") {
     category = ZarnTypes::OPTCAT_MEDIA_DOCUMENT;
     caption = "Document properties";
+  } else if (request.sheet == "files-of-type" || request.sheet == "sort-by") {
+    // As File "Files of Type..." and "Sort By..." open them.
+    const bool files = request.sheet == "files-of-type";
+    category = files ? ZarnTypes::OPTCAT_FILES_OF_TYPE : ZarnTypes::OPTCAT_FILE_SORTING;
+    caption = files ? "Files of type" : "SortBy";
+  } else if (request.sheet == "read-stream") {
+    // The read stream page on a webcam in channel 1 that records the audio
+    // input device of channel 2 (records set here; no device is needed).
+    category = ZarnTypes::OPTCAT_READ_STREAM;
+    caption = "Options";
+    ZarnTypes::TMediaSource& webcam = doc->m_Source[0];
+    webcam.eStreamType = ZarnTypes::ST_SYSTEM_DEVICE;
+    webcam.nDeviceCategory = ZarnTypes::SDC_VIDEO_INPUT;
+    webcam.nDeviceKind = ZarnTypes::SDC_WEBCAM;
+    webcam.sDisplayName = webcam.sPath = "USB Camera";
+    ZarnTypes::TMediaSource& microphone = doc->m_Source[1];
+    microphone.eStreamType = ZarnTypes::ST_SYSTEM_DEVICE;
+    microphone.nDeviceCategory = microphone.nDeviceKind = ZarnTypes::SDC_AUDIO_INPUT;
+    microphone.sDisplayName = microphone.sPath = "Microphone";
+    doc->ChannelReader(0).DeviceSettings().bAudioFromChannel = true;
+    doc->ChannelReader(0).DeviceSettings().nAudioChannel = 1;
   } else if (request.sheet == "options" || request.sheet == "options-readonly") {
     category = ZarnTypes::OPTCAT_DOCUMENT;
     readOnly = request.sheet == "options-readonly";
     caption = readOnly ? "Options (Read only)" : "Options";
   } else {
     std::fprintf(stderr,
-                 "Tovrin: no sheet \"%s\" (properties, options, options-readonly, tree or tree-devices)\n",
+                 "Tovrin: no sheet \"%s\" (properties, options, options-readonly, tree, tree-devices, "
+                 "customize, files-of-type, sort-by or read-stream)\n",
                  request.sheet.c_str());
     return false;
   }
@@ -278,7 +330,10 @@ inline bool SaveSheet(CTovrinApp& app, const TRequest& request) {
 
 // Takes the picture once the main window stands, then quits.
 inline void Schedule(CTovrinApp& app, const TRequest& request) {
-  QTimer::singleShot(0, [&app, request] { QCoreApplication::exit(detail::SaveSheet(app, request) ? 0 : 1); });
+  QTimer::singleShot(0, [&app, request] {
+    const bool saved = detail::SaveSheet(app, request);
+    QCoreApplication::exit(saved ? 0 : detail::NoSuchPage() ? 3 : 1);
+  });
 }
 
 }  // namespace sheet_screenshots

@@ -20,6 +20,7 @@
 
 #include "media/file_utils.h"
 #include "options/opts_general.h"
+#include "options/zarn_options.h"
 #include "platform/message_sink.h"
 #include "platform/qt/desktop_open.h"
 #include "platform/qt/settings_store.h"
@@ -209,6 +210,9 @@ bool CTovrinApp::InitInstance() {
     return false;
   }
   m_pMainFrame->SetRecentFileSource([this] { return m_recentFiles; });
+  // Tools "Customize..." runs its sheet through the options.
+  m_pMainFrame->SetOptionsSheetRunner(
+      [](QObject* owner, std::int32_t category) { return ZarnOptions::RunOptionsSheet(owner, category); });
 
   m_cmdInfo = CCommandLineInfoEx();
   m_cmdInfo.ParseCommandLine(m_args);

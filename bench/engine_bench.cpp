@@ -26,37 +26,48 @@
 //  * Synchronisation modes: the same four channels of one file each mode in
 //    turn, the process's CPU per shown frame beside each channel on its
 //    own (RunSyncModes).
-//  * Replay step: one cached 1080p frame from the buffer into the port.
+//  * Steady state of four channels and of one channel of the raw YUV clip:
+//    CPU per frame from the end of the first scene, beside the peers'
+//    steady CPU per frame (RunSteadyBeside).
+//  * Replay step: one cached 1080p frame from the buffer into the port,
+//    beside libyuv's I420ToARGB of the same frames.
 //  * Memory: the buffer's bytes per channel beside frame size x slots, and
 //    the resident set before and after a play of 10,000 frames.
 //
 // Counters: fps (frames per second), cpu_ms_per_frame, and for the memory
-// benchmark the byte figures.
+// benchmark the byte figures. The output begins with the processor's name and
+// the conversion kernels of both sides; the figures beside a peer carry them
+// in their labels too.
 
 #include <benchmark/benchmark.h>
+#include <libyuv.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "bench/raw_yuv_clip.h"
+#include "bench/run_beside.h"
 #include "document/engine/zarn.h"
 #include "document/video_port.h"
 #ifdef TOVRIN_ENGINE_BENCH_MEDIA_GRAPH
 #include "io/dshow/media_session.h"
 #endif
 #include "io/read_stream.h"
+#include "media/color_kernels.h"
 #include "media/dib.h"
 #include "platform/message_sink.h"
 
@@ -70,6 +81,37 @@ using bench_support::kClipFrames;
 constexpr std::int32_t kWidth = bench_support::kClipWidth;
 constexpr std::int32_t kHeight = bench_support::kClipHeight;
 constexpr std::size_t kFrameBytes = bench_support::kClipFrameBytes;
+
+// The processor's name as the system gives it ("model name").
+std::string ProcessorName() {
+  std::ifstream info("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(info, line))
+    if (line.rfind("model name", 0) == 0) {
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos) return line.substr(line.find_first_not_of(" \t", colon + 1));
+    }
+  return "unknown processor";
+}
+
+// The family of conversion kernels the engine's conversions run on.
+const char* KernelName() {
+  using ImageColorConversion::detail::TColorKernel;
+  switch (ImageColorConversion::detail::GetColorKernel()) {
+    case TColorKernel::Scalar: return "tables";
+    case TColorKernel::Avx2: return "AVX2";
+    case TColorKernel::Avx512: return "AVX-512";
+    case TColorKernel::Avx512Vbmi: return "AVX-512 VBMI";
+  }
+  return "?";
+}
+
+// The widest rows libyuv has for this processor.
+const char* LibyuvUnit() {
+  if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2) != 0) return "AVX2";
+  if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3) != 0) return "SSSE3";
+  return "C";
+}
 
 std::int64_t ResidentBytes() {
   std::ifstream status("/proc/self/statm");
@@ -121,7 +163,15 @@ class TBenchOwner : public Zarn::IEngineOwner {
   void PostEngineUpdate() override {}
   void PostTimeTick() override {}
   void PostChannelSlider(int) override {}
-  void PostSessionEnded() override {}
+  // The session thread's last act: wakes WaitForEnd (a poll loop would add
+  // its own wake-ups to the CPU time the figures count).
+  void PostSessionEnded() override {
+    {
+      std::lock_guard<std::mutex> lock(m_EndMutex);
+      ++m_nEnded;
+    }
+    m_Ended.notify_all();
+  }
   void FrameShown(int, std::int32_t) override {
     const std::int64_t shown = m_nShown.fetch_add(1, std::memory_order_relaxed) + 1;
     // The steady state begins with the frame that completes the mark: the
@@ -142,10 +192,16 @@ class TBenchOwner : public Zarn::IEngineOwner {
   std::atomic<double> m_dMarkCpu{0};
   std::atomic<std::int64_t> m_nMarkSwitches{0};
   std::atomic<std::int64_t> m_MarkTime{0};
+  std::mutex m_EndMutex;
+  std::condition_variable m_Ended;
+  std::int64_t m_nEnded = 0;  // sessions ended (under m_EndMutex)
 };
 
-void WaitForEnd(const Zarn::CZarn& engine) {
-  while (engine.IsRunning()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+// Sleeps until the engine's session has ended (the owner is told once it no
+// longer runs).
+void WaitForEnd(TBenchOwner& owner, const Zarn::CZarn& engine) {
+  std::unique_lock<std::mutex> lock(owner.m_EndMutex);
+  while (engine.IsRunning()) owner.m_Ended.wait_for(lock, std::chrono::milliseconds(100));
 }
 
 // What the plays of a benchmark's iterations add up to.
@@ -156,14 +212,14 @@ struct TPlayTotals {
 };
 
 // Plays the engine's session to its end once per iteration.
-TPlayTotals PlayEachIteration(benchmark::State& state, Zarn::CZarn& engine, const TBenchOwner& owner) {
+TPlayTotals PlayEachIteration(benchmark::State& state, Zarn::CZarn& engine, TBenchOwner& owner) {
   TPlayTotals totals;
   for (auto _ : state) {
     const std::int64_t before = owner.m_nShown.load();
     const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
     if (!engine.StartPlaying()) state.SkipWithError("no session");
-    WaitForEnd(engine);
+    WaitForEnd(owner, engine);
     totals.wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     totals.cpuSeconds += CpuSeconds(RUSAGE_SELF) - cpu0;
     totals.frames += owner.m_nShown.load() - before;
@@ -286,7 +342,7 @@ void RunSteadyBeside(benchmark::State& state, TBenchOwner& owner, Zarn::CZarn& e
     owner.m_nMarkAt.store(before + std::int64_t{channels} * 30);
     owner.m_MarkTime.store(0);
     if (!engine.StartPlaying()) state.SkipWithError("no session");
-    WaitForEnd(engine);
+    WaitForEnd(owner, engine);
     const double cpuEnd = CpuSeconds(RUSAGE_SELF);
     const std::int64_t switchesEnd = bench_support::ContextSwitches();
     const auto end = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -316,6 +372,7 @@ void RunSteadyBeside(benchmark::State& state, TBenchOwner& owner, Zarn::CZarn& e
     state.counters[peers[p].first + "_ms"] = peer;
     state.counters["vs_" + peers[p].first] = ours / peer;
   }
+  state.SetLabel(std::string("ours ") + KernelName() + "; " + ProcessorName());
 }
 
 void BM_EngineSteadyFourChannels1080pRawYuv(benchmark::State& state) {
@@ -334,6 +391,21 @@ BENCHMARK(BM_EngineSteadyFourChannels1080pRawYuv)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+
+// The same with channel 1 alone, as the peers play one stream: the four
+// channels' figure above it is what sharing the memory bus costs them.
+void BM_EngineSteadyOneChannel1080pRawYuv(benchmark::State& state) {
+  platform::TRecordingMessageSink sink;
+  platform::TScopedMessageSink scope(&sink);
+  TBenchOwner owner;
+  Zarn::CZarn engine(&owner, &owner.m_Ports);
+  owner.m_Config.source[0] = ClipSource();
+  const bool first[4] = {true, false, false, false};
+  engine.SetPlayChannels(first);
+  RunSteadyBeside(state, owner, engine, 1, kClipFrames, {{"ffmpeg", FfmpegRawToBgra(Fixture().Clip())}},
+                  kClipFrames);
+}
+BENCHMARK(BM_EngineSteadyOneChannel1080pRawYuv)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Session start with four 1080p raw YUV channels: CPU and wall time from
 // StartPlaying until every channel has shown its first frame, and the CPU of
@@ -365,7 +437,7 @@ void BM_EngineSessionStartFourChannels1080p(benchmark::State& state) {
       while (owner.m_MarkTime.load() == 0 && engine.IsRunning())
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       const std::int64_t mark = owner.m_MarkTime.load();
-      WaitForEnd(engine);
+      WaitForEnd(owner, engine);
       (play == 0 ? firstPlay : againPlay) += 1000.0 * (CpuSeconds(RUSAGE_SELF) - cpu0);
       if (mark == 0) {
         state.SkipWithError("no frame shown");
@@ -508,7 +580,7 @@ void RunMp4Steady(benchmark::State& state, int channels) {
     const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
     if (!engine.StartPlaying()) return -1.0;
-    WaitForEnd(engine);
+    WaitForEnd(owner, engine);
     if (pShown) {
       *pShown += owner.m_nShown.load() - before;
       wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -555,6 +627,7 @@ void RunMp4Steady(benchmark::State& state, int channels) {
     state.counters[peers[p].first + "_ms"] = peer;
     state.counters["vs_" + peers[p].first] = mine / peer;
   }
+  state.SetLabel(std::string("ours ") + KernelName() + "; " + ProcessorName());
 }
 
 void BM_EngineDecodeToPort1080pMp4(benchmark::State& state) { RunMp4Steady(state, 1); }
@@ -617,7 +690,7 @@ void RunFourChannelSpread(benchmark::State& state, const TMediaSource& source) {
   for (auto _ : state) {
     owner.Reset();
     if (!engine.StartPlaying()) state.SkipWithError("no session");
-    WaitForEnd(engine);
+    WaitForEnd(owner, engine);
   }
   if (owner.m_nRounds == 0) {
     state.SkipWithError("no round showed all four channels");
@@ -668,7 +741,7 @@ void RunSyncModes(benchmark::State& state, const TMediaSource& source) {
       const std::int64_t shown = owner.m_nShown.load();
       const double start = CpuSeconds(RUSAGE_SELF);
       if (!engine.StartPlaying()) state.SkipWithError("no session");
-      WaitForEnd(engine);
+      WaitForEnd(owner, engine);
       cpu[m] += CpuSeconds(RUSAGE_SELF) - start;
       frames[m] += owner.m_nShown.load() - shown;
       rounds[m] += owner.m_nRounds;
@@ -706,7 +779,11 @@ BENCHMARK(BM_EngineSyncModesFourChannels1080pRawYuv)
     ->UseRealTime()
     ->Iterations(3);
 
-// One replay step of a cached 1080p frame into the port.
+// One replay step of a cached 1080p frame into the port, beside libyuv's
+// I420ToARGB converting the same two cached frames in turn into two
+// bottom-up pictures (the conversion alone, as the step makes it): the
+// step's wall time per frame (the pacing thread waits for nothing else),
+// ms_per_frame, libyuv_ms and vs_libyuv.
 void BM_EngineReplayStep1080p(benchmark::State& state) {
   TBenchOwner owner;
   Zarn::CZarn engine(&owner, &owner.m_Ports);
@@ -718,7 +795,9 @@ void BM_EngineReplayStep1080p(benchmark::State& state) {
   if (!dpb.SetChannelFormats() || !dpb.AllocateBuffers()) std::abort();
   std::int32_t index = 0;
   if (!dpb.OpenChannelScene(0, 41, 0, 30, &index)) std::abort();
-  std::vector<std::uint8_t> frame(kFrameBytes, 0x80);
+  // The clip's picture: vertical bands, as a real frame has varied values.
+  std::vector<std::uint8_t> frame(kFrameBytes);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>((i % 1920) / 8 + 16);
   TMediaFrameNotice notice;
   notice.nWidth = kWidth;
   notice.nHeight = kHeight;
@@ -729,13 +808,33 @@ void BM_EngineReplayStep1080p(benchmark::State& state) {
   for (int k = 0; k < 29; ++k) engine.DeliverFrameToDpb(0, 41, notice);
   engine.ReplayChannelFrame(0, 0);
   engine.ReplayChannelFrame(0, 1);  // both port pictures at full size
+  // The peer reads the two slots the steps alternate between.
+  const std::int32_t slots[2] = {engine.m_Channel[0].nReplayTarget.load(),
+                                 dpb.FrameQueue(0).Step(engine.m_Channel[0].nReplayTarget.load(), 1)};
+  std::vector<std::uint8_t> peerOut[2] = {std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4),
+                                          std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4)};
   int step = 1;
-  for (auto _ : state) {
-    if (!engine.ReplayChannelFrame(0, step)) state.SkipWithError("replay failed");
-    step = -step;
-  }
+  int peerTurn = 0;
+  bench_support::RunBeside(
+      state,
+      [&] {
+        const bool ok = engine.ReplayChannelFrame(0, step);
+        step = -step;
+        return ok;
+      },
+      [&] {
+        const std::uint8_t* y = dpb.FrameQueue(0).SlotAt(slots[peerTurn])->pData;
+        const std::uint8_t* u = y + kWidth * kHeight;
+        const std::uint8_t* v = u + kWidth * kHeight / 4;
+        libyuv::I420ToARGB(y, kWidth, u, kWidth / 2, v, kWidth / 2, peerOut[peerTurn].data(), kWidth * 4,
+                           kWidth, -kHeight);
+        peerTurn = 1 - peerTurn;
+      },
+      "libyuv", "replay failed");
+  state.SetLabel(std::string("ours ") + KernelName() + ", libyuv I420ToARGB " + LibyuvUnit() + "; " +
+                 ProcessorName());
 }
-BENCHMARK(BM_EngineReplayStep1080p)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineReplayStep1080p)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(1.0);
 
 // A still played for 10,000 frames: resident memory at the start of the
 // play and 10,000 frames later, and the buffer's block beside frame size x
@@ -771,7 +870,7 @@ void BM_EngineLongPlayMemory(benchmark::State& state) {
     after = ResidentBytes();
     dpbBytes = engine.m_Dpb.ChannelMemoryBytes(0);
     engine.StopPlaying();
-    WaitForEnd(engine);
+    WaitForEnd(owner, engine);
   }
   state.counters["rss_before_bytes"] = static_cast<double>(before);
   state.counters["rss_after_bytes"] = static_cast<double>(after);
@@ -783,4 +882,15 @@ BENCHMARK(BM_EngineLongPlayMemory)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The processor and the kernels head the output, so that every figure can be
+// read against its machine.
+int main(int argc, char** argv) {
+  benchmark::AddCustomContext("processor", ProcessorName());
+  benchmark::AddCustomContext("engine_kernel", KernelName());
+  benchmark::AddCustomContext("libyuv_rows", LibyuvUnit());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

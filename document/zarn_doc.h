@@ -44,8 +44,10 @@
 #include "media/media_source.h"
 #include "options/channel_selector_exchange.h"
 #include "options/opts_doc_strings_exchange.h"
+#include "options/opts_file_browsing_exchange.h"
 #include "options/opts_media_document_exchange.h"
 #include "options/opts_pict_in_pict_exchange.h"
+#include "options/opts_read_stream_exchange.h"
 #include "options/opts_reference_frames_exchange.h"
 #include "options/opts_save_stream_exchange.h"
 #include "options/opts_transform_2d_exchange.h"
@@ -279,6 +281,15 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   void ExchangeOovSettings(ZarnTypes::TOovSettingsExchange& block);
   void ExchangeH264Settings(ZarnTypes::TH264SettingsExchange& block);
   void ExchangeThirdGroupSettings(ZarnTypes::TDocStrings3Exchange& block);
+  // The "Files of Type" and "File sorting" pages: each channel reader's
+  // file-type and sort mode, also kept as the channel's saved choice; taken
+  // at any time. A mode the readers do not know becomes their default.
+  void ExchangeFilesOfType(ZarnTypes::TFilesOfTypeExchange& block);
+  void ExchangeFileSorting(ZarnTypes::TFileSortingExchange& block);
+  // The "Read stream" page: per channel the configuration file, the
+  // reader's frame range and audio attachment, and the frame cache size; a
+  // write is refused while the engine runs.
+  void ExchangeReadStreamSettings(ZarnTypes::TReadStreamExchange& block);
   // The Video Pane page (zarn_doc_video_pane.cpp): the four channels'
   // video-pane records, read and written also while playing.
   void ExchangeVideoPaneSettings(ZarnTypes::TVideoPaneExchange& block);

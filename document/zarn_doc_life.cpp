@@ -307,6 +307,13 @@ void CZarnDoc::ApplySavedDefaults(const shell::TProgCfg& cfg,
                                   const std::array<shell::TChannelNaming, 4>& images) {
   m_bRecording = cfg.recordingOn != 0;
   m_ChannelFiles = cfg.channelFiles;
+  // The readers walk folders with the saved choices (kept as they came for
+  // the settings); a choice they do not know gives them their default.
+  for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
+    ReadStream::CReadStream& reader = ChannelReader(static_cast<int>(ch));
+    reader.SetFileTypeMode(ReadStream::FileTypeModeOrDefault(m_ChannelFiles[ch].filesOfType));
+    reader.SetSortMode(ReadStream::SortModeOrDefault(m_ChannelFiles[ch].sorting));
+  }
   m_CaptureCfg = cfg.capture;
   m_RecorderCfg = cfg.recorder;
   for (std::size_t ch = 0; ch < kChannelCount; ++ch) {

@@ -910,6 +910,7 @@ void CZarnDoc::FillOpenedSource(const TOpenSourceArgs& args, TStreamType type, s
   ReadStream::CReadStream& reader = m_pEngineLink->Reader(args.channel);
   reader.SetDescription(description);
   reader.SetFrameRange(0, 0);
+  reader.DeviceSettings().ResetAttachSettings();
 }
 
 bool CZarnDoc::StillThroughDecoder(const TOpenSourceArgs& args, TStreamType type,
@@ -1239,8 +1240,16 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
     delivered = framePixelFormat;
   }
   const bool counted = picture || options.deviceCategory == 6;
+  // A re-open (a seek while stopped) is the same source: it keeps the
+  // channel's configuration file and audio attachment.
+  const std::string ownerText = m_Source[args.channel].sOwnerText;
+  const ReadStream::TReaderDeviceSettings device = reader.DeviceSettings();
   FillOpenedSource(args, TStreamType{FileFormatToStreamType(format)}, width, height, framePixelFormat, true,
                    counted);
+  if (options.reopen) {
+    m_Source[args.channel].sOwnerText = ownerText;
+    reader.DeviceSettings() = device;
+  }
   m_bHasPicture[args.channel] = picture;
   TMediaSource& source = m_Source[args.channel];
   source.eSourcePixelFormat = params.eNativePixelFormat;

@@ -3,6 +3,8 @@
 // settings groups, and the Tools "Options..." and "More Options..." sheets.
 #include <QString>
 
+#include <algorithm>
+
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "media/device_kinds.h"
@@ -45,11 +47,17 @@ pq::LRESULT CZarnDoc::OnOptsCategory(pq::WPARAM topic, pq::LPARAM lParam) {
     case OPTTOPIC_TRANSFORM_2D:
       if (auto* block = OptsBlockOf<TTransform2DExchange>(lParam)) ExchangeTransform2D(*block);
       return 1;
+    case OPTTOPIC_FILES_OF_TYPE:
+      if (auto* block = OptsBlockOf<TFilesOfTypeExchange>(lParam)) ExchangeFilesOfType(*block);
+      return 1;
+    case OPTTOPIC_FILE_SORTING:
+      if (auto* block = OptsBlockOf<TFileSortingExchange>(lParam)) ExchangeFileSorting(*block);
+      return 1;
+    case OPTTOPIC_READ_STREAM:
+      if (auto* block = OptsBlockOf<TReadStreamExchange>(lParam)) ExchangeReadStreamSettings(*block);
+      return 1;
     // The pages of these topics have not been built yet: nothing answers
     // them, so they report that their data is not available.
-    case OPTTOPIC_FILES_OF_TYPE:
-    case OPTTOPIC_FILE_SORTING:
-    case OPTTOPIC_READ_STREAM:
     case OPTTOPIC_DIRECTSHOW:
     case OPTTOPIC_DVD_AUDIO:
     case OPTTOPIC_DVD_CAPTION:
@@ -157,6 +165,78 @@ void CZarnDoc::ExchangeThirdGroupSettings(TDocStrings3Exchange& block) {
     m_DocStrings3.bFirst = block.first != 0;
     for (int i = 0; i < 3; ++i) m_DocStrings3.s[i] = block.s[i];
     m_DocStrings3.bLast = block.last != 0;
+  } else {
+    return;
+  }
+  block.header.answered = 1;
+}
+
+void CZarnDoc::ExchangeFilesOfType(TFilesOfTypeExchange& block) {
+  for (int ch = 0; ch < kChannelCount; ++ch) {
+    ReadStream::CReadStream& reader = ChannelReader(ch);
+    if (block.header.op == OPTS_XCHG_READ) {
+      block.mode[ch] = reader.GetFileTypeMode();
+    } else if (block.header.op == OPTS_XCHG_WRITE) {
+      const std::int32_t mode = ReadStream::FileTypeModeOrDefault(block.mode[ch]);
+      reader.SetFileTypeMode(mode);
+      m_ChannelFiles[static_cast<std::size_t>(ch)].filesOfType = mode;
+    } else {
+      return;
+    }
+  }
+  block.header.answered = 1;
+}
+
+void CZarnDoc::ExchangeFileSorting(TFileSortingExchange& block) {
+  for (int ch = 0; ch < kChannelCount; ++ch) {
+    ReadStream::CReadStream& reader = ChannelReader(ch);
+    if (block.header.op == OPTS_XCHG_READ) {
+      block.mode[ch] = reader.GetSortMode();
+    } else if (block.header.op == OPTS_XCHG_WRITE) {
+      const std::int32_t mode = ReadStream::SortModeOrDefault(block.mode[ch]);
+      reader.SetSortMode(mode);
+      m_ChannelFiles[static_cast<std::size_t>(ch)].sorting = mode;
+    } else {
+      return;
+    }
+  }
+  block.header.answered = 1;
+}
+
+void CZarnDoc::ExchangeReadStreamSettings(TReadStreamExchange& block) {
+  if (block.header.op == OPTS_XCHG_READ) {
+    block.identifier = &m_strDocName;
+    block.title = &m_strDocTitle;
+    block.documentFlag = Byte(ch_bEnableDecoderMpeg2);
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      const ReadStream::CReadStream& reader = ChannelReader(ch);
+      const ReadStream::TReaderDeviceSettings& device = reader.DeviceSettings();
+      TReadStreamChannel& record = block.channels[ch];
+      block.sources[ch] = &m_Source[ch];
+      record.configFile = m_Source[ch].sOwnerText;
+      record.startFrame = reader.GetFirstFrame();
+      record.stopFrame = reader.GetFrameLimit();
+      record.attachAudio = Byte(device.bAudioFromChannel);
+      record.attachChannel = device.nAudioChannel;
+      record.masterStream = device.nDeviceValue1;
+    }
+    block.frameCacheSize = m_Engine.m_Dpb.m_nFrameCapacity;
+  } else if (block.header.op == OPTS_XCHG_WRITE) {
+    // The readers and the buffer belong to the session while it runs.
+    if (m_Engine.IsRunning()) return;
+    ch_bEnableDecoderMpeg2 = block.documentFlag != 0;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      ReadStream::CReadStream& reader = ChannelReader(ch);
+      ReadStream::TReaderDeviceSettings& device = reader.DeviceSettings();
+      const TReadStreamChannel& record = block.channels[ch];
+      m_Source[ch].sOwnerText = record.configFile;
+      reader.SetFrameRange(record.startFrame, record.stopFrame);
+      device.bAudioFromChannel = record.attachAudio != 0;
+      device.nAudioChannel = record.attachChannel;
+      device.nDeviceValue1 = record.masterStream;
+    }
+    // A buffer of fewer frames could not hold a scene.
+    m_Engine.m_Dpb.m_nFrameCapacity = std::max(block.frameCacheSize, kMinFrameCacheSize);
   } else {
     return;
   }

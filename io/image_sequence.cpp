@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "io/read_stream.h"
@@ -544,6 +545,12 @@ bool CReadStream::OpenInputFile(const std::string& path) {
                    m_nChannel, path.c_str()));
     return false;
   }
+  // Frames are read whole and in order, each in one read straight into the
+  // place it is kept (no stdio buffer in between, which would split every
+  // frame into a long read, a short one and a copy); the system reads ahead
+  // further for a file read from start to end.
+  std::setvbuf(m_pRawYuvFile, nullptr, _IONBF, 0);
+  ::posix_fadvise(::fileno(m_pRawYuvFile), 0, 0, POSIX_FADV_SEQUENTIAL);
   return true;
 }
 

@@ -118,6 +118,16 @@ enum TSortMode : std::int32_t {
   SORT_NATURAL = 2,  // CompareNamesNatural
 };
 
+// A file-type / sort mode as a reader takes it: a value outside the lists
+// (a settings block that never held one gives 0) becomes the reader's
+// default, under which navigation still finds the folder's files.
+inline std::int32_t FileTypeModeOrDefault(std::int32_t nMode) {
+  return nMode >= FILE_TYPES_SUPPORTED && nMode <= FILE_TYPES_SAME ? nMode : FILE_TYPES_SUPPORTED;
+}
+inline std::int32_t SortModeOrDefault(std::int32_t nMode) {
+  return nMode >= SORT_NONE && nMode <= SORT_NATURAL ? nMode : SORT_NONE;
+}
+
 // Which sibling FindSiblingFile picks.
 enum TSiblingFile : std::int32_t {
   SIBLING_FIRST = 1,
@@ -173,7 +183,7 @@ struct TReaderSource {
 struct TReaderDeviceSettings {
   std::int32_t nCaptureWorkMode = 1;  // TCaptureWorkMode: 1 preview
   bool bAudioFromChannel = false;     // record another channel's audio device with this video device
-  std::int32_t nAudioChannel = 0;     // that channel (0..3)
+  std::int32_t nAudioChannel = -1;    // that channel (0..3); any other value (-1) names none
   std::int32_t nDeviceValue1 = 1;     // the "Master stream" value of the read-stream settings
   std::int32_t nDeviceValue2 = 0;
   std::int32_t nAudioSetting = -1;
@@ -181,6 +191,14 @@ struct TReaderDeviceSettings {
   std::int32_t nDeviceValue4 = 0xFFFF;
   // The sound switch and the volume live in the reader itself (SetVolume,
   // EnableSound): a playing session reads them on other threads.
+
+  // A source newly opened into the channel attaches no audio, names no
+  // channel and is not the master stream.
+  void ResetAttachSettings() {
+    bAudioFromChannel = false;
+    nAudioChannel = -1;
+    nDeviceValue1 = 0;
+  }
 };
 
 // The fields the engine hands a reader before each Run.

@@ -183,15 +183,17 @@ bool COOVDecodedPictureBuffer::AllocateBuffers() {
     if (!m_bChannelEnabled[ch]) continue;
     TChannelStore& store = m_Channel[ch];
     std::lock_guard<std::mutex> lock(store.lock);
-    if (!store.scenes.Allocate(m_nSceneCapacity) || !store.frames.Allocate(m_nFrameCapacity)) {
-      ok = false;
-      break;
-    }
+    // A capacity the memory cannot hold is refused before its queue is
+    // sized, so that a cache size far beyond memory costs nothing.
     const std::uint64_t slots = static_cast<std::uint64_t>(m_nFrameCapacity) + 1;
     const std::uint64_t frameSize = m_nFrameSize[ch] > 0 ? static_cast<std::uint64_t>(m_nFrameSize[ch]) : 0;
     const std::uint64_t bytes = frameSize * slots;
     if (frameSize == 0 || bytes / slots != frameSize || bytes > limit || total + bytes > limit) {
       platform::ShowMessage("Can not allocate memory for frame buffer");
+      ok = false;
+      break;
+    }
+    if (!store.scenes.Allocate(m_nSceneCapacity) || !store.frames.Allocate(m_nFrameCapacity)) {
       ok = false;
       break;
     }

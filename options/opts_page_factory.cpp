@@ -1,24 +1,33 @@
 // The program's option pages by kind. A page of a new kind is added with one
 // RegisterOptionsPage line here.
+#include "options/opts_app_look.h"
 #include "options/opts_avi.h"
 #include "options/opts_capture_image.h"
+#include "options/opts_file_browsing.h"
 #include "options/opts_file_format.h"
 #include "options/opts_general.h"
 #include "options/opts_gif.h"
 #include "options/opts_jpeg.h"
 #include "options/opts_jpeg2000.h"
+#include "options/opts_mdi_tabs.h"
 #include "options/opts_media_document.h"
+#include "options/opts_msg_box.h"
+#include "options/opts_open_media_source.h"
 #include "options/opts_page.h"
 #include "options/opts_pict_in_pict.h"
 #include "options/opts_png.h"
+#include "options/opts_read_stream.h"
 #include "options/opts_reference_frames.h"
 #include "options/opts_sampling.h"
 #include "options/opts_save_stream.h"
 #include "options/opts_tiff.h"
+#include "options/opts_toolbar.h"
 #include "options/opts_transform_2d.h"
 #include "options/opts_video.h"
 #include "options/opts_video_pane.h"
 #include "options/opts_wmf.h"
+#include "shell/document_template.h"
+#include "shell/main_frame.h"
 
 namespace OptsPage {
 
@@ -46,6 +55,17 @@ void RegisterStandardOptionsPages() {
   RegisterOptionsPage(PAGE_AVI, [] { return new OptsAvi::COptsAvi; });
   RegisterOptionsPage(PAGE_WMF, [] { return new OptsWmf::COptsWmf; });
   RegisterOptionsPage(PAGE_TRANSFORM_2D, [] { return new OptsTransform2D::COptsTransform2D; });
+  RegisterOptionsPage(PAGE_OPEN_MEDIA_SOURCE, [] { return new OptsOpenMediaSource::COptsOpenMediaSource; });
+  // The toolbar page lists the toolbars of the application's main window.
+  RegisterOptionsPage(PAGE_TOOLBAR, [] {
+    return new OptsToolbar::COptsToolbar(qobject_cast<MainFrame::CMainFrame*>(shell::MainWindow()));
+  });
+  RegisterOptionsPage(PAGE_APP_LOOK, [] { return new OptsAppLook::COptsAppLook; });
+  RegisterOptionsPage(PAGE_MDI_TABS, [] { return new OptsMDITabs::COptsMDITabs; });
+  RegisterOptionsPage(PAGE_MSG_BOX, [] { return new OptsMsgBox::COptsMsgBox; });
+  RegisterOptionsPage(PAGE_FILES_OF_TYPE, [] { return new OptsFileBrowsing::COptsFilesOfType; });
+  RegisterOptionsPage(PAGE_FILE_SORTING, [] { return new OptsFileBrowsing::COptsFileSorting; });
+  RegisterOptionsPage(PAGE_READ_STREAM, [] { return new OptsReadStream::COptsReadStream; });
 }
 
 }  // namespace OptsPage

@@ -786,7 +786,7 @@ void CMainFrame::SetUpToolbar(CCustomToolBar* bar) {
   });
   bar->SetPermission([this](UINT id) { return IsPermitted(id); });
   bar->SetMenuExtender([this](CCustomToolBar* b, QMenu* menu) { ExtendCustomizeMenu(b, menu); });
-  // "Customize..." opens the options; it stays off while nobody handles it.
+  // "Customize..." opens the Customize sheet (off until the frame can run it).
   bar->EnableCustomizeButton(true, m_router->Action(ID_APP_OPTIONS), QString::fromUtf8(kCustomize), true);
 }
 
@@ -1080,10 +1080,13 @@ void CMainFrame::ApplyAppLook(int lookId) {
 }
 
 void CMainFrame::ApplyMDITabSettings(bool resetChildWindows) {
+  // A tab mode the frame does not know changes nothing.
+  const std::int32_t mode = m_nMDITabSettings[0];
+  if (mode != 0 && mode != 1 && mode != 2) return;
   ApplyTabs();
   if (resetChildWindows)
     for (QWidget* w : m_mdiClient->Windows()) w->updateGeometry();
-  m_bMDITabSettingsChanged = 0;
+  PostAppMessage(this, platform::qt::WM_APP_APPLOOK_CHANGED);
 }
 
 void CMainFrame::ApplyTabs() {
@@ -1459,6 +1462,11 @@ void CMainFrame::InstallCommands() {
   OnUpdate(ID_EDIT_PASTE, [this](TCmdUI& ui) { OnUpdatePaste(ui); });
 
   OnCommand(ID_APP_EXIT, [this] { close(); });
+  // "Customize...": on once the application gave the frame its sheet.
+  for (UINT id : {ID_TOOLS_CUSTOMIZE, ID_APP_OPTIONS}) {
+    OnCommand(id, [this] { OnCustomize(); });
+    OnUpdate(id, [this](TCmdUI& ui) { ui.Enable(static_cast<bool>(m_sheetRunner)); });
+  }
   OnCommand(ID_WINDOW_MANAGER, [this] {
     std::unique_ptr<QDialog> dlg(CreateWindowsDialog());
     dlg->exec();
@@ -1542,17 +1550,16 @@ void CMainFrame::InstallMessages() {
       b[20] = m_state.resetLayoutAtExit;
       b[4] = 1;
     } else if (op == APP_OP_WRITE) {
+      // Stored only: the look changes when the Customize sheet ended with OK.
       m_state.lookId = static_cast<std::int32_t>(LoadLE32(b + 8));
       m_state.lookChanged = b[12];
       m_state.resetLayoutAtExit = b[20];
       b[4] = 1;
-      if (m_state.lookChanged) PostAppMessage(this, WM_APP_APPLOOK_CHANGED);
     }
     return 0;
   });
   m_messages->On(WM_APP_APPLOOK_CHANGED, [this](WPARAM, LPARAM) -> LRESULT {
-    ApplyAppLook(m_state.lookId);
-    m_state.lookChanged = 0;
+    OnAppLookChanged();
     return 0;
   });
   // The MDI tabs exchange: 8 the 13 settings, 60 reset child windows, 61 changed.
@@ -1571,10 +1578,10 @@ void CMainFrame::InstallMessages() {
       m_bResetChildWindows = b[60];
       m_bMDITabSettingsChanged = b[61];
       b[4] = 1;
-      if (m_bMDITabSettingsChanged) ApplyMDITabSettings(m_bResetChildWindows != 0);
     }
     return 0;
   });
+  m_messages->On(WM_APP_OPTS_FRAME, [this](WPARAM w, LPARAM l) -> LRESULT { return OnOptsFrame(w, l); });
 }
 
 // The rows of toolbars: the space beside the bars takes the bar colour of

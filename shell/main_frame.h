@@ -81,6 +81,21 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
     m_recentFiles = std::move(source);
   }
 
+  // Runs the options sheet of a category for an owner window and says
+  // whether it ended with OK. The frame cannot build the sheets itself (they
+  // live above it); the application installs the runner at start-up.
+  using TOptionsSheetRunner = std::function<bool(QObject* owner, std::int32_t category)>;
+  void SetOptionsSheetRunner(TOptionsSheetRunner runner) { m_sheetRunner = std::move(runner); }
+
+  // Tools "Customize..." (and every toolbar's customize entry): the
+  // customisation sheet, whose pages only store what they change in the
+  // frame; after OK, and only then, the changes marked take effect here:
+  // the MDI tab settings, the look, and the channel-set buttons of the
+  // Navigate, Play and Replay toolbars. Nothing without a runner.
+  void OnCustomize();
+  // Every visible built-in toolbar back into the top area, in creation order.
+  void RelayoutToolbarRows();
+
   // Documents.
   void AddChildFrame(shell::IChildFrame* frame);
   std::vector<shell::IChildFrame*> ChildFrames() const;
@@ -163,6 +178,19 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
 
   bool MediaViewCreated() const { return m_bMediaViewCreated != 0; }
 
+  // What the customisation pages stored and OnCustomize applies.
+  bool ResetChildWindows() const { return m_bResetChildWindows != 0; }
+  bool MdiTabSettingsChanged() const { return m_bMDITabSettingsChanged != 0; }
+  // Show the "Media source list" (Navigate), "Enable Playing" (Play) and
+  // "Enable replaying" (Replay) buttons.
+  const std::array<std::uint8_t, 3>& ChannelButtonSwitches() const { return m_channelButtons; }
+  bool ToolbarSettingsChanged() const { return m_bToolbarSettingsChanged != 0; }
+  // The channel-set buttons in their order: the toolbar and its button.
+  static const std::array<std::pair<UINT, UINT>, 3>& ChannelSetButtons();
+
+  // The frame's toolbars in creation order, then the user's.
+  std::vector<shell::CCustomToolBar*> AllToolbars() const;
+
   // The window title: "Tovrin", with the active document's window title
   // after " - " when that window is not maximised, or in brackets when it is
   // (as the desktop shows a maximised document window in its frame).
@@ -214,13 +242,19 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
   void UpdateToolbarsMenu(QMenu* menu);
   void InstallMenuToolTips(QMenu* menu);
   bool IsToolbarCommand(UINT id) const;
-  std::vector<shell::CCustomToolBar*> AllToolbars() const;
   void SaveToolbars();
   void RestoreToolbars();
   bool CreateStatusBar();
   bool CreateDockingWindows();
   void SetDockingWindowIcons(bool highColor);
   void InstallMessages();
+  // The exchange of the open-media-source and toolbar pages
+  // (WM_APP_OPTS_FRAME).
+  platform::qt::LRESULT OnOptsFrame(platform::qt::WPARAM wParam, platform::qt::LPARAM lParam);
+  // The channel-set buttons take their switches (after the Customize sheet).
+  void ApplyChannelButtons();
+  // Lays the frame out again and repaints it whole (WM_APP_APPLOOK_CHANGED).
+  void OnAppLookChanged();
   void InstallCommands();
   void UpdateWindowMenu(QMenu* menu);
   void UpdateRecentFiles(QMenu* menu);
@@ -278,6 +312,7 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
   std::vector<UINT> m_nonPermitted;
   std::map<QWidget*, shell::IChildFrame*> m_frames;
   std::function<std::vector<std::string>()> m_recentFiles;
+  TOptionsSheetRunner m_sheetRunner;
   QMenu* m_recentMenuAnchor = nullptr;
   int m_closeTries = 0;
   bool m_closing = false;

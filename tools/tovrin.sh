@@ -22,6 +22,8 @@
 #                                of its main window
 #   tools/tovrin.sh sheet-shots <folder>  build, save a picture of each options
 #                                sheet and each of its pages into the folder
+#                                (Tools "Customize..." with each of its pages
+#                                included)
 #   tools/tovrin.sh deps         only install the missing Debian packages
 set -euo pipefail
 
@@ -337,15 +339,30 @@ cmd_sheet_shots() {
   mkdir -p -m 700 "$home/run"
   # sheet, file name, page
   for shot in "properties properties 0" "options options 0" "options options-general 0" \
-              "options options-media-document 1" "options options-video 2" "options-readonly options-readonly 1" \
+              "options options-media-document 1" "options options-open-media-source 2" \
+              "options options-video 5" "options-readonly options-readonly 1" \
               "options-readonly options-readonly-general 0" "tree tree 1" "tree tree-general 0" \
               "tree-devices tree-group 2" "save-jpeg save-jpeg 0" "save-jpeg2000 save-jpeg2000 0" \
-              "save-png save-png 0" "save-gif save-gif 0" "save-tiff save-tiff 0"; do
+              "save-png save-png 0" "save-gif save-gif 0" "save-tiff save-tiff 0" \
+              "files-of-type files-of-type 0" "sort-by sort-by 0" "read-stream read-stream 0"; do
     set -- $shot
     log "picture of $2"
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
       XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
       "$BUILD_ROOT/release/app/tovrin" --screenshot-sheet "$1" "$out/$2.png" --page "$3" || rc=$?
+  done
+  # Tools "Customize...": each of its pages, as many as the sheet has (the
+  # program ends with 3 for a page the sheet does not have).
+  local page status
+  for page in 0 1 2 3 4 5 6 7; do
+    log "picture of customize-$page"
+    status=0
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+      XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
+      "$BUILD_ROOT/release/app/tovrin" --screenshot-sheet customize "$out/customize-$page.png" --page "$page" ||
+      status=$?
+    [ "$status" -eq 3 ] && break
+    [ "$status" -ne 0 ] && rc=$status
   done
   rm -rf "$home"
   return "$rc"

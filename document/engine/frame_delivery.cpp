@@ -85,47 +85,57 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame) {
   const std::int32_t format = m_Dpb.m_ePixelFormat[channel];
   const std::int32_t width = m_Dpb.m_nWidth[channel];
   const std::int32_t height = m_Dpb.m_nHeight[channel];
-  const std::uint8_t* data = frame.pData;
+  // What the conversions read, reached through one reference: a converter
+  // holding no more than the engine and that reference is kept inside the
+  // std::function, so a shown frame allocates nothing.
+  struct TSlotPicture {
+    int channel;
+    std::int32_t format, width, height;
+    std::uint8_t* data;
+  };
+  const TSlotPicture slot{channel, format, width, height, frame.pData};
+  const TSlotPicture& p = slot;
   std::function<bool(TFrameBuffer&)> convert;
 
   if (format == PF_PACKED_24) {
-    convert = [&](TFrameBuffer& target) {
-      if (target.nStride != width * 4) {
-        for (int y = 0; y < height; ++y)
+    convert = [&p](TFrameBuffer& target) {
+      if (target.nStride != p.width * 4) {
+        for (int y = 0; y < p.height; ++y)
           Dib::CopyRgb24ToRgb32Flipped(
-              data + static_cast<std::size_t>(y) * width * 3,
-              target.pBuffer + static_cast<std::size_t>(height - 1 - y) * target.nStride, width, 1);
+              p.data + static_cast<std::size_t>(y) * p.width * 3,
+              target.pBuffer + static_cast<std::size_t>(p.height - 1 - y) * target.nStride, p.width, 1);
       } else {
-        Dib::CopyRgb24ToRgb32Flipped(data, target.pBuffer, width, height);
+        Dib::CopyRgb24ToRgb32Flipped(p.data, target.pBuffer, p.width, p.height);
       }
       return true;
     };
   } else if (format == PF_YUV420_601 || format == PF_YUV420_709) {
-    convert = [&](TFrameBuffer& target) {
-      const std::uint8_t* u = data + m_Dpb.m_nPlaneSize[channel];
-      const std::uint8_t* v = u + m_Dpb.m_nHalfPlane[channel] / 2;
-      m_ColorConversion.ConvertYuv420ToRgb32Flip(data, u, v, target.pBuffer, width, height, target.nStride);
+    convert = [this, &p](TFrameBuffer& target) {
+      const std::uint8_t* u = p.data + m_Dpb.m_nPlaneSize[p.channel];
+      const std::uint8_t* v = u + m_Dpb.m_nHalfPlane[p.channel] / 2;
+      m_ColorConversion.ConvertYuv420ToRgb32Flip(p.data, u, v, target.pBuffer, p.width, p.height,
+                                                 target.nStride);
       return true;
     };
   } else if (format == PF_DIB_1 || format == PF_DIB_4 || format == PF_DIB_8) {
-    convert = [&](TFrameBuffer& target) {
-      const std::int32_t tableSize = m_Dpb.m_nColourTableSize[channel];
-      const std::uint8_t* table = data + m_Dpb.m_nFrameSize[channel] - tableSize;
-      return ExpandPalette(data, m_Dpb.m_FrameRecord[channel], table, tableSize, target);
+    convert = [this, &p](TFrameBuffer& target) {
+      const std::int32_t tableSize = m_Dpb.m_nColourTableSize[p.channel];
+      const std::uint8_t* table = p.data + m_Dpb.m_nFrameSize[p.channel] - tableSize;
+      return ExpandPalette(p.data, m_Dpb.m_FrameRecord[p.channel], table, tableSize, target);
     };
   } else if (format == PF_DIB_16) {
-    convert = [&](TFrameBuffer& target) {
-      Expand555(data, m_Dpb.m_FrameRecord[channel], target);
+    convert = [this, &p](TFrameBuffer& target) {
+      Expand555(p.data, m_Dpb.m_FrameRecord[p.channel], target);
       return true;
     };
   } else if ((format >= PF_YCBCR_FIRST && format <= PF_YCBCR_LAST) || format == PF_YUY2) {
-    convert = [&](TFrameBuffer& target) {
-      TYuvFrameBuffer yuv = m_Dpb.m_YuvFrameRecord[channel];
-      yuv.pBuffer = frame.pData;
-      if (format == PF_YUY2) {
-        yuv.pCb = yuv.pCr = frame.pData;
+    convert = [this, &p](TFrameBuffer& target) {
+      TYuvFrameBuffer yuv = m_Dpb.m_YuvFrameRecord[p.channel];
+      yuv.pBuffer = p.data;
+      if (p.format == PF_YUY2) {
+        yuv.pCb = yuv.pCr = p.data;
       } else {
-        yuv.pCb = frame.pData + yuv.nYSize;
+        yuv.pCb = p.data + yuv.nYSize;
         yuv.pCr = yuv.pCb + yuv.nCbSize;
       }
       return ConvertYuvToRgb(yuv, target);
@@ -133,13 +143,15 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame) {
   } else if (format == PF_RGB24) {
     // DIB rows, bottom-up like the port's picture: widened row by row with
     // the widest vector unit the processor has.
-    convert = [&](TFrameBuffer& target) {
-      const TFrameBuffer& layout = m_Dpb.m_FrameRecord[channel];
-      if (layout.nWidth != width || layout.nHeight != height || layout.nStride < width * 3) return false;
+    convert = [this, &p](TFrameBuffer& target) {
+      const TFrameBuffer& layout = m_Dpb.m_FrameRecord[p.channel];
+      if (layout.nWidth != p.width || layout.nHeight != p.height || layout.nStride < p.width * 3)
+        return false;
       const auto widen = ImageColorConversion::detail::WidenBgrRowKernel();
-      for (int y = 0; y < height; ++y)
-        widen(data + static_cast<std::size_t>(y) * layout.nStride,
-              target.pBuffer + static_cast<std::size_t>(y) * target.nStride, static_cast<std::size_t>(width));
+      for (int y = 0; y < p.height; ++y)
+        widen(p.data + static_cast<std::size_t>(y) * layout.nStride,
+              target.pBuffer + static_cast<std::size_t>(y) * target.nStride,
+              static_cast<std::size_t>(p.width));
       return true;
     };
   } else if (format != PF_RGB32) {
@@ -229,10 +241,17 @@ bool CZarn::ShowLayerFrame(int channel, const std::uint8_t* data) {
   const std::int32_t height = m_Dpb.m_nLayerHeight;
   if (!m_pPorts || !data || width <= 0 || height <= 0 || channel < 0 || channel >= kEngineChannels)
     return false;
-  const std::uint8_t* u = data + m_Dpb.m_nLayerSize[3];
-  const std::uint8_t* v = u + m_Dpb.m_nLayerSize[3] / 4;
-  auto convert = [&](TFrameBuffer& target) {
-    m_ColorConversion.ConvertYuv420ToRgb32Flip(data, u, v, target.pBuffer, width, height, target.nStride);
+  // The planes and size through one reference (no allocation per frame).
+  struct TLayerPicture {
+    const std::uint8_t *y, *u, *v;
+    std::int32_t width, height;
+  };
+  const TLayerPicture picture{data, data + m_Dpb.m_nLayerSize[3],
+                              data + m_Dpb.m_nLayerSize[3] + m_Dpb.m_nLayerSize[3] / 4, width, height};
+  const TLayerPicture& p = picture;
+  const std::function<bool(TFrameBuffer&)> convert = [this, &p](TFrameBuffer& target) {
+    m_ColorConversion.ConvertYuv420ToRgb32Flip(p.y, p.u, p.v, target.pBuffer, p.width, p.height,
+                                               target.nStride);
     return true;
   };
   bool sizeChanged = false;
@@ -344,27 +363,35 @@ bool CZarn::ReplaySlot(int channel, const std::function<std::int32_t()>& choose)
 }
 
 bool CZarn::ReplayTo(int channel, int step, TReplayGoal goal) {
-  TEngineChannel& state = m_Channel[channel];
-  auto& frames = m_Dpb.FrameQueue(channel);
-  return ReplaySlot(channel, [&]() -> std::int32_t {
+  // The request, reached through one reference: the chooser is kept inside
+  // the std::function, so a step allocates nothing.
+  const struct {
+    int channel;
+    int step;
+    TReplayGoal goal;
+  } request{channel, step, goal};
+  const auto& r = request;
+  return ReplaySlot(channel, [this, &r]() -> std::int32_t {
+    TEngineChannel& state = m_Channel[r.channel];
+    auto& frames = m_Dpb.FrameQueue(r.channel);
     const std::int32_t size = frames.GetSize();
     if (size <= 0) return -1;
-    if (goal == REPLAY_FIRST) {
+    if (r.goal == REPLAY_FIRST) {
       // The oldest frame held now: the producer may have stored frames since
       // the last one was shown.
-      const std::int32_t oldest = m_Dpb.OldestStoredSlot(channel);
+      const std::int32_t oldest = m_Dpb.OldestStoredSlot(r.channel);
       if (oldest >= 0) state.nFirstCached.store(oldest);
       return oldest;
     }
-    const std::int32_t from = goal == REPLAY_LAST ? state.nLastCached.load() : state.nReplayTarget.load();
-    std::int32_t target = frames.Step(from, step);
+    const std::int32_t from = r.goal == REPLAY_LAST ? state.nLastCached.load() : state.nReplayTarget.load();
+    std::int32_t target = frames.Step(from, r.step);
     // Only slots that hold whole frames are shown; the others are passed
     // over (a slot no longer holding the last frame: the newest before it).
-    const int direction = step != 0 ? step : (goal == REPLAY_LAST ? -1 : 1);
+    const int direction = r.step != 0 ? r.step : (r.goal == REPLAY_LAST ? -1 : 1);
     int tries = 0;
-    while (m_Dpb.SlotState(channel, target) != SLOT_STORED && ++tries < size)
+    while (m_Dpb.SlotState(r.channel, target) != SLOT_STORED && ++tries < size)
       target = frames.Step(target, direction);
-    return m_Dpb.SlotState(channel, target) == SLOT_STORED ? target : -1;
+    return m_Dpb.SlotState(r.channel, target) == SLOT_STORED ? target : -1;
   });
 }
 

@@ -172,8 +172,9 @@ TEST_F(FrameReceptionTest, DeliveryConvertsEachCachedFormatIntoThePort) {
   struct TCase {
     std::int32_t format;
     const char* name;
-  } cases[] = {{PF_RGB32, "32-bit"}, {PF_RGB24, "24-bit"},     {PF_PACKED_24, "packed 24-bit"},
-               {PF_DIB_8, "8-bit"},  {PF_YUV420_601, "4:2:0"}, {kYuvFormat - 2, "YUV layout"}};
+  } cases[] = {
+      {PF_RGB32, "32-bit"},  {PF_RGB24, "24-bit"},     {PF_PACKED_24, "packed 24-bit"}, {PF_DIB_8, "8-bit"},
+      {PF_DIB_16, "16-bit"}, {PF_YUV420_601, "4:2:0"}, {kYuvFormat - 2, "YUV layout"},  {PF_YUY2, "YUY2"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     engine.m_Dpb.FreeBuffers();
@@ -195,6 +196,12 @@ TEST_F(FrameReceptionTest, DeliveryConvertsEachCachedFormatIntoThePort) {
       notice.pY = data.data();
       notice.pCb = data.data() + kYSize;
       notice.pCr = data.data() + kYSize + kChromaSize;
+    } else if (c.format == PF_YUY2) {
+      // Y0 Cb Y1 Cr, top row first.
+      for (std::size_t i = 0; i < data.size(); ++i) data[i] = i % 2 == 0 ? 16 : 128;
+      data[0] = 235;
+      notice.pY = data.data();
+      notice.nYuy2Size = static_cast<std::int32_t>(data.size());
     } else {
       // DIB rows are bottom-up: the top-left pixel is in the last row; the
       // packed rows are top-down.

@@ -493,6 +493,51 @@ TEST_F(ImageSequenceTest, AYuvSequenceEndsAtATruncatedFile) {
   EXPECT_TRUE(fs.end.load());
 }
 
+// The owner: one slot per frame while it has buffers to give.
+struct TSlotOwner {
+  std::vector<std::vector<std::uint8_t>> buffers;
+  std::size_t given = 0;
+  std::vector<TYuvFrameBuffer> layouts;
+  struct TSeen {
+    const std::uint8_t* y;
+    const std::uint8_t* cb;
+    const std::uint8_t* cr;
+    std::vector<std::uint8_t> bytes;  // Y, Cb, Cr as the notice gives them
+  };
+  std::vector<TSeen> seen;
+  std::atomic<bool> stop{false}, end{false};
+  static std::uint8_t* Slot(void* context, std::int32_t, const TYuvFrameBuffer& layout) {
+    auto* self = static_cast<TSlotOwner*>(context);
+    self->layouts.push_back(layout);
+    return self->given < self->buffers.size() ? self->buffers[self->given++].data() : nullptr;
+  }
+  static bool Frame(TMediaSenderKind, TSourcePurpose, std::int32_t, void* context, TMediaFrameNotice* f) {
+    auto* self = static_cast<TSlotOwner*>(context);
+    TSeen seen{f->pY, f->pCb, f->pCr, {}};
+    seen.bytes.insert(seen.bytes.end(), f->pY, f->pY + f->nYSize);
+    seen.bytes.insert(seen.bytes.end(), f->pCb, f->pCb + f->nCbSize);
+    seen.bytes.insert(seen.bytes.end(), f->pCr, f->pCr + f->nCrSize);
+    self->seen.push_back(std::move(seen));
+    return true;
+  }
+};
+
+// Plays a raw YUV source with `owner` giving the slots and taking the frames.
+bool RunWithSlots(const TReaderSource& source, TSlotOwner& owner) {
+  CReadStream reader(0);
+  reader.SetDescription(source);
+  TReaderDelivery d;
+  d.nProcId = 41;
+  d.eSenderKind = MEDIA_SENDER_BMP;
+  d.pContext = &owner;
+  d.pFrameCallback = &TSlotOwner::Frame;
+  d.pSlotCallback = &TSlotOwner::Slot;
+  d.pStopFlag = &owner.stop;
+  d.pEndFlag = &owner.end;
+  reader.SetDelivery(d);
+  return reader.Run();
+}
+
 // A raw YUV file is read straight into the memory the owner hands out for
 // each frame, with the planes where the owner keeps them; an owner that
 // hands out none gets the frame in the reader's own memory. Either way the
@@ -512,50 +557,11 @@ TEST_F(ImageSequenceTest, ARawYuvFrameIsReadIntoTheOwnersSlotWhenItGivesOne) {
   s.nWidth = w;
   s.nHeight = h;
 
-  // The owner: one slot per frame while it has buffers to give.
-  struct TSlotOwner {
-    std::vector<std::vector<std::uint8_t>> buffers;
-    std::size_t given = 0;
-    std::vector<TYuvFrameBuffer> layouts;
-    struct TSeen {
-      const std::uint8_t* y;
-      const std::uint8_t* cb;
-      const std::uint8_t* cr;
-      std::vector<std::uint8_t> bytes;  // Y, Cb, Cr as the notice gives them
-    };
-    std::vector<TSeen> seen;
-    std::atomic<bool> stop{false}, end{false};
-    static std::uint8_t* Slot(void* context, std::int32_t, const TYuvFrameBuffer& layout) {
-      auto* self = static_cast<TSlotOwner*>(context);
-      self->layouts.push_back(layout);
-      return self->given < self->buffers.size() ? self->buffers[self->given++].data() : nullptr;
-    }
-    static bool Frame(TMediaSenderKind, TSourcePurpose, std::int32_t, void* context, TMediaFrameNotice* f) {
-      auto* self = static_cast<TSlotOwner*>(context);
-      TSeen seen{f->pY, f->pCb, f->pCr, {}};
-      seen.bytes.insert(seen.bytes.end(), f->pY, f->pY + f->nYSize);
-      seen.bytes.insert(seen.bytes.end(), f->pCb, f->pCb + f->nCbSize);
-      seen.bytes.insert(seen.bytes.end(), f->pCr, f->pCr + f->nCrSize);
-      self->seen.push_back(std::move(seen));
-      return true;
-    }
-  };
   for (const std::size_t slotCount : {std::size_t{0}, std::size_t{2}, std::size_t{3}}) {
     SCOPED_TRACE(slotCount);
     TSlotOwner owner;
     owner.buffers.assign(slotCount, std::vector<std::uint8_t>(frame, 0xee));
-    CReadStream reader(0);
-    reader.SetDescription(s);
-    TReaderDelivery d;
-    d.nProcId = 41;
-    d.eSenderKind = MEDIA_SENDER_BMP;
-    d.pContext = &owner;
-    d.pFrameCallback = &TSlotOwner::Frame;
-    d.pSlotCallback = &TSlotOwner::Slot;
-    d.pStopFlag = &owner.stop;
-    d.pEndFlag = &owner.end;
-    reader.SetDelivery(d);
-    EXPECT_TRUE(reader.Run());
+    EXPECT_TRUE(RunWithSlots(s, owner));
     ASSERT_EQ(owner.seen.size(), static_cast<std::size_t>(frames));
     ASSERT_FALSE(owner.layouts.empty());
     EXPECT_EQ(owner.layouts[0].nYSize, w * h);
@@ -579,6 +585,49 @@ TEST_F(ImageSequenceTest, ARawYuvFrameIsReadIntoTheOwnersSlotWhenItGivesOne) {
           const std::uint8_t* begin = slotBytes.data();
           EXPECT_FALSE(seen.y >= begin && seen.y < begin + frame);
         }
+      }
+    }
+  }
+}
+
+// Frames smaller than, as large as, and larger than the C library's stream
+// buffer (a block: 4096 bytes on the usual file systems), whole multiples
+// of it or not, and a last frame cut short: every whole frame arrives byte
+// for byte and in order, into the owner's slots while it gives them and
+// into the reader's own buffer after, and the cut frame is not delivered.
+TEST_F(ImageSequenceTest, RawYuvFramesOfEverySizeArriveWholeAndInOrderIntoSlotsAndTheReadersBuffer) {
+  struct TCase {
+    int width, height;
+  };
+  // 4:2:0 frames of 12, 3072, 6144, 12288 and 7500 bytes.
+  for (const TCase c : {TCase{4, 2}, TCase{64, 32}, TCase{64, 64}, TCase{128, 64}, TCase{100, 50}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    constexpr int kFrames = 4;
+    const std::size_t frame = static_cast<std::size_t>(c.width) * c.height * 3 / 2;
+    std::vector<std::uint8_t> file;
+    for (std::size_t i = 0; i < frame * kFrames + frame / 2; ++i)
+      file.push_back(static_cast<std::uint8_t>(i * 7 + i / frame));
+    tovrin_test::WriteAll(dir / "sizes.yuv", file);
+    TReaderSource s;
+    s.sPath = Path("sizes.yuv");
+    s.eStreamType = TStreamType{65};
+    s.eFileFormat = TFileFormat{65};
+    s.ePixelFormat = TPixelFormat{63};
+    s.nWidth = c.width;
+    s.nHeight = c.height;
+    TSlotOwner owner;
+    owner.buffers.assign(2, std::vector<std::uint8_t>(frame, 0xee));
+    RunWithSlots(s, owner);
+    EXPECT_TRUE(owner.end.load());
+    ASSERT_EQ(owner.seen.size(), static_cast<std::size_t>(kFrames));
+    for (int n = 0; n < kFrames; ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(owner.seen[static_cast<std::size_t>(n)].bytes,
+                std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(n * frame),
+                                          file.begin() + static_cast<std::ptrdiff_t>((n + 1) * frame)));
+      if (n < 2) {
+        EXPECT_EQ(owner.seen[static_cast<std::size_t>(n)].y,
+                  owner.buffers[static_cast<std::size_t>(n)].data());
       }
     }
   }

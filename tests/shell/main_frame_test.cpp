@@ -303,10 +303,10 @@ TEST(MainFrame, PrivateMessages) {
   EXPECT_EQ(look[4], 1);
   EXPECT_EQ(f.state.lookId, 12);
   EXPECT_EQ(f.state.resetLayoutAtExit, 0);
-  // The new look is applied when the posted change arrives.
+  // Stored only: the look changes when the Customize sheet ends with OK.
   QApplication::processEvents();
-  EXPECT_EQ(f.state.lookChanged, 0);
-  EXPECT_EQ(VisualManagerEx::CVisualManagerEx::ColorScheme(), 0);
+  EXPECT_EQ(f.state.lookChanged, 1);
+  EXPECT_EQ(VisualManagerEx::CVisualManagerEx::ColorScheme(), 1);
 
   // The tab-groups notice is answered only outside tabbed groups.
   TFrameNotice notice;

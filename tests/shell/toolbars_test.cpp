@@ -90,11 +90,15 @@ TEST(Toolbars, EveryToolbarEndsWithTheCustomizeDropDown) {
     EXPECT_EQ(menu->actions().back(), f.Action(ID_APP_OPTIONS)) << "the options command ends the menu";
     EXPECT_NE(SubMenu(menu.get(), "AddOrRemoveButtons"), nullptr);
   }
-  // "Customize..." is routed: off while nobody handles it, on once someone does.
+  // "Customize..." opens the Customize sheet: off while the frame has no way
+  // to run it, on once the application gave it one.
   f.frame->Router()->UpdateActions();
   EXPECT_FALSE(f.Action(ID_APP_OPTIONS)->isEnabled());
   int opened = 0;
-  f.app.OnCommand(ID_APP_OPTIONS, [&opened] { ++opened; });
+  f.frame->SetOptionsSheetRunner([&opened](QObject*, std::int32_t category) {
+    opened += category == 29;
+    return false;
+  });
   f.frame->Router()->UpdateActions();
   EXPECT_TRUE(f.Action(ID_APP_OPTIONS)->isEnabled());
   f.Action(ID_APP_OPTIONS)->trigger();

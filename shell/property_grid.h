@@ -1,0 +1,137 @@
+#pragma once
+// A small property grid: one row per property, its name on the left and its
+// value on the right (no header row), and a description area under the rows
+// that names the selected property and says what it does.
+//
+// Three kinds of value, each with one editor made once with the grid and
+// moved over the value of the selected row:
+//   list     a drop-down list of fixed texts, no free text; the value is
+//            the chosen text;
+//   boolean  a check box; the value shows as "True" or "False";
+//   integer  a spin box within the property's range, no free text (typed
+//            digits are refused, the arrows and keys step and stop at the
+//            ends).
+// A disabled property shows greyed, cannot be selected and gets no editor.
+//
+// PropertyChanged is emitted only for a change the user makes in an editor;
+// filling the grid and setting values or enabling from code never emit it.
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QSpinBox;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace shell {
+
+enum class TPropertyKind { List, Boolean, Integer };
+
+class CPropertyGrid : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CPropertyGrid(QWidget* parent = nullptr);
+  ~CPropertyGrid() override;
+
+  // --- filling (no PropertyChanged) ---------------------------------------
+  void RemoveAll();
+  // `text` need not be one of `options` (it shows as it is until the user
+  // picks an entry).
+  void AddList(int dataId, const QString& name, const QStringList& options, const QString& text,
+               const QString& description);
+  void AddBoolean(int dataId, const QString& name, bool value, const QString& description);
+  // `value` shows as it is, also outside minimum..maximum; the spin box
+  // keeps to the range.
+  void AddInteger(int dataId, const QString& name, int value, int minimum, int maximum,
+                  const QString& description);
+  // A list takes a text, a boolean a bool, an integer an int.
+  void SetValue(int dataId, const QVariant& value);
+  void EnableProperty(int dataId, bool enable);
+
+  // --- reading ----------------------------------------------------------------
+  int PropertyCount() const { return static_cast<int>(m_props.size()); }
+  bool HasProperty(int dataId) const { return Find(dataId) != nullptr; }
+  // The data ids in the order added.
+  std::vector<int> DataIds() const;
+  TPropertyKind Kind(int dataId) const;
+  QString Name(int dataId) const;
+  QString Description(int dataId) const;
+  QStringList Options(int dataId) const;
+  QVariant Value(int dataId) const;
+  // The text the value column shows.
+  QString ValueText(int dataId) const;
+  bool IsPropertyEnabled(int dataId) const;
+
+  // Selects a property as a click on its row does: its editor appears over
+  // its value. A disabled or unknown property is not selected (false).
+  bool Select(int dataId);
+  // The selected property's data id, or -1.
+  int Selected() const;
+
+  QTreeWidget* Tree() const { return m_pTree; }
+  QComboBox* ListEditor() const { return m_pList; }
+  QCheckBox* BooleanEditor() const { return m_pBoolean; }
+  QSpinBox* IntegerEditor() const { return m_pInteger; }
+  // The editor shown over the selected property's value, or nullptr.
+  QWidget* ActiveEditor() const;
+  QLabel* DescriptionName() const { return m_pDescName; }
+  QLabel* DescriptionText() const { return m_pDescText; }
+
+  // Room for every row without scrolling, and the description area.
+  QSize sizeHint() const override;
+
+  // The value texts of a boolean.
+  static QString BooleanText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+
+ signals:
+  // The user changed a property's value in its editor.
+  void PropertyChanged(int dataId, const QVariant& value);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct TProp {
+    int dataId = 0;
+    TPropertyKind kind = TPropertyKind::Boolean;
+    QString name;
+    QString description;
+    QStringList options;
+    QVariant value;
+    int minimum = 0;
+    int maximum = 0;
+    bool enabled = true;
+    QTreeWidgetItem* item = nullptr;
+  };
+
+  TProp* Find(int dataId);
+  const TProp* Find(int dataId) const;
+  TProp* PropOf(const QTreeWidgetItem* item);
+  TProp& Add(int dataId, TPropertyKind kind, const QString& name, const QString& description);
+  void ShowValue(TProp& prop);
+  // Puts the selected property's editor over its value (or hides them all)
+  // and shows its name and description below.
+  void PlaceEditor();
+  // A user's edit of the selected property.
+  void UserEdit(const QVariant& value);
+
+  QTreeWidget* m_pTree = nullptr;
+  QComboBox* m_pList = nullptr;
+  QCheckBox* m_pBoolean = nullptr;
+  QSpinBox* m_pInteger = nullptr;
+  QLabel* m_pDescName = nullptr;
+  QLabel* m_pDescText = nullptr;
+  std::vector<TProp> m_props;
+  // Set while an editor is loaded with a value: its signals are not edits.
+  bool m_bLoading = false;
+};
+
+}  // namespace shell

@@ -1,0 +1,187 @@
+// The property grid: its editors, the change signal (user edits only),
+// the spin box's range and disabled properties.
+
+#include "shell/property_grid.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+using shell::CPropertyGrid;
+using shell::TPropertyKind;
+
+namespace {
+
+// A grid of one property of each kind, with every change signal recorded
+// from before the grid is filled.
+struct TGridFixture {
+  TGridFixture() {
+    QObject::connect(&grid, &CPropertyGrid::PropertyChanged,
+                     [this](int id, const QVariant& value) { changes.emplace_back(id, value); });
+    grid.resize(400, 300);
+    grid.show();
+    grid.AddList(0, "Mode", {"None", "One", "Two"}, "One", "How many");
+    grid.AddBoolean(1, "Icons", false, "Show icons");
+    grid.AddInteger(2, "Border", 9, 0, 10, "Border width");
+    QApplication::processEvents();
+  }
+  void Key(QWidget* target, int key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+  }
+  // A click on a property's value, as the user picks a row.
+  void ClickRow(int id) {
+    QTreeWidget* tree = grid.Tree();
+    QTreeWidgetItem* item = nullptr;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+      if (tree->topLevelItem(i)->data(0, Qt::UserRole).toInt() == id) item = tree->topLevelItem(i);
+    ASSERT_NE(item, nullptr);
+    const QPoint at = tree->visualItemRect(item).center() - QPoint(tree->columnWidth(0) / 2, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &release);
+  }
+  CPropertyGrid grid;
+  std::vector<std::pair<int, QVariant>> changes;
+};
+
+}  // namespace
+
+TEST(PropertyGrid, ShowsNamesAndValuesInTwoColumnsWithoutHeaderAndDescribesTheSelection) {
+  TGridFixture f;
+  EXPECT_EQ(f.grid.Tree()->columnCount(), 2);
+  EXPECT_TRUE(f.grid.Tree()->isHeaderHidden());
+  EXPECT_EQ(f.grid.DataIds(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(f.grid.ValueText(0), "One");
+  EXPECT_EQ(f.grid.ValueText(1), "False");
+  EXPECT_EQ(f.grid.ValueText(2), "9");
+  EXPECT_EQ(f.grid.Tree()->topLevelItem(1)->text(0), "Icons");
+
+  f.ClickRow(2);
+  EXPECT_EQ(f.grid.Selected(), 2);
+  EXPECT_EQ(f.grid.DescriptionName()->text(), "Border");
+  EXPECT_EQ(f.grid.DescriptionText()->text(), "Border width");
+  // The one editor of the kind covers the value column of the row.
+  EXPECT_EQ(f.grid.ActiveEditor(), f.grid.IntegerEditor());
+  const QRect row = f.grid.Tree()->visualItemRect(f.grid.Tree()->topLevelItem(2));
+  EXPECT_EQ(f.grid.IntegerEditor()->geometry().top(), row.top());
+  EXPECT_EQ(f.grid.IntegerEditor()->geometry().left(), f.grid.Tree()->columnWidth(0));
+  EXPECT_TRUE(f.grid.IntegerEditor()->isVisible());
+  EXPECT_FALSE(f.grid.ListEditor()->isVisible());
+  EXPECT_TRUE(f.changes.empty()) << "selecting is no edit";
+}
+
+TEST(PropertyGrid, TheChangeSignalComesFromUserEditsAndNeverFromFilling) {
+  TGridFixture f;
+  // Filling, setting, enabling and selecting (which loads the editors).
+  f.grid.SetValue(0, "Two");
+  f.grid.SetValue(1, true);
+  f.grid.SetValue(2, 4);
+  f.grid.EnableProperty(1, false);
+  f.grid.EnableProperty(1, true);
+  for (int id : {0, 1, 2, 0}) ASSERT_TRUE(f.grid.Select(id));
+  f.grid.AddInteger(3, "Later", 2, 0, 10, "Added after");
+  EXPECT_TRUE(f.changes.empty());
+  EXPECT_EQ(f.grid.ValueText(0), "Two");
+  EXPECT_EQ(f.grid.ListEditor()->currentText(), "Two");
+
+  // The user's edits, each in the editor of its kind.
+  ASSERT_TRUE(f.grid.Select(0));
+  f.Key(f.grid.ListEditor(), Qt::Key_Up);
+  ASSERT_TRUE(f.grid.Select(1));
+  f.grid.BooleanEditor()->click();
+  ASSERT_TRUE(f.grid.Select(2));
+  f.grid.IntegerEditor()->stepUp();
+  const std::vector<std::pair<int, QVariant>> want = {{0, QString("One")}, {1, false}, {2, 5}};
+  EXPECT_EQ(f.changes, want);
+  EXPECT_EQ(f.grid.Value(0).toString(), "One");
+  EXPECT_EQ(f.grid.ValueText(1), "False");
+  EXPECT_EQ(f.grid.Value(2).toInt(), 5);
+
+  // Refilling after edits is silent again.
+  f.changes.clear();
+  f.grid.RemoveAll();
+  f.grid.AddBoolean(1, "Icons", true, "Show icons");
+  ASSERT_TRUE(f.grid.Select(1));
+  EXPECT_TRUE(f.grid.BooleanEditor()->isChecked());
+  EXPECT_TRUE(f.changes.empty());
+}
+
+TEST(PropertyGrid, TheSpinKeepsToItsRangeAndTakesNoTyping) {
+  TGridFixture f;
+  ASSERT_TRUE(f.grid.Select(2));
+  QSpinBox* spin = f.grid.IntegerEditor();
+  spin->stepUp();
+  spin->stepUp();  // beyond 10
+  f.Key(spin, Qt::Key_Up);
+  EXPECT_EQ(f.grid.Value(2).toInt(), 10);
+  EXPECT_EQ(f.grid.ValueText(2), "10");
+  EXPECT_EQ(f.changes, (std::vector<std::pair<int, QVariant>>{{2, 10}}));
+
+  // Typed digits are refused.
+  f.Key(spin, Qt::Key_Backspace);
+  f.Key(spin, Qt::Key_7, "7");
+  EXPECT_EQ(spin->value(), 10);
+  EXPECT_EQ(f.grid.Value(2).toInt(), 10);
+
+  for (int i = 0; i < 12; ++i) f.Key(spin, Qt::Key_Down);
+  EXPECT_EQ(f.grid.Value(2).toInt(), 0);
+  EXPECT_EQ(f.changes.size(), 11u) << "ten steps down, no step below 0";
+
+  // A value outside the range shows as it is; the spin starts from its end.
+  f.changes.clear();
+  f.grid.AddInteger(4, "Wide", 15, 0, 10, "Out of range");
+  EXPECT_EQ(f.grid.ValueText(4), "15");
+  ASSERT_TRUE(f.grid.Select(4));
+  EXPECT_EQ(spin->value(), 10);
+  EXPECT_EQ(f.grid.Value(4).toInt(), 15);
+  EXPECT_TRUE(f.changes.empty());
+}
+
+TEST(PropertyGrid, DisabledPropertiesCannotBeSelectedOrEdited) {
+  TGridFixture f;
+  f.ClickRow(0);
+  ASSERT_EQ(f.grid.Selected(), 0);
+  f.grid.EnableProperty(1, false);
+  f.grid.EnableProperty(2, false);
+  EXPECT_FALSE(f.grid.IsPropertyEnabled(1));
+  EXPECT_FALSE(f.grid.Select(1));
+  f.ClickRow(2);
+  EXPECT_EQ(f.grid.Selected(), 0) << "a click on a disabled row leaves the selection";
+  EXPECT_EQ(f.grid.ActiveEditor(), f.grid.ListEditor());
+  EXPECT_EQ(f.grid.DescriptionName()->text(), "Mode");
+
+  // Disabling the selected property takes its editor away.
+  f.grid.EnableProperty(0, false);
+  EXPECT_EQ(f.grid.ActiveEditor(), nullptr);
+  EXPECT_EQ(f.grid.Selected(), -1);
+  // An editor left in reach edits nothing for a disabled property.
+  f.grid.BooleanEditor()->click();
+  f.grid.IntegerEditor()->stepUp();
+  EXPECT_TRUE(f.changes.empty());
+  EXPECT_EQ(f.grid.Value(1).toBool(), false);
+  EXPECT_EQ(f.grid.Value(2).toInt(), 9);
+
+  // Enabled again, it is edited as before.
+  f.grid.EnableProperty(2, true);
+  f.ClickRow(2);
+  ASSERT_EQ(f.grid.Selected(), 2);
+  f.grid.IntegerEditor()->stepDown();
+  EXPECT_EQ(f.changes, (std::vector<std::pair<int, QVariant>>{{2, 8}}));
+}
