@@ -4,6 +4,16 @@
 //   filesrc ! decodebin ! videoconvert ! video/x-raw,format=BGRA ! fakesink
 // Counters: fps (frames per second of wall time) and cpu_ms_per_frame (CPU
 // time of the whole process per frame).
+//
+// Decode into a slot: a 1080p H.264 file streamed to an owner that keeps
+// every frame in a 24-bit bottom-up slot, as the engine's buffer does (the
+// decoder's pictures converted once by the program's kernels, or, with the
+// one conversion off, the graph's BGRx narrowed into the slot), beside the
+// bare pipeline above, run in turn in the same process: the steady CPU per
+// frame of each (a play of the 120-frame file less a play of its first
+// frame alone, over the frames in between), peer_cpu_ms_per_frame and
+// vs_peer. The processor's name and the colour kernel family in use are
+// printed with the context; each benchmark's label names the converters.
 
 #include <benchmark/benchmark.h>
 #include <gst/app/gstappsink.h>
@@ -12,13 +22,19 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "io/dshow/dshow_mgr.h"
 #include "io/media_request.h"
+#include "media/color_conversion_planes.h"
+#include "media/color_kernels.h"
+#include "media/dib.h"
 
 using namespace ZarnTypes;
 
@@ -61,6 +77,11 @@ std::string Fixture(const std::string& name) {
       // 1080p at a rate no decoder keeps up with: the session's clock never waits.
       {"hd.mp4",
        "videotestsrc num-buffers=120 pattern=smpte horizontal-speed=8 ! "
+       "video/x-raw,format=I420,width=1920,height=1080,framerate=1000/1 ! "
+       "x264enc speed-preset=ultrafast ! h264parse ! mp4mux" +
+           sink},
+      {"hd_one.mp4",
+       "videotestsrc num-buffers=1 pattern=smpte horizontal-speed=8 ! "
        "video/x-raw,format=I420,width=1920,height=1080,framerate=1000/1 ! "
        "x264enc speed-preset=ultrafast ! h264parse ! mp4mux" +
            sink},
@@ -147,6 +168,97 @@ int RunPeer(const std::string& description, bool bFirstOnly) {
   return frames;
 }
 
+// The processor's name as the system gives it.
+std::string ProcessorName() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line))
+    if (line.rfind("model name", 0) == 0) {
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+    }
+  return "unknown";
+}
+
+const char* KernelName(ImageColorConversion::detail::TColorKernel kernel) {
+  using ImageColorConversion::detail::TColorKernel;
+  switch (kernel) {
+    case TColorKernel::Scalar: return "Scalar";
+    case TColorKernel::Avx2: return "AVX2";
+    case TColorKernel::Avx512: return "AVX-512";
+    case TColorKernel::Avx512Vbmi:
+      return ImageColorConversion::detail::CpuHasAvx512Vnni() ? "AVX-512 VBMI+VNNI" : "AVX-512 VBMI";
+  }
+  return "unknown";
+}
+
+// An owner that keeps every frame in one 24-bit bottom-up slot, as the
+// engine's buffer does: the decoder's pictures converted into it, the
+// graph's top-down rows narrowed into it.
+struct TSlotOwner {
+  std::atomic<int> frames{0};
+  ZarnTypes::TFrameBuffer slot{};
+  bool Prepare(std::int32_t width, std::int32_t height) {
+    if (slot.pBuffer && slot.nWidth == width && slot.nHeight == height) return true;
+    FreeFrameBuffer(&slot);
+    slot.ePixelFormat = PF_RGB24;
+    slot.nWidth = width;
+    slot.nHeight = height;
+    slot.nRowAlignment = 4;
+    slot.nHeightAlignment = 1;
+    return AllocFrameBuffer(&slot);
+  }
+  ~TSlotOwner() { FreeFrameBuffer(&slot); }
+  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+    if (eCode != MEDIA_NOTIFY_FRAME || !pData) return false;
+    auto* self = static_cast<TSlotOwner*>(pContext);
+    const auto* notice = static_cast<const TMediaFrameNotice*>(pData);
+    if (!self->Prepare(notice->nWidth, notice->nHeight)) return false;
+    const std::ptrdiff_t stride = self->slot.nStride;
+    std::uint8_t* last = self->slot.pBuffer + (notice->nHeight - 1) * stride;
+    if (notice->pDecodedPicture) {
+      ImageColorConversion::ConvertDecodedPicture(*notice->pDecodedPicture, last, -stride, 3,
+                                                  notice->nHeight);
+    } else if (notice->nTopDownStride > 0 && notice->pRgbData) {
+      Dib::CopyPixelRows(notice->pRgbData, notice->nTopDownStride,
+                         notice->nTopDownPixelBytes > 0 ? notice->nTopDownPixelBytes : 3, last, -stride, 3,
+                         static_cast<std::size_t>(notice->nWidth), static_cast<std::size_t>(notice->nHeight));
+    } else if (notice->pRgbData) {
+      std::memcpy(self->slot.pBuffer, notice->pRgbData,
+                  std::min<std::size_t>(static_cast<std::size_t>(notice->nRgbSize), self->slot.nSize));
+    }
+    ++self->frames;
+    return true;
+  }
+};
+
+// Streams the file into the slot owner; the process's CPU seconds (-1: the
+// session failed).
+double RunIntoSlot(const std::string& path, bool bOneConversion, TSlotOwner* pOwner, bool* pPictures) {
+  std::atomic<bool> stop{false}, end{false};
+  TSourceParams params;
+  params.eSenderKind = MEDIA_SENDER_DSHOW;
+  params.ePurpose = SRC_STREAM;
+  params.pContext = pOwner;
+  params.pStopFlag = &stop;
+  params.pEndFlag = &end;
+  params.pCallback = &TSlotOwner::Callback;
+  params.bTopDownRows = true;
+  TMediaRequest request;
+  request.eOp = MEDIA_OP_READ;
+  request.ePurpose = SRC_STREAM;
+  request.ePixelFormat = PF_RGB24;
+  request.pPath = &path;
+  request.eTag = MEDIA_REQ_DSHOW_SOURCE;
+  request.pParams = &params;
+  DShowMgr::CDShowMgr session;
+  session.SetOneConversion(bOneConversion);
+  const double start = ProcessCpuSeconds();
+  if (!session.Run(&request)) return -1.0;
+  if (pPictures) *pPictures = session.DeliversPictures();
+  return ProcessCpuSeconds() - start;
+}
+
 const char* kContainers[] = {"mpeg2.mpg", "test.mp4", "test.avi", "test.wmv", "test.flv", "test.dv"};
 
 void BM_FirstFrame_Session(benchmark::State& state) {
@@ -206,9 +318,52 @@ void BM_Throughput1080p_Peer(benchmark::State& state) {
   state.counters["cpu_ms_per_frame"] = frames ? 1000.0 * cpu / frames : 0.0;
 }
 
+// The steady CPU per frame of the file into the slot beside the bare
+// pipeline's, each iteration running the peer and ours in turn.
+void BM_DecodeToSlot1080p(benchmark::State& state) {
+  const bool bOneConversion = state.range(0) != 0;
+  const std::string all = Fixture("hd.mp4");
+  const std::string one = Fixture("hd_one.mp4");
+  if (all.empty() || one.empty()) return state.SkipWithError("fixture could not be made");
+  const auto peer = [](const std::string& file) {
+    const double start = ProcessCpuSeconds();
+    const int n = RunPeer("filesrc location=" + file +
+                              " ! decodebin ! videoconvert ! video/x-raw,format=BGRA ! fakesink name=out",
+                          false);
+    return n > 0 ? ProcessCpuSeconds() - start : -1.0;
+  };
+  TSlotOwner owner;
+  bool bPictures = false;
+  if (RunIntoSlot(all, bOneConversion, &owner, &bPictures) < 0) return state.SkipWithError("session failed");
+  constexpr int kFrames = 120;
+  double ours = 0, theirs = 0;
+  std::int64_t runs = 0;
+  for (auto _ : state) {
+    const double peerAll = peer(all), peerOne = peer(one);
+    const double oursOne = RunIntoSlot(one, bOneConversion, &owner, nullptr);
+    const double oursAll = RunIntoSlot(all, bOneConversion, &owner, nullptr);
+    if (peerAll < 0 || peerOne < 0) return state.SkipWithError("peer failed");
+    if (oursAll < 0 || oursOne < 0) return state.SkipWithError("session failed");
+    theirs += 1000.0 * (peerAll - peerOne) / (kFrames - 1);
+    ours += 1000.0 * (oursAll - oursOne) / (kFrames - 1);
+    ++runs;
+  }
+  if (runs == 0) return;
+  state.counters["cpu_ms_per_frame"] = ours / static_cast<double>(runs);
+  state.counters["peer_cpu_ms_per_frame"] = theirs / static_cast<double>(runs);
+  state.counters["vs_peer"] = ours / theirs;
+  state.SetLabel(std::string(bPictures
+                                 ? "ours: decoder's pictures, kernels " +
+                                       std::string(KernelName(ImageColorConversion::detail::GetColorKernel()))
+                                 : "ours: videoconvert to BGRx, narrowed") +
+                 "; peer: videoconvert to BGRA");
+}
+
 const int kSetUp = [] {
   gst_init(nullptr, nullptr);
   setenv(DShowMgr::kAudioSinkVariable, "fakesink", 0);
+  benchmark::AddCustomContext("processor", ProcessorName());
+  benchmark::AddCustomContext("colour kernels", KernelName(ImageColorConversion::detail::GetColorKernel()));
   return 0;
 }();
 
@@ -223,5 +378,12 @@ BENCHMARK(BM_Throughput1080p_Session)
     ->UseRealTime()
     ->Iterations(3);
 BENCHMARK(BM_Throughput1080p_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DecodeToSlot1080p)
+    ->ArgName("one_conversion")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "media/color_conversion_planes.h"
 #include "media/dib.h"
 #include "media/file_types.h"
 #include "media/file_utils.h"
@@ -152,6 +153,12 @@ struct TMediaFrameNotice {
   // depth. 4 for a 24-bit frame whose rows come as 32-bit pixels (blue,
   // green, red, unused): the owner keeps the first three bytes of each.
   std::int32_t nTopDownPixelBytes = 0;
+  // Not null: the frame is the decoder's own picture (planes at their own
+  // strides, its matrix and range), not RGB at all: the owner converts it
+  // into its rows of the header's depth with ConvertDecodedPicture, in the
+  // one pass the frame takes (only for an owner that asked for the graph's
+  // own rows, TSourceParams::bTopDownRows; pRgbData is null then).
+  const ImageColorConversion::TDecodedPicture* pDecodedPicture = nullptr;
   const std::uint8_t* pColourTable = nullptr;  // logical palette of a 1-, 4- or 8-bit frame
   std::int32_t nColourTableSize = 0;           // 4 + 4 x entries
   const std::uint8_t* pY = nullptr;            // luma plane; for packed YUY2 the YUY2 data
@@ -208,7 +215,8 @@ struct TSourceParams {
   const std::atomic<bool>* pRecordFlag = nullptr;  // capture sources: the channel's recording switch
   TMediaOwnerCallback pCallback = nullptr;         // null: one-shot grabs go to the request's frame buffer
   // Streaming a file: the owner takes frames in the graph's own memory,
-  // rows top-down (TMediaFrameNotice::nTopDownStride), without a copy.
+  // rows top-down (TMediaFrameNotice::nTopDownStride), without a copy, or
+  // the decoder's own pictures to convert (pDecodedPicture).
   bool bTopDownRows = false;
   CallbackBase::CCallbackBase* pCallbackObject = nullptr;  // copied with the block, not used by sessions
   TPixelFormat eNativePixelFormat = TPixelFormat{0};       // out: the capture device's own format

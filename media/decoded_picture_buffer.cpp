@@ -12,6 +12,7 @@
 #include <string>
 
 #include "io/media_request.h"  // TMediaFrameNotice: the record only, no code
+#include "media/color_conversion_planes.h"
 #include "media/dib.h"
 #include "platform/message_sink.h"
 
@@ -507,7 +508,22 @@ COOVDecodedPictureBuffer::TPutResult COOVDecodedPictureBuffer::CopyFrame(int cha
     else
       std::memcpy(to, source, static_cast<std::size_t>(n));
   };
-  if (((f >= 18 && f <= 20) || (f >= 26 && f <= 29)) && notice.nTopDownStride > 0) {
+  if (((f >= 18 && f <= 20) || (f >= 26 && f <= 29)) && notice.pDecodedPicture) {
+    // A decoder's own picture: converted once, straight into the slot's
+    // bottom-up rows. No more than the slot's rows and pixels.
+    const TFrameBuffer& layout = m_FrameRecord[channel];
+    const std::int32_t slotPixel = layout.nBitsPerPixel / 8;
+    ImageColorConversion::TDecodedPicture picture = *notice.pDecodedPicture;
+    picture.nWidth = std::min(picture.nWidth, layout.nWidth);
+    picture.nHeight = std::min(picture.nHeight, layout.nHeight);
+    const bool fits = (slotPixel == 3 || slotPixel == 4) &&
+                      layout.nStride >= Product(layout.nWidth, slotPixel) &&
+                      Product(layout.nHeight, layout.nStride) <= room;
+    const std::ptrdiff_t slotStride = layout.nStride;
+    if (fits && picture.nHeight > 0)
+      ImageColorConversion::ConvertDecodedPicture(picture, target + (layout.nHeight - 1) * slotStride,
+                                                  -slotStride, slotPixel, picture.nHeight);
+  } else if (((f >= 18 && f <= 20) || (f >= 26 && f <= 29)) && notice.nTopDownStride > 0) {
     // A media graph's top-down rows: turned over on the way into the slot's
     // bottom-up rows, in the one copy the frame makes (32-bit pixels of a
     // 24-bit slot narrowed in it). Only the rows the notice wholly holds,

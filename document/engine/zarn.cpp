@@ -673,7 +673,7 @@ bool CZarn::DeliverFrameToDpb(int channel, int procId, const TMediaFrameNotice& 
 }
 
 void CZarn::PushRecordedFrame(int channel, int procId, const TMediaFrameNotice& frame) {
-  if (frame.nTopDownStride <= 0 || !frame.pRgbData) {
+  if (!frame.pDecodedPicture && (frame.nTopDownStride <= 0 || !frame.pRgbData)) {
     m_pOwner->PushRecordedFrame(channel, procId, frame);
     return;
   }
@@ -692,6 +692,23 @@ void CZarn::PushRecordedFrame(int channel, int procId, const TMediaFrameNotice& 
     record.nRowAlignment = 4;
     record.nHeightAlignment = 1;
     if (!AllocFrameBuffer(&record) || !record.pBuffer) return;
+  }
+  if (frame.pDecodedPicture) {
+    // A decoder's own picture: converted into the recorders' rows.
+    ImageColorConversion::TDecodedPicture picture = *frame.pDecodedPicture;
+    picture.nWidth = std::min(picture.nWidth, record.nWidth);
+    picture.nHeight = std::min(picture.nHeight, record.nHeight);
+    const std::ptrdiff_t rowStep = record.nStride;
+    if (!ImageColorConversion::ConvertDecodedPicture(picture, record.pBuffer + (record.nHeight - 1) * rowStep,
+                                                     -rowStep, bits / 8, picture.nHeight))
+      return;
+    TMediaFrameNotice converted = frame;
+    converted.pDecodedPicture = nullptr;
+    converted.pRgbData = record.pBuffer;
+    converted.nRgbSize = record.nSize;
+    converted.pFrameRecord = &record;
+    m_pOwner->PushRecordedFrame(channel, procId, converted);
+    return;
   }
   // 32-bit pixels standing in for a 24-bit frame's are narrowed here too.
   const std::int64_t stride = frame.nTopDownStride;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/dshow/decoded_picture.h"
 #include "io/dshow/program_stream.h"
 #include "io/dshow/sample_grabber.h"
 #include "io/dshow/wm_sink_gst.h"
@@ -84,11 +85,13 @@ CDShowMgr::CDShowMgr() { Reset(); }
 CDShowMgr::~CDShowMgr() {
   StopSeekWorker();
   StopFrameThread();
+  DropHeldPicture();
   ReleaseGraph();
 }
 
 void CDShowMgr::OnGraphFlushed() {
   // A frame held from before the flush is not the one the graph shows next.
+  DropHeldPicture();
   std::lock_guard lock(m_HoldLock);
   m_bHeld = false;
   m_nLandedTime = -1;
@@ -116,6 +119,8 @@ void CDShowMgr::Reset() {
   m_bStreamMode = false;
   m_bGrabMode = true;
   m_bNoClock = false;
+  m_bPictures = false;
+  DropHeldPicture();
   {
     std::lock_guard lock(m_HoldLock);
     m_bHeld = false;
@@ -214,6 +219,7 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
   }
   StopSeekWorker();
   StopFrameThread();
+  DropHeldPicture();
   ReleaseGraph();
   if (ePurpose == SRC_GRAB_FRAME) FillGrabResult();
   m_pRequest = nullptr;
@@ -263,6 +269,10 @@ void CDShowMgr::OnPadAdded(GstElement*, void* pPadPointer) {
       (caps && gst_caps_get_size(caps) > 0) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
   const bool bVideo = g_str_has_prefix(pName, "video/x-raw");
   const bool bAudio = g_str_has_prefix(pName, "audio/x-raw");
+  // The decoder's own pictures, where the owner can take them and the
+  // program's kernels convert them: the graph's converter then passes them
+  // through untouched (it stays for a stream that changes its type later).
+  const std::string native = bVideo && TakesPictures() ? DecodedPictureFormat(caps) : std::string();
   if (caps) gst_caps_unref(caps);
 
   std::lock_guard lock(m_GraphLock);
@@ -270,6 +280,10 @@ void CDShowMgr::OnPadAdded(GstElement*, void* pPadPointer) {
   GstBin* bin = GST_BIN(m_pPipeline);
   std::vector<GstElement*> chain;
   if (bVideo && m_nVideoCount == 0 && m_pGrabber && m_pNullRenderer) {
+    if (!native.empty() && m_pGrabber->SetAcceptedMediaType("video/x-raw,format=" + native)) {
+      m_pGrabber->SetVideoMetaAccepted(true);  // pictures are read by their video meta
+      m_bPictures = true;
+    }
     chain.push_back(gst_element_factory_make("videoconvert", "VideoConvert"));
     chain.push_back(m_pGrabber->Element());
     chain.push_back(m_pNullRenderer->Element());
@@ -584,9 +598,27 @@ bool CDShowMgr::NarrowsInOwner() const {
   return m_bStreamMode && m_ePixelFormat == PF_RGB24 && m_Params.bTopDownRows && m_Params.pCallback;
 }
 
+bool CDShowMgr::TakesPictures() const {
+  return m_bOneConversion && m_bStreamMode && (m_ePixelFormat == PF_RGB24 || m_ePixelFormat == PF_RGB32) &&
+         m_Params.bTopDownRows && m_Params.pCallback;
+}
+
 bool CDShowMgr::ReadConnectedType() {
   TConnectedMediaType type;
   if (m_pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK) return false;
+  if (m_bPictures) {
+    // The decoder's pictures, converted by the owner into rows of its depth.
+    if (type.format != "I420" && type.format != "YV12" && type.format != "Y444") return false;
+    if (type.nWidth <= 0 || type.nHeight <= 0) return false;
+    TFrameLayout layout =
+        MakeFrameLayout(type.nWidth, type.nHeight, m_ePixelFormat == PF_RGB32 ? 32 : 24, 0, 0);
+    layout.bPictures = true;
+    m_Frames.SetLayout(layout);
+    if (type.nFpsNumerator > 0)
+      m_Clock.SetFrameInterval(
+          static_cast<std::int64_t>(10'000'000.0 * type.nFpsDenominator / type.nFpsNumerator + 0.5));
+    return true;
+  }
   const std::int32_t nBytes = type.format == "BGR" ? 3 : type.format == "BGRx" ? 4 : 0;
   if (nBytes == 0 || type.nWidth <= 0 || type.nHeight <= 0) return false;
   const std::int32_t nBits = nBytes == 4 && NarrowsInOwner() ? 24 : 8 * nBytes;
@@ -634,6 +666,21 @@ bool CDShowMgr::WaitLoop() {
 }
 
 void CDShowMgr::HoldSample(const TGrabSample& sample, const TFrameStamp& stamp) {
+  if (m_bPictures.load()) {
+    std::unique_lock lock(m_HoldLock);
+    if (!m_bArmed) {
+      // Not yet handed on: keep the newest picture in the graph's buffer.
+      TFrameLease picture;
+      if (!LeaseDecodedPicture(sample, &picture)) return;
+      const TFrameLease old = m_HeldPicture;
+      m_HeldPicture = picture;
+      m_HeldStamp = stamp;
+      m_bHeld = true;
+      lock.unlock();
+      if (old.pRelease) old.pRelease(old.pHandle);
+      return;
+    }
+  }
   {
     std::lock_guard lock(m_HoldLock);
     if (!m_bArmed) {
@@ -654,15 +701,31 @@ bool CDShowMgr::LeaseSampleToOwner(const TGrabSample& sample, const TFrameStamp&
   if (!m_bStreamMode || !m_Params.bTopDownRows || !m_Params.pCallback) return false;
   if (OwnerStopped()) return true;
   TFrameLease lease;
-  lease.pRelease = &ReleaseSampleLease;
-  if (!LeaseSample(sample, &lease.pData, &lease.nBytes, &lease.pHandle)) return false;
+  if (m_bPictures.load()) {
+    // A picture that cannot be described is no frame (nothing to copy either).
+    if (!LeaseDecodedPicture(sample, &lease)) return true;
+  } else {
+    lease.pRelease = &ReleaseSampleLease;
+    if (!LeaseSample(sample, &lease.pData, &lease.nBytes, &lease.pHandle)) return false;
+  }
   TFrameStamp leased = stamp;
   if (leased.nIndex < 0) leased.nIndex = m_Clock.IndexOf(std::llround(stamp.dTime * 1e7));
   if (m_Frames.WriteLease(lease, leased)) ++m_nFramesReceived;
   return true;
 }
 
+void CDShowMgr::DropHeldPicture() {
+  TFrameLease old;
+  {
+    std::lock_guard lock(m_HoldLock);
+    old = m_HeldPicture;
+    m_HeldPicture = TFrameLease{};
+  }
+  if (old.pRelease) old.pRelease(old.pHandle);
+}
+
 void CDShowMgr::DisarmGrabber() {
+  DropHeldPicture();
   std::lock_guard lock(m_HoldLock);
   m_bArmed = false;
   m_bHeld = false;
@@ -670,6 +733,7 @@ void CDShowMgr::DisarmGrabber() {
 
 void CDShowMgr::ArmGrabber() {
   std::vector<std::uint8_t> held;
+  TFrameLease picture;
   TFrameStamp stamp;
   bool bHeld;
   {
@@ -678,7 +742,17 @@ void CDShowMgr::ArmGrabber() {
     bHeld = m_bHeld;
     m_bHeld = false;
     held.swap(m_Held);
+    picture = m_HeldPicture;
+    m_HeldPicture = TFrameLease{};
     stamp = m_HeldStamp;
+  }
+  if (picture.pRelease) {
+    // The picture the graph prerolled, handed on as it is (or given back).
+    if (!bHeld || OwnerStopped())
+      picture.pRelease(picture.pHandle);
+    else if (m_Frames.WriteLease(picture, stamp))  // releases it when refused
+      ++m_nFramesReceived;
+    return;
   }
   if (bHeld) OnSample(held.data(), held.size(), stamp.dTime, stamp.nIndex);
 }

@@ -133,6 +133,15 @@ class CDShowMgr final : public IMediaSession {
   // stop made stale (a file's frames wait for a slow owner).
   std::uint64_t FramesDropped() const { return m_Frames.Dropped(); }
 
+  // Whether a streamed file's pictures reach an owner that takes the
+  // graph's own memory (bTopDownRows) as the decoder made them, converted
+  // once by the owner with the program's kernels (true, the default), or
+  // always converted to RGB by the graph first (false: the path every type
+  // the kernels do not take keeps). For the session that Run starts next.
+  void SetOneConversion(bool bOn) { m_bOneConversion = bOn; }
+  // Whether the last session handed its video on as the decoder's pictures.
+  bool DeliversPictures() const { return m_bPictures.load(); }
+
   // Prepares the object for driving OnSample without a graph (tests):
   // request, params copy, frame layout and mode as Run would set them.
   void BeginSessionForTest(ZarnTypes::TMediaRequest* pRequest, std::int32_t nWidth, std::int32_t nHeight,
@@ -153,6 +162,10 @@ class CDShowMgr final : public IMediaSession {
   // A 24-bit stream whose owner reads the graph's own rows: grabbed as
   // 32-bit pixels, narrowed in the owner's copy.
   bool NarrowsInOwner() const;
+  // A streamed file whose owner may take the decoder's own pictures.
+  bool TakesPictures() const;
+  // Gives back the picture held before the grabber was armed, if any.
+  void DropHeldPicture();
   void ArmGrabber();
   void DisarmGrabber();
   bool StartFrameThread();
@@ -247,11 +260,14 @@ class CDShowMgr final : public IMediaSession {
   bool m_bStreamMode = false;
   bool m_bGrabMode = true;
   bool m_bNoClock = false;
+  bool m_bOneConversion = true;          // see SetOneConversion
+  std::atomic<bool> m_bPictures{false};  // the video branch delivers the decoder's pictures
 
   // Before the grabber is armed, the last frame that reached it (the
   // prerolled one) is held here; arming hands it on.
   std::mutex m_HoldLock;
   std::vector<std::uint8_t> m_Held;
+  TFrameLease m_HeldPicture;  // in place of m_Held while the video comes as pictures
   TFrameStamp m_HeldStamp;
   bool m_bHeld = false;
   std::atomic<bool> m_bArmed{false};

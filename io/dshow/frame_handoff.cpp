@@ -46,9 +46,11 @@ bool CFrameHandoff::Configure(std::size_t nFrameBytes) {
   } catch (const std::bad_alloc&) {
     for (TSlot& slot : m_Slots) std::vector<std::uint8_t>().swap(slot.data);
     m_nFrameBytes = 0;
+    m_bConfigured = false;
     return false;
   }
   m_nFrameBytes = nFrameBytes;
+  m_bConfigured = true;
   return true;
 }
 
@@ -63,13 +65,23 @@ void CFrameHandoff::SetWriterGrace(std::chrono::milliseconds grace) {
 }
 
 std::uint8_t* CFrameHandoff::BeginWrite() {
+  const std::size_t index = BeginSlot();
+  if (index == SIZE_MAX) return nullptr;
+  if (m_nFrameBytes == 0) {
+    AbortWrite();  // slots for leases only: nothing to write into
+    return nullptr;
+  }
+  return m_Slots[index].data.data();
+}
+
+std::size_t CFrameHandoff::BeginSlot() {
   std::vector<TFrameLease> released;
   struct TReleaseAfter {
     std::vector<TFrameLease>& leases;
     ~TReleaseAfter() { Release(leases); }
   } releaseAfter{released};  // declared before the lock: runs after it is let go
   std::unique_lock lock(m_Lock);
-  if (m_bStopped || m_bFlushing || m_nFrameBytes == 0 || m_nWriting != SIZE_MAX) return nullptr;
+  if (m_bStopped || m_bFlushing || !m_bConfigured || m_nWriting != SIZE_MAX) return SIZE_MAX;
   const auto freeSlot = [this] {
     for (std::size_t i = 0; i < m_Slots.size(); ++i)
       if (m_Slots[i].eState == SLOT_FREE) return i;
@@ -90,19 +102,19 @@ std::uint8_t* CFrameHandoff::BeginWrite() {
       return m_bStopped || m_bFlushing || m_nFlushSerial != serial || (index = freeSlot()) != SIZE_MAX;
     });
     m_bWriterWaiting = false;
-    if (m_bStopped || m_bFlushing || m_nFlushSerial != serial) return nullptr;  // the frame is stale
+    if (m_bStopped || m_bFlushing || m_nFlushSerial != serial) return SIZE_MAX;  // the frame is stale
   } else if (index == SIZE_MAX && m_WriterGrace.count() > 0) {
     m_bWriterWaiting = true;
     m_Room.wait_for(lock, m_WriterGrace, [&] {
       return m_bStopped || m_bFlushing || m_nFlushSerial != serial || (index = freeSlot()) != SIZE_MAX;
     });
     m_bWriterWaiting = false;
-    if (m_bStopped || m_bFlushing || m_nFlushSerial != serial) return nullptr;
+    if (m_bStopped || m_bFlushing || m_nFlushSerial != serial) return SIZE_MAX;
   }
   if (index == SIZE_MAX) {
     // Every other slot is queued or being read: the oldest queued frame
     // makes room. With one writer and one reader there always is one.
-    if (m_Queue.empty()) return nullptr;
+    if (m_Queue.empty()) return SIZE_MAX;
     index = m_Queue.front();
     m_Queue.pop_front();
     TakeLease(m_Slots[index], released);
@@ -112,7 +124,7 @@ std::uint8_t* CFrameHandoff::BeginWrite() {
   m_Slots[index].eState = SLOT_WRITING;
   m_nWriting = index;
   m_nWritingSerial = serial;
-  return m_Slots[index].data.data();
+  return index;
 }
 
 void CFrameHandoff::CommitWrite(std::size_t nBytes, double dTime, std::int64_t nFrameNumber) {
@@ -121,7 +133,7 @@ void CFrameHandoff::CommitWrite(std::size_t nBytes, double dTime, std::int64_t n
 
 bool CFrameHandoff::CommitLease(const TFrameLease& lease, double dTime, std::int64_t nFrameNumber) {
   if (!lease.pRelease) return false;
-  if (!lease.pData || !BeginWrite()) {
+  if (!lease.pData || BeginSlot() == SIZE_MAX) {
     lease.pRelease(lease.pHandle);
     return false;
   }
@@ -201,6 +213,7 @@ CFrameHandoff::TWaitResult CFrameHandoff::WaitAndConsume(
   frame.dTime = slot.dTime;
   frame.nFrameNumber = slot.nFrameNumber;
   frame.bDiscontinuity = slot.bDiscontinuity;
+  frame.pPicture = frame.bLeased ? slot.lease.pPicture : nullptr;
   if (consume) consume(frame);
   std::vector<TFrameLease> released;
   {

@@ -34,6 +34,10 @@
 #include <mutex>
 #include <vector>
 
+namespace ImageColorConversion {
+struct TDecodedPicture;
+}
+
 namespace DShowMgr {
 
 // One frame as the consumer sees it; valid only during the consumer's call.
@@ -44,6 +48,9 @@ struct THandoffFrame {
   std::int64_t nFrameNumber = 0;
   bool bDiscontinuity = false;  // the first frame committed after a flush
   bool bLeased = false;         // the maker's own memory, as it made it (CommitLease)
+  // A leased decoder's picture: its planes (inside pData), which the
+  // consumer converts; null for rows of pixels.
+  const ImageColorConversion::TDecodedPicture* pPicture = nullptr;
 };
 
 // A frame left in the memory of whoever made it (a media graph's buffer):
@@ -55,6 +62,9 @@ struct TFrameLease {
   std::size_t nBytes = 0;
   void (*pRelease)(void* pHandle) = nullptr;
   void* pHandle = nullptr;
+  // Not null: the frame is a decoder's picture in those bytes, described
+  // here (valid until the release).
+  const ImageColorConversion::TDecodedPicture* pPicture = nullptr;
 };
 
 class CFrameHandoff {
@@ -72,7 +82,8 @@ class CFrameHandoff {
 
   // Gives every slot nFrameBytes of storage, forgets queued frames, clears
   // the counters and the stop state. Call before the writer and the
-  // consumer start. False when the storage cannot be had.
+  // consumer start. False when the storage cannot be had. 0 bytes: slots
+  // for leases only (CommitLease; BeginWrite answers null).
   bool Configure(std::size_t nFrameBytes);
   std::size_t FrameBytes() const { return m_nFrameBytes; }
   // The writer's policy; the default drops the oldest frame at once (no
@@ -152,6 +163,9 @@ class CFrameHandoff {
   // when there is one); a stale frame frees it instead. Released leases go
   // to `released`. CommitSlot answers whether the frame was queued.
   bool CommitSlot(const TFrameLease* pLease, std::size_t nBytes, double dTime, std::int64_t nFrameNumber);
+  // Takes a free slot for the writer (waiting as the policy says): its
+  // index, or SIZE_MAX when none can be had (see BeginWrite).
+  std::size_t BeginSlot();
   bool QueueWritten(const TFrameLease* pLease, std::size_t nBytes, double dTime, std::int64_t nFrameNumber,
                     std::vector<TFrameLease>& released);
 
@@ -165,6 +179,7 @@ class CFrameHandoff {
   std::vector<TSlot> m_Slots;
   std::deque<std::size_t> m_Queue;  // ready slots, oldest first
   std::size_t m_nFrameBytes = 0;
+  bool m_bConfigured = false;
   std::size_t m_nWriting = SIZE_MAX;
   bool m_bWriterWaiting = false;       // BeginWrite waits for room
   std::uint64_t m_nWritingSerial = 0;  // the flush serial when the write began

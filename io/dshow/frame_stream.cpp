@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/color_conversion_planes.h"
 #include "media/dib.h"
 
 using namespace ZarnTypes;
@@ -181,12 +182,14 @@ bool CFrameStream::Start(TPixelFormat ePixelFormat, bool bFile, TDeliver deliver
   // Grabbed pixels are as wide as those handed on, or 32-bit ones stand in
   // for 24-bit ones.
   const std::int32_t nSourceBytes = SourcePixelBytes(layout);
-  if (nSourceBytes != layout.nBitsPerPixel / 8 && !(nSourceBytes == 4 && layout.nBitsPerPixel == 24))
+  if (!layout.bPictures && nSourceBytes != layout.nBitsPerPixel / 8 &&
+      !(nSourceBytes == 4 && layout.nBitsPerPixel == 24))
     return false;
   if (layout.nWidth <= 0 || layout.nHeight <= 0) return false;
   m_Streaming = layout;
   m_Header = LayoutHeader(layout);
-  if (!m_Handoff.Configure(m_Header.biSizeImage)) return false;
+  // A stream of the decoder's pictures only ever queues leases.
+  if (!m_Handoff.Configure(layout.bPictures ? 0 : m_Header.biSizeImage)) return false;
   if (bFile) {
     m_Handoff.SetWriterPolicy(CFrameHandoff::WRITER_WAITS);
   } else {
@@ -223,7 +226,7 @@ bool CFrameStream::HoldsFrame(std::size_t nSize, std::size_t* pSourceStride) con
   // A frame of another layout than the slots were made for is not handed
   // on (the notices describe the layout of Start).
   const TFrameLayout layout = Layout();
-  if (!(layout == m_Streaming)) return false;
+  if (!(layout == m_Streaming) || layout.bPictures) return false;
   // The bytes of a grabbed row (its pixels, without padding).
   const std::size_t nRowBytes = static_cast<std::size_t>(layout.nWidth) * SourcePixelBytes(layout);
   const std::int32_t nDibStride = DibStride(layout.nWidth, 8 * SourcePixelBytes(layout));
@@ -252,7 +255,23 @@ bool CFrameStream::Write(const std::uint8_t* pData, std::size_t nSize, const TFr
   return true;
 }
 
+bool CFrameStream::HoldsPicture(const TFrameLease& lease) const {
+  // A picture of the size the owner's frames have, for a stream of pictures.
+  const TFrameLayout layout = Layout();
+  const ImageColorConversion::TDecodedPicture* pPicture = lease.pPicture;
+  return layout == m_Streaming && layout.bPictures && pPicture && pPicture->nWidth == layout.nWidth &&
+         pPicture->nHeight == layout.nHeight && ImageColorConversion::IsConvertibleDecodedPicture(*pPicture);
+}
+
 bool CFrameStream::WriteLease(const TFrameLease& lease, const TFrameStamp& stamp) {
+  if (lease.pPicture || m_Streaming.bPictures) {
+    if (!lease.pData || !m_bRunning.load() || !HoldsPicture(lease) ||
+        lease.nBytes > static_cast<std::size_t>(INT32_MAX)) {
+      if (lease.pRelease) lease.pRelease(lease.pHandle);
+      return false;
+    }
+    return m_Handoff.CommitLease(lease, stamp.dTime, stamp.nIndex);
+  }
   std::size_t nSourceStride = 0;
   if (!lease.pData || !m_bRunning.load() || !HoldsFrame(lease.nBytes, &nSourceStride) ||
       nSourceStride > static_cast<std::size_t>(INT32_MAX) ||
@@ -278,9 +297,14 @@ void CFrameStream::ThreadLoop() {
       notice.pRgbData = f.pData;
       notice.nRgbSize = static_cast<std::int32_t>(f.nBytes);
       notice.pHeader = &header;
-      // A leased frame keeps the graph's top-down rows; the record
-      // describes the bottom-up rows of a copied one.
-      if (f.bLeased) {
+      // A decoder's picture is converted by the owner; a leased frame keeps
+      // the graph's top-down rows; the record describes the bottom-up rows
+      // of a copied one.
+      if (f.pPicture) {
+        notice.pDecodedPicture = f.pPicture;
+        notice.pRgbData = nullptr;
+        notice.nRgbSize = 0;
+      } else if (f.bLeased) {
         const std::int32_t nSourceBytes = SourcePixelBytes(m_Streaming);
         notice.nTopDownStride = m_Streaming.nSourceStride > 0
                                     ? m_Streaming.nSourceStride

@@ -39,6 +39,10 @@ struct TFrameLayout {
   std::int32_t nBitsPerPixel = 0;
   std::int32_t nSourceStride = 0;      // 0: DIB rows
   std::int32_t nSourcePixelBytes = 0;  // bytes of a grabbed pixel; 0: nBitsPerPixel / 8
+  // The graph hands on the decoder's own pictures (WriteLease with a
+  // picture), which the owner converts into rows of nBitsPerPixel pixels
+  // itself; the source stride and pixel bytes do not apply.
+  bool bPictures = false;
   bool operator==(const TFrameLayout&) const = default;
 };
 
@@ -169,7 +173,9 @@ class CFrameStream {
   // layout's source stride are queued as they are, and reach the owner
   // with the notice's nTopDownStride and nTopDownPixelBytes set; the lease
   // is released once the owner's call has returned (or at once when the
-  // frame is refused, for the reasons Write gives).
+  // frame is refused, for the reasons Write gives). A lease of a decoder's
+  // picture (pPicture) reaches the owner as the notice's pDecodedPicture,
+  // for a layout of pictures of the same size only.
   bool WriteLease(const TFrameLease& lease, const TFrameStamp& stamp);
 
   // A seek: see CFrameHandoff::BeginFlush / EndFlush.
@@ -189,6 +195,8 @@ class CFrameStream {
   // Whether a frame of nSize bytes holds every row of the streaming layout
   // (and the layout has not changed since Start); the source stride.
   bool HoldsFrame(std::size_t nSize, std::size_t* pSourceStride) const;
+  // Whether a leased picture fits a stream of pictures of this layout.
+  bool HoldsPicture(const TFrameLease& lease) const;
 
   mutable std::mutex m_LayoutLock;
   TFrameLayout m_Layout;

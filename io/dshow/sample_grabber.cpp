@@ -64,6 +64,9 @@ struct TovrinSampleGrabber {
   GstCaps* accepted;           // null: accept anything
   CGrabberSampleCB* callback;  // not owned
   gboolean type_changed;
+  GstVideoInfo info;  // the negotiated video type, read once per negotiation
+  gboolean info_valid;
+  gboolean video_meta;  // upstream may lay its planes out as it likes (a video meta says how)
   // The caller's delivery buffer (null: upstream allocates as it likes).
   GstAllocator* delivery;  // a TovrinDeliveryAllocator
   TAllocatorProperties delivery_properties;
@@ -109,10 +112,14 @@ static GstCaps* tovrin_sample_grabber_transform_caps(GstBaseTransform* trans, Gs
   return result;
 }
 
-static gboolean tovrin_sample_grabber_set_caps(GstBaseTransform* trans, GstCaps*, GstCaps*) {
+static gboolean tovrin_sample_grabber_set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps*) {
   TovrinSampleGrabber* self = AsGrabber(trans);
+  GstVideoInfo info;
+  const gboolean valid = incaps && gst_video_info_from_caps(&info, incaps);
   g_mutex_lock(&self->lock);
   self->type_changed = TRUE;
+  self->info_valid = valid;
+  if (valid) self->info = info;
   g_mutex_unlock(&self->lock);
   return TRUE;
 }
@@ -128,8 +135,30 @@ static gboolean tovrin_sample_grabber_propose_allocation(GstBaseTransform* trans
   g_mutex_lock(&self->lock);
   GstAllocator* allocator = self->delivery ? GST_ALLOCATOR(gst_object_ref(self->delivery)) : nullptr;
   const TAllocatorProperties properties = self->delivery_properties;
+  const bool bVideoMeta = self->video_meta;
   g_mutex_unlock(&self->lock);
-  if (!allocator) return downstream;
+  // A decoder that may pad its rows and planes writes its pictures straight
+  // into its own frames instead of copying each into a tightly packed one;
+  // some decide so only when offered a pool of frames that can take a video
+  // meta (one without a limit on its frames: the owner holds a few).
+  if (bVideoMeta && !gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr))
+    gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+  if (bVideoMeta && !allocator && gst_query_get_n_allocation_pools(query) == 0) {
+    GstCaps* caps = nullptr;
+    gboolean need_pool = FALSE;
+    gst_query_parse_allocation(query, &caps, &need_pool);
+    GstVideoInfo info;
+    if (caps && gst_video_info_from_caps(&info, caps)) {
+      GstBufferPool* pool = gst_video_buffer_pool_new();
+      GstStructure* config = gst_buffer_pool_get_config(pool);
+      const guint size = static_cast<guint>(GST_VIDEO_INFO_SIZE(&info));
+      gst_buffer_pool_config_set_params(config, caps, size, 0, 0);
+      gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
+      if (gst_buffer_pool_set_config(pool, config)) gst_query_add_allocation_pool(query, pool, size, 0, 0);
+      gst_object_unref(pool);
+    }
+  }
+  if (!allocator) return downstream || bVideoMeta;
   GstCaps* caps = nullptr;
   gboolean need_pool = FALSE;
   gst_query_parse_allocation(query, &caps, &need_pool);
@@ -171,6 +200,7 @@ static GstFlowReturn tovrin_sample_grabber_transform_ip(GstBaseTransform* trans,
       sample.pData = map.data;
       sample.nSize = map.size;
       sample.pBuffer = buffer;
+      sample.pVideoInfo = self->info_valid ? &self->info : nullptr;
       const GstClockTime pts = GST_BUFFER_PTS(buffer);
       if (GST_CLOCK_TIME_IS_VALID(pts)) {
         sample.nTimestamp = static_cast<std::int64_t>(pts);
@@ -238,6 +268,9 @@ static void tovrin_sample_grabber_init(TovrinSampleGrabber* self) {
   self->accepted = nullptr;
   self->callback = nullptr;
   self->type_changed = FALSE;
+  gst_video_info_init(&self->info);
+  self->info_valid = FALSE;
+  self->video_meta = FALSE;
   self->delivery = nullptr;
   self->delivery_properties = TAllocatorProperties{};
   gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
@@ -402,6 +435,14 @@ TGrabTypeResult CSampleGrabber::GetConnectedMediaType(TConnectedMediaType* pType
   pType->nFpsNumerator = GST_VIDEO_INFO_FPS_N(&info);
   pType->nFpsDenominator = GST_VIDEO_INFO_FPS_D(&info) > 0 ? GST_VIDEO_INFO_FPS_D(&info) : 1;
   return GRAB_TYPE_OK;
+}
+
+void CSampleGrabber::SetVideoMetaAccepted(bool bAccepted) {
+  if (!m_pElement) return;
+  TovrinSampleGrabber* self = AsGrabber(m_pElement);
+  g_mutex_lock(&self->lock);
+  self->video_meta = bAccepted ? TRUE : FALSE;
+  g_mutex_unlock(&self->lock);
 }
 
 void CSampleGrabber::SetCallback(CGrabberSampleCB* pCallback) {

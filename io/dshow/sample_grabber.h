@@ -23,12 +23,13 @@ namespace SampleGrabberFilter {
 // the element negotiated them, nStride bytes apart.
 struct TGrabSample {
   const std::uint8_t* pData = nullptr;
-  std::size_t nSize = 0;           // bytes mapped: the buffer's real length
-  std::int64_t nTimestamp = -1;    // presentation time, ns; -1 unknown
-  std::int64_t nStreamTime = -1;   // the same in stream time, ns; -1 unknown
-  std::int64_t nRunningTime = -1;  // the same in the segment's running time (the clock's), ns; -1 unknown
-  std::int64_t nDuration = -1;     // ns; -1 unknown
-  void* pBuffer = nullptr;         // the element's buffer, for LeaseSample
+  std::size_t nSize = 0;             // bytes mapped: the buffer's real length
+  std::int64_t nTimestamp = -1;      // presentation time, ns; -1 unknown
+  std::int64_t nStreamTime = -1;     // the same in stream time, ns; -1 unknown
+  std::int64_t nRunningTime = -1;    // the same in the segment's running time (the clock's), ns; -1 unknown
+  std::int64_t nDuration = -1;       // ns; -1 unknown
+  void* pBuffer = nullptr;           // the element's buffer, for LeaseSample
+  const void* pVideoInfo = nullptr;  // the negotiated GstVideoInfo (null: not video), for DescribePicture
 };
 
 // Keeps a sample's buffer beyond the callback, without a copy: *ppData and
@@ -111,6 +112,11 @@ class CSampleGrabber {
   // empty accepts anything. False for text that is not a media type.
   bool SetAcceptedMediaType(const std::string& caps);
   TGrabTypeResult GetConnectedMediaType(TConnectedMediaType* pType) const;
+  // Whether upstream may lay a frame's rows and planes out as it likes,
+  // described by the buffer's video meta (a decoder then hands its own
+  // padded frames on without a copy); only a callback that reads the meta
+  // may accept it. Before the pads negotiate their memory.
+  void SetVideoMetaAccepted(bool bAccepted);
   // Not owned; must outlive the element's streaming. Null removes it.
   void SetCallback(CGrabberSampleCB* pCallback);
   // Lends the grabber the caller's memory: upstream then writes every frame

@@ -24,8 +24,10 @@ struct TRunning {
   CDShowMgr session;
   std::future<bool> result;
 
-  void Start(const std::string& file, TPixelFormat ePixel = PF_RGB24, bool bTopDownRows = false) {
+  void Start(const std::string& file, TPixelFormat ePixel = PF_RGB24, bool bTopDownRows = false,
+             bool bOneConversion = true) {
     owner.Build(file, SRC_STREAM, ePixel, true, TStreamType{0}, bTopDownRows);
+    session.SetOneConversion(bOneConversion);
     result = std::async(std::launch::async, [this] { return session.Run(&owner.request); });
   }
   // Stops the session and tells whether Run returned within the time.
@@ -77,28 +79,34 @@ bool WaitState(CDShowMgr& session, DShowMgr::TGraphState state) {
 
 }  // namespace
 
-// An owner that reads the graph's own rows gets a 24-bit stream as 32-bit
-// pixels, the same colours once the fourth byte is dropped; 32-bit owners
-// get 32-bit rows either way.
+// An owner that reads the graph's own memory gets the decoder's own
+// pictures, converted by the program's kernels (colours within the
+// platform converter's rounding, see one_conversion_test.cpp); with the
+// one conversion off, a 24-bit stream as 32-bit pixels, the same colours
+// once the fourth byte is dropped; 32-bit owners get 32-bit rows either way.
 TEST(DShowStream, FastOwnerGetsEveryFrameInOrderAndUpright) {
+  constexpr int kPictures = -1;        // the decoder's pictures come
+  constexpr int kPictureRounding = 7;  // the platform's converter rounds coarser
   struct Case {
     const char* file;
     TPixelFormat pixel;
     int bits;
     bool topDown;
     int topDownPixelBytes;
-  } cases[] = {{"test.mp4", PF_RGB24, 24, false, 0},
-               {"test.avi", PF_RGB32, 32, false, 0},
-               {"test.mp4", PF_RGB24, 24, true, 4},
-               {"test.avi", PF_RGB32, 32, true, 4}};
+    bool oneConversion;
+  } cases[] = {
+      {"test.mp4", PF_RGB24, 24, false, 0, true},        {"test.avi", PF_RGB32, 32, false, 0, true},
+      {"test.mp4", PF_RGB24, 24, true, 4, false},        {"test.avi", PF_RGB32, 32, true, 4, false},
+      {"test.mp4", PF_RGB24, 24, true, kPictures, true}, {"test.avi", PF_RGB32, 32, true, kPictures, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + (c.topDown ? ", top-down rows" : ""));
+    SCOPED_TRACE(std::string(c.file) + (c.topDown ? ", top-down rows" : "") +
+                 (c.oneConversion ? "" : ", converted by the graph"));
     const auto file = Fixture(c.file);
     ASSERT_FALSE(file.empty());
     const auto reference = DecodeFrames(file);
     ASSERT_EQ(reference.size(), static_cast<std::size_t>(kFrames));
     TRunning run;
-    run.Start(file.string(), c.pixel, c.topDown);
+    run.Start(file.string(), c.pixel, c.topDown, c.oneConversion);
     ASSERT_EQ(run.result.wait_for(20s), std::future_status::ready) << c.file;
     EXPECT_TRUE(run.result.get()) << c.file;
     EXPECT_TRUE(run.owner.end.load());
@@ -112,9 +120,14 @@ TEST(DShowStream, FastOwnerGetsEveryFrameInOrderAndUpright) {
       EXPECT_TRUE(f.bHeaderBottomUp);
       EXPECT_EQ(f.nWidth, kWidth);
       EXPECT_EQ(f.nHeight, kHeight);
-      // Only the frame the graph prerolled with is copied for a top-down
-      // owner (it was held before the owner was armed).
-      if (c.topDown && i > 0) {
+      // Pictures, the prerolled one too; rows: only the frame the graph
+      // prerolled with is copied for a top-down owner (it was held before
+      // the owner was armed).
+      EXPECT_EQ(f.bDecodedPicture, c.topDownPixelBytes == kPictures);
+      if (c.topDownPixelBytes == kPictures) {
+        EXPECT_EQ(f.nTopDownStride, 0);
+        EXPECT_EQ(f.nRgbSize, 0);
+      } else if (c.topDown && i > 0) {
         EXPECT_EQ(f.nTopDownPixelBytes, c.topDownPixelBytes);
         EXPECT_GE(f.nTopDownStride, kWidth * c.topDownPixelBytes);
         EXPECT_GE(f.nRgbSize, f.nTopDownStride * (kHeight - 1) + kWidth * c.topDownPixelBytes);
@@ -126,7 +139,9 @@ TEST(DShowStream, FastOwnerGetsEveryFrameInOrderAndUpright) {
       EXPECT_NEAR(f.dTime, i * 0.04, 1e-3) << c.file << " frame " << i;
       EXPECT_EQ(f.nFrameNumber, static_cast<std::int64_t>(i)) << c.file;
       EXPECT_TRUE(f.bFileIndex);
-      EXPECT_EQ(MaxDifference(f.rgb.data(), c.bits, f.nStride, reference[i]), 0) << c.file << " frame " << i;
+      EXPECT_LE(MaxDifference(f.rgb.data(), c.bits, f.nStride, reference[i]),
+                c.topDownPixelBytes == kPictures ? kPictureRounding : 0)
+          << c.file << " frame " << i;
     }
   }
 }

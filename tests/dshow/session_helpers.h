@@ -32,6 +32,10 @@ struct TSeenFrame {
   // stride and bytes a pixel; rgb holds them turned over into DIB rows.
   std::int32_t nTopDownStride = 0;
   std::int32_t nTopDownPixelBytes = 0;
+  // The decoder's own picture came (the owner converts it): rgb holds it
+  // converted into DIB rows, as the buffer's slot would.
+  bool bDecodedPicture = false;
+  std::int32_t nMatrixRangeCode = 0;
   std::vector<std::uint8_t> rgb;
 };
 
@@ -122,7 +126,16 @@ class TOwner {
     seen.bDiscontinuity = notice->bDiscontinuity;
     seen.nTopDownStride = notice->nTopDownStride;
     seen.nTopDownPixelBytes = notice->nTopDownPixelBytes;
-    if (notice->pRgbData && notice->nRgbSize > 0 && notice->nTopDownStride > 0 && seen.nBits > 0) {
+    if (notice->pDecodedPicture && seen.nBits > 0) {
+      seen.bDecodedPicture = true;
+      seen.nMatrixRangeCode = notice->pDecodedPicture->nMatrixRangeCode;
+      seen.rgb.assign(static_cast<std::size_t>(seen.nStride) * seen.nHeight, 0);
+      if (!seen.rgb.empty())
+        ImageColorConversion::ConvertDecodedPicture(
+            *notice->pDecodedPicture,
+            seen.rgb.data() + static_cast<std::size_t>(seen.nHeight - 1) * seen.nStride,
+            -static_cast<std::ptrdiff_t>(seen.nStride), seen.nBits / 8, seen.nHeight);
+    } else if (notice->pRgbData && notice->nRgbSize > 0 && notice->nTopDownStride > 0 && seen.nBits > 0) {
       // Each row's pixels, first three bytes of each, into a bottom-up row.
       const int source = notice->nTopDownPixelBytes > 0 ? notice->nTopDownPixelBytes : seen.nBits / 8;
       const int target = seen.nBits / 8;

@@ -1,0 +1,62 @@
+#pragma once
+// A decoder's own picture into RGB rows in one pass: the planes at the
+// strides the decoder gave them, the rows written wherever the caller wants
+// them (bottom-up DIB rows with a negative stride), with the row kernels of
+// the colour conversion and its coefficient tables (matrix-range codes 1..6,
+// as GetYuvMatrixRangeCode gives them).
+//
+// Chroma: every pixel pair takes one sample (both pixels of a pair, and for
+// 4:2:0 both rows of a row pair, take the same Cb and Cr; the sample of a
+// pair cut short by an odd width or height is its own); 4:4:4 pictures give
+// every pixel its own. This is what ConvertYuvToRgb does for the centred
+// sampling-siting codes 4 and 7 and for code 1, to the bit.
+//
+// Nothing is read outside the picture's samples nor written outside the
+// first width x bytes-per-pixel bytes of each output row. The tables are
+// read-only: conversions may run in several threads at once.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ImageColorConversion {
+
+// How the chroma samples of a picture lie.
+enum class TChromaPlanes : std::int32_t {
+  Separate = 0,            // a Cb plane and a Cr plane (I420, YV12, Y42B, Y444)
+  Interleaved = 1,         // one plane of Cb, Cr pairs (NV12); pCr unused
+  InterleavedCrFirst = 2,  // one plane of Cr, Cb pairs (NV21); pCr unused
+};
+
+struct TDecodedPicture {
+  std::int32_t nWidth = 0;
+  std::int32_t nHeight = 0;
+  // Chroma subsampling: 1 halves the columns (4:2:2, 4:2:0) or the rows
+  // (4:2:0) of the chroma planes; 0 keeps them.
+  std::int32_t nChromaShiftX = 1;
+  std::int32_t nChromaShiftY = 1;
+  TChromaPlanes eChroma = TChromaPlanes::Separate;
+  const std::uint8_t* pY = nullptr;
+  const std::uint8_t* pCb = nullptr;  // the interleaved plane for NV12 and NV21
+  const std::uint8_t* pCr = nullptr;
+  std::ptrdiff_t nYStride = 0;
+  std::ptrdiff_t nCbStride = 0;
+  std::ptrdiff_t nCrStride = 0;
+  std::int32_t nMatrixRangeCode = 0;  // 1..6
+};
+
+// Whether a picture can be converted: sizes > 0, every plane present with
+// a stride that holds its row, shifts of 0 or 1 (never rows without
+// columns), a matrix-range code 1..6.
+bool IsConvertibleDecodedPicture(const TDecodedPicture& picture);
+
+// Converts the top nRows rows of the picture (at most its height) into
+// nBytesPerPixel (3: blue, green, red; 4: blue, green, red, 0) pixels per
+// row: picture row r goes to pOut + r x nOutStride, so a negative stride with
+// pOut at the last row of a bottom-up frame turns the rows over on the way.
+// False, with nothing written, for a picture IsConvertibleDecodedPicture
+// refuses, a null output, another pixel size, nRows < 0, or a stride shorter
+// than a row.
+bool ConvertDecodedPicture(const TDecodedPicture& picture, std::uint8_t* pOut, std::ptrdiff_t nOutStride,
+                           std::int32_t nBytesPerPixel, std::int32_t nRows);
+
+}  // namespace ImageColorConversion

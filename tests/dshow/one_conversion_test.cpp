@@ -1,0 +1,244 @@
+// A streamed file's frames for an owner that takes the graph's own memory:
+// the decoder's pictures converted once by the program's kernels, beside
+// the graph's own conversion of the same files, over every format,
+// colorimetry and range the containers the program reads give.
+//
+// Where the pictures go the new way the two paths differ only in rounding.
+// The platform's converter (videoconvert, GStreamer 1.22) computes with
+// coefficients of 8 fractional bits and 16-bit intermediate sums; measured
+// on every code value it lands up to 6 code values from the exact
+// conversion of a sample at limited range (BT.601 and BT.709) and up to 3
+// at full range, while the program's kernels give the exact value rounded
+// (within one code value). So the two paths differ by at most
+// kRoundingLimit per byte, and by much less on average. Everything the
+// kernels do not take (4:2:2, 4:1:1 and 10-bit pictures, other matrices)
+// keeps the graph's conversion: the same bytes either way.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "session_helpers.h"
+
+using namespace ZarnTypes;
+using namespace dshow_test;
+using DShowMgr::CDShowMgr;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kRoundingLimit = 7;   // per colour byte, see above
+constexpr double kMeanLimit = 2.0;  // per colour byte, over a frame (measured: up to 1.56)
+constexpr int kFramesInFile = 8;
+
+// The folder of this process's fixtures, removed at the end.
+class TFolder {
+ public:
+  TFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-one-conversion-XXXXXX").string();
+    if (mkdtemp(pattern.data())) m_path = pattern;
+  }
+  ~TFolder() {
+    std::error_code ec;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+  }
+  const std::filesystem::path& Path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+TFolder& Folder() {
+  static TFolder folder;
+  return folder;
+}
+
+struct TPathCase {
+  const char* name;
+  const char* file;
+  // How the file is made: a gst-launch-1.0 or ffmpeg command line with
+  // "{OUT}" for the file.
+  const char* recipe;
+  TPixelFormat ePixel;
+  bool bPictures;      // the decoder's pictures reach the owner unconverted
+  std::int32_t nCode;  // their matrix-range code
+};
+
+#define GST_V(format, w, h, extra)                                                      \
+  "gst-launch-1.0 -q -e videotestsrc num-buffers=8 pattern=smpte horizontal-speed=6 ! " \
+  "video/x-raw,format=" format ",width=" #w ",height=" #h ",framerate=25/1" extra
+#define FF_H264(pix, range, space)                                                                  \
+  "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 8 -c:v libx264 " \
+  "-preset ultrafast -pix_fmt " pix " -color_range " range " -colorspace " space " {OUT}"
+
+const TPathCase kCases[] = {
+    // H.264 in MP4 (and MOV, FLV: the same decoder), the colorimetry the
+    // encoder writes.
+    {"h264_i420_bt601", "a.mp4",
+     GST_V("I420", 320, 240, ",colorimetry=bt601") " ! x264enc speed-preset=ultrafast ! h264parse ! mp4mux ! "
+                                                   "filesink location={OUT}",
+     PF_RGB24, true, 3},
+    {"h264_i420_bt709", "b.mp4",
+     GST_V("I420", 320, 240, ",colorimetry=bt709") " ! x264enc speed-preset=ultrafast ! h264parse ! mp4mux ! "
+                                                   "filesink location={OUT}",
+     PF_RGB24, true, 6},
+    {"h264_i420_bt709_32bit", "b32.mp4",
+     GST_V("I420", 320, 240, ",colorimetry=bt709") " ! x264enc speed-preset=ultrafast ! h264parse ! mp4mux ! "
+                                                   "filesink location={OUT}",
+     PF_RGB32, true, 6},
+    {"h264_i420_odd_rows", "c.flv",
+     GST_V("I420", 322, 182,
+           "") " ! x264enc speed-preset=ultrafast ! h264parse ! flvmux ! filesink location={OUT}",
+     PF_RGB24, true, 3},
+    {"h264_y444_bt601", "d.mov",
+     GST_V("Y444", 320, 240,
+           "") " ! x264enc speed-preset=ultrafast ! h264parse ! qtmux ! filesink location={OUT}",
+     PF_RGB24, true, 3},
+    {"h264_full_bt709", "e.mp4", FF_H264("yuv420p", "pc", "bt709"), PF_RGB24, true, 4},
+    {"h264_full_bt601", "f.mp4", FF_H264("yuv420p", "pc", "bt470bg"), PF_RGB24, true, 1},
+    // Other containers and decoders.
+    {"mjpeg_avi_full", "g.avi", GST_V("I420", 320, 240, "") " ! jpegenc ! avimux ! filesink location={OUT}",
+     PF_RGB24, true, 1},
+    {"mpeg2_ps", "h.mpg",
+     GST_V("I420", 320, 240, "") " ! mpeg2enc format=3 aspect=2 ! mplex format=3 ! filesink location={OUT}",
+     PF_RGB24, true, 3},
+    {"mpeg4_avi", "i.avi",
+     GST_V("I420", 320, 240, "") " ! avenc_mpeg4 ! mpeg4videoparse ! avimux ! filesink location={OUT}",
+     PF_RGB24, true, 3},
+    {"wmv2_asf", "j.wmv",
+     GST_V("I420", 320, 240,
+           "") " ! avenc_wmv2 ! identity single-segment=true ! asfmux ! filesink location={OUT}",
+     PF_RGB24, true, 3},
+    // Pictures the kernels do not take: the graph converts them as before
+    // (it interpolates the chroma of interlaced pictures, such as PAL DV's,
+    // within each field).
+    {"dv_pal_interlaced", "k.dv",
+     GST_V("I420", 720, 576,
+           ",pixel-aspect-ratio=16/15") " ! avenc_dvvideo ! avmux_dv ! filesink location={OUT}",
+     PF_RGB24, false, 0},
+    {"h264_y42b", "l.mp4",
+     GST_V("Y42B", 320, 240,
+           "") " ! x264enc speed-preset=ultrafast ! h264parse ! mp4mux ! filesink location={OUT}",
+     PF_RGB24, false, 0},
+    {"h264_10bit", "m.mp4",
+     GST_V("I420_10LE", 320, 240,
+           "") " ! x264enc speed-preset=ultrafast ! h264parse ! mp4mux ! filesink location={OUT}",
+     PF_RGB24, false, 0},
+    {"dv_ntsc_411", "n.dv",
+     "gst-launch-1.0 -q -e videotestsrc num-buffers=8 pattern=smpte horizontal-speed=6 ! "
+     "video/x-raw,format=Y41B,width=720,height=480,framerate=30000/1001 ! avenc_dvvideo ! avmux_dv ! "
+     "filesink location={OUT}",
+     PF_RGB24, false, 0},
+    {"h264_bt2020", "o.mp4", FF_H264("yuv420p", "tv", "bt2020nc"), PF_RGB24, false, 0},
+    {"h264_smpte240m", "p.mp4", FF_H264("yuv420p", "tv", "smpte240m"), PF_RGB24, false, 0},
+};
+
+// Makes a case's file; empty when its encoder is missing.
+std::string MakeFile(const TPathCase& c) {
+  const std::string out = (Folder().Path() / c.file).string();
+  if (std::filesystem::exists(out)) return out;
+  std::string command = c.recipe;
+  const std::size_t at = command.find("{OUT}");
+  command.replace(at, 5, "'" + out + "'");
+  command += " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 && std::filesystem::exists(out) ? out : std::string();
+}
+
+struct TPlay {
+  bool bFinished = false;
+  bool bPictures = false;
+  std::vector<TSeenFrame> frames;
+};
+
+// Plays the file to its end for a fast owner that takes the graph's own
+// memory, through the one conversion or the graph's.
+TPlay Play(const std::string& file, TPixelFormat ePixel, bool bOneConversion) {
+  TOwner owner;
+  owner.Build(file, SRC_STREAM, ePixel, true, TStreamType{0}, true);
+  CDShowMgr session;
+  session.SetOneConversion(bOneConversion);
+  auto result = std::async(std::launch::async, [&] { return session.Run(&owner.request); });
+  TPlay play;
+  play.bFinished = result.wait_for(30s) == std::future_status::ready && result.get();
+  owner.stop = true;
+  if (result.valid()) result.wait();
+  play.bPictures = session.DeliversPictures();
+  play.frames = owner.Frames();
+  return play;
+}
+
+struct TDifference {
+  int nMax = 0;
+  double dMean = 0.0;
+};
+
+// Over the picture bytes of every row (not the rows' padding).
+TDifference Compare(const TSeenFrame& a, const TSeenFrame& b) {
+  TDifference d;
+  const int bytes = a.nWidth * (a.nBits / 8);
+  std::int64_t sum = 0, count = 0;
+  for (int y = 0; y < a.nHeight; ++y) {
+    const std::uint8_t* p = a.rgb.data() + static_cast<std::size_t>(y) * a.nStride;
+    const std::uint8_t* q = b.rgb.data() + static_cast<std::size_t>(y) * b.nStride;
+    for (int x = 0; x < bytes; ++x) {
+      if (a.nBits == 32 && x % 4 == 3) continue;  // the unused fourth byte
+      const int diff = std::abs(p[x] - q[x]);
+      d.nMax = std::max(d.nMax, diff);
+      sum += diff;
+      ++count;
+    }
+  }
+  d.dMean = count ? static_cast<double>(sum) / static_cast<double>(count) : 0.0;
+  return d;
+}
+
+class OneConversion : public ::testing::TestWithParam<TPathCase> {};
+
+TEST_P(OneConversion, ColoursAreThoseOfTheGraphsConversion) {
+  const TPathCase& c = GetParam();
+  ASSERT_FALSE(Folder().Path().empty());
+  const std::string file = MakeFile(c);
+  if (file.empty()) GTEST_SKIP() << "the encoder of " << c.name << " is missing";
+  const TPlay once = Play(file, c.ePixel, true);
+  const TPlay graph = Play(file, c.ePixel, false);
+  ASSERT_TRUE(once.bFinished);
+  ASSERT_TRUE(graph.bFinished);
+  EXPECT_EQ(once.bPictures, c.bPictures);
+  EXPECT_FALSE(graph.bPictures);
+  ASSERT_EQ(once.frames.size(), graph.frames.size());
+  ASSERT_GE(once.frames.size(), static_cast<std::size_t>(kFramesInFile) - 1);
+  for (std::size_t i = 0; i < once.frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const TSeenFrame& a = once.frames[i];
+    const TSeenFrame& b = graph.frames[i];
+    EXPECT_EQ(a.bDecodedPicture, c.bPictures);
+    EXPECT_FALSE(b.bDecodedPicture);
+    if (c.bPictures) {
+      EXPECT_EQ(a.nMatrixRangeCode, c.nCode);
+    }
+    ASSERT_EQ(a.nFrameNumber, b.nFrameNumber);
+    ASSERT_EQ(a.nWidth, b.nWidth);
+    ASSERT_EQ(a.nHeight, b.nHeight);
+    ASSERT_EQ(a.nBits, b.nBits);
+    ASSERT_EQ(a.rgb.size(), b.rgb.size());
+    ASSERT_FALSE(a.rgb.empty());
+    const TDifference d = Compare(a, b);
+    if (c.bPictures) {
+      EXPECT_LE(d.nMax, kRoundingLimit);
+      EXPECT_LE(d.dMean, kMeanLimit);
+    } else {
+      EXPECT_EQ(d.nMax, 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OneConversion, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TPathCase>& info) { return info.param.name; });
+
+}  // namespace
