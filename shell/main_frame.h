@@ -350,6 +350,9 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
   // The menu bar closed or shown as a toolbar is.
   void ShowMenuBar(bool show);
   bool IsMenuBarShown() const;
+  // The window's picture with a toolbar button's drop-down menu open over
+  // it; a null image when the button shows no drop-down.
+  QImage SnapshotWithDropDown(UINT toolbarId, UINT command);
 
  private:
   void InstallMenuButtons();

@@ -6,7 +6,10 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QApplication>
 #include <QMenuBar>
+#include <QPainter>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -196,6 +199,26 @@ void CMainFrame::ShowMenuBar(bool show) {
   m_bMenuBarShown = show;
   if (bar) bar->setVisible(show);
   m_router->UpdateActions();
+}
+
+QImage CMainFrame::SnapshotWithDropDown(UINT toolbarId, UINT command) {
+  CCustomToolBar* bar = ToolBar(toolbarId);
+  QToolButton* button = bar ? bar->ButtonOf(command) : nullptr;
+  QMenu* menu = button ? button->menu() : nullptr;
+  if (!menu) return {};
+  QImage image = Snapshot();
+  // Where the button's arrow opens it: under the button.
+  menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  const QImage popup = menu->grab().toImage();
+  const QPoint at = mapFromGlobal(menu->mapToGlobal(QPoint(0, 0)));
+  menu->hide();
+  {
+    // The button as it looks while its menu is open.
+    QPainter p(&image);
+    p.drawImage(at, popup);
+  }
+  return image;
 }
 
 }  // namespace MainFrame
