@@ -56,7 +56,8 @@ void TakeOpenMenuScreenshot(CTovrinApp& app, const std::string& file) {
     if (frame) {
       frame->resize(1280, 800);
       if (dialog_screenshots::FitForPicture(*frame, "the main window")) {
-        const QImage image = frame->SnapshotWithDropDown(shell::ID_VIEW_TOOLBAR_STANDARD, shell::ID_FILE_OPEN);
+        const QImage image =
+            frame->SnapshotWithDropDown(shell::ID_VIEW_TOOLBAR_STANDARD, shell::ID_FILE_OPEN);
         saved = !image.isNull() && image.save(QString::fromStdString(file), "PNG");
       }
     }

@@ -1136,7 +1136,8 @@ QMenu* CMainFrame::createPopupMenu() {
   if (!menu) menu = new QMenu(this);
   // The menu bar, the panes and toolbars (the user's too), then the
   // customisation.
-  menu->insertAction(menu->actions().isEmpty() ? nullptr : menu->actions().front(), m_router->Action(kMenuBarId));
+  menu->insertAction(menu->actions().isEmpty() ? nullptr : menu->actions().front(),
+                     m_router->Action(kMenuBarId));
   menu->addSeparator();
   menu->addAction(m_router->Action(ID_APP_OPTIONS));
   m_router->UpdateMenu(menu);

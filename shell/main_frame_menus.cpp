@@ -5,8 +5,8 @@
 // toolbar.
 
 #include <QAction>
-#include <QMenu>
 #include <QApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QToolButton>

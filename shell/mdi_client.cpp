@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QMouseEvent>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QTabBar>
@@ -495,7 +495,8 @@ bool CMdiClient::TabBarEvent(QTabBar* bar, QEvent* event) {
 }
 
 bool CMdiClient::eventFilter(QObject* watched, QEvent* event) {
-  if (auto* bar = qobject_cast<QTabBar*>(watched)) return TabBarEvent(bar, event) || QWidget::eventFilter(watched, event);
+  if (auto* bar = qobject_cast<QTabBar*>(watched))
+    return TabBarEvent(bar, event) || QWidget::eventFilter(watched, event);
   if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::WindowIconChange) {
     if (auto* w = qobject_cast<QWidget*>(watched)) UpdateTab(w);
   }

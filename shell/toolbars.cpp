@@ -443,7 +443,8 @@ bool CMenuButtonZoom::Load(const std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-CToolBarZoom::CToolBarZoom(UINT id, const QString& caption, QWidget* parent) : CCustomToolBar(id, caption, parent) {
+CToolBarZoom::CToolBarZoom(UINT id, const QString& caption, QWidget* parent)
+    : CCustomToolBar(id, caption, parent) {
   connect(this, &QToolBar::orientationChanged, this, [this] { ApplyZoomButtonSize(); });
 }
 

@@ -130,7 +130,6 @@ class CCustomToolBar : public QToolBar {
   void ButtonsReset(UINT toolbarId);
 
  public:
-
   // The button at a position among the buttons as made (separators count):
   // the command it carries now, 0 for a separator or no button there.
   UINT CommandAt(int position) const;

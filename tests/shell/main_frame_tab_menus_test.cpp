@@ -142,7 +142,8 @@ void DragTab(CMainFrame& frame, QWidget* window, QPoint to) {
 
 // Waits (bounded) until the frame shows a tab menu.
 QMenu* WaitForTabMenu(CMainFrame& frame) {
-  for (int i = 0; i < 200 && !frame.ActiveTabMenu(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  for (int i = 0; i < 200 && !frame.ActiveTabMenu(); ++i)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
   return frame.ActiveTabMenu();
 }
 
@@ -240,9 +241,24 @@ TEST(TabMenus, ItemsFollowTheAllowedItemsAndTheTabMode) {
   };
   const std::vector<TCase> cases = {
       {"tabbed groups, one document", 2, 1, 0, 0, {}},
-      {"tabbed groups, two in one group", 2, 2, 0, 0, {"New &Horizontal Tab Group", "New &Vertical Tab Group"}},
-      {"vertical groups, tab in the first (alone)", 2, 2, ID_WINDOW_NEW_VERT_TAB_GROUP, 0, {"Move to Ne&xt Tab Group"}},
-      {"vertical groups, tab in the second", 2, 2, ID_WINDOW_NEW_VERT_TAB_GROUP, 1, {"Move to P&revious Tab Group"}},
+      {"tabbed groups, two in one group",
+       2,
+       2,
+       0,
+       0,
+       {"New &Horizontal Tab Group", "New &Vertical Tab Group"}},
+      {"vertical groups, tab in the first (alone)",
+       2,
+       2,
+       ID_WINDOW_NEW_VERT_TAB_GROUP,
+       0,
+       {"Move to Ne&xt Tab Group"}},
+      {"vertical groups, tab in the second",
+       2,
+       2,
+       ID_WINDOW_NEW_VERT_TAB_GROUP,
+       1,
+       {"Move to P&revious Tab Group"}},
       {"vertical groups, two in the first",
        2,
        3,
@@ -263,7 +279,8 @@ TEST(TabMenus, ItemsFollowTheAllowedItemsAndTheTabMode) {
     std::vector<TDoc*> docs;
     for (int i = 0; i < c.docs; ++i) docs.push_back(f.AddDoc(QString("Doc%1").arg(i + 1)));
     if (c.split) f.frame->Router()->Execute(c.split);
-    std::unique_ptr<QMenu> menu(f.frame->CreateTabContextMenu(docs[static_cast<std::size_t>(c.clicked)], false));
+    std::unique_ptr<QMenu> menu(
+        f.frame->CreateTabContextMenu(docs[static_cast<std::size_t>(c.clicked)], false));
     ASSERT_NE(menu, nullptr) << c.name;
     std::vector<std::string> expected = always;
     expected.insert(expected.end(), c.groupItems.begin(), c.groupItems.end());
@@ -379,8 +396,8 @@ TEST(DropDowns, EachCarriesItsMenuItemsInOrderAndTheButtonRunsItsCommand) {
       {ID_VIEW_TOOLBAR_CAPTURE, ID_CAPTURE_IMAGE, {"Capture Stream Options...", "Capture Image Options..."}},
       {ID_VIEW_TOOLBAR_VIEW,
        ID_VIEW_PRIMARY_PANE,
-       {"Primary Video Pane / All Panes", "Controller Pane", "Right Column Video Panes", "Bottom Row Video Panes",
-        "Video Pane / Channel Layout"}},
+       {"Primary Video Pane / All Panes", "Controller Pane", "Right Column Video Panes",
+        "Bottom Row Video Panes", "Video Pane / Channel Layout"}},
       {ID_VIEW_TOOLBAR_VIEW, ID_VIEW_FULL_SCREEN, {"Full screen\tF11", "Full screen options\tCtrl+F11"}},
       {ID_VIEW_TOOLBAR_VIEW,
        ID_VIEW_PIP_PRIMARY,
