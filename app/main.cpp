@@ -22,6 +22,7 @@
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
 #include "io/dshow/dshow_mgr.h"
 #endif
+#include "shell/command_ids.h"
 #include "shell/main_frame.h"
 #include "shell/start_params.h"
 
@@ -44,6 +45,27 @@ void TakeScreenshot(CTovrinApp& app, const std::string& file) {
   QTimer::singleShot(0, [&app, file] {
     MainFrame::CMainFrame* frame = app.MainFrameWindow();
     QCoreApplication::exit(frame && dialog_screenshots::SaveMainWindow(*frame, file) ? 0 : 1);
+  });
+}
+
+// Saves the main window with the Open drop-down open and quits.
+void TakeOpenMenuScreenshot(CTovrinApp& app, const std::string& file) {
+  QTimer::singleShot(0, [&app, file] {
+    MainFrame::CMainFrame* frame = app.MainFrameWindow();
+    bool saved = false;
+    if (frame) {
+      frame->resize(1280, 800);
+      if (dialog_screenshots::FitForPicture(*frame, "the main window")) {
+        const QImage image =
+            frame->SnapshotWithDropDown(shell::ID_VIEW_TOOLBAR_STANDARD, shell::ID_FILE_OPEN);
+        saved = !image.isNull() && image.save(QString::fromStdString(file), "PNG");
+      }
+    }
+    if (saved)
+      std::fprintf(stdout, "Saved a picture of the main window with the Open menu to %s\n", file.c_str());
+    else
+      std::fprintf(stderr, "Tovrin: no picture of the Open menu saved to %s\n", file.c_str());
+    QCoreApplication::exit(saved ? 0 : 1);
   });
 }
 
@@ -93,6 +115,17 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  // --screenshot-open-menu <file>: the main window with the Standard
+  // toolbar's Open drop-down open.
+  std::string openMenuShot;
+  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == "--screenshot-open-menu") {
+      openMenuShot = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+      break;
+    }
+  }
   const sheet_screenshots::TRequest sheetShot = sheet_screenshots::TakeOptions(args);
   const play_screenshots::TRequest playShots = play_screenshots::TakeOptions(args);
   shell::CCommandLineInfoEx cmd;
@@ -105,7 +138,9 @@ int main(int argc, char** argv) {
           "                                        save a picture of the open dialog (\"Open to\", a still\n"
           "                                        selected), of the YUV format page, of the about box or\n"
           "                                        of the console window (start lines, a long line,\n"
-          "                                        standard error, the project XML), then quit\n") +
+          "                                        standard error, the project XML), then quit\n"
+          "  --screenshot-open-menu FILE           save a picture of the main window with the Standard\n"
+          "                                        toolbar's Open drop-down menu open, then quit\n") +
       play_screenshots::Usage() + sheet_screenshots::Usage());
   if (const auto answer = app_command_line::AnswerWithoutStarting(args, cmd, usage, TOVRIN_VERSION)) {
     std::fputs(answer->out.c_str(), stdout);
@@ -164,6 +199,8 @@ int main(int argc, char** argv) {
     if (QWidget* main = app->MainWindowWidget()) QApplication::setWindowIcon(main->windowIcon());
     if (sheetShot.Any())
       sheet_screenshots::Schedule(*app, sheetShot);
+    else if (!openMenuShot.empty())
+      TakeOpenMenuScreenshot(*app, openMenuShot);
     else if (!cmd.m_strScreenshot.empty())
       TakeScreenshot(*app, cmd.m_strScreenshot);
     else if (playShots.Any())

@@ -371,6 +371,72 @@ std::vector<TMenuItem> ContextMenu(int menuId) {
                    }});
     case kControllerContextMenu:  // "Zarn Controller View"
       return {Cmd(1026), Cmd(1027), Sep(), Cmd(1112), Cmd(1113)};
+    case kTabContextMenu:  // a document's tab
+      return {
+          Cmd(ID_FILE_SAVE, "&Save"),
+          Cmd(ID_FILE_CLOSE, "&Close"),
+          Cmd(ID_WINDOW_TABBED_DOCUMENT, "&Tabbed Document"),
+          Cmd(ID_WINDOW_NEW_HORZ_TAB_GROUP, "New &Horizontal Tab Group"),
+          Cmd(ID_WINDOW_NEW_VERT_TAB_GROUP, "New &Vertical Tab Group"),
+          Cmd(ID_WINDOW_MOVE_TO_NEXT_TAB_GROUP, "Move to Ne&xt Tab Group"),
+          Cmd(ID_WINDOW_MOVE_TO_PREV_TAB_GROUP, "Move to P&revious Tab Group"),
+      };
+    case kTabDropMenu:  // a tab dropped outside its row of tabs
+      return {
+          Cmd(ID_WINDOW_NEW_HORZ_TAB_GROUP, "New &Horizontal Tab Group"),
+          Cmd(ID_WINDOW_NEW_VERT_TAB_GROUP, "New &Vertical Tab Group"),
+          Cmd(ID_WINDOW_MOVE_TO_NEXT_TAB_GROUP, "Move to Ne&xt Tab Group"),
+          Cmd(ID_WINDOW_MOVE_TO_PREV_TAB_GROUP, "Move to P&revious Tab Group"),
+          Cmd(kCancelItem, "&Cancel"),
+      };
+    case kPaneLayoutMenu:  // the View toolbar's layout button
+      return {Cmd(ID_VIEW_PRIMARY_PANE), Cmd(ID_VIEW_CONTROLLER_PANE), Cmd(ID_VIEW_RIGHT_COLUMN_PANES),
+              Cmd(ID_VIEW_BOTTOM_ROW_PANES), Cmd(ID_VIEW_PANE_LAYOUT)};
+    case kFullScreenMenu:
+      return {Cmd(ID_VIEW_FULL_SCREEN, "Full screen\tF11"),
+              Cmd(ID_VIEW_FULL_SCREEN_OPTIONS, "Full screen options\tCtrl+F11")};
+    case kPipMenu:
+      return {Cmd(ID_VIEW_PIP_PRIMARY, "PIP: Primary Video Pane"),
+              Cmd(ID_VIEW_PIP_ASSISTANT, "PIP: Assistant Video Pane"),
+              Cmd(ID_VIEW_PIP_OPTIONS, "PIP (Picture In Picture) Options...")};
+    case kZoomMenu: {  // the Zoom toolbar's "100%" button: the presets by their numbers
+      std::vector<TMenuItem> items = ZoomItems();
+      for (TMenuItem& item : items)
+        if (item.kind == TMenuItem::Command && item.id == ID_ZOOM_100) item.text = "100%";
+      return items;
+    }
+    case kCaptureMenu:
+      return {Cmd(ID_CAPTURE_STREAM_OPTIONS, "Capture Stream Options..."),
+              Cmd(ID_CAPTURE_IMAGE_OPTIONS, "Capture Image Options...")};
+    case kOpenMenu:  // the Standard toolbar's Open button
+      return {
+          Cmd(ID_FILE_OPEN, "File..."),
+          Cmd(ID_FILE_OPEN_DEVICE, "Media De&vice..."),
+          Cmd(ID_FILE_OPEN_URL, "&URL Media Source..."),
+          Cmd(ID_FILE_OPEN_SCANNER, "From Scanner or Camera..."),
+          Cmd(ID_FILE_OPEN_DVD, "&DVD..."),
+          Cmd(ID_FILE_OPEN_PROJECT, "Project..."),
+      };
+    case kDvdMenu:
+      return {
+          Cmd(ID_DVD_ROOT_MENU, "Root menu"),
+          Cmd(ID_DVD_TITLE_MENU, "Title menu"),
+          Cmd(ID_DVD_RESUME, "Resume"),
+          Cmd(ID_DVD_NAVIGATE, "Navigate..."),
+          Pop("Special features"),
+          Cmd(ID_DVD_AUDIO, "Audio..."),
+          Cmd(ID_DVD_CAPTION, "Caption..."),
+          Cmd(ID_DVD_ANGLE, "Angle..."),
+          End(),
+      };
+    case kStatusMenu:  // the Standard toolbar's Status button
+      return {
+          Cmd(ID_TOOLS_STATUS, "Media Document Status..."),
+          Cmd(ID_NAVIGATE_SOURCE_LIST, "Media Source List..."),
+          Cmd(ID_NAVIGATE_ENABLE_PLAYING, "Enable Playing..."),
+          Cmd(ID_REPLAY_ENABLE, "Enable Replay..."),
+          Cmd(ID_DVD_ENABLE_NAVIGATION, "Enable DVD Navigation..."),
+      };
     default: return {};
   }
 }
@@ -571,6 +637,7 @@ bool CMainFrame::LoadFrame() {
 
   // Accelerators work whichever bar shows the command.
   for (UINT id : m_router->Ids()) addAction(m_router->Action(id));
+  InstallMenuButtons();
   m_router->UpdateActions();
   m_router->EnableIdleUpdates();
   resize(1180, 760);
@@ -579,6 +646,7 @@ bool CMainFrame::LoadFrame() {
 }
 
 bool CMainFrame::CreateMenuBar() {
+  setMenuBar(new MainMenuBar::CMainMenuBar(this));
   QMenuBar* bar = menuBar();
   bar->setObjectName("MenuBar");
   const std::vector<TMenuItem> items = MainMenu();
@@ -590,6 +658,7 @@ bool CMainFrame::CreateMenuBar() {
         m->setObjectName(QString(item.text).remove('&'));
         // Opening a menu of the frame tests the clipboard again.
         if (stack.empty()) connect(m, &QMenu::aboutToShow, this, [this] { TestClipboard(); });
+        connect(m, &QMenu::aboutToShow, this, [this, m] { OnShowPopupMenu(m); });
         m->setToolTipsVisible(false);
         InstallMenuToolTips(m);
         m_router->WatchMenu(m);
@@ -707,6 +776,7 @@ void CMainFrame::UpdateContextMenu(QMenu* menu) {
   }
   for (QAction* a : menu->actions())
     if (QMenu* sub = a->menu()) UpdateContextMenu(sub);
+  TrimPopup(menu, &CMainFrame::ContextMenuCommand, [this](UINT id) { return IsPermitted(id); });
 }
 
 QMenu* CMainFrame::PopupMenu(const QString& title) const { return menuBar()->findChild<QMenu*>(title); }
@@ -786,6 +856,7 @@ void CMainFrame::SetUpToolbar(CCustomToolBar* bar) {
   });
   bar->SetPermission([this](UINT id) { return IsPermitted(id); });
   bar->SetMenuExtender([this](CCustomToolBar* b, QMenu* menu) { ExtendCustomizeMenu(b, menu); });
+  connect(bar, &CCustomToolBar::ButtonsReset, this, [this](UINT id) { OnResetToolbar(id); });
   // "Customize..." opens the Customize sheet (off until the frame can run it).
   bar->EnableCustomizeButton(true, m_router->Action(ID_APP_OPTIONS), QString::fromUtf8(kCustomize), true);
 }
@@ -931,6 +1002,8 @@ void CMainFrame::FillAddCommandMenu(CCustomToolBar* bar, QMenu* target, QMenu* s
 
 // The View menu's list of toolbars and panes, the user's toolbars included.
 void CMainFrame::UpdateToolbarsMenu(QMenu* menu) {
+  if (QAction* menuBarToggle = m_router->Action(kMenuBarId); !menu->actions().contains(menuBarToggle))
+    menu->insertAction(menu->actions().isEmpty() ? nullptr : menu->actions().front(), menuBarToggle);
   for (QAction* a : menu->actions())
     if (a->property("userToolbar").toBool()) menu->removeAction(a);
   QAction* before = m_router->FindAction(ID_VIEW_EXPLORER);
@@ -1061,7 +1134,10 @@ CCustomToolBar* CMainFrame::ToolBar(UINT id) const {
 QMenu* CMainFrame::createPopupMenu() {
   QMenu* menu = QMainWindow::createPopupMenu();
   if (!menu) menu = new QMenu(this);
-  // Panes and toolbars (the user's too), then the customisation.
+  // The menu bar, the panes and toolbars (the user's too), then the
+  // customisation.
+  menu->insertAction(menu->actions().isEmpty() ? nullptr : menu->actions().front(),
+                     m_router->Action(kMenuBarId));
   menu->addSeparator();
   menu->addAction(m_router->Action(ID_APP_OPTIONS));
   m_router->UpdateMenu(menu);
@@ -1443,10 +1519,22 @@ void CMainFrame::InstallCommands() {
   });
 
   // Tab groups.
-  OnCommand(ID_WINDOW_NEW_VERT_TAB_GROUP, [this] { m_mdiClient->NewVerticalGroup(); });
-  OnCommand(ID_WINDOW_NEW_HORZ_TAB_GROUP, [this] { m_mdiClient->NewHorizontalGroup(); });
-  OnCommand(ID_WINDOW_MOVE_TO_NEXT_TAB_GROUP, [this] { m_mdiClient->MoveToNextGroup(); });
-  OnCommand(ID_WINDOW_MOVE_TO_PREV_TAB_GROUP, [this] { m_mdiClient->MoveToPrevGroup(); });
+  OnCommand(ID_WINDOW_NEW_VERT_TAB_GROUP, [this] {
+    m_mdiClient->NewVerticalGroup();
+    RunTabGroupCommand();
+  });
+  OnCommand(ID_WINDOW_NEW_HORZ_TAB_GROUP, [this] {
+    m_mdiClient->NewHorizontalGroup();
+    RunTabGroupCommand();
+  });
+  OnCommand(ID_WINDOW_MOVE_TO_NEXT_TAB_GROUP, [this] {
+    m_mdiClient->MoveToNextGroup();
+    RunTabGroupCommand();
+  });
+  OnCommand(ID_WINDOW_MOVE_TO_PREV_TAB_GROUP, [this] {
+    m_mdiClient->MoveToPrevGroup();
+    RunTabGroupCommand();
+  });
   auto groupRule = [this](unsigned bit) {
     return [this, bit](TCmdUI& ui) { ui.Enable((m_mdiClient->AllowedGroupItems() & bit) != 0); };
   };
@@ -1454,6 +1542,8 @@ void CMainFrame::InstallCommands() {
   OnUpdate(ID_WINDOW_NEW_HORZ_TAB_GROUP, groupRule(CMdiClient::MDI_CREATE_HORZ_GROUP));
   OnUpdate(ID_WINDOW_MOVE_TO_NEXT_TAB_GROUP, groupRule(CMdiClient::MDI_CAN_MOVE_NEXT));
   OnUpdate(ID_WINDOW_MOVE_TO_PREV_TAB_GROUP, groupRule(CMdiClient::MDI_CAN_MOVE_PREV));
+  // Docking panes never become tabbed documents in this program, so there is
+  // nothing to turn back into a pane: the command leaves documents alone.
   OnCommand(ID_WINDOW_TABBED_DOCUMENT, [] {});
   OnUpdate(ID_WINDOW_TABBED_DOCUMENT, [](TCmdUI& ui) { ui.SetCheck(1); });
 
@@ -1532,11 +1622,8 @@ void CMainFrame::InstallMessages() {
       UpdateOpenButton(*notice);
     } else if (w == FRAME_NOTIFY_VIEW_BUTTON) {
       UpdateViewButton(*notice);
-    } else if (w == FRAME_NOTIFY_TAB_GROUPS && notice->code == FRAME_REQ_TAB_GROUPS_CHANGED) {
-      if (m_mdiClient->IsTabbedGroups())
-        m_mdiClient->SetTabMaxWidth(300);
-      else
-        notice->answered = 1;
+    } else if (w == FRAME_NOTIFY_TAB_GROUPS) {
+      OnTabGroupsChanged(*notice);
     }
     return 1;
   });
@@ -1694,6 +1781,7 @@ void CMainFrame::SaveToolbars() {
   for (CCustomToolBar* tb : AllToolbars())
     if (const auto hidden = tb->HiddenButtons(); !hidden.empty())
       m_profile->WriteStringValue(kHiddenButtonsKey, std::to_string(tb->Id()), IdList(hidden).toStdString());
+  SaveMenuButtons();
 }
 
 void CMainFrame::RestoreToolbars() {
@@ -1721,6 +1809,7 @@ void CMainFrame::RestoreToolbars() {
     if (m_profile->ReadStringValue(kHiddenButtonsKey, std::to_string(tb->Id()), hidden))
       tb->SetHiddenButtons(ParseIdList(hidden));
   }
+  RestoreMenuButtons();
   m_router->UpdateActions();
 }
 

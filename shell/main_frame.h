@@ -18,6 +18,7 @@
 #include "shell/application.h"
 #include "shell/document_template.h"
 #include "shell/mdi_client.h"
+#include "shell/menu_buttons.h"
 #include "shell/toolbars.h"
 
 class QDialog;
@@ -321,6 +322,47 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
   std::vector<QPointer<QWidget>> m_pendingCloses;
   void ClosePendingWhenReady(QWidget* window);
   bool m_bDestroying = false;
+
+  // Toolbar drop-down menus, popup-menu rules, document tab menus and the
+  // closable menu bar (main_frame_menus.cpp).
+ public:
+  // A toolbar's buttons were put back (at creation and by "Reset Toolbar"):
+  // its drop-down buttons get their menus again.
+  void OnResetToolbar(UINT toolbarId);
+  // What a popup of the frame loses before it shows (empty submenus, the
+  // separators after the PSNR item in "Tools").
+  void OnShowPopupMenu(QMenu* popup);
+  // The menu of a document's tab (176) or of a tab dropped outside its row
+  // of tabs (178); its commands act on that tab's document. The caller owns
+  // it.
+  QMenu* CreateTabContextMenu(QWidget* window, bool dropped);
+  // Shows that menu at a point without waiting for the choice; it deletes
+  // itself when it closes.
+  void ShowTabContextMenu(QWidget* window, const QPoint& globalPos, bool dropped);
+  // The tab menu showing now, if any.
+  QMenu* ActiveTabMenu() const { return m_tabMenu; }
+  // The tab-group items a tab's menu may offer: the group's allowed items,
+  // with the group items cleared when tabbed groups are off.
+  unsigned TabMenuAllowedItems() const;
+  // After a change of the tab groups (the tab-group commands and notice 13).
+  void OnTabGroupsChanged(platform::qt::TFrameNotice& notice);
+  MainMenuBar::CMainMenuBar* MainMenuBar() const;
+  // The menu bar closed or shown as a toolbar is.
+  void ShowMenuBar(bool show);
+  bool IsMenuBarShown() const;
+  // The window's picture with a toolbar button's drop-down menu open over
+  // it; a null image when the button shows no drop-down.
+  QImage SnapshotWithDropDown(UINT toolbarId, UINT command);
+
+ private:
+  void InstallMenuButtons();
+  void RunTabCommand(QWidget* window, UINT id);
+  void UpdateTabMenu(QMenu* menu, QWidget* window);
+  void RunTabGroupCommand();
+  void SaveMenuButtons();
+  void RestoreMenuButtons();
+  QPointer<QMenu> m_tabMenu;
+  bool m_bMenuBarShown = true;
 };
 
 }  // namespace MainFrame

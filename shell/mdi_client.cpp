@@ -1,11 +1,13 @@
 #include "shell/mdi_client.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QTabBar>
@@ -64,6 +66,8 @@ QTabWidget* CMdiClient::NewGroup(int index) {
     if (tw == ActiveGroup()) EmitActive();
   });
   connect(tw, &QTabWidget::tabBarClicked, this, [this, tw](int) { SetActiveGroup(tw); });
+  // The tabs' own menu and dragging a tab out of its row.
+  tw->tabBar()->installEventFilter(this);
   return tw;
 }
 
@@ -436,7 +440,63 @@ void CMdiClient::ArrangeIcons() {
   }
 }
 
+bool CMdiClient::TabBarEvent(QTabBar* bar, QEvent* event) {
+  auto* group = qobject_cast<QTabWidget*>(bar->parentWidget());
+  if (!group) return false;
+  switch (event->type()) {
+    case QEvent::ContextMenu: {
+      auto* e = static_cast<QContextMenuEvent*>(event);
+      const int i = bar->tabAt(e->pos());
+      if (i < 0) return false;
+      emit TabContextMenuRequested(group->widget(i), e->globalPos());
+      return true;
+    }
+    case QEvent::MouseButtonPress: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      const int i = e->button() == Qt::LeftButton ? bar->tabAt(e->position().toPoint()) : -1;
+      m_dragWindow = i >= 0 ? group->widget(i) : nullptr;
+      m_dragStart = e->position().toPoint();
+      m_bDraggedOut = false;
+      return false;
+    }
+    case QEvent::MouseMove: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (!m_dragWindow || !(e->buttons() & Qt::LeftButton)) return false;
+      // Out of the row: beyond the bar by more than the drag distance.
+      const int margin = QApplication::startDragDistance();
+      if (!bar->rect().adjusted(-margin, -margin, margin, margin).contains(e->position().toPoint()))
+        m_bDraggedOut = true;
+      return false;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (e->button() != Qt::LeftButton) return false;
+      QPointer<QWidget> window = m_dragWindow;
+      const bool out = m_bDraggedOut;
+      m_dragWindow = nullptr;
+      m_bDraggedOut = false;
+      const int margin = QApplication::startDragDistance();
+      const bool outside =
+          !bar->rect().adjusted(-margin, -margin, margin, margin).contains(e->position().toPoint());
+      if (window && out && outside && m_mode == 2) {
+        const QPoint at = e->globalPosition().toPoint();
+        // After the bar has ended its own handling of the release.
+        QMetaObject::invokeMethod(
+            this,
+            [this, window, at] {
+              if (window) emit TabDroppedOut(window, at);
+            },
+            Qt::QueuedConnection);
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
 bool CMdiClient::eventFilter(QObject* watched, QEvent* event) {
+  if (auto* bar = qobject_cast<QTabBar*>(watched))
+    return TabBarEvent(bar, event) || QWidget::eventFilter(watched, event);
   if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::WindowIconChange) {
     if (auto* w = qobject_cast<QWidget*>(watched)) UpdateTab(w);
   }

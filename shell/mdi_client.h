@@ -18,6 +18,7 @@
 class QMdiArea;
 class QSplitter;
 class QStackedLayout;
+class QTabBar;
 class QTabWidget;
 class QToolButton;
 
@@ -97,6 +98,11 @@ class CMdiClient : public QWidget {
   void ActiveWindowChanged(QWidget* window);
   // The user asked to close a window (its tab's close button).
   void WindowCloseRequested(QWidget* window);
+  // A right click on a window's tab, at a point of the screen.
+  void TabContextMenuRequested(QWidget* window, const QPoint& globalPos);
+  // In tabbed groups: a window's tab was dragged out of its row of tabs and
+  // dropped, at a point of the screen.
+  void TabDroppedOut(QWidget* window, const QPoint& globalPos);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -126,6 +132,11 @@ class CMdiClient : public QWidget {
   QPointer<QTabWidget> m_activeGroup;
   std::vector<QPointer<QWidget>> m_windows;  // in order of creation
   QPointer<QWidget> m_lastActive;
+  // A tab being dragged: its window, and whether it left its row of tabs.
+  bool TabBarEvent(QTabBar* bar, QEvent* event);
+  QPointer<QWidget> m_dragWindow;
+  QPoint m_dragStart;
+  bool m_bDraggedOut = false;
 };
 
 }  // namespace shell

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/byte_order.h"
 #include "shell/command_ids.h"
 #include "shell/icons.h"
 
@@ -82,6 +83,7 @@ bool CCustomToolBar::IsButtonShown(UINT id) const {
 void CCustomToolBar::ResetButtons() {
   for (TSlot& s : m_slots) s.shown = true;
   RebuildButtons();
+  emit ButtonsReset(m_id);
 }
 
 std::vector<UINT> CCustomToolBar::HiddenButtons() const {
@@ -122,6 +124,52 @@ void CCustomToolBar::RebuildButtons() {
     insertAction(m_customizeButtonAction, a);
     anyBefore = true;
   }
+  AttachDropDowns();
+  ButtonsRebuilt();
+}
+
+// Qt makes a new tool button whenever an action is inserted again, so the
+// drop-down menus go back onto the buttons after every new layout.
+void CCustomToolBar::AttachDropDowns() {
+  for (const TSlot& s : m_slots) {
+    if (s.base == 0 || !s.dropDown) continue;
+    if (QToolButton* b = ButtonOf(s.base)) {
+      b->setMenu(s.dropDown);
+      b->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+  }
+}
+
+bool CCustomToolBar::ReplaceButton(UINT id, QMenu* menu) {
+  TSlot* s = FindSlot(id);
+  if (!s) return false;
+  if (s->dropDown && s->dropDown != menu) {
+    if (QToolButton* b = ButtonOf(id); b && b->menu() == s->dropDown) b->setMenu(nullptr);
+    s->dropDown->deleteLater();
+  }
+  s->dropDown = menu;
+  if (menu && menu->parent() != this) menu->setParent(this, menu->windowFlags());
+  if (!menu) {
+    if (QToolButton* b = ButtonOf(id)) {
+      b->setMenu(nullptr);
+      b->setPopupMode(QToolButton::DelayedPopup);
+    }
+  }
+  AttachDropDowns();
+  return true;
+}
+
+QMenu* CCustomToolBar::DropDownMenu(UINT id) const {
+  const TSlot* s = FindSlot(id);
+  return s ? s->dropDown.data() : nullptr;
+}
+
+QToolButton* CCustomToolBar::ButtonOf(UINT id) const {
+  const TSlot* s = FindSlot(id);
+  if (!s || !s->shown || !Permitted(s->command)) return nullptr;
+  QAction* a = ActionOf(s->command);
+  if (!a || !actions().contains(a)) return nullptr;
+  return qobject_cast<QToolButton*>(widgetForAction(a));
 }
 
 void CCustomToolBar::EnableCustomizeButton(bool enable, QAction* customizeCommand, const QString& text,
@@ -370,3 +418,41 @@ void CToolBarDvd::UpdateNavigationButton(shell::TChannelButtonState* state) {
 }
 
 }  // namespace ToolBarDvd
+
+namespace ToolBarZoom {
+
+QSize CMenuButtonZoom::OnCalculateSize(QSize size, bool horizontal) const {
+  if (horizontal && size.width() < m_nMinWidth) size.setWidth(m_nMinWidth);
+  return size;
+}
+
+std::vector<std::uint8_t> CMenuButtonZoom::Serialize() const {
+  std::vector<std::uint8_t> out(kSavedSize);
+  platform::StoreLE32(out.data(), static_cast<std::uint32_t>(m_nMinWidth));
+  platform::StoreLE32(out.data() + 4, static_cast<std::uint32_t>(m_nExtra));
+  return out;
+}
+
+bool CMenuButtonZoom::Load(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < kSavedSize) {
+    SetValues(0, 0);
+    return false;
+  }
+  SetValues(static_cast<std::int32_t>(platform::LoadLE32(bytes.data())),
+            static_cast<std::int32_t>(platform::LoadLE32(bytes.data() + 4)));
+  return true;
+}
+
+CToolBarZoom::CToolBarZoom(UINT id, const QString& caption, QWidget* parent)
+    : CCustomToolBar(id, caption, parent) {
+  connect(this, &QToolBar::orientationChanged, this, [this] { ApplyZoomButtonSize(); });
+}
+
+void CToolBarZoom::ApplyZoomButtonSize() {
+  QToolButton* b = ButtonOf(shell::ID_ZOOM_100);
+  if (!b) return;
+  const bool horizontal = orientation() == Qt::Horizontal;
+  b->setMinimumWidth(std::max(0, m_zoomButton.OnCalculateSize(QSize(0, 0), horizontal).width()));
+}
+
+}  // namespace ToolBarZoom

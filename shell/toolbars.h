@@ -113,6 +113,23 @@ class CCustomToolBar : public QToolBar {
   // Lays the buttons out again (after a change of the permitted commands).
   void RebuildButtons();
 
+  // Drop-down menus: the button made with `id` gets `menu` behind an arrow
+  // beside it (clicking the button itself still runs its command). The menu
+  // belongs to the button's place on the toolbar, not to the command, so it
+  // stays when the place carries another command, is hidden and shown again
+  // or laid out anew. Null takes the menu away. False when the toolbar has
+  // no button made with `id`.
+  bool ReplaceButton(UINT id, QMenu* menu);
+  QMenu* DropDownMenu(UINT id) const;
+  // The tool button shown now for the button made with `id`; null when it
+  // does not show.
+  QToolButton* ButtonOf(UINT id) const;
+
+ signals:
+  // "Reset Toolbar" put every button back.
+  void ButtonsReset(UINT toolbarId);
+
+ public:
   // The button at a position among the buttons as made (separators count):
   // the command it carries now, 0 for a separator or no button there.
   UINT CommandAt(int position) const;
@@ -130,13 +147,17 @@ class CCustomToolBar : public QToolBar {
   // Gives the button made with `id` the image of the command `image`; false
   // when the toolbar has no such button or there is no such image.
   bool SetButtonImage(UINT id, UINT image);
+  // After every new layout of the buttons.
+  virtual void ButtonsRebuilt() {}
 
  private:
   struct TSlot {
     UINT base = 0;     // the command the button was made with; 0 separator
     UINT command = 0;  // the command it carries now
     bool shown = true;
+    QPointer<QMenu> dropDown;  // the drop-down menu of this place, if any
   };
+  void AttachDropDowns();
   QAction* ActionOf(UINT command) const;
   bool Permitted(UINT id) const;
   TSlot* FindSlot(UINT id);
@@ -252,10 +273,46 @@ class CToolBarCapture : public shell::CCustomToolBar {
 }  // namespace ToolBarCapture
 
 namespace ToolBarZoom {
+// The zoom toolbar's drop-down button ("100%  : Actual Size" with the zoom
+// menu): a minimum width that applies while the toolbar is horizontal, and a
+// second value that is only kept. Both are saved with the toolbars as eight
+// bytes (two little-endian int32).
+class CMenuButtonZoom {
+ public:
+  static constexpr std::size_t kSavedSize = 8;
+  std::int32_t MinWidth() const { return m_nMinWidth; }
+  std::int32_t Extra() const { return m_nExtra; }
+  void SetValues(std::int32_t minWidth, std::int32_t extra) {
+    m_nMinWidth = minWidth;
+    m_nExtra = extra;
+  }
+  // The button's size: at least the minimum width when horizontal.
+  QSize OnCalculateSize(QSize size, bool horizontal) const;
+  std::vector<std::uint8_t> Serialize() const;
+  // Takes saved values; fewer than eight bytes are no values (both 0) and
+  // answer false.
+  bool Load(const std::vector<std::uint8_t>& bytes);
+  void CopyFrom(const CMenuButtonZoom& other) { SetValues(other.m_nMinWidth, other.m_nExtra); }
+
+ private:
+  std::int32_t m_nMinWidth = 0;
+  std::int32_t m_nExtra = 0;
+};
+
 class CToolBarZoom : public shell::CCustomToolBar {
   Q_OBJECT
  public:
-  using CCustomToolBar::CCustomToolBar;
+  CToolBarZoom(UINT id, const QString& caption, QWidget* parent = nullptr);
+  CMenuButtonZoom& ZoomButton() { return m_zoomButton; }
+  const CMenuButtonZoom& ZoomButton() const { return m_zoomButton; }
+  // Applies the zoom button's width to the button shown now.
+  void ApplyZoomButtonSize();
+
+ protected:
+  void ButtonsRebuilt() override { ApplyZoomButtonSize(); }
+
+ private:
+  CMenuButtonZoom m_zoomButton;
 };
 }  // namespace ToolBarZoom
 
