@@ -625,7 +625,7 @@ bool CMainFrame::LoadFrame() {
   connect(m_mdiClient, &CMdiClient::WindowCloseRequested, this, [this](QWidget* w) { CloseWindow(w); });
 
   ApplyAppLook(m_state.lookId);
-  ApplyTabs();
+  ApplyTabs(false);
   m_mdiClient->SetTabMaxWidth(300);
 
   InitUserToolbars(ID_USER_TOOLBAR_FIRST, ID_USER_TOOLBAR_LAST);
@@ -1159,13 +1159,13 @@ void CMainFrame::ApplyMDITabSettings(bool resetChildWindows) {
   // A tab mode the frame does not know changes nothing.
   const std::int32_t mode = m_nMDITabSettings[0];
   if (mode != 0 && mode != 1 && mode != 2) return;
-  ApplyTabs();
+  ApplyTabs(true);
   if (resetChildWindows)
     for (QWidget* w : m_mdiClient->Windows()) w->updateGeometry();
   PostAppMessage(this, platform::qt::WM_APP_APPLOOK_CHANGED);
 }
 
-void CMainFrame::ApplyTabs() {
+void CMainFrame::ApplyTabs(bool bCustomized) {
   const auto& s = m_nMDITabSettings;
   TMdiTabInfo info;
   info.tabsOnTop = s[1] != 0;
@@ -1179,8 +1179,9 @@ void CMainFrame::ApplyTabs() {
   info.flatFrame = s[11] != 0;
   info.customTooltips = s[12] != 0;
   // The close button on every tab goes with tabbed groups; one row of tabs
-  // has it on the active tab.
-  info.tabCloseButton = s[0] == 2;
+  // has it on the active tab. Tab groups set up in Customize have it on
+  // every tab only while the active tab has none of its own.
+  info.tabCloseButton = s[0] == 2 && (!bCustomized || s[2] == 0);
   const int mode = (s[0] == 1 || s[0] == 2) ? s[0] : 0;
   m_mdiClient->SetTabMode(mode);
   m_mdiClient->ApplyTabInfo(info);
@@ -1643,7 +1644,7 @@ void CMainFrame::InstallMessages() {
       m_state.resetLayoutAtExit = b[20];
       b[4] = 1;
     }
-    return 0;
+    return 1;
   });
   m_messages->On(WM_APP_APPLOOK_CHANGED, [this](WPARAM, LPARAM) -> LRESULT {
     OnAppLookChanged();
@@ -1666,7 +1667,7 @@ void CMainFrame::InstallMessages() {
       m_bMDITabSettingsChanged = b[61];
       b[4] = 1;
     }
-    return 0;
+    return 1;
   });
   m_messages->On(WM_APP_OPTS_FRAME, [this](WPARAM w, LPARAM l) -> LRESULT { return OnOptsFrame(w, l); });
 }

@@ -261,7 +261,7 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
   void UpdateRecentFiles(QMenu* menu);
   void ToggleToolbar(UINT id);
   // Puts the tab settings into effect (start-up and every apply).
-  void ApplyTabs();
+  void ApplyTabs(bool bCustomized);
   int IconSize() const;
   void PrepareAction(UINT id);
   void UpdateSaveAsText();

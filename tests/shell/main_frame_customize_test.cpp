@@ -328,6 +328,30 @@ TEST(MainFrameCustomize, ATabModeTheFrameDoesNotKnowChangesNothing) {
   EXPECT_FALSE(f->MdiTabSettingsChanged());
 }
 
+// Tab groups set up in Customize: a close button on every tab exactly when
+// the active tab has none of its own (at start every tab has one).
+TEST(MainFrameCustomize, TabGroupsPutACloseButtonOnEveryTabOnlyWithoutTheActiveTabsOwn) {
+  TCustomizeFrame f;
+  ASSERT_EQ(f->MdiClient()->TabMode(), 2);
+  EXPECT_TRUE(f->MdiClient()->TabInfo().tabCloseButton);
+  for (const std::int32_t activeTabClose : {1, 0, 1}) {
+    f.sheet = [&] {
+      TTabsBlock read = Exchange<64>(f.frame.get(), WM_APP_OPTS_MDI_TABS, 0, kRead);
+      platform::StoreLE32(read.data() + 8 + 4 * 2, static_cast<std::uint32_t>(activeTabClose));
+      read[60] = 0;
+      read[61] = 1;
+      Exchange(f.frame.get(), WM_APP_OPTS_MDI_TABS, 0, kWrite, read);
+      return true;
+    };
+    f->OnCustomize();
+    QApplication::processEvents();
+    SCOPED_TRACE(activeTabClose);
+    EXPECT_EQ(f->MdiClient()->TabMode(), 2);
+    EXPECT_EQ(f->MdiClient()->TabInfo().activeTabCloseButton, activeTabClose != 0);
+    EXPECT_EQ(f->MdiClient()->TabInfo().tabCloseButton, activeTabClose == 0);
+  }
+}
+
 TEST(MainFrameCustomize, TheOpenMediaSourceAndToolbarExchanges) {
   TCustomizeFrame f;
   f.state.startPlaying = {1, 0, 1, 0, 0, 1, 0};
