@@ -515,10 +515,12 @@ CMainFrame::CMainFrame(TShellState& state, TProgCfg& cfg, platform::qt::ICommand
   m_messages->setParent(this);
   InstallMessages();
   InstallCommands();
+  InstallFullScreen();
 }
 
 CMainFrame::~CMainFrame() {
   m_bDestroying = true;
+  StopFullScreen();
   // The frame's group goes back into the block, saved or not.
   m_cfg.mdiTabs = m_nMDITabSettings;
   m_cfg.resetChildWindows = m_bResetChildWindows;
@@ -1619,6 +1621,7 @@ bool CMainFrame::event(QEvent* e) {
 // --- closing and the saved layout -----------------------------------------
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  LeaveFullScreen();
   if (m_closing) {
     event->accept();
     return;
@@ -1654,9 +1657,10 @@ void CMainFrame::SaveWorkspace() {
   if (!m_profile) return;
   const QByteArray geometry = saveGeometry();
   const QByteArray state = saveState();
-  m_profile->WriteBinaryValue(kWorkspaceKey, "WindowPlacement", geometry.constData(),
+  const char* key = IsFullScreenMode() ? FullScreenWorkspaceKey() : kWorkspaceKey;
+  m_profile->WriteBinaryValue(key, "WindowPlacement", geometry.constData(),
                               static_cast<std::size_t>(geometry.size()));
-  m_profile->WriteBinaryValue(kWorkspaceKey, "BarState", state.constData(),
+  m_profile->WriteBinaryValue(key, "BarState", state.constData(),
                               static_cast<std::size_t>(state.size()));
   SaveToolbars();
 }
