@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <functional>
+
 #include "platform/byte_order.h"
 #include "platform/qt/settings_store.h"
 #include "shell/command_ids.h"
@@ -42,7 +44,7 @@ constexpr const char* kFullScreenKey = "Software\\Halvane\\Tovrin\\FullScreeenSt
 // close it; it goes when full screen ends.
 class CFullScreenToolbar : public QWidget {
  public:
-  CFullScreenToolbar(QWidget* owner, QAction* closeAction)
+  CFullScreenToolbar(QWidget* owner, std::function<void()> close)
       : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("FullScreenToolbar");
     setWindowTitle("Full Screen");
@@ -53,7 +55,8 @@ class CFullScreenToolbar : public QWidget {
     bar->setMovable(false);
     bar->setFloatable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    bar->addAction(closeAction);
+    QAction* action = bar->addAction("Close Full Screen");
+    connect(action, &QAction::triggered, this, std::move(close));
     layout->addWidget(bar);
   }
 
@@ -224,7 +227,7 @@ bool CMainFrame::ShowFullScreenExtd(bool showToolbar) {
 
   if (showToolbar) {
     QWidget* bar = m_fullScreenBarFactory ? m_fullScreenBarFactory(this)
-                                          : new CFullScreenToolbar(this, m_router->Action(ID_VIEW_FULL_SCREEN));
+                                          : new CFullScreenToolbar(this, [this] { FullScreenCommand(); });
     if (!bar) {
       // Everything back as it was.
       m_bFullScreen = false;
@@ -241,7 +244,6 @@ bool CMainFrame::ShowFullScreenExtd(bool showToolbar) {
   QScreen* screen = ScreenOf(this);
   if (windowHandle() && screen) windowHandle()->setScreen(screen);
   showFullScreen();
-  if (screen) setGeometry(screen->geometry());
   if (m_fullScreenBar) {
     const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
     m_fullScreenBar->adjustSize();
@@ -255,7 +257,11 @@ bool CMainFrame::ShowFullScreenExtd(bool showToolbar) {
 }
 
 void CMainFrame::RestoreStateExtd() {
-  delete m_fullScreenBar.data();
+  // Its own button may be what ends full screen: it goes once that is done.
+  if (m_fullScreenBar) {
+    m_fullScreenBar->hide();
+    m_fullScreenBar->deleteLater();
+  }
   m_fullScreenBar = nullptr;
   StretchActiveChild(false);
   m_bFullScreen = false;
