@@ -1660,8 +1660,7 @@ void CMainFrame::SaveWorkspace() {
   const char* key = IsFullScreenMode() ? FullScreenWorkspaceKey() : kWorkspaceKey;
   m_profile->WriteBinaryValue(key, "WindowPlacement", geometry.constData(),
                               static_cast<std::size_t>(geometry.size()));
-  m_profile->WriteBinaryValue(key, "BarState", state.constData(),
-                              static_cast<std::size_t>(state.size()));
+  m_profile->WriteBinaryValue(key, "BarState", state.constData(), static_cast<std::size_t>(state.size()));
   SaveToolbars();
 }
 

@@ -2,8 +2,8 @@
 // The application's main window: menu bar, eight toolbars, status bar, the
 // document area with its tab groups, and the explorer and properties panes.
 
-#include <QMainWindow>
 #include <QByteArray>
+#include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
 
@@ -345,7 +345,9 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
     virtual bool Changed() const = 0;
   };
   using TFullScreenOptionsFactory = std::function<std::unique_ptr<IFullScreenOptionsDialog>(CMainFrame*)>;
-  void SetFullScreenOptionsFactory(TFullScreenOptionsFactory factory) { m_fullScreenOptions = std::move(factory); }
+  void SetFullScreenOptionsFactory(TFullScreenOptionsFactory factory) {
+    m_fullScreenOptions = std::move(factory);
+  }
   // The floating "Full Screen" bar; nullptr when it could not be made.
   using TFullScreenBarFactory = std::function<QWidget*(CMainFrame*)>;
   void SetFullScreenBarFactory(TFullScreenBarFactory factory) { m_fullScreenBarFactory = std::move(factory); }

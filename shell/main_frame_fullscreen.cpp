@@ -109,7 +109,9 @@ class CMainFrame::CFullScreenInput : public QObject {
   explicit CFullScreenInput(CMainFrame* frame) : QObject(frame), m_frame(frame) {}
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override { return m_frame->OnFullScreenInput(watched, event); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return m_frame->OnFullScreenInput(watched, event);
+  }
 
  private:
   CMainFrame* m_frame;
@@ -133,7 +135,8 @@ void CMainFrame::InstallFullScreen() {
   m_fullScreenInput = new CFullScreenInput(this);
   qApp->installEventFilter(m_fullScreenInput);
 
-  m_messages->On(pq::WM_APP_OPTS_FULLSCREEN, [this](pq::WPARAM, pq::LPARAM l) { return OnOptsFullScreen(l); });
+  m_messages->On(pq::WM_APP_OPTS_FULLSCREEN,
+                 [this](pq::WPARAM, pq::LPARAM l) { return OnOptsFullScreen(l); });
   m_messages->On(pq::WM_APP_FULLSCREEN_ACTIVITY, [this](pq::WPARAM, pq::LPARAM) -> pq::LRESULT {
     m_fullScreenIdle->OnActivity();
     return 1;
@@ -336,7 +339,8 @@ void CMainFrame::PrepareFullScreen() {
     changed = true;
   };
   toggle(FullScreenIdle::SW_HIDE_BOTTOM_ROW, layout.bottomRowShown, ZarnTypes::PANE_CMD_TOGGLE_BOTTOM_ROW);
-  toggle(FullScreenIdle::SW_HIDE_RIGHT_COLUMN, layout.rightColumnShown, ZarnTypes::PANE_CMD_TOGGLE_RIGHT_COLUMN);
+  toggle(FullScreenIdle::SW_HIDE_RIGHT_COLUMN, layout.rightColumnShown,
+         ZarnTypes::PANE_CMD_TOGGLE_RIGHT_COLUMN);
   toggle(FullScreenIdle::SW_HIDE_CONTROLLER, layout.controllerShown, ZarnTypes::PANE_CMD_TOGGLE_CONTROLLER);
   if (idle.On(FullScreenIdle::SW_FIT_VIEW) && zoom.zoomMode != ZarnTypes::ZOOM_FIT_VIEW) {
     ZarnTypes::TZoomExchange fit = zoom;

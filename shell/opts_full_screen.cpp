@@ -30,7 +30,7 @@ constexpr std::array<const char*, 12> kTexts{
 };
 
 // What Reset sets, switches 1..11 (switch 0 keeps its state).
-constexpr std::array<bool, 12> kResetValues{false, false, true, true, true, false,
+constexpr std::array<bool, 12> kResetValues{false, false, true,  true,  true, false,
                                             false, false, false, false, true, true};
 
 void ShowError(const char* text) {

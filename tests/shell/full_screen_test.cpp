@@ -7,21 +7,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QDeadlineTimer>
-#include <QWindow>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -161,7 +161,8 @@ struct TFullScreenFrame {
   }
   std::vector<QWidget*> Bars() const {
     std::vector<QWidget*> out;
-    for (QToolBar* tb : frame->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) out.push_back(tb);
+    for (QToolBar* tb : frame->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+      out.push_back(tb);
     for (QDockWidget* d : frame->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
       out.push_back(d);
     return out;
@@ -195,7 +196,8 @@ void KeyClick(QWidget* w, Qt::Key key) {
 }
 
 void MouseMove(QWidget* w, QPoint local) {
-  QMouseEvent move(QEvent::MouseMove, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, local, w->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(w->windowHandle(), &move);
 }
 
@@ -219,7 +221,8 @@ TEST(FullScreen, F11EntersWithEverythingHiddenAndEscapeBringsItAllBack) {
   ASSERT_TRUE(f.F11());
   EXPECT_TRUE(f.frame->IsFullScreenMode());
   EXPECT_TRUE(f.frame->isFullScreen());
-  EXPECT_TRUE(WaitFor([&] { return f.frame->geometry() == ScreenRect(); }, 5000)) << f.frame->geometry().width();
+  EXPECT_TRUE(WaitFor([&] { return f.frame->geometry() == ScreenRect(); }, 5000))
+      << f.frame->geometry().width();
   for (bool shown : f.Shown()) EXPECT_FALSE(shown);
   EXPECT_EQ(f.frame->FullScreenBar(), nullptr);  // switch 5 on: no floating bar
   KeyClick(f.frame.get(), Qt::Key_Escape);
@@ -318,10 +321,8 @@ TEST(FullScreen, PanesAndZoomGoThroughTheDocumentAndOnlyWhatDiffersIsRestored) {
     bool right, bottom, controller, fit;
   };
   const TCase cases[] = {
-      {"nothing", false, false, false, false},
-      {"right column and fit view", true, false, false, true},
-      {"bottom row", false, true, false, false},
-      {"controller and fit view", false, false, true, true},
+      {"nothing", false, false, false, false},   {"right column and fit view", true, false, false, true},
+      {"bottom row", false, true, false, false}, {"controller and fit view", false, false, true, true},
       {"all", true, true, true, true},
   };
   for (const TCase& c : cases) {
@@ -353,8 +354,8 @@ TEST(FullScreen, PanesAndZoomGoThroughTheDocumentAndOnlyWhatDiffersIsRestored) {
   f.doc->commands.clear();
   f.F11();
   EXPECT_EQ(f.doc->bottomRow, 1);
-  EXPECT_TRUE(std::count(f.doc->commands.begin(), f.doc->commands.end(), ZarnTypes::PANE_CMD_TOGGLE_BOTTOM_ROW) ==
-              0);
+  EXPECT_TRUE(
+      std::count(f.doc->commands.begin(), f.doc->commands.end(), ZarnTypes::PANE_CMD_TOGGLE_BOTTOM_ROW) == 0);
   // A document that does not answer is left alone.
   TFullScreenFrame silent;
   silent.doc->answers = false;
@@ -575,7 +576,8 @@ TEST(FullScreenDialog, ResetSetsTheUsualChoicesAndCancelAfterItChangesNothing) {
   COptsFullScreen dlg(f.frame.get());
   ASSERT_TRUE(dlg.OnInitDialog());
   dlg.ResetButton()->click();
-  const std::array<bool, 12> expected{true, false, true, true, true, false, false, false, false, false, true, true};
+  const std::array<bool, 12> expected{true,  false, true,  true,  true, false,
+                                      false, false, false, false, true, true};
   for (int i = 0; i < 12; ++i) EXPECT_EQ(dlg.Box(i)->isChecked(), expected[static_cast<std::size_t>(i)]) << i;
   EXPECT_TRUE(dlg.Box(5)->isEnabled());
   EXPECT_FALSE(dlg.Box(2)->isEnabled());
@@ -590,8 +592,11 @@ TEST(FullScreenDialog, OkWritesTheBoxesAndSetsTheChangedByteForSwitchesOneToElev
     int toggle;
     bool changed;
   };
-  const TCase cases[] = {{"enable only", 0, false}, {"automatic", 1, true}, {"hide menu", 3, true},
-                         {"only for auto", 11, true}, {"nothing", -1, false}};
+  const TCase cases[] = {{"enable only", 0, false},
+                         {"automatic", 1, true},
+                         {"hide menu", 3, true},
+                         {"only for auto", 11, true},
+                         {"nothing", -1, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     TFullScreenFrame f(false);
