@@ -414,13 +414,22 @@ bool CMainFrame::OnFullScreenInput(QObject* watched, QEvent* event) {
   const bool automatic = m_fullScreenIdle && m_fullScreenIdle->On(FullScreenIdle::SW_AUTOMATIC);
   bool activity = false;
   switch (event->type()) {
-    case QEvent::KeyPress:
-      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && m_bFullScreen && IsOwnWindow(watched)) {
+    case QEvent::KeyPress: {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Escape && m_bFullScreen && IsOwnWindow(watched)) {
         ToggleFullScreen();
+        return true;
+      }
+      // F11 reaches here only when no shortcut took it: the menu that
+      // carries it is hidden in full screen.
+      if (key->key() == Qt::Key_F11 && key->modifiers() == Qt::NoModifier && m_bFullScreen &&
+          IsOwnWindow(watched)) {
+        FullScreenCommand();
         return true;
       }
       activity = true;
       break;
+    }
     case QEvent::MouseButtonPress: {
       const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
       activity = button == Qt::LeftButton || button == Qt::RightButton;

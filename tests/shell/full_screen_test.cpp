@@ -233,6 +233,12 @@ TEST(FullScreen, F11EntersWithEverythingHiddenAndEscapeBringsItAllBack) {
   // Outside full screen Escape goes on and changes nothing.
   KeyClick(f.frame.get(), Qt::Key_Escape);
   EXPECT_FALSE(f.frame->isFullScreen());
+  // F11 leaves too, with the menu that carries its shortcut hidden.
+  ASSERT_TRUE(f.F11());
+  ASSERT_FALSE(f.frame->menuWidget()->isVisible());
+  KeyClick(f.frame.get(), Qt::Key_F11);
+  EXPECT_FALSE(f.frame->IsFullScreenMode());
+  EXPECT_EQ(f.Shown(), before);
 }
 
 TEST(FullScreen, TheMenuStaysWhenTheDialogTurnsHideMenuOff) {
