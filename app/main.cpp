@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/dialog_screenshots.h"
+#include "app/full_screen_screenshots.h"
 #include "app/play_screenshots.h"
 #include "app/sheet_screenshots.h"
 #include "app/tovrin_app.h"
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
   }
   const sheet_screenshots::TRequest sheetShot = sheet_screenshots::TakeOptions(args);
   const play_screenshots::TRequest playShots = play_screenshots::TakeOptions(args);
+  const full_screen_screenshots::TRequest fullScreenShots = full_screen_screenshots::TakeOptions(args);
   shell::CCommandLineInfoEx cmd;
   cmd.ParseCommandLine(args);
   // --help, --version and options nobody knows are answered here, before
@@ -141,7 +143,7 @@ int main(int argc, char** argv) {
           "                                        standard error, the project XML), then quit\n"
           "  --screenshot-open-menu FILE           save a picture of the main window with the Standard\n"
           "                                        toolbar's Open drop-down menu open, then quit\n") +
-      play_screenshots::Usage() + sheet_screenshots::Usage());
+      play_screenshots::Usage() + full_screen_screenshots::Usage() + sheet_screenshots::Usage());
   if (const auto answer = app_command_line::AnswerWithoutStarting(args, cmd, usage, TOVRIN_VERSION)) {
     std::fputs(answer->out.c_str(), stdout);
     std::fputs(answer->err.c_str(), stderr);
@@ -205,6 +207,8 @@ int main(int argc, char** argv) {
       TakeScreenshot(*app, cmd.m_strScreenshot);
     else if (playShots.Any())
       play_screenshots::Schedule(*app, playShots);
+    else if (fullScreenShots.Any())
+      full_screen_screenshots::Schedule(*app, fullScreenShots);
     rc = QApplication::exec();
   }
   const int exitRc = app->ExitInstance();

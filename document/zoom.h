@@ -9,42 +9,7 @@
 #include <array>
 #include <cstdint>
 
-namespace ZarnTypes {
-
-enum TZoomMode : std::int32_t {
-  ZOOM_10 = 1,
-  ZOOM_25 = 2,
-  ZOOM_50 = 3,
-  ZOOM_100 = 4,  // drawn 1:1 without stretching
-  ZOOM_125 = 5,
-  ZOOM_150 = 6,
-  ZOOM_175 = 7,
-  ZOOM_200 = 8,
-  ZOOM_500 = 9,
-  ZOOM_1000 = 10,
-  ZOOM_FIT_VIEW = 11,      // the smaller of the width and height ratios
-  ZOOM_FIT_WIDTH = 12,     // client width / picture width
-  ZOOM_FIT_HEIGHT = 13,    // client height / picture height
-  ZOOM_FILL_VIEW = 14,     // stretched to the client area
-  ZOOM_KEEP_IN_VIEW = 15,  // 1:1 when the picture fits, else as fit view
-  ZOOM_CUSTOM = 16,        // the pane's own factor (or pane 0's for all)
-};
-
-inline constexpr std::int32_t kZoomModeFirst = ZOOM_10;
-inline constexpr std::int32_t kZoomModeLast = ZOOM_CUSTOM;
-inline constexpr std::int32_t kDefaultZoomMode = ZOOM_KEEP_IN_VIEW;
-
-// The block of WM_APP_ZOOM_SETTINGS.
-struct TZoomExchange {
-  std::int32_t operation = 0;  // 1 read, 2 write
-  std::uint8_t answered = 0;   // set by the document
-  std::uint8_t setMode = 0;    // write: also take the zoom mode
-  std::int32_t zoomMode = 0;   // 1..16
-  float factor[4] = {};        // panes 0..3
-  std::uint8_t sameFactor = 0;
-};
-
-}  // namespace ZarnTypes
+#include "shell/pane_records.h"
 
 namespace Zoom {
 

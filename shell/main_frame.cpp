@@ -581,10 +581,12 @@ CMainFrame::CMainFrame(TShellState& state, TProgCfg& cfg, platform::qt::ICommand
   m_messages->setParent(this);
   InstallMessages();
   InstallCommands();
+  InstallFullScreen();
 }
 
 CMainFrame::~CMainFrame() {
   m_bDestroying = true;
+  StopFullScreen();
   // The frame's group goes back into the block, saved or not.
   m_cfg.mdiTabs = m_nMDITabSettings;
   m_cfg.resetChildWindows = m_bResetChildWindows;
@@ -1707,6 +1709,7 @@ bool CMainFrame::event(QEvent* e) {
 // --- closing and the saved layout -----------------------------------------
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  LeaveFullScreen();
   if (m_closing) {
     event->accept();
     return;
@@ -1742,10 +1745,10 @@ void CMainFrame::SaveWorkspace() {
   if (!m_profile) return;
   const QByteArray geometry = saveGeometry();
   const QByteArray state = saveState();
-  m_profile->WriteBinaryValue(kWorkspaceKey, "WindowPlacement", geometry.constData(),
+  const char* key = IsFullScreenMode() ? FullScreenWorkspaceKey() : kWorkspaceKey;
+  m_profile->WriteBinaryValue(key, "WindowPlacement", geometry.constData(),
                               static_cast<std::size_t>(geometry.size()));
-  m_profile->WriteBinaryValue(kWorkspaceKey, "BarState", state.constData(),
-                              static_cast<std::size_t>(state.size()));
+  m_profile->WriteBinaryValue(key, "BarState", state.constData(), static_cast<std::size_t>(state.size()));
   SaveToolbars();
 }
 

@@ -2,13 +2,16 @@
 // The application's main window: menu bar, eight toolbars, status bar, the
 // document area with its tab groups, and the explorer and properties panes.
 
+#include <QByteArray>
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "platform/qt/commands.h"
 #include "shell/application.h"
 #include "shell/document_template.h"
+#include "shell/full_screen_idle.h"
 #include "shell/mdi_client.h"
 #include "shell/menu_buttons.h"
 #include "shell/toolbars.h"
@@ -26,6 +30,7 @@ class QDockWidget;
 class QLabel;
 class QMenu;
 class QToolBar;
+class QTimer;
 
 namespace platform::qt {
 class CRegistryAccess;
@@ -363,6 +368,86 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
   void RestoreMenuButtons();
   QPointer<QMenu> m_tabMenu;
   bool m_bMenuBarShown = true;
+
+  // Full-screen mode (main_frame_fullscreen.cpp).
+ public:
+  // F11 (command 32778): arms or disarms the automatic mode, or enters or
+  // leaves full screen.
+  void FullScreenCommand();
+  // Enters full screen when out of it, else leaves it.
+  void ToggleFullScreen();
+  bool IsFullScreenMode() const { return m_bFullScreen; }
+  // Ctrl+F11 (command 32780): the options dialog and what follows from it.
+  void OnFullScreenOptions();
+  // The dialog as the options command sees it; tests hand in a stand-in.
+  class IFullScreenOptionsDialog {
+   public:
+    virtual ~IFullScreenOptionsDialog() = default;
+    virtual bool Run() = 0;  // true: ended with OK
+    virtual bool Changed() const = 0;
+  };
+  using TFullScreenOptionsFactory = std::function<std::unique_ptr<IFullScreenOptionsDialog>(CMainFrame*)>;
+  void SetFullScreenOptionsFactory(TFullScreenOptionsFactory factory) {
+    m_fullScreenOptions = std::move(factory);
+  }
+  // The floating "Full Screen" bar; nullptr when it could not be made.
+  using TFullScreenBarFactory = std::function<QWidget*(CMainFrame*)>;
+  void SetFullScreenBarFactory(TFullScreenBarFactory factory) { m_fullScreenBarFactory = std::move(factory); }
+  QWidget* FullScreenBar() const { return m_fullScreenBar; }
+  const FullScreenIdle::CIdleMachine& FullScreenIdleState() const { return *m_fullScreenIdle; }
+  bool FullScreenShowsMenu() const { return m_bFullScreenShowMenu; }
+  // Where the frame's workspace goes while full screen lasts.
+  static const char* FullScreenWorkspaceKey();
+
+ private:
+  class CFullScreenHost;
+  class CFullScreenInput;
+  void InstallFullScreen();
+  void StopFullScreen();
+  // The close path: out of full screen first.
+  void LeaveFullScreen();
+  platform::qt::LRESULT OnOptsFullScreen(platform::qt::LPARAM lParam);
+  bool ShowFullScreenExtd(bool showToolbar);
+  void RestoreStateExtd();
+  void PrepareFullScreen();
+  void RestoreAfterFullScreen();
+  void StretchActiveChild(bool stretch);
+  bool IsStreaming();
+  // Input seen by the application-wide filter; true: swallowed.
+  bool OnFullScreenInput(QObject* watched, QEvent* event);
+  bool IsOwnWindow(QObject* object) const;
+
+  std::shared_ptr<CFullScreenHost> m_fullScreenHost;  // defined with the mode
+  std::unique_ptr<FullScreenIdle::CIdleMachine> m_fullScreenIdle;
+  QTimer* m_fullScreenTimer = nullptr;
+  CFullScreenInput* m_fullScreenInput = nullptr;
+  TFullScreenOptionsFactory m_fullScreenOptions;
+  TFullScreenBarFactory m_fullScreenBarFactory;
+  QPointer<QWidget> m_fullScreenBar;
+  bool m_bFullScreen = false;
+  bool m_bFullScreenShowMenu = false;
+  // The normal window and bars while full screen lasts.
+  QByteArray m_fullScreenGeometry;
+  QByteArray m_fullScreenBarState;
+  bool m_bFullScreenStatusBar = false;
+  bool m_bFullScreenMenuBar = false;
+  std::vector<QPointer<QWidget>> m_coveredTabBars;
+  // The document's layout, zoom and cursor before full screen.
+  struct TFullScreenSaved {
+    std::uint8_t layoutChanged = 0;
+    std::int32_t controllerWidth = 0;
+    std::int32_t paneHeights[2] = {0, 0};
+    std::uint8_t controllerShown = 0;
+    std::uint8_t primaryOnly = 0;
+    std::uint8_t bottomRowShown = 0;
+    std::uint8_t rightColumnShown = 0;
+    std::int32_t zoomMode = 11;
+    float factors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::uint8_t sameFactor = 1;
+    QPoint cursor;
+    std::uint8_t cursorParked = 0;
+    QPoint lastMouse;
+  } m_fullScreenSaved;
 };
 
 }  // namespace MainFrame
