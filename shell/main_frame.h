@@ -29,6 +29,10 @@ class QToolBar;
 namespace platform::qt {
 class CRegistryAccess;
 }
+namespace shell {
+class CSolutionExplorer;
+class CPropertiesWnd;
+}  // namespace shell
 
 namespace MainFrame {
 
@@ -321,6 +325,18 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
   std::vector<QPointer<QWidget>> m_pendingCloses;
   void ClosePendingWhenReady(QWidget* window);
   bool m_bDestroying = false;
+
+  // Explorer and properties panes: their bodies and the notices they serve.
+ public:
+  shell::CSolutionExplorer* Explorer() const { return m_pExplorerBody; }
+  shell::CPropertiesWnd* Properties() const { return m_pPropertiesBody; }
+
+ private:
+  void CreatePaneBodies();
+  void OnExplorerFrameNotice(platform::qt::TFrameNotice& notice);
+  void OnPropertiesFrameNotice(platform::qt::TFrameNotice& notice);
+  shell::CSolutionExplorer* m_pExplorerBody = nullptr;
+  shell::CPropertiesWnd* m_pPropertiesBody = nullptr;
 };
 
 }  // namespace MainFrame
