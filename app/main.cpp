@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/dialog_screenshots.h"
+#include "app/panes_screenshot.h"
 #include "app/play_screenshots.h"
 #include "app/sheet_screenshots.h"
 #include "app/tovrin_app.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   }
   const sheet_screenshots::TRequest sheetShot = sheet_screenshots::TakeOptions(args);
   const play_screenshots::TRequest playShots = play_screenshots::TakeOptions(args);
+  const std::string panesShot = panes_screenshot::TakeOption(args);
   shell::CCommandLineInfoEx cmd;
   cmd.ParseCommandLine(args);
   // --help, --version and options nobody knows are answered here, before
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
           "                                        selected), of the YUV format page, of the about box or\n"
           "                                        of the console window (start lines, a long line,\n"
           "                                        standard error, the project XML), then quit\n") +
-      play_screenshots::Usage() + sheet_screenshots::Usage());
+      play_screenshots::Usage() + panes_screenshot::Usage() + sheet_screenshots::Usage());
   if (const auto answer = app_command_line::AnswerWithoutStarting(args, cmd, usage, TOVRIN_VERSION)) {
     std::fputs(answer->out.c_str(), stdout);
     std::fputs(answer->err.c_str(), stderr);
@@ -168,6 +170,8 @@ int main(int argc, char** argv) {
       TakeScreenshot(*app, cmd.m_strScreenshot);
     else if (playShots.Any())
       play_screenshots::Schedule(*app, playShots);
+    else if (!panesShot.empty())
+      panes_screenshot::Schedule(*app, panesShot);
     rc = QApplication::exec();
   }
   const int exitRc = app->ExitInstance();
