@@ -92,7 +92,8 @@ inline bool SavePanes(CTovrinApp& app, const std::string& file) {
     properties->Grid()->Select(shell::CPropertiesWnd::kChannelData[2][3]);
   const QImage image = frame->Snapshot();
   if (image.isNull() || !image.save(QString::fromStdString(file), "PNG")) return false;
-  std::fprintf(stdout, "Saved %dx%d picture of the panes to %s\n", image.width(), image.height(), file.c_str());
+  std::fprintf(stdout, "Saved %dx%d picture of the panes to %s\n", image.width(), image.height(),
+               file.c_str());
   return true;
 }
 

@@ -42,7 +42,6 @@
 #include "media/dib.h"
 #include "media/frame_buffer.h"
 #include "media/media_source.h"
-#include "shell/explorer_request.h"
 #include "options/channel_selector_exchange.h"
 #include "options/opts_doc_strings_exchange.h"
 #include "options/opts_file_browsing_exchange.h"
@@ -58,6 +57,7 @@
 #include "platform/sync.h"
 #include "shell/app_params.h"
 #include "shell/document_template.h"
+#include "shell/explorer_request.h"
 #include "shell/prog_cfg.h"
 #include "shell/toolbars.h"
 

@@ -95,7 +95,8 @@ CSolutionExplorer::CSolutionExplorer(TMenuFactory menuFactory, int imageStyle, Q
   properties->setData(kPropertiesCommand);
   properties->setToolTip(tr("Properties"));
   properties->setStatusTip(tr("Show the selected document in the Properties pane"));
-  connect(properties, &QAction::triggered, this, [this] { RunExplorerAction(ZarnTypes::EXPLORER_ACT_PROPERTIES); });
+  connect(properties, &QAction::triggered, this,
+          [this] { RunExplorerAction(ZarnTypes::EXPLORER_ACT_PROPERTIES); });
   layout->addWidget(m_pToolBar);
 
   m_pTree = new QTreeWidget(this);
@@ -169,10 +170,12 @@ void CSolutionExplorer::ApplyImageSet(int imageStyle) {
   m_nImageStyle = imageStyle;
   const bool any = imageStyle >= 1 && imageStyle <= 3;
   const bool highColor = imageStyle == 2 || imageStyle == 3;
+  for (int image = 0; image < static_cast<int>(m_images.size()); ++image)
+    m_images[static_cast<std::size_t>(image)] = any ? TreeImage(image, highColor) : QIcon();
   if (QAction* properties = m_pToolBar->actions().value(0))
-    properties->setIcon(!any                                  ? QIcon()
+    properties->setIcon(!any                                 ? QIcon()
                         : HasCommandIcon(kPropertiesCommand) ? CommandIcon(kPropertiesCommand, 16)
-                                                              : TreeImage(EXPLORER_IMAGE_DOCUMENT, highColor));
+                                                             : TreeImage(EXPLORER_IMAGE_DOCUMENT, highColor));
   // Every item takes the image of the new set.
   std::vector<QTreeWidgetItem*> stack;
   for (int i = 0; i < m_pTree->topLevelItemCount(); ++i) stack.push_back(m_pTree->topLevelItem(i));
@@ -186,8 +189,9 @@ void CSolutionExplorer::ApplyImageSet(int imageStyle) {
 
 void CSolutionExplorer::SetImage(QTreeWidgetItem* item, int image) {
   item->setData(0, kImageRole, image);
-  const bool any = m_nImageStyle >= 1 && m_nImageStyle <= 3;
-  item->setIcon(0, any ? TreeImage(image, m_nImageStyle != 1) : QIcon());
+  item->setIcon(0, image >= 0 && image < static_cast<int>(m_images.size())
+                       ? m_images[static_cast<std::size_t>(image)]
+                       : QIcon());
 }
 
 int CSolutionExplorer::ImageOf(const QTreeWidgetItem* item) {
@@ -229,8 +233,8 @@ QTreeWidgetItem* CSolutionExplorer::AddDocumentItem(QTreeWidgetItem* root, std::
 
 namespace {
 
-bool DescribeEntry(const TDocRegistryEntry& entry, std::string& title,
-                   std::array<std::string, 4>& names, std::array<bool, 4>& open) {
+bool DescribeEntry(const TDocRegistryEntry& entry, std::string& title, std::array<std::string, 4>& names,
+                   std::array<bool, 4>& open) {
   auto d = Describe(entry);
   if (!d) return false;
   title = d->first;

@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -89,6 +90,8 @@ class CSolutionExplorer : public QWidget {
   TMenuFactory m_menuFactory;
   TMenuRunner m_menuRunner;
   int m_nImageStyle = 3;
+  // The images of the current set, by TExplorerImage (drawn once per set).
+  std::array<QIcon, 4> m_images;
 };
 
 }  // namespace shell

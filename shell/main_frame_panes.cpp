@@ -23,7 +23,9 @@ void CMainFrame::CreatePaneBodies() {
 void CMainFrame::OnExplorerFrameNotice(TFrameNotice& notice) {
   if (!m_pExplorerBody) return;
   switch (notice.code) {
-    case platform::qt::FRAME_REQ_EXPLORER_REBUILD: notice.answered = m_pExplorerBody->RebuildTree() ? 1 : 0; break;
+    case platform::qt::FRAME_REQ_EXPLORER_REBUILD:
+      notice.answered = m_pExplorerBody->RebuildTree() ? 1 : 0;
+      break;
     case platform::qt::FRAME_REQ_EXPLORER_ADD_DOC:
     case platform::qt::FRAME_REQ_EXPLORER_REMOVE_DOC:
     case platform::qt::FRAME_REQ_EXPLORER_UPDATE_DOC:

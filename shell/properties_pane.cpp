@@ -185,8 +185,8 @@ bool CPropertiesWnd::FillDocumentProperties(const ZarnTypes::TExplorerDocInfo& i
     m_pGrid->SetValue(row[2], Text(source.sDisplayPath));
     m_pGrid->SetValue(row[3], Text(source.sPath));
     const bool picture = source.nPictureCount > 0;
-    m_pGrid->SetValue(row[4], QString::asprintf("( %d , %d )", picture ? source.nWidth : 0,
-                                                picture ? source.nHeight : 0));
+    m_pGrid->SetValue(
+        row[4], QString::asprintf("( %d , %d )", picture ? source.nWidth : 0, picture ? source.nHeight : 0));
   }
   return true;
 }

@@ -83,7 +83,8 @@ CPropertyGrid::CPropertyGrid(QWidget* parent) : QWidget(parent) {
       if (g.item == item) g.expanded = expanded;
     PlaceEditor();
   };
-  connect(m_pTree, &QTreeWidget::itemExpanded, this, [remember](QTreeWidgetItem* item) { remember(item, true); });
+  connect(m_pTree, &QTreeWidget::itemExpanded, this,
+          [remember](QTreeWidgetItem* item) { remember(item, true); });
   connect(m_pTree, &QTreeWidget::itemCollapsed, this,
           [remember](QTreeWidgetItem* item) { remember(item, false); });
   connect(m_pTree->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceEditor(); });

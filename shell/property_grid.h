@@ -164,7 +164,7 @@ class CPropertyGrid : public QWidget {
   void StyleGroupRow(TGroup& group);
   TProp* PropOf(const QTreeWidgetItem* item);
   TProp& Add(int dataId, TPropertyKind kind, const QString& name, const QString& description,
-            int groupId = -1);
+             int groupId = -1);
   void ShowValue(TProp& prop);
   // Puts the selected property's editor over its value (or hides them all)
   // and shows its name and description below.

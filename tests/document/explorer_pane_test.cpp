@@ -9,8 +9,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDockWidget>
-#include <QLabel>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -56,7 +56,8 @@ class TRegistryApplication : public shell::IApplication {
   std::int32_t NextScanNumber() override { return 0; }
   std::int32_t NextSourceSerial() override { return 0; }
   std::int32_t NextRecordingNumber() override { return 0; }
-  void RegisterDocument(shell::IMediaDocument* document, std::int32_t& number, std::int32_t& serial) override {
+  void RegisterDocument(shell::IMediaDocument* document, std::int32_t& number,
+                        std::int32_t& serial) override {
     number = ++documents;
     serial = number + 1000;
     registry.push_back({1, number, serial, 0, document, 0, nullptr});
@@ -320,7 +321,8 @@ TEST(ExplorerActions, DoubleClickActivatesTheItemsDocument) {
   QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w.Tree().viewport()->mapToGlobal(at), Qt::LeftButton,
                   Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w.Tree().viewport(), &dbl);
-  ASSERT_TRUE(WaitFor([&] { return w.frame->ActiveDocument() == static_cast<shell::IMediaDocument*>(&first); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return w.frame->ActiveDocument() == static_cast<shell::IMediaDocument*>(&first); }));
   EXPECT_EQ(w.Tree().currentItem(), channel);
 }
 
@@ -329,10 +331,11 @@ TEST(ExplorerActions, ContextMenuCommandsReachTheDocumentAsItsActions) {
   const std::string red = WritePng(dir, "red.png", 20, 10, Qt::red);
   const std::string green = WritePng(dir, "green.png", 20, 10, Qt::green);
   int closeFromAsked = 0;
-  ZarnDoc::CZarnDoc::SetCloseFromPrompt([&](const std::array<std::uint8_t, 4>&, std::array<std::uint8_t, 4>&) {
-    ++closeFromAsked;
-    return false;
-  });
+  ZarnDoc::CZarnDoc::SetCloseFromPrompt(
+      [&](const std::array<std::uint8_t, 4>&, std::array<std::uint8_t, 4>&) {
+        ++closeFromAsked;
+        return false;
+      });
   {
     TPanesWindow w;
     ZarnDoc::CZarnDoc& doc = w.Open();
@@ -451,7 +454,8 @@ TEST(PropertiesPane, ShowsEachChannelsTypeTitlePathAndFrameSize) {
   for (int ch = 0; ch < 3; ++ch) {
     const auto& row = CPropertiesWnd::kChannelData[ch];
     const TChannelState& c = states[ch];
-    EXPECT_EQ(grid.ValueText(row[1]), QString::fromStdString(c.type_text ? c.type_text : stillName)) << c.what;
+    EXPECT_EQ(grid.ValueText(row[1]), QString::fromStdString(c.type_text ? c.type_text : stillName))
+        << c.what;
     EXPECT_EQ(grid.ValueText(row[2]), c.open ? QString("clip%1.yuv").arg(ch) : QString()) << c.what;
     EXPECT_EQ(grid.ValueText(row[3]), c.open ? QString("/media/clip%1.yuv").arg(ch) : QString()) << c.what;
     EXPECT_EQ(grid.ValueText(row[4]), c.size_text) << c.what;
@@ -562,7 +566,8 @@ TEST(PropertiesPane, NoticesWhoseDescriptorOrDocumentDifferChangeNothing) {
     pq::TFrameNotice notice = ZarnTypes::MakePropertiesNotice(c.block, request);
     notice.code = c.code;
     if (!c.withRequest) notice.payload = nullptr;
-    EXPECT_EQ(pq::SendAppRecord(w.frame.get(), pq::WM_APP_FRAME_NOTIFY, pq::FRAME_NOTIFY_PROPERTIES, notice), 1);
+    EXPECT_EQ(pq::SendAppRecord(w.frame.get(), pq::WM_APP_FRAME_NOTIFY, pq::FRAME_NOTIFY_PROPERTIES, notice),
+              1);
     EXPECT_EQ(notice.answered, 0) << c.what;
     EXPECT_EQ(grid.ValueText(CPropertiesWnd::kDocumentTitle), shown) << c.what;
   }
