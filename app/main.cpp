@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/dialog_screenshots.h"
 #include "app/full_screen_screenshots.h"
+#include "app/panes_screenshot.h"
 #include "app/play_screenshots.h"
 #include "app/sheet_screenshots.h"
 #include "app/tovrin_app.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
   const sheet_screenshots::TRequest sheetShot = sheet_screenshots::TakeOptions(args);
   const play_screenshots::TRequest playShots = play_screenshots::TakeOptions(args);
   const full_screen_screenshots::TRequest fullScreenShots = full_screen_screenshots::TakeOptions(args);
+  const std::string panesShot = panes_screenshot::TakeOption(args);
   shell::CCommandLineInfoEx cmd;
   cmd.ParseCommandLine(args);
   // --help, --version and options nobody knows are answered here, before
@@ -143,7 +145,8 @@ int main(int argc, char** argv) {
           "                                        standard error, the project XML), then quit\n"
           "  --screenshot-open-menu FILE           save a picture of the main window with the Standard\n"
           "                                        toolbar's Open drop-down menu open, then quit\n") +
-      play_screenshots::Usage() + full_screen_screenshots::Usage() + sheet_screenshots::Usage());
+      play_screenshots::Usage() + full_screen_screenshots::Usage() + panes_screenshot::Usage() +
+      sheet_screenshots::Usage());
   if (const auto answer = app_command_line::AnswerWithoutStarting(args, cmd, usage, TOVRIN_VERSION)) {
     std::fputs(answer->out.c_str(), stdout);
     std::fputs(answer->err.c_str(), stderr);
@@ -209,6 +212,8 @@ int main(int argc, char** argv) {
       play_screenshots::Schedule(*app, playShots);
     else if (fullScreenShots.Any())
       full_screen_screenshots::Schedule(*app, fullScreenShots);
+    else if (!panesShot.empty())
+      panes_screenshot::Schedule(*app, panesShot);
     rc = QApplication::exec();
   }
   const int exitRc = app->ExitInstance();

@@ -501,6 +501,7 @@ bool CTovrinApp::UnregisterDocument(std::int32_t number) {
     e.number = -1;
     e.serial = -1;
     e.document = nullptr;
+    e.treeItem = nullptr;
     ++m_nFreedEntries;
     break;
   }

@@ -221,6 +221,8 @@ void CZarnDoc::SetUpViews(ChildFrameSplitter::CChildFrameSplitter* frame,
   m_bSetUpDone = true;
   BuildTitle();
   SetTitle(m_strDocTitle);
+  // The explorer shows the title the document has once its panes exist.
+  NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
   RescaleAllPanes();
 
   // A new window shows the primary pane alone.
@@ -497,12 +499,8 @@ bool CZarnDoc::OnExplorerRequest(TExplorerRequest& request) {
     case EXPLORER_ACT_PROPERTIES: {
       describe();
       request.bAnswered = true;
-      std::array<std::int32_t, 4> block = kPropertiesNoticeBlock;
-      pq::TFrameNotice notice;
-      notice.operation = pq::APP_OP_WRITE;
-      notice.code = pq::FRAME_REQ_SHOW_PROPERTIES;
-      notice.document = reinterpret_cast<std::intptr_t>(block.data());
-      notice.payload = &request.identity;
+      const std::array<std::int32_t, 4> block = kPropertiesNoticeBlock;
+      pq::TFrameNotice notice = MakePropertiesNotice(block, request);
       pq::SendAppRecord(MainWindow(), pq::WM_APP_FRAME_NOTIFY, pq::FRAME_NOTIFY_PROPERTIES, notice);
       return notice.answered != 0;
     }

@@ -748,7 +748,10 @@ bool CZarnDoc::OnOpenDocument(const std::string& path) {
 }
 
 bool CZarnDoc::OpenInChannel(const std::string& path, int channel) {
-  if (OpenSource(path, channel)) return true;
+  if (OpenSource(path, channel)) {
+    NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
+    return true;
+  }
   ShowOpenFailure(path);
   return false;
 }

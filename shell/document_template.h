@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/qt/commands.h"
+#include "shell/explorer_request.h"
 
 class QWidget;
 
@@ -40,6 +41,9 @@ class IMediaDocument : public platform::qt::ICommandTarget {
   // Opens a file into one channel (0..3) of the document; false when it
   // could not be opened (already reported).
   virtual bool OpenInChannel(const std::string& /*path*/, int /*channel*/) { return false; }
+  // The explorer pane's request: describe the document, or run an action on
+  // it. True when the document served it (it then sets bAnswered too).
+  virtual bool OnExplorerRequest(ZarnTypes::TExplorerRequest& /*request*/) { return false; }
 };
 
 // What the shell needs of a document's child frame.

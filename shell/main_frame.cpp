@@ -481,16 +481,6 @@ QKeySequence KeyOf(QString text) {
   return QKeySequence::fromString(text, QKeySequence::PortableText);
 }
 
-// An empty pane body: the pane's contents come with the pane.
-QWidget* EmptyPaneBody(const QString& name) {
-  auto* w = new QWidget;
-  w->setObjectName(name);
-  w->setAutoFillBackground(true);
-  w->setBackgroundRole(QPalette::Base);
-  w->setMinimumSize(120, 80);
-  return w;
-}
-
 // A vertical tab on the border for a pane in auto-hide mode.
 class CAutoHideButton : public QToolButton {
  public:
@@ -1093,15 +1083,14 @@ bool CMainFrame::CreateStatusBar() {
 bool CMainFrame::CreateDockingWindows() {
   m_explorer = new QDockWidget(tr("Tovrin Explorer"), this);
   m_explorer->setObjectName("Pane122");
-  m_explorer->setWidget(EmptyPaneBody("ExplorerBody"));
   m_explorer->setAllowedAreas(Qt::AllDockWidgetAreas);
   addDockWidget(Qt::LeftDockWidgetArea, m_explorer);
 
   m_properties = new QDockWidget(tr("Properties"), this);
   m_properties->setObjectName("Pane141");
-  m_properties->setWidget(EmptyPaneBody("PropertiesBody"));
   m_properties->setAllowedAreas(Qt::AllDockWidgetAreas);
   addDockWidget(Qt::RightDockWidgetArea, m_properties);
+  CreatePaneBodies();
   resizeDocks({m_explorer, m_properties}, {220, 240}, Qt::Horizontal);
 
   // The explorer starts collapsed to a tab on the left border.
@@ -1115,8 +1104,10 @@ bool CMainFrame::CreateDockingWindows() {
   m_autoHideBar->addWidget(tab);
   addToolBar(Qt::LeftToolBarArea, m_autoHideBar);
   connect(tab, &QToolButton::clicked, this, [this] { m_router->Execute(ID_VIEW_EXPLORER); });
+  // The pane itself is asked: the frame may be half destroyed when the pane
+  // hides on the way out.
   connect(m_explorer, &QDockWidget::visibilityChanged, tab,
-          [this, tab](bool) { tab->setChecked(m_explorer->isVisible()); });
+          [explorer = m_explorer, tab](bool) { tab->setChecked(explorer->isVisible()); });
   m_explorer->hide();
   return true;
 }
@@ -1625,6 +1616,10 @@ void CMainFrame::InstallMessages() {
       UpdateOpenButton(*notice);
     } else if (w == FRAME_NOTIFY_VIEW_BUTTON) {
       UpdateViewButton(*notice);
+    } else if (w == FRAME_NOTIFY_EXPLORER) {
+      OnExplorerFrameNotice(*notice);
+    } else if (w == FRAME_NOTIFY_PROPERTIES) {
+      OnPropertiesFrameNotice(*notice);
     } else if (w == FRAME_NOTIFY_TAB_GROUPS) {
       OnTabGroupsChanged(*notice);
     }

@@ -35,6 +35,10 @@ class QTimer;
 namespace platform::qt {
 class CRegistryAccess;
 }
+namespace shell {
+class CSolutionExplorer;
+class CPropertiesWnd;
+}  // namespace shell
 
 namespace MainFrame {
 
@@ -448,6 +452,18 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
     std::uint8_t cursorParked = 0;
     QPoint lastMouse;
   } m_fullScreenSaved;
+
+  // Explorer and properties panes: their bodies and the notices they serve.
+ public:
+  shell::CSolutionExplorer* Explorer() const { return m_pExplorerBody; }
+  shell::CPropertiesWnd* Properties() const { return m_pPropertiesBody; }
+
+ private:
+  void CreatePaneBodies();
+  void OnExplorerFrameNotice(platform::qt::TFrameNotice& notice);
+  void OnPropertiesFrameNotice(platform::qt::TFrameNotice& notice);
+  shell::CSolutionExplorer* m_pExplorerBody = nullptr;
+  shell::CPropertiesWnd* m_pPropertiesBody = nullptr;
 };
 
 }  // namespace MainFrame

@@ -75,6 +75,18 @@ CPropertyGrid::CPropertyGrid(QWidget* parent) : QWidget(parent) {
   });
 
   connect(m_pTree, &QTreeWidget::currentItemChanged, this, [this] { PlaceEditor(); });
+  // A group remembers whether the user left it expanded, for the way back
+  // from alphabetic mode.
+  const auto remember = [this](QTreeWidgetItem* item, bool expanded) {
+    if (m_bRelayout) return;
+    for (TGroup& g : m_groups)
+      if (g.item == item) g.expanded = expanded;
+    PlaceEditor();
+  };
+  connect(m_pTree, &QTreeWidget::itemExpanded, this,
+          [remember](QTreeWidgetItem* item) { remember(item, true); });
+  connect(m_pTree, &QTreeWidget::itemCollapsed, this,
+          [remember](QTreeWidgetItem* item) { remember(item, false); });
   connect(m_pTree->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceEditor(); });
   connect(m_pTree->header(), &QHeaderView::sectionResized, this, [this] { PlaceEditor(); });
 
@@ -100,32 +112,52 @@ CPropertyGrid::CPropertyGrid(QWidget* parent) : QWidget(parent) {
   layout->addWidget(description);
 }
 
-CPropertyGrid::~CPropertyGrid() = default;
+CPropertyGrid::~CPropertyGrid() {
+  // Rows that alphabetic mode took out of the list are not the list's.
+  for (TGroup& g : m_groups)
+    if (!g.item->treeWidget()) delete g.item;
+}
 
 // --- filling -------------------------------------------------------------------
 
 void CPropertyGrid::RemoveAll() {
   m_bLoading = true;
+  for (TGroup& g : m_groups)
+    if (!g.item->treeWidget()) delete g.item;
   m_pTree->clear();
   m_props.clear();
+  m_groups.clear();
+  m_top.clear();
+  m_pTree->setRootIsDecorated(false);
   m_bLoading = false;
   PlaceEditor();
   updateGeometry();
 }
 
 CPropertyGrid::TProp& CPropertyGrid::Add(int dataId, TPropertyKind kind, const QString& name,
-                                         const QString& description) {
+                                         const QString& description, int groupId) {
   // A data id names one property: adding it again replaces the first.
   if (TProp* old = Find(dataId)) {
     delete old->item;
     m_props.erase(m_props.begin() + (old - m_props.data()));
+    std::erase_if(m_top, [dataId](const TTopEntry& e) { return !e.group && e.dataId == dataId; });
   }
+  TGroup* group = FindGroup(groupId);
   TProp prop;
   prop.dataId = dataId;
   prop.kind = kind;
   prop.name = name;
   prop.description = description;
-  prop.item = new QTreeWidgetItem(m_pTree, QStringList{name, QString()});
+  prop.groupId = group ? groupId : -1;
+  prop.item = new QTreeWidgetItem(QStringList{name, QString()});
+  if (m_bAlphabetic) {
+    // Placed by the relayout below, once the property is known.
+  } else if (group) {
+    group->item->addChild(prop.item);
+  } else {
+    m_pTree->addTopLevelItem(prop.item);
+  }
+  if (!group) m_top.push_back({false, dataId});
   prop.item->setData(0, Qt::UserRole, dataId);
   prop.item->setToolTip(0, name);
   // Every row is as high as the tallest editor, which then covers its value.
@@ -135,8 +167,145 @@ CPropertyGrid::TProp& CPropertyGrid::Add(int dataId, TPropertyKind kind, const Q
     height = std::max(height, editor->sizeHint().height());
   prop.item->setSizeHint(0, QSize(0, height));
   m_props.push_back(std::move(prop));
+  if (m_bAlphabetic) Relayout();
   updateGeometry();
   return m_props.back();
+}
+
+void CPropertyGrid::AddText(int dataId, const QString& name, const QString& value, const QString& description,
+                            int groupId) {
+  TProp& prop = Add(dataId, TPropertyKind::Text, name, description, groupId);
+  prop.value = value;
+  ShowValue(prop);
+}
+
+void CPropertyGrid::AddGroup(int groupId, const QString& name) {
+  if (FindGroup(groupId) || Find(groupId)) return;  // one row per id
+  TGroup group;
+  group.dataId = groupId;
+  group.name = name;
+  group.item = new QTreeWidgetItem(QStringList{name});
+  group.item->setData(0, Qt::UserRole, groupId);
+  group.item->setToolTip(0, name);
+  group.item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  m_groups.push_back(group);
+  m_top.push_back({true, groupId});
+  if (m_bAlphabetic) return;  // shown when the groups come back
+  m_pTree->addTopLevelItem(m_groups.back().item);
+  StyleGroupRow(m_groups.back());
+  m_pTree->setRootIsDecorated(true);
+  updateGeometry();
+}
+
+void CPropertyGrid::StyleGroupRow(TGroup& group) {
+  QFont bold = m_pTree->font();
+  bold.setBold(true);
+  group.item->setFont(0, bold);
+  group.item->setBackground(0, palette().brush(QPalette::Button));
+  group.item->setFirstColumnSpanned(true);
+  m_bRelayout = true;
+  group.item->setExpanded(group.expanded);
+  m_bRelayout = false;
+}
+
+// --- groups and order ------------------------------------------------------------
+
+CPropertyGrid::TGroup* CPropertyGrid::FindGroup(int groupId) {
+  for (TGroup& g : m_groups)
+    if (g.dataId == groupId) return &g;
+  return nullptr;
+}
+
+const CPropertyGrid::TGroup* CPropertyGrid::FindGroup(int groupId) const {
+  for (const TGroup& g : m_groups)
+    if (g.dataId == groupId) return &g;
+  return nullptr;
+}
+
+const CPropertyGrid::TGroup* CPropertyGrid::GroupOfItem(const QTreeWidgetItem* item) const {
+  if (!item) return nullptr;
+  for (const TGroup& g : m_groups)
+    if (g.item == item) return &g;
+  return nullptr;
+}
+
+QString CPropertyGrid::GroupName(int groupId) const {
+  const TGroup* g = FindGroup(groupId);
+  return g ? g->name : QString();
+}
+
+int CPropertyGrid::GroupOf(int dataId) const {
+  const TProp* p = Find(dataId);
+  return p ? p->groupId : -1;
+}
+
+void CPropertyGrid::ExpandGroup(int groupId, bool expand) {
+  TGroup* g = FindGroup(groupId);
+  if (!g) return;
+  g->expanded = expand;
+  if (!m_bAlphabetic) StyleGroupRow(*g);
+  PlaceEditor();
+}
+
+bool CPropertyGrid::IsGroupExpanded(int groupId) const {
+  const TGroup* g = FindGroup(groupId);
+  return g && g->expanded;
+}
+
+void CPropertyGrid::ExpandAll(bool expand) {
+  for (TGroup& g : m_groups) {
+    g.expanded = expand;
+    if (!m_bAlphabetic) StyleGroupRow(g);
+  }
+  PlaceEditor();
+}
+
+void CPropertyGrid::SetAlphabeticMode(bool alphabetic) {
+  if (m_bAlphabetic == alphabetic) return;
+  m_bAlphabetic = alphabetic;
+  Relayout();
+}
+
+void CPropertyGrid::Relayout() {
+  const int selected = Selected();
+  m_bRelayout = true;
+  // Take every row out of the list without deleting it.
+  for (TGroup& g : m_groups) (void)g.item->takeChildren();
+  while (m_pTree->topLevelItemCount() > 0) (void)m_pTree->takeTopLevelItem(0);
+  if (m_bAlphabetic) {
+    std::vector<TProp*> sorted;
+    for (TProp& p : m_props) sorted.push_back(&p);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TProp* a, const TProp* b) {
+      return QString::compare(a->name, b->name, Qt::CaseInsensitive) < 0;
+    });
+    for (TProp* p : sorted) m_pTree->addTopLevelItem(p->item);
+  } else {
+    for (const TTopEntry& e : m_top) {
+      if (!e.group) {
+        if (TProp* p = Find(e.dataId)) m_pTree->addTopLevelItem(p->item);
+        continue;
+      }
+      TGroup* g = FindGroup(e.dataId);
+      if (!g) continue;
+      m_pTree->addTopLevelItem(g->item);
+      for (TProp& p : m_props)
+        if (p.groupId == g->dataId) g->item->addChild(p.item);
+    }
+    for (TGroup& g : m_groups) StyleGroupRow(g);
+  }
+  m_pTree->setRootIsDecorated(!m_bAlphabetic && !m_groups.empty());
+  m_bRelayout = false;
+  // The selection stays on its property; a selected group is gone in
+  // alphabetic mode.
+  m_pTree->setCurrentItem(nullptr);
+  if (const TProp* p = Find(selected); p && p->enabled) {
+    const bool shown = !p->item->parent() || p->item->parent()->isExpanded();
+    if (shown) m_pTree->setCurrentItem(p->item, 1);
+  } else if (const TGroup* g = FindGroup(selected); g && !m_bAlphabetic) {
+    m_pTree->setCurrentItem(g->item, 0);
+  }
+  PlaceEditor();
+  updateGeometry();
 }
 
 void CPropertyGrid::AddList(int dataId, const QString& name, const QStringList& options, const QString& text,
@@ -169,6 +338,7 @@ void CPropertyGrid::SetValue(int dataId, const QVariant& value) {
     case TPropertyKind::List: prop->value = value.toString(); break;
     case TPropertyKind::Boolean: prop->value = value.toBool(); break;
     case TPropertyKind::Integer: prop->value = value.toInt(); break;
+    case TPropertyKind::Text: prop->value = value.toString(); break;
   }
   ShowValue(*prop);
   if (Selected() == dataId) PlaceEditor();
@@ -195,6 +365,7 @@ void CPropertyGrid::ShowValue(TProp& prop) {
     case TPropertyKind::List: text = prop.value.toString(); break;
     case TPropertyKind::Boolean: text = BooleanText(prop.value.toBool()); break;
     case TPropertyKind::Integer: text = QString::number(prop.value.toInt()); break;
+    case TPropertyKind::Text: text = prop.value.toString(); break;
   }
   prop.item->setText(1, text);
 }
@@ -212,6 +383,10 @@ QSize CPropertyGrid::sizeHint() const {
       valueWidth = std::max(valueWidth, metrics.horizontalAdvance(option));
     rows += m_pTree->visualItemRect(p.item).height() > 0 ? m_pTree->visualItemRect(p.item).height()
                                                          : p.item->sizeHint(0).height();
+  }
+  for (const TGroup& g : m_groups) {
+    nameWidth = std::max(nameWidth, metrics.horizontalAdvance(g.name) / 2);
+    if (!m_bAlphabetic) rows += std::max(m_pTree->visualItemRect(g.item).height(), metrics.height() + 4);
   }
   // Both columns as wide as the wider of them needs (names take the left
   // half), with room for the editors' buttons.
@@ -289,8 +464,17 @@ bool CPropertyGrid::IsPropertyEnabled(int dataId) const {
 // --- selecting and editing ----------------------------------------------------------
 
 bool CPropertyGrid::Select(int dataId) {
+  if (const TGroup* group = FindGroup(dataId)) {
+    if (m_bAlphabetic) return false;
+    m_pTree->setCurrentItem(group->item, 0);
+    m_pTree->scrollToItem(group->item, QAbstractItemView::PositionAtTop);
+    PlaceEditor();
+    return true;
+  }
   TProp* prop = Find(dataId);
   if (!prop || !prop->enabled) return false;
+  if (TGroup* group = FindGroup(prop->groupId); group && !m_bAlphabetic && !group->expanded)
+    ExpandGroup(group->dataId, true);
   m_pTree->setCurrentItem(prop->item, 1);
   PlaceEditor();
   return true;
@@ -300,6 +484,7 @@ int CPropertyGrid::Selected() const {
   const QTreeWidgetItem* item = m_pTree->currentItem();
   for (const TProp& p : m_props)
     if (p.item == item) return p.dataId;
+  if (const TGroup* g = GroupOfItem(item)) return g->dataId;
   return -1;
 }
 
@@ -312,11 +497,14 @@ QWidget* CPropertyGrid::ActiveEditor() const {
 
 void CPropertyGrid::PlaceEditor() {
   TProp* prop = PropOf(m_pTree->currentItem());
-  m_pDescName->setText(prop ? prop->name : QString());
+  const TGroup* group = GroupOfItem(m_pTree->currentItem());
+  m_pDescName->setText(prop ? prop->name : group ? group->name : QString());
   m_pDescText->setText(prop ? prop->description : QString());
 
   QWidget* editor = nullptr;
-  if (prop && prop->enabled) {
+  // A read-only text has no editor; a row inside a collapsed group neither.
+  const bool hidden = prop && prop->item->parent() && !prop->item->parent()->isExpanded();
+  if (prop && prop->enabled && prop->kind != TPropertyKind::Text && !hidden) {
     m_bLoading = true;
     switch (prop->kind) {
       case TPropertyKind::List: {
@@ -342,6 +530,7 @@ void CPropertyGrid::PlaceEditor() {
         m_pInteger->setValue(prop->value.toInt());
         editor = m_pInteger;
         break;
+      case TPropertyKind::Text: break;
     }
     m_bLoading = false;
   }
@@ -358,7 +547,7 @@ void CPropertyGrid::PlaceEditor() {
 
 void CPropertyGrid::UserEdit(const QVariant& value) {
   TProp* prop = PropOf(m_pTree->currentItem());
-  if (!prop || !prop->enabled) return;
+  if (!prop || !prop->enabled || prop->kind == TPropertyKind::Text) return;
   QVariant next = value;
   if (prop->kind == TPropertyKind::Integer) next = std::clamp(value.toInt(), prop->minimum, prop->maximum);
   if (next == prop->value) return;

@@ -765,8 +765,9 @@ TEST_F(OpenTest, OpenFileToReportsAFileThatCannotBeOpened) {
 TEST_F(OpenTest, AnOpenedDocumentShowsTheChannelInItsWindow) {
   doc_test::TRecordingMainWindow main;
   doc_test::TDocumentWindow window;
-  // A new document is announced once.
-  EXPECT_EQ(main.notices, (std::vector<std::pair<int, int>>{{10, 36925}, {13, 36929}}));
+  // A new document is announced once, then updated with the title it takes
+  // once its panes exist.
+  EXPECT_EQ(main.notices, (std::vector<std::pair<int, int>>{{10, 36925}, {13, 36929}, {10, 36928}}));
   main.notices.clear();
   const std::string file = (dir / "w.png").string();
   const TRgbPicture picture = open_test::Pattern(40, 30);

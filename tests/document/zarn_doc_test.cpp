@@ -370,7 +370,7 @@ TEST(ZarnDocumentExplorer, PropertiesDescribeThenAskTheMainFrameToShowTheDocumen
     EXPECT_EQ(wParams[0], 12u);
     EXPECT_EQ(codes[0], 36930);
     EXPECT_EQ(blocks, (std::vector<std::int32_t>{1, 256, 1, 1}));
-    EXPECT_EQ(payloads[0], &request.identity);
+    EXPECT_EQ(payloads[0], &request);  // the whole request, typed
 
     // A main frame that does not answer: the request reports it.
     answer = false;

@@ -185,3 +185,107 @@ TEST(PropertyGrid, DisabledPropertiesCannotBeSelectedOrEdited) {
   f.grid.IntegerEditor()->stepDown();
   EXPECT_EQ(f.changes, (std::vector<std::pair<int, QVariant>>{{2, 8}}));
 }
+
+// --- groups, read-only rows and alphabetic mode ----------------------------------
+
+namespace {
+
+// Two groups of read-only rows, named so that alphabetic order differs from
+// the order they were added in, and one row outside any group.
+struct TGroupedGrid {
+  TGroupedGrid() {
+    QObject::connect(&grid, &CPropertyGrid::PropertyChanged, [this](int, const QVariant&) { ++changes; });
+    grid.resize(400, 300);
+    grid.show();
+    grid.AddGroup(100, "Second");
+    grid.AddText(101, "Zoom", "z", "Zoom text", 100);
+    grid.AddText(102, "Beta", "b", "", 100);
+    grid.AddGroup(200, "First");
+    grid.AddText(201, "Alpha", "a", "", 200);
+    grid.AddText(300, "Middle", "m", "");
+    QApplication::processEvents();
+  }
+  // The rows in display order as "name" (children indented by "  ").
+  QStringList Rows() const {
+    QStringList rows;
+    QTreeWidget* tree = grid.Tree();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* top = tree->topLevelItem(i);
+      rows << top->text(0);
+      for (int c = 0; c < top->childCount(); ++c) rows << "  " + top->child(c)->text(0);
+    }
+    return rows;
+  }
+  CPropertyGrid grid;
+  int changes = 0;
+};
+
+const QStringList kGroupedRows = {"Second", "  Zoom", "  Beta", "First", "  Alpha", "Middle"};
+
+}  // namespace
+
+TEST(PropertyGridGroups, GroupsHoldTheirRowsAndReadOnlyRowsGetNoEditor) {
+  TGroupedGrid f;
+  EXPECT_EQ(f.Rows(), kGroupedRows);
+  EXPECT_EQ(f.grid.GroupCount(), 2);
+  EXPECT_EQ(f.grid.PropertyCount(), 4);
+  EXPECT_EQ(f.grid.GroupOf(101), 100);
+  EXPECT_EQ(f.grid.GroupOf(300), -1);
+  EXPECT_EQ(f.grid.Kind(101), TPropertyKind::Text);
+  EXPECT_EQ(f.grid.ValueText(101), "z");
+  f.grid.SetValue(101, QString("zz"));
+  EXPECT_EQ(f.grid.ValueText(101), "zz");
+  // A read-only row can be selected and is named below, without an editor.
+  ASSERT_TRUE(f.grid.Select(101));
+  EXPECT_EQ(f.grid.Selected(), 101);
+  EXPECT_EQ(f.grid.ActiveEditor(), nullptr);
+  EXPECT_EQ(f.grid.DescriptionName()->text(), "Zoom");
+  EXPECT_EQ(f.grid.DescriptionText()->text(), "Zoom text");
+  // A group's row is selected by its id and named below.
+  ASSERT_TRUE(f.grid.Select(200));
+  EXPECT_EQ(f.grid.Selected(), 200);
+  EXPECT_EQ(f.grid.DescriptionName()->text(), "First");
+  EXPECT_EQ(f.changes, 0);
+  // Emptied, the grid has neither groups nor rows.
+  f.grid.RemoveAll();
+  EXPECT_EQ(f.grid.GroupCount(), 0);
+  EXPECT_EQ(f.grid.Tree()->topLevelItemCount(), 0);
+}
+
+TEST(PropertyGridGroups, ExpandAllOpensEveryCollapsedGroup) {
+  TGroupedGrid f;
+  f.grid.ExpandGroup(100, false);
+  f.grid.ExpandGroup(200, false);
+  EXPECT_FALSE(f.grid.Tree()->topLevelItem(0)->isExpanded());
+  EXPECT_FALSE(f.grid.IsGroupExpanded(200));
+  f.grid.ExpandAll();
+  for (int group : {100, 200}) EXPECT_TRUE(f.grid.IsGroupExpanded(group)) << group;
+  EXPECT_TRUE(f.grid.Tree()->topLevelItem(0)->isExpanded());
+  EXPECT_TRUE(f.grid.Tree()->topLevelItem(1)->isExpanded());
+}
+
+TEST(PropertyGridGroups, AlphabeticModeListsRowsSortedAndGoesBackToTheGroupsAsTheyWere) {
+  TGroupedGrid f;
+  f.grid.ExpandGroup(200, false);
+  ASSERT_TRUE(f.grid.Select(102));
+  f.grid.SetAlphabeticMode(true);
+  EXPECT_TRUE(f.grid.IsAlphabeticMode());
+  EXPECT_EQ(f.Rows(), (QStringList{"Alpha", "Beta", "Middle", "Zoom"}));
+  EXPECT_FALSE(f.grid.Tree()->rootIsDecorated());
+  EXPECT_EQ(f.grid.Selected(), 102);  // the selection stays on its row
+  EXPECT_FALSE(f.grid.Select(100));   // no group rows in this mode
+  // A value set meanwhile shows when the groups are back.
+  f.grid.SetValue(201, QString("a2"));
+  f.grid.SetAlphabeticMode(false);
+  EXPECT_FALSE(f.grid.IsAlphabeticMode());
+  EXPECT_EQ(f.Rows(), kGroupedRows);
+  EXPECT_TRUE(f.grid.Tree()->topLevelItem(0)->isExpanded());
+  EXPECT_FALSE(f.grid.Tree()->topLevelItem(1)->isExpanded());  // collapsed as it was left
+  EXPECT_EQ(f.grid.ValueText(201), "a2");
+  EXPECT_EQ(f.grid.Selected(), 102);
+  // Twice more: the same again, no row lost or doubled.
+  f.grid.SetAlphabeticMode(true);
+  f.grid.SetAlphabeticMode(false);
+  EXPECT_EQ(f.Rows(), kGroupedRows);
+  EXPECT_EQ(f.changes, 0);
+}

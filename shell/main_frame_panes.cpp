@@ -1,0 +1,44 @@
+// The main frame's part of the explorer and properties panes: the bodies
+// of the two docking panes and the notices documents send them.
+
+#include <QDockWidget>
+
+#include "shell/explorer_pane.h"
+#include "shell/main_frame.h"
+#include "shell/properties_pane.h"
+
+namespace MainFrame {
+
+using platform::qt::TFrameNotice;
+
+void CMainFrame::CreatePaneBodies() {
+  m_pExplorerBody = new shell::CSolutionExplorer(
+      [this](QWidget* parent) { return CreateContextMenu(kExplorerContextMenu, parent); },
+      m_state.toolbarImageStyle);
+  m_explorer->setWidget(m_pExplorerBody);
+  m_pPropertiesBody = new shell::CPropertiesWnd(m_state.toolbarImageStyle);
+  m_properties->setWidget(m_pPropertiesBody);
+}
+
+void CMainFrame::OnExplorerFrameNotice(TFrameNotice& notice) {
+  if (!m_pExplorerBody) return;
+  switch (notice.code) {
+    case platform::qt::FRAME_REQ_EXPLORER_REBUILD:
+      notice.answered = m_pExplorerBody->RebuildTree() ? 1 : 0;
+      break;
+    case platform::qt::FRAME_REQ_EXPLORER_ADD_DOC:
+    case platform::qt::FRAME_REQ_EXPLORER_REMOVE_DOC:
+    case platform::qt::FRAME_REQ_EXPLORER_UPDATE_DOC:
+      notice.answered = m_pExplorerBody->OnExplorerNotice(notice) ? 1 : 0;
+      break;
+    default: break;
+  }
+}
+
+void CMainFrame::OnPropertiesFrameNotice(TFrameNotice& notice) {
+  // Answered when the pane shows the document, so that the document's
+  // Properties action reports whether it was carried out.
+  if (m_pPropertiesBody && m_pPropertiesBody->ShowDocumentProperties(notice)) notice.answered = 1;
+}
+
+}  // namespace MainFrame
