@@ -429,8 +429,13 @@ TEST(DropDowns, EachCarriesItsMenuItemsInOrderAndTheButtonRunsItsCommand) {
     // The button keeps the command's image and runs it.
     QAction* action = f.frame->Router()->Action(c.command);
     EXPECT_EQ(button->defaultAction(), action) << c.command;
-    button->click();
-    EXPECT_EQ(ran[c.command], 1) << c.command;
+    if (c.command == ID_VIEW_FULL_SCREEN) {
+      // Full screen is the frame's own command, off without a media view.
+      EXPECT_FALSE(action->isEnabled());
+    } else {
+      button->click();
+      EXPECT_EQ(ran[c.command], 1) << c.command;
+    }
     // The command's entry in the menu bar is a plain item still.
     EXPECT_EQ(action->menu(), nullptr) << c.command;
   }
