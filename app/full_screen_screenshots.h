@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/play_screenshots.h"
+#include "app/screenshot_options.h"
 #include "app/tovrin_app.h"
 #include "document/zarn_doc.h"
 #include "platform/qt/app_messages.h"
@@ -51,19 +52,8 @@ inline const char* Usage() {
 // Takes the options and their file arguments out of the argument list.
 inline TRequest TakeOptions(std::vector<std::string>& args) {
   TRequest request;
-  std::vector<std::string> kept;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string* target = a == "--screenshot-full-screen"           ? &request.fullScreen
-                          : a == "--screenshot-full-screen-options" ? &request.options
-                                                                    : nullptr;
-    if (target && i + 1 < args.size()) {
-      *target = args[++i];
-      continue;
-    }
-    kept.push_back(a);
-  }
-  args = std::move(kept);
+  screenshot_options::TakeFileOptions(args, {{"--screenshot-full-screen", &request.fullScreen},
+                                             {"--screenshot-full-screen-options", &request.options}});
   return request;
 }
 

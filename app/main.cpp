@@ -14,6 +14,7 @@
 #include "app/full_screen_screenshots.h"
 #include "app/panes_screenshot.h"
 #include "app/play_screenshots.h"
+#include "app/screenshot_options.h"
 #include "app/sheet_screenshots.h"
 #include "app/tovrin_app.h"
 #include "io/codecs/mng_mgr.h"
@@ -120,14 +121,7 @@ int main(int argc, char** argv) {
   // --screenshot-open-menu <file>: the main window with the Standard
   // toolbar's Open drop-down open.
   std::string openMenuShot;
-  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-    if (args[i] == "--screenshot-open-menu") {
-      openMenuShot = args[i + 1];
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-                 args.begin() + static_cast<std::ptrdiff_t>(i + 2));
-      break;
-    }
-  }
+  screenshot_options::TakeFileOptions(args, {{"--screenshot-open-menu", &openMenuShot}});
   const sheet_screenshots::TRequest sheetShot = sheet_screenshots::TakeOptions(args);
   const play_screenshots::TRequest playShots = play_screenshots::TakeOptions(args);
   const full_screen_screenshots::TRequest fullScreenShots = full_screen_screenshots::TakeOptions(args);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/screenshot_options.h"
 #include "app/tovrin_app.h"
 #include "document/zarn_doc.h"
 #include "shell/explorer_pane.h"
@@ -41,15 +42,7 @@ inline const char* Usage() {
 // Takes the option and its file out of the argument list; "" when absent.
 inline std::string TakeOption(std::vector<std::string>& args) {
   std::string file;
-  std::vector<std::string> kept;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--screenshot-panes" && i + 1 < args.size()) {
-      file = args[++i];
-      continue;
-    }
-    kept.push_back(args[i]);
-  }
-  args = std::move(kept);
+  screenshot_options::TakeFileOptions(args, {{"--screenshot-panes", &file}});
   return file;
 }
 

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "app/screenshot_options.h"
 #include "app/tovrin_app.h"
 #include "document/child_frame.h"
 #include "document/pane_messages.h"
@@ -66,20 +67,9 @@ inline const char* Usage() {
 // (before the command line is parsed, so the files are not opened).
 inline TRequest TakeOptions(std::vector<std::string>& args) {
   TRequest request;
-  std::vector<std::string> kept;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string* target = a == "--screenshot-playing"            ? &request.playing
-                          : a == "--screenshot-playing-pip"      ? &request.playingPip
-                          : a == "--screenshot-channel-selector" ? &request.selector
-                                                                 : nullptr;
-    if (target && i + 1 < args.size()) {
-      *target = args[++i];
-      continue;
-    }
-    kept.push_back(a);
-  }
-  args = std::move(kept);
+  screenshot_options::TakeFileOptions(args, {{"--screenshot-playing", &request.playing},
+                                             {"--screenshot-playing-pip", &request.playingPip},
+                                             {"--screenshot-channel-selector", &request.selector}});
   return request;
 }
 

@@ -39,6 +39,23 @@ inline std::vector<std::uint8_t> CodedFrame(int k) {
   return frame;
 }
 
+// The frame number a channel's port shows (its stripes read back), or -1
+// for a picture that shows none.
+inline int PortFrame(const ZarnDoc::CZarnDoc& doc, int channel) {
+  const VideoPort::TPicture picture = doc.m_VideoPortHub.Port(channel).FrontBitmap();
+  if (!picture || picture->Width() != kWidth || picture->Height() != kHeight || picture->BitCount() != 32)
+    return -1;
+  int k = 0;
+  for (int stripe = 0; stripe < 8; ++stripe) {
+    const int level = picture->RowFromTop(kHeight / 2)[4 * (stripe * 8 + 3) + 1];
+    if (level > 200)
+      k |= 1 << stripe;
+    else if (level > 40)
+      return -1;
+  }
+  return k;
+}
+
 // A clip of frames 0 .. frames - 1.
 inline void WriteClip(const std::filesystem::path& path, int frames) {
   std::ofstream out(path, std::ios::binary);

@@ -44,22 +44,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The frame number a channel's port shows, or -1.
-int PortFrame(const ZarnDoc::CZarnDoc& doc, int channel) {
-  const VideoPort::TPicture picture = doc.m_VideoPortHub.Port(channel).FrontBitmap();
-  if (!picture || picture->Width() != kWidth || picture->Height() != kHeight || picture->BitCount() != 32)
-    return -1;
-  int k = 0;
-  for (int stripe = 0; stripe < 8; ++stripe) {
-    const int level = picture->RowFromTop(kHeight / 2)[4 * (stripe * 8 + 3) + 1];
-    if (level > 200)
-      k |= 1 << stripe;
-    else if (level > 40)
-      return -1;
-  }
-  return k;
-}
-
 // Answers the skip prompts of a walk from a queue, recording their texts.
 class TPromptAnswers {
  public:
