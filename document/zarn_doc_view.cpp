@@ -141,6 +141,8 @@ bool CZarnDoc::PasteFromClipboard(int pane) {
   source.nPictureCount = 1;
   m_Format[channel].Reset();
   m_Format[channel].eStreamType = ST_CLIPBOARD;
+  // A new source: no audio attached from another channel.
+  m_pEngineLink->Reader(channel).DeviceSettings().ResetAttachSettings();
   RefreshChannelPanes(channel, true);
   SetSourceDisplayName(name, channel);
 

@@ -5,6 +5,8 @@
 // newly opened source.
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -420,6 +422,18 @@ TEST_F(ReadStreamOptionsTest, ANewSourceAttachesNoAudioAndASeekOfTheSameKeepsThe
   EXPECT_EQ(read.channels[3].attachChannel, 1);
   EXPECT_EQ(read.channels[3].masterStream, 1);
   EXPECT_EQ(read.channels[3].configFile, "/cfg/ch3.ini");
+  // A picture pasted from the clipboard is a new source too.
+  QImage picture(4, 3, QImage::Format_RGB32);
+  picture.fill(Qt::gray);
+  QGuiApplication::clipboard()->setImage(picture);
+  ASSERT_EQ(doc.m_nPaneChannel[3], 3);
+  ASSERT_TRUE(doc.PasteFromClipboard(3));
+  QGuiApplication::clipboard()->clear();
+  read = ReadBlock();
+  EXPECT_EQ(read.channels[3].attachAudio, 0);
+  EXPECT_EQ(read.channels[3].attachChannel, -1);
+  EXPECT_EQ(read.channels[3].masterStream, 0);
+  EXPECT_EQ(read.channels[3].configFile, "");
 
   // A media-graph file sought while stopped is opened again in place: it
   // is the same source and keeps what was set for it.
