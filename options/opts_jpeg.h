@@ -75,6 +75,9 @@ class CDigitSpin : public QWidget {
   // A click on an arrow: steps by `delta` and emits Stepped.
   void Step(int delta);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  signals:
   void Stepped(std::int32_t value);
 

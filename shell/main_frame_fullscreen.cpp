@@ -168,7 +168,7 @@ pq::LRESULT CMainFrame::OnOptsFullScreen(pq::LPARAM lParam) {
     return 1;
   }
   b[4] = 1;
-  return 0;
+  return 1;
 }
 
 void CMainFrame::FullScreenCommand() { m_fullScreenIdle->FullScreenCommand(); }

@@ -81,7 +81,11 @@ bool CCustomToolBar::IsButtonShown(UINT id) const {
 }
 
 void CCustomToolBar::ResetButtons() {
-  for (TSlot& s : m_slots) s.shown = true;
+  // The toolbar's own buttons, each with the command it was made with.
+  for (TSlot& s : m_slots) {
+    s.shown = true;
+    s.command = s.base;
+  }
   RebuildButtons();
   emit ButtonsReset(m_id);
 }

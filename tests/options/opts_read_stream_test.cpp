@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -169,6 +170,17 @@ TEST_F(ReadStreamPage, TheAttachNumberKeepsTheBoxOnlyForAChannelWithAnAudioInput
   page->AttachSpin()->Step(1);
   EXPECT_EQ(page->AttachEdit()->text().toStdString(), "3");
   EXPECT_FALSE(page->AttachBox()->isChecked());
+  // So do the arrow keys in the edit, within 1..4.
+  page->AttachBox()->setChecked(true);
+  const auto press = [&](Qt::Key key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(page->AttachEdit(), &event);
+  };
+  press(Qt::Key_Down);
+  EXPECT_EQ(page->AttachEdit()->text().toStdString(), "2");
+  EXPECT_TRUE(page->AttachBox()->isChecked());
+  for (int i = 0; i < 3; ++i) press(Qt::Key_Up);
+  EXPECT_EQ(page->AttachEdit()->text().toStdString(), "4");
 }
 
 TEST_F(ReadStreamPage, ANumberOutsideOneToFourLooksUpNoChannelAndIsStoredAsTheNearest) {

@@ -141,7 +141,7 @@ struct TFullScreenFrame {
   TSwitches Read() {
     TFullScreenExchange block;
     block.op = 1;
-    pq::SendAppRecord(frame.get(), pq::WM_APP_OPTS_FULLSCREEN, 0, block);
+    EXPECT_EQ(pq::SendAppRecord(frame.get(), pq::WM_APP_OPTS_FULLSCREEN, 0, block), 1);
     EXPECT_EQ(block.answered, 1);
     TSwitches s{};
     std::copy(std::begin(block.switches), std::end(block.switches), s.begin());
@@ -151,7 +151,7 @@ struct TFullScreenFrame {
     TFullScreenExchange block;
     block.op = 2;
     std::copy(s.begin(), s.end(), std::begin(block.switches));
-    pq::SendAppRecord(frame.get(), pq::WM_APP_OPTS_FULLSCREEN, 0, block);
+    EXPECT_EQ(pq::SendAppRecord(frame.get(), pq::WM_APP_OPTS_FULLSCREEN, 0, block), 1);
     ASSERT_EQ(block.answered, 1);
   }
   void Set(int index, bool on) {

@@ -483,6 +483,8 @@ TEST(DropDowns, TheOpenMenuStaysWithItsButtonThroughEveryNewLayout) {
        },
        ID_FILE_OPEN_DVD},
       {"tab settings applied", [&] { f.frame->ApplyMDITabSettings(false); }, ID_FILE_OPEN_DVD},
+      // The toolbar's own buttons come back, Open with its own command.
+      {"Reset Toolbar after the DVD", [&] { standard->ResetButtons(); }, ID_FILE_OPEN},
   };
   for (const TStep& s : steps) {
     s.run();
