@@ -120,8 +120,11 @@ class CMainFrame::CFullScreenInput : public QObject {
 // Whether an object is this window or one of its widgets (a dialog over it
 // keeps its own Escape).
 bool CMainFrame::IsOwnWindow(QObject* object) const {
-  if (auto* widget = qobject_cast<QWidget*>(object)) return widget->window() == this;
-  return object && object == windowHandle();
+  // The frame, or the floating full-screen bar in front of it.
+  const QWidget* bar = m_fullScreenBar;
+  if (auto* widget = qobject_cast<QWidget*>(object))
+    return widget->window() == this || (bar && widget->window() == bar);
+  return object && (object == windowHandle() || (bar && object == bar->windowHandle()));
 }
 
 const char* CMainFrame::FullScreenWorkspaceKey() { return kFullScreenKey; }

@@ -305,6 +305,12 @@ TEST(FullScreen, TheFloatingBarEndsFullScreenAndGoesWithIt) {
   EXPECT_FALSE(bar->isVisible());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(bar);
+  // Escape with the bar in front leaves full screen too.
+  f.F11();
+  bar = f.frame->FullScreenBar();
+  ASSERT_TRUE(bar);
+  KeyClick(bar, Qt::Key_Escape);
+  EXPECT_FALSE(f.frame->IsFullScreenMode());
 }
 
 TEST(FullScreen, ABarThatCannotBeMadeUndoesTheEntry) {
