@@ -89,17 +89,8 @@ class EngineMediaTest : public EngineTest {
   TRecordingReader* OpenMedia(int channel, const TContainer& container) {
     const std::filesystem::path path = dshow_test::Fixture(container.file);
     if (path.empty()) return nullptr;
-    TMediaSource source;
-    source.bOpen = TRUE_;
-    source.bLoaded = TRUE_;
-    source.eState = SOURCE_STATE_LOADED;
-    source.eFileFormat = TFileFormat{container.format};
-    source.eStreamType = TStreamType{FileFormatToStreamType(container.format)};
-    source.eFramePixelFormat = PF_RGB24;
-    source.nWidth = container.width;
-    source.nHeight = container.height;
-    source.sPath = path.string();
-    media.m_Config.source[channel] = source;
+    media.m_Config.source[channel] = media_engine_test::OpenedMediaFile(path, TFileFormat{container.format},
+                                                                        container.width, container.height);
     m_Media.push_back(std::make_unique<TRecordingReader>(channel));
     media.m_pReader[channel] = m_Media.back().get();
     media.mediaChannel = channel;
@@ -423,17 +414,8 @@ class EngineMediaSeekTest : public EngineMediaTest, public ::testing::WithParamI
   TRecordingReader* OpenCounter(int channel) {
     const tovrin_test_media::TCounterFile file = tovrin_test_media::CounterFile(GetParam().format);
     if (file.path.empty()) return nullptr;
-    TMediaSource source;
-    source.bOpen = TRUE_;
-    source.bLoaded = TRUE_;
-    source.eState = SOURCE_STATE_LOADED;
-    source.eFileFormat = TFileFormat{GetParam().fileFormat};
-    source.eStreamType = TStreamType{FileFormatToStreamType(GetParam().fileFormat)};
-    source.eFramePixelFormat = PF_RGB24;
-    source.nWidth = file.nWidth;
-    source.nHeight = file.nHeight;
-    source.sPath = file.path.string();
-    media.m_Config.source[channel] = source;
+    media.m_Config.source[channel] = media_engine_test::OpenedMediaFile(
+        file.path, TFileFormat{GetParam().fileFormat}, file.nWidth, file.nHeight);
     m_Media.push_back(std::make_unique<TRecordingReader>(channel));
     media.m_pReader[channel] = m_Media.back().get();
     media.mediaChannel = channel;

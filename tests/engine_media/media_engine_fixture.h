@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -15,6 +16,23 @@
 namespace media_engine_test {
 
 using namespace ZarnTypes;
+
+// The source record of a media file the document has opened: loaded,
+// streamed into 24-bit frames.
+inline TMediaSource OpenedMediaFile(const std::filesystem::path& path, TFileFormat format, std::int32_t width,
+                                    std::int32_t height) {
+  TMediaSource source;
+  source.bOpen = TRUE_;
+  source.bLoaded = TRUE_;
+  source.eState = SOURCE_STATE_LOADED;
+  source.eFileFormat = format;
+  source.eStreamType = TStreamType{FileFormatToStreamType(format)};
+  source.eFramePixelFormat = PF_RGB24;
+  source.nWidth = width;
+  source.nHeight = height;
+  source.sPath = path.string();
+  return source;
+}
 
 // The document's channel reader with its real media-graph session. The
 // owner callback is passed through a recorder that keeps the stream time of

@@ -22,6 +22,7 @@
 #include "platform/message_sink.h"
 #include "tests/dshow/dshow_fixtures.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine_media/media_engine_fixture.h"
 
 namespace {
 
@@ -64,15 +65,8 @@ TEST(RecordMediaTest, ASlowWriterStillRecordsEveryFrameOfAMediaFile) {
   ReadStream::CReadStream stream(0);
   Zarn::CReadStreamChannel reader(&stream);
   TMediaSource& source = owner.m_Config.source[0];
-  source.bOpen = TRUE_;
-  source.bLoaded = TRUE_;
-  source.eState = SOURCE_STATE_LOADED;
-  source.eFileFormat = TFileFormat{FF_AVI};
-  source.eStreamType = TStreamType{FileFormatToStreamType(FF_AVI)};
-  source.eFramePixelFormat = PF_RGB24;
-  source.nWidth = dshow_test::kWidth;
-  source.nHeight = dshow_test::kHeight;
-  source.sPath = clip.string();
+  source =
+      media_engine_test::OpenedMediaFile(clip, TFileFormat{FF_AVI}, dshow_test::kWidth, dshow_test::kHeight);
   owner.m_pReader[0] = &reader;
 
   SaveStream::CSaveStream recorder(0);

@@ -97,17 +97,8 @@ class SyncMediaTest : public engine_test::EngineTest {
       const tovrin_test_media::TCounterFile file =
           tovrin_test_media::CounterFile(pair.channels[i], pair.width, pair.height);
       if (file.path.empty()) return false;
-      TMediaSource source;
-      source.bOpen = TRUE_;
-      source.bLoaded = TRUE_;
-      source.eState = SOURCE_STATE_LOADED;
-      source.eFileFormat = TFileFormat{FileFormatOf(pair.channels[i])};
-      source.eStreamType = TStreamType{FileFormatToStreamType(source.eFileFormat)};
-      source.eFramePixelFormat = PF_RGB24;
-      source.nWidth = file.nWidth;
-      source.nHeight = file.nHeight;
-      source.sPath = file.path.string();
-      sync.m_Config.source[ch] = source;
+      sync.m_Config.source[ch] = media_engine_test::OpenedMediaFile(
+          file.path, TFileFormat{FileFormatOf(pair.channels[i])}, file.nWidth, file.nHeight);
       m_Media[ch] = std::make_unique<TRecordingReader>(ch);
       sync.m_pReader[ch] = m_Media[ch].get();
       sync.counter[ch] = true;
