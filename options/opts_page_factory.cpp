@@ -3,6 +3,7 @@
 #include "options/opts_app_look.h"
 #include "options/opts_avi.h"
 #include "options/opts_capture_image.h"
+#include "options/opts_dvd.h"
 #include "options/opts_file_browsing.h"
 #include "options/opts_file_format.h"
 #include "options/opts_general.h"
@@ -66,6 +67,8 @@ void RegisterStandardOptionsPages() {
   RegisterOptionsPage(PAGE_FILES_OF_TYPE, [] { return new OptsFileBrowsing::COptsFilesOfType; });
   RegisterOptionsPage(PAGE_FILE_SORTING, [] { return new OptsFileBrowsing::COptsFileSorting; });
   RegisterOptionsPage(PAGE_READ_STREAM, [] { return new OptsReadStream::COptsReadStream; });
+  RegisterOptionsPage(PAGE_DVD, [] { return new OptsDvd::COptsDvd; });
+  RegisterOptionsPage(PAGE_DVD_NAVIGATE, [] { return new OptsDvd::COptsDvdNavigate; });
 }
 
 }  // namespace OptsPage

@@ -1,0 +1,85 @@
+#pragma once
+// The parameter records of the DVD commands that list and choose: the
+// title list and the jump of a navigation (commands 8 and 9), the stream
+// lists and choices of audio, sub-picture and angle (11 to 16). The sender
+// (the DVD option pages) owns them; the DVD graph fills or reads them on the
+// sender's call.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ZarnTypes {
+
+// DVD command codes a page sends.
+inline constexpr std::int32_t DVD_CMD_TITLE_LIST = 8;
+inline constexpr std::int32_t DVD_CMD_NAVIGATE = 9;
+inline constexpr std::int32_t DVD_CMD_AUDIO_LIST = 11;
+inline constexpr std::int32_t DVD_CMD_SUBPICTURE_LIST = 12;
+inline constexpr std::int32_t DVD_CMD_ANGLE_LIST = 13;
+inline constexpr std::int32_t DVD_CMD_SELECT_AUDIO = 14;
+inline constexpr std::int32_t DVD_CMD_SUBPICTURE_SETTINGS = 15;
+inline constexpr std::int32_t DVD_CMD_SELECT_ANGLE = 16;
+inline constexpr std::int32_t DVD_CMD_BUTTON_UP = 17;
+inline constexpr std::int32_t DVD_CMD_BUTTON_DOWN = 18;
+inline constexpr std::int32_t DVD_CMD_BUTTON_LEFT = 19;
+inline constexpr std::int32_t DVD_CMD_BUTTON_RIGHT = 20;
+inline constexpr std::int32_t DVD_CMD_BUTTON_ACTIVATE = 21;
+
+// One entry of a stream list: the stream's (or angle's) value and its name.
+// Closed captions are listed with the value -1.
+struct TDvdStreamItem {
+  std::int32_t value = 0;
+  std::string text;
+};
+
+// Commands 11 to 16. The lists append to `items`; the choices read
+// `current` (and, for 15, the two bytes).
+struct TDvdStreamList {
+  std::int32_t count = 0;
+  std::int32_t current = 0;     // -1: closed captions
+  std::uint8_t shown = 0;       // sub-picture display on
+  std::uint8_t captionsOn = 0;  // closed captions on
+  std::vector<TDvdStreamItem>* items = nullptr;
+};
+
+// One title of the volume (command 8): its number from 1, its chapter
+// count and its length.
+struct TDvdTitleInfo {
+  std::int32_t title = 0;
+  std::int32_t chapters = 0;
+  std::uint8_t hours = 0;
+  std::uint8_t minutes = 0;
+  std::uint8_t seconds = 0;
+  std::uint8_t frames = 0;
+};
+
+// Where a navigation (command 9) goes.
+enum TDvdPlayKind : std::int32_t {
+  DVD_PLAY_TITLE_MENU = 1,
+  DVD_PLAY_ROOT_MENU = 2,
+  DVD_PLAY_TITLE = 3,
+  DVD_PLAY_CHAPTER = 4,
+};
+
+struct TDvdPlayRequest {
+  std::int32_t kind = 0;  // TDvdPlayKind
+  std::int32_t title = 0;
+  std::int32_t chapter = 0;
+};
+
+// Commands 8 and 9: the volume's counts (out for 8), then the title list
+// the graph appends to (8) or the jump to make (9).
+struct TDvdVolumeInfo {
+  std::int32_t volumes = 0;
+  std::int32_t volume = 0;
+  std::int32_t side = 0;
+  std::int32_t titleCount = 0;
+  union {
+    std::vector<TDvdTitleInfo>* titles;  // command 8
+    TDvdPlayRequest* play;               // command 9
+  };
+  TDvdVolumeInfo() : titles(nullptr) {}
+};
+
+}  // namespace ZarnTypes
