@@ -7,10 +7,8 @@
 // "sort-by" (File "Files of Type..." and "Sort By..."), "read-stream" (the
 // read stream page on a webcam channel), "options" (Tools
 // "Options..."), "options-readonly" (the same as a playing document opens
-// it), "tree" (Tools "More Options...") or "tree-devices" (the same tree
-// with its capture-device groups; while the program has no device pages,
-// stand-in pages that only name themselves take their places, so the picture
-// shows the groups and their items as the tree lists them), or "customize"
+// it), "tree" (Tools "More Options...") or "tree-devices" (the same tree,
+// also with its capture-device groups and pages), or "customize"
 // (Tools "Customize..." on the main window; a --page the sheet does not have
 // gives no picture and exit code 3). The files are
 // opened into the
@@ -177,41 +175,6 @@ inline bool CustomizeSheet(CTovrinApp& app, const TRequest& request) {
   return Shoot(sheet, request.file, "the Customize sheet");
 }
 
-// A page standing in for a capture-device page in a picture of the tree.
-class TStandInDevicePage : public OptsPage::COptsPage {
- public:
-  explicit TStandInDevicePage(const QString& caption) : COptsPage(caption) {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("%1 (stand-in page)").arg(caption), this));
-    layout->addStretch(1);
-  }
-};
-
-// Registers stand-in device pages while the program registers none.
-class TStandInDevicePages {
- public:
-  TStandInDevicePages() {
-    m_previous = OptsTree::RegisterDevicePageFactory(
-        [](OptsTree::TDevicePageKind kind, bool primary) -> OptsPage::COptsPage* {
-          return new TStandInDevicePage(OptsTree::DevicePageCaption(kind, primary));
-        });
-    if (m_previous) {
-      // The program's own device pages are shown.
-      OptsTree::RegisterDevicePageFactory(m_previous);
-      m_restore = false;
-    }
-  }
-  ~TStandInDevicePages() {
-    if (m_restore) OptsTree::RegisterDevicePageFactory(std::move(m_previous));
-  }
-  TStandInDevicePages(const TStandInDevicePages&) = delete;
-  TStandInDevicePages& operator=(const TStandInDevicePages&) = delete;
-
- private:
-  OptsTree::TDevicePageFactory m_previous;
-  bool m_restore = true;
-};
-
 // The sheet of a format's page from "Options..." of the save dialog as the
 // document's Save As sets it up.
 inline bool SaveFormatSheet(ZarnDoc::CZarnDoc& doc, const TRequest& request) {
@@ -268,8 +231,6 @@ inline bool SaveSheet(CTovrinApp& app, const TRequest& request) {
   if (request.sheet.rfind("save-", 0) == 0) return SaveFormatSheet(*doc, request);
   QWidget* owner = doc->ControllerView();
   if (request.sheet == "tree" || request.sheet == "tree-devices") {
-    std::unique_ptr<TStandInDevicePages> standIns;
-    if (request.sheet == "tree-devices") standIns = std::make_unique<TStandInDevicePages>();
     OptsTree::COptsTree sheet("Options", owner);
     sheet.OnInitDialog();
     if (request.page >= 0) {

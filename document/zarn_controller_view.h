@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "media/media_source.h"
+#include "options/opts_device_mode_exchange.h"
 #include "platform/qt/app_messages.h"
 #include "platform/qt/commands.h"
 
@@ -83,18 +84,7 @@ inline constexpr int IDC_INFO = 1043;
 inline constexpr platform::qt::WPARAM CONTROLLER_UPDATE_COUNTERS = 1;
 inline constexpr platform::qt::WPARAM CONTROLLER_UPDATE_ALL = 3;
 
-// The block of the capture-device pages' work-mode exchange
-// (WM_APP_OPTS_DVCAM, WM_APP_OPTS_WEBCAM, WM_APP_OPTS_TVTUNER), which the
-// pane answers itself: a read gives the channel's device category and its
-// reader's capture work mode; a write is acknowledged.
-struct TDeviceModeExchange {
-  std::int32_t op = 0;
-  std::uint8_t answered = 0;
-  std::int32_t channel = 0;
-  std::int32_t deviceCategory = 0;  // TSysDevCtgr
-  std::int32_t workMode = 0;        // TCaptureWorkMode
-};
-static_assert(sizeof(TDeviceModeExchange) == 20);
+using ZarnTypes::TDeviceModeExchange;
 
 // Row grouping of the pane.
 enum TControllerLayout : std::int32_t {

@@ -43,6 +43,7 @@
 #include "media/frame_buffer.h"
 #include "media/media_source.h"
 #include "options/channel_selector_exchange.h"
+#include "options/opts_direct_show_exchange.h"
 #include "options/opts_doc_strings_exchange.h"
 #include "options/opts_file_browsing_exchange.h"
 #include "options/opts_media_document_exchange.h"
@@ -246,6 +247,10 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // reader's frame range and audio attachment, and the frame cache size; a
   // write is refused while the engine runs.
   void ExchangeReadStreamSettings(ZarnTypes::TReadStreamExchange& block);
+  // The "Graph" page (zarn_doc_graph.cpp): per channel which parts of its
+  // media graph have a settings dialog or an information text; op 4 opens
+  // one, answered only when it was shown.
+  void ExchangeDirectShowSettings(ZarnTypes::TDirectShowExchange& block);
   // The Video Pane page (zarn_doc_video_pane.cpp): the four channels'
   // video-pane records, read and written also while playing.
   void ExchangeVideoPaneSettings(ZarnTypes::TVideoPaneExchange& block);

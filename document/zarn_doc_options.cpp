@@ -56,9 +56,11 @@ pq::LRESULT CZarnDoc::OnOptsCategory(pq::WPARAM topic, pq::LPARAM lParam) {
     case OPTTOPIC_READ_STREAM:
       if (auto* block = OptsBlockOf<TReadStreamExchange>(lParam)) ExchangeReadStreamSettings(*block);
       return 1;
+    case OPTTOPIC_DIRECTSHOW:
+      if (auto* block = OptsBlockOf<TDirectShowExchange>(lParam)) ExchangeDirectShowSettings(*block);
+      return 1;
     // The pages of these topics have not been built yet: nothing answers
     // them, so they report that their data is not available.
-    case OPTTOPIC_DIRECTSHOW:
     case OPTTOPIC_DVD_AUDIO:
     case OPTTOPIC_DVD_CAPTION:
     case OPTTOPIC_DVD_ANGLE:

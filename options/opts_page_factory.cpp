@@ -2,7 +2,9 @@
 // RegisterOptionsPage line here.
 #include "options/opts_app_look.h"
 #include "options/opts_avi.h"
+#include "options/opts_capture_device.h"
 #include "options/opts_capture_image.h"
+#include "options/opts_direct_show.h"
 #include "options/opts_dvd.h"
 #include "options/opts_file_browsing.h"
 #include "options/opts_file_format.h"
@@ -24,6 +26,7 @@
 #include "options/opts_tiff.h"
 #include "options/opts_toolbar.h"
 #include "options/opts_transform_2d.h"
+#include "options/opts_tree.h"
 #include "options/opts_video.h"
 #include "options/opts_video_pane.h"
 #include "options/opts_wmf.h"
@@ -69,6 +72,8 @@ void RegisterStandardOptionsPages() {
   RegisterOptionsPage(PAGE_READ_STREAM, [] { return new OptsReadStream::COptsReadStream; });
   RegisterOptionsPage(PAGE_DVD, [] { return new OptsDvd::COptsDvd; });
   RegisterOptionsPage(PAGE_DVD_NAVIGATE, [] { return new OptsDvd::COptsDvdNavigate; });
+  RegisterOptionsPage(PAGE_DIRECTSHOW, [] { return new OptsDirectShow::COptsDirectShow; });
+  OptsTree::RegisterDevicePageFactory(&OptsCaptureDevice::CreateDevicePage);
 }
 
 }  // namespace OptsPage

@@ -348,7 +348,8 @@ cmd_sheet_shots() {
               "options options-read-stream 3" "options options-capture-image 5" "options options-video 6" \
               "options-readonly options-readonly 1" \
               "options-readonly options-readonly-general 0" "tree tree 1" "tree tree-general 0" \
-              "tree-devices tree-group 2" "save-jpeg save-jpeg 0" "save-jpeg2000 save-jpeg2000 0" \
+              "tree-devices tree-group 2" "tree-devices tree-webcam 6" "options options-graph 9" \
+              "save-jpeg save-jpeg 0" "save-jpeg2000 save-jpeg2000 0" \
               "save-png save-png 0" "save-gif save-gif 0" "save-tiff save-tiff 0" \
               "files-of-type files-of-type 0" "sort-by sort-by 0" "read-stream read-stream 0"; do
     set -- $shot

@@ -186,9 +186,10 @@ struct TSheetShot {
   int page;
 };
 constexpr TSheetShot kSheetShots[] = {
-    {"properties", 0},       {"options", 0},  {"options", 1},  {"options", 2},      {"options-readonly", 1},
-    {"options-readonly", 0}, {"tree", 1},     {"tree", 0},     {"tree-devices", 2}, {"save-jpeg", 0},
-    {"save-jpeg2000", 0},    {"save-png", 0}, {"save-gif", 0}, {"save-tiff", 0},
+    {"properties", 0},       {"options", 0},          {"options", 1},       {"options", 2},
+    {"options-readonly", 1}, {"options-readonly", 0}, {"tree", 1},          {"tree", 0},
+    {"tree-devices", 2},     {"save-jpeg", 0},        {"save-jpeg2000", 0}, {"save-png", 0},
+    {"save-gif", 0},         {"save-tiff", 0},        {"options", 9},       {"tree-devices", 6},
 };
 
 }  // namespace

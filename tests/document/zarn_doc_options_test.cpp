@@ -28,6 +28,7 @@
 #include "media/file_types.h"
 #include "open_fixture.h"
 #include "options/channel_radios.h"
+#include "options/opts_direct_show_exchange.h"
 #include "options/opts_media_document.h"
 #include "options/opts_tree.h"
 #include "options/zarn_options.h"
@@ -126,9 +127,9 @@ TEST_F(DocOptionsTest, CategoryMessageByTopic) {
   // Topics 3 and 17 are served (1, 2, 5, 6 and 8 too, below, each with its
   // own block); 15 is known and unanswered; the topics whose pages come
   // later, 4, 7, 16 and unknown topics go back unanswered with 0.
-  const Row rows[] = {{3, 1, true},  {15, 1, false}, {4, 0, false},  {7, 0, false},
-                      {9, 0, false}, {10, 0, false}, {13, 0, false}, {16, 0, false},
-                      {17, 1, true}, {0, 0, false},  {18, 0, false}, {-1, 0, false}};
+  const Row rows[] = {{3, 1, true},   {15, 1, false}, {4, 0, false},  {7, 0, false},
+                      {10, 0, false}, {13, 0, false}, {16, 0, false}, {17, 1, true},
+                      {0, 0, false},  {18, 0, false}, {-1, 0, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.topic);
     TMediaDocumentExchange block;
@@ -164,6 +165,67 @@ TEST_F(DocOptionsTest, CategoryMessageByTopic) {
   TReadStreamExchange readStream;
   EXPECT_TRUE(SendOptsBlock(Controller(), pq::WM_APP_OPTS_CATEGORY, OPTTOPIC_READ_STREAM, readStream,
                             OPTS_XCHG_READ));
+}
+
+namespace {
+
+// Channel records for the "Graph" page's exchange: nothing, a webcam with
+// five distinct capability bytes, an audio input, a DVD.
+void SetGraphChannels(ZarnDoc::CZarnDoc& doc) {
+  const std::int32_t categories[4] = {SDC_NONE, SDC_WEBCAM, SDC_AUDIO_INPUT, SDC_DVD};
+  for (int ch = 1; ch < 4; ++ch) {
+    doc.m_Source[ch].bOpen = TRUE_;
+    doc.m_Source[ch].eStreamType = ST_SYSTEM_DEVICE;
+    doc.m_Source[ch].nDeviceCategory = categories[ch];
+  }
+  const std::uint8_t caps[5] = {11, 12, 13, 14, 15};
+  for (int i = 0; i < 5; ++i) doc.m_DeviceCaps[1][i] = caps[i];
+}
+
+// The twelve bytes of a channel.
+std::vector<int> GraphBytes(const TDirectShowExchange& block, int channel) {
+  return std::vector<int>(block.available[channel], block.available[channel] + 12);
+}
+
+}  // namespace
+
+TEST_F(DocOptionsTest, GraphExchangeListsEachChannelsItemsAndRefusesStrayRequests) {
+  SetGraphChannels(doc);
+  TDirectShowExchange block;
+  // The DVD bytes of channels that have no playing DVD stay as sent.
+  for (auto& channel : block.available)
+    for (int b = 6; b < 12; ++b) channel[b] = 7;
+  ASSERT_TRUE(
+      SendOptsBlock(Controller(), pq::WM_APP_OPTS_CATEGORY, OPTTOPIC_DIRECTSHOW, block, OPTS_XCHG_READ));
+  EXPECT_EQ(block.sources[1], &doc.m_Source[1]);
+  ASSERT_NE(block.identifier, nullptr);
+  EXPECT_EQ(GraphBytes(block, 0), (std::vector<int>{0, 0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 7}));
+  // Capability bytes 1..5 go to bytes 0, 4, 2, 3, 5; the capture format of
+  // a stopped webcam may be chosen.
+  EXPECT_EQ(GraphBytes(block, 1), (std::vector<int>{11, 1, 13, 14, 12, 15, 7, 7, 7, 7, 7, 7}));
+  EXPECT_EQ(GraphBytes(block, 2), (std::vector<int>{0, 0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 7}));
+  EXPECT_EQ(GraphBytes(block, 3), (std::vector<int>{0, 0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 7}));
+  // A write is answered and changes nothing.
+  EXPECT_TRUE(
+      SendOptsBlock(Controller(), pq::WM_APP_OPTS_CATEGORY, OPTTOPIC_DIRECTSHOW, block, OPTS_XCHG_WRITE));
+
+  // Requests naming no channel or no item come back unanswered.
+  struct Stray {
+    std::int32_t channel, code;
+  };
+  for (const Stray& r : {Stray{-1, 2}, Stray{4, 2}, Stray{1000, 2}, Stray{1, 0}, Stray{1, 13}}) {
+    SCOPED_TRACE(std::to_string(r.channel) + " " + std::to_string(r.code));
+    TDirectShowExchange request;
+    std::string text;
+    request.channel = r.channel;
+    request.itemCode = r.code;
+    request.text = &text;
+    EXPECT_FALSE(
+        SendOptsBlock(Controller(), pq::WM_APP_OPTS_CATEGORY, OPTTOPIC_DIRECTSHOW, request, OPTS_XCHG_APPLY));
+    EXPECT_TRUE(text.empty());
+  }
+  EXPECT_TRUE(sink.Texts().empty());
+  for (int ch = 1; ch < 4; ++ch) doc.m_Source[ch].Reset();
 }
 
 TEST_F(DocOptionsTest, MediaDocumentBlockAndItsDvdRequest) {
@@ -474,6 +536,25 @@ TEST_F(PlayingOptionsTest, SheetsOpenReadOnlyAndWriteNothing) {
     EXPECT_EQ(seen.tree, id == shell::ID_TOOLS_MORE_OPTIONS);
   }
   EXPECT_TRUE(sink.Texts().empty());
+}
+
+// While playing: a DVD channel lists its six items, no capture format is
+// offered, and asking for one anyway is refused with the reason.
+TEST_F(PlayingOptionsTest, GraphExchangeWhilePlaying) {
+  SetGraphChannels(doc);
+  TDirectShowExchange block;
+  ASSERT_TRUE(
+      SendOptsBlock(Controller(), pq::WM_APP_OPTS_CATEGORY, OPTTOPIC_DIRECTSHOW, block, OPTS_XCHG_READ));
+  EXPECT_EQ(GraphBytes(block, 1), (std::vector<int>{11, 0, 13, 14, 12, 15, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(GraphBytes(block, 3), (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1}));
+  TDirectShowExchange request;
+  request.channel = 1;
+  request.itemCode = GRAPH_ITEM_CAPTURE_PIN;
+  EXPECT_TRUE(
+      SendOptsBlock(Controller(), pq::WM_APP_OPTS_CATEGORY, OPTTOPIC_DIRECTSHOW, request, OPTS_XCHG_APPLY));
+  EXPECT_EQ(sink.Texts(), std::vector<std::string>{
+                              "Stop currently played stream(s) before reconfiguring media stream format."});
+  for (int ch = 1; ch < 4; ++ch) doc.m_Source[ch].Reset();
 }
 
 TEST_F(PlayingOptionsTest, CloseAskedForWhileTheSheetIsUpWaitsForItsEnd) {

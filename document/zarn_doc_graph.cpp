@@ -1,0 +1,68 @@
+// The "Graph" page's exchange: which parts of each channel's media graph
+// have a settings dialog or an information text, and opening one.
+#include <string>
+
+#include "document/zarn_doc.h"
+#include "media/device_kinds.h"
+#include "media/file_types.h"
+#include "platform/message_sink.h"
+
+namespace ZarnDoc {
+
+using namespace ZarnTypes;
+
+namespace {
+
+constexpr const char* kStopToReconfigure =
+    "Stop currently played stream(s) before reconfiguring media stream format.";
+
+}  // namespace
+
+void CZarnDoc::ExchangeDirectShowSettings(TDirectShowExchange& block) {
+  const bool running = m_Engine.IsRunning();
+  switch (block.header.op) {
+    case OPTS_XCHG_READ:
+      block.identifier = &m_strDocName;
+      block.title = &m_strDocTitle;
+      for (int ch = 0; ch < kChannelCount; ++ch) {
+        const TMediaSource& source = m_Source[ch];
+        const std::uint8_t* caps = m_DeviceCaps[ch];
+        std::uint8_t* bytes = block.available[ch];
+        block.sources[ch] = &source;
+        // The capability bytes in the order of the device-kind notice.
+        bytes[GRAPH_HAS_VIDEO_CAPTURE] = caps[0];
+        bytes[GRAPH_HAS_TV_TUNER] = caps[1];
+        bytes[GRAPH_HAS_CROSSBAR_0] = caps[2];
+        bytes[GRAPH_HAS_CROSSBAR_1] = caps[3];
+        bytes[GRAPH_HAS_AUDIO_CAPTURE] = caps[4];
+        // The capture format is chosen only while the device is stopped.
+        bytes[GRAPH_HAS_CAPTURE_PIN] = !running && source.eStreamType == ST_SYSTEM_DEVICE &&
+                                               source.nDeviceCategory != SDC_AUDIO_INPUT &&
+                                               source.nDeviceCategory != SDC_DVD
+                                           ? 1
+                                           : 0;
+        if (running && source.bOpen && source.nDeviceCategory == SDC_DVD)
+          for (int b = GRAPH_HAS_VIDEO_RENDERER; b <= GRAPH_HAS_DVD_TEXT; ++b) bytes[b] = 1;
+      }
+      block.header.answered = 1;
+      break;
+    case OPTS_XCHG_WRITE: block.header.answered = 1; break;
+    case OPTS_XCHG_APPLY:
+      // A block from any sender: an item or channel outside the page's
+      // choices names nothing.
+      if (block.channel < 0 || block.channel >= kChannelCount || block.itemCode < 1 ||
+          block.itemCode > kGraphItemCount)
+        return;
+      if (block.itemCode == GRAPH_ITEM_CAPTURE_PIN && running) {
+        platform::ShowMessage(kStopToReconfigure);
+        block.header.answered = 1;
+        return;
+      }
+      // The settings dialogs and the DVD texts come from the channel's
+      // session; until one answers, the page says it received nothing.
+      break;
+    default: break;
+  }
+}
+
+}  // namespace ZarnDoc
