@@ -69,7 +69,7 @@ const TDvdChoice* DvdChoiceOf(std::int32_t category) {
 CDvdChannelButton::CDvdChannelButton(QWidget* parent) : QPushButton(parent) {
   m_pMenu = new QMenu(this);
   for (int ch = 0; ch < 4; ++ch) {
-    QAction* action = m_pMenu->addAction(QString("Channel %1").arg(ch + 1));
+    QAction* action = m_pMenu->addAction(QString::asprintf("Channel %d", ch + 1));
     const int id = ID_DVD_CHANNEL_FIRST + ch;
     connect(action, &QAction::triggered, this, [this, id] { emit ChannelCommand(id); });
     m_actions[static_cast<std::size_t>(ch)] = action;
@@ -80,7 +80,7 @@ CDvdChannelButton::CDvdChannelButton(QWidget* parent) : QPushButton(parent) {
 }
 
 void CDvdChannelButton::ShowChannel(int channel) {
-  setText(QString("Channel %1").arg(channel + 1));
+  setText(QString::asprintf("Channel %d", channel + 1));
   adjustSize();
   updateGeometry();
 }
@@ -362,7 +362,7 @@ void COptsDvdNavigate::BuildList() {
   m_pList->setSortingEnabled(false);
   m_pList->clear();
   m_Rows.clear();
-  m_pList->setHeaderLabels({"#", QString("  DVD destination, Channel %1").arg(m_nChannel + 1)});
+  m_pList->setHeaderLabels({"#", QString::asprintf("  DVD destination, Channel %d", m_nChannel + 1)});
   std::vector<QString> texts;
   auto add = [this, &texts](QString text, std::int32_t kind, std::int32_t title, std::int32_t chapter) {
     m_Rows.push_back({static_cast<int>(m_Rows.size()), kind, title, chapter});
@@ -375,9 +375,9 @@ void COptsDvdNavigate::BuildList() {
   for (std::size_t i = 0; i < titleCount; ++i) {
     const std::int32_t title = static_cast<std::int32_t>(i + 1);
     const std::int32_t chapters = std::clamp<std::int32_t>(m_Titles[i].chapters, 0, kMaxChapters);
-    add(QString("Title %1    Chapters %2").arg(title).arg(chapters), DVD_PLAY_TITLE, title, 1);
+    add(QString::asprintf("Title %d    Chapters %d", title, chapters), DVD_PLAY_TITLE, title, 1);
     for (std::int32_t c = 1; c <= chapters; ++c)
-      add(QString("    Chapter %1").arg(c), DVD_PLAY_CHAPTER, title, c);
+      add(QString::asprintf("    Chapter %d", c), DVD_PLAY_CHAPTER, title, c);
   }
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(m_Rows.size()));
