@@ -88,13 +88,11 @@ struct TClientWithPeer {
   }
   bool Ready() const { return client != nullptr; }
 
-  // The tick's part for the client: receive, then handle every queued
-  // message of the records 2..5.
+  // The tick's part for the client: receive, then handle the oldest queued
+  // message of each of the records 2..5.
   void Step() {
     client->ReceiveMessages();
-    for (int i = 2; i <= 5; ++i)
-      while (client->HandleMessage(i)) {
-      }
+    for (int i = 2; i <= 5; ++i) client->HandleMessage(i);
   }
 };
 
@@ -254,8 +252,9 @@ TEST_F(OovRoleTest, AThirdVsdpbPushIsLoggedWithTheRecordsNumberAndTheFirstTwoAre
     platform::StoreLE32(m.data() + 24, static_cast<std::uint32_t>(v));
     pushes.push_back(m);
   }
+  // Record 2's STOP behind the pushes shows when all three were handled.
   TClientWithPeer c(
-      Steps({Send(Join({pushes[0], pushes[1], pushes[2], Message(OOVMessages::OOV_MSG_STOP, 3)}))}));
+      Steps({Send(Join({pushes[0], pushes[1], pushes[2], Message(OOVMessages::OOV_MSG_STOP, 2)}))}));
   ASSERT_TRUE(c.Ready());
   ASSERT_TRUE(PollUntil([&] { return c.owner.stopRequests.load() == 1; }, [&] { c.Step(); }));
   EXPECT_EQ(m_log.Lines(), std::vector<std::string>{"VSDPB buffer of Client ProcId = 2 is full"});
@@ -413,11 +412,14 @@ const TBadHeader kBadHeaders[] = {
     {"Length141", [] { return WithWord(Message(9, 2, 140), 4, 141); }},
     {"LengthAllOnes", [] { return WithWord(Message(9, 2), 4, 0xFFFFFFFFu); }},
     {"ProcId64", [] { return Message(9, 64); }},
-    {"LoneMagic",
+    {"LoneMagic", [] { return TBytes(4, 0xCC); }},
+    {"StrayBytes",
      [] {
-       return TBytes{0xCC, 0xCC, 0xCC, 0xCC};
+       return TBytes{0x01, 0xCC, 0xCC};
      }},
 };
+
+void PrintTo(const TBadHeader& h, std::ostream* os) { *os << h.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OovBadHeaderTest,
                          ::testing::Combine(::testing::Values(true, false), ::testing::ValuesIn(kBadHeaders)),

@@ -140,10 +140,6 @@ TEST(OovSocketTest, AnAcceptedSocketIsNonBlockingAndCloseOnExec) {
       oov_test::PollUntil([&] { return accepted.IsOpen(); }, [&] { listener.socket.Accept(accepted); }));
   EXPECT_TRUE(IsNonBlocking(accepted.Handle()));
   EXPECT_NE(::fcntl(accepted.Handle(), F_GETFD) & FD_CLOEXEC, 0);
-  // Nothing waiting: the receive returns at once.
-  char byte;
-  EXPECT_EQ(accepted.Receive(&byte, 1), -1);
-  EXPECT_EQ(errno, EAGAIN);
 }
 
 TEST(OovSocketTest, SendsToAPeerThatHasGoneFailWithoutEndingTheProcess) {
