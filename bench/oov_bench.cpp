@@ -1,10 +1,12 @@
 // The OOV control connection beside plain sockets on 127.0.0.1, each figure
 // printed next to its peer's ("peer_*", "vs_peer" = ours / peer's time):
-//   - Throughput: a sender thread writes 28- and 140-byte messages for the
-//     records 2..5 as fast as it can; the server role's receive step runs in
+//   - Throughput: a sender thread writes 28-byte messages and every eighth
+//     a 140-byte one, for the records 2..5, as fast as it can; the server role's receive step runs in
 //     a loop (without the tick's sleep) and a consumer thread pops every
 //     ring. Peer: a plain socket pair that only frames 28-byte messages out
-//     of 16 KiB receives.
+//     of 16 KiB receives. The rings hold 10 messages each, so most of a
+//     flood is dropped at full rings (counted, and logged once a second):
+//     the figure is the rate the receive step takes messages in.
 //   - Latency: START_SESSION to SESSION_STARTED on the wire for a client
 //     record whose folders are empty, the receive-and-handle step running in
 //     a loop. Peer: a plain 28-byte ping-pong. Medians.
@@ -13,8 +15,8 @@
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,7 +125,7 @@ struct TServerSide {
     ::close(sender);
     ::close(second);
   }
-  bool Ok() const { return server.PeerSocket(0).IsOpen() && server.PeerSocket(1).IsOpen(); }
+  bool Ok() { return server.PeerSocket(0).IsOpen() && server.PeerSocket(1).IsOpen(); }
 };
 
 constexpr std::uint32_t kThroughputMessages = 40000;
@@ -137,7 +139,7 @@ void BM_Throughput(benchmark::State& state) {
   }
   std::vector<std::uint8_t> ours;
   for (std::uint32_t i = 0; i < kThroughputMessages; ++i) {
-    const auto m = Message(OOVMessages::OOV_MSG_CONSUME, 2 + i % 4, i % 2 ? 140 : 28);
+    const auto m = Message(OOVMessages::OOV_MSG_CONSUME, 2 + i % 4, i % 8 == 7 ? 140 : 28);
     ours.insert(ours.end(), m.begin(), m.end());
   }
   std::vector<std::uint8_t> plain;
@@ -321,14 +323,14 @@ void BM_IdleReceive(benchmark::State& state) {
     for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(::recv(pair.b, &byte, 1, 0));
     peerNs += Ns(TClock::now() - t0);
     oursNs += Ns(mine);
-    state.SetIterationTime(std::chrono::duration<double>(mine).count() / kBatch);
+    state.SetIterationTime(std::chrono::duration<double>(mine).count());
   }
   const double calls = static_cast<double>(state.iterations()) * kBatch;
   state.counters["ns_per_step"] = oursNs / calls;
   state.counters["peer_ns_per_recv"] = peerNs / calls;
   state.counters["vs_peer"] = oursNs / peerNs;
 }
-BENCHMARK(BM_IdleReceive)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_IdleReceive)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -21,7 +22,7 @@ struct TRepeat {
 TStderrLogSink g_stderrLogSink;
 std::atomic<ILogSink*> g_logSink{nullptr};
 std::mutex g_limitMutex;
-std::map<std::string, TRepeat> g_repeats;
+std::map<std::string, TRepeat, std::less<>> g_repeats;
 std::chrono::milliseconds g_interval{1000};
 
 }  // namespace
@@ -45,7 +46,11 @@ void LogLine(const char* format, ...) {
   std::int64_t repeats = 0;
   {
     std::lock_guard lock(g_limitMutex);
-    auto [it, fresh] = g_repeats.try_emplace(format);
+    // Found without building a string: a text repeated in a flood costs a
+    // lookup, not an allocation.
+    auto it = g_repeats.find(std::string_view(format));
+    const bool fresh = it == g_repeats.end();
+    if (fresh) it = g_repeats.emplace(format, TRepeat{}).first;
     TRepeat& r = it->second;
     if (!fresh && now - r.last < g_interval) {
       ++r.suppressed;

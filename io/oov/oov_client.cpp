@@ -63,25 +63,10 @@ void COOVClient::CloseSockets() {
   m_Reader.Reset();
 }
 
-void COOVClient::QueueReceived(const std::uint8_t* message, std::uint32_t length, bool& queued) {
-  m_Incoming.Assign(message, length);
-  const auto procId = static_cast<std::int32_t>(m_Incoming.ProcId());
-  if (PushMessage(procId, m_Incoming))
-    queued = true;
-  else
-    RingFull(procId);
-}
-
 bool COOVClient::ReceiveMessages() {
-  bool queued = false;
-  OOVConnection::ReceiveStep(m_MessageSocket, m_Reader, "client",
-                             [&](const std::uint8_t* m, std::uint32_t n) { QueueReceived(m, n, queued); });
-  return queued;
-}
-
-void COOVClient::RingFull(std::int32_t procId) {
-  ++m_nFullRingDrops;
-  platform::LogLine("Message buffer of Client ProcId = %d is full", procId);
+  return OOVConnection::ReceiveIntoRings(
+      m_MessageSocket, m_Reader, "client", MessageLock(), m_nFullRingDrops,
+      [&](std::int32_t procId) -> OOVRecords::TMessageRing& { return m_Records[procId].messages; });
 }
 
 bool COOVClient::PushMessage(std::int32_t nIndex, const TOovMessageSlot& message) {

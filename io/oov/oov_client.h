@@ -90,9 +90,6 @@ class COOVClient {
 
  private:
   static bool ValidIndex(std::int32_t nIndex) { return nIndex >= 0 && nIndex < OOVRecords::kConnectionCount; }
-  // A received message found its ring full: dropped, counted and logged.
-  void RingFull(std::int32_t procId);
-  void QueueReceived(const std::uint8_t* message, std::uint32_t length, bool& queued);
 
   OOVOwner::IOOVOwner* m_pOwner;
   OOVRecords::TOovClientRecord m_Records[OOVRecords::kConnectionCount];
@@ -102,7 +99,6 @@ class COOVClient {
   std::uint16_t m_nPorts[2];
   // Used by the receive step only (tick thread).
   OOVMessages::COOVMessageReader m_Reader;
-  OOVMessages::TOovMessageSlot m_Incoming;
   std::atomic<std::uint64_t> m_nFullRingDrops{0};
 };
 

@@ -3,13 +3,17 @@
 // the receive step (drain what is waiting, within a bound, through the
 // message reader) and the send of one whole message.
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 #include "io/oov/oov_messages.h"
+#include "io/oov/oov_records.h"
 #include "io/oov/oov_socket.h"
+#include "platform/log.h"
+#include "platform/sync.h"
 
 namespace OOVConnection {
 
@@ -24,15 +28,17 @@ void EndConnection(OOVSocket::COOVSocket& socket, OOVMessages::COOVMessageReader
 
 // One receive step: non-blocking receives until nothing is waiting or
 // COOVMessageReader::kChunkBytes were taken, every whole message handed to
-// `deliver(const std::uint8_t*, std::uint32_t)`. Returns the bytes taken.
+// `deliver(const std::uint8_t*, std::uint32_t)` with `ringLock` held (taken
+// once per receive, not once per message). Returns the bytes taken.
 template <class F>
 std::size_t ReceiveStep(OOVSocket::COOVSocket& socket, OOVMessages::COOVMessageReader& reader,
-                        const char* role, F&& deliver) {
+                        const char* role, platform::TCriticalSection& ringLock, F&& deliver) {
   std::size_t total = 0;
   const std::size_t budget = OOVMessages::COOVMessageReader::kChunkBytes;
   while (total < budget && socket.IsOpen()) {
     const int n = socket.Receive(reader.ReceiveSpace(), static_cast<int>(budget - total), MSG_DONTWAIT);
     if (n > 0) {
+      platform::TLockGuard lock(ringLock);
       reader.Commit(static_cast<std::size_t>(n), deliver);
       total += static_cast<std::size_t>(n);
       continue;
@@ -48,6 +54,33 @@ std::size_t ReceiveStep(OOVSocket::COOVSocket& socket, OOVMessages::COOVMessageR
     break;
   }
   return total;
+}
+
+// A receive step that queues every message into the ring `ringOf(ProcId)`
+// returns (the reader delivers valid messages only, so the ProcId indexes a
+// record). A message that finds its ring full is dropped; a step that
+// dropped any logs it once. Returns whether a message was queued and adds
+// the drops to `dropped`.
+template <class RingOf>
+bool ReceiveIntoRings(OOVSocket::COOVSocket& socket, OOVMessages::COOVMessageReader& reader, const char* role,
+                      platform::TCriticalSection& ringLock, std::atomic<std::uint64_t>& dropped,
+                      RingOf&& ringOf) {
+  bool queued = false;
+  std::uint64_t drops = 0;
+  std::int32_t firstFull = -1;
+  ReceiveStep(socket, reader, role, ringLock, [&](const std::uint8_t* m, std::uint32_t n) {
+    const auto procId = static_cast<std::int32_t>(platform::LoadLE32(m + OOVMessages::kOffProcId));
+    if (OOVRecords::QueueMessage(ringOf(procId), m, n)) {
+      queued = true;
+    } else {
+      if (drops++ == 0) firstFull = procId;
+    }
+  });
+  if (drops > 0) {
+    dropped += drops;
+    platform::LogLine("Message buffer of Client ProcId = %d is full", firstFull);
+  }
+  return queued;
 }
 
 // Sends the whole message or nothing more: a short send waits (poll) for

@@ -43,6 +43,15 @@ void ResetVsdpbRing(TVsdpbRing& ring);
 // Empties a message ring with capacity 10 and zeroes its slots. False when
 // the ring's memory cannot be had.
 bool ResetMessageRing(TMessageRing& ring);
+// Appends a received message (`length` bytes, the rest of its slot zeroed)
+// in place; false, with nothing changed, when the ring is full. The caller
+// holds the ring's lock.
+inline bool QueueMessage(TMessageRing& ring, const std::uint8_t* message, std::uint32_t length) {
+  if (ring.IsFull() || !ring.HasStorage()) return false;
+  ring.SlotAt(ring.GetWriteIndex())->Assign(message, length);
+  ring.Advance(1);
+  return true;
+}
 
 struct TOovClientRecord {
   std::atomic<bool> bConnected{false};

@@ -60,21 +60,9 @@ void COOVServer::CloseSockets() {
 }
 
 bool COOVServer::ReceiveMessages() {
-  bool queued = false;
-  OOVConnection::ReceiveStep(m_Peer[0], m_Reader, "server", [&](const std::uint8_t* m, std::uint32_t n) {
-    m_Incoming.Assign(m, n);
-    const auto procId = static_cast<std::int32_t>(m_Incoming.ProcId());
-    if (PushMessage(procId, m_Incoming))
-      queued = true;
-    else
-      RingFull(procId);
-  });
-  return queued;
-}
-
-void COOVServer::RingFull(std::int32_t procId) {
-  ++m_nFullRingDrops;
-  platform::LogLine("Message buffer of Client ProcId = %d is full", procId);
+  return OOVConnection::ReceiveIntoRings(
+      m_Peer[0], m_Reader, "server", MessageLock(), m_nFullRingDrops,
+      [&](std::int32_t procId) -> OOVRecords::TMessageRing& { return m_Records[procId].messages; });
 }
 
 bool COOVServer::PushMessage(std::int32_t nIndex, const TOovMessageSlot& message) {

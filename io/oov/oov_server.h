@@ -74,8 +74,6 @@ class COOVServer {
 
  private:
   static bool ValidIndex(std::int32_t nIndex) { return nIndex >= 0 && nIndex < OOVRecords::kConnectionCount; }
-  // A received message found its ring full: dropped, counted and logged.
-  void RingFull(std::int32_t procId);
 
   OOVRecords::TOovServerRecord m_Records[OOVRecords::kConnectionCount];
   OOVSocketServer::COOVSocketServer m_Listen[2];
@@ -83,7 +81,6 @@ class COOVServer {
   platform::TCriticalSection m_Locks[4];
   std::uint16_t m_nPorts[2];
   OOVMessages::COOVMessageReader m_Reader;
-  OOVMessages::TOovMessageSlot m_Incoming;
   std::atomic<std::uint64_t> m_nFullRingDrops{0};
 };
 
