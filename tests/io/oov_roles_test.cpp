@@ -526,8 +526,10 @@ TEST_P(OovReceiveTest, OtherThreadsUseTheRingsWhileTheReceivingThreadRuns) {
   });
   // A message that finds its ring full is dropped and counted: together
   // with what the consumer took, every message is accounted for.
-  const bool all = PollUntil([&] { return popped.load() + static_cast<int>(r.fullRingDrops()) >= 200; },
-                             [&] { r.receive(); });
+  // The churning thread has had its turn, too.
+  const bool all = PollUntil(
+      [&] { return popped.load() + static_cast<int>(r.fullRingDrops()) >= 200 && churned.load() > 0; },
+      [&] { r.receive(); });
   stop = true;
   consumer.join();
   churn.join();
