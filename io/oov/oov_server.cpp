@@ -1,0 +1,106 @@
+#include "io/oov/oov_server.h"
+
+#include "io/oov/oov_connection.h"
+#include "platform/log.h"
+#include "platform/message_sink.h"
+
+namespace OOVServer {
+
+using OOVMessages::TOovMessageSlot;
+
+COOVServer::COOVServer(std::uint16_t nMessagePort, std::uint16_t nSecondPort)
+    : m_nPorts{nMessagePort, nSecondPort} {
+  ResetAllConnections();
+}
+
+bool COOVServer::ResetConnection(std::int32_t nIndex) {
+  if (!ValidIndex(nIndex)) return false;
+  bool ok;
+  {
+    platform::TLockGuard lock(MessageLock());
+    ok = m_Records[nIndex].Reset();
+  }
+  if (!ok) platform::ShowMessage("Size of socket message buffer is too small");
+  return ok;
+}
+
+void COOVServer::ResetAllConnections() {
+  for (std::int32_t i = 0; i < OOVRecords::kConnectionCount; ++i) ResetConnection(i);
+}
+
+bool COOVServer::StartListening(const char* address) {
+  for (int i = 0; i < 2; ++i) {
+    if (!m_Listen[i].StartListening(address, m_nPorts[i])) {
+      m_Listen[0].Close();
+      m_Listen[1].Close();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::uint16_t COOVServer::ListenPort(int nSocket) const {
+  return m_Listen[nSocket].IsOpen() ? m_Listen[nSocket].LocalPort() : 0;
+}
+
+bool COOVServer::AcceptPeers() {
+  for (int i = 0; i < 2; ++i) {
+    if (m_Peer[i].IsOpen() || !m_Listen[i].IsOpen()) continue;
+    if (m_Listen[i].Accept(m_Peer[i]) && i == 0) m_Reader.Reset();
+  }
+  return m_Peer[0].IsOpen() && m_Peer[1].IsOpen();
+}
+
+void COOVServer::CloseSockets() {
+  for (int i = 0; i < 2; ++i) {
+    m_Listen[i].Close();
+    m_Peer[i].Close();
+  }
+  m_Reader.Reset();
+}
+
+bool COOVServer::ReceiveMessages() {
+  return OOVConnection::ReceiveIntoRings(
+      m_Peer[0], m_Reader, "server", MessageLock(), m_nFullRingDrops,
+      [&](std::int32_t procId) -> OOVRecords::TMessageRing& { return m_Records[procId].messages; });
+}
+
+bool COOVServer::PushMessage(std::int32_t nIndex, const TOovMessageSlot& message) {
+  if (!ValidIndex(nIndex)) return false;
+  platform::TLockGuard lock(MessageLock());
+  auto& ring = m_Records[nIndex].messages;
+  if (ring.IsFull()) return false;
+  return ring.Push(message);
+}
+
+bool COOVServer::PopMessage(std::int32_t nIndex) {
+  if (!ValidIndex(nIndex)) return false;
+  platform::TLockGuard lock(MessageLock());
+  auto& ring = m_Records[nIndex].messages;
+  if (ring.IsEmpty()) return false;
+  ring.Release(1);
+  return true;
+}
+
+bool COOVServer::PeekMessage(std::int32_t nIndex, TOovMessageSlot& message) {
+  if (!ValidIndex(nIndex)) return false;
+  platform::TLockGuard lock(MessageLock());
+  const TOovMessageSlot* head = m_Records[nIndex].messages.Peek(0);
+  if (!head) return false;
+  message = *head;
+  return true;
+}
+
+std::int32_t COOVServer::MessageCount(std::int32_t nIndex) {
+  if (!ValidIndex(nIndex)) return 0;
+  platform::TLockGuard lock(MessageLock());
+  return m_Records[nIndex].messages.GetCount();
+}
+
+bool COOVServer::SendStop(std::int32_t nIndex) {
+  const auto m = OOVMessages::MakeShortMessage(OOVMessages::OOV_MSG_STOP, static_cast<std::uint32_t>(nIndex));
+  platform::TLockGuard lock(SendLock());
+  return OOVConnection::SendWhole(m_Peer[0], m.data(), m.size(), "server");
+}
+
+}  // namespace OOVServer
