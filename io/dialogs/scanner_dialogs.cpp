@@ -415,11 +415,12 @@ bool CScannerUiQt::ChooseDevice(Scanner::CWiaAcquirer& acquirer, std::string& de
   const int answer = dialog.exec();
   disconnect(link);
   device = dialog.Device();
+  m_strDevice = device;
   return answer == QDialog::Accepted && !device.empty();
 }
 
 bool CScannerUiQt::EditSettings(Scanner::CWiaAcquirer& acquirer) {
-  CScannerSettingsDlg dialog(acquirer, QString(), m_pParent);
+  CScannerSettingsDlg dialog(acquirer, QString::fromStdString(m_strDevice), m_pParent);
   return dialog.exec() == QDialog::Accepted;
 }
 

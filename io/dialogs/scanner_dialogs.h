@@ -133,6 +133,8 @@ class CScannerUiQt : public QObject, public Scanner::IScannerUi {
   // Called after the progress window showed a new state (tests watch it).
   std::function<void()> m_OnProgress;
   QWidget* ParentWidget() const { return m_pParent; }
+  // The device chosen in the device list.
+  const std::string& Device() const { return m_strDevice; }
 
  signals:
   void woken();
@@ -143,6 +145,7 @@ class CScannerUiQt : public QObject, public Scanner::IScannerUi {
   Scanner::CWiaAcquirer* m_pAcquirer = nullptr;
   QPointer<ProgressDlgWia::CProgressDlg> m_pProgress;
   std::atomic<bool> m_bPending{false};
+  std::string m_strDevice;
   std::vector<std::pair<const std::function<bool()>*, QEventLoop*>> m_Waits;
 };
 
