@@ -222,6 +222,12 @@ bool CScanAssembler::TakePicture(TScanPicture& picture) {
   picture.nChannels = (separate || first.format == SANE_FRAME_RGB) ? 3 : 1;
   picture.nDepth = m_nDepth;
   picture.nStride = (std::int64_t{picture.nWidth} * picture.nChannels * picture.nDepth + 7) / 8;
+  if (!separate && first.bytesPerLine == picture.nStride) {
+    // Rows without padding: the frame's data is the picture.
+    picture.bytes = std::move(m_Frames.front().data);
+    m_Frames.clear();
+    return true;
+  }
   try {
     picture.bytes.resize(static_cast<std::size_t>(picture.nStride * picture.nHeight));
   } catch (const std::bad_alloc&) {

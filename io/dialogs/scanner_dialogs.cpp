@@ -267,7 +267,9 @@ QWidget* CScannerSettingsDlg::MakeControl(const TScanOption& option) {
   }
   auto* spin = new QDoubleSpinBox;
   spin->setLocale(QLocale::c());
-  spin->setDecimals(4);
+  // Whole numbers when the steps are whole (a resolution), else hundredths.
+  const bool whole = range && option.nQuant > 0 && option.nQuant % 65536 == 0 && option.nMin % 65536 == 0;
+  spin->setDecimals(whole ? 0 : 2);
   spin->setRange(range ? SANE_UNFIX(option.nMin) : -32768.0, range ? SANE_UNFIX(option.nMax) : 32767.9999);
   if (range && option.nQuant > 0) spin->setSingleStep(SANE_UNFIX(option.nQuant));
   spin->setSuffix(unit);

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -179,8 +180,16 @@ TEST_F(ScannerDialogTest, TheDeviceListShowsTheDevicesFoundAndHandsOnTheChoice) 
   bool accepted = false;
   // The list is picked from once the search filled it.
   QTimer driver;
+  QElapsedTimer clock;
+  clock.start();
   QObject::connect(&driver, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<CScannerDeviceDlg*>(QApplication::activeModalWidget());
+    if (dialog && clock.elapsed() > 10000) {
+      ADD_FAILURE() << "the list did not fill in 10 s";
+      driver.stop();
+      dialog->reject();
+      return;
+    }
     if (!dialog || dialog->List()->topLevelItemCount() < 2) return;
     driver.stop();
     for (int i = 0; i < dialog->List()->topLevelItemCount(); ++i)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -35,8 +36,7 @@ class TScriptUi : public Scanner::IScannerUi {
   // window shows.
   std::function<void(CWiaAcquirer&)> onProgress;
   std::vector<Scanner::TScanDevice> devices;
-  std::vector<Scanner::TProgress> seen;
-  bool progressShown = false;
+  std::atomic<bool> progressShown{false};
 
   void WaitUntil(const std::function<bool()>& done) override {
     // done() is asked without the lock: it may ask the acquirer, which
@@ -49,21 +49,25 @@ class TScriptUi : public Scanner::IScannerUi {
         if (!m_cv.wait_until(lock, deadline, [&] { return m_wakes > 0; }) && !cancelled) {
           ADD_FAILURE() << "the acquisition did not finish in 30 s";
           cancelled = true;
-          if (m_pAcquirer) m_pAcquirer->RequestCancel();
+          if (m_pAcquirer) m_pAcquirer.load()->RequestCancel();
         }
         m_wakes = 0;
       }
-      if (m_pAcquirer && progressShown) {
-        seen.push_back(m_pAcquirer->Progress());
-        if (onProgress) onProgress(*m_pAcquirer);
-      }
+      if (m_pAcquirer && progressShown && onProgress) onProgress(*m_pAcquirer.load());
       if (cancelled && std::chrono::steady_clock::now() > deadline + std::chrono::seconds(30)) std::abort();
     }
   }
+  // The worker wakes the interface right after each progress change it
+  // makes: every state is seen here, however late the waiting thread runs.
   void Wake() override {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pAcquirer && progressShown) m_seen.push_back(m_pAcquirer.load()->Progress());
     ++m_wakes;
     m_cv.notify_all();
+  }
+  std::vector<Scanner::TProgress> Seen() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_seen;
   }
   bool ChooseDevice(CWiaAcquirer& acquirer, std::string& chosen) override {
     m_pAcquirer = &acquirer;
@@ -85,8 +89,9 @@ class TScriptUi : public Scanner::IScannerUi {
   void HideProgress() override { progressShown = false; }
 
  private:
-  CWiaAcquirer* m_pAcquirer = nullptr;
+  std::atomic<CWiaAcquirer*> m_pAcquirer{nullptr};
   std::mutex m_mutex;
+  std::vector<Scanner::TProgress> m_seen;
   std::condition_variable m_cv;
   int m_wakes = 0;
 };
@@ -244,7 +249,7 @@ TEST_F(ScannerTest, TheHandScannersHeightIsFoundFromTheData) {
   EXPECT_EQ(static_cast<std::int64_t>(a.picture.bytes.size()), a.picture.nStride * a.picture.nHeight);
   // While it read, the percentage could not be told.
   bool unknown = false;
-  for (const Scanner::TProgress& p : ui.seen)
+  for (const Scanner::TProgress& p : ui.Seen())
     unknown = unknown || (p.eStage == Scanner::PROGRESS_READING && p.nPercent < 0);
   EXPECT_TRUE(unknown);
 }
