@@ -3,7 +3,14 @@
 // scan of the backend's whole 200 x 200 mm area (4,724 x 4,724 pixels,
 // 67 MB) in bands of at most 1,000 bytes. A second run reads a slowed page
 // and reports the longest wait between two progress reports the waiting
-// thread saw.
+// thread saw; a third reads it behind the program's progress window and
+// reports the longest gap of the UI thread's event loop and between two
+// changes of the progress text.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +28,7 @@
 #include <vector>
 
 #include "bench/run_beside.h"
+#include "io/dialogs/scanner_dialogs.h"
 #include "io/scanner_acquirer.h"
 
 namespace {
@@ -91,7 +99,7 @@ class TBenchUi : public Scanner::IScannerUi {
   bool m_progress = false;
 };
 
-bool Acquire(Scanner::CWiaAcquirer& acquirer, TBenchUi& ui, Scanner::TScanPicture& picture) {
+bool Acquire(Scanner::CWiaAcquirer& acquirer, Scanner::IScannerUi& ui, Scanner::TScanPicture& picture) {
   Scanner::TWiaBlock block;
   block.ePurpose = ZarnTypes::SRC_ACQUIRE;
   block.pImage = &picture;
@@ -151,6 +159,82 @@ void BM_ProgressGapsOfASlowPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgressGapsOfASlowPage)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The program's interface with the device and settings chosen.
+class TQtBenchUi : public ScannerDialogs::CScannerUiQt {
+ public:
+  TSettings settings;
+  bool ChooseDevice(Scanner::CWiaAcquirer& acquirer, std::string& device) override {
+    acquirer.StartDeviceSearch();
+    WaitUntil([&] { return acquirer.DeviceSearchDone(); });
+    device = "test:0";
+    return true;
+  }
+  bool EditSettings(Scanner::CWiaAcquirer& acquirer) override {
+    for (const auto& [name, value] : settings)
+      if (acquirer.SetOptionByName(name, value) != SANE_STATUS_GOOD) return false;
+    return true;
+  }
+};
+
+void BM_ProgressWindowOfASlowPage(benchmark::State& state) {
+  if (TestConfig().empty()) {
+    state.SkipWithError("SANE's test backend is not installed");
+    return;
+  }
+  Scanner::CWiaAcquirer acquirer;
+  double loopGap = 0;
+  double textGap = 0;
+  for (auto _ : state) {
+    TQtBenchUi ui;
+    ui.settings = {{"resolution", "150"},
+                   {"read-delay", "yes"},
+                   {"read-delay-duration", "20000"},
+                   {"read-limit", "yes"},
+                   {"read-limit-size", "4096"}};
+    // The event loop's ticks and the progress text's changes while the
+    // progress window shows.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = -1;
+    qint64 lastText = -1;
+    QString text;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      if (!ui.ProgressDialog()) {
+        lastTick = -1;
+        return;
+      }
+      const qint64 now = clock.elapsed();
+      if (lastTick >= 0) loopGap = std::max(loopGap, double(now - lastTick));
+      lastTick = now;
+    });
+    tick.start(1);
+    ui.m_OnProgress = [&] {
+      const QString shown = ui.ProgressDialog()->Status()->text();
+      if (shown == text) return;
+      const qint64 now = clock.elapsed();
+      if (lastText >= 0) textGap = std::max(textGap, double(now - lastText));
+      lastText = now;
+      text = shown;
+    };
+    Scanner::TScanPicture picture;
+    if (!Acquire(acquirer, ui, picture)) {
+      state.SkipWithError("the acquisition failed");
+      return;
+    }
+  }
+  state.counters["longest_loop_gap_ms"] = loopGap;
+  state.counters["longest_text_gap_ms"] = textGap;
+}
+BENCHMARK(BM_ProgressWindowOfASlowPage)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
