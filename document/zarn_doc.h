@@ -74,7 +74,7 @@ class QDialog;
 namespace Scanner {
 class CWiaAcquirer;
 class IScannerUi;
-}
+}  // namespace Scanner
 
 namespace ZarnTypes {
 
