@@ -199,6 +199,7 @@ QWidget* CScannerSettingsDlg::MakeControl(const TScanOption& option) {
   if (option.eType != SANE_TYPE_STRING && option.Count() > 1) {
     auto* edit = new QLineEdit(ArrayText(option));
     edit->setReadOnly(true);
+    edit->setCursorPosition(0);
     if (!unit.isEmpty()) edit->setPlaceholderText(unit.trimmed());
     return edit;
   }
@@ -228,6 +229,7 @@ QWidget* CScannerSettingsDlg::MakeControl(const TScanOption& option) {
     }
     auto* edit = new QLineEdit(QString::fromStdString(option.text));
     edit->setMaxLength(std::max(1, option.nSize - 1));
+    edit->setCursorPosition(0);  // the text's start in view
     connect(edit, &QLineEdit::editingFinished, this, [this, option, edit] {
       if (edit->text().toStdString() == option.text) return;
       TScanOption value = option;
