@@ -8,10 +8,15 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "app/about_dlg.h"
 #include "app/console_window.h"
+#include "io/dialogs/scanner_dialogs.h"
+#include "io/scanner_acquirer.h"
 #include "options/opts_general.h"
 #include "platform/qt/window_fit.h"
 #include "shell/command_ids.h"
@@ -69,6 +74,90 @@ bool SaveConsole(const std::string& file, const std::function<void(std::ostream&
   return saved;
 }
 
+// The scanner's windows show SANE's test backend (test:0 and test:1): a
+// configuration of its own in a temporary folder, so that the pictures do
+// not depend on the scanners of the machine.
+bool UseTestScanners() {
+  static std::filesystem::path folder;
+  if (!folder.empty()) return true;
+  std::error_code ec;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path(ec) /
+      ("tovrin-scanner-shots-" + std::to_string(QApplication::applicationPid()));
+  std::filesystem::create_directories(dir, ec);
+  std::filesystem::copy_file("/etc/sane.d/test.conf", dir / "test.conf",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::fprintf(stderr, "Tovrin: SANE's test backend is not installed (/etc/sane.d/test.conf)\n");
+    return false;
+  }
+  std::ofstream(dir / "dll.conf") << "test\n";
+  ::setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
+  folder = dir;
+  return true;
+}
+
+bool SaveFitted(QWidget& w, const std::string& file, const char* what) {
+  return FitForPicture(w, what) && SaveWidget(w, file);
+}
+
+// Goes through an acquisition as far as the window to picture, takes it and
+// cancels.
+class CScannerShotUi : public ScannerDialogs::CScannerUiQt {
+ public:
+  CScannerShotUi(std::string which, std::string file) : m_which(std::move(which)), m_file(std::move(file)) {}
+  bool ChooseDevice(Scanner::CWiaAcquirer& acquirer, std::string& device) override {
+    ScannerDialogs::CScannerDeviceDlg dialog(acquirer);
+    acquirer.StartDeviceSearch();
+    WaitUntil([&] { return acquirer.DeviceSearchDone(); });
+    dialog.Refresh();
+    if (m_which == "scanner-devices") {
+      saved = SaveFitted(dialog, m_file, "the scanner list");
+      return false;
+    }
+    device = "test:0";
+    return true;
+  }
+  bool EditSettings(Scanner::CWiaAcquirer& acquirer) override {
+    acquirer.SetOptionByName("enable-test-options", "yes");
+    ScannerDialogs::CScannerSettingsDlg dialog(acquirer, "test:0");
+    saved = SaveFitted(dialog, m_file, "the scanner settings");
+    acquirer.SetOptionByName("enable-test-options", "no");
+    return false;
+  }
+  bool saved = false;
+
+ private:
+  std::string m_which;
+  std::string m_file;
+};
+
+bool SaveScanner(const std::string& name, const std::string& file) {
+  if (name == "scanner") {
+    OpenDeviceWia::COpenDeviceWia dialog;
+    dialog.m_nChannel = 1;
+    dialog.OnInitDialog();
+    return SaveFitted(dialog, file, "Open Camera of Scanner");
+  }
+  if (name == "scanner-progress") {
+    ProgressDlgWia::CProgressDlg dialog;
+    dialog.SetProgress({Scanner::PROGRESS_READING, 42});
+    return SaveFitted(dialog, file, "the scanner's progress window");
+  }
+  if (!UseTestScanners()) return false;
+  Scanner::CWiaAcquirer acquirer;
+  CScannerShotUi ui(name, file);
+  Scanner::TScanPicture picture;
+  Scanner::TWiaBlock block;
+  block.ePurpose = ZarnTypes::SRC_ACQUIRE;
+  block.pImage = &picture;
+  ZarnTypes::TMediaRequest request;
+  request.eTag = ZarnTypes::MEDIA_REQ_WIA;
+  request.pParams = &block;
+  acquirer.AcquireFromWiaDevice(request, ui);
+  return ui.saved;
+}
+
 }  // namespace
 
 namespace {
@@ -113,12 +202,16 @@ bool SaveMainWindow(MainFrame::CMainFrame& frame, const std::string& file) {
   return true;
 }
 
-bool Handles(const std::string& name) { return name == "about" || name == "console"; }
+bool Handles(const std::string& name) {
+  return name == "about" || name == "console" || name == "scanner" || name == "scanner-devices" ||
+         name == "scanner-settings" || name == "scanner-progress";
+}
 
 bool Save(const std::string& name, const std::string& file,
           const std::function<void(std::ostream&)>& writeXml) {
   if (name == "about") return SaveAbout(file);
   if (name == "console") return SaveConsole(file, writeXml);
+  if (name.rfind("scanner", 0) == 0) return SaveScanner(name, file);
   return false;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
-// Pictures of the about box and of the console window, for checking their
-// layout by eye (tovrin --screenshot-dialog about|console <file>).
+// Pictures of the about box, of the console window and of the scanner's
+// windows, for checking their layout by eye (tovrin --screenshot-dialog
+// about|console|scanner|scanner-devices|scanner-settings|scanner-progress
+// <file>; the scanner's device list and settings show SANE's test backend,
+// the settings of test:0 with its test options on).
 
 #include <functional>
 #include <iosfwd>
@@ -37,7 +40,8 @@ const TPictureFit& LastPictureFit();
 // False, with the reason on standard error, when no picture was saved.
 bool SaveMainWindow(MainFrame::CMainFrame& frame, const std::string& file);
 
-// Whether `name` is one of the pictures taken here ("about", "console").
+// Whether `name` is one of the pictures taken here ("about", "console",
+// "scanner", "scanner-devices", "scanner-settings", "scanner-progress").
 bool Handles(const std::string& name);
 
 // Saves the picture as PNG; false when it could not be saved. `writeXml`

@@ -71,6 +71,11 @@ class CZarnView;
 namespace ZarnControllerView {
 class CZarnControllerView;
 }
+class QDialog;
+namespace Scanner {
+class CWiaAcquirer;
+class IScannerUi;
+}  // namespace Scanner
 
 namespace ZarnTypes {
 
@@ -714,6 +719,39 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::int32_t ch_nFramesCount_RQ = 600;
 
   CCallbackZarnDoc m_Callback{this};
+
+  // ---- pictures without a file: the shared end of paste and of the
+  // scanner (zarn_doc_picture.cpp, zarn_doc_scanner.cpp)
+  // What a picture that enters a channel without a file is known by.
+  struct TNewPicture {
+    ZarnTypes::TStreamType eType{};
+    ZarnTypes::TSourceCategory eCategory{};
+    ZarnTypes::TFileFormat eFormat{};
+    ZarnTypes::TPixelFormat eFramePixelFormat{};
+    // The source's name, asked for once the picture is in.
+    std::function<std::string()> name;
+  };
+  // Draws the 32-bit frame into the channel's port (upright) and makes it
+  // the channel's source: records, display name, panes, controller pane
+  // and explorer. False, with the channel as it was, when the port could
+  // not take the picture.
+  bool ShowNewPicture(int channel, ZarnTypes::TFrameBuffer& frame, const TNewPicture& picture);
+  // "From Scanner or Camera...": a page from a scanner into the primary or
+  // the assistant channel, as "ScanImage" + the application's next scan
+  // number. Refused before any dialog while the engine plays; a failed or
+  // cancelled acquisition leaves the channel as it was.
+  void AcquireFromScanner();
+  void RegisterScannerCommands();
+  // How the "Open Camera of Scanner" dialog is run (its exec by default);
+  // tests replace it. The dialog is an OpenDeviceWia::COpenDeviceWia.
+  using TScannerDialogRunner = std::function<int(QDialog& dialog)>;
+  static void SetScannerDialogRunner(TScannerDialogRunner runner);
+  // The scanner's interface (the program's dialogs by default); tests
+  // replace it.
+  using TScannerUiFactory = std::function<std::unique_ptr<Scanner::IScannerUi>(QWidget* parent)>;
+  static void SetScannerUiFactory(TScannerUiFactory factory);
+  // The program's one acquirer (its worker serves every document).
+  static Scanner::CWiaAcquirer& ScannerAcquirer();
 
  private:
   void RegisterCommands();

@@ -89,70 +89,24 @@ bool CZarnDoc::PasteFromClipboard(int pane) {
   if (!ImageToFrame(image, bytes, frame)) return false;
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  // The new picture starts upright. The port is changed only when the
-  // picture is in: a paste that fails leaves the channel as it was.
-  VideoPort::CVideoPort& port = m_VideoPortHub.Port(channel);
-  const std::int32_t orientation = port.Orientation();
-  VideoPortUpdate::CVideoPortUpdate reset;
-  reset.nCommand = VPU_RESET;
-  reset.nPortIndex = channel;
-  reset.bResetOrientation = 1;
-  m_VideoPortHub.UpdatePort(reset);
-  VideoPortUpdate::CVideoPortUpdate copy;
-  copy.nCommand = VPU_COPY_FRAME;
-  copy.nPortIndex = channel;
-  copy.pSourceFrame = &frame;
-  copy.bSwap = 1;
-  if (!m_VideoPortHub.UpdatePort(copy)) {
-    VideoPortUpdate::CVideoPortUpdate back;
-    back.nCommand = VPU_ORIENT;
-    back.nPortIndex = channel;
-    back.nOrientation = orientation;
-    back.bAbsolute = 1;
-    back.bStoreOnly = 1;
-    m_VideoPortHub.UpdatePort(back);
-    QApplication::restoreOverrideCursor();
-    return false;
-  }
-
-  std::int32_t number = 0;
-  if (shell::IApplication* app = shell::TheApplication())
-    number = app->NextClipboardNumber();
-  else
-    number = ++g_localClipboardNumber;
-  char name[32];
-  std::snprintf(name, sizeof name, "Clipboard%d", number);
-
-  m_bHasPicture[channel] = true;
-  TMediaSource& source = m_Source[channel];
-  source.Reset();
-  source.eState = SOURCE_STATE_LOADED;
-  source.bLoaded = TRUE_;
-  source.bOpen = TRUE_;
-  source.eStreamType = ST_CLIPBOARD;
-  source.eSourceCategory = SOURCE_CAT_CLIPBOARD;
-  source.eFileFormat = FF_CLIPBOARD;
-  source.sPath = name;
-  source.sDisplayName = name;
-  source.nWidth = frame.nWidth;
-  source.nHeight = frame.nHeight;
-  source.bRead = TRUE_;
-  source.eFramePixelFormat = PF_RGB32;
-  source.nPictureCount = 1;
-  m_Format[channel].Reset();
-  m_Format[channel].eStreamType = ST_CLIPBOARD;
-  // A new source: no audio attached from another channel.
-  m_pEngineLink->Reader(channel).DeviceSettings().ResetAttachSettings();
-  RefreshChannelPanes(channel, true);
-  SetSourceDisplayName(name, channel);
-
-  if (m_pChildFrame)
-    pq::SendAppMessage(m_pChildFrame.data(), pq::WM_APP_PANE_COMMAND, PANE_CMD_SHOW_CHANNEL,
-                       static_cast<pq::LPARAM>(channel));
-  if (m_pControllerView) pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
-  NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
+  TNewPicture picture;
+  picture.eType = ST_CLIPBOARD;
+  picture.eCategory = SOURCE_CAT_CLIPBOARD;
+  picture.eFormat = FF_CLIPBOARD;
+  picture.eFramePixelFormat = PF_RGB32;
+  picture.name = [] {
+    std::int32_t number = 0;
+    if (shell::IApplication* app = shell::TheApplication())
+      number = app->NextClipboardNumber();
+    else
+      number = ++g_localClipboardNumber;
+    char name[32];
+    std::snprintf(name, sizeof name, "Clipboard%d", number);
+    return std::string(name);
+  };
+  const bool shown = ShowNewPicture(channel, frame, picture);
   QApplication::restoreOverrideCursor();
-  return true;
+  return shown;
 }
 
 // ---------------------------------------------------------------------------

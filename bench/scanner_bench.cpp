@@ -1,0 +1,240 @@
+// A scanner's page through the acquirer into the finished picture, beside
+// scanimage reading the same page from SANE's test backend: a 600 dpi colour
+// scan of the backend's whole 200 x 200 mm area (4,724 x 4,724 pixels,
+// 67 MB) in bands of at most 1,000 bytes. A second run reads a slowed page
+// and reports the longest wait between two progress reports the waiting
+// thread saw; a third reads it behind the program's progress window and
+// reports the longest gap of the UI thread's event loop and between two
+// changes of the progress text.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/run_beside.h"
+#include "io/dialogs/scanner_dialogs.h"
+#include "io/scanner_acquirer.h"
+
+namespace {
+
+using TSettings = std::vector<std::pair<std::string, std::string>>;
+
+// SANE's test backend only, in a configuration of the benchmark's own.
+const std::filesystem::path& TestConfig() {
+  static const std::filesystem::path dir = [] {
+    const std::filesystem::path d =
+        std::filesystem::temp_directory_path() / ("tovrin-scanner-bench-" + std::to_string(::getpid()));
+    std::error_code ec;
+    std::filesystem::create_directories(d, ec);
+    std::filesystem::copy_file("/etc/sane.d/test.conf", d / "test.conf",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return std::filesystem::path();
+    std::ofstream(d / "dll.conf") << "test\n";
+    ::setenv("SANE_CONFIG_DIR", d.c_str(), 1);
+    return d;
+  }();
+  return dir;
+}
+
+// Chooses test:0, sets the options, waits on a condition variable and keeps
+// the longest time between two progress reports.
+class TBenchUi : public Scanner::IScannerUi {
+ public:
+  TSettings settings;
+  double longestGapMs = 0;
+  void WaitUntil(const std::function<bool()>& done) override {
+    auto last = std::chrono::steady_clock::now();
+    while (!done()) {
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::seconds(60), [&] { return m_wakes > 0; });
+        m_wakes = 0;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (m_progress) {
+        longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - last).count());
+      }
+      last = now;
+    }
+  }
+  void Wake() override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_wakes;
+    m_cv.notify_all();
+  }
+  bool ChooseDevice(Scanner::CWiaAcquirer& acquirer, std::string& device) override {
+    acquirer.StartDeviceSearch();
+    WaitUntil([&] { return acquirer.DeviceSearchDone(); });
+    device = "test:0";
+    return true;
+  }
+  bool EditSettings(Scanner::CWiaAcquirer& acquirer) override {
+    for (const auto& [name, value] : settings)
+      if (acquirer.SetOptionByName(name, value) != SANE_STATUS_GOOD) return false;
+    return true;
+  }
+  void ShowProgress(Scanner::CWiaAcquirer&) override { m_progress = true; }
+  void HideProgress() override { m_progress = false; }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  int m_wakes = 0;
+  bool m_progress = false;
+};
+
+bool Acquire(Scanner::CWiaAcquirer& acquirer, Scanner::IScannerUi& ui, Scanner::TScanPicture& picture) {
+  Scanner::TWiaBlock block;
+  block.ePurpose = ZarnTypes::SRC_ACQUIRE;
+  block.pImage = &picture;
+  ZarnTypes::TMediaRequest request;
+  request.eTag = ZarnTypes::MEDIA_REQ_WIA;
+  request.pParams = &block;
+  return acquirer.AcquireFromWiaDevice(request, ui);
+}
+
+void BM_ColourPage600Dpi(benchmark::State& state) {
+  if (TestConfig().empty()) {
+    state.SkipWithError("SANE's test backend is not installed");
+    return;
+  }
+  Scanner::CWiaAcquirer acquirer;
+  TBenchUi ui;
+  ui.settings = {{"mode", "Color"}, {"resolution", "600"}, {"br-x", "200"},
+                 {"br-y", "200"},   {"read-limit", "yes"}, {"read-limit-size", "1000"}};
+  const std::string peer = "SANE_CONFIG_DIR='" + TestConfig().string() +
+                           "' scanimage -d test:0 --mode Color --resolution 600 -x 200 -y 200 --format=pnm "
+                           "> /dev/null 2>&1";
+  bench_support::RunBeside(
+      state,
+      [&] {
+        Scanner::TScanPicture picture;
+        return Acquire(acquirer, ui, picture) && picture.nWidth == 4724 && picture.nHeight == 4724;
+      },
+      [&] {
+        if (std::system(peer.c_str()) != 0) state.SkipWithError("scanimage failed");
+      },
+      "scanimage", "the acquisition failed");
+}
+BENCHMARK(BM_ColourPage600Dpi)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ProgressGapsOfASlowPage(benchmark::State& state) {
+  if (TestConfig().empty()) {
+    state.SkipWithError("SANE's test backend is not installed");
+    return;
+  }
+  Scanner::CWiaAcquirer acquirer;
+  double longest = 0;
+  for (auto _ : state) {
+    TBenchUi ui;
+    ui.settings = {{"resolution", "150"},
+                   {"read-delay", "yes"},
+                   {"read-delay-duration", "20000"},
+                   {"read-limit", "yes"},
+                   {"read-limit-size", "4096"}};
+    Scanner::TScanPicture picture;
+    if (!Acquire(acquirer, ui, picture)) {
+      state.SkipWithError("the acquisition failed");
+      return;
+    }
+    longest = std::max(longest, ui.longestGapMs);
+  }
+  state.counters["longest_progress_gap_ms"] = longest;
+}
+BENCHMARK(BM_ProgressGapsOfASlowPage)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The program's interface with the device and settings chosen.
+class TQtBenchUi : public ScannerDialogs::CScannerUiQt {
+ public:
+  TSettings settings;
+  bool ChooseDevice(Scanner::CWiaAcquirer& acquirer, std::string& device) override {
+    acquirer.StartDeviceSearch();
+    WaitUntil([&] { return acquirer.DeviceSearchDone(); });
+    device = "test:0";
+    return true;
+  }
+  bool EditSettings(Scanner::CWiaAcquirer& acquirer) override {
+    for (const auto& [name, value] : settings)
+      if (acquirer.SetOptionByName(name, value) != SANE_STATUS_GOOD) return false;
+    return true;
+  }
+};
+
+void BM_ProgressWindowOfASlowPage(benchmark::State& state) {
+  if (TestConfig().empty()) {
+    state.SkipWithError("SANE's test backend is not installed");
+    return;
+  }
+  Scanner::CWiaAcquirer acquirer;
+  double loopGap = 0;
+  double textGap = 0;
+  for (auto _ : state) {
+    TQtBenchUi ui;
+    ui.settings = {{"resolution", "150"},
+                   {"read-delay", "yes"},
+                   {"read-delay-duration", "20000"},
+                   {"read-limit", "yes"},
+                   {"read-limit-size", "4096"}};
+    // The event loop's ticks and the progress text's changes while the
+    // progress window shows.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = -1;
+    qint64 lastText = -1;
+    QString text;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      if (!ui.ProgressDialog()) {
+        lastTick = -1;
+        return;
+      }
+      const qint64 now = clock.elapsed();
+      if (lastTick >= 0) loopGap = std::max(loopGap, double(now - lastTick));
+      lastTick = now;
+    });
+    tick.start(1);
+    ui.m_OnProgress = [&] {
+      const QString shown = ui.ProgressDialog()->Status()->text();
+      if (shown == text) return;
+      const qint64 now = clock.elapsed();
+      if (lastText >= 0) textGap = std::max(textGap, double(now - lastText));
+      lastText = now;
+      text = shown;
+    };
+    Scanner::TScanPicture picture;
+    if (!Acquire(acquirer, ui, picture)) {
+      state.SkipWithError("the acquisition failed");
+      return;
+    }
+  }
+  state.counters["longest_loop_gap_ms"] = loopGap;
+  state.counters["longest_text_gap_ms"] = textGap;
+}
+BENCHMARK(BM_ProgressWindowOfASlowPage)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

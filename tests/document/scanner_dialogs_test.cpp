@@ -1,0 +1,278 @@
+// The scanner's dialogs: "Open Camera of Scanner", the device list, the
+// settings built from the device's options, and the progress window.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "document/zarn_doc.h"
+#include "document_fixture.h"
+#include "io/dialogs/scanner_dialogs.h"
+#include "platform/message_sink.h"
+#include "scanner_doc_fixture.h"
+
+using namespace ZarnTypes;
+using OpenDeviceWia::COpenDeviceWia;
+using ScannerDialogs::CScannerDeviceDlg;
+using ScannerDialogs::CScannerSettingsDlg;
+
+namespace {
+
+// An acquisition that stops in the settings dialog, after `inspect` looked
+// at it (or at the device list's choice).
+class TInspectUi : public scanner_test::TScannerUi {
+ public:
+  TInspectUi() : TScannerUi(nullptr, "test:0", {}) {}
+  std::function<void(Scanner::CWiaAcquirer&)> inspect;
+  bool realDeviceList = false;
+  bool ChooseDevice(Scanner::CWiaAcquirer& acquirer, std::string& device) override {
+    return realDeviceList ? CScannerUiQt::ChooseDevice(acquirer, device)
+                          : TScannerUi::ChooseDevice(acquirer, device);
+  }
+  bool EditSettings(Scanner::CWiaAcquirer& acquirer) override {
+    if (inspect) inspect(acquirer);
+    return false;
+  }
+};
+
+void RunAcquisition(Scanner::IScannerUi& ui) {
+  Scanner::TScanPicture picture;
+  Scanner::TWiaBlock block;
+  block.ePurpose = SRC_ACQUIRE;
+  block.pImage = &picture;
+  TMediaRequest request;
+  request.eTag = MEDIA_REQ_WIA;
+  request.pParams = &block;
+  EXPECT_FALSE(ZarnDoc::CZarnDoc::ScannerAcquirer().AcquireFromWiaDevice(request, ui));
+  EXPECT_EQ(request.eError, MEDIA_ERR_WIA_ACQUIRE);
+}
+
+class ScannerDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (tovrin_test::SaneTestConfig().empty()) GTEST_SKIP() << "SANE's test backend is not installed";
+  }
+  platform::TRecordingMessageSink sink;
+  platform::TScopedMessageSink scope{&sink};
+};
+
+}  // namespace
+
+TEST_F(ScannerDialogTest, TheSettingsShowEveryKindOfOptionAndFollowTheDevicesReloads) {
+  scanner_test::TScannerUi baseline(nullptr, "test:0", {});
+  TInspectUi ui;
+  bool inspected = false;
+  ui.inspect = [&](Scanner::CWiaAcquirer& acquirer) {
+    inspected = true;
+    baseline.EditSettings(acquirer);
+    ASSERT_EQ(acquirer.SetOptionByName("enable-test-options", "yes"), SANE_STATUS_GOOD);
+    CScannerSettingsDlg dialog(acquirer, "test:0");
+    const std::vector<Scanner::TScanOption>& options = dialog.Options();
+    int groups = 0, boxes = 0, arrays = 0, disabled = 0, notSettable = 0, buttons = 0;
+    for (const Scanner::TScanOption& o : options) {
+      if (o.eType == SANE_TYPE_GROUP) {
+        ++groups;
+        continue;
+      }
+      QWidget* control = dialog.OptionWidget(o.name);
+      ASSERT_NE(control, nullptr) << o.name;
+      if (!(o.nCap & SANE_CAP_SOFT_SELECT)) ++notSettable;
+      if (!control->isEnabled()) ++disabled;
+      if (o.eType == SANE_TYPE_BUTTON) {
+        ++buttons;
+        EXPECT_NE(qobject_cast<QPushButton*>(control), nullptr) << o.name;
+      } else if (o.Count() > 1) {
+        ++arrays;
+        auto* edit = qobject_cast<QLineEdit*>(control);
+        ASSERT_NE(edit, nullptr) << o.name;
+        EXPECT_TRUE(edit->isReadOnly()) << o.name;
+        EXPECT_FALSE(edit->text().isEmpty()) << o.name;
+      } else if (o.eType == SANE_TYPE_BOOL) {
+        ++boxes;
+        EXPECT_NE(qobject_cast<QCheckBox*>(control), nullptr) << o.name;
+      } else if (o.eConstraint == SANE_CONSTRAINT_STRING_LIST || o.eConstraint == SANE_CONSTRAINT_WORD_LIST) {
+        auto* combo = qobject_cast<QComboBox*>(control);
+        ASSERT_NE(combo, nullptr) << o.name;
+        EXPECT_EQ(combo->count(),
+                  static_cast<int>(o.eConstraint == SANE_CONSTRAINT_STRING_LIST ? o.strings.size()
+                                                                                : o.words.size()))
+            << o.name;
+        if (o.bValueRead) {
+          EXPECT_GE(combo->currentIndex(), 0) << o.name;
+        }
+      } else if (o.eType == SANE_TYPE_INT && o.eConstraint == SANE_CONSTRAINT_RANGE) {
+        auto* spin = qobject_cast<QSpinBox*>(control);
+        ASSERT_NE(spin, nullptr) << o.name;
+        EXPECT_EQ(spin->minimum(), o.nMin) << o.name;
+        EXPECT_EQ(spin->maximum(), o.nMax) << o.name;
+      } else if (o.eType == SANE_TYPE_FIXED) {
+        EXPECT_NE(qobject_cast<QDoubleSpinBox*>(control), nullptr) << o.name;
+      }
+      // What cannot be set is shown, but disabled.
+      if (!o.IsSettable() && o.Count() == 1 && o.eType != SANE_TYPE_BUTTON) {
+        EXPECT_FALSE(control->isEnabled()) << o.name;
+      }
+    }
+    EXPECT_EQ(static_cast<int>(options.size()) - groups, 48);
+    EXPECT_EQ(groups, 8);
+    EXPECT_EQ(dialog.findChildren<QGroupBox*>().size(), 8);
+    EXPECT_EQ(buttons, 2);
+    EXPECT_EQ(arrays, 7);
+    EXPECT_EQ(notSettable, 3);  // with the 8 groups, the 11 the device cannot have set
+    EXPECT_GE(disabled, 2);
+    EXPECT_GE(boxes, 10);
+
+    // Colour asks for every option again (three-pass becomes active) and
+    // for the picture's parameters.
+    QWidget* threePass = dialog.OptionWidget("three-pass");
+    ASSERT_NE(threePass, nullptr);
+    EXPECT_FALSE(threePass->isEnabled());
+    auto* mode = qobject_cast<QComboBox*>(dialog.OptionWidget("mode"));
+    ASSERT_NE(mode, nullptr);
+    const int rebuilds = dialog.RebuildCount();
+    mode->setCurrentIndex(mode->findText("Color"));
+    emit mode->activated(mode->currentIndex());
+    ASSERT_TRUE(doc_test::RunUntil([&] { return dialog.RebuildCount() > rebuilds; }));
+    ASSERT_NE(dialog.OptionWidget("three-pass"), nullptr);
+    EXPECT_TRUE(dialog.OptionWidget("three-pass")->isEnabled());
+    EXPECT_TRUE(dialog.ParametersLabel()->text().contains("colour"))
+        << dialog.ParametersLabel()->text().toStdString();
+
+    // A new resolution changes the picture's size: its parameters are read
+    // again.
+    auto* resolution = qobject_cast<QDoubleSpinBox*>(dialog.OptionWidget("resolution"));
+    ASSERT_NE(resolution, nullptr);
+    SANE_Parameters p{};
+    resolution->setValue(100);
+    emit resolution->editingFinished();
+    ASSERT_EQ(acquirer.Parameters(p), SANE_STATUS_GOOD);
+    EXPECT_TRUE(dialog.ParametersLabel()->text().contains(QString::number(p.pixels_per_line) + " x "))
+        << dialog.ParametersLabel()->text().toStdString();
+    EXPECT_EQ(p.pixels_per_line, 314);
+    acquirer.SetOptionByName("enable-test-options", "no");
+  };
+  RunAcquisition(ui);
+  EXPECT_TRUE(inspected);
+  EXPECT_TRUE(sink.Texts().empty());
+}
+
+TEST_F(ScannerDialogTest, TheDeviceListShowsTheDevicesFoundAndHandsOnTheChoice) {
+  TInspectUi ui;
+  ui.realDeviceList = true;
+  std::vector<std::string> names;
+  QString statusWhileOpen;
+  bool accepted = false;
+  // The list is picked from once the search filled it.
+  QTimer driver;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<CScannerDeviceDlg*>(QApplication::activeModalWidget());
+    if (dialog && clock.elapsed() > 10000) {
+      ADD_FAILURE() << "the list did not fill in 10 s";
+      driver.stop();
+      dialog->reject();
+      return;
+    }
+    if (!dialog || dialog->List()->topLevelItemCount() < 2) return;
+    driver.stop();
+    for (int i = 0; i < dialog->List()->topLevelItemCount(); ++i)
+      names.push_back(dialog->List()->topLevelItem(i)->text(0).toStdString());
+    statusWhileOpen = dialog->Status()->text();
+    EXPECT_EQ(dialog->List()->topLevelItem(0)->text(1), "Noname");
+    dialog->List()->setCurrentItem(dialog->List()->topLevelItem(1));
+    accepted = dialog->OkButton()->isEnabled();
+    dialog->OkButton()->click();
+  });
+  driver.start(5);
+  std::string chosen;
+  ui.inspect = [&](Scanner::CWiaAcquirer&) { chosen = ui.Device(); };
+  RunAcquisition(ui);
+  driver.stop();
+  EXPECT_EQ(names, (std::vector<std::string>{"test:0", "test:1"}));
+  EXPECT_EQ(statusWhileOpen, "2 devices found.");
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(chosen, "test:1");
+}
+
+TEST_F(ScannerDialogTest, OpenCameraOfScannerOffersTheChannelsItIsGiven) {
+  struct TCase {
+    int channel;
+    int entries;
+    int selected;
+  };
+  for (const TCase& c : {TCase{-1, 1, 0}, TCase{0, 2, 0}, TCase{1, 2, 1}}) {
+    SCOPED_TRACE(c.channel);
+    COpenDeviceWia dialog;
+    dialog.m_nChannel = c.channel;
+    EXPECT_TRUE(dialog.OnInitDialog());
+    EXPECT_EQ(dialog.windowTitle(), "Open Camera of Scanner (WIA / TWAIN)");
+    EXPECT_EQ(dialog.OpenToList()->count(), c.entries);
+    EXPECT_EQ(dialog.OpenToList()->currentIndex(), c.selected);
+    EXPECT_EQ(dialog.OpenToList()->itemText(0), "Primary channel of active document");
+    EXPECT_EQ(dialog.m_nChannel, c.selected);
+    EXPECT_EQ(dialog.InterfaceList()->count(), 1);
+    EXPECT_EQ(dialog.InterfaceList()->currentText(), "SANE - Scanner Access Now Easy");
+    EXPECT_EQ(dialog.MethodList()->currentText(), "Open single image to a Tovrin window.");
+  }
+  COpenDeviceWia dialog;
+  dialog.OnInitDialog();
+  dialog.OpenToList()->setCurrentIndex(1);
+  emit dialog.OpenToList()->activated(1);
+  EXPECT_EQ(dialog.m_nChannel, 1);
+  EXPECT_EQ(dialog.OpenToList()->itemText(1), "Assistant channel of active document");
+  // Without a request there is nothing to acquire into.
+  dialog.AcquireButton()->click();
+  EXPECT_EQ(sink.Texts(), std::vector<std::string>{"Can not acquire image(s) from WIA device"});
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(ScannerDialogTest, TheProgressWindowShowsTheStageAndCancelsOnce) {
+  ProgressDlgWia::CProgressDlg dialog;
+  int cancels = 0;
+  QObject::connect(&dialog, &ProgressDlgWia::CProgressDlg::cancelRequested, [&] { ++cancels; });
+  dialog.show();
+  struct TCase {
+    Scanner::TProgress progress;
+    const char* text;
+    int maximum;
+    int value;
+  };
+  for (const TCase& c :
+       {TCase{{Scanner::PROGRESS_READING, 42}, "Reading data from the device (42% complete)", 100, 42},
+        TCase{{Scanner::PROGRESS_READING, -1}, "Reading data from the device (0% complete)", 0, -1},
+        TCase{{Scanner::PROGRESS_PROCESSING, 100}, "Processing data (100% complete)", 100, 100},
+        TCase{{Scanner::PROGRESS_TRANSFERRING, 7}, "Transferring data (7% complete)", 100, 7}}) {
+    SCOPED_TRACE(c.text);
+    dialog.SetProgress(c.progress);
+    EXPECT_EQ(dialog.Status()->text(), c.text);
+    EXPECT_EQ(dialog.Bar()->maximum(), c.maximum);  // 0: busy, the end unknown
+    if (c.value >= 0) {
+      EXPECT_EQ(dialog.Bar()->value(), c.value);
+    }
+  }
+  EXPECT_EQ(dialog.CancelButton()->text(), "Cancel");
+  dialog.CancelButton()->click();
+  EXPECT_EQ(dialog.CancelButton()->text(), "Wait...");
+  EXPECT_TRUE(dialog.Cancelled());
+  dialog.reject();  // Escape: still there until the acquisition ends
+  dialog.CancelButton()->click();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(cancels, 1);
+}
