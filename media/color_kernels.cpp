@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <unistd.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TOVRIN_COLOR_X86 1
@@ -81,9 +83,17 @@ void ScalarPairRest(const TInverseSet& set, const TPairValues& values, const std
   std::int32_t red[2][kMost];
   const std::int32_t k = first / 2;
   const std::int32_t pairs = std::min((nCount - first + 1) / 2, kMost);
-  const bool shared = values.cbOdd == values.cbEven && values.crOdd == values.crEven;
+  const bool shared = !values.oddMeans && values.cbOdd == values.cbEven && values.crOdd == values.crEven;
   ScalarChromaTerms(set, values.cbEven + k, values.crEven + k, pairs, blue[0], green[0], red[0]);
-  if (!shared) {
+  if (values.oddMeans) {
+    std::uint8_t cb[kMost];
+    std::uint8_t cr[kMost];
+    for (std::int32_t i = 0; i < pairs; ++i) {
+      cb[i] = static_cast<std::uint8_t>((values.cbEven[k + i] + values.cbEven[k + i + 1]) >> 1);
+      cr[i] = static_cast<std::uint8_t>((values.crEven[k + i] + values.crEven[k + i + 1]) >> 1);
+    }
+    ScalarChromaTerms(set, cb, cr, pairs, blue[1], green[1], red[1]);
+  } else if (!shared) {
     ScalarChromaTerms(set, values.cbOdd + k, values.crOdd + k, pairs, blue[1], green[1], red[1]);
   }
   const TTermRows even{blue[0], green[0], red[0]};
@@ -116,7 +126,7 @@ template <typename Family>
 inline void DispatchPairRows(const TInverseSet& set, const TPairValues& values, const std::uint8_t* const* pY,
                              std::uint8_t* const* pOut, std::int32_t nRows, std::int32_t nCount,
                              std::int32_t nBytesPerPixel) {
-  const bool shared = values.cbOdd == values.cbEven && values.crOdd == values.crEven;
+  const bool shared = !values.oddMeans && values.cbOdd == values.cbEven && values.crOdd == values.crEven;
   const bool luma = set.lumaRule.f != 0;
   const bool chroma = HasChromaFraction(set);
   const auto run = [&](auto lumaFraction, auto chromaFraction, auto sharedValues) {
@@ -293,6 +303,14 @@ TOVRIN_AVX2 inline void ChromaTerms8(const TChroma256& c, const std::uint8_t* pC
                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pCr)), blue, green, red);
 }
 
+// The floor means of values i and i + 1 of p for i = 0..7 (the low eight
+// bytes): the rounded-up mean less the bit the rounding added.
+TOVRIN_AVX2 inline __m128i FloorMeanOfNext8(const std::uint8_t* p) {
+  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 1));
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
 // One or two rows of pixel pairs: the terms of eight values (for the even and,
 // unless shared, the odd pixels) serve sixteen pixels of each row.
 struct TAvx2PairRows {
@@ -311,7 +329,13 @@ struct TAvx2PairRows {
                                     redEven);
       __m256i blueOdd = blueEven, greenOdd = greenEven, redOdd = redEven;
       if constexpr (!kShared) {
-        ChromaTerms8<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k, blueOdd, greenOdd, redOdd);
+        if (values.oddMeans) {
+          ChromaTerms8<kChromaFraction>(chroma, FloorMeanOfNext8(values.cbEven + k),
+                                        FloorMeanOfNext8(values.crEven + k), blueOdd, greenOdd, redOdd);
+        } else {
+          ChromaTerms8<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k, blueOdd, greenOdd,
+                                        redOdd);
+        }
       }
       for (std::int32_t row = 0; row < nRows; ++row) {
         __m256i lumaEven;
@@ -1161,6 +1185,19 @@ const TInverseKernels& InverseKernels(TColorConversion conversion) {
 }
 
 const TInverseKernels& InverseKernels() { return InverseKernels(TColorConversion::YuvToRgb); }
+
+std::int64_t StreamedFrameBytes() {
+  static const std::int64_t bytes = [] {
+    constexpr std::int64_t kLeast = std::int64_t{4} << 20;
+    long cache = -1;
+#ifdef _SC_LEVEL3_CACHE_SIZE
+    cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
+    if (cache <= 0) cache = sysconf(_SC_LEVEL2_CACHE_SIZE);
+#endif
+    return cache > 0 ? std::max(kLeast, std::int64_t{cache} / 4) : kLeast;
+  }();
+  return bytes;
+}
 
 void FenceStreamedRows() {
 #ifdef TOVRIN_COLOR_X86
