@@ -86,8 +86,8 @@ void ScalarPairRest(const TInverseSet& set, const TPairValues& values, const std
   const bool shared = !values.oddMeans && values.cbOdd == values.cbEven && values.crOdd == values.crEven;
   ScalarChromaTerms(set, values.cbEven + k, values.crEven + k, pairs, blue[0], green[0], red[0]);
   if (values.oddMeans) {
-    std::uint8_t cb[kMost];
-    std::uint8_t cr[kMost];
+    std::uint8_t cb[kMost] = {};
+    std::uint8_t cr[kMost] = {};
     for (std::int32_t i = 0; i < pairs; ++i) {
       cb[i] = static_cast<std::uint8_t>((values.cbEven[k + i] + values.cbEven[k + i + 1]) >> 1);
       cr[i] = static_cast<std::uint8_t>((values.crEven[k + i] + values.crEven[k + i + 1]) >> 1);
