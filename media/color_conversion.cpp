@@ -457,6 +457,14 @@ struct TPlanarSource {
 // in for those beyond it.
 inline void CopySamples(const std::uint8_t* row, std::int32_t last, std::int32_t k0, std::int32_t count,
                         std::uint8_t* out) {
+  if (count <= 64) {
+    // A few samples (the end of a row): one at a time, as a block copy
+    // costs more to start than this takes.
+    for (std::int32_t i = 0; i < count; ++i) {
+      out[i] = row[std::min(k0 + i, last)];
+    }
+    return;
+  }
   const std::int32_t present = std::clamp(last + 1 - k0, 0, count);
   if (present > 0) {
     std::memcpy(out, row + k0, static_cast<std::size_t>(present));
@@ -535,9 +543,14 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
       // Cosited with the even pixel: the odd pixel takes the mean of its
       // neighbours, which the kernels make from the samples and the one
       // after them: in place while the next one is in the row, from a copy
-      // after that (the last sample standing in beyond the row).
+      // after that (the last sample standing in beyond the row). The copy
+      // takes the last sixteen pairs at least, a whole step of the vector
+      // kernels.
       values.oddMeans = true;
       values.split = std::clamp(last - k0, 0, pairs);
+      if (values.split < pairs) {
+        values.split = std::max(0, values.split - 15);
+      }
       if (values.split > 0) {
         values.cb[0] = cbRow + k0;
         values.cr[0] = crRow + k0;

@@ -580,7 +580,9 @@ inline std::int32_t NextStep(std::int32_t i, std::int32_t line, std::int32_t nCo
     return next;
   }
   const std::int32_t last = (nCount - 32) & ~1;
-  return last > i ? last : next;
+  // No step after this one: it reached as far as a step can (a run of 32
+  // pixels ends with its first step, whatever its place in the lines).
+  return last > i ? last : i + 32;
 }
 
 #define TOVRIN_I512_NS Avx512Family
