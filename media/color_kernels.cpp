@@ -117,7 +117,7 @@ bool HasChromaFraction(const TInverseSet& set) {
   return set.blueRule.f != 0 || set.greenCbRule.f != 0 || set.greenCrRule.f != 0 || set.redRule.f != 0;
 }
 
-// Runs Family::Run<luma fraction, chroma fraction, shared> for the set and
+// Runs Family::Run<luma, chroma fraction, shared> for the set and
 // values, one row after the other: memory takes two rows written a step of
 // each in turn far more slowly than one whole row after the other (a 1080p
 // frame from memory took half as long again), and computing the chroma
@@ -127,7 +127,10 @@ inline void DispatchPairRows(const TInverseSet& set, const TPairValues& values, 
                              std::uint8_t* const* pOut, std::int32_t nRows, std::int32_t nCount,
                              std::int32_t nBytesPerPixel) {
   const bool shared = !values.oddMeans && values.cbOdd == values.cbEven && values.crOdd == values.crEven;
-  const bool luma = set.lumaRule.f != 0;
+  // The luma: 0 whole (65,536 Y), 1 by its rule, 2 by its rule with a fraction.
+  const int luma = set.lumaOffset == 0 && set.lumaRule.n == 65536 && set.lumaRule.f == 0 ? 0
+                   : set.lumaRule.f != 0                                                 ? 2
+                                                                                         : 1;
   const bool chroma = HasChromaFraction(set);
   const auto run = [&](auto lumaFraction, auto chromaFraction, auto sharedValues) {
     for (std::int32_t row = 0; row < nRows; ++row) {
@@ -143,16 +146,19 @@ inline void DispatchPairRows(const TInverseSet& set, const TPairValues& values, 
       run(lumaFraction, chromaFraction, std::false_type{});
     }
   };
-  if (luma) {
+  const auto withChroma = [&](auto lumaKind) {
     if (chroma) {
-      withShared(std::true_type{}, std::true_type{});
+      withShared(lumaKind, std::true_type{});
     } else {
-      withShared(std::true_type{}, std::false_type{});
+      withShared(lumaKind, std::false_type{});
     }
-  } else if (chroma) {
-    withShared(std::false_type{}, std::true_type{});
+  };
+  if (luma == 0) {
+    withChroma(std::integral_constant<int, 0>{});
+  } else if (luma == 1) {
+    withChroma(std::integral_constant<int, 1>{});
   } else {
-    withShared(std::false_type{}, std::false_type{});
+    withChroma(std::integral_constant<int, 2>{});
   }
 }
 
@@ -314,7 +320,9 @@ TOVRIN_AVX2 inline __m128i FloorMeanOfNext8(const std::uint8_t* p) {
 // One or two rows of pixel pairs: the terms of eight values (for the even and,
 // unless shared, the odd pixels) serve sixteen pixels of each row.
 struct TAvx2PairRows {
-  template <bool kLumaFraction, bool kChromaFraction, bool kShared>
+  // kLuma: 0 whole (a component is Y + the term's high word), 1 by the
+  // rule, 2 by the rule with a fraction.
+  template <int kLuma, bool kChromaFraction, bool kShared>
   TOVRIN_AVX2 static void Run(const TInverseSet& set, const TPairValues& values,
                               const std::uint8_t* const* pY, std::uint8_t* const* pOut, std::int32_t nRows,
                               std::int32_t nCount, std::int32_t nBytesPerPixel) {
@@ -337,14 +345,28 @@ struct TAvx2PairRows {
                                         redOdd);
         }
       }
-      for (std::int32_t row = 0; row < nRows; ++row) {
-        __m256i lumaEven;
-        __m256i lumaOdd;
-        Luma256<kLumaFraction>(luma, pY[row] + i, lumaEven, lumaOdd);
-        Store16(PairHighWords256(lumaEven, lumaOdd, blueEven, blueOdd),
-                PairHighWords256(lumaEven, lumaOdd, greenEven, greenOdd),
-                PairHighWords256(lumaEven, lumaOdd, redEven, redOdd), pOut[row] + nBytesPerPixel * i,
-                nBytesPerPixel);
+      if constexpr (kLuma == 0) {
+        // The luma entry is 65,536 Y: Y + (term >> 16) in words.
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i blue = PairHighWords256(zero, zero, blueEven, blueOdd);
+        const __m256i green = PairHighWords256(zero, zero, greenEven, greenOdd);
+        const __m256i red = PairHighWords256(zero, zero, redEven, redOdd);
+        for (std::int32_t row = 0; row < nRows; ++row) {
+          const __m256i y =
+              _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pY[row] + i)));
+          Store16(_mm256_add_epi16(y, blue), _mm256_add_epi16(y, green), _mm256_add_epi16(y, red),
+                  pOut[row] + nBytesPerPixel * i, nBytesPerPixel);
+        }
+      } else {
+        for (std::int32_t row = 0; row < nRows; ++row) {
+          __m256i lumaEven;
+          __m256i lumaOdd;
+          Luma256<kLuma == 2>(luma, pY[row] + i, lumaEven, lumaOdd);
+          Store16(PairHighWords256(lumaEven, lumaOdd, blueEven, blueOdd),
+                  PairHighWords256(lumaEven, lumaOdd, greenEven, greenOdd),
+                  PairHighWords256(lumaEven, lumaOdd, redEven, redOdd), pOut[row] + nBytesPerPixel * i,
+                  nBytesPerPixel);
+        }
       }
     }
     if (i < nCount) {
