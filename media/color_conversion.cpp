@@ -501,14 +501,14 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
   values.cb[1] = s.cb[1];
   values.cr[1] = s.cr[1];
   values.shared = false;
-  // Samples [k0, k0 + count) of the row, in place when the row holds them all.
-  const auto samples = [&](std::int32_t e, std::int32_t count) {
-    if (k0 + count <= last + 1) {
+  // Samples [k0, k0 + pairs) of the row, in place when the row holds them all.
+  const auto samples = [&](std::int32_t e) {
+    if (k0 + pairs <= last + 1) {
       values.cb[e] = cbRow + k0;
       values.cr[e] = crRow + k0;
     } else {
-      CopySamples(cbRow, last, k0, count, s.cb[e]);
-      CopySamples(crRow, last, k0, count, s.cr[e]);
+      CopySamples(cbRow, last, k0, pairs, s.cb[e]);
+      CopySamples(crRow, last, k0, pairs, s.cr[e]);
     }
   };
   if (cbRow == nullptr || last < 0) {
@@ -567,7 +567,7 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
     case 6:
       // Cosited with the odd pixel: the even pixel takes the mean of its
       // neighbours, pixel 0 the first sample.
-      samples(1, pairs);
+      samples(1);
       if (k0 == 0) {
         s.cb[0][0] = cbRow[0];
         s.cr[0][0] = crRow[0];
@@ -580,7 +580,7 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
       break;
     default:
       // Centred: both pixels of a pair take its sample.
-      samples(0, pairs);
+      samples(0);
       values.shared = true;
       break;
   }
