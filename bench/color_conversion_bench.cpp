@@ -243,7 +243,8 @@ TPixelFormat Layout(std::int64_t layout, std::int64_t range) {
 }
 
 // The whole-frame converter from a 4:2:0 layout. Arguments: layout, range,
-// output pixel format, kernel family.
+// output pixel format, kernel family. 4:2:0 cosited with the even pixel,
+// 0-255, is the raw YUV clip the engine's replay step shows.
 void BM_YuvToRgb(benchmark::State& state) {
   TKernelChoice choice(state.range(3));
   if (!choice.Ok()) {
@@ -270,6 +271,7 @@ BENCHMARK(BM_YuvToRgb)
       b->Args({YUV_LAYOUT_420_CENTRED, YUV_RANGE_0_255, PF_RGB32, -1});
       b->Args({YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240, PF_RGB24, -1});
       b->Args({YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240, PF_RGB32, -1});
+      b->Args({YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_0_255, PF_RGB32, -1});
       b->Args({YUV_LAYOUT_444, YUV_RANGE_16_235_240, PF_RGB32, -1});
     })
     ->UseManualTime()

@@ -1,8 +1,8 @@
 #pragma once
 // The raw YUV clip the engine benchmarks play: 120 frames of 1920 x 1080
-// 4:2:0 (BT.601 studio range) in a temporary folder, read once so that it
-// sits in the page cache, with the channel's source record that plays it
-// and the process's CPU time.
+// 4:2:0 (BT.601, 0-255, chroma cosited with the even pixels) in a temporary
+// folder, read once so that it sits in the page cache, with the channel's
+// source record that plays it and the process's CPU time.
 
 #include <sys/resource.h>
 
@@ -24,7 +24,8 @@ inline constexpr std::int32_t kClipWidth = 1920;
 inline constexpr std::int32_t kClipHeight = 1080;
 inline constexpr int kClipFrames = 120;
 inline constexpr std::size_t kClipFrameBytes = std::size_t{kClipWidth} * kClipHeight * 3 / 2;
-// 4:2:0 BT.601 studio range (file format 65, pixel format 63).
+// 4:2:0 BT.601 0-255, chroma cosited with the even pixels (file format 65,
+// pixel format 63).
 inline constexpr std::int32_t kClipFormat = 65;
 
 // CPU seconds (user and system) of RUSAGE_SELF or RUSAGE_CHILDREN.

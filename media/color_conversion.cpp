@@ -377,11 +377,13 @@ constexpr std::int32_t kSegment = 2048;
 constexpr std::int32_t kPairs = kSegment / 2;
 
 // The per-segment scratch of a conversion to RGB, on the stack: luma of a
-// packed row, chroma values of the even and the odd pixels of each pair.
+// packed row, chroma values of the even and the odd pixels of each pair (one
+// more for the mean of the last pair's odd pixel, a line's worth to keep the
+// rows in their lines).
 struct TSegmentScratch {
   alignas(64) std::uint8_t y[kSegment];
-  alignas(64) std::uint8_t cb[2][kPairs];
-  alignas(64) std::uint8_t cr[2][kPairs];
+  alignas(64) std::uint8_t cb[2][kPairs + 64];
+  alignas(64) std::uint8_t cr[2][kPairs + 64];
 };
 
 inline std::uint8_t FloorMean(std::uint8_t a, std::uint8_t b) {
@@ -403,11 +405,17 @@ struct TRowOut {
 };
 
 // The chroma values of a segment: per pixel pair one value pair (shared by
-// both pixels) or one for the even and one for the odd pixel.
+// both pixels) or one for the even and one for the odd pixel, or (oddMeans)
+// the odd pixel's the floor mean of its pair's and the next pair's values.
+// With oddMeans the pairs from `split` on take their values from `rest`
+// (cb, cr): the samples they need beyond the row's end stand in a copy.
 struct TSegmentValues {
   const std::uint8_t* cb[2] = {};
   const std::uint8_t* cr[2] = {};
   bool shared = true;
+  bool oddMeans = false;
+  std::int32_t split = -1;  // -1: no rest
+  const std::uint8_t* rest[2] = {};
 };
 
 // Converts the rows of a segment that take the same chroma values.
@@ -417,8 +425,20 @@ void ConvertSegment(const detail::TInverseKernels& kernels, const TInverseSet& s
   const std::uint8_t* y[2] = {rows[0].y, rowCount > 1 ? rows[1].y : nullptr};
   std::uint8_t* out[2] = {rows[0].out, rowCount > 1 ? rows[1].out : nullptr};
   const std::int32_t odd = values.shared ? 0 : 1;
-  const detail::TPairValues pairs{values.cb[0], values.cr[0], values.cb[odd], values.cr[odd]};
-  kernels.pairRows(set, pairs, y, out, rowCount, length, bytesPerPixel);
+  detail::TPairValues pairs{values.cb[0], values.cr[0], values.cb[odd], values.cr[odd], values.oddMeans};
+  const std::int32_t first = values.split < 0 ? length : std::min(2 * values.split, length);
+  if (first > 0) {
+    kernels.pairRows(set, pairs, y, out, rowCount, first, bytesPerPixel);
+  }
+  if (first < length) {
+    for (std::int32_t i = 0; i < rowCount; ++i) {
+      y[i] += first;
+      out[i] += std::ptrdiff_t{first} * bytesPerPixel;
+    }
+    pairs.cbEven = pairs.cbOdd = values.rest[0];
+    pairs.crEven = pairs.crOdd = values.rest[1];
+    kernels.pairRows(set, pairs, y, out, rowCount, length - first, bytesPerPixel);
+  }
 }
 
 // The planes of a planar frame as the row loop sees them.
@@ -437,6 +457,14 @@ struct TPlanarSource {
 // in for those beyond it.
 inline void CopySamples(const std::uint8_t* row, std::int32_t last, std::int32_t k0, std::int32_t count,
                         std::uint8_t* out) {
+  if (count <= 64) {
+    // A few samples (the end of a row): one at a time, as a block copy
+    // costs more to start than this takes.
+    for (std::int32_t i = 0; i < count; ++i) {
+      out[i] = row[std::min(k0 + i, last)];
+    }
+    return;
+  }
   const std::int32_t present = std::clamp(last + 1 - k0, 0, count);
   if (present > 0) {
     std::memcpy(out, row + k0, static_cast<std::size_t>(present));
@@ -512,10 +540,28 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
     }
     case 2:
     case 5:
-      // Cosited with the even pixel: the odd pixel takes the mean of its neighbours.
-      samples(0);
-      MeanWithNext(cbRow, last, k0, pairs, s.cb[1]);
-      MeanWithNext(crRow, last, k0, pairs, s.cr[1]);
+      // Cosited with the even pixel: the odd pixel takes the mean of its
+      // neighbours, which the kernels make from the samples and the one
+      // after them: in place while the next one is in the row, from a copy
+      // after that (the last sample standing in beyond the row). The copy
+      // takes the last sixteen pairs at least, a whole step of the vector
+      // kernels.
+      values.oddMeans = true;
+      values.split = std::clamp(last - k0, 0, pairs);
+      if (values.split < pairs) {
+        values.split = std::max(0, values.split - 15);
+      }
+      if (values.split > 0) {
+        values.cb[0] = cbRow + k0;
+        values.cr[0] = crRow + k0;
+      }
+      if (values.split < pairs) {
+        const std::int32_t rest = pairs - values.split + 1;
+        CopySamples(cbRow, last, k0 + values.split, rest, s.cb[1]);
+        CopySamples(crRow, last, k0 + values.split, rest, s.cr[1]);
+        values.rest[0] = s.cb[1];
+        values.rest[1] = s.cr[1];
+      }
       break;
     case 3:
     case 6:
@@ -541,22 +587,22 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
   return values;
 }
 
-// Frames of at least this many bytes are beyond the cache of one core.
-constexpr std::int64_t kStreamBytes = std::int64_t{4} << 20;
-
 // Whether a conversion's 32-bit rows are written past the caches. A store
 // into a line that is in no cache first reads the line from memory, unless
-// the store writes the whole line past the caches; a frame larger than a
-// core's cache whose rows the previous conversion on this thread did not
-// write is taken to be in no cache (a frame converted again into the same
-// rows, which may still be cached, keeps plain stores: that conversion's
-// reader finds them there).
+// the store writes the whole line past the caches; a frame too large for the
+// last-level cache to keep beside the rest of the frame path
+// (detail::StreamedFrameBytes) whose rows the previous conversion on this
+// thread did not write is taken to be in no cache (a frame converted again
+// into the same rows, which may still be cached, keeps plain stores: that
+// conversion's reader finds them there). Where the last-level cache holds
+// many frames, plain stores find the rows there and the reader of the
+// picture does too; rows written past the caches would go to memory.
 bool StreamRows(const TRgbTarget& dst, std::int32_t width, std::int32_t height) {
   thread_local const std::uint8_t* previous = nullptr;
   const bool again = dst.first == previous;
   previous = dst.first;
   const std::int64_t bytes = std::int64_t{width} * dst.bytesPerPixel * height;
-  return dst.bytesPerPixel == 4 && bytes >= kStreamBytes && !again;
+  return dst.bytesPerPixel == 4 && bytes >= detail::StreamedFrameBytes() && !again;
 }
 
 // Converts a planar picture of width x height to RGB rows.

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <unistd.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TOVRIN_COLOR_X86 1
@@ -81,9 +83,17 @@ void ScalarPairRest(const TInverseSet& set, const TPairValues& values, const std
   std::int32_t red[2][kMost];
   const std::int32_t k = first / 2;
   const std::int32_t pairs = std::min((nCount - first + 1) / 2, kMost);
-  const bool shared = values.cbOdd == values.cbEven && values.crOdd == values.crEven;
+  const bool shared = !values.oddMeans && values.cbOdd == values.cbEven && values.crOdd == values.crEven;
   ScalarChromaTerms(set, values.cbEven + k, values.crEven + k, pairs, blue[0], green[0], red[0]);
-  if (!shared) {
+  if (values.oddMeans) {
+    std::uint8_t cb[kMost] = {};
+    std::uint8_t cr[kMost] = {};
+    for (std::int32_t i = 0; i < pairs; ++i) {
+      cb[i] = static_cast<std::uint8_t>((values.cbEven[k + i] + values.cbEven[k + i + 1]) >> 1);
+      cr[i] = static_cast<std::uint8_t>((values.crEven[k + i] + values.crEven[k + i + 1]) >> 1);
+    }
+    ScalarChromaTerms(set, cb, cr, pairs, blue[1], green[1], red[1]);
+  } else if (!shared) {
     ScalarChromaTerms(set, values.cbOdd + k, values.crOdd + k, pairs, blue[1], green[1], red[1]);
   }
   const TTermRows even{blue[0], green[0], red[0]};
@@ -107,7 +117,7 @@ bool HasChromaFraction(const TInverseSet& set) {
   return set.blueRule.f != 0 || set.greenCbRule.f != 0 || set.greenCrRule.f != 0 || set.redRule.f != 0;
 }
 
-// Runs Family::Run<luma fraction, chroma fraction, shared> for the set and
+// Runs Family::Run<luma, chroma fraction, shared> for the set and
 // values, one row after the other: memory takes two rows written a step of
 // each in turn far more slowly than one whole row after the other (a 1080p
 // frame from memory took half as long again), and computing the chroma
@@ -116,8 +126,11 @@ template <typename Family>
 inline void DispatchPairRows(const TInverseSet& set, const TPairValues& values, const std::uint8_t* const* pY,
                              std::uint8_t* const* pOut, std::int32_t nRows, std::int32_t nCount,
                              std::int32_t nBytesPerPixel) {
-  const bool shared = values.cbOdd == values.cbEven && values.crOdd == values.crEven;
-  const bool luma = set.lumaRule.f != 0;
+  const bool shared = !values.oddMeans && values.cbOdd == values.cbEven && values.crOdd == values.crEven;
+  // The luma: 0 whole (65,536 Y), 1 by its rule, 2 by its rule with a fraction.
+  const int luma = set.lumaOffset == 0 && set.lumaRule.n == 65536 && set.lumaRule.f == 0 ? 0
+                   : set.lumaRule.f != 0                                                 ? 2
+                                                                                         : 1;
   const bool chroma = HasChromaFraction(set);
   const auto run = [&](auto lumaFraction, auto chromaFraction, auto sharedValues) {
     for (std::int32_t row = 0; row < nRows; ++row) {
@@ -133,16 +146,19 @@ inline void DispatchPairRows(const TInverseSet& set, const TPairValues& values, 
       run(lumaFraction, chromaFraction, std::false_type{});
     }
   };
-  if (luma) {
+  const auto withChroma = [&](auto lumaKind) {
     if (chroma) {
-      withShared(std::true_type{}, std::true_type{});
+      withShared(lumaKind, std::true_type{});
     } else {
-      withShared(std::true_type{}, std::false_type{});
+      withShared(lumaKind, std::false_type{});
     }
-  } else if (chroma) {
-    withShared(std::false_type{}, std::true_type{});
+  };
+  if (luma == 0) {
+    withChroma(std::integral_constant<int, 0>{});
+  } else if (luma == 1) {
+    withChroma(std::integral_constant<int, 1>{});
   } else {
-    withShared(std::false_type{}, std::false_type{});
+    withChroma(std::integral_constant<int, 2>{});
   }
 }
 
@@ -293,10 +309,20 @@ TOVRIN_AVX2 inline void ChromaTerms8(const TChroma256& c, const std::uint8_t* pC
                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pCr)), blue, green, red);
 }
 
+// The floor means of values i and i + 1 of p for i = 0..7 (the low eight
+// bytes): the rounded-up mean less the bit the rounding added.
+TOVRIN_AVX2 inline __m128i FloorMeanOfNext8(const std::uint8_t* p) {
+  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 1));
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
 // One or two rows of pixel pairs: the terms of eight values (for the even and,
 // unless shared, the odd pixels) serve sixteen pixels of each row.
 struct TAvx2PairRows {
-  template <bool kLumaFraction, bool kChromaFraction, bool kShared>
+  // kLuma: 0 whole (a component is Y + the term's high word), 1 by the
+  // rule, 2 by the rule with a fraction.
+  template <int kLuma, bool kChromaFraction, bool kShared>
   TOVRIN_AVX2 static void Run(const TInverseSet& set, const TPairValues& values,
                               const std::uint8_t* const* pY, std::uint8_t* const* pOut, std::int32_t nRows,
                               std::int32_t nCount, std::int32_t nBytesPerPixel) {
@@ -311,16 +337,36 @@ struct TAvx2PairRows {
                                     redEven);
       __m256i blueOdd = blueEven, greenOdd = greenEven, redOdd = redEven;
       if constexpr (!kShared) {
-        ChromaTerms8<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k, blueOdd, greenOdd, redOdd);
+        if (values.oddMeans) {
+          ChromaTerms8<kChromaFraction>(chroma, FloorMeanOfNext8(values.cbEven + k),
+                                        FloorMeanOfNext8(values.crEven + k), blueOdd, greenOdd, redOdd);
+        } else {
+          ChromaTerms8<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k, blueOdd, greenOdd,
+                                        redOdd);
+        }
       }
-      for (std::int32_t row = 0; row < nRows; ++row) {
-        __m256i lumaEven;
-        __m256i lumaOdd;
-        Luma256<kLumaFraction>(luma, pY[row] + i, lumaEven, lumaOdd);
-        Store16(PairHighWords256(lumaEven, lumaOdd, blueEven, blueOdd),
-                PairHighWords256(lumaEven, lumaOdd, greenEven, greenOdd),
-                PairHighWords256(lumaEven, lumaOdd, redEven, redOdd), pOut[row] + nBytesPerPixel * i,
-                nBytesPerPixel);
+      if constexpr (kLuma == 0) {
+        // The luma entry is 65,536 Y: Y + (term >> 16) in words.
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i blue = PairHighWords256(zero, zero, blueEven, blueOdd);
+        const __m256i green = PairHighWords256(zero, zero, greenEven, greenOdd);
+        const __m256i red = PairHighWords256(zero, zero, redEven, redOdd);
+        for (std::int32_t row = 0; row < nRows; ++row) {
+          const __m256i y =
+              _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pY[row] + i)));
+          Store16(_mm256_add_epi16(y, blue), _mm256_add_epi16(y, green), _mm256_add_epi16(y, red),
+                  pOut[row] + nBytesPerPixel * i, nBytesPerPixel);
+        }
+      } else {
+        for (std::int32_t row = 0; row < nRows; ++row) {
+          __m256i lumaEven;
+          __m256i lumaOdd;
+          Luma256<kLuma == 2>(luma, pY[row] + i, lumaEven, lumaOdd);
+          Store16(PairHighWords256(lumaEven, lumaOdd, blueEven, blueOdd),
+                  PairHighWords256(lumaEven, lumaOdd, greenEven, greenOdd),
+                  PairHighWords256(lumaEven, lumaOdd, redEven, redOdd), pOut[row] + nBytesPerPixel * i,
+                  nBytesPerPixel);
+        }
       }
     }
     if (i < nCount) {
@@ -556,7 +602,9 @@ inline std::int32_t NextStep(std::int32_t i, std::int32_t line, std::int32_t nCo
     return next;
   }
   const std::int32_t last = (nCount - 32) & ~1;
-  return last > i ? last : next;
+  // No step after this one: it reached as far as a step can (a run of 32
+  // pixels ends with its first step, whatever its place in the lines).
+  return last > i ? last : i + 32;
 }
 
 #define TOVRIN_I512_NS Avx512Family
@@ -1161,6 +1209,19 @@ const TInverseKernels& InverseKernels(TColorConversion conversion) {
 }
 
 const TInverseKernels& InverseKernels() { return InverseKernels(TColorConversion::YuvToRgb); }
+
+std::int64_t StreamedFrameBytes() {
+  static const std::int64_t bytes = [] {
+    constexpr std::int64_t kLeast = std::int64_t{4} << 20;
+    long cache = -1;
+#ifdef _SC_LEVEL3_CACHE_SIZE
+    cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
+    if (cache <= 0) cache = sysconf(_SC_LEVEL2_CACHE_SIZE);
+#endif
+    return cache > 0 ? std::max(kLeast, std::int64_t{cache} / 4) : kLeast;
+  }();
+  return bytes;
+}
 
 void FenceStreamedRows() {
 #ifdef TOVRIN_COLOR_X86

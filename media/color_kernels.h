@@ -54,18 +54,23 @@ struct TInverseSet {
 
 // The chroma values of a run of pixel pairs: pair i takes value i of the
 // even arrays for its even pixel and of the odd arrays for its odd pixel
-// (the same arrays when the pair shares its chroma).
+// (the same arrays when the pair shares its chroma). With oddMeans the odd
+// arrays are not read: the odd pixel of pair i takes the floor mean of
+// values i and i + 1 of the even arrays (samples cosited with the even
+// pixels), so the even arrays hold one value more.
 struct TPairValues {
   const std::uint8_t* cbEven = nullptr;
   const std::uint8_t* crEven = nullptr;
   const std::uint8_t* cbOdd = nullptr;
   const std::uint8_t* crOdd = nullptr;
+  bool oddMeans = false;
 };
 
 // Converts nCount pixels of each of nRows (1 or 2) rows that take the same
 // chroma values: luma from pY[row], nBytesPerPixel (3 or 4) bytes per pixel
-// into pOut[row]. Reads exactly (nCount + 1) / 2 values of each array and
-// nCount luma bytes per row, and writes exactly nCount pixels per row.
+// into pOut[row]. Reads exactly (nCount + 1) / 2 values of each array (one
+// more of each even array with oddMeans, none of the odd ones) and nCount
+// luma bytes per row, and writes exactly nCount pixels per row.
 using TPairRowsFn = void (*)(const TInverseSet& set, const TPairValues& values, const std::uint8_t* const* pY,
                              std::uint8_t* const* pOut, std::int32_t nRows, std::int32_t nCount,
                              std::int32_t nBytesPerPixel);
@@ -188,6 +193,12 @@ bool IsColorKernelForced();
 // Leaves SetColorKernel's choice: every conversion takes its measured
 // family again.
 void UseMeasuredColorKernels();
+
+// The least size of a frame of 32-bit rows that the converters write past the
+// caches (pairRowsStreaming) when they did not just write its rows: a
+// quarter of the processor's last-level cache, at least 4 MB (4 MB where
+// the system does not tell the cache's size).
+std::int64_t StreamedFrameBytes();
 
 // Orders the rows written by pairRowsStreaming before every later store
 // (a store fence), so that a thread handed the rows afterwards sees them.

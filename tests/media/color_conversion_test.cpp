@@ -1273,7 +1273,9 @@ TEST(ColorConversionTest, UnsupportedFormatsAndBadRecordsAreRefused) {
 
 // Runs one family's pair rows and the tables' over the same rows: two luma
 // rows of `count` pixels with the value pairs given, shared by both pixels
-// of a pair or (not shared) the odd pixels taking the pairs reversed.
+// of a pair or (not shared) the odd pixels taking the pairs reversed, and
+// with the odd pixels taking the floor means of neighbouring values (the
+// tables given those means, made here, as values of their own).
 void ExpectPairRowsMatchTables(TColorKernel kernel, const ImageColorConversion::detail::TInverseSet& set,
                                const std::vector<std::uint8_t>& cb, const std::vector<std::uint8_t>& cr,
                                const std::vector<std::uint8_t>& luma0,
@@ -1313,6 +1315,48 @@ void ExpectPairRowsMatchTables(TColorKernel kernel, const ImageColorConversion::
       }
     }
   }
+  // Odd pixels between their neighbours: the even values and one more (the
+  // vectors end there, so a read beyond them shows under the address
+  // sanitizer).
+  std::vector<std::uint8_t> cbNext(cb), crNext(cr);
+  cbNext.push_back(static_cast<std::uint8_t>(cb.front() ^ 0x5A));
+  crNext.push_back(static_cast<std::uint8_t>(cr.back() ^ 0xA7));
+  std::vector<std::uint8_t> cbMean(cb.size()), crMean(cr.size());
+  for (std::size_t i = 0; i < cb.size(); ++i) {
+    cbMean[i] = static_cast<std::uint8_t>((cbNext[i] + cbNext[i + 1]) / 2);
+    crMean[i] = static_cast<std::uint8_t>((crNext[i] + crNext[i + 1]) / 2);
+  }
+  for (std::int32_t bytesPerPixel : {3, 4}) {
+    SCOPED_TRACE("odd pixels take means, " + std::to_string(bytesPerPixel) + " bytes a pixel");
+    TPairValues means{cbNext.data(), crNext.data(), nullptr, nullptr};
+    means.oddMeans = true;
+    const TPairValues given{cbNext.data(), crNext.data(), cbMean.data(), crMean.data()};
+    const std::uint8_t* y[2] = {luma0.data(), luma1.data()};
+    std::vector<std::uint8_t> got[2], want[2];
+    for (int row = 0; row < 2; ++row) {
+      got[row].assign(static_cast<std::size_t>(count) * bytesPerPixel, 0xA5);
+      want[row] = got[row];
+    }
+    std::uint8_t* gotRows[2] = {got[0].data(), got[1].data()};
+    std::uint8_t* wantRows[2] = {want[0].data(), want[1].data()};
+    InverseKernelsOf(kernel).pairRows(set, means, y, gotRows, 2, count, bytesPerPixel);
+    InverseKernelsOf(TColorKernel::Scalar).pairRows(set, given, y, wantRows, 2, count, bytesPerPixel);
+    ASSERT_EQ(got[0], want[0]);
+    ASSERT_EQ(got[1], want[1]);
+    // One row, and rows written past the caches.
+    std::fill(got[0].begin(), got[0].end(), std::uint8_t{0xA5});
+    InverseKernelsOf(kernel).pairRows(set, means, y, gotRows, 1, count, bytesPerPixel);
+    ASSERT_EQ(got[0], want[0]) << "one row";
+    const auto streaming = InverseKernelsOf(kernel).pairRowsStreaming;
+    if (streaming != nullptr) {
+      std::fill(got[0].begin(), got[0].end(), std::uint8_t{0xA5});
+      std::fill(got[1].begin(), got[1].end(), std::uint8_t{0xA5});
+      streaming(set, means, y, gotRows, 2, count, bytesPerPixel);
+      ImageColorConversion::detail::FenceStreamedRows();
+      ASSERT_EQ(got[0], want[0]) << "written past the caches";
+      ASSERT_EQ(got[1], want[1]) << "written past the caches";
+    }
+  }
 }
 
 // Every (Cb, Cr) pair of every matrix and range, each with luma values that
@@ -1339,10 +1383,10 @@ TEST_P(ColorKernelTest, PairRowsMatchTheTablesForEveryValuePairOfEveryCode) {
   });
 }
 
-// A frame beyond a core's cache (4 MB of 32-bit rows) into rows the thread
-// did not write before goes past
-// the caches (non-temporal stores), into the same rows again through them:
-// both give the tables' pixels, and the padding of the rows keeps its bytes.
+// A frame of 4 MB of 32-bit rows into rows the thread did not write before
+// goes past the caches (non-temporal stores) where the last-level cache is
+// small, into the same rows again through them: both give the tables'
+// pixels, and the padding of the rows keeps its bytes.
 TEST_P(ColorKernelTest, LargeFramesIntoNewAndRepeatedRowsGiveTheTablesPixels) {
   WithKernel([&] {
     const TPixelFormat pf = LayoutFormat(0, YUV_LAYOUT_420_CENTRED, 2);
