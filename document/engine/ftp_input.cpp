@@ -65,9 +65,10 @@ void CFtpInput::SessionTornDown() {
 bool CFtpInput::DeleteTempFiles() { return OOVStream::DeleteFolderFiles(m_Config.sSysDirOOV, "*.tmp*"); }
 
 bool CFtpInput::DeleteClientTempFiles(const std::string& tmFolder, const std::string& yuFolder,
-                                      const OOVStream::TReportText& log) {
-  return OOVStream::DeleteFolderFiles(tmFolder, "*.tm*", log) &&
-         OOVStream::DeleteFolderFiles(yuFolder, "*.yu*", log);
+                                      const OOVStream::TReportText& log,
+                                      const OOVStream::TRemoveFile& remove) {
+  return OOVStream::DeleteFolderFiles(tmFolder, "*.tm*", log, remove) &&
+         OOVStream::DeleteFolderFiles(yuFolder, "*.yu*", log, remove);
 }
 
 }  // namespace Zarn

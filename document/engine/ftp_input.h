@@ -52,9 +52,10 @@ class CFtpInput {
   // A client decoder's temporary files when its server starts a new
   // session: "*.tm*" in the first folder, then, when that went well, "*.yu*"
   // in the second. An empty folder deletes nothing. Texts go to `log` (null:
-  // message boxes).
+  // message boxes); `remove` removes one file (null: unlink).
   static bool DeleteClientTempFiles(const std::string& tmFolder, const std::string& yuFolder,
-                                    const OOVStream::TReportText& log = {});
+                                    const OOVStream::TReportText& log = {},
+                                    const OOVStream::TRemoveFile& remove = {});
 
   bool FtpInputRunning() const { return m_bFtpInputRunning.load(); }
   bool FtpConnected() const { return m_Download.Connected(); }
