@@ -211,12 +211,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, FtpFailureTest, ::testing::ValuesIn(kFailures),
 
 // ---- a slow server: the stop, a crash, the end of the sources
 
-// Forty blocks of 1001 bytes through a data connection of 16 KiB/s: about
-// 2.5 s for the whole, so that the stop or the crash comes in the middle.
+// 1,600 blocks of 1001 bytes through a data connection of 16 KiB/s: about
+// 100 s for the whole, so that the stop or the crash comes in the middle,
+// and a copy that only ends with the stream keeps the session far beyond
+// the tests' limits.
 TStreamWriter SlowStream() {
   TStreamWriter w;
   w.Header(64);
-  for (int i = 0; i < 40; ++i) w.Block(997);
+  for (int i = 0; i < 1600; ++i) w.Block(997);
   return w;
 }
 
@@ -290,7 +292,7 @@ TEST_F(FtpSlowServerTest, SourcesEndingStopAndJoinTheCopy) {
   const TBytes copy = ReadLocal(LocalFile());
   const std::int64_t told = ftp.Download().BlocksWritten();
   EXPECT_TRUE(copy == m_Writer.Prefix(static_cast<std::size_t>(told)));
-  EXPECT_LT(told, 40);
+  EXPECT_LT(told, 1600);
 }
 
 TEST_F(FtpSlowServerTest, NextSessionStartsOneCopyAfterTheLastEnded) {

@@ -97,7 +97,11 @@ TRead ReadThroughFramer(const TBytes& data, const std::vector<std::size_t>& cuts
   if (reading) read.text += FormatVerdict(framer.Finish());
   std::size_t pos = 0;
   if (headerDone) {
-    const std::uint32_t size = out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24;
+    std::uint32_t size = out.size() < 4 ? 0 : out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24;
+    if (size > out.size()) {
+      read.text += "the header handed out is shorter than its size word";
+      size = static_cast<std::uint32_t>(out.size());
+    }
     read.header.assign(out.begin(), out.begin() + size);
     if (!std::equal(framer.Header().bytes, framer.Header().bytes + kHeaderSize, out.begin()))
       read.text += "header copy differs";
