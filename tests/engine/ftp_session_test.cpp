@@ -301,6 +301,9 @@ TEST_F(FtpSlowServerTest, NextSessionStartsOneCopyAfterTheLastEnded) {
   ASSERT_TRUE(WaitForBlocks(1));
   engine.StopPlaying();
   ASSERT_TRUE(WaitForSessionEnd());
+  // No copy outlives its session.
+  EXPECT_FALSE(ftp.FtpInputRunning());
+  EXPECT_FALSE(ftp.Download().Running());
 
   // The next session copies another stream from the fast server into the
   // same local file.
