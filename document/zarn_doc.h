@@ -31,6 +31,7 @@
 #include "document/zarn.h"
 #include "document/zarn_doc_engine.h"
 #include "document/zoom.h"
+#include "io/oov/oov_stream.h"
 #include "io/codecs/gif_mgr.h"
 #include "io/codecs/image.h"
 #include "io/codecs/jpeg2000_mgr.h"
@@ -714,6 +715,12 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::int32_t ch_nFramesCount_RQ = 600;
 
   CCallbackZarnDoc m_Callback{this};
+
+  // OOV stream input: the stream buffer (its default header sizes the
+  // decoder layer; the FTP input keeps the header it received) and the file
+  // builder.
+  OOVStreamBuffer::COOVStreamBuffer m_StreamBuffer;
+  OOVFileBuilder::COOVFileBuilder m_FileBuilder;
 
  private:
   void RegisterCommands();
