@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const TRead pulled = Pull(data, size);
-  for (std::size_t step : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{101}}) {
+  for (std::size_t step :
+       {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{101}}) {
     if (step == 1 && size > 4096) continue;
     const TRead framed = Framed(data, size, step);
     if (framed.text != pulled.text || framed.out != pulled.out) __builtin_trap();
