@@ -111,6 +111,8 @@ void FtpSessionTest::PlayChannel(bool hold, int frames) {
 }
 
 bool FtpSessionTest::RunUntilCopyEnds() {
+  // Frames of an earlier session say nothing of this one.
+  owner.ClearShown();
   if (!engine.StartPlaying()) return false;
   // The channel's process starts after the session's FTP step: once frames
   // are shown, the FTP thread has begun (or the step is over).

@@ -197,11 +197,9 @@ TEST_P(FtpFailureTest, ShowsItsTextOnceAndThePlayGoesOn) {
   EXPECT_TRUE(ReadLocal(LocalFile()) == (c.copies ? writer.Data() : old)) << "the local file was touched";
   EXPECT_EQ(ftp.FtpConnected(), c.copies);
   EXPECT_TRUE(engine.IsRunning());
-  // The channel plays on after the failure.
-  const std::size_t shown = owner.ShownFrames(0).size();
-  EXPECT_TRUE(
-      engine_test::WaitFor([&] { return owner.ShownFrames(0).size() > shown || !engine.IsRunning(); }) ||
-      m_pReader->m_nDelivered.load() > 0);
+  // The channel plays on after the failure: every one of its frames is shown.
+  EXPECT_TRUE(engine_test::WaitFor([&] { return owner.ShownFrames(0).size() >= 20; }))
+      << owner.ShownFrames(0).size() << " of the channel's 20 frames shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FtpFailureTest, ::testing::ValuesIn(kFailures),
