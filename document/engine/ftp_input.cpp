@@ -45,7 +45,8 @@ bool CFtpInput::StartFtpInput(const TSessionConfig& config) {
   if (!m_Engine.SleepUnlessStopped(period)) return false;
   while (!m_Download.Connected() && m_bFtpInputRunning.load())
     if (!m_Engine.SleepUnlessStopped(period)) return false;
-  if (m_Download.Connected() && !m_Engine.SleepUnlessStopped(config.nDelayFtpBuffer)) return false;
+  // The copy's head start before the channels play.
+  if (!m_Engine.SleepUnlessStopped(config.nDelayFtpBuffer)) return false;
   return !m_Engine.StopRequested();
 }
 

@@ -334,6 +334,18 @@ TEST_F(FtpSessionTest, StopDuringASilentGreetingEndsTheSession) {
   EXPECT_FALSE(std::filesystem::exists(LocalFile()));
 }
 
+TEST_F(FtpSessionTest, StopDuringTheBufferDelayEndsTheSession) {
+  Put("delayed.oov", TStreamWriter().Header(64).Block(8).Data());
+  Config().sRemoteFile = "delayed.oov";
+  Config().nDelayFtpBuffer = 600000;  // ten minutes of head start
+  PlayChannel(true);
+  ASSERT_TRUE(engine.StartPlaying());
+  ASSERT_TRUE(engine_test::WaitFor([&] { return ftp.FtpConnected(); }));
+  engine.StopPlaying();
+  EXPECT_TRUE(WaitForSessionEnd(std::chrono::seconds(10)));
+  EXPECT_TRUE(owner.ShownFrames(0).empty());
+}
+
 // ---- temporary files
 
 TEST_F(FtpSessionTest, SessionEndDeletesTheWorkingFolderTempFilesOnly) {
