@@ -153,3 +153,10 @@ int ClosedPort() {
 }
 
 }  // namespace ftp_test
+
+#if defined(__SANITIZE_ADDRESS__) && defined(TOVRIN_CURL_ASAN_SUPP)
+// The address sanitizer's reports from string functions libcurl calls (see
+// the suppression file) are left out; every other option comes from the
+// environment.
+extern "C" const char* __asan_default_options() { return "suppressions=" TOVRIN_CURL_ASAN_SUPP; }
+#endif

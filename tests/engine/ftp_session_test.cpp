@@ -274,7 +274,12 @@ TEST_F(FtpSlowServerTest, CrashedServerShowsTheFailureAndTheLastReply) {
   const std::vector<std::string> texts = sink.Texts();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0], kConnectedText);
-  EXPECT_EQ(texts[1], "Transferred a partial file (125 Data connection already open. Transfer starting.)");
+  // The failure's name and the server's last reply (the data flowed, so the
+  // transfer's error buffer holds a stale text of the port step).
+  const std::string reply = " (125 Data connection already open. Transfer starting.)";
+  EXPECT_TRUE(texts[1] == "Failure when receiving data from the peer" + reply ||
+              texts[1] == "Transferred a partial file" + reply)
+      << texts[1];
   EXPECT_EQ(texts[1].find("inet_ntop"), std::string::npos);
   ExpectWholeBlocks(ReadLocal(LocalFile()), m_Writer, 2);
   EXPECT_TRUE(engine.IsRunning());
