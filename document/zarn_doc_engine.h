@@ -55,10 +55,11 @@ class CZarnDocEngineLink : public QObject, public Zarn::IEngineOwner {
   bool StartFtpInput(const Zarn::TSessionConfig& config) override;
   void SessionTornDown() override;
   // A client decoder's temporary files, when its server starts a new
-  // session: "*.tm*" in the first folder, "*.yu*" in the second; an empty
-  // folder deletes nothing. Texts go to `log` (null: message boxes).
-  bool DeleteClientTempFiles(const std::string& tmFolder, const std::string& yuFolder,
-                             const OOVStream::TReportText& log = {});
+  // session on record `nIndex` (the OOV client's owner request): "*.tm*" in
+  // the record's first folder, "*.yu*" in its second; an empty folder
+  // deletes nothing. Texts go to the diagnostic log.
+  bool DeleteClientTempFiles(std::int32_t nIndex, const std::string& sFirstFolder,
+                             const std::string& sSecondFolder);
   Zarn::CFtpInput& FtpInput() { return *m_pFtpInput; }
 
   // The events the engine's notices become (QEvent::User + n).

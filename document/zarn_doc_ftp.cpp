@@ -12,9 +12,9 @@ bool CZarnDocEngineLink::StartFtpInput(const Zarn::TSessionConfig& config) {
 
 void CZarnDocEngineLink::SessionTornDown() { m_pFtpInput->SessionTornDown(); }
 
-bool CZarnDocEngineLink::DeleteClientTempFiles(const std::string& tmFolder, const std::string& yuFolder,
-                                               const OOVStream::TReportText& log) {
-  return Zarn::CFtpInput::DeleteClientTempFiles(tmFolder, yuFolder, log);
+bool CZarnDocEngineLink::DeleteClientTempFiles(std::int32_t /*nIndex*/, const std::string& sFirstFolder,
+                                               const std::string& sSecondFolder) {
+  return Zarn::CFtpInput::DeleteClientTempFilesToLog(sFirstFolder, sSecondFolder);
 }
 
 }  // namespace ZarnDoc

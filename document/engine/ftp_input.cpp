@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/log.h"
+
 namespace Zarn {
 
 CFtpInput::CFtpInput(CZarn& engine, OOVStreamBuffer::COOVStreamBuffer& streamBuffer)
@@ -70,6 +72,12 @@ bool CFtpInput::DeleteClientTempFiles(const std::string& tmFolder, const std::st
                                       const OOVStream::TRemoveFile& remove) {
   return OOVStream::DeleteFolderFiles(tmFolder, "*.tm*", log, remove) &&
          OOVStream::DeleteFolderFiles(yuFolder, "*.yu*", log, remove);
+}
+
+bool CFtpInput::DeleteClientTempFilesToLog(const std::string& tmFolder, const std::string& yuFolder,
+                                           const OOVStream::TRemoveFile& remove) {
+  return DeleteClientTempFiles(
+      tmFolder, yuFolder, [](const std::string& text) { platform::LogLine("%s", text.c_str()); }, remove);
 }
 
 }  // namespace Zarn

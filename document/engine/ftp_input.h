@@ -57,6 +57,11 @@ class CFtpInput {
                                     const OOVStream::TReportText& log = {},
                                     const OOVStream::TRemoveFile& remove = {});
 
+  // The same for the OOV client's owner request (a peer's START_SESSION):
+  // the texts go to the diagnostic log, never a message box.
+  static bool DeleteClientTempFilesToLog(const std::string& tmFolder, const std::string& yuFolder,
+                                         const OOVStream::TRemoveFile& remove = {});
+
   bool FtpInputRunning() const { return m_bFtpInputRunning.load(); }
   bool FtpConnected() const { return m_Download.Connected(); }
   // The copy: its block count (and the consumer's wait), the bytes written,

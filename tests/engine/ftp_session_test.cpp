@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/log.h"
 #include "tests/engine/ftp_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -412,6 +413,16 @@ TEST(FtpClientTempFilesTest, DeletesTheClientFoldersFilesAndLogsFailures) {
   EXPECT_FALSE(
       Zarn::CFtpInput::DeleteClientTempFiles((dir / "tm").string(), (dir / "yu").string(), logText, refuse));
   EXPECT_EQ(log, std::vector<std::string>{"Can not remove file \n" + (dir / "tm").string() + "/g.tm"});
+  EXPECT_TRUE(sink.Texts().empty());
+
+  // The OOV client's request: into the diagnostic log.
+  platform::TRecordingLogSink diagnostics;
+  platform::TScopedLogSink logScope(&diagnostics);
+  platform::ClearLogRepeats();
+  EXPECT_FALSE(
+      Zarn::CFtpInput::DeleteClientTempFilesToLog((dir / "tm").string(), (dir / "yu").string(), refuse));
+  EXPECT_EQ(diagnostics.Lines(),
+            std::vector<std::string>{"Can not remove file \n" + (dir / "tm").string() + "/g.tm"});
   EXPECT_TRUE(sink.Texts().empty());
 }
 
