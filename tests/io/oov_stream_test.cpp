@@ -97,7 +97,8 @@ TRead ReadThroughFramer(const TBytes& data, const std::vector<std::size_t>& cuts
   if (reading) read.text += FormatVerdict(framer.Finish());
   std::size_t pos = 0;
   if (headerDone) {
-    std::uint32_t size = out.size() < 4 ? 0 : out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24;
+    std::uint32_t size =
+        out.size() < 4 ? 0 : out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24;
     if (size > out.size()) {
       read.text += "the header handed out is shorter than its size word";
       size = static_cast<std::uint32_t>(out.size());
