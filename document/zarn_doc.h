@@ -31,6 +31,7 @@
 #include "document/zarn.h"
 #include "document/zarn_doc_engine.h"
 #include "document/zoom.h"
+#include "io/oov/oov_stream.h"
 #include "io/codecs/gif_mgr.h"
 #include "io/codecs/image.h"
 #include "io/codecs/jpeg2000_mgr.h"
@@ -752,6 +753,11 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   static void SetScannerUiFactory(TScannerUiFactory factory);
   // The program's one acquirer (its worker serves every document).
   static Scanner::CWiaAcquirer& ScannerAcquirer();
+  // OOV stream input: the stream buffer (its default header sizes the
+  // decoder layer; the FTP input keeps the header it received) and the file
+  // builder.
+  OOVStreamBuffer::COOVStreamBuffer m_StreamBuffer;
+  OOVFileBuilder::COOVFileBuilder m_FileBuilder;
 
  private:
   void RegisterCommands();

@@ -35,10 +35,15 @@ CZarnDocEngineLink::CZarnDocEngineLink(CZarnDoc* document) : m_pDocument(documen
     m_pReader[ch] = std::make_unique<Zarn::CReadStreamChannel>(m_pReadStream[ch].get());
   }
   document->m_Engine.SetOwner(this, &document->m_VideoPortHub);
+  document->m_StreamBuffer.m_pSysDir = &document->ch_sSysDirOOV;
+  document->m_Engine.SetStreamBuffer(&document->m_StreamBuffer);
+  m_pFtpInput = std::make_unique<Zarn::CFtpInput>(document->m_Engine, document->m_StreamBuffer);
 }
 
 CZarnDocEngineLink::~CZarnDocEngineLink() {
   m_pDocument->m_Engine.Shutdown();
+  m_pFtpInput.reset();
+  m_pDocument->m_Engine.SetStreamBuffer(nullptr);
   m_pDocument->m_Engine.SetOwner(nullptr, nullptr);
 }
 
@@ -65,6 +70,12 @@ void CZarnDocEngineLink::GetSessionConfig(Zarn::TSessionConfig& config) {
   config.bIsClientDecoder = doc.ch_bIsClientDecoder;
   config.bFtpSource = doc.ch_bEnableFtpSource;
   config.nDelayFtpBuffer = doc.ch_nDelayFtpBuffer;
+  config.sFtpSite = doc.m_strFtpSite;
+  config.sFtpUser = doc.m_strFtpUser;
+  config.sFtpPassword = doc.m_strFtpPassword;
+  config.sRemoteFile = doc.m_strFtpFile;
+  config.sLocalFile = doc.ch_sLocalFile;
+  config.sSysDirOOV = doc.ch_sSysDirOOV;
   for (int pane = 0; pane < kEngineChannels; ++pane) config.nPaneChannel[pane] = doc.m_nPaneChannel[pane];
   config.bFrameInfo = doc.m_bVideoInfo[0] != 0;  // the video page's "Enable frame index and time info"
   config.nSyncMode = doc.m_nSyncMode;            // the video page's "Channel synchronisation"
@@ -83,6 +94,7 @@ void CZarnDocEngineLink::GetSessionConfig(Zarn::TSessionConfig& config) {
     m_pDocument->m_Recorder[static_cast<std::size_t>(ch)].HandOverSessionSettings(
         live, doc.RecordingFramePeriod(ch));
   }
+  m_pFtpInput->Configure(config);
 }
 
 void CZarnDocEngineLink::PushRecordedFrame(int channel, int procId,

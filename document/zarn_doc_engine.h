@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "document/engine/engine_owner.h"
+#include "document/engine/ftp_input.h"
 #include "io/read_stream.h"
 
 namespace ZarnDoc {
@@ -48,6 +49,19 @@ class CZarnDocEngineLink : public QObject, public Zarn::IEngineOwner {
   void PushRecordedFrame(int channel, int procId, const ZarnTypes::TMediaFrameNotice& frame) override;
   bool PullRecordFrame(int channel, const ZarnTypes::TMediaSender* sender, void* data) override;
 
+  // ---- OOV stream input
+  // The session's FTP input (session thread) and its temporary files at the
+  // end of every session.
+  bool StartFtpInput(const Zarn::TSessionConfig& config) override;
+  void SessionTornDown() override;
+  // A client decoder's temporary files, when its server starts a new
+  // session on record `nIndex` (the OOV client's owner request): "*.tm*" in
+  // the record's first folder, "*.yu*" in its second; an empty folder
+  // deletes nothing. Texts go to the diagnostic log.
+  bool DeleteClientTempFiles(std::int32_t nIndex, const std::string& sFirstFolder,
+                             const std::string& sSecondFolder);
+  Zarn::CFtpInput& FtpInput() { return *m_pFtpInput; }
+
   // The events the engine's notices become (QEvent::User + n).
   enum TEngineEvent : int { EV_UPDATE = 1, EV_TIME_TICK = 2, EV_CHANNEL_SLIDER = 3, EV_SESSION_ENDED = 4 };
 
@@ -63,6 +77,9 @@ class CZarnDocEngineLink : public QObject, public Zarn::IEngineOwner {
   CZarnDoc* m_pDocument;
   std::unique_ptr<ReadStream::CReadStream> m_pReadStream[Zarn::kEngineChannels];
   std::unique_ptr<Zarn::IChannelReader> m_pReader[Zarn::kEngineChannels];
+
+  // ---- OOV stream input
+  std::unique_ptr<Zarn::CFtpInput> m_pFtpInput;
 };
 
 }  // namespace ZarnDoc

@@ -80,6 +80,10 @@ struct TSessionConfig {
   bool bIsClientDecoder = false;
   bool bFtpSource = false;  // ch_bEnableFtpSource
   std::int32_t nDelayFtpBuffer = 0;
+  // The FTP input (the working site, user, password and remote file, the
+  // local file) and the working folder of the temporary files.
+  std::string sFtpSite, sFtpUser, sFtpPassword, sRemoteFile, sLocalFile;
+  std::string sSysDirOOV;
   bool bFrameInfo = false;                  // "Enable frame index and time info"
   std::int32_t nSyncMode = SYNC_BY_FRAMES;  // TSyncMode
   // Each channel's frame period in 100-ns units as its source told it when

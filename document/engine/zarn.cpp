@@ -111,6 +111,8 @@ void CZarn::RequestStopAll() {
   m_StopClock.RequestStop();
   m_Dpb.RequestStop();
   for (TEngineChannel& channel : m_Channel) channel.gate.RequestStop();
+  std::lock_guard<std::mutex> lock(m_StopNoticeMutex);
+  if (m_StopNotice) m_StopNotice();
 }
 
 void CZarn::ClearStopAll() {
@@ -265,6 +267,7 @@ void CZarn::RunSession(const TSessionStart& start) {
     m_bNetworkRole.store(false);
     // The frame memory stays for the next session while its sizes hold.
     if (buffersReady) m_Dpb.EndSession();
+    if (config.bDecoderH264 && m_pStreamBuffer) m_pStreamBuffer->CloseFile();
     if (m_pOwner) m_pOwner->SessionTornDown();
     m_bStreaming.store(false);
     m_bPacerRunning.store(false);
@@ -300,6 +303,7 @@ void CZarn::RunSession(const TSessionStart& start) {
     channel.bSourceEnded.store(false);
   }
   m_nLayerSlot.store(0);
+  if (m_pStreamBuffer) m_pStreamBuffer->ResetCounters();
   m_bSourceFinished.store(false);
 
   for (int ch = 0; ch < kEngineChannels; ++ch)
@@ -308,7 +312,10 @@ void CZarn::RunSession(const TSessionStart& start) {
   // The buffer.
   for (int ch = 0; ch < kEngineChannels; ++ch)
     m_Dpb.m_bChannelEnabled[ch] = playing[ch] && IsCachedStreamType(config.source[ch].eStreamType);
-  m_Dpb.SetLayerFrameSize(nullptr, 0);
+  if (m_pStreamBuffer)
+    m_Dpb.SetLayerFrameSize(m_pStreamBuffer->m_DefaultHeader.bytes, sizeof m_pStreamBuffer->m_DefaultHeader.bytes);
+  else
+    m_Dpb.SetLayerFrameSize(nullptr, 0);
   if (!m_Dpb.SetChannelFormats()) return teardown();
   if (!m_Dpb.AllocateBuffers()) return teardown();
   buffersReady = true;

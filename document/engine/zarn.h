@@ -41,6 +41,7 @@
 #include "document/engine/engine_owner.h"
 #include "document/engine/engine_sync.h"
 #include "document/video_port.h"
+#include "io/oov/oov_stream.h"
 #include "media/color_conversion.h"
 #include "media/decoded_picture_buffer.h"
 #include "media/frame_buffer.h"
@@ -280,6 +281,23 @@ class CZarn {
   // no session runs.
   OOVDecodedPictureBuffer::COOVDecodedPictureBuffer m_Dpb;
 
+  // ---- OOV stream input
+  // A sleep of a session step that ends early, answering false, once the
+  // session's stop is asked (also a stop asked before it began).
+  bool SleepUnlessStopped(std::int32_t ms) { return m_StopClock.SleepFor(ms); }
+  // Called (on the asking thread) with every stop request of a session,
+  // after the engine's own waits were ended; it must return at once. Set
+  // while no session runs.
+  void SetStopNotice(std::function<void()> notice) {
+    std::lock_guard<std::mutex> lock(m_StopNoticeMutex);
+    m_StopNotice = std::move(notice);
+  }
+  // The document's stream buffer (null: none): the decoder layer's frame
+  // size comes from its default header, its counters are reset with the
+  // session's, and its file is closed at the end of a session that
+  // delivered the decoder layer. Set while no session runs.
+  void SetStreamBuffer(OOVStreamBuffer::COOVStreamBuffer* buffer) { m_pStreamBuffer = buffer; }
+
  private:
   struct TSessionStart {
     TSessionConfig config;
@@ -408,6 +426,11 @@ class CZarn {
   // Each channel's producer only: a recorded top-down frame, turned over.
   ZarnTypes::TFrameBuffer m_RecordRows[kEngineChannels] = {};
   ImageColorConversion::CImageColorConversion m_ColorConversion;
+
+  // ---- OOV stream input
+  std::mutex m_StopNoticeMutex;
+  std::function<void()> m_StopNotice;  // under m_StopNoticeMutex
+  OOVStreamBuffer::COOVStreamBuffer* m_pStreamBuffer = nullptr;
 };
 
 }  // namespace Zarn
