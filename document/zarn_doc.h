@@ -710,6 +710,20 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
 
   CCallbackZarnDoc m_Callback{this};
 
+  // ---- addresses as sources (zarn_doc_url.cpp)
+  // "URL Media Source...": the Open URL dialog, then the address opened
+  // into the chosen document and channel ("Cannot open URL" on failure).
+  void OnFileOpenUrl();
+  // Opens a file of an FTP, gopher, HTTP or HTTPS server into a channel of
+  // this document; false, with the channel as it was, when it cannot.
+  bool OpenUrlSource(const std::string& url, int channel);
+  // A new document's open of an address (from OnOpenDocument): reported
+  // with "Cannot open URL" when it fails.
+  bool OpenUrlInNewDocument(const std::string& url, int channel);
+  // An address that opened goes first into the five last ones (moved up
+  // when it is there already; the oldest drops out).
+  void AddUrlToHistory(const std::string& url);
+
  private:
   void RegisterCommands();
   void RegisterOpenCommands();

@@ -40,6 +40,7 @@
 #include "io/codecs/png_mgr.h"
 #include "io/codecs/tiff_mgr.h"
 #include "io/dshow/media_session.h"
+#include "io/url_address.h"
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
 #include "io/dshow/dshow_mgr.h"
 #endif
@@ -622,6 +623,8 @@ int CZarnDoc::CountOpenChannels() {
 void CZarnDoc::RegisterOpenCommands() {
   m_Commands.OnCommand(shell::ID_FILE_OPEN_TO, [this] { OnFileOpenTo(); });
   m_Commands.OnUpdate(shell::ID_FILE_OPEN_TO, [](pq::TCmdUI& ui) { ui.Enable(true); });
+  m_Commands.OnCommand(shell::ID_FILE_OPEN_URL, [this] { OnFileOpenUrl(); });
+  m_Commands.OnUpdate(shell::ID_FILE_OPEN_URL, [](pq::TCmdUI& ui) { ui.Enable(true); });
 }
 
 // ---------------------------------------------------------------------------
@@ -733,6 +736,9 @@ bool CZarnDoc::OnOpenDocument(const std::string& path) {
       m_YuvOpen = {s.filterCode, s.format, s.singleImage != 0, s.width, s.height};
     }
   }
+  // A file of a network server (URL Media Source into a new document, or
+  // an address on the command line).
+  if (UrlAddress::IsNetworkUrl(path)) return OpenUrlInNewDocument(path, channel);
   if (!OpenSource(path, channel)) {
     ShowOpenFailure(path);
     return false;

@@ -16,6 +16,7 @@
 #include "io/dshow/program_stream.h"
 #include "io/dshow/sample_grabber.h"
 #include "io/dshow/wm_sink_gst.h"
+#include "io/url_address.h"
 
 using namespace ZarnTypes;
 using namespace SampleGrabberFilter;
@@ -480,19 +481,25 @@ static bool ContainsElement(GstElement* bin, const char* pFactory) {
 }
 
 bool CDShowMgr::RunFileGraph(const std::string& path) {
+  // A file on a network server is read by the graph's source of its service.
+  const bool bNetwork = UrlAddress::IsNetworkUrl(path);
+  if (bNetwork && (path.find('\0') != std::string::npos || path.size() > UrlAddress::kMaxUrlLength)) {
+    m_OpenFailure = "The address cannot be read.";
+    return false;
+  }
   // A path the platform cannot name is an error, never a shortened path.
-  if (path.empty() || path.find('\0') != std::string::npos || path.size() >= PATH_MAX) {
+  if (!bNetwork && (path.empty() || path.find('\0') != std::string::npos || path.size() >= PATH_MAX)) {
     m_OpenFailure = "The path cannot be named on this system.";
     return false;
   }
   // Only a regular file is a media file: a FIFO, device or folder under a
   // media name would block the graph's preroll with no writer to end it.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (!bNetwork && ::stat(path.c_str(), &st) != 0) {
     m_OpenFailure = std::strerror(errno);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!bNetwork && !S_ISREG(st.st_mode)) {
     m_OpenFailure = S_ISDIR(st.st_mode) ? "It is a folder, not a file." : "It is not a regular file.";
     return false;
   }
@@ -500,15 +507,18 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
     m_OpenFailure = "The media framework cannot start.";
     return false;
   }
-  GError* err = nullptr;
-  gchar* uri = gst_filename_to_uri(path.c_str(), &err);
-  if (!uri) {
-    m_OpenFailure = err && err->message ? err->message : "The path cannot be named on this system.";
-    if (err) g_error_free(err);
-    return false;
+  std::string fileUri = path;
+  if (!bNetwork) {
+    GError* err = nullptr;
+    gchar* uri = gst_filename_to_uri(path.c_str(), &err);
+    if (!uri) {
+      m_OpenFailure = err && err->message ? err->message : "The path cannot be named on this system.";
+      if (err) g_error_free(err);
+      return false;
+    }
+    fileUri = uri;
+    g_free(uri);
   }
-  const std::string fileUri = uri;
-  g_free(uri);
 
   if (m_bStreamMode) {
     const char* pSink = std::getenv(kAudioSinkVariable);
@@ -551,7 +561,8 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
     // short of the pictures: the span of the video's own time stamps
     // covers every frame.
     const std::int64_t interval = m_Clock.FrameInterval();
-    const std::int64_t video = VideoSpanDuration(ReadVideoTimeSpan(path, interval * 9 / 1000), interval);
+    const std::int64_t video =
+        bNetwork ? 0 : VideoSpanDuration(ReadVideoTimeSpan(path, interval * 9 / 1000), interval);
     if (video > m_nDuration.load()) m_nDuration = video;
   }
 
