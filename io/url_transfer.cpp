@@ -106,7 +106,14 @@ bool CUrlTransfer::Pump(int timeoutMs) {
     }
   }
   if (m_Buffer.size() > m_nHead) TakeSize();
-  if (!m_bDone && m_Buffer.size() == m_nHead) curl_multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
+  if (!m_bDone && m_Buffer.size() == m_nHead) {
+    // Not past libcurl's own next deadline (a step of it that waits on no
+    // socket would otherwise sleep the whole time).
+    long next = -1;
+    curl_multi_timeout(multi, &next);
+    const int wait = next >= 0 ? static_cast<int>(std::min<long>(next, timeoutMs)) : timeoutMs;
+    if (wait > 0) curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+  }
   return !m_bInterrupt.load();
 }
 
