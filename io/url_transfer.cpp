@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
+
+#include "io/url_address.h"
 
 namespace UrlTransfer {
 
@@ -74,6 +77,16 @@ std::size_t CUrlTransfer::OnData(const char* data, std::size_t bytes) {
   return bytes;
 }
 
+std::size_t CUrlTransfer::HeaderThunk(char* data, std::size_t size, std::size_t count, void* self) {
+  const std::size_t bytes = size * count;
+  // "Accept-Ranges: bytes" (names and values are case-insensitive).
+  std::string line(data, bytes);
+  for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (line.rfind("accept-ranges:", 0) == 0 && line.find("bytes") != std::string::npos)
+    static_cast<CUrlTransfer*>(self)->m_bRanges = true;
+  return bytes;
+}
+
 void CUrlTransfer::TakeSize() {
   if (m_bSizeKnown || !m_pEasy) return;
   curl_off_t length = -1;
@@ -129,6 +142,9 @@ bool CUrlTransfer::Open(const std::string& url, std::uint64_t offset) {
     m_Url = url;
     m_bSizeKnown = false;
     m_nTotalSize = -1;
+    // FTP servers start a file anywhere; an HTTP server says so in its
+    // answer; gopher servers never do.
+    m_bRanges = UrlAddress::SchemeOf(url) == "ftp";
   }
   CURL* easy = curl_easy_init();
   if (!easy) {
@@ -144,9 +160,17 @@ bool CUrlTransfer::Open(const std::string& url, std::uint64_t offset) {
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // Each transfer on a connection of its own: an FTP control connection
+  // taken over from the transfer before sometimes holds the server's next
+  // answer already read, and libcurl then waits for the socket instead of
+  // taking it (seen as starts delayed by the whole wait).
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 20L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CUrlTransfer::WriteThunk);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CUrlTransfer::HeaderThunk);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
   if (offset > 0) curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
   m_nStart = offset;
   m_nPosition = offset;

@@ -43,6 +43,9 @@ class CUrlTransfer {
   std::int64_t TotalSize() const { return m_nTotalSize; }
   // The offset of the next byte Read gives.
   std::uint64_t Position() const { return m_nPosition; }
+  // Whether a transfer can start anywhere in the file: always on FTP, on
+  // HTTP when the server said it sends byte ranges, never on gopher.
+  bool CanStartAnywhere() const { return m_bRanges; }
   // Why the last Open or Read failed ("" when none did).
   const std::string& Error() const { return m_Error; }
   // libcurl's code of the last failure (0 when none).
@@ -54,6 +57,7 @@ class CUrlTransfer {
 
  private:
   static std::size_t WriteThunk(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t HeaderThunk(char* data, std::size_t size, std::size_t count, void* self);
   std::size_t OnData(const char* data, std::size_t bytes);
   // Lets libcurl work and waits at most `timeoutMs` for the network or a
   // wake-up. False once interrupted.
@@ -68,6 +72,7 @@ class CUrlTransfer {
   bool m_bDone = true;
   bool m_bPaused = false;
   bool m_bSizeKnown = false;
+  bool m_bRanges = false;
   int m_nResult = 0;
   std::uint64_t m_nStart = 0;     // the offset the transfer began at
   std::uint64_t m_nPosition = 0;  // the next byte Read gives

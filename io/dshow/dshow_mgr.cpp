@@ -15,6 +15,7 @@
 #include "io/dshow/decoded_picture.h"
 #include "io/dshow/program_stream.h"
 #include "io/dshow/sample_grabber.h"
+#include "io/dshow/url_source.h"
 #include "io/dshow/wm_sink_gst.h"
 #include "io/url_address.h"
 
@@ -529,7 +530,12 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
     return false;
   }
 
-  if (gst_element_set_state(m_pPipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+  // A network source connects while the graph starts, in this thread: a
+  // stop asked for meanwhile (a server that does not answer) ends its wait.
+  UrlSource::TStartWatch watch(m_pPipeline, bNetwork ? m_Params.pStopFlag : nullptr);
+  const GstStateChangeReturn started = gst_element_set_state(m_pPipeline, GST_STATE_PAUSED);
+  watch.Finish();
+  if (started == GST_STATE_CHANGE_FAILURE) {
     m_OpenFailure = TakeBusError(m_pBus);
     if (m_OpenFailure.empty()) m_OpenFailure = "The media framework could not read it.";
     return false;

@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "io/url_address.h"
@@ -26,6 +27,7 @@ struct TovrinUrlSrc {
   gchar* uri;                            // under the object lock
   UrlTransfer::CUrlTransfer* transfer;   // between start() and stop()
   gboolean gopher;                       // never seekable
+  gboolean stopped;                      // by its owner, for good (under lock)
 };
 struct TovrinUrlSrcClass {
   GstBaseSrcClass parent_class;
@@ -52,8 +54,8 @@ static std::string CurrentUri(TovrinUrlSrc* self) {
 
 static gboolean SetUri(TovrinUrlSrc* self, const gchar* uri, GError** error) {
   const std::string scheme = uri ? UrlAddress::SchemeOf(uri) : std::string();
-  if (scheme != "ftp" && scheme != "gopher") {
-    g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_UNSUPPORTED_PROTOCOL, "Not an ftp or gopher address: %s",
+  if (scheme != "ftp" && scheme != "gopher" && scheme != "http" && scheme != "https") {
+    g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_UNSUPPORTED_PROTOCOL, "Not a network address: %s",
                 uri ? uri : "(none)");
     return FALSE;
   }
@@ -124,6 +126,7 @@ static gboolean tovrin_url_src_start(GstBaseSrc* base) {
   g_mutex_lock(&self->lock);
   delete self->transfer;
   self->transfer = transfer;
+  if (self->stopped) transfer->Interrupt();
   g_mutex_unlock(&self->lock);
   if (!transfer->Open(uri, 0)) {
     if (!transfer->Interrupted()) PostTransferError(self, *transfer, true);
@@ -151,7 +154,8 @@ static gboolean tovrin_url_src_get_size(GstBaseSrc* base, guint64* size) {
 
 static gboolean tovrin_url_src_is_seekable(GstBaseSrc* base) {
   TovrinUrlSrc* self = AsUrlSrc(base);
-  return !self->gopher && self->transfer && self->transfer->TotalSize() >= 0;
+  return !self->gopher && self->transfer && self->transfer->TotalSize() >= 0 &&
+         self->transfer->CanStartAnywhere();
 }
 
 static gboolean tovrin_url_src_do_seek(GstBaseSrc* base, GstSegment* segment) {
@@ -172,7 +176,7 @@ static gboolean tovrin_url_src_unlock(GstBaseSrc* base) {
 static gboolean tovrin_url_src_unlock_stop(GstBaseSrc* base) {
   TovrinUrlSrc* self = AsUrlSrc(base);
   g_mutex_lock(&self->lock);
-  if (self->transfer) self->transfer->Resume();
+  if (self->transfer && !self->stopped) self->transfer->Resume();
   g_mutex_unlock(&self->lock);
   return TRUE;
 }
@@ -201,8 +205,8 @@ static GstFlowReturn tovrin_url_src_create(GstBaseSrc* base, guint64 offset, gui
         }
         if (n == 0) return GST_FLOW_EOS;
       }
-    } else if (self->gopher) {
-      GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("A gopher server cannot send part of a file."), (nullptr));
+    } else if (self->gopher || !transfer->CanStartAnywhere()) {
+      GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("The server cannot send part of a file."), (nullptr));
       return GST_FLOW_ERROR;
     } else if (!transfer->Open(CurrentUri(self), offset)) {
       if (transfer->Interrupted()) return GST_FLOW_FLUSHING;
@@ -257,11 +261,11 @@ static void tovrin_url_src_class_init(TovrinUrlSrcClass* klass) {
   object_class->finalize = tovrin_url_src_finalize;
   g_object_class_install_property(
       object_class, PROP_LOCATION,
-      g_param_spec_string("location", "Location", "The ftp or gopher address to read", nullptr,
+      g_param_spec_string("location", "Location", "The network address to read", nullptr,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   gst_element_class_add_static_pad_template(element_class, &g_UrlSrcTemplate);
   gst_element_class_set_static_metadata(element_class, "Tovrin network source", "Source/Network",
-                                        "Reads ftp and gopher addresses", "Tovrin");
+                                        "Reads ftp, gopher, http and https addresses", "Tovrin");
   src_class->start = tovrin_url_src_start;
   src_class->stop = tovrin_url_src_stop;
   src_class->get_size = tovrin_url_src_get_size;
@@ -277,6 +281,7 @@ static void tovrin_url_src_init(TovrinUrlSrc* self) {
   self->uri = nullptr;
   self->transfer = nullptr;
   self->gopher = FALSE;
+  self->stopped = FALSE;
   gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_BYTES);
 }
 
@@ -286,7 +291,7 @@ static void tovrin_url_src_init(TovrinUrlSrc* self) {
 static GstURIType tovrin_url_src_uri_get_type(GType) { return GST_URI_SRC; }
 
 static const gchar* const* tovrin_url_src_uri_get_protocols(GType) {
-  static const gchar* const protocols[] = {"ftp", "gopher", nullptr};
+  static const gchar* const protocols[] = {"ftp", "gopher", "http", "https", nullptr};
   return protocols;
 }
 
@@ -315,10 +320,96 @@ namespace UrlSource {
 bool RegisterUrlSource() {
   static const bool bRegistered = [] {
     if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
-    return gst_element_register(nullptr, kUrlSourceFactoryName, GST_RANK_SECONDARY,
+    // Above the framework's own HTTP sources: every network address is
+    // read by the one transfer, which a stop always ends at once.
+    return gst_element_register(nullptr, kUrlSourceFactoryName, GST_RANK_PRIMARY + 1,
                                 tovrin_url_src_get_type()) != FALSE;
   }();
   return bRegistered;
+}
+
+namespace {
+
+// Stops one network source for good (any other element is left alone).
+void StopUrlSource(GObject* element) {
+  if (!element || !G_TYPE_CHECK_INSTANCE_TYPE(element, tovrin_url_src_get_type())) return;
+  TovrinUrlSrc* self = AsUrlSrc(element);
+  g_mutex_lock(&self->lock);
+  self->stopped = TRUE;
+  if (self->transfer) self->transfer->Interrupt();
+  g_mutex_unlock(&self->lock);
+}
+
+}  // namespace
+
+void InterruptUrlSources(GstElement* bin) {
+  if (!bin || !GST_IS_BIN(bin)) return;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GObject* element = G_OBJECT(g_value_get_object(&item));
+    StopUrlSource(element);
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+void TStartWatch::OnSourceSetup(GstElement*, GstElement* source, gpointer watch) {
+  auto* self = static_cast<TStartWatch*>(watch);
+  std::lock_guard lock(self->m_Mutex);
+  if (!G_TYPE_CHECK_INSTANCE_TYPE(source, tovrin_url_src_get_type())) return;
+  self->m_Sources.push_back(GST_ELEMENT(gst_object_ref(source)));
+  if (self->m_bStopped) StopUrlSource(G_OBJECT(source));
+}
+
+TStartWatch::TStartWatch(GstElement* bin, const std::atomic<bool>* stop) {
+  if (!bin || !stop || !GST_IS_BIN(bin)) {
+    m_bDone = true;
+    return;
+  }
+  // A decoding bin makes its source while it starts, and holds it outside
+  // the graph until it has looked at the stream: it is taken as it is made.
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+    if (g_signal_lookup("source-setup", G_OBJECT_TYPE(element)) != 0) {
+      const gulong id = g_signal_connect(element, "source-setup", G_CALLBACK(&TStartWatch::OnSourceSetup), this);
+      m_Handlers.emplace_back(GST_ELEMENT(gst_object_ref(element)), id);
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  m_Thread = std::thread([this, bin, stop] {
+    std::unique_lock lock(m_Mutex);
+    while (!m_bDone) {
+      if (stop->load()) {
+        m_bStopped = true;
+        for (GstElement* source : m_Sources) StopUrlSource(G_OBJECT(source));
+        InterruptUrlSources(bin);
+        return;
+      }
+      m_Wake.wait_for(lock, std::chrono::milliseconds(10));
+    }
+  });
+}
+
+void TStartWatch::Finish() {
+  {
+    std::lock_guard lock(m_Mutex);
+    m_bDone = true;
+  }
+  m_Wake.notify_all();
+  if (m_Thread.joinable()) m_Thread.join();
+  for (auto& [element, id] : m_Handlers) {
+    g_signal_handler_disconnect(element, id);
+    gst_object_unref(element);
+  }
+  m_Handlers.clear();
+  for (GstElement* source : m_Sources) gst_object_unref(source);
+  m_Sources.clear();
 }
 
 }  // namespace UrlSource

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -280,4 +283,50 @@ TEST_F(UrlOpenTest, AFileAddressOpensLikeItsPathAndGoesIntoTheHistory) {
   EXPECT_EQ(doc.m_UrlHistory[1], "file://" + local);
 }
 
+// Connections to a loopback port the kernel holds established (whether or
+// not the server process ever takes them).
+int EstablishedTo(int port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);
+  int count = 0;
+  char local[64] = {}, remote[64] = {};
+  unsigned state = 0;
+  while (std::getline(tcp, line)) {
+    if (std::sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &state) != 3) continue;
+    const std::string r = remote;
+    const std::size_t colon = r.find(':');
+    if (state == 1 && colon != std::string::npos && std::stoi(r.substr(colon + 1), nullptr, 16) == port) ++count;
+  }
+  return count;
+}
+
+TEST_F(UrlOpenTest, StoppingWhileTheFtpServerStallsEndsWithinASecond) {
+  ServersUp();
+  // A server of this test's own, paused once the file is open.
+  std::unique_ptr<url_test::TServerProcess> server(url_test::StartFtpServer(folder->Path()));
+  ASSERT_GT(server->Port(), 0) << server->Output();
+  ASSERT_TRUE(doc.OpenUrlSource("ftp://127.0.0.1:" + std::to_string(server->Port()) + "/clip.avi", 0));
+  ASSERT_TRUE(RunUntil([&] { return EstablishedTo(server->Port()) == 0; }));
+  ASSERT_EQ(::kill(server->Pid(), SIGSTOP), 0);
+  PlayOrPause();
+  ASSERT_TRUE(doc.m_Engine.IsRunning());
+  // The session's connection is up, and the server says nothing.
+  ASSERT_TRUE(RunUntil([&] { return EstablishedTo(server->Port()) > 0; }));
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_STOP, pq::TCmdCode::Command, nullptr));
+  ASSERT_TRUE(RunUntil([&] { return !doc.m_Engine.IsRunning(); }));
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+  ::kill(server->Pid(), SIGCONT);
+  EXPECT_LT(took, 1000) << "the stop took " << took << " ms";
+  // The channel keeps its picture.
+  EXPECT_EQ(Shown(0), 0);
+}
+
 }  // namespace
+
+// Full allocation stacks, so that the one block glib's library constructor
+// keeps for the process is recognised by its suppression (_dl_init) in the
+// leak report.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0:malloc_context_size=8"; }
