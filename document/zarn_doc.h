@@ -723,6 +723,10 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // An address that opened goes first into the five last ones (moved up
   // when it is there already; the oldest drops out).
   void AddUrlToHistory(const std::string& url);
+  // Whether a channel's source can seek: not a file of a gopher server, nor
+  // one of an HTTP server that sends only whole files (true for any other).
+  bool UrlSourceSeeks(int channel) const;
+  std::array<bool, ZarnTypes::kChannelCount> m_bUrlSeeks{};
 
  private:
   void RegisterCommands();

@@ -1253,11 +1253,16 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
   // channel's configuration file and audio attachment.
   const std::string ownerText = m_Source[args.channel].sOwnerText;
   const ReadStream::TReaderDeviceSettings device = reader.DeviceSettings();
+  const TSourceCategory category = m_Source[args.channel].eSourceCategory;
+  const std::string displayPath = m_Source[args.channel].sDisplayPath;
   FillOpenedSource(args, TStreamType{FileFormatToStreamType(format)}, width, height, framePixelFormat, true,
                    counted);
   if (options.reopen) {
     m_Source[args.channel].sOwnerText = ownerText;
     reader.DeviceSettings() = device;
+    // Where it comes from (a server's address) and how it is shown stay too.
+    m_Source[args.channel].eSourceCategory = category;
+    m_Source[args.channel].sDisplayPath = displayPath;
   }
   m_bHasPicture[args.channel] = picture;
   TMediaSource& source = m_Source[args.channel];
@@ -1270,6 +1275,7 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
   description.eGrabPixelFormat = source.eDeliveredPixelFormat;
   description.nDeviceCategory = options.deviceCategory;
   description.nDeviceKind = options.deviceKind;
+  description.nSourceCategory = source.eSourceCategory;
   reader.SetDescription(description);
   if (!options.reopen) {
     m_bChannelStreaming[args.channel] = false;

@@ -23,6 +23,7 @@
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_url_dlg.h"
 #include "io/url_address.h"
+#include "io/url_transfer.h"
 #include "media/file_types.h"
 #include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
@@ -192,6 +193,14 @@ bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
   if (!opened) return false;
 
   m_Source[channel].eSourceCategory = CategoryOfService(parsed.serviceType);
+  // An HTTP server tells whether it sends parts of a file; an FTP server
+  // always does, a gopher server never.
+  bool seeks = parsed.serviceType == UrlAddress::INET_SERVICE_FTP;
+  if (parsed.serviceType == UrlAddress::INET_SERVICE_HTTP || parsed.serviceType == UrlAddress::INET_SERVICE_HTTPS) {
+    UrlTransfer::CUrlTransfer probe;
+    seeks = probe.Open(url) && probe.CanStartAnywhere() && probe.TotalSize() > 0;
+  }
+  m_bUrlSeeks[static_cast<std::size_t>(channel)] = seeks;
   m_pEngineLink->Reader(channel).SetDescription([&] {
     ReadStream::TReaderSource description = m_pEngineLink->Reader(channel).Description();
     description.nSourceCategory = m_Source[channel].eSourceCategory;
@@ -209,6 +218,16 @@ bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
   NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
   if (StartsPlaying(m_Source[channel], 1)) PostMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
   return true;
+}
+
+bool CZarnDoc::UrlSourceSeeks(int channel) const {
+  if (channel < 0 || channel >= kChannelCount) return false;
+  switch (m_Source[channel].eSourceCategory) {
+    case SOURCE_CAT_GOPHER: return false;
+    case SOURCE_CAT_FTP:
+    case SOURCE_CAT_HTTP: return m_bUrlSeeks[static_cast<std::size_t>(channel)];
+    default: return true;
+  }
 }
 
 bool CZarnDoc::OpenUrlInNewDocument(const std::string& url, int channel) {

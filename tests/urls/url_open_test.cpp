@@ -82,6 +82,8 @@ class UrlOpenTest : public tovrin_test::TRecordedMessagesTest {
     if (!avi->path.empty()) std::filesystem::copy_file(avi->path, *folder / "clip.avi");
     tovrin_test::WriteAll(*folder / "clip.mng", std::string("\x8aMNG\r\n\x1a\n", 8));
     http = url_test::StartHttpServer(folder->Path());
+    scripts = new tovrin_test::TTempDir;
+    rangeHttp = url_test::StartRangeHttpServer(folder->Path(), scripts->Path());
     ftp = url_test::StartFtpServer(folder->Path());
     gopher = new url_test::TGopherServer(folder->Path(), url_test::TGopherServer::SERVE);
     closing = new url_test::TGopherServer(folder->Path(), url_test::TGopherServer::CLOSE_AT_ONCE);
@@ -90,6 +92,8 @@ class UrlOpenTest : public tovrin_test::TRecordedMessagesTest {
     delete closing;
     delete gopher;
     delete ftp;
+    delete rangeHttp;
+    delete scripts;
     delete http;
     delete yuv;
     delete avi;
@@ -144,6 +148,8 @@ class UrlOpenTest : public tovrin_test::TRecordedMessagesTest {
   static TCounterFile* avi;
   static TCounterFile* yuv;
   static url_test::TServerProcess* http;
+  static tovrin_test::TTempDir* scripts;
+  static url_test::TServerProcess* rangeHttp;
   static url_test::TServerProcess* ftp;
   static url_test::TGopherServer* gopher;
   static url_test::TGopherServer* closing;
@@ -156,6 +162,8 @@ tovrin_test::TTempDir* UrlOpenTest::folder = nullptr;
 TCounterFile* UrlOpenTest::avi = nullptr;
 TCounterFile* UrlOpenTest::yuv = nullptr;
 url_test::TServerProcess* UrlOpenTest::http = nullptr;
+tovrin_test::TTempDir* UrlOpenTest::scripts = nullptr;
+url_test::TServerProcess* UrlOpenTest::rangeHttp = nullptr;
 url_test::TServerProcess* UrlOpenTest::ftp = nullptr;
 url_test::TGopherServer* UrlOpenTest::gopher = nullptr;
 url_test::TGopherServer* UrlOpenTest::closing = nullptr;
@@ -214,19 +222,48 @@ INSTANTIATE_TEST_SUITE_P(Services, UrlServiceTest,
                          ::testing::Values(TServiceCase{"http", 4}, TServiceCase{"ftp", 3}, TServiceCase{"gopher", 5}),
                          [](const ::testing::TestParamInfo<TServiceCase>& info) { return info.param.service; });
 
-TEST_F(UrlOpenTest, ASeekInAnFtpFileLandsOnTheFrameAskedFor) {
+// Seeks where the server starts a file anywhere: FTP, and HTTP from a
+// server that sends byte ranges.
+class UrlSeekTest : public UrlOpenTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UrlSeekTest, ASeekLandsOnTheFrameAskedForStoppedAndPlaying) {
   ServersUp();
-  ASSERT_TRUE(doc.OpenUrlSource(Url("ftp", "clip.avi"), 0));
+  const std::string service = GetParam();
+  std::string url = Url("ftp", "clip.avi");
+  if (service == "http") {
+    ASSERT_GT(rangeHttp->Port(), 0) << rangeHttp->Output();
+    url = "http://127.0.0.1:" + std::to_string(rangeHttp->Port()) + "/clip.avi";
+  }
+  ASSERT_TRUE(doc.OpenUrlSource(url, 0));
   ASSERT_EQ(Shown(0), 0);
-  // 40 / 75 of the duration: frame 40.
+  const std::int32_t category = doc.m_Source[0].eSourceCategory;
+  // Stopped, 40 / 75 of the duration: frame 40, from the same source.
   ASSERT_TRUE(doc.SeekChannel(0, 40, kCounterFrames));
   EXPECT_EQ(Shown(0), 40);
   EXPECT_EQ(doc.m_Engine.m_Channel[0].nShownFrame.load(), 40);
+  EXPECT_EQ(doc.m_Source[0].eSourceCategory, category);
+  EXPECT_EQ(doc.m_Source[0].sDisplayPath, "127.0.0.1...clip.avi");
+  EXPECT_EQ(doc.m_Source[0].sPath, url);
+  // Paused while playing, 20 / 75: frame 20 shows, and the next follows it.
+  PlayOrPause();
+  ASSERT_TRUE(RunUntil([&] { return Shown(0) > 40; })) << Shown(0);
+  PlayOrPause();
+  ASSERT_TRUE(doc.m_Engine.IsPaused());
+  ASSERT_TRUE(RunUntil([this] { return doc.m_Engine.ReplayRequestsDone(); }));
+  ASSERT_TRUE(doc.SeekChannel(0, 20, kCounterFrames));
+  EXPECT_TRUE(RunUntil([&] { return Shown(0) == 20; })) << Shown(0);
+  PlayOrPause();
+  EXPECT_TRUE(RunUntil([&] { return Shown(0) == 21; })) << Shown(0);
 }
 
-TEST_F(UrlOpenTest, ASeekInAGopherFileIsRefusedAndTheChannelPlaysOn) {
+INSTANTIATE_TEST_SUITE_P(Servers, UrlSeekTest, ::testing::Values("ftp", "http"));
+
+// Servers that send only whole files: gopher, and HTTP without byte ranges.
+class UrlNoSeekTest : public UrlOpenTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UrlNoSeekTest, ASeekIsRefusedAndTheChannelPlaysOn) {
   ServersUp();
-  ASSERT_TRUE(doc.OpenUrlSource(Url("gopher", "clip.avi"), 0));
+  ASSERT_TRUE(doc.OpenUrlSource(Url(GetParam(), "clip.avi"), 0));
   // Stopped: refused, the picture stays.
   EXPECT_FALSE(doc.SeekChannel(0, 40, kCounterFrames));
   EXPECT_EQ(Shown(0), 0);
@@ -240,6 +277,8 @@ TEST_F(UrlOpenTest, ASeekInAGopherFileIsRefusedAndTheChannelPlaysOn) {
   const std::vector<int> all = seen.Seen();
   for (std::size_t i = 1; i < all.size(); ++i) EXPECT_EQ(all[i], all[i - 1] + 1) << ::testing::PrintToString(all);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, UrlNoSeekTest, ::testing::Values("gopher", "http"));
 
 TEST_F(UrlOpenTest, AnAddressThatCannotBeOpenedIsReportedOnceAndTheChannelStaysAsItWas) {
   ServersUp();

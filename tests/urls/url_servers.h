@@ -111,6 +111,53 @@ inline TServerProcess* StartFtpServer(const std::filesystem::path& folder) {
                             "starting FTP server on 127\\.0\\.0\\.1:([0-9]+)");
 }
 
+// An HTTP server that sends byte ranges ("Accept-Ranges: bytes", 206
+// answers), which the platform's plain one does not: a script written into
+// `scriptFolder` and run by the platform's python.
+inline TServerProcess* StartRangeHttpServer(const std::filesystem::path& folder,
+                                            const std::filesystem::path& scriptFolder) {
+  const std::filesystem::path script = scriptFolder / "range_server.py";
+  tovrin_test::WriteAll(script, std::string(R"PY(import functools, http.server, re, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        try:
+            with open(self.translate_path(self.path), 'rb') as f:
+                data = f.read()
+        except OSError:
+            self.send_error(404)
+            return
+        start, end = 0, len(data) - 1
+        m = re.match(r'bytes=(\d+)-(\d*)$', self.headers.get('Range') or '')
+        if m:
+            start = int(m.group(1))
+            if m.group(2):
+                end = min(end, int(m.group(2)))
+            if start >= len(data):
+                self.send_response(416)
+                self.send_header('Content-Range', 'bytes */%d' % len(data))
+                self.end_headers()
+                return
+            self.send_response(206)
+            self.send_header('Content-Range', 'bytes %d-%d/%d' % (start, end, len(data)))
+        else:
+            self.send_response(200)
+        self.send_header('Accept-Ranges', 'bytes')
+        self.send_header('Content-Length', str(end - start + 1))
+        self.end_headers()
+        try:
+            self.wfile.write(data[start:end + 1])
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=sys.argv[1]))
+print('Serving HTTP on 127.0.0.1 port %d' % server.server_address[1], flush=True)
+server.serve_forever()
+)PY"));
+  return new TServerProcess({"/usr/bin/python3", "-u", script.string(), folder.string()},
+                            "Serving HTTP on 127\\.0\\.0\\.1 port ([0-9]+)");
+}
+
 // A gopher responder on 127.0.0.1: reads the selector line and sends the
 // file of that name from its folder (the client sends the selector
 // without the address's item type). Modes: whole files; close each connection
