@@ -7,11 +7,13 @@
 #include <QPlainTextEdit>
 #include <QUrl>
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 
 #include "app/about_dlg.h"
 #include "app/console_window.h"
+#include "io/dialogs/open_url_dlg.h"
 #include "options/opts_general.h"
 #include "platform/qt/window_fit.h"
 #include "shell/command_ids.h"
@@ -69,6 +71,24 @@ bool SaveConsole(const std::string& file, const std::function<void(std::ostream&
   return saved;
 }
 
+bool SaveOpenUrl(const std::string& file) {
+  // With a history of five addresses, into the active document (its four
+  // channels offered), the newest address in the box.
+  std::array<std::string, 5> history{"http://media.example.com/clips/harbour-at-dawn.mp4",
+                                     "ftp://user@ftp.example.org:2121/pub/video/test-card.avi",
+                                     "https://video.example.net/lectures/week-3/colour-spaces.mov?session=42",
+                                     "gopher://gopher.example.org/9/archive/interview.mpg",
+                                     "file:///home/me/Videos/holiday.avi"};
+  OpenURL::COpenURL dlg;
+  dlg.m_pHistory = &history;
+  dlg.m_bDocAvailable = {true, true};
+  dlg.m_nDocChoice = 1;
+  dlg.m_bChannelAvailable = {true, true, true, true};
+  dlg.OnInitDialog();
+  if (!FitForPicture(dlg, "the Open URL dialog")) return false;
+  return SaveWidget(dlg, file);
+}
+
 }  // namespace
 
 namespace {
@@ -113,12 +133,13 @@ bool SaveMainWindow(MainFrame::CMainFrame& frame, const std::string& file) {
   return true;
 }
 
-bool Handles(const std::string& name) { return name == "about" || name == "console"; }
+bool Handles(const std::string& name) { return name == "about" || name == "console" || name == "open-url"; }
 
 bool Save(const std::string& name, const std::string& file,
           const std::function<void(std::ostream&)>& writeXml) {
   if (name == "about") return SaveAbout(file);
   if (name == "console") return SaveConsole(file, writeXml);
+  if (name == "open-url") return SaveOpenUrl(file);
   return false;
 }
 

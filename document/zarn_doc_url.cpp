@@ -83,7 +83,8 @@ void CZarnDoc::AddUrlToHistory(const std::string& url) {
   std::vector<std::string> kept{url};
   for (const std::string& entry : m_UrlHistory)
     if (!entry.empty() && entry != url) kept.push_back(entry);
-  for (std::size_t i = 0; i < m_UrlHistory.size(); ++i) m_UrlHistory[i] = i < kept.size() ? kept[i] : std::string();
+  for (std::size_t i = 0; i < m_UrlHistory.size(); ++i)
+    m_UrlHistory[i] = i < kept.size() ? kept[i] : std::string();
 }
 
 void CZarnDoc::OnFileOpenUrl() {
@@ -107,7 +108,8 @@ void CZarnDoc::OnFileOpenUrl() {
 
   const std::string url = dialog.m_strAddress;
   const std::int32_t service = dialog.m_nServiceType;
-  const bool network = service == UrlAddress::INET_SERVICE_FTP || service == UrlAddress::INET_SERVICE_GOPHER ||
+  const bool network = service == UrlAddress::INET_SERVICE_FTP ||
+                       service == UrlAddress::INET_SERVICE_GOPHER ||
                        service == UrlAddress::INET_SERVICE_HTTP || service == UrlAddress::INET_SERVICE_HTTPS;
   if (!network && service != UrlAddress::INET_SERVICE_FILE) return;
   // A FILE address opens as the path it names.
@@ -196,7 +198,8 @@ bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
   // An HTTP server tells whether it sends parts of a file; an FTP server
   // always does, a gopher server never.
   bool seeks = parsed.serviceType == UrlAddress::INET_SERVICE_FTP;
-  if (parsed.serviceType == UrlAddress::INET_SERVICE_HTTP || parsed.serviceType == UrlAddress::INET_SERVICE_HTTPS) {
+  if (parsed.serviceType == UrlAddress::INET_SERVICE_HTTP ||
+      parsed.serviceType == UrlAddress::INET_SERVICE_HTTPS) {
     UrlTransfer::CUrlTransfer probe;
     seeks = probe.Open(url) && probe.CanStartAnywhere() && probe.TotalSize() > 0;
   }
@@ -259,7 +262,8 @@ bool RenderClipboardDrawing(const QMimeData& data, QImage& picture) {
     width = std::floor(width * scale + 0.5);
     height = std::floor(height * scale + 0.5);
   }
-  QImage rendered(std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)), QImage::Format_RGB32);
+  QImage rendered(std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)),
+                  QImage::Format_RGB32);
   if (rendered.isNull()) return false;
   rendered.fill(Qt::white);
   QPainter painter(&rendered);

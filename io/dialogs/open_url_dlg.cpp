@@ -21,8 +21,8 @@ namespace OpenURL {
 namespace {
 
 const char* const kDocumentNames[2] = {"New document", "Active document"};
-const char* const kChannelNames[4] = {"Media channel 1, Primary", "Media Channel 2, Assistant", "Media Channel 3",
-                                      "Media Channel 4"};
+const char* const kChannelNames[4] = {"Media channel 1, Primary", "Media Channel 2, Assistant",
+                                      "Media Channel 3", "Media Channel 4"};
 
 COpenURL::TRunner& Runner() {
   static COpenURL::TRunner runner;
@@ -45,7 +45,8 @@ COpenURL::COpenURL(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Open URL");
   setObjectName("OpenURL545");
   m_pInstruction = new QLabel(
-      "Enter the URL or path to a multimedia resource on the Internet, your computer, or your network that you "
+      "Enter the URL or path to a multimedia resource on the Internet, your computer, or your network that "
+      "you "
       "want to play, stream, view or edit",
       this);
   m_pInstruction->setWordWrap(true);
@@ -102,7 +103,8 @@ bool COpenURL::OnInitDialog() {
 
   m_pDocument->clear();
   for (int choice = 0; choice < 2; ++choice)
-    if (m_bDocAvailable[static_cast<std::size_t>(choice)]) m_pDocument->addItem(kDocumentNames[choice], choice);
+    if (m_bDocAvailable[static_cast<std::size_t>(choice)])
+      m_pDocument->addItem(kDocumentNames[choice], choice);
   SelectByData(m_pDocument, m_nDocChoice);
   FillChannelList();
   return true;
@@ -113,7 +115,8 @@ void COpenURL::FillChannelList() {
   // Only the active document has channels besides the first to open into.
   const int last = m_nDocChoice == 1 ? 3 : 0;
   for (int channel = 0; channel <= last; ++channel)
-    if (m_bChannelAvailable[static_cast<std::size_t>(channel)]) m_pChannel->addItem(kChannelNames[channel], channel);
+    if (m_bChannelAvailable[static_cast<std::size_t>(channel)])
+      m_pChannel->addItem(kChannelNames[channel], channel);
   if (m_pChannel->count() > 0) m_pChannel->setCurrentIndex(0);
 }
 
@@ -150,8 +153,8 @@ void COpenURL::OnOK() {
       break;
     default: {
       std::vector<char> text(address.size() + 80);
-      std::snprintf(text.data(), text.size(), "Address\n %s\n does not contain a supported Internet service type",
-                    address.c_str());
+      std::snprintf(text.data(), text.size(),
+                    "Address\n %s\n does not contain a supported Internet service type", address.c_str());
       platform::ShowMessage(text.data());
       return;
     }
@@ -165,7 +168,8 @@ void COpenURL::OnOK() {
   if (m_pChannel->currentIndex() >= 0) m_nChannel = m_pChannel->currentData().toInt();
 
   // An address taken from the list: the history becomes the list's last five.
-  const int found = m_pAddress->findText(m_pAddress->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int found =
+      m_pAddress->findText(m_pAddress->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (found >= 0 && m_pHistory) {
     const int count = m_pAddress->count();
     const int first = count > 5 ? count - 5 : 0;
@@ -198,9 +202,9 @@ void COpenURL::OnBrowse() {
   for (std::size_t ch = 0; ch < 4; ++ch) s.channelAllowed[ch] = m_bChannelAvailable[ch];
   manager->SetParentWidget(this);
   std::string path;
-  const bool chosen = manager->DoPromptFileName(path, DocManagerEx::AFX_IDS_OPENFILE,
-                                                DocManagerEx::OFN_HIDEREADONLY | DocManagerEx::OFN_FILEMUSTEXIST,
-                                                true, nullptr);
+  const bool chosen = manager->DoPromptFileName(
+      path, DocManagerEx::AFX_IDS_OPENFILE, DocManagerEx::OFN_HIDEREADONLY | DocManagerEx::OFN_FILEMUSTEXIST,
+      true, nullptr);
   if (chosen) {
     m_pAddress->setEditText(QString::fromStdString(path));
     const int destination = s.destination;

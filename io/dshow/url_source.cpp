@@ -23,11 +23,11 @@ constexpr guint64 kSkipAhead = 256 * 1024;
 
 struct TovrinUrlSrc {
   GstBaseSrc parent;
-  GMutex lock;                           // guards transfer against unlock() from other threads
-  gchar* uri;                            // under the object lock
-  UrlTransfer::CUrlTransfer* transfer;   // between start() and stop()
-  gboolean gopher;                       // never seekable
-  gboolean stopped;                      // by its owner, for good (under lock)
+  GMutex lock;                          // guards transfer against unlock() from other threads
+  gchar* uri;                           // under the object lock
+  UrlTransfer::CUrlTransfer* transfer;  // between start() and stop()
+  gboolean gopher;                      // never seekable
+  gboolean stopped;                     // by its owner, for good (under lock)
 };
 struct TovrinUrlSrcClass {
   GstBaseSrcClass parent_class;
@@ -161,7 +161,8 @@ static gboolean tovrin_url_src_is_seekable(GstBaseSrc* base) {
 static gboolean tovrin_url_src_do_seek(GstBaseSrc* base, GstSegment* segment) {
   TovrinUrlSrc* self = AsUrlSrc(base);
   // The one place a non-seekable source stands is where it is.
-  if (self->gopher && (segment->start != 0 || !self->transfer || self->transfer->Position() != 0)) return FALSE;
+  if (self->gopher && (segment->start != 0 || !self->transfer || self->transfer->Position() != 0))
+    return FALSE;
   return GST_BASE_SRC_CLASS(tovrin_url_src_parent_class)->do_seek(base, segment);
 }
 
@@ -196,8 +197,8 @@ static GstFlowReturn tovrin_url_src_create(GstBaseSrc* base, guint64 offset, gui
     if (offset > position && offset - position <= kSkipAhead) {
       guint8 skip[16384];
       while (transfer->Position() < offset) {
-        const std::int64_t n = transfer->Read(skip, static_cast<std::size_t>(
-                                                        std::min<guint64>(sizeof skip, offset - transfer->Position())));
+        const std::int64_t n = transfer->Read(
+            skip, static_cast<std::size_t>(std::min<guint64>(sizeof skip, offset - transfer->Position())));
         if (n < 0) {
           if (transfer->Interrupted()) return GST_FLOW_FLUSHING;
           PostTransferError(self, *transfer, false);
@@ -375,7 +376,8 @@ TStartWatch::TStartWatch(GstElement* bin, const std::atomic<bool>* stop) {
   while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
     GstElement* element = GST_ELEMENT(g_value_get_object(&item));
     if (g_signal_lookup("source-setup", G_OBJECT_TYPE(element)) != 0) {
-      const gulong id = g_signal_connect(element, "source-setup", G_CALLBACK(&TStartWatch::OnSourceSetup), this);
+      const gulong id =
+          g_signal_connect(element, "source-setup", G_CALLBACK(&TStartWatch::OnSourceSetup), this);
       m_Handlers.emplace_back(GST_ELEMENT(gst_object_ref(element)), id);
     }
     g_value_reset(&item);

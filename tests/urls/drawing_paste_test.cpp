@@ -48,7 +48,7 @@ class DrawingPasteTest : public tovrin_test::TRecordedMessagesTest {
 };
 
 struct TSizeCase {
-  int width, height;          // of the drawing
+  int width, height;            // of the drawing
   int shownWidth, shownHeight;  // of the picture pasted
 };
 
@@ -68,7 +68,8 @@ TEST_P(DrawingSizeTest, TheDrawingIsRenderedOnWhiteScaledToFitAndBecomesTheChann
   const int w = c.shownWidth, h = c.shownHeight;
   for (int y : {0, h / 2, h - 1}) {
     for (int x : {0, w / 4, w / 2 - 2}) EXPECT_EQ(shown.pixel(x, y) & 0xFFFFFFu, 0xFF0000u) << x << "," << y;
-    for (int x : {w / 2 + 2, 3 * w / 4, w - 1}) EXPECT_EQ(shown.pixel(x, y) & 0xFFFFFFu, 0xFFFFFFu) << x << "," << y;
+    for (int x : {w / 2 + 2, 3 * w / 4, w - 1})
+      EXPECT_EQ(shown.pixel(x, y) & 0xFFFFFFu, 0xFFFFFFu) << x << "," << y;
   }
 
   const TMediaSource& source = doc.m_Source[1];
@@ -90,8 +91,9 @@ TEST_P(DrawingSizeTest, TheDrawingIsRenderedOnWhiteScaledToFitAndBecomesTheChann
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DrawingSizeTest,
-                         ::testing::Values(TSizeCase{20000, 10000, 5000, 2500}, TSizeCase{300, 6000, 250, 5000},
-                                           TSizeCase{40, 20, 40, 20}, TSizeCase{5000, 5000, 5000, 5000}));
+                         ::testing::Values(TSizeCase{20000, 10000, 5000, 2500},
+                                           TSizeCase{300, 6000, 250, 5000}, TSizeCase{40, 20, 40, 20},
+                                           TSizeCase{5000, 5000, 5000, 5000}));
 
 TEST_F(DrawingPasteTest, ADrawingThatCannotBeShownLeavesTheChannelAsItWas) {
   doc_test::TPicture old = doc_test::MakeSolid(6, 2, 0x123456);

@@ -48,8 +48,8 @@ std::vector<TAddressCase> AddressCases() {
   const std::string file260 = "/" + std::string(255, 'f') + ".avi";
   const std::string file261 = "/" + std::string(256, 'f') + ".avi";
   return {
-      {"FtpWithUserAndPort", "ftp://user:pw@127.0.0.1:2121/dir/clip.avi", true, 1, "127.0.0.1", "/dir/clip.avi",
-       2121, ""},
+      {"FtpWithUserAndPort", "ftp://user:pw@127.0.0.1:2121/dir/clip.avi", true, 1, "127.0.0.1",
+       "/dir/clip.avi", 2121, ""},
       {"HttpDecodesThePath", "http://example.com/a%20b.avi", true, 3, "example.com", "/a b.avi", 80, ""},
       {"HttpsWithAQuery", "https://host/x.mp4?x=1#f", true, 4107, "host", "/x.mp4", 443, ""},
       {"Gopher", "gopher://127.0.0.1:7070/9/clip.avi", true, 2, "127.0.0.1", "/9/clip.avi", 7070, ""},
@@ -137,7 +137,8 @@ TEST_F(OpenUrlDialogTest, AnAddressChosenFromTheListRewritesTheHistoryATypedOneD
   ASSERT_EQ(again.result(), QDialog::Accepted);
   EXPECT_EQ(again.m_strAddress, "http://c/3.avi");
   EXPECT_TRUE(again.m_bHistoryUpdated);
-  EXPECT_EQ(history, (std::array<std::string, 5>{"ftp://a/1.avi", "http://b/2.avi", "http://c/3.avi", "", ""}));
+  EXPECT_EQ(history,
+            (std::array<std::string, 5>{"ftp://a/1.avi", "http://b/2.avi", "http://c/3.avi", "", ""}));
 }
 
 TEST(UrlHistoryTest, AnOpenedAddressGoesFirstARepeatedOneMovesUpTheOldestDrops) {
@@ -149,9 +150,9 @@ TEST(UrlHistoryTest, AnOpenedAddressGoesFirstARepeatedOneMovesUpTheOldestDrops) 
     H after;
   };
   const std::vector<TStep> steps = {
-      {"a", {"a", "", "", "", ""}},      {"b", {"b", "a", "", "", ""}},      {"a", {"a", "b", "", "", ""}},
-      {"c", {"c", "a", "b", "", ""}},    {"d", {"d", "c", "a", "b", ""}},    {"e", {"e", "d", "c", "a", "b"}},
-      {"f", {"f", "e", "d", "c", "a"}},  {"c", {"c", "f", "e", "d", "a"}},   {"", {"c", "f", "e", "d", "a"}},
+      {"a", {"a", "", "", "", ""}},     {"b", {"b", "a", "", "", ""}},    {"a", {"a", "b", "", "", ""}},
+      {"c", {"c", "a", "b", "", ""}},   {"d", {"d", "c", "a", "b", ""}},  {"e", {"e", "d", "c", "a", "b"}},
+      {"f", {"f", "e", "d", "c", "a"}}, {"c", {"c", "f", "e", "d", "a"}}, {"", {"c", "f", "e", "d", "a"}},
   };
   for (const TStep& step : steps) {
     doc.AddUrlToHistory(step.added);

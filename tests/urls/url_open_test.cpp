@@ -131,7 +131,9 @@ class UrlOpenTest : public tovrin_test::TRecordedMessagesTest {
     ASSERT_TRUE(doc.OpenSource(yuv->path.string(), 0));
   }
   int Shown(int channel) { return CounterOf(doc.m_VideoPortHub.Port(channel).FrontBitmap()); }
-  void PlayOrPause() { ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, pq::TCmdCode::Command, nullptr)); }
+  void PlayOrPause() {
+    ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, pq::TCmdCode::Command, nullptr));
+  }
   // "URL Media Source..." with the address typed into the dialog, into
   // this document's channel.
   void OpenThroughCommand(const std::string& address, int channel) {
@@ -198,7 +200,8 @@ TEST_P(UrlServiceTest, AnAviOpensIntoChannelTwoAndPlaysEveryFrameBesideARawYuvCh
   for (int y = 0; y < first->Height(); ++y)
     std::memcpy(bottomUp.data() + static_cast<std::size_t>(first->Height() - 1 - y) * first->Width() * 4,
                 first->RowFromTop(y), static_cast<std::size_t>(first->Width()) * 4);
-  const TPictureDifference difference = ComparePictures(bottomUp.data(), 32, first->Width() * 4, reference, 0);
+  const TPictureDifference difference =
+      ComparePictures(bottomUp.data(), 32, first->Width() * 4, reference, 0);
   EXPECT_LT(difference.dMean, 3.0);
 
   // Played beside the raw YUV channel: every frame of both, in order.
@@ -207,10 +210,12 @@ TEST_P(UrlServiceTest, AnAviOpensIntoChannelTwoAndPlaysEveryFrameBesideARawYuvCh
   TPortWatcher urlSeen(doc.m_VideoPortHub.Port(1));
   PlayOrPause();
   ASSERT_TRUE(doc.m_Engine.IsRunning());
-  ASSERT_TRUE(RunUntil([&] {
-    const std::vector<int> a = urlSeen.Seen(), b = yuvSeen.Seen();
-    return !a.empty() && a.back() == kCounterFrames - 1 && !b.empty() && b.back() == kCounterFrames - 1;
-  }, 6000))
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        const std::vector<int> a = urlSeen.Seen(), b = yuvSeen.Seen();
+        return !a.empty() && a.back() == kCounterFrames - 1 && !b.empty() && b.back() == kCounterFrames - 1;
+      },
+      6000))
       << ::testing::PrintToString(urlSeen.Seen());
   std::vector<int> all(kCounterFrames);
   for (int i = 0; i < kCounterFrames; ++i) all[static_cast<std::size_t>(i)] = i;
@@ -219,8 +224,11 @@ TEST_P(UrlServiceTest, AnAviOpensIntoChannelTwoAndPlaysEveryFrameBesideARawYuvCh
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, UrlServiceTest,
-                         ::testing::Values(TServiceCase{"http", 4}, TServiceCase{"ftp", 3}, TServiceCase{"gopher", 5}),
-                         [](const ::testing::TestParamInfo<TServiceCase>& info) { return info.param.service; });
+                         ::testing::Values(TServiceCase{"http", 4}, TServiceCase{"ftp", 3},
+                                           TServiceCase{"gopher", 5}),
+                         [](const ::testing::TestParamInfo<TServiceCase>& info) {
+                           return info.param.service;
+                         });
 
 // Seeks where the server starts a file anywhere: FTP, and HTTP from a
 // server that sends byte ranges.
@@ -275,7 +283,8 @@ TEST_P(UrlNoSeekTest, ASeekIsRefusedAndTheChannelPlaysOn) {
   ASSERT_TRUE(RunUntil([&] { return Shown(0) == kCounterFrames - 1; }, 6000)) << Shown(0);
   EXPECT_TRUE(doc.m_Engine.IsRunning());
   const std::vector<int> all = seen.Seen();
-  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_EQ(all[i], all[i - 1] + 1) << ::testing::PrintToString(all);
+  for (std::size_t i = 1; i < all.size(); ++i)
+    EXPECT_EQ(all[i], all[i - 1] + 1) << ::testing::PrintToString(all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UrlNoSeekTest, ::testing::Values("gopher", "http"));
@@ -287,8 +296,8 @@ TEST_F(UrlOpenTest, AnAddressThatCannotBeOpenedIsReportedOnceAndTheChannelStaysA
   const std::string path = doc.m_Source[0].sPath;
   const std::array<std::string, 5> history = doc.m_UrlHistory;
   const std::vector<std::string> addresses = {
-      Url("http", "clip.mng"),   // MNG needs a local file
-      Url("ftp", "none.avi"),    // no such file
+      Url("http", "clip.mng"),                                                  // MNG needs a local file
+      Url("ftp", "none.avi"),                                                   // no such file
       "gopher://127.0.0.1:" + std::to_string(closing->Port()) + "/9/clip.avi",  // closes at once
   };
   for (const std::string& address : addresses) {
@@ -335,7 +344,8 @@ int EstablishedTo(int port) {
     if (std::sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &state) != 3) continue;
     const std::string r = remote;
     const std::size_t colon = r.find(':');
-    if (state == 1 && colon != std::string::npos && std::stoi(r.substr(colon + 1), nullptr, 16) == port) ++count;
+    if (state == 1 && colon != std::string::npos && std::stoi(r.substr(colon + 1), nullptr, 16) == port)
+      ++count;
   }
   return count;
 }

@@ -106,9 +106,9 @@ inline TServerProcess* StartHttpServer(const std::filesystem::path& folder) {
 }
 
 inline TServerProcess* StartFtpServer(const std::filesystem::path& folder) {
-  return new TServerProcess({"/usr/bin/python3", "-u", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", "0", "-d",
-                             folder.string()},
-                            "starting FTP server on 127\\.0\\.0\\.1:([0-9]+)");
+  return new TServerProcess(
+      {"/usr/bin/python3", "-u", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", "0", "-d", folder.string()},
+      "starting FTP server on 127\\.0\\.0\\.1:([0-9]+)");
 }
 
 // An HTTP server that sends byte ranges ("Accept-Ranges: bytes", 206

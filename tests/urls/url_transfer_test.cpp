@@ -39,7 +39,8 @@ class UrlTransferTest : public ::testing::Test {
     folder = new tovrin_test::TTempDir;
     // 1.5 MB of bytes that differ from place to place, beyond the buffer's limit.
     file = new std::vector<std::uint8_t>(1500000);
-    for (std::size_t i = 0; i < file->size(); ++i) (*file)[i] = static_cast<std::uint8_t>((i * 131 + i / 251) & 0xFF);
+    for (std::size_t i = 0; i < file->size(); ++i)
+      (*file)[i] = static_cast<std::uint8_t>((i * 131 + i / 251) & 0xFF);
     tovrin_test::WriteAll(*folder / "data.bin", *file);
     ftp = url_test::StartFtpServer(folder->Path());
   }
@@ -74,7 +75,8 @@ TEST_F(UrlTransferTest, AnFtpFileIsReadWholeAndFromAnyOffsetWithItsSize) {
     // The size stays known from the whole read.
     EXPECT_EQ(transfer.TotalSize(), static_cast<std::int64_t>(file->size()));
     const std::vector<std::uint8_t> rest = ReadRest(transfer);
-    EXPECT_TRUE(rest == std::vector<std::uint8_t>(file->begin() + static_cast<std::ptrdiff_t>(offset), file->end()))
+    EXPECT_TRUE(rest ==
+                std::vector<std::uint8_t>(file->begin() + static_cast<std::ptrdiff_t>(offset), file->end()))
         << "from " << offset << ": " << rest.size() << " bytes";
   }
 }
@@ -149,7 +151,8 @@ TEST_P(StalledServerTest, AStopEndsTheWaitAtOnce) {
   const auto asked = std::chrono::steady_clock::now();
   transfer.Interrupt();
   reader.join();
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
   EXPECT_EQ(result.load(), -1);
   EXPECT_TRUE(transfer.Interrupted());
   EXPECT_LT(took.count(), 1000) << "a stop took " << took.count() << " ms";
@@ -157,8 +160,8 @@ TEST_P(StalledServerTest, AStopEndsTheWaitAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, StalledServerTest,
                          ::testing::Values(TStallCase{"Silent", url_test::TGopherServer::SILENT, false},
-                                           TStallCase{"StallsAfterTheFirstBytes", url_test::TGopherServer::STALL,
-                                                      true}),
+                                           TStallCase{"StallsAfterTheFirstBytes",
+                                                      url_test::TGopherServer::STALL, true}),
                          [](const ::testing::TestParamInfo<TStallCase>& info) { return info.param.name; });
 
 }  // namespace
