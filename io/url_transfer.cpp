@@ -112,8 +112,11 @@ bool CUrlTransfer::Pump(int timeoutMs) {
     const CURLcode result = msg->data.result;
     if (result != CURLE_OK) {
       std::string text = curl_easy_strerror(result);
+      // An HTTP server's status says more (an FTP connection's last answer
+      // is only its goodbye).
       long reply = 0;
-      if (curl_easy_getinfo(Easy(m_pEasy), CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply > 0)
+      if (UrlAddress::SchemeOf(m_Url).rfind("http", 0) == 0 &&
+          curl_easy_getinfo(Easy(m_pEasy), CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply >= 400)
         text += " (the server answered " + std::to_string(reply) + ")";
       Fail(static_cast<int>(result), text);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -438,7 +439,10 @@ static bool ADemuxerGaveUp(GstElement* pipeline) {
 // the session.
 static int WaitForPreroll(GstBus* bus, GstElement* pipeline, const std::atomic<bool>* pStop, int nTimeoutMs,
                           std::string* pReason) {
-  for (int waited = 0; waited < nTimeoutMs; waited += kWaitStepMs) {
+  // The limit is time, not messages: a graph reading from a network server
+  // posts a message for every step of its buffering.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (pStop && pStop->load()) return -1;
     GstMessage* msg = gst_bus_timed_pop(bus, kWaitStepMs * GST_MSECOND);
     if (!msg) {

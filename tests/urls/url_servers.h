@@ -8,7 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,17 +35,24 @@ class TServerProcess {
   // 20 s for it.
   TServerProcess(const std::vector<std::string>& argv, const std::string& pattern) {
     int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    if (posix_spawn(&m_Pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_Pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    m_Pid = ::fork();
+    if (m_Pid == 0) {
+      // The server ends with the test's process, also when that one is
+      // killed or aborts before it could end the server itself.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+      ::dup2(fds[1], 1);
+      ::dup2(fds[1], 2);
+      // Nothing else of the test's: its connections close when it closes them.
+      ::closefrom(3);
+      ::execve(args[0], args.data(), environ);
+      ::_exit(127);
+    }
     ::close(fds[1]);
     m_Out = fds[0];
     if (m_Pid <= 0) return;
@@ -191,6 +198,8 @@ class TGopherServer {
   TGopherServer& operator=(const TGopherServer&) = delete;
   int Port() const { return m_nPort; }
   int Connections() const { return m_nConnections.load(); }
+  // Requests read whole (their selector line); a silent server answers none.
+  int Requests() const { return m_nRequests.load(); }
 
  private:
   void Serve() {
@@ -204,13 +213,14 @@ class TGopherServer {
         ::close(fd);
         continue;
       }
+      std::string selector;
+      char c = 0;
+      while (!m_bQuit && ::recv(fd, &c, 1, 0) == 1 && c != '\n') selector += c;
+      ++m_nRequests;
       if (m_Mode == SILENT) {
         m_Held.push_back(fd);
         continue;
       }
-      std::string selector;
-      char c = 0;
-      while (!m_bQuit && ::recv(fd, &c, 1, 0) == 1 && c != '\n') selector += c;
       while (!selector.empty() && (selector.back() == '\r')) selector.pop_back();
       std::string name = selector;
       if (!name.empty() && name[0] == '/') name.erase(0, 1);
@@ -238,6 +248,7 @@ class TGopherServer {
   int m_nPort = 0;
   std::atomic<bool> m_bQuit{false};
   std::atomic<int> m_nConnections{0};
+  std::atomic<int> m_nRequests{0};
   std::vector<int> m_Held;  // connections kept open without an answer
   std::thread m_Thread;
 };

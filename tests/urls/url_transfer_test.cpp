@@ -113,8 +113,8 @@ class StalledServerTest : public UrlTransferTest, public ::testing::WithParamInt
 
 TEST_P(StalledServerTest, AStopEndsTheWaitAtOnce) {
   const TStallCase c = GetParam();
-  url_test::TGopherServer server(folder->Path(), c.mode, 20000);
-  const std::string url = "gopher://127.0.0.1:" + std::to_string(server.Port()) + "/9data.bin";
+  auto server = std::make_unique<url_test::TGopherServer>(folder->Path(), c.mode, 20000);
+  const std::string url = "gopher://127.0.0.1:" + std::to_string(server->Port()) + "/9data.bin";
   CUrlTransfer transfer;
   std::atomic<int> result{2};
   std::atomic<bool> waiting{false};
@@ -142,17 +142,22 @@ TEST_P(StalledServerTest, AStopEndsTheWaitAtOnce) {
       result = transfer.Open(url) ? 1 : -1;
     }
   });
-  // The reader is waiting on the server (its connection is up, nothing comes).
+  // The reader is waiting on the server: its request is in, nothing comes.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((!waiting || server.Connections() == 0) && std::chrono::steady_clock::now() < limit)
+  while ((!waiting || server->Requests() == 0) && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(waiting && server.Connections() > 0);
+  EXPECT_TRUE(waiting && server->Requests() > 0);
   EXPECT_EQ(result.load(), 2) << "the transfer ended without a stop";
   const auto asked = std::chrono::steady_clock::now();
   transfer.Interrupt();
-  reader.join();
+  // The reader ends on the stop, or (failing) once the server is gone.
+  const auto bound = asked + std::chrono::seconds(5);
+  while (result.load() == 2 && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  server.reset();
+  reader.join();
   EXPECT_EQ(result.load(), -1);
   EXPECT_TRUE(transfer.Interrupted());
   EXPECT_LT(took.count(), 1000) << "a stop took " << took.count() << " ms";
