@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -183,11 +184,24 @@ bool CUrlTransfer::Open(const std::string& url, std::uint64_t offset) {
     Close();
     return false;
   }
-  while (!m_bDone && m_Buffer.size() == m_nHead)
-    if (!Pump(kPollMs)) {
+  // A server that never answers fails the open after a while, also when
+  // nobody asks it to stop.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nOpenTimeoutMs);
+  while (!m_bDone && m_Buffer.size() == m_nHead) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) {
+      Fail(CURLE_OPERATION_TIMEDOUT,
+           "The server did not answer within " + std::to_string((m_nOpenTimeoutMs + 999) / 1000) + " s.");
+      Close();
+      return false;
+    }
+    if (!Pump(static_cast<int>(std::min<long long>(left, kPollMs)))) {
       Fail(CURLE_ABORTED_BY_CALLBACK, "Stopped.");
       return false;
     }
+  }
   return m_nResult == 0;
 }
 

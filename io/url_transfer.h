@@ -51,6 +51,9 @@ class CUrlTransfer {
   // libcurl's code of the last failure (0 when none).
   int ResultCode() const { return m_nResult; }
 
+  // How long an open waits for the server's first bytes (15 s unless set).
+  void SetOpenTimeout(int milliseconds) { m_nOpenTimeoutMs = milliseconds; }
+
   // The bytes held before the reader asks for more: beyond this much the
   // transfer pauses until the reader has taken some.
   static constexpr std::size_t kBufferLimit = 1u << 20;
@@ -77,6 +80,7 @@ class CUrlTransfer {
   std::uint64_t m_nStart = 0;     // the offset the transfer began at
   std::uint64_t m_nPosition = 0;  // the next byte Read gives
   std::int64_t m_nTotalSize = -1;
+  int m_nOpenTimeoutMs = 15000;
   std::string m_Error;
   std::string m_Url;
   std::atomic<bool> m_bInterrupt{false};

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -98,6 +99,26 @@ TEST_F(UrlTransferTest, AGopherFileIsReadWholeWithNoSize) {
       << transfer.Error();
   EXPECT_EQ(transfer.TotalSize(), -1);
   EXPECT_EQ(ReadRest(transfer), *file);
+}
+
+TEST_F(UrlTransferTest, AnOpenOfAServerThatNeverAnswersFailsAfterItsTime) {
+  auto silent = std::make_unique<url_test::TGopherServer>(folder->Path(), url_test::TGopherServer::SILENT);
+  const std::string url = "gopher://127.0.0.1:" + std::to_string(silent->Port()) + "/9data.bin";
+  CUrlTransfer transfer;
+  transfer.SetOpenTimeout(300);
+  const auto start = std::chrono::steady_clock::now();
+  std::future<bool> opened = std::async(std::launch::async, [&] { return transfer.Open(url); });
+  // Bounded here too: a server that goes away ends an open that would not.
+  const bool ended = opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  silent.reset();
+  EXPECT_TRUE(ended) << "the open still waits";
+  EXPECT_FALSE(opened.get());
+  EXPECT_FALSE(transfer.Interrupted());
+  EXPECT_EQ(transfer.Error(), "The server did not answer within 1 s.");
+  EXPECT_GE(took, 300);
+  EXPECT_LT(took, 5000);
 }
 
 // A stop asked for from another thread while the transfer waits on a
