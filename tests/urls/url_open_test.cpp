@@ -280,8 +280,8 @@ TEST_P(UrlNoSeekTest, ASeekIsRefusedAndTheChannelPlaysOn) {
   ASSERT_TRUE(RunUntil([&] { return Shown(0) >= 5; })) << Shown(0);
   // Playing: refused, and the frames go on in order to the last.
   EXPECT_FALSE(doc.SeekChannel(0, 60, kCounterFrames));
-  ASSERT_TRUE(RunUntil([&] { return Shown(0) == kCounterFrames - 1; }, 6000)) << Shown(0);
   EXPECT_TRUE(doc.m_Engine.IsRunning());
+  ASSERT_TRUE(RunUntil([&] { return Shown(0) == kCounterFrames - 1; }, 6000)) << Shown(0);
   const std::vector<int> all = seen.Seen();
   for (std::size_t i = 1; i < all.size(); ++i)
     EXPECT_EQ(all[i], all[i - 1] + 1) << ::testing::PrintToString(all);
