@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QUrl>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "app/about_dlg.h"
 #include "app/console_window.h"
+#include "io/dialogs/open_url_dlg.h"
 #include "io/dialogs/scanner_dialogs.h"
 #include "io/scanner_acquirer.h"
 #include "options/opts_general.h"
@@ -158,6 +160,24 @@ bool SaveScanner(const std::string& name, const std::string& file) {
   return ui.saved;
 }
 
+bool SaveOpenUrl(const std::string& file) {
+  // With a history of five addresses, into the active document (its four
+  // channels offered), the newest address in the box.
+  std::array<std::string, 5> history{"http://media.example.com/clips/harbour-at-dawn.mp4",
+                                     "ftp://user@ftp.example.org:2121/pub/video/test-card.avi",
+                                     "https://video.example.net/lectures/week-3/colour-spaces.mov?session=42",
+                                     "gopher://gopher.example.org/9/archive/interview.mpg",
+                                     "file:///home/me/Videos/holiday.avi"};
+  OpenURL::COpenURL dlg;
+  dlg.m_pHistory = &history;
+  dlg.m_bDocAvailable = {true, true};
+  dlg.m_nDocChoice = 1;
+  dlg.m_bChannelAvailable = {true, true, true, true};
+  dlg.OnInitDialog();
+  if (!FitForPicture(dlg, "the Open URL dialog")) return false;
+  return SaveWidget(dlg, file);
+}
+
 }  // namespace
 
 namespace {
@@ -203,8 +223,8 @@ bool SaveMainWindow(MainFrame::CMainFrame& frame, const std::string& file) {
 }
 
 bool Handles(const std::string& name) {
-  return name == "about" || name == "console" || name == "scanner" || name == "scanner-devices" ||
-         name == "scanner-settings" || name == "scanner-progress";
+  return name == "about" || name == "console" || name == "open-url" || name == "scanner" ||
+         name == "scanner-devices" || name == "scanner-settings" || name == "scanner-progress";
 }
 
 bool Save(const std::string& name, const std::string& file,
@@ -212,6 +232,7 @@ bool Save(const std::string& name, const std::string& file,
   if (name == "about") return SaveAbout(file);
   if (name == "console") return SaveConsole(file, writeXml);
   if (name.rfind("scanner", 0) == 0) return SaveScanner(name, file);
+  if (name == "open-url") return SaveOpenUrl(file);
   return false;
 }
 

@@ -132,11 +132,12 @@ int main(int argc, char** argv) {
   // any window.
   const std::string usage = app_command_line::Usage(
       std::string(
-          "  --screenshot-dialog open-to|yuv|about|console FILE\n"
+          "  --screenshot-dialog open-to|yuv|about|console|open-url FILE\n"
           "                                        save a picture of the open dialog (\"Open to\", a still\n"
-          "                                        selected), of the YUV format page, of the about box or\n"
-          "                                        of the console window (start lines, a long line,\n"
-          "                                        standard error, the project XML), then quit\n"
+          "                                        selected), of the YUV format page, of the about box, of\n"
+          "                                        the console window (start lines, a long line, standard\n"
+          "                                        error, the project XML) or of the Open URL dialog with\n"
+          "                                        five addresses, then quit\n"
           "  --screenshot-open-menu FILE           save a picture of the main window with the Standard\n"
           "                                        toolbar's Open drop-down menu open, then quit\n") +
       play_screenshots::Usage() + full_screen_screenshots::Usage() + panes_screenshot::Usage() +

@@ -13,6 +13,8 @@ add_library(tovrin_mng INTERFACE)
 target_include_directories(tovrin_mng INTERFACE ${MNG_INCLUDE_DIR})
 target_link_libraries(tovrin_mng INTERFACE ${MNG_LIBRARY})
 find_package(pugixml REQUIRED)
+# Media on network servers (FTP, gopher, HTTP, HTTPS): transfers and addresses.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 
 # The media graph runs on GStreamer. GStreamer and glib are not built for
 # ThreadSanitizer, so TSan builds leave the media graph out by default.
@@ -30,7 +32,7 @@ endif()
 if(TOVRIN_BUILD_APP OR TOVRIN_BUILD_TESTS)
   # The media layers never link Qt; the shell does, and the tests use QImage
   # as an independent reader to cross-check the image codecs.
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Svg)
 endif()
 if(TOVRIN_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -758,6 +758,23 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // builder.
   OOVStreamBuffer::COOVStreamBuffer m_StreamBuffer;
   OOVFileBuilder::COOVFileBuilder m_FileBuilder;
+  // ---- addresses as sources (zarn_doc_url.cpp)
+  // "URL Media Source...": the Open URL dialog, then the address opened
+  // into the chosen document and channel ("Cannot open URL" on failure).
+  void OnFileOpenUrl();
+  // Opens a file of an FTP, gopher, HTTP or HTTPS server into a channel of
+  // this document; false, with the channel as it was, when it cannot.
+  bool OpenUrlSource(const std::string& url, int channel);
+  // A new document's open of an address (from OnOpenDocument): reported
+  // with "Cannot open URL" when it fails.
+  bool OpenUrlInNewDocument(const std::string& url, int channel);
+  // An address that opened goes first into the five last ones (moved up
+  // when it is there already; the oldest drops out).
+  void AddUrlToHistory(const std::string& url);
+  // Whether a channel's source can seek: not a file of a gopher server, nor
+  // one of an HTTP server that sends only whole files (true for any other).
+  bool UrlSourceSeeks(int channel) const;
+  std::array<bool, ZarnTypes::kChannelCount> m_bUrlSeeks{};
 
  private:
   void RegisterCommands();

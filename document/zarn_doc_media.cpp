@@ -28,6 +28,8 @@ bool CZarnDoc::SeekChannel(int channel, std::int32_t position, std::int32_t maxi
   if (maximum <= 0 || position < 0 || position > maximum) return false;
   const TMediaSource& source = m_Source[channel];
   if (!source.bOpen) return false;
+  // A file of a server that sends only whole files cannot seek.
+  if (!UrlSourceSeeks(channel)) return false;
   const std::int32_t type = source.eStreamType;
   const bool running = m_Engine.IsRunning();
   if (type == ST_SYSTEM_DEVICE) {

@@ -40,6 +40,7 @@
 #include "io/codecs/png_mgr.h"
 #include "io/codecs/tiff_mgr.h"
 #include "io/dshow/media_session.h"
+#include "io/url_address.h"
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
 #include "io/dshow/dshow_mgr.h"
 #endif
@@ -623,6 +624,8 @@ void CZarnDoc::RegisterOpenCommands() {
   m_Commands.OnCommand(shell::ID_FILE_OPEN_TO, [this] { OnFileOpenTo(); });
   m_Commands.OnUpdate(shell::ID_FILE_OPEN_TO, [](pq::TCmdUI& ui) { ui.Enable(true); });
   RegisterScannerCommands();
+  m_Commands.OnCommand(shell::ID_FILE_OPEN_URL, [this] { OnFileOpenUrl(); });
+  m_Commands.OnUpdate(shell::ID_FILE_OPEN_URL, [](pq::TCmdUI& ui) { ui.Enable(true); });
 }
 
 // ---------------------------------------------------------------------------
@@ -734,6 +737,9 @@ bool CZarnDoc::OnOpenDocument(const std::string& path) {
       m_YuvOpen = {s.filterCode, s.format, s.singleImage != 0, s.width, s.height};
     }
   }
+  // A file of a network server (URL Media Source into a new document, or
+  // an address on the command line).
+  if (UrlAddress::IsNetworkUrl(path)) return OpenUrlInNewDocument(path, channel);
   if (!OpenSource(path, channel)) {
     ShowOpenFailure(path);
     return false;
@@ -1248,11 +1254,16 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
   // channel's configuration file and audio attachment.
   const std::string ownerText = m_Source[args.channel].sOwnerText;
   const ReadStream::TReaderDeviceSettings device = reader.DeviceSettings();
+  const TSourceCategory category = m_Source[args.channel].eSourceCategory;
+  const std::string displayPath = m_Source[args.channel].sDisplayPath;
   FillOpenedSource(args, TStreamType{FileFormatToStreamType(format)}, width, height, framePixelFormat, true,
                    counted);
   if (options.reopen) {
     m_Source[args.channel].sOwnerText = ownerText;
     reader.DeviceSettings() = device;
+    // Where it comes from (a server's address) and how it is shown stay too.
+    m_Source[args.channel].eSourceCategory = category;
+    m_Source[args.channel].sDisplayPath = displayPath;
   }
   m_bHasPicture[args.channel] = picture;
   TMediaSource& source = m_Source[args.channel];
@@ -1265,6 +1276,7 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
   description.eGrabPixelFormat = source.eDeliveredPixelFormat;
   description.nDeviceCategory = options.deviceCategory;
   description.nDeviceKind = options.deviceKind;
+  description.nSourceCategory = source.eSourceCategory;
   reader.SetDescription(description);
   if (!options.reopen) {
     m_bChannelStreaming[args.channel] = false;

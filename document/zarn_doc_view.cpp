@@ -18,6 +18,7 @@
 #include "document/command_ids.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
+#include "document/zarn_doc_url.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
 #include "platform/qt/app_messages.h"
@@ -82,8 +83,13 @@ bool CZarnDoc::PasteFromClipboard(int pane) {
 
   const QClipboard* clipboard = QGuiApplication::clipboard();
   const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
-  if (!data || !data->hasImage()) return false;
-  const QImage image = qvariant_cast<QImage>(data->imageData());
+  if (!data) return false;
+  // A picture, else a drawing rendered into one.
+  QImage image;
+  if (data->hasImage())
+    image = qvariant_cast<QImage>(data->imageData());
+  else if (!RenderClipboardDrawing(*data, image))
+    return false;
   std::vector<std::uint8_t> bytes;
   TFrameBuffer frame;
   if (!ImageToFrame(image, bytes, frame)) return false;

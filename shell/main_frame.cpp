@@ -73,7 +73,7 @@ std::uint32_t ClipboardSequenceNumber() {
 bool ClipboardHoldsPicture() {
   const QClipboard* clipboard = QGuiApplication::clipboard();
   const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
-  return data && data->hasImage();
+  return data && (data->hasImage() || data->hasFormat(QStringLiteral("image/svg+xml")));
 }
 
 // A menu described as a list: a command, a separator, or a popup with its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,9 @@
 #include "io/dshow/decoded_picture.h"
 #include "io/dshow/program_stream.h"
 #include "io/dshow/sample_grabber.h"
+#include "io/dshow/url_source.h"
 #include "io/dshow/wm_sink_gst.h"
+#include "io/url_address.h"
 
 using namespace ZarnTypes;
 using namespace SampleGrabberFilter;
@@ -436,7 +439,10 @@ static bool ADemuxerGaveUp(GstElement* pipeline) {
 // the session.
 static int WaitForPreroll(GstBus* bus, GstElement* pipeline, const std::atomic<bool>* pStop, int nTimeoutMs,
                           std::string* pReason) {
-  for (int waited = 0; waited < nTimeoutMs; waited += kWaitStepMs) {
+  // The limit is time, not messages: a graph reading from a network server
+  // posts a message for every step of its buffering.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (pStop && pStop->load()) return -1;
     GstMessage* msg = gst_bus_timed_pop(bus, kWaitStepMs * GST_MSECOND);
     if (!msg) {
@@ -480,19 +486,25 @@ static bool ContainsElement(GstElement* bin, const char* pFactory) {
 }
 
 bool CDShowMgr::RunFileGraph(const std::string& path) {
+  // A file on a network server is read by the graph's source of its service.
+  const bool bNetwork = UrlAddress::IsNetworkUrl(path);
+  if (bNetwork && (path.find('\0') != std::string::npos || path.size() > UrlAddress::kMaxUrlLength)) {
+    m_OpenFailure = "The address cannot be read.";
+    return false;
+  }
   // A path the platform cannot name is an error, never a shortened path.
-  if (path.empty() || path.find('\0') != std::string::npos || path.size() >= PATH_MAX) {
+  if (!bNetwork && (path.empty() || path.find('\0') != std::string::npos || path.size() >= PATH_MAX)) {
     m_OpenFailure = "The path cannot be named on this system.";
     return false;
   }
   // Only a regular file is a media file: a FIFO, device or folder under a
   // media name would block the graph's preroll with no writer to end it.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (!bNetwork && ::stat(path.c_str(), &st) != 0) {
     m_OpenFailure = std::strerror(errno);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!bNetwork && !S_ISREG(st.st_mode)) {
     m_OpenFailure = S_ISDIR(st.st_mode) ? "It is a folder, not a file." : "It is not a regular file.";
     return false;
   }
@@ -500,15 +512,18 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
     m_OpenFailure = "The media framework cannot start.";
     return false;
   }
-  GError* err = nullptr;
-  gchar* uri = gst_filename_to_uri(path.c_str(), &err);
-  if (!uri) {
-    m_OpenFailure = err && err->message ? err->message : "The path cannot be named on this system.";
-    if (err) g_error_free(err);
-    return false;
+  std::string fileUri = path;
+  if (!bNetwork) {
+    GError* err = nullptr;
+    gchar* uri = gst_filename_to_uri(path.c_str(), &err);
+    if (!uri) {
+      m_OpenFailure = err && err->message ? err->message : "The path cannot be named on this system.";
+      if (err) g_error_free(err);
+      return false;
+    }
+    fileUri = uri;
+    g_free(uri);
   }
-  const std::string fileUri = uri;
-  g_free(uri);
 
   if (m_bStreamMode) {
     const char* pSink = std::getenv(kAudioSinkVariable);
@@ -519,7 +534,12 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
     return false;
   }
 
-  if (gst_element_set_state(m_pPipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+  // A network source connects while the graph starts, in this thread: a
+  // stop asked for meanwhile (a server that does not answer) ends its wait.
+  UrlSource::TStartWatch watch(m_pPipeline, bNetwork ? m_Params.pStopFlag : nullptr);
+  const GstStateChangeReturn started = gst_element_set_state(m_pPipeline, GST_STATE_PAUSED);
+  watch.Finish();
+  if (started == GST_STATE_CHANGE_FAILURE) {
     m_OpenFailure = TakeBusError(m_pBus);
     if (m_OpenFailure.empty()) m_OpenFailure = "The media framework could not read it.";
     return false;
@@ -551,7 +571,8 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
     // short of the pictures: the span of the video's own time stamps
     // covers every frame.
     const std::int64_t interval = m_Clock.FrameInterval();
-    const std::int64_t video = VideoSpanDuration(ReadVideoTimeSpan(path, interval * 9 / 1000), interval);
+    const std::int64_t video =
+        bNetwork ? 0 : VideoSpanDuration(ReadVideoTimeSpan(path, interval * 9 / 1000), interval);
     if (video > m_nDuration.load()) m_nDuration = video;
   }
 

@@ -8,6 +8,8 @@
 #include <gst/gst.h>
 #include <gst/video/video-info.h>
 
+#include "io/dshow/url_source.h"
+
 using namespace SampleGrabberFilter;
 
 // ---------------------------------------------------------------------------
@@ -383,7 +385,7 @@ bool RegisterElements() {
         gst_element_register(nullptr, kGrabberFactoryName, GST_RANK_NONE, tovrin_sample_grabber_get_type());
     const bool b = gst_element_register(nullptr, kNullRendererFactoryName, GST_RANK_NONE,
                                         tovrin_null_renderer_get_type());
-    return a && b;
+    return a && b && UrlSource::RegisterUrlSource();
   }();
   return bRegistered;
 }

@@ -1,0 +1,276 @@
+// Addresses as sources: the "URL Media Source..." command with its Open
+// URL dialog, opening a file of an FTP, gopher, HTTP or HTTPS server into a
+// channel, the document's five last addresses, and the drawing a paste
+// takes from the clipboard.
+
+#include "document/zarn_doc_url.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "document/child_frame.h"
+#include "document/command_ids.h"
+#include "document/zarn_controller_view.h"
+#include "document/zarn_doc.h"
+#include "io/dialogs/open_url_dlg.h"
+#include "io/url_address.h"
+#include "io/url_transfer.h"
+#include "media/file_types.h"
+#include "platform/message_sink.h"
+#include "platform/qt/app_messages.h"
+#include "shell/application.h"
+#include "shell/doc_manager.h"
+
+namespace ZarnDoc {
+
+namespace pq = platform::qt;
+using namespace ZarnTypes;
+
+namespace {
+
+constexpr const char* kStopBeforeOpening = "Stop currently played stream(s) before opening a new stream.";
+
+void ShowUrlFailure(const std::string& url) {
+  std::vector<char> text(url.size() + 32);
+  std::snprintf(text.data(), text.size(), "Cannot open URL\n %s", url.c_str());
+  platform::ShowMessage(text.data());
+}
+
+// Runs a command of the main window's menus once the current one is done.
+void PostMainWindowCommand(UINT id) {
+  QWidget* main = shell::MainWindow();
+  if (!main) return;
+  QPointer<QWidget> target(main);
+  QTimer::singleShot(0, main, [target, id] {
+    if (!target) return;
+    if (auto* router = target->findChild<pq::TCommandRouter*>()) router->Execute(id);
+  });
+}
+
+// Whether an opened source of this kind starts playing at once: video,
+// MNG, DVD-file and audio streams, when the user's switch of its kind (0
+// local files, 1 Internet files) is on.
+bool StartsPlaying(const TMediaSource& source, std::size_t kind) {
+  shell::IApplication* app = shell::TheApplication();
+  if (!app || app->ShellState().startPlaying[kind] == 0) return false;
+  return source.eStreamType >= 3 && source.eStreamType <= 21;
+}
+
+TSourceCategory CategoryOfService(std::int32_t service) {
+  switch (service) {
+    case UrlAddress::INET_SERVICE_FTP: return SOURCE_CAT_FTP;
+    case UrlAddress::INET_SERVICE_GOPHER: return SOURCE_CAT_GOPHER;
+    case UrlAddress::INET_SERVICE_HTTP:
+    case UrlAddress::INET_SERVICE_HTTPS: return SOURCE_CAT_HTTP;
+    case UrlAddress::INET_SERVICE_FILE: return SOURCE_CAT_FILE;
+    default: return SOURCE_CAT_OTHER_URL;
+  }
+}
+
+}  // namespace
+
+void CZarnDoc::AddUrlToHistory(const std::string& url) {
+  if (url.empty()) return;
+  std::vector<std::string> kept{url};
+  for (const std::string& entry : m_UrlHistory)
+    if (!entry.empty() && entry != url) kept.push_back(entry);
+  for (std::size_t i = 0; i < m_UrlHistory.size(); ++i)
+    m_UrlHistory[i] = i < kept.size() ? kept[i] : std::string();
+}
+
+void CZarnDoc::OnFileOpenUrl() {
+  QWidget* parent = m_pChildFrame ? static_cast<QWidget*>(m_pChildFrame.data()) : shell::MainWindow();
+  OpenURL::COpenURL dialog(parent);
+  dialog.m_pHistory = &m_UrlHistory;
+  dialog.m_nYuvFormat = m_YuvOpen.nFormat;
+  dialog.m_bYuvFlag = m_YuvOpen.bSingleImage;
+  dialog.m_nYuvWidth = m_YuvOpen.nWidth;
+  dialog.m_nYuvHeight = m_YuvOpen.nHeight;
+  dialog.m_nDocChoice = 1;
+  dialog.m_bDocAvailable = {true, true};
+  const bool more = m_Source[0].bOpen != FALSE_;
+  dialog.m_bChannelAvailable = {true, more, more, more};
+  int answer = 0;
+  {
+    TModalScope scope(this);
+    answer = dialog.DoModal();
+  }
+  if (answer != QDialog::Accepted) return;
+
+  const std::string url = dialog.m_strAddress;
+  const std::int32_t service = dialog.m_nServiceType;
+  const bool network = service == UrlAddress::INET_SERVICE_FTP ||
+                       service == UrlAddress::INET_SERVICE_GOPHER ||
+                       service == UrlAddress::INET_SERVICE_HTTP || service == UrlAddress::INET_SERVICE_HTTPS;
+  if (!network && service != UrlAddress::INET_SERVICE_FILE) return;
+  // A FILE address opens as the path it names.
+  const std::string path = network ? url : dialog.m_strObject;
+  const int channel = std::clamp(dialog.m_nChannel, 0, kChannelCount - 1);
+
+  if (dialog.m_nDocChoice == 0) {
+    // A new document of the template opens the address into the channel;
+    // it reports a failure itself and goes again with its window.
+    DocManagerEx::CDocManagerEx* manager = DocManagerEx::TheDocManager();
+    if (!manager) return;
+    ZarnTypes::TFileDialogSettings& s = manager->Settings();
+    const ZarnTypes::TFileDialogSettings saved = s;
+    s.extended = true;
+    s.mode = ZarnTypes::FDM_OPEN_TO;
+    s.destination = 0;
+    s.channel = channel;
+    const bool opened = manager->OpenDocumentFile(path);
+    s = saved;
+    s.extended = false;
+    if (opened) AddUrlToHistory(url);
+    NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN_URL));
+    return;
+  }
+
+  if (m_Engine.IsRunning()) {
+    platform::ShowMessage(kStopBeforeOpening);
+    return;
+  }
+  bool opened = false;
+  if (network) {
+    opened = OpenUrlSource(url, channel);
+  } else if (OpenSource(path, channel)) {
+    opened = true;
+    NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
+    if (StartsPlaying(m_Source[channel], 0)) PostMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
+  }
+  if (opened) {
+    AddUrlToHistory(url);
+    NotifyTabGroups();
+  } else {
+    ShowUrlFailure(url);
+  }
+  NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN_URL));
+}
+
+bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
+  if (channel < 0 || channel >= kChannelCount || m_Engine.IsRunning()) return false;
+  UrlAddress::TParsedUrl parsed;
+  if (!UrlAddress::ParseUrl(url, parsed) || !UrlAddress::IsNetworkUrl(url)) return false;
+  if (url.size() > UrlAddress::kMaxUrlLength) return false;
+  // The extension of the file's own name: a query or fragment is no part of it.
+  const std::int32_t extCode = GetFileExtCode(UrlAddress::UrlFileExtension(parsed));
+  bool opened = false;
+  switch (extCode) {
+    case FEXT_OOV:
+    case FEXT_MPEG:
+    case FEXT_MPG:
+    case FEXT_MP2:
+    case FEXT_MP4:
+    case FEXT_DV:
+    case FEXT_AVI:
+    case FEXT_WMV:
+    case FEXT_ASF:
+    case FEXT_FLV:
+    case FEXT_SWF:
+    case FEXT_MOV:
+    case FEXT_MP3:
+    case FEXT_WMA:
+    case FEXT_WAV: {
+      TOpenSourceArgs args;
+      args.path = url;
+      args.channel = channel;
+      args.format = FileExtCodeToFileFormat(extCode);
+      opened = LoadDShowSource(args, TDShowOpenOptions{});
+      break;
+    }
+    case FEXT_IFO:
+    case FEXT_BUP:
+    case FEXT_VOB: opened = OpenDvdSource(std::string(), extCode, channel); break;
+    default: break;  // MNG, raw YUV and stills need a local file
+  }
+  if (!opened) return false;
+
+  m_Source[channel].eSourceCategory = CategoryOfService(parsed.serviceType);
+  // An HTTP server tells whether it sends parts of a file; an FTP server
+  // always does, a gopher server never.
+  bool seeks = parsed.serviceType == UrlAddress::INET_SERVICE_FTP;
+  if (parsed.serviceType == UrlAddress::INET_SERVICE_HTTP ||
+      parsed.serviceType == UrlAddress::INET_SERVICE_HTTPS) {
+    UrlTransfer::CUrlTransfer probe;
+    seeks = probe.Open(url) && probe.CanStartAnywhere() && probe.TotalSize() > 0;
+  }
+  m_bUrlSeeks[static_cast<std::size_t>(channel)] = seeks;
+  m_pEngineLink->Reader(channel).SetDescription([&] {
+    ReadStream::TReaderSource description = m_pEngineLink->Reader(channel).Description();
+    description.nSourceCategory = m_Source[channel].eSourceCategory;
+    return description;
+  }());
+  CountOpenChannels();
+  SetSourceDisplayName(url, channel);
+  // The channel shows the first frame of what it opened.
+  m_Engine.m_Channel[channel].nShownFrame.store(0);
+  if (m_pControllerView) m_pControllerView->ForgetChannelPlace(channel);
+  if (m_pChildFrame)
+    pq::SendAppMessage(m_pChildFrame.data(), pq::WM_APP_PANE_COMMAND, PANE_CMD_SHOW_CHANNEL,
+                       static_cast<pq::LPARAM>(channel));
+  if (m_pControllerView) pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
+  NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
+  if (StartsPlaying(m_Source[channel], 1)) PostMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
+  return true;
+}
+
+bool CZarnDoc::UrlSourceSeeks(int channel) const {
+  if (channel < 0 || channel >= kChannelCount) return false;
+  switch (m_Source[channel].eSourceCategory) {
+    case SOURCE_CAT_GOPHER: return false;
+    case SOURCE_CAT_FTP:
+    case SOURCE_CAT_HTTP: return m_bUrlSeeks[static_cast<std::size_t>(channel)];
+    default: return true;
+  }
+}
+
+bool CZarnDoc::OpenUrlInNewDocument(const std::string& url, int channel) {
+  if (!OpenUrlSource(url, std::clamp(channel, 0, kChannelCount - 1))) {
+    ShowUrlFailure(url);
+    return false;
+  }
+  NotifyTabGroups();
+  // The address would be the title: the composed one is shown instead.
+  m_bTitlePending = true;
+  SetTitle(ShortenUrlForDisplay(url));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Drawings from the clipboard
+
+bool RenderClipboardDrawing(const QMimeData& data, QImage& picture) {
+  const QString type = QStringLiteral("image/svg+xml");
+  if (!data.hasFormat(type)) return false;
+  QSvgRenderer renderer(data.data(type));
+  if (!renderer.isValid()) return false;
+  const QSize size = renderer.defaultSize();
+  if (size.width() <= 0 || size.height() <= 0) return false;
+  double width = size.width();
+  double height = size.height();
+  if (width > kMaxDrawingSide || height > kMaxDrawingSide) {
+    const double scale = std::min(kMaxDrawingSide / width, kMaxDrawingSide / height);
+    width = std::floor(width * scale + 0.5);
+    height = std::floor(height * scale + 0.5);
+  }
+  QImage rendered(std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)),
+                  QImage::Format_RGB32);
+  if (rendered.isNull()) return false;
+  rendered.fill(Qt::white);
+  QPainter painter(&rendered);
+  renderer.render(&painter);
+  painter.end();
+  picture = rendered;
+  return true;
+}
+
+}  // namespace ZarnDoc

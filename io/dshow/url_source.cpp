@@ -1,0 +1,417 @@
+#include "io/dshow/url_source.h"
+
+#include <gst/base/gstbasesrc.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "io/url_address.h"
+#include "io/url_transfer.h"
+
+// ---------------------------------------------------------------------------
+// The source element: a byte source over one network transfer.
+
+namespace {
+
+// Bytes skipped by reading on rather than by starting a new transfer, when
+// a reader asks for an offset a little ahead of the transfer's.
+constexpr guint64 kSkipAhead = 256 * 1024;
+
+}  // namespace
+
+struct TovrinUrlSrc {
+  GstBaseSrc parent;
+  GMutex lock;                          // guards transfer against unlock() from other threads
+  gchar* uri;                           // under the object lock
+  UrlTransfer::CUrlTransfer* transfer;  // between start() and stop()
+  gboolean gopher;                      // never seekable
+  gboolean stopped;                     // by its owner, for good (under lock)
+};
+struct TovrinUrlSrcClass {
+  GstBaseSrcClass parent_class;
+};
+
+static void tovrin_url_src_uri_handler_init(gpointer iface, gpointer data);
+
+G_DEFINE_TYPE_WITH_CODE(TovrinUrlSrc, tovrin_url_src, GST_TYPE_BASE_SRC,
+                        G_IMPLEMENT_INTERFACE(GST_TYPE_URI_HANDLER, tovrin_url_src_uri_handler_init))
+
+static GstStaticPadTemplate g_UrlSrcTemplate =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+
+enum { PROP_0, PROP_LOCATION };
+
+static TovrinUrlSrc* AsUrlSrc(gpointer p) { return reinterpret_cast<TovrinUrlSrc*>(p); }
+
+static std::string CurrentUri(TovrinUrlSrc* self) {
+  GST_OBJECT_LOCK(self);
+  std::string uri = self->uri ? self->uri : "";
+  GST_OBJECT_UNLOCK(self);
+  return uri;
+}
+
+static gboolean SetUri(TovrinUrlSrc* self, const gchar* uri, GError** error) {
+  const std::string scheme = uri ? UrlAddress::SchemeOf(uri) : std::string();
+  if (scheme != "ftp" && scheme != "gopher" && scheme != "http" && scheme != "https") {
+    g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_UNSUPPORTED_PROTOCOL, "Not a network address: %s",
+                uri ? uri : "(none)");
+    return FALSE;
+  }
+  GST_OBJECT_LOCK(self);
+  if (GST_STATE(self) != GST_STATE_NULL && GST_STATE(self) != GST_STATE_READY) {
+    GST_OBJECT_UNLOCK(self);
+    g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_STATE, "The address cannot change while it is read");
+    return FALSE;
+  }
+  g_free(self->uri);
+  self->uri = g_strdup(uri);
+  self->gopher = scheme == "gopher";
+  GST_OBJECT_UNLOCK(self);
+  return TRUE;
+}
+
+static void tovrin_url_src_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  if (id == PROP_LOCATION)
+    SetUri(AsUrlSrc(object), g_value_get_string(value), nullptr);
+  else
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+}
+
+static void tovrin_url_src_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+  if (id == PROP_LOCATION) {
+    g_value_set_string(value, CurrentUri(AsUrlSrc(object)).c_str());
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+static void tovrin_url_src_finalize(GObject* object) {
+  TovrinUrlSrc* self = AsUrlSrc(object);
+  delete self->transfer;
+  self->transfer = nullptr;
+  g_free(self->uri);
+  g_mutex_clear(&self->lock);
+  G_OBJECT_CLASS(tovrin_url_src_parent_class)->finalize(object);
+}
+
+// A failed transfer as the element's error: a file the server does not
+// have, a server that cannot be reached, or any other read failure.
+static void PostTransferError(TovrinUrlSrc* self, const UrlTransfer::CUrlTransfer& transfer, bool opening) {
+  const std::string uri = CurrentUri(self);
+  const std::string text = transfer.Error().empty() ? "The server sent nothing." : transfer.Error();
+  switch (transfer.ResultCode()) {
+    case 78:  // the remote file is not there
+    case 22:  // an HTTP error status
+      GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("%s", text.c_str()), ("%s", uri.c_str()));
+      break;
+    default:
+      if (opening)
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("%s", text.c_str()), ("%s", uri.c_str()));
+      else
+        GST_ELEMENT_ERROR(self, RESOURCE, READ, ("%s", text.c_str()), ("%s", uri.c_str()));
+      break;
+  }
+}
+
+static gboolean tovrin_url_src_start(GstBaseSrc* base) {
+  TovrinUrlSrc* self = AsUrlSrc(base);
+  const std::string uri = CurrentUri(self);
+  if (uri.empty()) {
+    GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("No address to read."), (nullptr));
+    return FALSE;
+  }
+  auto* transfer = new UrlTransfer::CUrlTransfer;
+  g_mutex_lock(&self->lock);
+  delete self->transfer;
+  self->transfer = transfer;
+  if (self->stopped) transfer->Interrupt();
+  g_mutex_unlock(&self->lock);
+  if (!transfer->Open(uri, 0)) {
+    if (!transfer->Interrupted()) PostTransferError(self, *transfer, true);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static gboolean tovrin_url_src_stop(GstBaseSrc* base) {
+  TovrinUrlSrc* self = AsUrlSrc(base);
+  g_mutex_lock(&self->lock);
+  UrlTransfer::CUrlTransfer* transfer = self->transfer;
+  self->transfer = nullptr;
+  g_mutex_unlock(&self->lock);
+  delete transfer;
+  return TRUE;
+}
+
+static gboolean tovrin_url_src_get_size(GstBaseSrc* base, guint64* size) {
+  TovrinUrlSrc* self = AsUrlSrc(base);
+  if (!self->transfer || self->transfer->TotalSize() < 0) return FALSE;
+  *size = static_cast<guint64>(self->transfer->TotalSize());
+  return TRUE;
+}
+
+static gboolean tovrin_url_src_is_seekable(GstBaseSrc* base) {
+  TovrinUrlSrc* self = AsUrlSrc(base);
+  return !self->gopher && self->transfer && self->transfer->TotalSize() >= 0 &&
+         self->transfer->CanStartAnywhere();
+}
+
+static gboolean tovrin_url_src_do_seek(GstBaseSrc* base, GstSegment* segment) {
+  TovrinUrlSrc* self = AsUrlSrc(base);
+  // The one place a non-seekable source stands is where it is.
+  if (self->gopher && (segment->start != 0 || !self->transfer || self->transfer->Position() != 0))
+    return FALSE;
+  return GST_BASE_SRC_CLASS(tovrin_url_src_parent_class)->do_seek(base, segment);
+}
+
+static gboolean tovrin_url_src_unlock(GstBaseSrc* base) {
+  TovrinUrlSrc* self = AsUrlSrc(base);
+  g_mutex_lock(&self->lock);
+  if (self->transfer) self->transfer->Interrupt();
+  g_mutex_unlock(&self->lock);
+  return TRUE;
+}
+
+static gboolean tovrin_url_src_unlock_stop(GstBaseSrc* base) {
+  TovrinUrlSrc* self = AsUrlSrc(base);
+  g_mutex_lock(&self->lock);
+  if (self->transfer && !self->stopped) self->transfer->Resume();
+  g_mutex_unlock(&self->lock);
+  return TRUE;
+}
+
+static GstFlowReturn tovrin_url_src_create(GstBaseSrc* base, guint64 offset, guint length, GstBuffer** out) {
+  TovrinUrlSrc* self = AsUrlSrc(base);
+  UrlTransfer::CUrlTransfer* transfer = self->transfer;
+  if (!transfer) return GST_FLOW_FLUSHING;
+  if (transfer->Interrupted()) return GST_FLOW_FLUSHING;
+  const std::int64_t total = transfer->TotalSize();
+  if (total >= 0 && offset >= static_cast<guint64>(total)) return GST_FLOW_EOS;
+
+  // To the offset asked for: read on over a short gap, else a new transfer
+  // from there (a gopher server cannot start anywhere but at the start).
+  const guint64 position = transfer->Position();
+  if (offset != position) {
+    if (offset > position && offset - position <= kSkipAhead) {
+      guint8 skip[16384];
+      while (transfer->Position() < offset) {
+        const std::int64_t n = transfer->Read(
+            skip, static_cast<std::size_t>(std::min<guint64>(sizeof skip, offset - transfer->Position())));
+        if (n < 0) {
+          if (transfer->Interrupted()) return GST_FLOW_FLUSHING;
+          PostTransferError(self, *transfer, false);
+          return GST_FLOW_ERROR;
+        }
+        if (n == 0) return GST_FLOW_EOS;
+      }
+    } else if (self->gopher || !transfer->CanStartAnywhere()) {
+      GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("The server cannot send part of a file."), (nullptr));
+      return GST_FLOW_ERROR;
+    } else if (!transfer->Open(CurrentUri(self), offset)) {
+      if (transfer->Interrupted()) return GST_FLOW_FLUSHING;
+      PostTransferError(self, *transfer, false);
+      return GST_FLOW_ERROR;
+    }
+  }
+
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, length, nullptr);
+  if (!buffer) return GST_FLOW_ERROR;
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_ERROR;
+  }
+  // A reader that pulls wants every byte it asked for, short only at the end.
+  gsize filled = 0;
+  GstFlowReturn flow = GST_FLOW_OK;
+  while (filled < length) {
+    const std::int64_t n = transfer->Read(map.data + filled, length - filled);
+    if (n < 0) {
+      if (transfer->Interrupted()) {
+        flow = GST_FLOW_FLUSHING;
+      } else {
+        PostTransferError(self, *transfer, false);
+        flow = GST_FLOW_ERROR;
+      }
+      break;
+    }
+    if (n == 0) break;
+    filled += static_cast<gsize>(n);
+  }
+  gst_buffer_unmap(buffer, &map);
+  if (flow == GST_FLOW_OK && filled == 0) flow = GST_FLOW_EOS;
+  if (flow != GST_FLOW_OK) {
+    gst_buffer_unref(buffer);
+    return flow;
+  }
+  gst_buffer_set_size(buffer, filled);
+  GST_BUFFER_OFFSET(buffer) = offset;
+  GST_BUFFER_OFFSET_END(buffer) = offset + filled;
+  *out = buffer;
+  return GST_FLOW_OK;
+}
+
+static void tovrin_url_src_class_init(TovrinUrlSrcClass* klass) {
+  GObjectClass* object_class = G_OBJECT_CLASS(klass);
+  GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+  GstBaseSrcClass* src_class = GST_BASE_SRC_CLASS(klass);
+  object_class->set_property = tovrin_url_src_set_property;
+  object_class->get_property = tovrin_url_src_get_property;
+  object_class->finalize = tovrin_url_src_finalize;
+  g_object_class_install_property(
+      object_class, PROP_LOCATION,
+      g_param_spec_string("location", "Location", "The network address to read", nullptr,
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  gst_element_class_add_static_pad_template(element_class, &g_UrlSrcTemplate);
+  gst_element_class_set_static_metadata(element_class, "Tovrin network source", "Source/Network",
+                                        "Reads ftp, gopher, http and https addresses", "Tovrin");
+  src_class->start = tovrin_url_src_start;
+  src_class->stop = tovrin_url_src_stop;
+  src_class->get_size = tovrin_url_src_get_size;
+  src_class->is_seekable = tovrin_url_src_is_seekable;
+  src_class->do_seek = tovrin_url_src_do_seek;
+  src_class->unlock = tovrin_url_src_unlock;
+  src_class->unlock_stop = tovrin_url_src_unlock_stop;
+  src_class->create = tovrin_url_src_create;
+}
+
+static void tovrin_url_src_init(TovrinUrlSrc* self) {
+  g_mutex_init(&self->lock);
+  self->uri = nullptr;
+  self->transfer = nullptr;
+  self->gopher = FALSE;
+  self->stopped = FALSE;
+  gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_BYTES);
+}
+
+// ---------------------------------------------------------------------------
+// The address handler
+
+static GstURIType tovrin_url_src_uri_get_type(GType) { return GST_URI_SRC; }
+
+static const gchar* const* tovrin_url_src_uri_get_protocols(GType) {
+  static const gchar* const protocols[] = {"ftp", "gopher", "http", "https", nullptr};
+  return protocols;
+}
+
+static gchar* tovrin_url_src_uri_get_uri(GstURIHandler* handler) {
+  TovrinUrlSrc* self = AsUrlSrc(handler);
+  GST_OBJECT_LOCK(self);
+  gchar* uri = g_strdup(self->uri);
+  GST_OBJECT_UNLOCK(self);
+  return uri;
+}
+
+static gboolean tovrin_url_src_uri_set_uri(GstURIHandler* handler, const gchar* uri, GError** error) {
+  return SetUri(AsUrlSrc(handler), uri, error);
+}
+
+static void tovrin_url_src_uri_handler_init(gpointer iface, gpointer) {
+  auto* handler = static_cast<GstURIHandlerInterface*>(iface);
+  handler->get_type = tovrin_url_src_uri_get_type;
+  handler->get_protocols = tovrin_url_src_uri_get_protocols;
+  handler->get_uri = tovrin_url_src_uri_get_uri;
+  handler->set_uri = tovrin_url_src_uri_set_uri;
+}
+
+namespace UrlSource {
+
+bool RegisterUrlSource() {
+  static const bool bRegistered = [] {
+    if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
+    // Above the framework's own HTTP sources: every network address is
+    // read by the one transfer, which a stop always ends at once.
+    return gst_element_register(nullptr, kUrlSourceFactoryName, GST_RANK_PRIMARY + 1,
+                                tovrin_url_src_get_type()) != FALSE;
+  }();
+  return bRegistered;
+}
+
+namespace {
+
+// Stops one network source for good (any other element is left alone).
+void StopUrlSource(GObject* element) {
+  if (!element || !G_TYPE_CHECK_INSTANCE_TYPE(element, tovrin_url_src_get_type())) return;
+  TovrinUrlSrc* self = AsUrlSrc(element);
+  g_mutex_lock(&self->lock);
+  self->stopped = TRUE;
+  if (self->transfer) self->transfer->Interrupt();
+  g_mutex_unlock(&self->lock);
+}
+
+}  // namespace
+
+void InterruptUrlSources(GstElement* bin) {
+  if (!bin || !GST_IS_BIN(bin)) return;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GObject* element = G_OBJECT(g_value_get_object(&item));
+    StopUrlSource(element);
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+void TStartWatch::OnSourceSetup(GstElement*, GstElement* source, gpointer watch) {
+  auto* self = static_cast<TStartWatch*>(watch);
+  std::lock_guard lock(self->m_Mutex);
+  if (!G_TYPE_CHECK_INSTANCE_TYPE(source, tovrin_url_src_get_type())) return;
+  self->m_Sources.push_back(GST_ELEMENT(gst_object_ref(source)));
+  if (self->m_bStopped) StopUrlSource(G_OBJECT(source));
+}
+
+TStartWatch::TStartWatch(GstElement* bin, const std::atomic<bool>* stop) {
+  if (!bin || !stop || !GST_IS_BIN(bin)) {
+    m_bDone = true;
+    return;
+  }
+  // A decoding bin makes its source while it starts, and holds it outside
+  // the graph until it has looked at the stream: it is taken as it is made.
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+    if (g_signal_lookup("source-setup", G_OBJECT_TYPE(element)) != 0) {
+      const gulong id =
+          g_signal_connect(element, "source-setup", G_CALLBACK(&TStartWatch::OnSourceSetup), this);
+      m_Handlers.emplace_back(GST_ELEMENT(gst_object_ref(element)), id);
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  m_Thread = std::thread([this, bin, stop] {
+    std::unique_lock lock(m_Mutex);
+    while (!m_bDone) {
+      if (stop->load()) {
+        m_bStopped = true;
+        for (GstElement* source : m_Sources) StopUrlSource(G_OBJECT(source));
+        InterruptUrlSources(bin);
+        return;
+      }
+      m_Wake.wait_for(lock, std::chrono::milliseconds(10));
+    }
+  });
+}
+
+void TStartWatch::Finish() {
+  {
+    std::lock_guard lock(m_Mutex);
+    m_bDone = true;
+  }
+  m_Wake.notify_all();
+  if (m_Thread.joinable()) m_Thread.join();
+  for (auto& [element, id] : m_Handlers) {
+    g_signal_handler_disconnect(element, id);
+    gst_object_unref(element);
+  }
+  m_Handlers.clear();
+  for (GstElement* source : m_Sources) gst_object_unref(source);
+  m_Sources.clear();
+}
+
+}  // namespace UrlSource

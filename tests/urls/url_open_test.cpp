@@ -1,0 +1,381 @@
+// Opening files of loopback servers into a document's channels: an AVI over
+// HTTP, FTP and gopher plays every frame beside a raw YUV channel; an FTP
+// file seeks, a gopher file refuses seeks and plays on; addresses that
+// cannot be opened are reported once and leave the channel as it was; a
+// FILE address opens like its path.
+
+#include <QComboBox>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "document/zarn_doc.h"
+#include "io/dialogs/open_url_dlg.h"
+#include "io/dshow/media_session.h"
+#include "shell/command_ids.h"
+#include "tests/document/document_fixture.h"
+#include "tests/document/open_fixture.h"
+#include "tests/support/media/counter_fixtures.h"
+#include "tests/support/message_fixture.h"
+#include "url_servers.h"
+
+using namespace ZarnTypes;
+using namespace tovrin_test_media;
+using doc_test::RunUntil;
+namespace pq = platform::qt;
+
+namespace {
+
+const bool kAudioSinkSet = [] {
+  setenv("TOVRIN_AUDIO_SINK", "fakesink", 1);
+  return true;
+}();
+
+int CounterOf(const VideoPort::TPicture& picture) {
+  if (!picture || picture->BitCount() != 32) return -1;
+  const int w = picture->Width(), h = picture->Height();
+  std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(rows.data() + static_cast<std::size_t>(y) * w * 4, picture->RowFromTop(y),
+                static_cast<std::size_t>(w) * 4);
+  return ReadCounter(rows.data(), w, h, 32, w * 4, false);
+}
+
+// Every picture a port shows, in order, each change once.
+class TPortWatcher {
+ public:
+  explicit TPortWatcher(VideoPort::CVideoPort& port) : m_Port(port) {
+    m_Port.SetSwapObserver([this](const VideoPort::TPicture& front) {
+      const int counter = CounterOf(front);
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      if (m_Seen.empty() || m_Seen.back() != counter) m_Seen.push_back(counter);
+    });
+  }
+  ~TPortWatcher() { m_Port.SetSwapObserver(nullptr); }
+  std::vector<int> Seen() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Seen;
+  }
+
+ private:
+  VideoPort::CVideoPort& m_Port;
+  std::mutex m_Mutex;
+  std::vector<int> m_Seen;
+};
+
+class UrlOpenTest : public tovrin_test::TRecordedMessagesTest {
+ protected:
+  static void SetUpTestSuite() {
+    folder = new tovrin_test::TTempDir;
+    avi = new TCounterFile(CounterFile(TCounterFormat::AVI_MPEG4));
+    yuv = new TCounterFile(CounterFile(TCounterFormat::RAW_YUV));
+    if (!avi->path.empty()) std::filesystem::copy_file(avi->path, *folder / "clip.avi");
+    tovrin_test::WriteAll(*folder / "clip.mng", std::string("\x8aMNG\r\n\x1a\n", 8));
+    http = url_test::StartHttpServer(folder->Path());
+    scripts = new tovrin_test::TTempDir;
+    rangeHttp = url_test::StartRangeHttpServer(folder->Path(), scripts->Path());
+    ftp = url_test::StartFtpServer(folder->Path());
+    gopher = new url_test::TGopherServer(folder->Path(), url_test::TGopherServer::SERVE);
+    closing = new url_test::TGopherServer(folder->Path(), url_test::TGopherServer::CLOSE_AT_ONCE);
+  }
+  static void TearDownTestSuite() {
+    delete closing;
+    delete gopher;
+    delete ftp;
+    delete rangeHttp;
+    delete scripts;
+    delete http;
+    delete yuv;
+    delete avi;
+    delete folder;
+  }
+  UrlOpenTest() {
+    DShowMgr::UseMediaGraph();
+    doc.ch_nDecoderVideoOutDelay = 0;
+    doc.ch_nDecoderVideoOutPeriod = 20;
+    doc.m_bVideoInfo[0] = 0;
+    app.state.startPlaying = {0, 0, 0, 0, 0, 0, 0};
+  }
+  ~UrlOpenTest() override {
+    OpenURL::COpenURL::SetDialogRunner({});
+    if (doc.m_Engine.IsRunning()) {
+      doc.m_Engine.StopPlaying();
+      RunUntil([this] { return !doc.m_Engine.IsRunning(); });
+    }
+  }
+  static std::string Url(const char* service, const std::string& name) {
+    const std::string s = service;
+    const int port = s == "http" ? http->Port() : s == "ftp" ? ftp->Port() : gopher->Port();
+    return s + "://127.0.0.1:" + std::to_string(port) + (s == "gopher" ? "/9/" : "/") + name;
+  }
+  void ServersUp() {
+    ASSERT_FALSE(avi->path.empty());
+    ASSERT_GT(http->Port(), 0) << http->Output();
+    ASSERT_GT(ftp->Port(), 0) << ftp->Output();
+  }
+  // The raw YUV counter file in channel 1.
+  void OpenYuv() {
+    doc.m_YuvOpen.nFormat = ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240);
+    doc.m_YuvOpen.nWidth = yuv->nWidth;
+    doc.m_YuvOpen.nHeight = yuv->nHeight;
+    ASSERT_TRUE(doc.OpenSource(yuv->path.string(), 0));
+  }
+  int Shown(int channel) { return CounterOf(doc.m_VideoPortHub.Port(channel).FrontBitmap()); }
+  void PlayOrPause() {
+    ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, pq::TCmdCode::Command, nullptr));
+  }
+  // "URL Media Source..." with the address typed into the dialog, into
+  // this document's channel.
+  void OpenThroughCommand(const std::string& address, int channel) {
+    OpenURL::COpenURL::SetDialogRunner([address, channel](OpenURL::COpenURL& dialog) {
+      dialog.AddressList()->setEditText(QString::fromStdString(address));
+      dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(channel));
+      dialog.OnOK();
+      return dialog.result();
+    });
+    ASSERT_TRUE(doc.OnCmdMsg(shell::ID_FILE_OPEN_URL, pq::TCmdCode::Command, nullptr));
+  }
+
+  static tovrin_test::TTempDir* folder;
+  static TCounterFile* avi;
+  static TCounterFile* yuv;
+  static url_test::TServerProcess* http;
+  static tovrin_test::TTempDir* scripts;
+  static url_test::TServerProcess* rangeHttp;
+  static url_test::TServerProcess* ftp;
+  static url_test::TGopherServer* gopher;
+  static url_test::TGopherServer* closing;
+
+  open_test::TSettingsApplication app;
+  doc_test::TDocumentWindow w;
+  ZarnDoc::CZarnDoc& doc = w.Doc();
+};
+tovrin_test::TTempDir* UrlOpenTest::folder = nullptr;
+TCounterFile* UrlOpenTest::avi = nullptr;
+TCounterFile* UrlOpenTest::yuv = nullptr;
+url_test::TServerProcess* UrlOpenTest::http = nullptr;
+tovrin_test::TTempDir* UrlOpenTest::scripts = nullptr;
+url_test::TServerProcess* UrlOpenTest::rangeHttp = nullptr;
+url_test::TServerProcess* UrlOpenTest::ftp = nullptr;
+url_test::TGopherServer* UrlOpenTest::gopher = nullptr;
+url_test::TGopherServer* UrlOpenTest::closing = nullptr;
+
+struct TServiceCase {
+  const char* service;
+  std::int32_t category;
+};
+
+class UrlServiceTest : public UrlOpenTest, public ::testing::WithParamInterface<TServiceCase> {};
+
+TEST_P(UrlServiceTest, AnAviOpensIntoChannelTwoAndPlaysEveryFrameBesideARawYuvChannel) {
+  ServersUp();
+  const TServiceCase c = GetParam();
+  OpenYuv();
+  const std::string url = Url(c.service, "clip.avi");
+  ASSERT_TRUE(doc.OpenUrlSource(url, 1)) << url;
+  const TMediaSource& source = doc.m_Source[1];
+  EXPECT_TRUE(source.bOpen);
+  EXPECT_EQ(source.eSourceCategory, c.category);
+  EXPECT_EQ(source.eFileFormat, FF_AVI);
+  EXPECT_EQ(source.sPath, url);
+  EXPECT_EQ(source.nWidth, avi->nWidth);
+  EXPECT_EQ(source.sDisplayPath, "127.0.0.1...clip.avi");
+  EXPECT_EQ(doc.ChannelReader(1).Description().nSourceCategory, c.category);
+  // The first frame, as the fixture's own decode has it.
+  ASSERT_EQ(Shown(1), 0);
+  const TReferenceFrames reference = DecodeWithFfmpeg(*avi);
+  ASSERT_EQ(reference.frames.size(), static_cast<std::size_t>(kCounterFrames));
+  const VideoPort::TPicture first = doc.m_VideoPortHub.Port(1).FrontBitmap();
+  std::vector<std::uint8_t> bottomUp(static_cast<std::size_t>(first->Width()) * first->Height() * 4);
+  for (int y = 0; y < first->Height(); ++y)
+    std::memcpy(bottomUp.data() + static_cast<std::size_t>(first->Height() - 1 - y) * first->Width() * 4,
+                first->RowFromTop(y), static_cast<std::size_t>(first->Width()) * 4);
+  const TPictureDifference difference =
+      ComparePictures(bottomUp.data(), 32, first->Width() * 4, reference, 0);
+  EXPECT_LT(difference.dMean, 3.0);
+
+  // Played beside the raw YUV channel: every frame of both, in order.
+  doc.m_bPlayEnable[1] = true;
+  TPortWatcher yuvSeen(doc.m_VideoPortHub.Port(0));
+  TPortWatcher urlSeen(doc.m_VideoPortHub.Port(1));
+  PlayOrPause();
+  ASSERT_TRUE(doc.m_Engine.IsRunning());
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        const std::vector<int> a = urlSeen.Seen(), b = yuvSeen.Seen();
+        return !a.empty() && a.back() == kCounterFrames - 1 && !b.empty() && b.back() == kCounterFrames - 1;
+      },
+      6000))
+      << ::testing::PrintToString(urlSeen.Seen());
+  std::vector<int> all(kCounterFrames);
+  for (int i = 0; i < kCounterFrames; ++i) all[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(urlSeen.Seen(), all);
+  EXPECT_EQ(yuvSeen.Seen(), all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, UrlServiceTest,
+                         ::testing::Values(TServiceCase{"http", 4}, TServiceCase{"ftp", 3},
+                                           TServiceCase{"gopher", 5}),
+                         [](const ::testing::TestParamInfo<TServiceCase>& info) {
+                           return info.param.service;
+                         });
+
+// Seeks where the server starts a file anywhere: FTP, and HTTP from a
+// server that sends byte ranges.
+class UrlSeekTest : public UrlOpenTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UrlSeekTest, ASeekLandsOnTheFrameAskedForStoppedAndPlaying) {
+  ServersUp();
+  const std::string service = GetParam();
+  std::string url = Url("ftp", "clip.avi");
+  if (service == "http") {
+    ASSERT_GT(rangeHttp->Port(), 0) << rangeHttp->Output();
+    url = "http://127.0.0.1:" + std::to_string(rangeHttp->Port()) + "/clip.avi";
+  }
+  ASSERT_TRUE(doc.OpenUrlSource(url, 0));
+  ASSERT_EQ(Shown(0), 0);
+  const std::int32_t category = doc.m_Source[0].eSourceCategory;
+  // Stopped, 40 / 75 of the duration: frame 40, from the same source.
+  ASSERT_TRUE(doc.SeekChannel(0, 40, kCounterFrames));
+  EXPECT_EQ(Shown(0), 40);
+  EXPECT_EQ(doc.m_Engine.m_Channel[0].nShownFrame.load(), 40);
+  EXPECT_EQ(doc.m_Source[0].eSourceCategory, category);
+  EXPECT_EQ(doc.m_Source[0].sDisplayPath, "127.0.0.1...clip.avi");
+  EXPECT_EQ(doc.m_Source[0].sPath, url);
+  // Paused while playing, 20 / 75: frame 20 shows, and the next follows it.
+  PlayOrPause();
+  ASSERT_TRUE(RunUntil([&] { return Shown(0) > 40; })) << Shown(0);
+  PlayOrPause();
+  ASSERT_TRUE(doc.m_Engine.IsPaused());
+  ASSERT_TRUE(RunUntil([this] { return doc.m_Engine.ReplayRequestsDone(); }));
+  ASSERT_TRUE(doc.SeekChannel(0, 20, kCounterFrames));
+  EXPECT_TRUE(RunUntil([&] { return Shown(0) == 20; })) << Shown(0);
+  PlayOrPause();
+  EXPECT_TRUE(RunUntil([&] { return Shown(0) == 21; })) << Shown(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UrlSeekTest, ::testing::Values("ftp", "http"));
+
+// Servers that send only whole files: gopher, and HTTP without byte ranges.
+class UrlNoSeekTest : public UrlOpenTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UrlNoSeekTest, ASeekIsRefusedAndTheChannelPlaysOn) {
+  ServersUp();
+  ASSERT_TRUE(doc.OpenUrlSource(Url(GetParam(), "clip.avi"), 0));
+  // Stopped: refused, the picture stays.
+  EXPECT_FALSE(doc.SeekChannel(0, 40, kCounterFrames));
+  EXPECT_EQ(Shown(0), 0);
+  TPortWatcher seen(doc.m_VideoPortHub.Port(0));
+  PlayOrPause();
+  ASSERT_TRUE(RunUntil([&] { return Shown(0) >= 5; })) << Shown(0);
+  // Playing: refused, and the frames go on in order to the last.
+  EXPECT_FALSE(doc.SeekChannel(0, 60, kCounterFrames));
+  EXPECT_TRUE(doc.m_Engine.IsRunning());
+  ASSERT_TRUE(RunUntil([&] { return Shown(0) == kCounterFrames - 1; }, 6000)) << Shown(0);
+  const std::vector<int> all = seen.Seen();
+  for (std::size_t i = 1; i < all.size(); ++i)
+    EXPECT_EQ(all[i], all[i - 1] + 1) << ::testing::PrintToString(all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UrlNoSeekTest, ::testing::Values("gopher", "http"));
+
+TEST_F(UrlOpenTest, AnAddressThatCannotBeOpenedIsReportedOnceAndTheChannelStaysAsItWas) {
+  ServersUp();
+  ASSERT_TRUE(doc.OpenUrlSource(Url("http", "clip.avi"), 0));
+  const VideoPort::TPicture before = doc.m_VideoPortHub.Port(0).FrontBitmap();
+  const std::string path = doc.m_Source[0].sPath;
+  const std::array<std::string, 5> history = doc.m_UrlHistory;
+  const std::vector<std::string> addresses = {
+      Url("http", "clip.mng"),                                                  // MNG needs a local file
+      Url("ftp", "none.avi"),                                                   // no such file
+      "gopher://127.0.0.1:" + std::to_string(closing->Port()) + "/9/clip.avi",  // closes at once
+  };
+  for (const std::string& address : addresses) {
+    sink.Clear();
+    OpenThroughCommand(address, 0);
+    EXPECT_EQ(sink.Texts(), std::vector<std::string>{"Cannot open URL\n " + address});
+    EXPECT_EQ(doc.m_VideoPortHub.Port(0).FrontBitmap(), before) << address;
+    EXPECT_EQ(doc.m_Source[0].sPath, path) << address;
+    EXPECT_EQ(doc.m_Source[0].eSourceCategory, SOURCE_CAT_HTTP) << address;
+    EXPECT_EQ(doc.m_UrlHistory, history) << address;
+  }
+}
+
+TEST_F(UrlOpenTest, AFileAddressOpensLikeItsPathAndGoesIntoTheHistory) {
+  ServersUp();
+  const std::string local = (*folder / "clip.avi").string();
+  OpenThroughCommand("file://" + local, 0);
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+  const TMediaSource& source = doc.m_Source[0];
+  EXPECT_TRUE(source.bOpen);
+  EXPECT_EQ(source.sPath, local);
+  EXPECT_EQ(source.eSourceCategory, SOURCE_CAT_FILE);
+  EXPECT_EQ(source.sDisplayPath, "clip.avi");
+  EXPECT_EQ(Shown(0), 0);
+  EXPECT_EQ(doc.m_UrlHistory[0], "file://" + local);
+
+  // An address opened through the command goes first too.
+  OpenThroughCommand(Url("http", "clip.avi"), 0);
+  EXPECT_EQ(doc.m_Source[0].eSourceCategory, SOURCE_CAT_HTTP);
+  EXPECT_EQ(doc.m_UrlHistory[0], Url("http", "clip.avi"));
+  EXPECT_EQ(doc.m_UrlHistory[1], "file://" + local);
+}
+
+// Connections to a loopback port the kernel holds established (whether or
+// not the server process ever takes them).
+int EstablishedTo(int port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);
+  int count = 0;
+  char local[64] = {}, remote[64] = {};
+  unsigned state = 0;
+  while (std::getline(tcp, line)) {
+    if (std::sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &state) != 3) continue;
+    const std::string r = remote;
+    const std::size_t colon = r.find(':');
+    if (state == 1 && colon != std::string::npos && std::stoi(r.substr(colon + 1), nullptr, 16) == port)
+      ++count;
+  }
+  return count;
+}
+
+TEST_F(UrlOpenTest, StoppingWhileTheFtpServerStallsEndsWithinASecond) {
+  ServersUp();
+  // A server of this test's own, paused once the file is open.
+  std::unique_ptr<url_test::TServerProcess> server(url_test::StartFtpServer(folder->Path()));
+  ASSERT_GT(server->Port(), 0) << server->Output();
+  ASSERT_TRUE(doc.OpenUrlSource("ftp://127.0.0.1:" + std::to_string(server->Port()) + "/clip.avi", 0));
+  ASSERT_TRUE(RunUntil([&] { return EstablishedTo(server->Port()) == 0; }));
+  ASSERT_EQ(::kill(server->Pid(), SIGSTOP), 0);
+  PlayOrPause();
+  ASSERT_TRUE(doc.m_Engine.IsRunning());
+  // The session's connection is up, and the server says nothing.
+  ASSERT_TRUE(RunUntil([&] { return EstablishedTo(server->Port()) > 0; }));
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_STOP, pq::TCmdCode::Command, nullptr));
+  ASSERT_TRUE(RunUntil([&] { return !doc.m_Engine.IsRunning(); }));
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+  ::kill(server->Pid(), SIGCONT);
+  EXPECT_LT(took, 1000) << "the stop took " << took << " ms";
+  // The channel keeps its picture.
+  EXPECT_EQ(Shown(0), 0);
+}
+
+}  // namespace
+
+// Full allocation stacks, so that the one block glib's library constructor
+// keeps for the process is recognised by its suppression (_dl_init) in the
+// leak report.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0:malloc_context_size=8"; }
