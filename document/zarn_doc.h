@@ -39,6 +39,7 @@
 #include "io/codecs/save_picture.h"
 #include "io/codecs/save_stream.h"
 #include "io/codecs/tiff_mgr.h"
+#include "io/dshow/capture_rules.h"
 #include "media/dib.h"
 #include "media/frame_buffer.h"
 #include "media/media_source.h"
@@ -135,6 +136,10 @@ struct TDShowOpenOptions {
 };
 
 }  // namespace ZarnTypes
+
+namespace OpenDevice {
+class COpenDevice;
+}  // namespace OpenDevice
 
 namespace DocManagerEx {
 class CDocManagerEx;
@@ -709,6 +714,28 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::int32_t ch_nFramesCount_RQ = 600;
 
   CCallbackZarnDoc m_Callback{this};
+
+  // ---- capture devices (zarn_doc_device.cpp)
+  // A device chosen in the Open Media Device dialog.
+  struct TDeviceOpenRecord {
+    std::int32_t deviceCategory = 0;  // 1 audio input, 2 video input, 6 DVD
+    std::int32_t deviceKind = 0;      // 1 audio, 3 DV camcorder, 4 webcam, 5 TV tuner, 6 DVD
+    std::string name;
+    std::int32_t listIndex = -1;  // its place in the dialog's list
+    std::string path;             // video inputs
+    std::int32_t waveInId = -1;   // audio inputs
+  };
+  // File > Open > Media Device...
+  void OnFileOpenDevice();
+  // Opens a device into a channel of this document; an audio input is
+  // found again by its name when the numbers moved.
+  bool OpenDeviceSource(const TDeviceOpenRecord& record, int channel);
+  // What a device's session found about it (on the UI thread).
+  bool OnDeviceKindNotice(int channel, const DVGraph::TDeviceFindings* findings);
+  // How the command runs the dialog (tests answer it): true when accepted.
+  using TDeviceDialogRunner = std::function<bool(OpenDevice::COpenDevice& dialog)>;
+  static void SetDeviceDialogRunner(TDeviceDialogRunner run);
+  void RegisterDeviceCommands();
 
  private:
   void RegisterCommands();

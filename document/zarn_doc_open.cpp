@@ -622,6 +622,7 @@ int CZarnDoc::CountOpenChannels() {
 void CZarnDoc::RegisterOpenCommands() {
   m_Commands.OnCommand(shell::ID_FILE_OPEN_TO, [this] { OnFileOpenTo(); });
   m_Commands.OnUpdate(shell::ID_FILE_OPEN_TO, [](pq::TCmdUI& ui) { ui.Enable(true); });
+  RegisterDeviceCommands();
 }
 
 // ---------------------------------------------------------------------------
