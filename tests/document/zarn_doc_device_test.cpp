@@ -121,6 +121,17 @@ TEST_F(DeviceTest, AWebcamWithAnAttachedMicrophoneFillsTwoChannels) {
   EXPECT_EQ(video.sAudioDevicePath, doc.m_Source[1].sPath);
   // The webcam's first picture is in its port.
   EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 0), DevicePattern("YUY2")), 0);
+
+  // Played, the webcam's session takes the microphone along: it reports
+  // the audio device found, and the sound reaches the output.
+  TestDevices::ResetLevel();
+  ASSERT_TRUE(doc.m_Engine.StartPlaying());
+  EXPECT_TRUE(doc_test::RunUntil([this] { return doc.m_DeviceCaps[0][1] == 1; }));
+  EXPECT_EQ(doc.m_DeviceCaps[0][0], 1);
+  EXPECT_TRUE(doc_test::RunUntil([this] { return doc.m_Engine.m_Channel[0].nFrameCount.load() >= 3; }));
+  EXPECT_TRUE(doc_test::RunUntil([] { return TestDevices::SoundBuffers() >= 3; }));
+  doc.m_Engine.StopPlaying();
+  EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
 }
 
 TEST_F(DeviceTest, AnAudioInputIsFoundAgainByItsNameWhenItsNumberMoved) {
@@ -199,11 +210,12 @@ TEST_F(DeviceTest, TheKindNoticeSetsTheFiveCapabilityBytesByName) {
   DVGraph::TDeviceFindings findings;
   findings.nKind = SDC_TV_TUNER;
   findings.bVideoFound = true;
-  findings.bAudioFound = true;
-  findings.bTunerFound = true;
+  findings.bSecondCrossbarPages = true;
   findings.bFirstCrossbarPages = true;
   ASSERT_TRUE(doc.OnDeviceKindNotice(2, &findings));
-  const std::uint8_t expected[5] = {1, 1, 0, 1, 1};
+  // Video found, audio found, second selector's pages, tuner found, first
+  // selector's pages.
+  const std::uint8_t expected[5] = {1, 0, 1, 0, 1};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(doc.m_DeviceCaps[2][i], expected[i]) << i;
   // Another kind leaves them; no notice is no answer.
   findings.nKind = 6;
