@@ -98,6 +98,33 @@ bool AddChain(GstElement* pipeline, const std::vector<GstElement*>& chain) {
   return true;
 }
 
+// Where a DV camcorder's streams go: the demultiplexer adds them once it
+// has read the stream's head.
+struct TDvLinks {
+  GstElement* pVideo;
+  GstElement* pAudio;
+};
+
+void FreeDvLinks(gpointer pData, GClosure*) {
+  auto* links = static_cast<TDvLinks*>(pData);
+  if (links->pVideo) gst_object_unref(links->pVideo);
+  if (links->pAudio) gst_object_unref(links->pAudio);
+  delete links;
+}
+
+void DvPadAdded(GstElement*, GstPad* pPad, gpointer pData) {
+  const auto* links = static_cast<const TDvLinks*>(pData);
+  gchar* name = gst_pad_get_name(pPad);
+  GstElement* target = g_str_has_prefix(name, "video")   ? links->pVideo
+                       : g_str_has_prefix(name, "audio") ? links->pAudio
+                                                         : nullptr;
+  g_free(name);
+  if (!target) return;
+  GstPad* sink = gst_element_get_static_pad(target, "sink");
+  if (sink && !gst_pad_is_linked(sink)) gst_pad_link(pPad, sink);
+  if (sink) gst_object_unref(sink);
+}
+
 }  // namespace
 
 void SetGrabTimeout(std::chrono::milliseconds timeout) { g_nGrabTimeoutMs = timeout.count(); }
@@ -396,14 +423,19 @@ std::int32_t CDVGraph::BuildGraph() {
           return kCaptureFail;
         upstream = filter;
       }
-      m_DvVideoPad = queue;
-      m_DvAudioPad = nullptr;
+      // The streams go to their branches by the demultiplexer's own
+      // reference to them, whatever thread adds them and whenever.
+      auto* links = new TDvLinks{GST_ELEMENT(gst_object_ref(queue)), nullptr};
       if (m_bSoundOn && !m_bGrabMode) {
         GstElement* audioQueue = gst_element_factory_make("queue", nullptr);
-        if (!audioQueue || !AddSoundBranch(audioQueue)) return kCaptureFail;
-        m_DvAudioPad = audioQueue;
+        if (!audioQueue || !AddSoundBranch(audioQueue)) {
+          FreeDvLinks(links, nullptr);
+          return kCaptureFail;
+        }
+        links->pAudio = GST_ELEMENT(gst_object_ref(audioQueue));
       }
-      g_signal_connect(demux, "pad-added", G_CALLBACK(&CDVGraph::DvPadAddedThunk), this);
+      g_signal_connect_data(demux, "pad-added", G_CALLBACK(&DvPadAdded), links, &FreeDvLinks,
+                            GConnectFlags(0));
     } else if (m_nCaptureWidth > 0 && m_nCaptureHeight > 0) {
       GstElement* filter = gst_element_factory_make("capsfilter", "CaptureSize");
       if (!filter) return kCaptureFail;
@@ -438,19 +470,6 @@ std::int32_t CDVGraph::BuildGraph() {
                  nullptr);
   }
   return kCaptureOk;
-}
-
-void CDVGraph::DvPadAddedThunk(GstElement*, GstPad* pPad, void* pSelf) {
-  auto* self = static_cast<CDVGraph*>(pSelf);
-  gchar* name = gst_pad_get_name(pPad);
-  GstElement* target = g_str_has_prefix(name, "video")   ? self->m_DvVideoPad
-                       : g_str_has_prefix(name, "audio") ? self->m_DvAudioPad
-                                                         : nullptr;
-  g_free(name);
-  if (!target) return;
-  GstPad* sink = gst_element_get_static_pad(target, "sink");
-  if (sink && !gst_pad_is_linked(sink)) gst_pad_link(pPad, sink);
-  if (sink) gst_object_unref(sink);
 }
 
 bool CDVGraph::InsertGrabber(GstElement* pUpstream) {

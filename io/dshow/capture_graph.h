@@ -40,7 +40,6 @@
 struct _GstElement;
 struct _GstBus;
 struct _GstDevice;
-struct _GstPad;
 
 namespace SampleGrabberFilter {
 class CSampleGrabber;
@@ -139,7 +138,6 @@ class CDVGraph final : public ICaptureControls {
   void SetState(std::int32_t nState);
   bool OwnerStopped() const;
   bool SetStateLocked(int nGstState, std::int32_t nState);
-  static void DvPadAddedThunk(_GstElement* pDemux, _GstPad* pPad, void* pSelf);
 
   ZarnTypes::TMediaRequest* m_pRequest = nullptr;
   ZarnTypes::TSourceParams m_Params{};
@@ -163,8 +161,6 @@ class CDVGraph final : public ICaptureControls {
   _GstElement* m_pPipeline = nullptr;
   _GstElement* m_pVolume = nullptr;
   _GstElement* m_pDvDecoder = nullptr;
-  _GstElement* m_DvVideoPad = nullptr;  // where the camcorder's video stream goes (not owned)
-  _GstElement* m_DvAudioPad = nullptr;  // and its sound, while it is heard
   _GstBus* m_pBus = nullptr;
   SampleGrabberFilter::CSampleGrabber* m_pGrabber = nullptr;
   SampleGrabberFilter::CNullRenderer* m_pNullRenderer = nullptr;
