@@ -436,6 +436,22 @@ TEST_F(CaptureSession, ControlCallsDuringTeardownReachNoDeletedGraph) {
   controller.join();
 }
 
+TEST_F(CaptureSession, TheDeviceListHoldsEveryCameraHoweverMany) {
+  std::vector<TestDevices::TTestDevice> cameras;
+  for (int i = 0; i < 21; ++i)
+    cameras.push_back(TestDevices::WebCam("Camera " + std::to_string(i), "test:camera" + std::to_string(i)));
+  TestDevices::InstallDevices(cameras);
+  std::vector<std::string> names, descriptions, paths;
+  std::vector<std::int32_t> ids, categories, again;
+  DShowMgr::TMediaDeviceList list{0, &names, &descriptions, &paths, &ids, &categories, &again, true, false};
+  ASSERT_TRUE(DShowMgr::EnumMediaDevices(this, &list));
+  std::vector<std::string> ours;
+  for (const std::string& path : paths)
+    if (path.rfind("test:camera", 0) == 0) ours.push_back(path);
+  EXPECT_EQ(ours.size(), 21u);
+  EXPECT_EQ(list.nCount, static_cast<std::int32_t>(names.size()));
+}
+
 TEST_F(CaptureSession, SoundInputsKeepTheirNumbersInWhateverOrderTheyAreListed) {
   const std::string a = AudioPath("Test Microphone A");
   const std::string b = AudioPath("Test Microphone B");

@@ -15,6 +15,8 @@
 #include "io/dshow/dshow_mgr.h"
 #include "media/device_kinds.h"
 #include "open_fixture.h"
+#include "platform/qt/commands.h"
+#include "shell/command_ids.h"
 #include "tests/capture/test_devices.h"
 #include "tests/support/message_fixture.h"
 #include "tests/support/test_support.h"
@@ -105,7 +107,11 @@ TEST_F(DeviceTest, AWebcamWithAnAttachedMicrophoneFillsTwoChannels) {
     dialog.accept();
     return true;
   });
-  doc.OnFileOpenDevice();
+  // File > Open > Media Device... (enabled always).
+  platform::qt::TCmdUI ui(shell::ID_FILE_OPEN_DEVICE);
+  ASSERT_TRUE(doc.OnCmdMsg(shell::ID_FILE_OPEN_DEVICE, platform::qt::TCmdCode::Update, &ui));
+  EXPECT_TRUE(ui.Enabled());
+  ASSERT_TRUE(doc.OnCmdMsg(shell::ID_FILE_OPEN_DEVICE, platform::qt::TCmdCode::Command, nullptr));
   ASSERT_TRUE(shown);
   EXPECT_TRUE(sink.Texts().empty()) << sink.Texts()[0];
   ASSERT_TRUE(doc.m_Source[0].bOpen);
