@@ -8,6 +8,7 @@
 // was.
 
 #include <QApplication>
+#include <QThread>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -1302,7 +1305,25 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
     // for this request.
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
     DShowMgr::CDShowMgr graph;
-    decoded(graph.Run(&request));
+    QCoreApplication* app = QCoreApplication::instance();
+    if (format == FF_SYSTEM_DEVICE && app && QThread::currentThread() == app->thread()) {
+      // A device may take seconds to give its first frame: its session runs
+      // on a worker while the windows go on painting (user input waits).
+      std::atomic<bool> done{false};
+      bool ok = false;
+      std::thread worker([&] {
+        ok = graph.Run(&request);
+        done = true;
+      });
+      while (!done.load()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      worker.join();
+      decoded(ok);
+    } else {
+      decoded(graph.Run(&request));
+    }
     if (!request.bSuccess) DecoderReason() = graph.OpenFailure();
 #else
     FailRequest(request, MEDIA_ERR_DSHOW_SESSION);

@@ -6,11 +6,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
 
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "io/dialogs/open_media_device_dialog.h"
+#include "io/dshow/capture_graph.h"
 #include "io/dshow/capture_v4l2.h"
 #include "io/dshow/dshow_mgr.h"
 #include "media/device_kinds.h"
@@ -172,6 +174,19 @@ TEST_F(DeviceTest, ADeviceThatCannotOpenIsReportedWithItsListIndex) {
   EXPECT_EQ(sink.Texts()[0].rfind("Can not open system device\nTest WebCam\nwith list index ", 0), 0u)
       << sink.Texts()[0];
   EXPECT_FALSE(doc.m_Source[0].bOpen);
+}
+
+TEST_F(DeviceTest, ACameraThatGivesNoFrameFailsTheOpenWhileTheWindowsPaint) {
+  TestDevices::InstallDevices({TestDevices::SilentCam()});
+  DVGraph::SetGrabTimeout(std::chrono::milliseconds(400));
+  int ticks = 0;
+  QTimer painter;
+  QObject::connect(&painter, &QTimer::timeout, [&ticks] { ++ticks; });
+  painter.start(10);
+  EXPECT_FALSE(OpenDevice("test:silent", SDC_VIDEO_INPUT, SDC_WEBCAM, "Silent WebCam", 0));
+  DVGraph::SetGrabTimeout(std::chrono::seconds(10));
+  EXPECT_FALSE(doc.m_Source[0].bOpen);
+  EXPECT_GT(ticks, 0) << "the windows stood still while the device was waited for";
 }
 
 TEST_F(DeviceTest, EveryKindPlaysBesideARawYuvChannel) {
