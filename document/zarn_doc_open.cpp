@@ -8,11 +8,11 @@
 // was.
 
 #include <QApplication>
-#include <QThread>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
