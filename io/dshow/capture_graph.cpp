@@ -612,7 +612,10 @@ void CDVGraph::TearDown() {
   }
   // Out of the lock: stopping the graph waits for its streaming threads,
   // which may be in a control call's way.
-  if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
+  if (pipeline) {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_element_get_state(pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+  }
   {
     std::lock_guard frames(m_FramesLock);
     m_Frames.Stop();

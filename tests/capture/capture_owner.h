@@ -132,12 +132,15 @@ class TOwner {
 class TRunning {
  public:
   TRunning(DShowMgr::CDShowMgr& session, TOwner& owner)
-      : m_Thread([this, &session, &owner] {
+      : m_pOwner(&owner), m_Thread([this, &session, &owner] {
           m_bResult = session.Run(&owner.request);
           m_bDone = true;
         }) {}
+  // A test that ends early (a failed assertion) stops the session first.
   ~TRunning() {
-    if (m_Thread.joinable()) m_Thread.join();
+    if (!m_Thread.joinable()) return;
+    m_pOwner->stop = true;
+    m_Thread.join();
   }
   bool Join() {
     m_Thread.join();
@@ -146,6 +149,7 @@ class TRunning {
   bool Done() const { return m_bDone.load(); }
 
  private:
+  TOwner* m_pOwner;
   std::atomic<bool> m_bDone{false};
   bool m_bResult = false;
   std::thread m_Thread;

@@ -370,7 +370,12 @@ TEST_F(CaptureSession, VolumeAndMuteActOnTheSoundOfAnAudioDevice) {
   owner.Build(AudioPath("Test Microphone A"), SDC_AUDIO_INPUT, SRC_STREAM, true);
   DShowMgr::CDShowMgr session;
   TRunning running(session, owner);
-  // Full volume: the device's own level (a sine of amplitude 0.8).
+  // The session's sound output is there (its gain is known) ...
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (session.AppliedGain() < 0.0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(session.AppliedGain(), 1.0);
+  // ... at full volume: the device's own level (a sine of amplitude 0.8).
   ASSERT_TRUE(WaitLevel([](double peak) { return peak > 0.75; }));
   const double full = TestDevices::LastPeak();
   ASSERT_TRUE(session.SetVolume(50, 100));
