@@ -1,10 +1,13 @@
 #include "app/dialog_screenshots.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QUrl>
 
 #include <array>
@@ -16,6 +19,7 @@
 
 #include "app/about_dlg.h"
 #include "app/console_window.h"
+#include "io/dialogs/open_media_device_dialog.h"
 #include "io/dialogs/open_url_dlg.h"
 #include "io/dialogs/scanner_dialogs.h"
 #include "io/scanner_acquirer.h"
@@ -178,6 +182,42 @@ bool SaveOpenUrl(const std::string& file) {
   return SaveWidget(dlg, file);
 }
 
+// The Open Media Device dialog with a webcam selected and a microphone
+// attached for channel 2.
+bool SaveMediaDevice(const std::string& file) {
+  class CShownDevices final : public OpenDevice::IDeviceSource {
+   public:
+    bool Enumerate(bool bVideo, bool bAudio, std::vector<OpenDevice::TDeviceEntry>* pDevices) override {
+      pDevices->clear();
+      if (bVideo) {
+        pDevices->push_back({"USB Video Camera", "UVC camera (046d:0825)", "/dev/video0", -1, 2});
+        pDevices->push_back({"DV Camcorder", "IEEE 1394 camcorder", "/dev/video2", -1, 2});
+      }
+      if (bAudio) {
+        pDevices->push_back({"USB Camera Microphone", "Mono input of the camera", "", 0, 1});
+        pDevices->push_back({"Built-in Audio Analog Stereo", "Line input", "", 1, 1});
+      }
+      return true;
+    }
+    bool Detect(const std::string& path, std::int32_t* pKind) override {
+      *pKind = path == "/dev/video0" ? 4 : 3;
+      return true;
+    }
+  } devices;
+  OpenDevice::COpenDevice dialog(devices);
+  dialog.SetDocumentChoice(1);
+  dialog.Initialise();
+  dialog.SetPickerRunner([](OpenDevice::COpenDevice& picker) {
+    picker.Initialise();
+    picker.ChannelList()->setCurrentIndex(0);  // "Media Channel 2, Assistant"
+    picker.accept();
+    return true;
+  });
+  dialog.BrowseButton()->click();
+  dialog.AttachBox()->click();
+  return SaveWidget(dialog, file);
+}
+
 }  // namespace
 
 namespace {
@@ -223,8 +263,9 @@ bool SaveMainWindow(MainFrame::CMainFrame& frame, const std::string& file) {
 }
 
 bool Handles(const std::string& name) {
-  return name == "about" || name == "console" || name == "open-url" || name == "scanner" ||
-         name == "scanner-devices" || name == "scanner-settings" || name == "scanner-progress";
+  return name == "about" || name == "console" || name == "open-url" || name == "media-device" ||
+         name == "scanner" || name == "scanner-devices" || name == "scanner-settings" ||
+         name == "scanner-progress";
 }
 
 bool Save(const std::string& name, const std::string& file,
@@ -233,6 +274,7 @@ bool Save(const std::string& name, const std::string& file,
   if (name == "console") return SaveConsole(file, writeXml);
   if (name.rfind("scanner", 0) == 0) return SaveScanner(name, file);
   if (name == "open-url") return SaveOpenUrl(file);
+  if (name == "media-device") return SaveMediaDevice(file);
   return false;
 }
 

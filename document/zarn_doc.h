@@ -40,6 +40,7 @@
 #include "io/codecs/save_picture.h"
 #include "io/codecs/save_stream.h"
 #include "io/codecs/tiff_mgr.h"
+#include "io/dshow/capture_rules.h"
 #include "media/dib.h"
 #include "media/frame_buffer.h"
 #include "media/media_source.h"
@@ -142,6 +143,10 @@ struct TDShowOpenOptions {
 };
 
 }  // namespace ZarnTypes
+
+namespace OpenDevice {
+class COpenDevice;
+}  // namespace OpenDevice
 
 namespace DocManagerEx {
 class CDocManagerEx;
@@ -775,6 +780,27 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // one of an HTTP server that sends only whole files (true for any other).
   bool UrlSourceSeeks(int channel) const;
   std::array<bool, ZarnTypes::kChannelCount> m_bUrlSeeks{};
+  // ---- capture devices (zarn_doc_device.cpp)
+  // A device chosen in the Open Media Device dialog.
+  struct TDeviceOpenRecord {
+    std::int32_t deviceCategory = 0;  // 1 audio input, 2 video input, 6 DVD
+    std::int32_t deviceKind = 0;      // 1 audio, 3 DV camcorder, 4 webcam, 5 TV tuner, 6 DVD
+    std::string name;
+    std::int32_t listIndex = -1;  // its place in the dialog's list
+    std::string path;             // video inputs
+    std::int32_t waveInId = -1;   // audio inputs
+  };
+  // File > Open > Media Device...
+  void OnFileOpenDevice();
+  // Opens a device into a channel of this document; an audio input is
+  // found again by its name when the numbers moved.
+  bool OpenDeviceSource(const TDeviceOpenRecord& record, int channel);
+  // What a device's session found about it (on the UI thread).
+  bool OnDeviceKindNotice(int channel, const DVGraph::TDeviceFindings* findings);
+  // How the command runs the dialog (tests answer it): true when accepted.
+  using TDeviceDialogRunner = std::function<bool(OpenDevice::COpenDevice& dialog)>;
+  static void SetDeviceDialogRunner(TDeviceDialogRunner run);
+  void RegisterDeviceCommands();
 
  private:
   void RegisterCommands();

@@ -48,6 +48,9 @@ class CZarnDocEngineLink : public QObject, public Zarn::IEngineOwner {
   // thread).
   void PushRecordedFrame(int channel, int procId, const ZarnTypes::TMediaFrameNotice& frame) override;
   bool PullRecordFrame(int channel, const ZarnTypes::TMediaSender* sender, void* data) override;
+  // A capture session's findings, handed to the document on the UI thread
+  // (zarn_doc_device.cpp).
+  bool DeviceKindDetected(int channel, void* data) override;
 
   // ---- OOV stream input
   // The session's FTP input (session thread) and its temporary files at the

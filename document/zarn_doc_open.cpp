@@ -12,13 +12,16 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -626,6 +629,7 @@ void CZarnDoc::RegisterOpenCommands() {
   RegisterScannerCommands();
   m_Commands.OnCommand(shell::ID_FILE_OPEN_URL, [this] { OnFileOpenUrl(); });
   m_Commands.OnUpdate(shell::ID_FILE_OPEN_URL, [](pq::TCmdUI& ui) { ui.Enable(true); });
+  RegisterDeviceCommands();
 }
 
 // ---------------------------------------------------------------------------
@@ -1314,7 +1318,25 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
     // for this request.
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
     DShowMgr::CDShowMgr graph;
-    decoded(graph.Run(&request));
+    QCoreApplication* app = QCoreApplication::instance();
+    if (format == FF_SYSTEM_DEVICE && app && QThread::currentThread() == app->thread()) {
+      // A device may take seconds to give its first frame: its session runs
+      // on a worker while the windows go on painting (user input waits).
+      std::atomic<bool> done{false};
+      bool ok = false;
+      std::thread worker([&] {
+        ok = graph.Run(&request);
+        done = true;
+      });
+      while (!done.load()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      worker.join();
+      decoded(ok);
+    } else {
+      decoded(graph.Run(&request));
+    }
     if (!request.bSuccess) DecoderReason() = graph.OpenFailure();
 #else
     FailRequest(request, MEDIA_ERR_DSHOW_SESSION);

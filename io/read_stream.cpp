@@ -143,6 +143,13 @@ bool CReadStream::PlayDirectShow() {
   // Recording inside a capture graph needs the channel's save-stream
   // settings, which capture sessions ask for; files play in preview.
   params.nWorkMode = m_DeviceSettings.nCaptureWorkMode;
+  // A video device takes the sound of the audio device another channel
+  // opened along with it.
+  const std::string companion = m_DeviceSettings.sAudioDevicePath;
+  params.bAudioCompanion = m_Source.nDeviceCategory == 2 && m_DeviceSettings.bAudioFromChannel &&
+                           m_DeviceSettings.nAudioChannel >= 0 && m_DeviceSettings.nAudioChannel < 4 &&
+                           !companion.empty();
+  params.pCompanionDevice = &companion;
 
   const bool bOk = m_DShow->Run(&request);
   m_nSeekNumerator.store(0);

@@ -184,6 +184,7 @@ struct TReaderDeviceSettings {
   std::int32_t nCaptureWorkMode = 1;  // TCaptureWorkMode: 1 preview
   bool bAudioFromChannel = false;     // record another channel's audio device with this video device
   std::int32_t nAudioChannel = -1;    // that channel (0..3); any other value (-1) names none
+  std::string sAudioDevicePath;       // the path that channel's audio device opens by
   std::int32_t nDeviceValue1 = 1;     // the "Master stream" value of the read-stream settings
   std::int32_t nDeviceValue2 = 0;
   std::int32_t nAudioSetting = -1;
@@ -197,6 +198,7 @@ struct TReaderDeviceSettings {
   void ResetAttachSettings() {
     bAudioFromChannel = false;
     nAudioChannel = -1;
+    sAudioDevicePath.clear();
     nDeviceValue1 = 0;
   }
 };

@@ -10,6 +10,7 @@
 
 #include <gst/gst.h>
 
+#include "io/dshow/capture_graph.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/sample_grabber.h"
 
@@ -46,6 +47,7 @@ bool CDShowMgr::LockControlOrNote(std::unique_lock<std::mutex>& control, TNote n
 }
 
 int CDShowMgr::Play() {
+  if (m_DeviceControl.Attached()) return m_DeviceControl.Play();
   std::unique_lock<std::mutex> control;
   const auto note = [this] {
     const std::int32_t state = m_nState.load();
@@ -67,6 +69,7 @@ int CDShowMgr::Play() {
 // A stopped graph keeps its position and shows its last frame: it is held
 // paused, so that playing resumes where it stopped.
 int CDShowMgr::Stop() {
+  if (m_DeviceControl.Attached()) return m_DeviceControl.Stop();
   std::unique_lock<std::mutex> control;
   const auto note = [this] {
     const std::int32_t state = m_nState.load();
@@ -93,6 +96,7 @@ int CDShowMgr::Stop() {
 }
 
 int CDShowMgr::Pause() {
+  if (m_DeviceControl.Attached()) return m_DeviceControl.Pause();
   std::unique_lock<std::mutex> control;
   const auto note = [this] {
     if (m_nState.load() != GRAPH_RUNNING) return;
@@ -472,11 +476,14 @@ void CDShowMgr::ApplyVolume() {
 }
 
 bool CDShowMgr::SetVolume(std::int32_t nLevel, std::int32_t nMaximum) {
+  if (m_eSourceFormat == FF_SYSTEM_DEVICE) return m_DeviceControl.SetVolume(nLevel, nMaximum);
   return SetAudioVolume(VolumeToMillibel(nLevel, nMaximum));
 }
 
 bool CDShowMgr::SetAudioVolume(std::int32_t nMillibel) {
-  if (m_eSourceFormat == FF_SYSTEM_DEVICE) return false;
+  if (m_eSourceFormat == FF_SYSTEM_DEVICE)
+    return m_DeviceControl.SetVolume(std::clamp(nMillibel, kVolumeSilence, kVolumeFull) - kVolumeSilence,
+                                     -kVolumeSilence);
   m_nVolume = std::clamp(nMillibel, kVolumeSilence, kVolumeFull);
   std::lock_guard lock(m_GraphLock);
   if (!m_pVolume) return false;
@@ -486,7 +493,7 @@ bool CDShowMgr::SetAudioVolume(std::int32_t nMillibel) {
 }
 
 bool CDShowMgr::EnableSound(bool bOn) {
-  if (m_eSourceFormat == FF_SYSTEM_DEVICE) return false;
+  if (m_eSourceFormat == FF_SYSTEM_DEVICE) return m_DeviceControl.EnableSound(bOn);
   m_bMuted = !bOn;
   std::lock_guard lock(m_GraphLock);
   if (!m_pVolume) return false;
@@ -495,6 +502,7 @@ bool CDShowMgr::EnableSound(bool bOn) {
 }
 
 double CDShowMgr::AppliedGain() const {
+  if (m_DeviceControl.Attached()) return m_DeviceControl.AppliedGain();
   std::lock_guard lock(m_GraphLock);
   if (!m_pVolume) return -1.0;
   gdouble gain = 0.0;
@@ -508,58 +516,24 @@ bool CDShowMgr::ShowPropertyPages(std::int32_t, void*) { return false; }
 // ---------------------------------------------------------------------------
 // Devices and profiles
 
-static std::string PropertyString(const GstStructure* props, const char* key) {
-  if (!props) return {};
-  const gchar* value = gst_structure_get_string(props, key);
-  return value ? value : "";
-}
-
 bool ListMediaDevices(TMediaDeviceList* pList) {
   if (!pList || (!pList->bListVideo && !pList->bListAudio)) return false;
   pList->nCount = 0;
   if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
-  const struct {
-    bool bWanted;
-    const char* pClass;
-    std::int32_t nCategory;
-  } passes[] = {{pList->bListVideo, "Video/Source", kDeviceCategoryVideoInput},
-                {pList->bListAudio, "Audio/Source", kDeviceCategoryAudioInput}};
-  for (const auto& pass : passes) {
-    if (!pass.bWanted) continue;
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, pass.pClass, nullptr);
-    GList* devices = gst_device_monitor_get_devices(monitor);
-    std::int32_t nAudioIndex = 0;
-    for (GList* it = devices; it; it = it->next) {
-      GstDevice* device = GST_DEVICE(it->data);
-      // The device's properties under the names the list reads.
-      CDevicePropertyBag bag;
-      gchar* name = gst_device_get_display_name(device);
-      if (name && *name) bag.Write(kPropFriendlyName, std::string(name));
-      g_free(name);
-      GstStructure* props = gst_device_get_properties(device);
-      std::string description = PropertyString(props, "device.description");
-      if (description.empty()) description = PropertyString(props, "node.description");
-      if (!description.empty()) bag.Write(kPropDescription, description);
-      if (pass.nCategory == kDeviceCategoryVideoInput) {
-        // The path that opens the device again: a node's path, else its name.
-        for (const char* key : {"api.v4l2.path", "device.path", "object.path", "node.name"}) {
-          const std::string path = PropertyString(props, key);
-          if (path.empty()) continue;
-          bag.Write(kPropDevicePath, path);
-          break;
-        }
-      } else {
-        // Sound inputs are numbered in the order the platform lists them.
-        bag.Write(kPropWaveInId, nAudioIndex++);
-      }
-      if (props) gst_structure_free(props);
-      const TFoundDevice found = ReadFoundDevice(bag);
-      if (KeepDevice(pass.nCategory, found)) AppendDevice(*pList, pass.nCategory, found);
-    }
-    g_list_free_full(devices, gst_object_unref);
-    gst_object_unref(monitor);
+  // Video inputs by their paths, sound inputs by their numbers in a stable
+  // order (the platform lists them in a different order from run to run).
+  std::vector<DVGraph::TListedDevice> devices = DVGraph::CollectDevices(pList->bListVideo, pList->bListAudio);
+  for (const DVGraph::TListedDevice& device : devices) {
+    TFoundDevice found;
+    found.friendlyName = device.name;
+    found.description = device.description;
+    if (device.nCategory == kDeviceCategoryVideoInput)
+      found.devicePath = device.path;
+    else
+      found.nWaveInId = device.nWaveInId;
+    if (KeepDevice(device.nCategory, found)) AppendDevice(*pList, device.nCategory, found);
   }
+  DVGraph::ReleaseDevices(devices);
   return true;
 }
 

@@ -186,16 +186,21 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
       m_bGrabMode = true;
       m_bNoClock = true;
       m_bStreamMode = false;
-      // Capture devices and DVD volumes run in graphs of their own, which
-      // this build does not have: such sessions fail.
-      if (!bDevice && pRequest->pPath) bOk = RunFileGraph(*pRequest->pPath);
+      // Capture devices and DVD volumes run in graphs of their own.
+      if (bDevice && IsCaptureDeviceCategory(pRequest->nDeviceCategory))
+        bOk = RunDVGraph(pRequest);
+      else if (!bDevice && pRequest->pPath)
+        bOk = RunFileGraph(*pRequest->pPath);
       break;
     case SRC_GRAB_FRAME_CONFIG:  // configuring is for devices; a file has nothing to configure
+      if (bDevice && IsCaptureDeviceCategory(pRequest->nDeviceCategory)) bOk = RunDVGraph(pRequest);
       break;
     case SRC_STREAM:
       m_bGrabMode = false;
       m_bStreamMode = true;
-      if (!bDevice && pRequest->pPath) {
+      if (bDevice && IsCaptureDeviceCategory(pRequest->nDeviceCategory)) {
+        bOk = RunDVGraph(pRequest);
+      } else if (!bDevice && pRequest->pPath) {
         // Seeks asked for from now on are the seek worker's (started once
         // the graph plays).
         {
@@ -205,6 +210,7 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
         bOk = RunFileGraph(*pRequest->pPath);
       }
       break;
+    case SRC_DETECT_DEVICE: bOk = RunDVGraph(pRequest); break;
     case SRC_ENUM_DEVICES: bOk = ListMediaDevices(static_cast<TMediaDeviceList*>(m_Params.pExtension)); break;
     case SRC_ENUM_WM_PROFILES:
       if (m_Params.pExtension) {
@@ -212,7 +218,7 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
         bOk = true;
       }
       break;
-    default:  // writing streams, detection without a capture graph, unknown purposes
+    default:  // writing streams, unknown purposes
       break;
   }
 

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/dshow/capture_frames.h"
 #include "io/dshow/dshow_util.h"
 #include "io/dshow/frame_handoff.h"
 #include "io/dshow/frame_stream.h"
@@ -285,6 +286,11 @@ class CDShowMgr final : public IMediaSession {
   // Sound.
   std::atomic<std::int32_t> m_nVolume{kVolumeFull};  // the level last set
   std::atomic<bool> m_bMuted{false};
+
+  // Capture devices: a device session runs in a capture graph of its own;
+  // the control calls reach it only while it is attached.
+  bool RunDVGraph(ZarnTypes::TMediaRequest* pRequest);
+  DVGraph::CCaptureControl m_DeviceControl;
 };
 
 // One-shot sessions on a CDShowMgr made for the call.

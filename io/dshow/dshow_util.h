@@ -46,6 +46,10 @@ double MillibelToGain(std::int32_t nMillibel);
 // Device categories of the device list (TSysDevCtgr values).
 inline constexpr std::int32_t kDeviceCategoryAudioInput = 1;
 inline constexpr std::int32_t kDeviceCategoryVideoInput = 2;
+// Whether a request's device category is served by the capture graph.
+inline constexpr bool IsCaptureDeviceCategory(std::int32_t nCategory) {
+  return nCategory == kDeviceCategoryAudioInput || nCategory == kDeviceCategoryVideoInput;
+}
 
 // The caller's list of capture devices. The vectors belong to the caller;
 // when pFriendlyNames is null nothing is stored and the count is 0.

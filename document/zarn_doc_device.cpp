@@ -1,0 +1,269 @@
+// Capture devices in a document's channels: File > Open > Media Device...,
+// opening a device (and the audio input attached to a webcam) into a
+// channel, and what a device's session found about it.
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "document/child_frame.h"
+#include "document/zarn_controller_view.h"
+#include "document/zarn_doc.h"
+#include "io/dialogs/open_media_device_dialog.h"
+#include "io/dshow/capture_rules.h"
+#include "io/dshow/dshow_mgr.h"
+#include "media/device_kinds.h"
+#include "options/opts_frame_exchange.h"
+#include "platform/message_sink.h"
+#include "platform/qt/app_messages.h"
+#include "shell/application.h"
+#include "shell/command_ids.h"
+#include "shell/doc_manager.h"
+#include "shell/document_template.h"
+#include "shell/main_frame.h"
+
+using namespace ZarnTypes;
+
+namespace ZarnDoc {
+
+namespace pq = platform::qt;
+
+namespace {
+
+constexpr const char* kStopBeforeOpening = "Stop currently played stream(s) before opening a new stream.";
+
+// The platform's devices, for the dialog.
+class CPlatformDevices final : public OpenDevice::IDeviceSource {
+ public:
+  bool Enumerate(bool bVideo, bool bAudio, std::vector<OpenDevice::TDeviceEntry>* pDevices) override {
+    std::vector<std::string> names, descriptions, paths;
+    std::vector<std::int32_t> ids, categories, again;
+    DShowMgr::TMediaDeviceList list;
+    list.pFriendlyNames = &names;
+    list.pDescriptions = &descriptions;
+    list.pDevicePaths = &paths;
+    list.pWaveInIds = &ids;
+    list.pCategories = &categories;
+    list.pCategoriesAgain = &again;
+    list.bListVideo = bVideo;
+    list.bListAudio = bAudio;
+    if (!DShowMgr::EnumMediaDevices(this, &list)) return false;
+    pDevices->clear();
+    for (std::size_t i = 0; i < names.size(); ++i)
+      pDevices->push_back({names[i], i < descriptions.size() ? descriptions[i] : std::string(),
+                           i < paths.size() ? paths[i] : std::string(), i < ids.size() ? ids[i] : -1,
+                           i < categories.size() ? categories[i] : 0});
+    return true;
+  }
+  bool Detect(const std::string& path, std::int32_t* pKind) override {
+    *pKind = SDC_VIDEO_INPUT;
+    return DShowMgr::DetectMediaDeviceKind(this, path, SDC_VIDEO_INPUT, pKind);
+  }
+};
+
+CZarnDoc::TDeviceDialogRunner& DeviceDialogRunner() {
+  static CZarnDoc::TDeviceDialogRunner run;
+  return run;
+}
+
+class TDeviceWaitCursor {
+ public:
+  TDeviceWaitCursor() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~TDeviceWaitCursor() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::restoreOverrideCursor();
+  }
+  TDeviceWaitCursor(const TDeviceWaitCursor&) = delete;
+  TDeviceWaitCursor& operator=(const TDeviceWaitCursor&) = delete;
+};
+
+// The start-playing switch of a device kind: webcams and audio inputs
+// follow the webcam's, camcorders and tuners their own; others never start.
+int StartSwitchOfKind(std::int32_t kind) {
+  switch (kind) {
+    case SDC_AUDIO_INPUT:
+    case SDC_WEBCAM: return START_WEBCAM;
+    case SDC_DVCAM: return START_CAMCORDER;
+    case SDC_TV_TUNER: return START_TV_TUNER;
+    default: return -1;
+  }
+}
+
+void RunMainWindowCommand(std::uint32_t id) {
+  QWidget* main = shell::MainWindow();
+  if (!main) return;
+  QPointer<QWidget> target(main);
+  QTimer::singleShot(0, main, [target, id] {
+    if (!target) return;
+    if (auto* router = target->findChild<pq::TCommandRouter*>()) router->Execute(id);
+  });
+}
+
+std::string Format(const char* pattern, const std::string& name, int index) {
+  std::vector<char> text(name.size() + 96);
+  std::snprintf(text.data(), text.size(), pattern, name.c_str(), index);
+  return text.data();
+}
+
+}  // namespace
+
+void CZarnDoc::SetDeviceDialogRunner(TDeviceDialogRunner run) { DeviceDialogRunner() = std::move(run); }
+
+void CZarnDoc::RegisterDeviceCommands() {
+  m_Commands.OnCommand(shell::ID_FILE_OPEN_DEVICE, [this] { OnFileOpenDevice(); });
+  m_Commands.OnUpdate(shell::ID_FILE_OPEN_DEVICE, [](pq::TCmdUI& ui) { ui.Enable(true); });
+}
+
+void CZarnDoc::OnFileOpenDevice() {
+  CPlatformDevices devices;
+  QWidget* parent = m_pChildFrame ? static_cast<QWidget*>(m_pChildFrame.data()) : shell::MainWindow();
+  OpenDevice::COpenDevice dialog(devices, parent);
+  dialog.SetDocumentChoice(1);
+  const bool occupied = m_Source[0].bOpen != 0;
+  for (int ch = 1; ch < kChannelCount; ++ch) dialog.SetChannelAvailable(ch, occupied);
+  const bool accepted =
+      DeviceDialogRunner() ? DeviceDialogRunner()(dialog) : dialog.exec() == QDialog::Accepted;
+  if (!accepted || !dialog.Accepted()) return;
+  const OpenDevice::TDeviceEntry* device = dialog.SelectedDevice();
+  if (!device) return;
+
+  CZarnDoc* target = this;
+  if (dialog.DocumentChoice() == 0) {
+    // A new document of the same kind takes the device.
+    DocManagerEx::CDocManagerEx* manager = DocManagerEx::TheDocManager();
+    auto* frame = qobject_cast<MainFrame::CMainFrame*>(shell::MainWindow());
+    if (!manager || !frame) return;
+    manager->OnFileNew();
+    target = dynamic_cast<CZarnDoc*>(frame->ActiveDocument());
+    if (!target || target == this) return;
+  } else if (m_Engine.IsRunning()) {
+    platform::ShowMessage(kStopBeforeOpening);
+    return;
+  }
+
+  TDeviceOpenRecord record;
+  record.deviceCategory = device->nCategory;
+  record.deviceKind = dialog.SelectedKind();
+  record.name = device->name;
+  record.listIndex = dialog.SelectedIndex();
+  record.path = device->path;
+  record.waveInId = device->nWaveInId;
+  const int channel = dialog.Channel();
+  if (!target->OpenDeviceSource(record, channel)) {
+    platform::ShowMessage(
+        Format("Can not open system device\n%s\nwith list index %d", record.name, record.listIndex));
+    return;
+  }
+  ReadStream::TReaderDeviceSettings& settings = target->m_pEngineLink->Reader(channel).DeviceSettings();
+  settings.bAudioFromChannel = false;
+  if (dialog.Attach()) {
+    TDeviceOpenRecord attached;
+    attached.deviceCategory = SDC_AUDIO_INPUT;
+    attached.deviceKind = SDC_AUDIO_INPUT;
+    attached.name = dialog.AttachedName();
+    attached.listIndex = dialog.AttachedIndex();
+    attached.waveInId = dialog.AttachedWaveInId();
+    const int attachedChannel = dialog.AttachedChannel();
+    if (!target->OpenDeviceSource(attached, attachedChannel)) {
+      platform::ShowMessage(Format("Can not open attached system device\n%s\nwith list index %d",
+                                   attached.name, attached.listIndex));
+      return;
+    }
+    // The video channel carries the attached channel's sound along.
+    settings.bAudioFromChannel = true;
+    settings.nAudioChannel = attachedChannel;
+    settings.sAudioDevicePath = target->m_Source[attachedChannel].sPath;
+    settings.nDeviceValue1 = 1;
+  }
+  target->NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN_DEVICE));
+}
+
+bool CZarnDoc::OpenDeviceSource(const TDeviceOpenRecord& record, int channel) {
+  if (channel < 0 || channel >= kChannelCount) return false;
+  std::string path;
+  if (record.deviceCategory == SDC_AUDIO_INPUT) {
+    // Audio inputs open by their number: the one with the chosen name, in
+    // case the platform's list changed since it was shown.
+    std::vector<std::string> names, descriptions, paths;
+    std::vector<std::int32_t> ids, categories, again;
+    DShowMgr::TMediaDeviceList list;
+    list.pFriendlyNames = &names;
+    list.pDescriptions = &descriptions;
+    list.pDevicePaths = &paths;
+    list.pWaveInIds = &ids;
+    list.pCategories = &categories;
+    list.pCategoriesAgain = &again;
+    list.bListAudio = true;
+    if (!DShowMgr::EnumMediaDevices(this, &list)) return false;
+    std::vector<std::string> byNumber;
+    for (std::size_t i = 0; i < names.size() && i < ids.size(); ++i) {
+      if (ids[i] < 0) continue;
+      if (byNumber.size() <= static_cast<std::size_t>(ids[i]))
+        byNumber.resize(static_cast<std::size_t>(ids[i]) + 1);
+      byNumber[static_cast<std::size_t>(ids[i])] = names[i];
+    }
+    const std::int32_t number = DVGraph::FindAudioInput(byNumber, record.waveInId, record.name);
+    if (number < 0) return false;
+    path = DVGraph::WaveInPath(number);
+  } else if (record.deviceCategory == SDC_VIDEO_INPUT) {
+    path = record.path;
+  } else {
+    return false;  // DVD volumes open through their own command
+  }
+  TOpenSourceArgs args;
+  args.path = path;
+  args.channel = channel;
+  args.format = FF_SYSTEM_DEVICE;
+  TDShowOpenOptions options;
+  options.deviceCategory = record.deviceCategory;
+  options.deviceKind = record.deviceKind;
+  {
+    TDeviceWaitCursor wait;
+    if (!LoadDShowSource(args, options)) return false;
+  }
+  TMediaSource& source = m_Source[channel];
+  source.eSourceCategory = SOURCE_CAT_DEVICE;
+  source.sDisplayName = record.name;
+  CountOpenChannels();
+  SetSourceDisplayName(record.name, channel);
+  m_Engine.m_Channel[channel].nShownFrame.store(0);
+  if (m_pControllerView) {
+    m_pControllerView->ForgetChannelPlace(channel);
+    pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
+  }
+  NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
+  const int startSwitch = StartSwitchOfKind(record.deviceKind);
+  shell::IApplication* app = shell::TheApplication();
+  if (startSwitch >= 0 && app && app->ShellState().startPlaying[static_cast<std::size_t>(startSwitch)] != 0)
+    RunMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
+  return true;
+}
+
+bool CZarnDoc::OnDeviceKindNotice(int channel, const DVGraph::TDeviceFindings* findings) {
+  if (!findings) return false;
+  if (channel < 0 || channel >= kChannelCount) return false;
+  if (findings->nKind >= 1 && findings->nKind <= 5)
+    DVGraph::FindingsToCapabilities(*findings, m_DeviceCaps[channel]);
+  return true;
+}
+
+bool CZarnDocEngineLink::DeviceKindDetected(int channel, void* data) {
+  if (!data) return false;
+  // The session's thread: the document takes the findings on its own thread.
+  const DVGraph::TDeviceFindings findings = *static_cast<const DVGraph::TDeviceFindings*>(data);
+  QPointer<CZarnDocEngineLink> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, channel, findings] {
+        if (self) self->m_pDocument->OnDeviceKindNotice(channel, &findings);
+      },
+      Qt::QueuedConnection);
+  return true;
+}
+
+}  // namespace ZarnDoc

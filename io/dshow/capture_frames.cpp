@@ -1,0 +1,172 @@
+#include "io/dshow/capture_frames.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "io/dshow/capture_rules.h"
+
+using namespace ZarnTypes;
+
+namespace DVGraph {
+
+namespace {
+constexpr auto kWaitStep = std::chrono::milliseconds(20);  // the notification thread sees a stop this soon
+
+constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(a)) |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b)) << 8 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(d)) << 24;
+}
+
+// Bytes of a pixel and the compression code of a grabbed format.
+bool FormatLayout(TPixelFormat eFormat, std::int32_t* pBits, std::uint32_t* pCompression) {
+  switch (eFormat) {
+    case PF_RGB24: *pBits = 24, *pCompression = Dib::BI_RGB; return true;
+    case PF_RGB32: *pBits = 32, *pCompression = Dib::BI_RGB; return true;
+    case PF_AYUV: *pBits = 32, *pCompression = FourCC('A', 'Y', 'U', 'V'); return true;
+    case PF_YUY2: *pBits = 16, *pCompression = FourCC('Y', 'U', 'Y', '2'); return true;
+    case PF_UYVY: *pBits = 16, *pCompression = FourCC('U', 'Y', 'V', 'Y'); return true;
+    case PF_YVYU: *pBits = 16, *pCompression = FourCC('Y', 'V', 'Y', 'U'); return true;
+    default: return false;
+  }
+}
+}  // namespace
+
+bool CCaptureFrames::Start(TPixelFormat eFormat, std::int32_t nWidth, std::int32_t nHeight,
+                           std::int32_t nSourceStride, TDeliver deliver) {
+  Stop();
+  std::int32_t nBits = 0;
+  std::uint32_t nCompression = 0;
+  if (!FormatLayout(eFormat, &nBits, &nCompression) || nWidth <= 0 || nHeight <= 0 || nWidth > 16384 ||
+      nHeight > 16384 || !deliver)
+    return false;
+  if (nBits == 16 && (nWidth & 1) != 0) return false;  // pairs of pixels share their chroma
+  m_eFormat = eFormat;
+  m_nWidth = nWidth;
+  m_nHeight = nHeight;
+  m_nRowBytes = static_cast<std::size_t>(nWidth) * static_cast<std::size_t>(nBits / 8);
+  m_nSourceStride = nSourceStride > 0 ? static_cast<std::size_t>(nSourceStride) : m_nRowBytes;
+  if (m_nSourceStride < m_nRowBytes) return false;
+  // RGB frames go on as DIB rows (padded to 4 bytes), YUV rows packed.
+  m_nDestStride = IsRgbCode(eFormat) ? (m_nRowBytes + 3) / 4 * 4 : m_nRowBytes;
+  m_nFrameBytes = m_nDestStride * static_cast<std::size_t>(nHeight);
+  m_Header = Dib::TBitmapInfoHeader{};
+  m_Header.biWidth = nWidth;
+  m_Header.biHeight = nHeight;
+  m_Header.biBitCount = static_cast<std::uint16_t>(nBits);
+  m_Header.biCompression = nCompression;
+  m_Header.biSizeImage = static_cast<std::uint32_t>(m_nFrameBytes);
+  m_Deliver = std::move(deliver);
+  m_Handoff.SetWriterPolicy(DShowMgr::CFrameHandoff::WRITER_DROPS_OLDEST);
+  if (!m_Handoff.Configure(m_nFrameBytes)) return false;
+  m_nWritten = 0;
+  m_nHandedOver = 0;
+  m_bQuit = false;
+  try {
+    m_Thread = std::thread([this] { ThreadLoop(); });
+  } catch (...) {
+    return false;
+  }
+  m_bRunning = true;
+  return true;
+}
+
+void CCaptureFrames::Stop() {
+  m_bQuit = true;
+  m_Handoff.Stop();
+  if (m_Thread.joinable()) m_Thread.join();
+  m_bRunning = false;
+}
+
+bool CCaptureFrames::Write(const std::uint8_t* pData, std::size_t nSize, double dTime) {
+  if (!pData || !m_bRunning.load() || m_bQuit.load()) return false;
+  if (nSize < m_nSourceStride * static_cast<std::size_t>(m_nHeight - 1) + m_nRowBytes) return false;
+  std::uint8_t* pSlot = m_Handoff.BeginWrite();
+  if (!pSlot) return false;
+  const bool bFlip = IsRgbCode(m_eFormat);
+  for (std::int32_t y = 0; y < m_nHeight; ++y) {
+    const std::size_t nDestRow =
+        bFlip ? static_cast<std::size_t>(m_nHeight - 1 - y) : static_cast<std::size_t>(y);
+    std::uint8_t* pDest = pSlot + nDestRow * m_nDestStride;
+    std::memcpy(pDest, pData + static_cast<std::size_t>(y) * m_nSourceStride, m_nRowBytes);
+    if (m_nDestStride > m_nRowBytes) std::memset(pDest + m_nRowBytes, 0, m_nDestStride - m_nRowBytes);
+  }
+  const std::uint64_t nNumber = m_nWritten.fetch_add(1);
+  m_Handoff.CommitWrite(m_nFrameBytes, dTime, static_cast<std::int64_t>(nNumber));
+  return true;
+}
+
+void CCaptureFrames::ThreadLoop() {
+  while (!m_bQuit.load()) {
+    const auto result = m_Handoff.WaitAndConsume(kWaitStep, [this](const DShowMgr::THandoffFrame& frame) {
+      TMediaFrameNotice notice;
+      notice.ePixelFormat = m_eFormat;
+      notice.nWidth = m_nWidth;
+      notice.nHeight = m_nHeight;
+      notice.pHeader = &m_Header;
+      notice.dTime = frame.dTime;
+      notice.nFrameNumber = static_cast<std::int64_t>(m_nHandedOver.load());
+      if (IsRgbCode(m_eFormat)) {
+        notice.pRgbData = frame.pData;
+        notice.nRgbSize = static_cast<std::int32_t>(frame.nBytes);
+      } else {
+        notice.pY = frame.pData;
+        notice.nYSize = static_cast<std::int32_t>(frame.nBytes);
+        notice.nYuy2Size = static_cast<std::int32_t>(frame.nBytes);
+      }
+      m_Deliver(notice);
+      m_nHandedOver.fetch_add(1);
+    });
+    if (result == DShowMgr::CFrameHandoff::WAIT_STOPPED) break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void CCaptureControl::Attach(ICaptureControls* pControls) {
+  std::lock_guard lock(m_Lock);
+  m_pControls = pControls;
+}
+
+bool CCaptureControl::Attached() const {
+  std::lock_guard lock(m_Lock);
+  return m_pControls != nullptr;
+}
+
+int CCaptureControl::Play() {
+  std::lock_guard lock(m_Lock);
+  return m_pControls ? m_pControls->Play() : -1;
+}
+
+int CCaptureControl::Stop() {
+  std::lock_guard lock(m_Lock);
+  return m_pControls ? m_pControls->Stop() : -1;
+}
+
+int CCaptureControl::Pause() {
+  std::lock_guard lock(m_Lock);
+  return m_pControls ? m_pControls->Pause() : -1;
+}
+
+std::int32_t CCaptureControl::State() const {
+  std::lock_guard lock(m_Lock);
+  return m_pControls ? m_pControls->State() : 0;
+}
+
+bool CCaptureControl::SetVolume(std::int32_t nLevel, std::int32_t nMaximum) {
+  std::lock_guard lock(m_Lock);
+  return m_pControls && m_pControls->SetVolume(nLevel, nMaximum);
+}
+
+bool CCaptureControl::EnableSound(bool bOn) {
+  std::lock_guard lock(m_Lock);
+  return m_pControls && m_pControls->EnableSound(bOn);
+}
+
+double CCaptureControl::AppliedGain() const {
+  std::lock_guard lock(m_Lock);
+  return m_pControls ? m_pControls->AppliedGain() : -1.0;
+}
+
+}  // namespace DVGraph

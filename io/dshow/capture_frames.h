@@ -1,0 +1,116 @@
+#pragma once
+// The frame path and the control of a capture-device session, without the
+// media framework, so that both can be tested on plain threads.
+//
+// CCaptureFrames takes the frames the device's streaming thread grabs, in
+// the one format the session chose, copies each into a slot of a hand-off
+// (live: the oldest queued frame is dropped when the owner falls behind) and
+// hands it to the owner on a notification thread of its own, with a notice
+// that names the format the data is in: RGB frames as bottom-up DIB rows,
+// packed YUV frames (YUY2, UYVY, YVYU, AYUV) as their top-down rows in the
+// notice's luma pointer. Frame counts are atomics.
+//
+// CCaptureControl forwards play, stop, pause, volume and sound from any
+// thread to the session's graph while one is attached, under a lock that
+// detaching takes too: once Detach has returned no call reaches the graph,
+// so the session may delete it.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "io/dshow/frame_handoff.h"
+#include "io/media_request.h"
+
+namespace DVGraph {
+
+class CCaptureFrames {
+ public:
+  using TDeliver = std::function<void(const ZarnTypes::TMediaFrameNotice& notice)>;
+
+  CCaptureFrames() = default;
+  ~CCaptureFrames() { Stop(); }
+  CCaptureFrames(const CCaptureFrames&) = delete;
+  CCaptureFrames& operator=(const CCaptureFrames&) = delete;
+
+  // The frames' format (27, 28, 93, 94, 95 or 105), size and the bytes from
+  // one grabbed row to the next (0: packed rows), then the notification
+  // thread. False for a format or size it cannot carry, or when the memory
+  // or the thread cannot be had.
+  bool Start(ZarnTypes::TPixelFormat eFormat, std::int32_t nWidth, std::int32_t nHeight,
+             std::int32_t nSourceStride, TDeliver deliver);
+  // Ends the notification thread (within one wait step) and drops the
+  // frames not handed on. Any thread; idempotent.
+  void Stop();
+  bool Running() const { return m_bRunning.load(); }
+
+  // Streaming thread: one grabbed frame of top-down rows. False when the
+  // buffer does not hold the frame or the stream has stopped.
+  bool Write(const std::uint8_t* pData, std::size_t nSize, double dTime);
+
+  // The header of the frames handed on (bottom-up for RGB).
+  const Dib::TBitmapInfoHeader& Header() const { return m_Header; }
+  std::size_t FrameBytes() const { return m_nFrameBytes; }
+  std::uint64_t Written() const { return m_nWritten.load(); }
+  std::uint64_t HandedOver() const { return m_nHandedOver.load(); }
+  std::uint64_t Dropped() const { return m_Handoff.Dropped(); }
+
+ private:
+  void ThreadLoop();
+
+  ZarnTypes::TPixelFormat m_eFormat{};
+  std::int32_t m_nWidth = 0;
+  std::int32_t m_nHeight = 0;
+  std::size_t m_nRowBytes = 0;
+  std::size_t m_nSourceStride = 0;
+  std::size_t m_nDestStride = 0;
+  std::size_t m_nFrameBytes = 0;
+  Dib::TBitmapInfoHeader m_Header{};
+  TDeliver m_Deliver;
+  DShowMgr::CFrameHandoff m_Handoff{4};
+  std::thread m_Thread;
+  std::atomic<bool> m_bRunning{false};
+  std::atomic<bool> m_bQuit{false};
+  std::atomic<std::uint64_t> m_nWritten{0};
+  std::atomic<std::uint64_t> m_nHandedOver{0};
+};
+
+// What a capture session's graph answers to its controllers.
+class ICaptureControls {
+ public:
+  virtual ~ICaptureControls() = default;
+  virtual int Play() = 0;
+  virtual int Stop() = 0;
+  virtual int Pause() = 0;
+  virtual std::int32_t State() const = 0;
+  virtual bool SetVolume(std::int32_t nLevel, std::int32_t nMaximum) = 0;
+  virtual bool EnableSound(bool bOn) = 0;
+  virtual double AppliedGain() const = 0;
+};
+
+class CCaptureControl {
+ public:
+  // The graph the calls go to from now on (null: none).
+  void Attach(ICaptureControls* pControls);
+  // No call reaches the graph after this returns; a call under way ends first.
+  void Detach() { Attach(nullptr); }
+  bool Attached() const;
+
+  // Each answers as the graph does; without a graph: -1, 0 (state none),
+  // false or -1.0.
+  int Play();
+  int Stop();
+  int Pause();
+  std::int32_t State() const;
+  bool SetVolume(std::int32_t nLevel, std::int32_t nMaximum);
+  bool EnableSound(bool bOn);
+  double AppliedGain() const;
+
+ private:
+  mutable std::mutex m_Lock;
+  ICaptureControls* m_pControls = nullptr;
+};
+
+}  // namespace DVGraph

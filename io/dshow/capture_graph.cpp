@@ -1,0 +1,775 @@
+#include "io/dshow/capture_graph.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <gst/gst.h>
+
+#include "io/dshow/capture_v4l2.h"
+#include "io/dshow/dshow_mgr.h"
+#include "io/dshow/dshow_util.h"
+#include "io/dshow/sample_grabber.h"
+#include "media/device_kinds.h"
+
+using namespace ZarnTypes;
+using namespace SampleGrabberFilter;
+
+namespace DVGraph {
+
+namespace {
+
+constexpr int kWaitStepMs = 20;  // the run loop sees the owner's stop this soon
+std::atomic<std::int64_t> g_nGrabTimeoutMs{10'000};
+
+std::string PropertyString(const GstStructure* props, const char* key) {
+  if (!props) return {};
+  const gchar* value = gst_structure_get_string(props, key);
+  return value ? value : "";
+}
+
+std::string DeviceName(GstDevice* device) {
+  gchar* name = gst_device_get_display_name(device);
+  std::string text = name ? name : "";
+  g_free(name);
+  return text;
+}
+
+// Whether a device's own formats include one that matches the caps text.
+bool DeviceOffers(GstDevice* device, const char* caps) {
+  GstCaps* own = gst_device_get_caps(device);
+  if (!own) return false;
+  GstCaps* wanted = gst_caps_from_string(caps);
+  const bool bOffers = wanted && gst_caps_can_intersect(own, wanted);
+  if (wanted) gst_caps_unref(wanted);
+  gst_caps_unref(own);
+  return bOffers;
+}
+
+// The program's code of the device's first raw format (0: none it knows).
+TPixelFormat NativeFormat(GstDevice* device) {
+  GstCaps* own = gst_device_get_caps(device);
+  TPixelFormat eCode{0};
+  if (own) {
+    for (guint i = 0; i < gst_caps_get_size(own) && eCode == 0; ++i) {
+      const GstStructure* s = gst_caps_get_structure(own, i);
+      if (!gst_structure_has_name(s, "video/x-raw")) continue;
+      const gchar* format = gst_structure_get_string(s, "format");
+      if (format) eCode = PixelFormatOfRaw(format);
+    }
+    gst_caps_unref(own);
+  }
+  return eCode;
+}
+
+GstElement* MakeAudioSink() {
+  const char* pSink = std::getenv(DShowMgr::kAudioSinkVariable);
+  GstElement* sink = gst_element_factory_make((pSink && *pSink) ? pSink : "autoaudiosink", "AudioRenderer");
+  if (!sink) sink = gst_element_factory_make("fakesink", "AudioRenderer");
+  if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync"))
+    g_object_set(sink, "sync", TRUE, nullptr);
+  return sink;
+}
+
+GstElement* MakeDeviceElement(GstDevice* device) {
+  GstElement* element = gst_device_create_element(device, nullptr);
+  if (!element) return nullptr;
+  GstElementFactory* factory = gst_element_get_factory(element);
+  const gchar* pName = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+  // A PipeWire camera stamps its frames only when asked to.
+  if (pName && std::strcmp(pName, "pipewiresrc") == 0) g_object_set(element, "do-timestamp", TRUE, nullptr);
+  // Sound inputs deliver in 30 ms buffers where they can.
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "latency-time"))
+    g_object_set(element, "latency-time", static_cast<gint64>(30000), nullptr);
+  return element;
+}
+
+bool AddChain(GstElement* pipeline, const std::vector<GstElement*>& chain) {
+  for (GstElement* e : chain)
+    if (!e) {
+      for (GstElement* other : chain)
+        if (other && !GST_OBJECT_PARENT(other)) gst_object_unref(gst_object_ref_sink(other));
+      return false;
+    }
+  for (GstElement* e : chain)
+    if (!GST_OBJECT_PARENT(e)) gst_bin_add(GST_BIN(pipeline), e);
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+    if (!gst_element_link(chain[i], chain[i + 1])) return false;
+  return true;
+}
+
+// Where a DV camcorder's streams go: the demultiplexer adds them once it
+// has read the stream's head.
+struct TDvLinks {
+  GstElement* pVideo;
+  GstElement* pAudio;
+};
+
+void FreeDvLinks(gpointer pData, GClosure*) {
+  auto* links = static_cast<TDvLinks*>(pData);
+  if (links->pVideo) gst_object_unref(links->pVideo);
+  if (links->pAudio) gst_object_unref(links->pAudio);
+  delete links;
+}
+
+void DvPadAdded(GstElement*, GstPad* pPad, gpointer pData) {
+  const auto* links = static_cast<const TDvLinks*>(pData);
+  gchar* name = gst_pad_get_name(pPad);
+  GstElement* target = g_str_has_prefix(name, "video")   ? links->pVideo
+                       : g_str_has_prefix(name, "audio") ? links->pAudio
+                                                         : nullptr;
+  g_free(name);
+  if (!target) return;
+  GstPad* sink = gst_element_get_static_pad(target, "sink");
+  if (sink && !gst_pad_is_linked(sink)) gst_pad_link(pPad, sink);
+  if (sink) gst_object_unref(sink);
+}
+
+}  // namespace
+
+void SetGrabTimeout(std::chrono::milliseconds timeout) { g_nGrabTimeoutMs = timeout.count(); }
+std::chrono::milliseconds GrabTimeout() { return std::chrono::milliseconds(g_nGrabTimeoutMs.load()); }
+
+std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio) {
+  std::vector<TListedDevice> result;
+  if (!gst_init_check(nullptr, nullptr, nullptr)) return result;
+  const struct {
+    bool bWanted;
+    const char* pClass;
+    std::int32_t nCategory;
+  } passes[] = {{bVideo, "Video/Source", SDC_VIDEO_INPUT}, {bAudio, "Audio/Source", SDC_AUDIO_INPUT}};
+  for (const auto& pass : passes) {
+    if (!pass.bWanted) continue;
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, pass.pClass, nullptr);
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    std::vector<TListedDevice> found;
+    std::vector<TAudioInputKey> keys;
+    for (GList* it = devices; it; it = it->next) {
+      GstDevice* device = GST_DEVICE(it->data);
+      TListedDevice listed;
+      listed.nCategory = pass.nCategory;
+      listed.name = DeviceName(device);
+      GstStructure* props = gst_device_get_properties(device);
+      listed.description = PropertyString(props, "device.description");
+      if (listed.description.empty()) listed.description = PropertyString(props, "node.description");
+      std::string id;
+      // The path that opens the device again: a node's path, else its name.
+      for (const char* key : {"api.v4l2.path", "device.path", "object.path", "node.name"}) {
+        id = PropertyString(props, key);
+        if (!id.empty()) break;
+      }
+      if (props) gst_structure_free(props);
+      if (pass.nCategory == SDC_VIDEO_INPUT) {
+        if (id.empty() || listed.name.empty()) continue;
+        listed.path = id;
+      } else {
+        if (listed.name.empty()) continue;
+        keys.push_back({G_OBJECT_TYPE_NAME(device), listed.name, id});
+      }
+      listed.pDevice = GST_DEVICE(gst_object_ref(device));
+      found.push_back(std::move(listed));
+    }
+    g_list_free_full(devices, gst_object_unref);
+    gst_object_unref(monitor);
+    if (pass.nCategory == SDC_AUDIO_INPUT) {
+      const std::vector<std::int32_t> numbers = NumberAudioInputs(keys);
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        found[i].nWaveInId = numbers[i];
+        found[i].path = WaveInPath(numbers[i]);
+      }
+      std::sort(found.begin(), found.end(),
+                [](const TListedDevice& a, const TListedDevice& b) { return a.nWaveInId < b.nWaveInId; });
+    }
+    for (TListedDevice& device : found) result.push_back(std::move(device));
+  }
+  return result;
+}
+
+void ReleaseDevices(std::vector<TListedDevice>& devices) {
+  for (TListedDevice& device : devices)
+    if (device.pDevice) gst_object_unref(device.pDevice);
+  devices.clear();
+}
+
+// ---------------------------------------------------------------------------
+
+class CGraphSampleCB final : public CGrabberSampleCB {
+ public:
+  explicit CGraphSampleCB(CDVGraph* pOwner) : m_pOwner(pOwner) {}
+  TGrabAnswer SampleCB(const TGrabSample& sample, bool) override {
+    m_pOwner->OnSample(sample);
+    return GRAB_PASS;
+  }
+
+ private:
+  CDVGraph* m_pOwner;
+};
+
+CDVGraph::CDVGraph() = default;
+
+CDVGraph::~CDVGraph() {
+  TearDown();
+  if (m_pVideoDevice) gst_object_unref(m_pVideoDevice);
+  if (m_pAudioDevice) gst_object_unref(m_pAudioDevice);
+}
+
+bool CDVGraph::OwnerStopped() const { return m_Params.pStopFlag && m_Params.pStopFlag->load(); }
+
+void CDVGraph::SetState(std::int32_t nState) {
+  m_nState = nState;
+  if (m_pStateWord) m_pStateWord->store(nState);
+}
+
+std::int32_t CDVGraph::Run(TMediaRequest* pRequest, std::atomic<std::int32_t>* pStateWord) {
+  if (!pRequest) return kCaptureFail;
+  m_pRequest = pRequest;
+  m_pStateWord = pStateWord;
+  std::int32_t result = Prepare();
+  if (result >= 0 && pRequest->ePurpose != SRC_DETECT_DEVICE) result = RunLoop();
+  TearDown();
+  if (result >= 0 && m_bGrabMode && m_bGrabReady.load()) DeliverGrab();
+  if (result >= 0 && (pRequest->ePurpose == SRC_GRAB_FRAME || pRequest->ePurpose == SRC_GRAB_FRAME_CONFIG) &&
+      pRequest->pResults && m_nFrameDuration.load() > 0) {
+    // The first double of the result block: seconds per frame.
+    const double dPeriod = static_cast<double>(m_nFrameDuration.load()) / 1e7;
+    std::memcpy(pRequest->pResults, &dPeriod, sizeof dPeriod);
+  }
+  m_pRequest = nullptr;
+  return result;
+}
+
+std::int32_t CDVGraph::Prepare() {
+  TSourceParams* pParams = SourceParamsOf(*m_pRequest);
+  if (!pParams) return kCaptureUnexpected;
+  m_Params = *pParams;
+  m_Sender = MakeSender(m_Params);
+  const TSourcePurpose ePurpose = m_pRequest->ePurpose;
+  switch (ePurpose) {
+    case SRC_GRAB_FRAME:
+    case SRC_GRAB_FRAME_RGB24:
+    case SRC_GRAB_FRAME_CONFIG:
+      m_Params.nWorkMode = kWorkModePreview;
+      m_bGrabMode = true;
+      m_bSoundOn = m_pRequest->nDeviceCategory == SDC_AUDIO_INPUT;
+      break;
+    case SRC_STREAM:
+      m_bGrabMode = false;
+      m_bSoundOn = true;
+      break;
+    case SRC_DETECT_DEVICE:
+      if (m_pRequest->nDeviceCategory == SDC_AUDIO_INPUT) return kCaptureUnexpected;
+      return DetectVideoKind();
+    default: return kCaptureUnexpected;
+  }
+  if (!RegisterElements()) return kCaptureFail;
+  std::int32_t result = DetectDevice();
+  if (result < 0) return result;
+  if ((ePurpose == SRC_GRAB_FRAME || ePurpose == SRC_GRAB_FRAME_RGB24) &&
+      m_Findings.nKind != m_pRequest->nDeviceCategory)
+    m_pRequest->nDeviceKind = m_Findings.nKind;
+  return BuildGraph();
+}
+
+std::int32_t CDVGraph::FindDevice(std::int32_t nCategory, const std::string& path, GstDevice** ppDevice) {
+  if (*ppDevice) return kCaptureFail;  // one device of each category
+  std::vector<TListedDevice> devices =
+      CollectDevices(nCategory == SDC_VIDEO_INPUT, nCategory == SDC_AUDIO_INPUT);
+  for (TListedDevice& device : devices) {
+    if (device.nCategory != nCategory || device.path != path) continue;
+    *ppDevice = GST_DEVICE(gst_object_ref(device.pDevice));
+    if (nCategory == SDC_VIDEO_INPUT) m_DevicePath = path;
+    break;
+  }
+  ReleaseDevices(devices);
+  return *ppDevice ? kCaptureOk : kCaptureFail;
+}
+
+std::int32_t CDVGraph::DetectVideoKind() {
+  if (!m_pRequest->pPath || FindDevice(SDC_VIDEO_INPUT, *m_pRequest->pPath, &m_pVideoDevice) < 0)
+    return kCaptureFail;
+  TV4l2Facts facts;
+  const bool bTuner = V4l2Device().Query(m_DevicePath, &facts) && HasTuner(facts);
+  const std::int32_t nKind = VideoDeviceKind(DeviceOffers(m_pVideoDevice, "video/x-dv"), bTuner);
+  m_Findings.nKind = nKind;
+  if (nKind != m_pRequest->nDeviceCategory) m_pRequest->nDeviceKind = nKind;
+  return kCaptureOk;
+}
+
+std::int32_t CDVGraph::DetectDevice() {
+  if (!m_pRequest->pPath) return kCaptureFail;
+  m_Findings = TDeviceFindings{};
+  if (m_pRequest->nDeviceCategory == SDC_AUDIO_INPUT) {
+    if (FindDevice(SDC_AUDIO_INPUT, *m_pRequest->pPath, &m_pAudioDevice) < 0) return kCaptureFail;
+    m_Findings.bAudioFound = true;
+    m_Findings.nKind = SDC_AUDIO_INPUT;
+  } else {
+    if (FindDevice(SDC_VIDEO_INPUT, *m_pRequest->pPath, &m_pVideoDevice) < 0) return kCaptureFail;
+    m_Findings.bVideoFound = true;
+    TV4l2Facts facts;
+    const bool bFacts = V4l2Device().Query(m_DevicePath, &facts);
+    const bool bDv = DeviceOffers(m_pVideoDevice, "video/x-dv");
+    m_Findings.nKind = VideoDeviceKind(bDv, bFacts && HasTuner(facts));
+    m_Findings.bTunerFound = !bDv && bFacts && HasTuner(facts);
+    // A device that selects between inputs has settings for that choice.
+    m_Findings.bFirstCrossbarPages = bFacts && facts.nInputs > 1;
+    if (m_Findings.nKind == SDC_WEBCAM && m_Params.bAudioCompanion) {
+      if (!m_Params.pCompanionDevice ||
+          FindDevice(SDC_AUDIO_INPUT, *m_Params.pCompanionDevice, &m_pAudioDevice) < 0)
+        return kCaptureFail;
+      m_Findings.bAudioFound = true;
+    }
+  }
+  if (m_Params.pCallback) {
+    TDeviceFindings findings = m_Findings;
+    m_Params.pCallback(m_Sender.pContext, MEDIA_NOTIFY_DEVICE_KIND, &m_Sender, &findings);
+  }
+  return kCaptureOk;
+}
+
+bool CDVGraph::ChooseDvResolution(std::int32_t nWidth, std::int32_t nHeight) {
+  return DVGraph::ChooseDvResolution(nWidth, nHeight, &m_nDvResolution, &m_nDvVideoSystem);
+}
+
+bool CDVGraph::ApplyDvResolution() {
+  std::lock_guard lock(m_Lock);
+  const std::int32_t nLowres = DvLowres(m_nDvResolution);
+  if (!m_pDvDecoder || nLowres < 0) return false;
+  g_object_set(m_pDvDecoder, "lowres", nLowres, nullptr);
+  return true;
+}
+
+bool CDVGraph::GetDvFrameSize(std::int32_t* pWidth, std::int32_t* pHeight) const {
+  if (!pWidth || !pHeight) return false;
+  return DvFrameSize(m_nDvResolution, m_nDvVideoSystem, pWidth, pHeight);
+}
+
+bool CDVGraph::SetCaptureFrameSize(const TMediaRequest& request) {
+  if (!m_pVideoDevice) return false;
+  if (request.nWidth <= 0 || request.nHeight <= 0) return true;
+  char caps[96];
+  std::snprintf(caps, sizeof caps, "video/x-raw,width=(int)%d,height=(int)%d", request.nWidth,
+                request.nHeight);
+  if (!DeviceOffers(m_pVideoDevice, caps)) return false;
+  m_nCaptureWidth = request.nWidth;
+  m_nCaptureHeight = request.nHeight;
+  return true;
+}
+
+bool CDVGraph::AddSoundBranch(GstElement* pSource) {
+  GstElement* volume = gst_element_factory_make("volume", "Volume");
+  std::vector<GstElement*> chain = {pSource, gst_element_factory_make("audioconvert", nullptr),
+                                    gst_element_factory_make("audioresample", nullptr), volume,
+                                    MakeAudioSink()};
+  if (!AddChain(m_pPipeline, chain)) return false;
+  m_pVolume = GST_ELEMENT(gst_object_ref(volume));
+  return true;
+}
+
+std::int32_t CDVGraph::BuildGraph() {
+  const TSourcePurpose ePurpose = m_pRequest->ePurpose;
+  const std::int32_t nKind = m_Findings.nKind;
+  if (m_Params.nWorkMode != kWorkModePreview) return kCaptureFail;  // recording inside the graph: not here
+  if (ePurpose == SRC_STREAM) {
+    if (nKind == SDC_DVCAM && !ChooseDvResolution(m_pRequest->nWidth, m_pRequest->nHeight))
+      return kCaptureFail;
+    if ((nKind == SDC_WEBCAM || nKind == SDC_TV_TUNER) && !SetCaptureFrameSize(*m_pRequest))
+      return kCaptureFail;
+  }
+  if (ePurpose == SRC_GRAB_FRAME_CONFIG && (nKind == SDC_WEBCAM || nKind == SDC_TV_TUNER))
+    return kCaptureFail;  // the device's settings pages do not exist on this platform
+
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  if (!pipeline) return kCaptureFail;
+  gst_object_set_name(GST_OBJECT(pipeline), DShowMgr::GraphName(pipeline).c_str());
+  {
+    std::lock_guard lock(m_Lock);
+    m_pPipeline = pipeline;
+    m_pBus = gst_element_get_bus(pipeline);
+  }
+  std::lock_guard lock(m_Lock);
+  if (nKind == SDC_AUDIO_INPUT) {
+    GstElement* source = MakeDeviceElement(m_pAudioDevice);
+    if (!source || !AddSoundBranch(source)) return kCaptureFail;
+  } else if (nKind == SDC_DVCAM || nKind == SDC_WEBCAM || nKind == SDC_TV_TUNER) {
+    GstElement* source = MakeDeviceElement(m_pVideoDevice);
+    if (!source) return kCaptureFail;
+    gst_bin_add(GST_BIN(pipeline), source);
+    GstElement* upstream = source;
+    if (nKind == SDC_DVCAM) {
+      // The camcorder's interleaved stream: its video decoded at the
+      // resolution chosen (the DC size is the quarter picture scaled), its
+      // sound heard while streaming. The demultiplexer's streams appear
+      // once it has read the stream's head.
+      const std::int32_t nLowres = DvLowres(m_nDvResolution);
+      GstElement* demux = gst_element_factory_make("dvdemux", "DvSplitter");
+      GstElement* queue = gst_element_factory_make("queue", nullptr);
+      GstElement* decoder = gst_element_factory_make("avdec_dvvideo", "DvDecoder");
+      if (nLowres < 0 || !AddChain(pipeline, {source, demux}) || !AddChain(pipeline, {queue, decoder}))
+        return kCaptureFail;
+      m_pDvDecoder = GST_ELEMENT(gst_object_ref(decoder));
+      g_object_set(decoder, "lowres", nLowres, nullptr);
+      upstream = decoder;
+      if (m_nDvResolution == DV_RES_DC) {
+        std::int32_t w = 0, h = 0;
+        DvFrameSize(m_nDvResolution, m_nDvVideoSystem, &w, &h);
+        GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+        if (!filter) return kCaptureFail;
+        GstCaps* caps =
+            gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, w, "height", G_TYPE_INT, h, nullptr);
+        g_object_set(filter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        if (!AddChain(pipeline, {decoder, gst_element_factory_make("videoscale", nullptr), filter}))
+          return kCaptureFail;
+        upstream = filter;
+      }
+      // The streams go to their branches by the demultiplexer's own
+      // reference to them, whatever thread adds them and whenever.
+      auto* links = new TDvLinks{GST_ELEMENT(gst_object_ref(queue)), nullptr};
+      if (m_bSoundOn && !m_bGrabMode) {
+        GstElement* audioQueue = gst_element_factory_make("queue", nullptr);
+        if (!audioQueue || !AddSoundBranch(audioQueue)) {
+          FreeDvLinks(links, nullptr);
+          return kCaptureFail;
+        }
+        links->pAudio = GST_ELEMENT(gst_object_ref(audioQueue));
+      }
+      g_signal_connect_data(demux, "pad-added", G_CALLBACK(&DvPadAdded), links, &FreeDvLinks,
+                            GConnectFlags(0));
+    } else if (m_nCaptureWidth > 0 && m_nCaptureHeight > 0) {
+      GstElement* filter = gst_element_factory_make("capsfilter", "CaptureSize");
+      if (!filter) return kCaptureFail;
+      GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, m_nCaptureWidth, "height",
+                                          G_TYPE_INT, m_nCaptureHeight, nullptr);
+      g_object_set(filter, "caps", caps, nullptr);
+      gst_caps_unref(caps);
+      gst_bin_add(GST_BIN(pipeline), filter);
+      if (!gst_element_link(source, filter)) return kCaptureFail;
+      upstream = filter;
+    }
+    if (!InsertGrabber(upstream)) return kCaptureFail;
+    if (nKind == SDC_WEBCAM && m_pAudioDevice && m_bSoundOn && !m_bGrabMode) {
+      GstElement* sound = MakeDeviceElement(m_pAudioDevice);
+      if (!sound || !AddSoundBranch(sound)) return kCaptureFail;
+    }
+    if (nKind == SDC_TV_TUNER) SetUpTuner(V4l2Device(), m_DevicePath);  // as far as the device lets it
+  } else {
+    return kCaptureFail;
+  }
+  if (m_pVolume) {
+    if (m_bSoundOn) {
+      const std::int32_t nLevel = m_Params.pVolumeLevel ? m_Params.pVolumeLevel->load() : 1;
+      const std::int32_t nMaximum = m_Params.pVolumeMaximum ? m_Params.pVolumeMaximum->load() : 1;
+      m_nVolume = DShowMgr::VolumeToMillibel(nLevel, nMaximum);
+      m_bMuted = m_Params.pSoundFlag && !m_Params.pSoundFlag->load();
+      if (m_bMuted) m_nRememberedVolume = m_nVolume;
+    } else {
+      m_nVolume = DShowMgr::kVolumeSilence;
+    }
+    g_object_set(m_pVolume, "volume", DShowMgr::MillibelToGain(m_nVolume), "mute", m_bMuted ? TRUE : FALSE,
+                 nullptr);
+  }
+  return kCaptureOk;
+}
+
+bool CDVGraph::InsertGrabber(GstElement* pUpstream) {
+  m_eNative = NativeFormat(m_pVideoDevice);
+  const TSourcePurpose ePurpose = m_pRequest->ePurpose;
+  m_eGrab = ChooseGrabFormat(ePurpose, m_Params.eGrabPixelFormat, m_eNative);
+  const std::string format = RawFormatOf(m_eGrab);
+  if (format.empty()) return false;
+  if (ePurpose != SRC_STREAM) {
+    // The owner learns the device's own format and the one it was grabbed in.
+    if (TSourceParams* pCaller = SourceParamsOf(*m_pRequest)) {
+      pCaller->eNativePixelFormat = m_eNative;
+      pCaller->eGrabPixelFormat = m_eGrab;
+    }
+  }
+  m_pGrabber = new CSampleGrabber("SGvid");
+  m_pNullRenderer = new CNullRenderer("NullRenderer");
+  m_pCallback = new CGraphSampleCB(this);
+  if (!m_pGrabber->Valid() || !m_pNullRenderer->Valid()) return false;
+  if (!m_pGrabber->SetAcceptedMediaType("video/x-raw,format=" + format)) return false;
+  m_pGrabber->SetCallback(m_pCallback);
+  // A live device paces itself; a grab takes its frame as soon as it comes.
+  m_pNullRenderer->SetSync(!m_bGrabMode);
+  GstElement* convert = gst_element_factory_make("videoconvert", "VideoConvert");
+  return AddChain(m_pPipeline, {pUpstream, convert, m_pGrabber->Element(), m_pNullRenderer->Element()});
+}
+
+void CDVGraph::OnSample(const TGrabSample& sample) {
+  if (!sample.pData || OwnerStopped()) return;
+  const std::int64_t nTime = sample.nRunningTime >= 0 ? sample.nRunningTime : sample.nTimestamp;
+  std::int64_t nFirst = m_nFirstTime.load();
+  if (nFirst < 0 && nTime >= 0) {
+    m_nFirstTime.compare_exchange_strong(nFirst, nTime);
+    nFirst = m_nFirstTime.load();
+  }
+  const double dTime = (nTime >= 0 && nFirst >= 0) ? static_cast<double>(nTime - nFirst) / 1e9 : 0.0;
+  if (m_bGrabMode) {
+    if (m_bGrabTaken.exchange(true)) return;
+    TConnectedMediaType type;
+    if (!m_pGrabber || m_pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK ||
+        PixelFormatOfRaw(type.format) != m_eGrab || type.nWidth <= 0 || type.nHeight <= 0) {
+      m_bGrabTaken = false;
+      return;
+    }
+    const std::size_t nRow = static_cast<std::size_t>(type.nWidth) * (m_eGrab == PF_RGB32 ? 4 : 3);
+    const std::size_t nStride = type.nStride > 0 ? static_cast<std::size_t>(type.nStride) : nRow;
+    if (nStride < nRow || sample.nSize < nStride * static_cast<std::size_t>(type.nHeight - 1) + nRow) {
+      m_bGrabTaken = false;
+      return;
+    }
+    m_GrabRows.resize(nRow * static_cast<std::size_t>(type.nHeight));
+    for (std::int32_t y = 0; y < type.nHeight; ++y)
+      std::memcpy(m_GrabRows.data() + nRow * static_cast<std::size_t>(y),
+                  sample.pData + nStride * static_cast<std::size_t>(y), nRow);
+    m_nGrabWidth = type.nWidth;
+    m_nGrabHeight = type.nHeight;
+    m_eGrabbed = m_eGrab;
+    if (type.nFpsNumerator > 0)
+      m_nFrameDuration = static_cast<std::int64_t>(1e7 * type.nFpsDenominator / type.nFpsNumerator + 0.5);
+    m_nFramesDelivered.fetch_add(1);
+    m_bGrabReady.store(true);
+    return;
+  }
+  if (!m_Frames.Running()) {
+    std::lock_guard lock(m_FramesLock);
+    if (!m_Frames.Running()) {
+      if (m_bSizeMismatch.load()) return;
+      TConnectedMediaType type;
+      if (!m_pGrabber || m_pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK) return;
+      // A stream that does not come in the size asked for is not the one
+      // the owner laid its channel out for.
+      if ((m_pRequest->nWidth > 0 && type.nWidth != m_pRequest->nWidth) ||
+          (m_pRequest->nHeight > 0 && type.nHeight != m_pRequest->nHeight) ||
+          PixelFormatOfRaw(type.format) != m_eGrab) {
+        m_bSizeMismatch = true;
+        return;
+      }
+      if (type.nFpsNumerator > 0)
+        m_nFrameDuration = static_cast<std::int64_t>(1e7 * type.nFpsDenominator / type.nFpsNumerator + 0.5);
+      const TMediaOwnerCallback pCallback = m_Params.pCallback;
+      void* pContext = m_Sender.pContext;
+      const TMediaSender* pSender = &m_Sender;
+      const bool bStarted = m_Frames.Start(m_eGrab, type.nWidth, type.nHeight, type.nStride,
+                                           [pCallback, pContext, pSender](const TMediaFrameNotice& notice) {
+                                             if (!pCallback) return;
+                                             TMediaFrameNotice copy = notice;
+                                             pCallback(pContext, MEDIA_NOTIFY_FRAME, pSender, &copy);
+                                           });
+      if (!bStarted) {
+        m_bSizeMismatch = true;
+        return;
+      }
+    }
+  }
+  if (m_Frames.Write(sample.pData, sample.nSize, dTime)) m_nFramesDelivered.fetch_add(1);
+}
+
+std::int32_t CDVGraph::RunLoop() {
+  GstElement* pipeline;
+  GstBus* bus;
+  {
+    std::lock_guard lock(m_Lock);
+    pipeline = m_pPipeline;
+    bus = m_pBus;
+    if (!pipeline || !bus) return kCaptureFail;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return kCaptureFail;
+    SetState(DShowMgr::GRAPH_RUNNING);
+  }
+  // A grab of a device without video has nothing to wait for.
+  if (m_bGrabMode && !m_pGrabber) return kCaptureOk;
+  const auto deadline = std::chrono::steady_clock::now() + GrabTimeout();
+  for (;;) {
+    bool bEnd = false;
+    bool bError = false;
+    GstMessage* msg = gst_bus_timed_pop(bus, kWaitStepMs * GST_MSECOND);
+    while (msg) {
+      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) bEnd = true;
+      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) bError = true;
+      gst_message_unref(msg);
+      msg = gst_bus_pop(bus);
+    }
+    if (m_bSizeMismatch.load()) return kCaptureFail;
+    if (m_bGrabMode) {
+      if (m_bGrabReady.load()) return kCaptureOk;
+      // A grab that gets no frame fails: there is no picture to show.
+      if (bEnd || bError || OwnerStopped() || std::chrono::steady_clock::now() > deadline)
+        return kCaptureFail;
+      continue;
+    }
+    if (bError) return m_nFramesDelivered.load() > 0 ? kCaptureOk : kCaptureFail;
+    if (bEnd || OwnerStopped()) return kCaptureOk;
+  }
+}
+
+void CDVGraph::TearDown() {
+  GstElement* pipeline;
+  {
+    std::lock_guard lock(m_Lock);
+    pipeline = m_pPipeline;
+  }
+  // Out of the lock: stopping the graph waits for its streaming threads,
+  // which may be in a control call's way.
+  if (pipeline) {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_element_get_state(pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+  }
+  {
+    std::lock_guard frames(m_FramesLock);
+    m_Frames.Stop();
+  }
+  std::lock_guard lock(m_Lock);
+  if (m_pGrabber) m_pGrabber->SetCallback(nullptr);
+  if (m_pVolume) gst_object_unref(m_pVolume);
+  if (m_pDvDecoder) gst_object_unref(m_pDvDecoder);
+  if (m_pBus) gst_object_unref(m_pBus);
+  m_pVolume = nullptr;
+  m_pDvDecoder = nullptr;
+  m_pBus = nullptr;
+  delete m_pGrabber;
+  delete m_pNullRenderer;
+  delete m_pCallback;
+  m_pGrabber = nullptr;
+  m_pNullRenderer = nullptr;
+  m_pCallback = nullptr;
+  if (m_pPipeline) gst_object_unref(m_pPipeline);
+  m_pPipeline = nullptr;
+  if (m_nState.load() != 0) SetState(DShowMgr::GRAPH_NONE);
+}
+
+void CDVGraph::DeliverGrab() {
+  if (m_nGrabWidth <= 0 || m_nGrabHeight <= 0) return;
+  m_pRequest->nWidth = m_nGrabWidth;
+  m_pRequest->nHeight = m_nGrabHeight;
+  if (!m_Params.pCallback) {
+    CopyToRequestFrame();
+    return;
+  }
+  // The owner's callback gets the frame as bottom-up DIB rows of the
+  // grabbed depth.
+  const std::int32_t nBits = m_eGrabbed == PF_RGB32 ? 32 : 24;
+  const std::size_t nRow = static_cast<std::size_t>(m_nGrabWidth) * (nBits / 8);
+  const std::size_t nStride = (nRow + 3) / 4 * 4;
+  m_GrabDib.assign(nStride * static_cast<std::size_t>(m_nGrabHeight), 0);
+  for (std::int32_t y = 0; y < m_nGrabHeight; ++y)
+    std::memcpy(m_GrabDib.data() + nStride * static_cast<std::size_t>(m_nGrabHeight - 1 - y),
+                m_GrabRows.data() + nRow * static_cast<std::size_t>(y), nRow);
+  m_GrabHeader = Dib::TBitmapInfoHeader{};
+  m_GrabHeader.biWidth = m_nGrabWidth;
+  m_GrabHeader.biHeight = m_nGrabHeight;
+  m_GrabHeader.biBitCount = static_cast<std::uint16_t>(nBits);
+  m_GrabHeader.biSizeImage = static_cast<std::uint32_t>(m_GrabDib.size());
+  TMediaFrameNotice notice;
+  notice.ePixelFormat = m_eGrabbed;
+  notice.nWidth = m_nGrabWidth;
+  notice.nHeight = m_nGrabHeight;
+  notice.pRgbData = m_GrabDib.data();
+  notice.nRgbSize = static_cast<std::int32_t>(m_GrabDib.size());
+  notice.pHeader = &m_GrabHeader;
+  m_Params.pCallback(m_Sender.pContext, MEDIA_NOTIFY_FRAME, &m_Sender, &notice);
+}
+
+bool CDVGraph::CopyToRequestFrame() {
+  const TSourcePurpose ePurpose = m_pRequest->ePurpose;
+  if (ePurpose != SRC_GRAB_FRAME && ePurpose != SRC_GRAB_FRAME_CONFIG) return false;
+  if (m_pRequest->ePixelFormat != PF_RGB32 || !m_pRequest->pFrameBuffer) return false;
+  if (m_eGrabbed != PF_RGB24 && m_eGrabbed != PF_RGB32) return false;
+  TFrameBuffer* pFrame = m_pRequest->pFrameBuffer;
+  const std::int32_t nWidth = m_nGrabWidth;
+  const std::int32_t nHeight = m_nGrabHeight;
+  const bool bReuse = pFrame->pBuffer && pFrame->ePixelFormat == PF_RGB32 && pFrame->nRowAlignment == 4 &&
+                      pFrame->nHeightAlignment == 1 && pFrame->nWidth == nWidth && pFrame->nHeight == nHeight;
+  if (!bReuse) {
+    FreeFrameBuffer(pFrame);
+    pFrame->ePixelFormat = PF_RGB32;
+    pFrame->nWidth = nWidth;
+    pFrame->nHeight = nHeight;
+    pFrame->nRowAlignment = 4;
+    pFrame->nHeightAlignment = 1;
+    if (!AllocFrameBuffer(pFrame)) return false;
+  }
+  const std::size_t nPixel = m_eGrabbed == PF_RGB32 ? 4 : 3;
+  const std::size_t nRow = static_cast<std::size_t>(nWidth) * nPixel;
+  for (std::int32_t y = 0; y < nHeight; ++y) {
+    const std::uint8_t* pSrc = m_GrabRows.data() + nRow * static_cast<std::size_t>(y);
+    std::uint8_t* pDest = pFrame->pBuffer + static_cast<std::size_t>(nHeight - 1 - y) * pFrame->nStride;
+    for (std::int32_t x = 0; x < nWidth; ++x) {
+      pDest[4 * x + 0] = pSrc[nPixel * x + 0];
+      pDest[4 * x + 1] = pSrc[nPixel * x + 1];
+      pDest[4 * x + 2] = pSrc[nPixel * x + 2];
+      pDest[4 * x + 3] = 0;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Control
+
+bool CDVGraph::SetStateLocked(int nGstState, std::int32_t nState) {
+  if (!m_pPipeline) return false;
+  if (gst_element_set_state(m_pPipeline, static_cast<GstState>(nGstState)) == GST_STATE_CHANGE_FAILURE)
+    return false;
+  SetState(nState);
+  return true;
+}
+
+int CDVGraph::Play() {
+  std::lock_guard lock(m_Lock);
+  const std::int32_t nState = m_nState.load();
+  if (nState != DShowMgr::GRAPH_STOPPED && nState != DShowMgr::GRAPH_PAUSED) return 0;
+  return SetStateLocked(GST_STATE_PLAYING, DShowMgr::GRAPH_RUNNING) ? 0 : -1;
+}
+
+int CDVGraph::Stop() {
+  std::lock_guard lock(m_Lock);
+  const std::int32_t nState = m_nState.load();
+  if (nState == DShowMgr::GRAPH_STOPPED || nState == DShowMgr::GRAPH_NONE) return 0;
+  return SetStateLocked(GST_STATE_PAUSED, DShowMgr::GRAPH_STOPPED) ? 0 : -1;
+}
+
+int CDVGraph::Pause() {
+  std::lock_guard lock(m_Lock);
+  if (m_nState.load() != DShowMgr::GRAPH_RUNNING) return 0;
+  return SetStateLocked(GST_STATE_PAUSED, DShowMgr::GRAPH_PAUSED) ? 0 : -1;
+}
+
+bool CDVGraph::SetVolume(std::int32_t nLevel, std::int32_t nMaximum) {
+  std::lock_guard lock(m_Lock);
+  if (!m_pPipeline || !m_pVolume) return false;
+  m_nVolume = DShowMgr::VolumeToMillibel(nLevel, nMaximum);
+  if (m_bMuted) {
+    m_nRememberedVolume = m_nVolume;  // heard when the sound comes back
+    return true;
+  }
+  g_object_set(m_pVolume, "volume", DShowMgr::MillibelToGain(m_nVolume), nullptr);
+  return true;
+}
+
+bool CDVGraph::EnableSound(bool bOn) {
+  std::lock_guard lock(m_Lock);
+  if (!m_pPipeline || !m_pVolume) return false;
+  if (bOn) {
+    if (m_bMuted) m_nVolume = m_nRememberedVolume;
+    m_bMuted = false;
+  } else if (!m_bMuted) {
+    m_nRememberedVolume = m_nVolume;
+    m_bMuted = true;
+  }
+  g_object_set(m_pVolume, "volume", DShowMgr::MillibelToGain(m_nVolume), "mute", m_bMuted ? TRUE : FALSE,
+               nullptr);
+  return true;
+}
+
+double CDVGraph::AppliedGain() const {
+  std::lock_guard lock(m_Lock);
+  if (!m_pVolume) return -1.0;
+  gdouble gain = 0.0;
+  gboolean mute = FALSE;
+  g_object_get(m_pVolume, "volume", &gain, "mute", &mute, nullptr);
+  return mute ? 0.0 : gain;
+}
+
+}  // namespace DVGraph

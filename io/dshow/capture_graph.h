@@ -1,0 +1,190 @@
+#pragma once
+// The capture-device graph: one session on one capture device (an audio
+// input, a DV camcorder, a webcam or a TV tuner), run by the media-graph
+// session manager for requests whose source is a system device, and for the
+// detection of a device's kind.
+//
+// A session finds the device the request's path names among the platform's
+// devices (video inputs by their path, audio inputs by "WaveInID:%d", their
+// number in the stable order of NumberAudioInputs), finds out its kind,
+// reports it to the owner (MEDIA_NOTIFY_DEVICE_KIND with a TDeviceFindings),
+// builds its preview graph and runs it: a grab (purposes 3, 4 and 10) until
+// the first frame, a stream (6) until the owner's stop flag, a detection (9)
+// not at all.
+//
+// The preview graph of a video device is the device's own element, for a DV
+// camcorder the DV demultiplexer and decoder at the resolution chosen, a caps
+// filter with the size a stream asks for (checked against the device's own
+// sizes first: a size it cannot give fails the build), the conversion into
+// the grabbed format and the program's grabber and null renderer. An audio
+// device, and the audio input a webcam takes its sound from, end in a volume
+// and the system's sound output (or the one TOVRIN_AUDIO_SINK names).
+//
+// Streamed frames reach the owner on a notification thread in the format
+// the session chose (CCaptureFrames); a grab's frame is converted on the
+// session's thread into the request's frame buffer, or handed to the
+// owner's callback there. Control calls may come from any thread (through
+// CCaptureControl); the graph is guarded by one lock that teardown takes.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "io/dshow/capture_frames.h"
+#include "io/dshow/capture_rules.h"
+#include "io/media_request.h"
+
+struct _GstElement;
+struct _GstBus;
+struct _GstDevice;
+
+namespace SampleGrabberFilter {
+class CSampleGrabber;
+class CNullRenderer;
+struct TGrabSample;
+}  // namespace SampleGrabberFilter
+
+namespace DVGraph {
+
+// Session results, as the platform's result codes: 0 success, negative
+// failure.
+inline constexpr std::int32_t kCaptureOk = 0;
+inline constexpr std::int32_t kCaptureFail = static_cast<std::int32_t>(0x80004005u);        // E_FAIL
+inline constexpr std::int32_t kCaptureUnexpected = static_cast<std::int32_t>(0x8000FFFFu);  // E_UNEXPECTED
+
+// Capture work modes of the session's block.
+inline constexpr std::int32_t kWorkModePreview = 1;
+
+// One device as the platform lists it (a reference held on the device).
+struct TListedDevice {
+  _GstDevice* pDevice = nullptr;
+  std::int32_t nCategory = 0;  // 1 audio input, 2 video input
+  std::string name;
+  std::string description;
+  std::string path;             // video: the device path; audio: "WaveInID:%d"
+  std::int32_t nWaveInId = -1;  // audio: its number
+};
+
+// The platform's devices of the wanted categories: video inputs first in
+// the platform's order, then audio inputs in the order of their numbers.
+// Release with ReleaseDevices.
+std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio);
+void ReleaseDevices(std::vector<TListedDevice>& devices);
+
+// How long a grab waits for its first frame (about 10 s); tests shorten it.
+void SetGrabTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds GrabTimeout();
+
+class CDVGraph final : public ICaptureControls {
+ public:
+  CDVGraph();
+  ~CDVGraph() override;
+  CDVGraph(const CDVGraph&) = delete;
+  CDVGraph& operator=(const CDVGraph&) = delete;
+
+  // The whole session on the calling thread. pStateWord (may be null)
+  // mirrors the graph state (TGraphState) for the session manager.
+  std::int32_t Run(ZarnTypes::TMediaRequest* pRequest, std::atomic<std::int32_t>* pStateWord = nullptr);
+
+  // ---- control (any thread) ----
+  int Play() override;
+  int Stop() override;
+  int Pause() override;
+  std::int32_t State() const override { return m_nState.load(); }
+  // Volume level / scale (VolumeToMillibel); false without a sound branch.
+  bool SetVolume(std::int32_t nLevel, std::int32_t nMaximum) override;
+  // Off remembers the volume and mutes; on restores it.
+  bool EnableSound(bool bOn) override;
+  double AppliedGain() const override;
+
+  // ---- what the session found and delivered ----
+  const TDeviceFindings& Findings() const { return m_Findings; }
+  std::int32_t DeviceKind() const { return m_Findings.nKind; }
+  std::uint64_t FramesDelivered() const { return m_nFramesDelivered.load(); }
+  std::uint64_t FramesHandedOver() const { return m_Frames.HandedOver(); }
+  std::int64_t FrameDuration() const { return m_nFrameDuration.load(); }  // 100-ns units
+
+  // ---- settings of a stream ----
+  // The DV decoder's resolution and video system for a frame size (false,
+  // nothing changed, for a size the decoder cannot give).
+  bool ChooseDvResolution(std::int32_t nWidth, std::int32_t nHeight);
+  // The chosen resolution into the decoder of the built graph.
+  bool ApplyDvResolution();
+  // The frame size of the decoder's resolution in the stream's system.
+  bool GetDvFrameSize(std::int32_t* pWidth, std::int32_t* pHeight) const;
+  std::int32_t DvResolution() const { return m_nDvResolution; }
+  std::int32_t DvVideoSystem() const { return m_nDvVideoSystem; }
+  // The request's size as the device's capture size: false when the device
+  // does not offer it (nothing to do for a request without a size).
+  bool SetCaptureFrameSize(const ZarnTypes::TMediaRequest& request);
+
+ private:
+  friend class CGraphSampleCB;
+  std::int32_t Prepare();
+  std::int32_t FindDevice(std::int32_t nCategory, const std::string& path, _GstDevice** ppDevice);
+  std::int32_t DetectVideoKind();
+  std::int32_t DetectDevice();
+  std::int32_t BuildGraph();
+  bool AddSoundBranch(_GstElement* pSource);
+  bool InsertGrabber(_GstElement* pUpstream);
+  std::int32_t RunLoop();
+  void TearDown();
+  void OnSample(const SampleGrabberFilter::TGrabSample& sample);
+  void DeliverGrab();
+  bool CopyToRequestFrame();
+  void SetState(std::int32_t nState);
+  bool OwnerStopped() const;
+  bool SetStateLocked(int nGstState, std::int32_t nState);
+
+  ZarnTypes::TMediaRequest* m_pRequest = nullptr;
+  ZarnTypes::TSourceParams m_Params{};
+  ZarnTypes::TMediaSender m_Sender{};
+  std::atomic<std::int32_t>* m_pStateWord = nullptr;
+  TDeviceFindings m_Findings{};
+  _GstDevice* m_pVideoDevice = nullptr;
+  _GstDevice* m_pAudioDevice = nullptr;
+  std::string m_DevicePath;
+  bool m_bGrabMode = false;
+  bool m_bSoundOn = false;
+  ZarnTypes::TPixelFormat m_eNative{};
+  ZarnTypes::TPixelFormat m_eGrab{};
+  std::int32_t m_nDvResolution = DV_RES_HALF;
+  std::int32_t m_nDvVideoSystem = DV_SYSTEM_NTSC;
+  std::int32_t m_nCaptureWidth = 0;  // a stream's size, 0: the device's own
+  std::int32_t m_nCaptureHeight = 0;
+
+  // The graph; the lock guards it against the control calls.
+  mutable std::mutex m_Lock;
+  _GstElement* m_pPipeline = nullptr;
+  _GstElement* m_pVolume = nullptr;
+  _GstElement* m_pDvDecoder = nullptr;
+  _GstBus* m_pBus = nullptr;
+  SampleGrabberFilter::CSampleGrabber* m_pGrabber = nullptr;
+  SampleGrabberFilter::CNullRenderer* m_pNullRenderer = nullptr;
+  class CGraphSampleCB* m_pCallback = nullptr;
+  std::atomic<std::int32_t> m_nState{0};
+  std::int32_t m_nVolume = 0;            // millibel, the level last set
+  std::int32_t m_nRememberedVolume = 0;  // while muted
+  bool m_bMuted = false;
+
+  // Frames.
+  CCaptureFrames m_Frames;
+  std::mutex m_FramesLock;  // starting the stream's frames (streaming thread) against teardown
+  std::atomic<std::uint64_t> m_nFramesDelivered{0};
+  std::atomic<std::int64_t> m_nFrameDuration{0};
+  std::atomic<std::int64_t> m_nFirstTime{-1};
+  std::atomic<bool> m_bSizeMismatch{false};
+  std::atomic<bool> m_bGrabTaken{false};
+  std::atomic<bool> m_bGrabReady{false};
+  std::vector<std::uint8_t> m_GrabRows;  // the grab's frame, top-down, tight rows
+  std::int32_t m_nGrabWidth = 0;
+  std::int32_t m_nGrabHeight = 0;
+  ZarnTypes::TPixelFormat m_eGrabbed{};
+  Dib::TBitmapInfoHeader m_GrabHeader{};
+  std::vector<std::uint8_t> m_GrabDib;
+};
+
+}  // namespace DVGraph

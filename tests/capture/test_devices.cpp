@@ -1,0 +1,324 @@
+#include "test_devices.h"
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+
+#include <gst/app/gstappsink.h>
+#include <gst/base/gstbasesink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+namespace TestDevices {
+
+namespace {
+
+std::mutex g_Lock;
+std::vector<TTestDevice> g_Devices;
+bool g_bReversed = false;
+
+// ---- a device of the list ----
+
+struct TTestDeviceObject {
+  GstDevice parent;
+  gchar* pElement;
+};
+struct TTestDeviceObjectClass {
+  GstDeviceClass parent_class;
+};
+
+GType test_device_get_type();
+G_DEFINE_TYPE(TTestDeviceObject, test_device, GST_TYPE_DEVICE)
+
+GstElement* TestDeviceCreateElement(GstDevice* device, const gchar* name) {
+  auto* self = reinterpret_cast<TTestDeviceObject*>(device);
+  GError* error = nullptr;
+  GstElement* bin = gst_parse_bin_from_description(self->pElement, TRUE, &error);
+  if (error) g_error_free(error);
+  if (bin && name) gst_element_set_name(bin, name);
+  return bin;
+}
+
+void TestDeviceFinalize(GObject* object) {
+  g_free(reinterpret_cast<TTestDeviceObject*>(object)->pElement);
+  G_OBJECT_CLASS(test_device_parent_class)->finalize(object);
+}
+
+void test_device_class_init(TTestDeviceObjectClass* klass) {
+  GST_DEVICE_CLASS(klass)->create_element = TestDeviceCreateElement;
+  G_OBJECT_CLASS(klass)->finalize = TestDeviceFinalize;
+}
+void test_device_init(TTestDeviceObject* self) { self->pElement = nullptr; }
+
+// ---- the provider ----
+
+struct TTestProvider {
+  GstDeviceProvider parent;
+};
+struct TTestProviderClass {
+  GstDeviceProviderClass parent_class;
+};
+
+GType test_provider_get_type();
+G_DEFINE_TYPE(TTestProvider, test_provider, GST_TYPE_DEVICE_PROVIDER)
+
+GList* TestProviderProbe(GstDeviceProvider*) {
+  std::vector<TTestDevice> devices;
+  {
+    std::lock_guard lock(g_Lock);
+    devices = g_Devices;
+    if (g_bReversed) std::reverse(devices.begin(), devices.end());
+  }
+  GList* list = nullptr;
+  for (const TTestDevice& d : devices) {
+    GstCaps* caps = gst_caps_from_string(d.caps.c_str());
+    GstStructure* props =
+        gst_structure_new("properties", "device.description", G_TYPE_STRING, d.description.c_str(), nullptr);
+    if (!d.pathKey.empty())
+      gst_structure_set(props, d.pathKey.c_str(), G_TYPE_STRING, d.path.c_str(), nullptr);
+    auto* device = static_cast<TTestDeviceObject*>(
+        g_object_new(test_device_get_type(), "display-name", d.name.c_str(), "caps", caps, "device-class",
+                     d.klass.c_str(), "properties", props, nullptr));
+    device->pElement = g_strdup(d.element.c_str());
+    gst_caps_unref(caps);
+    gst_structure_free(props);
+    list = g_list_append(list, gst_object_ref_sink(device));
+  }
+  return list;
+}
+
+void test_provider_class_init(TTestProviderClass* klass) {
+  GstDeviceProviderClass* provider = GST_DEVICE_PROVIDER_CLASS(klass);
+  provider->probe = TestProviderProbe;
+  gst_device_provider_class_set_static_metadata(provider, "Tovrin test devices", "Source/Video/Audio",
+                                                "Capture devices of the test program", "Tovrin");
+}
+void test_provider_init(TTestProvider*) {}
+
+// ---- the level sink ----
+
+std::atomic<double> g_dPeak{-1.0};
+std::atomic<std::uint64_t> g_nBuffers{0};
+
+struct TLevelSink {
+  GstBaseSink parent;
+};
+struct TLevelSinkClass {
+  GstBaseSinkClass parent_class;
+};
+
+GType level_sink_get_type();
+G_DEFINE_TYPE(TLevelSink, level_sink, GST_TYPE_BASE_SINK)
+
+GstFlowReturn LevelSinkRender(GstBaseSink*, GstBuffer* buffer) {
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_FLOW_OK;
+  const auto* samples = reinterpret_cast<const std::int16_t*>(map.data);
+  int peak = 0;
+  for (std::size_t i = 0; i < map.size / 2; ++i)
+    peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+  gst_buffer_unmap(buffer, &map);
+  g_dPeak = peak / 32768.0;
+  g_nBuffers.fetch_add(1);
+  return GST_FLOW_OK;
+}
+
+GstStaticPadTemplate g_LevelSinkPad = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-raw,format=S16LE,layout=interleaved"));
+
+void level_sink_class_init(TLevelSinkClass* klass) {
+  GstElementClass* element = GST_ELEMENT_CLASS(klass);
+  gst_element_class_add_static_pad_template(element, &g_LevelSinkPad);
+  gst_element_class_set_static_metadata(element, "Level sink", "Sink/Audio", "Measures the sound it gets",
+                                        "Tovrin");
+  GST_BASE_SINK_CLASS(klass)->render = LevelSinkRender;
+}
+void level_sink_init(TLevelSink* self) { gst_base_sink_set_sync(GST_BASE_SINK(self), TRUE); }
+
+gboolean PluginInit(GstPlugin* plugin) {
+  return gst_device_provider_register(plugin, "tovrintestdevices", GST_RANK_PRIMARY,
+                                      test_provider_get_type()) &&
+         gst_element_register(plugin, kLevelSinkName, GST_RANK_NONE, level_sink_get_type());
+}
+
+void Register() {
+  static const bool registered = [] {
+    gst_init(nullptr, nullptr);
+    return gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "tovrintestdevices",
+                                      "Capture devices of the test program", PluginInit, "1.0", "LGPL",
+                                      "tovrin", "tovrin", "https://example.invalid") != FALSE;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
+void InstallDevices(const std::vector<TTestDevice>& devices, bool bReversed) {
+  Register();
+  std::lock_guard lock(g_Lock);
+  g_Devices = devices;
+  g_bReversed = bReversed;
+}
+
+void ClearDevices() {
+  std::lock_guard lock(g_Lock);
+  g_Devices.clear();
+}
+
+double LastPeak() { return g_dPeak.load(); }
+std::uint64_t SoundBuffers() { return g_nBuffers.load(); }
+void ResetLevel() {
+  g_dPeak = -1.0;
+  g_nBuffers = 0;
+}
+
+TTestDevice WebCam(const std::string& name, const std::string& path) {
+  return {
+      name,
+      "Camera of the test program",
+      "Video/Source",
+      "device.path",
+      path,
+      "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1;"
+      "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1",
+      "videotestsrc is-live=true pattern=colors ! capsfilter caps=video/x-raw,format=YUY2,framerate=30/1"};
+}
+
+TTestDevice SilentCam() {
+  return {"Silent WebCam",
+          "Camera that never delivers",
+          "Video/Source",
+          "device.path",
+          "test:silent",
+          "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1",
+          "videotestsrc is-live=true ! capsfilter caps=video/x-raw,format=YUY2,width=320,height=240 ! valve "
+          "drop=true"};
+}
+
+TTestDevice DvCam(const std::string& dvFile) {
+  return {"Test DV camcorder",
+          "DV camcorder of the test program",
+          "Video/Source",
+          "device.path",
+          "test:dv",
+          "video/x-dv,systemstream=true",
+          "filesrc location=\"" + dvFile + "\" ! capsfilter caps=video/x-dv,systemstream=true"};
+}
+
+TTestDevice Tuner() {
+  return {
+      "Test TV tuner",
+      "TV card of the test program",
+      "Video/Source",
+      "api.v4l2.path",
+      kTunerPath,
+      "video/x-raw,format=UYVY,width=320,height=240,framerate=25/1",
+      "videotestsrc is-live=true pattern=colors ! capsfilter caps=video/x-raw,format=UYVY,framerate=25/1"};
+}
+
+TTestDevice AudioInput(const std::string& name, double dFrequency) {
+  return {
+      name,
+      "Sound input of the test program",
+      "Audio/Source",
+      "",
+      "",
+      "audio/x-raw",
+      "audiotestsrc is-live=true wave=sine volume=0.8 freq=" + std::to_string(static_cast<int>(dFrequency)) +
+          " ! capsfilter caps=audio/x-raw,format=S16LE,rate=48000,channels=1"};
+}
+
+bool CFakeV4l2::Query(const std::string& path, DVGraph::TV4l2Facts* pFacts) {
+  if (path != kTunerPath || !pFacts) return false;
+  *pFacts = DVGraph::TV4l2Facts{};
+  pFacts->bTunerCapability = true;
+  pFacts->nInputs = 2;
+  pFacts->nTunerInput = 1;
+  pFacts->nTunerAudioSet = 0b100;  // the tuner's sound is sound input 2
+  pFacts->nTuner = 0;
+  return true;
+}
+
+bool CFakeV4l2::SelectInput(const std::string& path, std::int32_t nInput) {
+  std::lock_guard lock(m_Lock);
+  m_Calls.push_back("input " + std::to_string(nInput) + " " + path);
+  return path == kTunerPath;
+}
+
+bool CFakeV4l2::SetTvMode(const std::string& path, std::int32_t nTuner) {
+  std::lock_guard lock(m_Lock);
+  m_Calls.push_back("tv " + std::to_string(nTuner) + " " + path);
+  return path == kTunerPath;
+}
+
+bool CFakeV4l2::SelectAudio(const std::string& path, std::int32_t nAudio) {
+  std::lock_guard lock(m_Lock);
+  m_Calls.push_back("audio " + std::to_string(nAudio) + " " + path);
+  return path == kTunerPath;
+}
+
+std::vector<std::string> CFakeV4l2::Calls() const {
+  std::lock_guard lock(m_Lock);
+  return m_Calls;
+}
+
+std::string MakeDvFile(const std::string& folder) {
+  const std::string path = (std::filesystem::path(folder) / "camcorder.dv").string();
+  if (std::filesystem::exists(path)) return path;
+  gst_init(nullptr, nullptr);
+  const std::string description =
+      "videotestsrc num-buffers=25 pattern=smpte ! "
+      "video/x-raw,format=I420,width=720,height=576,framerate=25/1,pixel-aspect-ratio=16/15 ! avenc_dvvideo "
+      "! "
+      "avmux_dv name=m ! filesink location=\"" +
+      path + "\" audiotestsrc num-buffers=47 ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! m.";
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+  if (error) g_error_free(error);
+  if (!pipeline) return {};
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* msg = gst_bus_timed_pop_filtered(
+      bus, 20 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const bool bOk = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+  if (msg) gst_message_unref(msg);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return bOk ? path : std::string();
+}
+
+std::vector<std::uint8_t> ReferenceFrame(const std::string& description, std::int32_t* pWidth,
+                                         std::int32_t* pHeight) {
+  gst_init(nullptr, nullptr);
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch((description + " ! appsink name=out").c_str(), &error);
+  if (error) g_error_free(error);
+  std::vector<std::uint8_t> rows;
+  if (!pipeline) return rows;
+  GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(out), 10 * GST_SECOND);
+  if (sample) {
+    GstVideoInfo info;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      const std::size_t row = static_cast<std::size_t>(GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0)) * info.width;
+      const std::size_t stride = static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
+      for (int y = 0; y < info.height; ++y)
+        rows.insert(rows.end(), map.data + stride * y, map.data + stride * y + row);
+      *pWidth = info.width;
+      *pHeight = info.height;
+      gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(out);
+  gst_object_unref(pipeline);
+  return rows;
+}
+
+}  // namespace TestDevices

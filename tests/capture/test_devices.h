@@ -1,0 +1,72 @@
+#pragma once
+// Capture devices made by the test program itself: a device provider
+// registered in the process (listed by the platform's device monitor beside
+// the system's providers), whose devices create their elements from a
+// pipeline description; a sound output that measures the level it receives;
+// stand-in video device nodes for the tuner queries; and reference frames of
+// the test patterns, made by a pipeline of their own.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "io/dshow/capture_v4l2.h"
+
+namespace TestDevices {
+
+struct TTestDevice {
+  std::string name;
+  std::string description;
+  std::string klass;    // "Video/Source" or "Audio/Source"
+  std::string pathKey;  // the property that carries the path ("device.path", "api.v4l2.path")
+  std::string path;
+  std::string caps;     // the formats the device offers
+  std::string element;  // the element it creates, as a pipeline description
+};
+
+// Registers the provider and the level sink once; then the provider lists
+// exactly these devices (in reverse order when bReversed).
+void InstallDevices(const std::vector<TTestDevice>& devices, bool bReversed = false);
+void ClearDevices();
+
+// Factory name of the sound output that measures its level; the peak of
+// the last buffer it received, 0..1 (-1 before any), and the buffers.
+inline constexpr const char* kLevelSinkName = "tovrintestlevelsink";
+double LastPeak();
+std::uint64_t SoundBuffers();
+void ResetLevel();
+
+// The devices the tests use.
+TTestDevice WebCam(const std::string& name = "Test WebCam", const std::string& path = "test:webcam");
+TTestDevice SilentCam();
+TTestDevice DvCam(const std::string& dvFile);
+TTestDevice Tuner();
+TTestDevice AudioInput(const std::string& name, double dFrequency = 440.0);
+
+// The tuner's node path, and a stand-in for the device nodes that answers
+// for it as a tuner with two inputs and records the set-up.
+inline constexpr const char* kTunerPath = "/dev/tovrin-test-tuner0";
+class CFakeV4l2 final : public DVGraph::IV4l2Device {
+ public:
+  bool Query(const std::string& path, DVGraph::TV4l2Facts* pFacts) override;
+  bool SelectInput(const std::string& path, std::int32_t nInput) override;
+  bool SetTvMode(const std::string& path, std::int32_t nTuner) override;
+  bool SelectAudio(const std::string& path, std::int32_t nAudio) override;
+  std::vector<std::string> Calls() const;
+
+ private:
+  mutable std::mutex m_Lock;
+  std::vector<std::string> m_Calls;
+};
+
+// A DV file of 1 s (PAL, 720 x 576, 25 frames, with sound) made once.
+std::string MakeDvFile(const std::string& folder);
+
+// The first frame of a pipeline description ending in raw video, as the
+// bytes of its rows, top-down and packed.
+std::vector<std::uint8_t> ReferenceFrame(const std::string& description, std::int32_t* pWidth,
+                                         std::int32_t* pHeight);
+
+}  // namespace TestDevices
