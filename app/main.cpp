@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
   // takes effect.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::vector<std::string> args(argv, argv + argc);
-  // --screenshot-dialog <open-to|yuv|about|console> <file>: a picture of a
-  // file prompt, the about box or the console window.
+  // --screenshot-dialog <name> <file>: a picture of a file prompt, the about
+  // box, the console window or an input source's dialog.
   std::string dialogShot, dialogShotFile;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--screenshot-dialog" && i + 2 < args.size()) {
@@ -132,12 +132,13 @@ int main(int argc, char** argv) {
   // any window.
   const std::string usage = app_command_line::Usage(
       std::string(
-          "  --screenshot-dialog open-to|yuv|about|console|open-url FILE\n"
-          "                                        save a picture of the open dialog (\"Open to\", a still\n"
-          "                                        selected), of the YUV format page, of the about box, of\n"
-          "                                        the console window (start lines, a long line, standard\n"
-          "                                        error, the project XML) or of the Open URL dialog with\n"
-          "                                        five addresses, then quit\n"
+          "  --screenshot-dialog NAME FILE         save a picture of a dialog, then quit; NAME is open-to\n"
+          "                                        (the open dialog, \"Open to\", a still selected), yuv (the\n"
+          "                                        YUV format page), about, console (start lines, a long\n"
+          "                                        line, standard error, the project XML), open-url (five\n"
+          "                                        addresses), media-device (a webcam with an audio input),\n"
+          "                                        scanner, scanner-devices, scanner-settings or\n"
+          "                                        scanner-progress (SANE's test backend)\n"
           "  --screenshot-open-menu FILE           save a picture of the main window with the Standard\n"
           "                                        toolbar's Open drop-down menu open, then quit\n") +
       play_screenshots::Usage() + full_screen_screenshots::Usage() + panes_screenshot::Usage() +
