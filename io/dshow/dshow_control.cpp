@@ -11,6 +11,7 @@
 #include <gst/gst.h>
 
 #include "io/dshow/dshow_mgr.h"
+#include "io/dshow/dvd_graph.h"
 #include "io/dshow/sample_grabber.h"
 
 using namespace ZarnTypes;
@@ -46,6 +47,7 @@ bool CDShowMgr::LockControlOrNote(std::unique_lock<std::mutex>& control, TNote n
 }
 
 int CDShowMgr::Play() {
+  if (const auto dvd = DvdGraph()) return dvd->Play();
   std::unique_lock<std::mutex> control;
   const auto note = [this] {
     const std::int32_t state = m_nState.load();
@@ -67,6 +69,7 @@ int CDShowMgr::Play() {
 // A stopped graph keeps its position and shows its last frame: it is held
 // paused, so that playing resumes where it stopped.
 int CDShowMgr::Stop() {
+  if (const auto dvd = DvdGraph()) return dvd->Stop();
   std::unique_lock<std::mutex> control;
   const auto note = [this] {
     const std::int32_t state = m_nState.load();
@@ -93,6 +96,7 @@ int CDShowMgr::Stop() {
 }
 
 int CDShowMgr::Pause() {
+  if (const auto dvd = DvdGraph()) return dvd->Pause();
   std::unique_lock<std::mutex> control;
   const auto note = [this] {
     if (m_nState.load() != GRAPH_RUNNING) return;
@@ -143,6 +147,7 @@ std::int64_t CDShowMgr::QueryPosition() {
 }
 
 bool CDShowMgr::GetPosition(TMediaPosition* pPosition) {
+  if (const auto dvd = DvdGraph()) return dvd->GetPosition(pPosition);
   if (!pPosition || m_eSourceFormat == FF_SYSTEM_DEVICE) return false;
   const std::int64_t position = QueryPosition();
   if (position < 0) return false;
@@ -153,6 +158,7 @@ bool CDShowMgr::GetPosition(TMediaPosition* pPosition) {
 }
 
 bool CDShowMgr::GetPositionAndDuration(TMediaProgress* pProgress) {
+  if (const auto dvd = DvdGraph()) return dvd->GetProgress(pProgress);
   if (!pProgress || m_eSourceFormat == FF_SYSTEM_DEVICE) return false;
   std::int64_t duration = m_nDuration;
   if (duration == 0) duration = QueryDuration();  // some streams learn it only while playing
@@ -183,6 +189,7 @@ std::int64_t CDShowMgr::TargetTime(std::int32_t nNumerator, std::int32_t nDenomi
 }
 
 bool CDShowMgr::SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominator) {
+  if (const auto dvd = DvdGraph()) return dvd->SeekToFraction(nNumerator, nDenominator);
   if (m_eSourceFormat == FF_SYSTEM_DEVICE) return false;
   const bool bValid = nDenominator != 0 && nNumerator != nDenominator;
   std::unique_lock seek(m_SeekLock);
@@ -476,6 +483,7 @@ bool CDShowMgr::SetVolume(std::int32_t nLevel, std::int32_t nMaximum) {
 }
 
 bool CDShowMgr::SetAudioVolume(std::int32_t nMillibel) {
+  if (const auto dvd = DvdGraph()) return dvd->SetAudioVolume(nMillibel);
   if (m_eSourceFormat == FF_SYSTEM_DEVICE) return false;
   m_nVolume = std::clamp(nMillibel, kVolumeSilence, kVolumeFull);
   std::lock_guard lock(m_GraphLock);
@@ -486,6 +494,7 @@ bool CDShowMgr::SetAudioVolume(std::int32_t nMillibel) {
 }
 
 bool CDShowMgr::EnableSound(bool bOn) {
+  if (const auto dvd = DvdGraph()) return dvd->EnableSound(bOn);
   if (m_eSourceFormat == FF_SYSTEM_DEVICE) return false;
   m_bMuted = !bOn;
   std::lock_guard lock(m_GraphLock);
@@ -495,6 +504,7 @@ bool CDShowMgr::EnableSound(bool bOn) {
 }
 
 double CDShowMgr::AppliedGain() const {
+  if (const auto dvd = DvdGraph()) return dvd->AppliedGain();
   std::lock_guard lock(m_GraphLock);
   if (!m_pVolume) return -1.0;
   gdouble gain = 0.0;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "io/dshow/decoded_picture.h"
+#include "io/dshow/dvd_graph.h"
 #include "io/dshow/program_stream.h"
 #include "io/dshow/sample_grabber.h"
 #include "io/dshow/wm_sink_gst.h"
@@ -183,16 +184,22 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
       m_bGrabMode = true;
       m_bNoClock = true;
       m_bStreamMode = false;
-      // Capture devices and DVD volumes run in graphs of their own, which
-      // this build does not have: such sessions fail.
-      if (!bDevice && pRequest->pPath) bOk = RunFileGraph(*pRequest->pPath);
+      // Capture devices run in graphs of their own, which this build does
+      // not have: such sessions fail.
+      if (bDevice && pRequest->nDeviceCategory == 6)
+        bOk = RunDvdGraph();
+      else if (!bDevice && pRequest->pPath)
+        bOk = RunFileGraph(*pRequest->pPath);
       break;
     case SRC_GRAB_FRAME_CONFIG:  // configuring is for devices; a file has nothing to configure
+      if (bDevice && pRequest->nDeviceCategory == 6) bOk = RunDvdGraph();
       break;
     case SRC_STREAM:
       m_bGrabMode = false;
       m_bStreamMode = true;
-      if (!bDevice && pRequest->pPath) {
+      if (bDevice && pRequest->nDeviceCategory == 6) {
+        bOk = RunDvdGraph();
+      } else if (!bDevice && pRequest->pPath) {
         // Seeks asked for from now on are the seek worker's (started once
         // the graph plays).
         {
