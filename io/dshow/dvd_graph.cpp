@@ -648,6 +648,7 @@ bool CDvdGraph::Failed() const { return m_pCore && m_pCore->state.Read().bFailed
 bool CDvdGraph::GetPosition(TMediaPosition* pPosition) const {
   if (!pPosition || !m_pCore) return false;
   const TDvdSnapshot s = Snapshot();
+  if (s.nTitle <= 0) return false;  // a menu has no place in a title
   const TDvdTitleInfo* title = (s.nTitle > 0 && s.nTitle <= static_cast<std::int32_t>(m_Info.titles.size()))
                                    ? &m_Info.titles[s.nTitle - 1]
                                    : nullptr;

@@ -17,15 +17,6 @@ namespace DShowMgr {
 
 namespace {
 
-std::string LowerExtension(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 int Bcd(std::uint8_t value) { return (value >> 4) * 10 + (value & 0x0f); }
 
 // The user-operation mask in its bit order (bit 0 title or time play ...
@@ -107,17 +98,6 @@ std::int64_t DvdPlaybackTime(std::uint8_t hour, std::uint8_t minute, std::uint8_
   if (pFrames) *pFrames = nFrames;
   const std::int64_t seconds = (std::int64_t{Bcd(hour)} * 60 + Bcd(minute)) * 60 + Bcd(second);
   return seconds * 10000000 + std::int64_t{nFrames} * 10000000 / rate;
-}
-
-std::string DvdVolumeFolder(const std::string& path) {
-  if (path.empty()) return "/dev/dvd";
-  const std::string ext = LowerExtension(path);
-  if (ext == "ifo" || ext == "bup" || ext == "vob") {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-  }
-  return path;
 }
 
 bool ReadDvdVolumeInfo(const std::string& folder, TDvdVolumeInfo* pInfo, std::string* pError) {

@@ -31,11 +31,6 @@ struct TDvdVolumeInfo {
   std::vector<TDvdTitleInfo> titles;
 };
 
-// The folder a DVD path stands for: an information, backup or video object
-// file (.ifo, .bup, .vob) opens the folder it lies in; no path is the drive
-// "/dev/dvd"; any other path is the volume itself.
-std::string DvdVolumeFolder(const std::string& path);
-
 // Reads the volume's information files. False (with the reason) when the
 // path is no DVD-Video volume.
 bool ReadDvdVolumeInfo(const std::string& folder, TDvdVolumeInfo* pInfo, std::string* pError = nullptr);

@@ -175,6 +175,20 @@ constexpr TLanguage kLanguages[] = {
 
 }  // namespace
 
+std::string DvdVolumeFolder(const std::string& path) {
+  if (path.empty()) return "/dev/dvd";
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  std::string ext;
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "ifo" || ext == "bup" || ext == "vob") {
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+  }
+  return path;
+}
+
 std::string DvdLanguageName(const std::string& code) {
   if (code.size() != 2) return {};
   std::string lower = code;

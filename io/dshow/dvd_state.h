@@ -136,6 +136,11 @@ class CDvdCommandQueue {
   std::chrono::steady_clock::time_point m_RunningSince{};
 };
 
+// The folder a DVD path stands for: an information, backup or video object
+// file (.ifo, .bup, .vob) opens the folder it lies in; no path is the drive
+// "/dev/dvd"; any other path is the volume itself.
+std::string DvdVolumeFolder(const std::string& path);
+
 // The English name of an ISO 639-1 language code ("en" -> "English"); empty
 // for a code the table does not know.
 std::string DvdLanguageName(const std::string& code);

@@ -17,7 +17,6 @@
 
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd_graph.h"
-#include "io/dshow/dvd_ifo.h"
 #include "media/dib.h"
 #include "platform/message_sink.h"
 #include "tests/support/dvd_fixture.h"
@@ -535,15 +534,6 @@ TEST_F(DvdSessionTest, StopEndsTheSessionPromptly) {
     EXPECT_TRUE(player.m_bResult.load());
     EXPECT_FALSE(player.m_Mgr.HasDvdGraph());
   }
-}
-
-TEST(DvdVolumeTest, VolumeFolderOfFilesAndDrive) {
-  EXPECT_EQ(DvdVolumeFolder(""), "/dev/dvd");
-  EXPECT_EQ(DvdVolumeFolder("/d/VIDEO_TS/VIDEO_TS.IFO"), "/d/VIDEO_TS");
-  EXPECT_EQ(DvdVolumeFolder("/d/VIDEO_TS/vts_01_0.bup"), "/d/VIDEO_TS");
-  EXPECT_EQ(DvdVolumeFolder("/d/VIDEO_TS/VTS_01_1.VOB"), "/d/VIDEO_TS");
-  EXPECT_EQ(DvdVolumeFolder("/d/disc"), "/d/disc");
-  EXPECT_EQ(DvdVolumeFolder("/media/cdrom.x/disc"), "/media/cdrom.x/disc");
 }
 
 // A button whose command branches nowhere never comes back from the DVD

@@ -161,4 +161,14 @@ TEST(DvdRulesTest, StreamNamesAndChapterOfATime) {
   EXPECT_EQ(code.nFrames, 10);
 }
 
+TEST(DvdRulesTest, VolumeFolderOfFilesAndDrive) {
+  EXPECT_EQ(DvdVolumeFolder(""), "/dev/dvd");
+  EXPECT_EQ(DvdVolumeFolder("/d/VIDEO_TS/VIDEO_TS.IFO"), "/d/VIDEO_TS");
+  EXPECT_EQ(DvdVolumeFolder("/d/VIDEO_TS/vts_01_0.bup"), "/d/VIDEO_TS");
+  EXPECT_EQ(DvdVolumeFolder("/d/VIDEO_TS/VTS_01_1.VOB"), "/d/VIDEO_TS");
+  EXPECT_EQ(DvdVolumeFolder("/d/disc"), "/d/disc");
+  EXPECT_EQ(DvdVolumeFolder("/media/cdrom.x/disc"), "/media/cdrom.x/disc");
+  EXPECT_EQ(DvdVolumeFolder("/VIDEO_TS.IFO"), "/");
+}
+
 }  // namespace
