@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/dialog_screenshots.h"
 #include "app/full_screen_screenshots.h"
+#include "app/dvd_screenshot.h"
 #include "app/panes_screenshot.h"
 #include "app/play_screenshots.h"
 #include "app/screenshot_options.h"
@@ -132,11 +133,12 @@ int main(int argc, char** argv) {
   // any window.
   const std::string usage = app_command_line::Usage(
       std::string(
-          "  --screenshot-dialog open-to|yuv|about|console FILE\n"
+          "  --screenshot-dialog open-to|yuv|about|console|dvd-menu FILE\n"
           "                                        save a picture of the open dialog (\"Open to\", a still\n"
           "                                        selected), of the YUV format page, of the about box or\n"
           "                                        of the console window (start lines, a long line,\n"
-          "                                        standard error, the project XML), then quit\n"
+          "                                        standard error, the project XML), or of the menu of\n"
+          "                                        the DVD in $TOVRIN_DVD_FOLDER in a pane, then quit\n"
           "  --screenshot-open-menu FILE           save a picture of the main window with the Standard\n"
           "                                        toolbar's Open drop-down menu open, then quit\n") +
       play_screenshots::Usage() + full_screen_screenshots::Usage() + panes_screenshot::Usage() +
@@ -163,7 +165,7 @@ int main(int argc, char** argv) {
   // Every window and dialog opens on the screen, whatever its scale.
   platform::qt::InstallWindowFitting();
   FileDialogEx::CFileDialogEx::SetMediaPreviewRunner(&GrabPreviewFrame);
-  if (!dialogShot.empty()) {
+  if (!dialogShot.empty() && dialogShot != dvd_screenshot::kName) {
     const bool saved =
         dialog_screenshots::Handles(dialogShot)
             ? dialog_screenshots::Save(dialogShot, dialogShotFile, &ZarnDoc::CZarnDoc::WriteProjectXml)
@@ -208,6 +210,7 @@ int main(int argc, char** argv) {
       full_screen_screenshots::Schedule(*app, fullScreenShots);
     else if (!panesShot.empty())
       panes_screenshot::Schedule(*app, panesShot);
+    if (dialogShot == dvd_screenshot::kName) dvd_screenshot::Schedule(*app, dialogShotFile);
     rc = QApplication::exec();
   }
   const int exitRc = app->ExitInstance();
