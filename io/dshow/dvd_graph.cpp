@@ -332,6 +332,11 @@ struct TDvdCore final : public CGrabberSampleCB {
     SendKey(key);
   }
 
+  const TDvdTitleInfo* TitleInfo(std::int32_t nTitle) const {
+    if (!pInfo || nTitle < 1 || nTitle > static_cast<std::int32_t>(pInfo->titles.size())) return nullptr;
+    return &pInfo->titles[nTitle - 1];
+  }
+
   // Reads where the navigator and the picture are and publishes it.
   void Refresh() {
     // The DVD element registers its formats when its source is made.
@@ -803,9 +808,11 @@ bool CDvdGraph::Command(TDvdRequest& request) {
       bOk = Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_DVD_ROOT_MENU); });
       break;
     case DVD_CMD_RESUME:
-      // Only a menu on screen has somewhere to resume to.
-      if (!s.bInMenu) return false;
       bOk = Navigate([](TDvdCore& core) {
+        // Only a menu on screen has somewhere to resume to (as the
+        // navigator sees it now, not as last published).
+        core.Refresh();
+        if (!core.state.Read().bInMenu) return false;
         const bool bSent = core.SendCommand(GST_NAVIGATION_COMMAND_DVD_MENU);
         core.ReselectAudio(core.nLastTitle);
         return bSent;
@@ -817,11 +824,14 @@ bool CDvdGraph::Command(TDvdRequest& request) {
         bOk = true;  // paused or stopped: nothing to move
         break;
       }
-      const TDvdTitleInfo* title = CurrentTitleInfo();
-      if (!title) break;
-      const std::int32_t nTarget = s.nChapter + (request.nCommand == DVD_CMD_NEXT_CHAPTER ? 1 : -1);
-      if (nTarget < 1 || nTarget > title->nChapters) break;
-      bOk = Navigate([nTarget](TDvdCore& core) {
+      const std::int32_t nStep = request.nCommand == DVD_CMD_NEXT_CHAPTER ? 1 : -1;
+      bOk = Navigate([nStep](TDvdCore& core) {
+        // From the chapter of the picture shown now.
+        core.Refresh();
+        const TDvdSnapshot now = core.state.Read();
+        const TDvdTitleInfo* title = core.TitleInfo(now.nTitle);
+        const std::int32_t nTarget = now.nChapter + nStep;
+        if (!title || nTarget < 1 || nTarget > title->nChapters) return false;
         const bool bSought = core.SeekTo(core.nChapterFormat, nTarget);
         core.ReselectAudio(core.nLastTitle);
         return bSought;
@@ -840,11 +850,12 @@ bool CDvdGraph::Command(TDvdRequest& request) {
         const std::int32_t nChapter = choice->nChapter;
         if (nTitle < 1 || nTitle > static_cast<std::int32_t>(m_Info.titles.size())) break;
         if (nChapter < 1 || nChapter > m_Info.titles[nTitle - 1].nChapters) break;
-        const bool bFromMenu = s.nTitle == 0;
-        bOk = Navigate([nTitle, nChapter, bFromMenu](TDvdCore& core) {
+        bOk = Navigate([nTitle, nChapter](TDvdCore& core) {
           // A menu that waits in a still frame never lets a seek land: the
           // DVD element would loop for ever. A menu call ends the still
           // (it branches to the menu's start), and the seek follows at once.
+          const std::int64_t nNow = core.Query(core.nTitleFormat, false);
+          const bool bFromMenu = nNow <= 0;
           if (bFromMenu && !core.SendCommand(GST_NAVIGATION_COMMAND_DVD_ROOT_MENU)) return false;
           bool bSought = core.SeekTo(core.nTitleFormat, nTitle);
           if (bSought && nChapter > 1) bSought = core.SeekTo(core.nChapterFormat, nChapter);
@@ -872,12 +883,13 @@ bool CDvdGraph::Command(TDvdRequest& request) {
     }
     case DVD_CMD_SELECT_AUDIO: {
       const auto* record = static_cast<const TDvdStreamRecord*>(request.pParameters);
-      const TDvdTitleInfo* title = CurrentTitleInfo();
-      if (!record || !title || record->nCurrent < 0 ||
-          record->nCurrent >= static_cast<std::int32_t>(title->audioSubstreams.size()))
-        break;
+      if (!record || record->nCurrent < 0) break;
       const std::int32_t nStream = record->nCurrent;
       bOk = Navigate([nStream](TDvdCore& core) {
+        // A stream of the title on screen now.
+        core.Refresh();
+        const TDvdTitleInfo* title = core.TitleInfo(core.state.Read().nTitle);
+        if (!title || nStream >= static_cast<std::int32_t>(title->audioSubstreams.size())) return false;
         core.nAudioStream = nStream;
         core.ReselectAudio(core.nLastTitle);
         return true;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ostream>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -162,6 +164,12 @@ class CDvdPlayer {
   }
   ~CDvdPlayer() {
     m_bStop = true;
+    // A session that does not end on its stop would hold the test for
+    // ever: end the test program instead.
+    if (!WaitEnded(10s)) {
+      std::fprintf(stderr, "the DVD session did not end within 10 s of its stop\n");
+      std::abort();
+    }
     m_Thread.join();
   }
 
@@ -378,6 +386,10 @@ struct TListCase {
   std::vector<std::string> names;
   bool ok;
 };
+
+void PrintTo(const TListCase& c, std::ostream* os) {
+  *os << "disc " << c.disc << ", command " << c.command << ", " << c.names.size() << " names";
+}
 
 class DvdListTest : public DvdSessionTest, public ::testing::WithParamInterface<TListCase> {};
 
