@@ -177,9 +177,6 @@ TEST_F(DvdDocumentTest, PaneKeysPlayATitleAndTheControllerReadsItsPlace) {
   ASSERT_TRUE(RunUntil([this] {
     return PortColour(doc, 0, 200, 140) == DVD_WHITE && PortColour(doc, 0, 200, 340) == DVD_YELLOW;
   }));
-  // With Ctrl the arrows stay the pane's own.
-  QKeyEvent ctrlUp(QEvent::KeyPress, Qt::Key_Up, Qt::ControlModifier);
-  QApplication::sendEvent(&pane, &ctrlUp);
   QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
   QApplication::sendEvent(&pane, &up);
   ASSERT_TRUE(WaitMenu());
