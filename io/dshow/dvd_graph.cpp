@@ -355,10 +355,10 @@ struct TDvdCore final : public CGrabberSampleCB {
         (pInfo && nTitle > 0 && nTitle <= static_cast<std::int32_t>(pInfo->titles.size()))
             ? &pInfo->titles[nTitle - 1]
             : nullptr;
-    if (nTitlePos >= 0 && nTitle != nLastTitle) {
-      nLastTitle = nTitle;
-      ReselectAudio(nTitle);
-    }
+    if (nTitlePos >= 0) nLastTitle = nTitle;
+    // The navigator sets its own stream again at every cell it enters: the
+    // chosen one follows it (a stream already playing is not changed).
+    if (nTitlePos >= 0) ReselectAudio(nTitle);
     state.Update([&](TDvdSnapshot& s) {
       if (nTitlePos < 0) return;  // the navigator is not ready yet
       s.nTitle = nTitle;
@@ -680,14 +680,18 @@ bool CDvdGraph::GetProgress(TMediaProgress* pProgress) const {
 }
 
 bool CDvdGraph::SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominator) {
-  const TDvdSnapshot s = Snapshot();
-  if (s.nTitleLength <= 0 || nDenominator == 0 || nNumerator == nDenominator) return false;
-  std::int64_t nPosition = static_cast<std::int64_t>(
-      static_cast<float>(nNumerator) / static_cast<float>(nDenominator) * static_cast<float>(s.nTitleLength));
-  nPosition = std::clamp<std::int64_t>(nPosition, 0, s.nTitleLength);
-  // Whole seconds, as a time code of the title.
-  const std::int64_t nTarget = nPosition / 10000000 * 10000000;
-  return Navigate([nTarget](TDvdCore& core) {
+  if (nDenominator == 0 || nNumerator == nDenominator) return false;
+  return Navigate([nNumerator, nDenominator](TDvdCore& core) {
+    // A fraction of the title on screen now.
+    core.Refresh();
+    const TDvdSnapshot now = core.state.Read();
+    if (now.nTitle <= 0 || now.nTitleLength <= 0) return false;
+    std::int64_t nPosition = static_cast<std::int64_t>(static_cast<float>(nNumerator) /
+                                                       static_cast<float>(nDenominator) *
+                                                       static_cast<float>(now.nTitleLength));
+    nPosition = std::clamp<std::int64_t>(nPosition, 0, now.nTitleLength);
+    // Whole seconds, as a time code of the title.
+    const std::int64_t nTarget = nPosition / 10000000 * 10000000;
     const bool bOk = core.SeekTo(static_cast<std::int32_t>(GST_FORMAT_TIME), nTarget * 100);
     core.ReselectAudio(core.nLastTitle);
     return bOk;

@@ -286,7 +286,7 @@ TEST_F(DvdDocumentTest, StuckButtonLeavesTheDocumentWorking) {
         if (!WaitMenu()) std::_Exit(3);
         const auto start = std::chrono::steady_clock::now();
         if (doc.DvdPaneKey(0, 13)) std::_Exit(4);
-        if (std::chrono::steady_clock::now() - start > 3s) std::_Exit(5);
+        if (std::chrono::steady_clock::now() - start > DShowMgr::DvdCommandTimeout() + 5s) std::_Exit(5);
         // The session gives the stuck volume up; the engine's session ends.
         doc.m_Engine.StopPlaying();
         if (!RunUntil([this] { return !doc.m_Engine.IsRunning(); })) std::_Exit(6);

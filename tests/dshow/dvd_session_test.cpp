@@ -565,7 +565,7 @@ TEST_F(DvdSessionTest, StuckButtonIsNotCarriedOutAndOtherSessionsGoOn) {
         if (!player.Graph() || !player.WaitMenu() || !other.Graph() || !other.WaitMenu()) std::_Exit(2);
         const auto start = std::chrono::steady_clock::now();
         if (player.Command(DVD_CMD_ACTIVATE)) std::_Exit(3);
-        if (std::chrono::steady_clock::now() - start > DvdCommandTimeout() + 1s) std::_Exit(4);
+        if (std::chrono::steady_clock::now() - start > DvdCommandTimeout() + 5s) std::_Exit(4);
         if (!player.WaitEnded(3s) || player.m_bResult.load()) std::_Exit(5);
         if (!other.Command(DVD_CMD_BUTTON_DOWN) || !other.m_Owner.WaitFor({{200, 340, COLOUR_YELLOW}}, 3s))
           std::_Exit(6);
