@@ -11,8 +11,8 @@
 
 #include "app/command_line.h"
 #include "app/dialog_screenshots.h"
-#include "app/full_screen_screenshots.h"
 #include "app/dvd_screenshot.h"
+#include "app/full_screen_screenshots.h"
 #include "app/panes_screenshot.h"
 #include "app/play_screenshots.h"
 #include "app/screenshot_options.h"

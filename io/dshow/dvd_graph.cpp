@@ -686,9 +686,9 @@ bool CDvdGraph::SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominato
     core.Refresh();
     const TDvdSnapshot now = core.state.Read();
     if (now.nTitle <= 0 || now.nTitleLength <= 0) return false;
-    std::int64_t nPosition = static_cast<std::int64_t>(static_cast<float>(nNumerator) /
-                                                       static_cast<float>(nDenominator) *
-                                                       static_cast<float>(now.nTitleLength));
+    std::int64_t nPosition =
+        static_cast<std::int64_t>(static_cast<float>(nNumerator) / static_cast<float>(nDenominator) *
+                                  static_cast<float>(now.nTitleLength));
     nPosition = std::clamp<std::int64_t>(nPosition, 0, now.nTitleLength);
     // Whole seconds, as a time code of the title.
     const std::int64_t nTarget = nPosition / 10000000 * 10000000;
