@@ -4,6 +4,8 @@
 // the controller pane's title, chapter and time readouts, and a button that
 // never comes back from the DVD element.
 
+#if defined(TOVRIN_HAVE_MEDIA_GRAPH)  // DVD volumes play on the media graph
+
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -298,3 +300,5 @@ TEST_F(DvdDocumentTest, StuckButtonLeavesTheDocumentWorking) {
 }
 
 }  // namespace
+
+#endif  // TOVRIN_HAVE_MEDIA_GRAPH
