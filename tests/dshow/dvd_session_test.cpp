@@ -29,6 +29,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The longest a picture may take to come after what asks for it: the DVD
+// element, its decoders and the overlay start slowly on a busy machine
+// (about a tenth of this when idle).
+constexpr std::chrono::milliseconds kPictureWait{10000};
+
 // The colours of the fixture, told apart by their largest channel.
 enum TColour {
   COLOUR_OTHER,
@@ -174,7 +179,7 @@ class CDvdPlayer {
   }
 
   // Waits for the session's DVD graph.
-  std::shared_ptr<CDvdGraph> Graph(std::chrono::milliseconds timeout = 5s) {
+  std::shared_ptr<CDvdGraph> Graph(std::chrono::milliseconds timeout = kPictureWait) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end && !Ended()) {
       if (auto graph = m_Mgr.DvdGraph()) return graph;
@@ -205,7 +210,7 @@ class CDvdPlayer {
   }
   // The menu as it opens: both buttons, the first highlighted.
   bool WaitMenu(std::string* pSeen = nullptr) {
-    return m_Owner.WaitFor({{200, 140, COLOUR_YELLOW}, {200, 340, COLOUR_WHITE}}, 5s, pSeen);
+    return m_Owner.WaitFor({{200, 140, COLOUR_YELLOW}, {200, 340, COLOUR_WHITE}}, kPictureWait, pSeen);
   }
 
   CDvdOwner m_Owner;
@@ -273,7 +278,7 @@ TEST_F(DvdSessionTest, MenuShowsHighlightThatFollowsTheArrowsAndEnterPlaysTheTit
   EXPECT_TRUE(player.m_Owner.WaitFor({{200, 140, COLOUR_YELLOW}, {200, 340, COLOUR_WHITE}}, 3s, &seen))
       << seen;
   EXPECT_TRUE(player.Command(DVD_CMD_ACTIVATE));
-  EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, 5s, &seen)) << seen;
+  EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait, &seen)) << seen;
   EXPECT_GE(player.m_Owner.WindowRequests(), 1);
 }
 
@@ -303,7 +308,7 @@ TEST_F(DvdSessionTest, ChapterTitleAndTimeCommandsShowTheirTargets) {
     ASSERT_TRUE(graph->Snapshot().nTitle == 0 || graph->Snapshot().nTitleLength > 0);
     EXPECT_TRUE(step.act());
     std::string seen;
-    EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, step.colour}}, 5s, &seen)) << seen;
+    EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, step.colour}}, kPictureWait, &seen)) << seen;
     const std::int32_t title = step.title;
     EXPECT_TRUE(graph->WaitForState([title](const TDvdSnapshot& s) { return s.nTitle == title; }, 2s));
     TMediaPosition position;
@@ -321,9 +326,9 @@ TEST_F(DvdSessionTest, ChapterTitleAndTimeCommandsShowTheirTargets) {
   }
   // Half of title 1 is near 6 s.
   ASSERT_TRUE(player.PlayTitle(1));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, 5s));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
   ASSERT_TRUE(player.m_Mgr.SeekToFraction(1, 2));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_GREEN}}, 5s));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_GREEN}}, kPictureWait));
   // The time of the picture shown follows it: between 5 and 7 s.
   EXPECT_TRUE(graph->WaitForState(
       [](const TDvdSnapshot& s) { return s.nTitle == 1 && s.nTime >= 50000000 && s.nTime < 70000000; }, 2s))
@@ -342,16 +347,17 @@ TEST_F(DvdSessionTest, RootMenuThenResumeReturnsToTheTitle) {
   ASSERT_TRUE(player.WaitMenu());
   // Resume has nowhere to go from a title.
   ASSERT_TRUE(player.PlayTitle(2));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, 5s));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait));
   ASSERT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nTitle == 2; }, 2s));
   EXPECT_FALSE(player.Command(DVD_CMD_RESUME));
   EXPECT_TRUE(player.Command(DVD_CMD_ROOT_MENU));
   std::string seen;
-  ASSERT_TRUE(player.m_Owner.WaitFor({{200, 140, COLOUR_YELLOW}, {200, 340, COLOUR_WHITE}}, 5s, &seen))
+  ASSERT_TRUE(
+      player.m_Owner.WaitFor({{200, 140, COLOUR_YELLOW}, {200, 340, COLOUR_WHITE}}, kPictureWait, &seen))
       << seen;
   ASSERT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.bInMenu; }, 2s));
   EXPECT_TRUE(player.Command(DVD_CMD_RESUME));
-  EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, 5s, &seen)) << seen;
+  EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait, &seen)) << seen;
 }
 
 TEST_F(DvdSessionTest, ChosenAudioStreamIsHeardAndStaysAfterAChapterSeek) {
@@ -360,7 +366,7 @@ TEST_F(DvdSessionTest, ChosenAudioStreamIsHeardAndStaysAfterAChapterSeek) {
   ASSERT_TRUE(graph);
   ASSERT_TRUE(player.WaitMenu());
   ASSERT_TRUE(player.PlayTitle(1));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, 5s));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
   double seen = 0.0;
   EXPECT_TRUE(WaitFrequency(*graph, 440.0, 3s, &seen)) << seen;
   TDvdStreamRecord record;
@@ -368,7 +374,7 @@ TEST_F(DvdSessionTest, ChosenAudioStreamIsHeardAndStaysAfterAChapterSeek) {
   EXPECT_TRUE(player.Command(DVD_CMD_SELECT_AUDIO, &record));
   EXPECT_TRUE(WaitFrequency(*graph, 880.0, 3s, &seen)) << seen;
   EXPECT_TRUE(player.Command(DVD_CMD_NEXT_CHAPTER));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_GREEN}}, 5s));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_GREEN}}, kPictureWait));
   // The sound of before the seek is gone once the new chapter's has come.
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(WaitFrequency(*graph, 880.0, 3s, &seen)) << seen;
@@ -401,7 +407,7 @@ TEST_P(DvdListTest, ListsComeFromTheVolume) {
   ASSERT_TRUE(player.Graph());
   ASSERT_TRUE(player.WaitMenu());
   ASSERT_TRUE(player.PlayTitle(1));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, 5s));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
   std::vector<TDvdStreamEntry> entries;
   TDvdStreamRecord record;
   record.pEntries = &entries;
@@ -498,7 +504,7 @@ TEST_F(DvdSessionTest, AllowedCommandsFollowTheDomain) {
       [](const TDvdSnapshot& s) { return s.bInMenu && s.nDomain != DVD_DOMAIN_FIRST_PLAY; }, 2s));
   for (const TAllowed& a : table) EXPECT_EQ(player.m_Mgr.IsDvdCommandAllowed(a.code), a.inMenu) << a.code;
   ASSERT_TRUE(player.PlayTitle(1));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, 5s));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
   ASSERT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nDomain == DVD_DOMAIN_TITLE; }, 2s));
   for (const TAllowed& a : table) EXPECT_EQ(player.m_Mgr.IsDvdCommandAllowed(a.code), a.inTitle) << a.code;
 }
@@ -530,10 +536,11 @@ TEST_F(DvdSessionTest, StopEndsTheSessionPromptly) {
   const std::function<bool(CDvdPlayer&)> places[] = {
       [](CDvdPlayer&) { return true; },  // the menu, a still
       [](CDvdPlayer& p) {
-        return p.PlayTitle(1) && p.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, 5s);
+        return p.PlayTitle(1) && p.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait);
       },
       [](CDvdPlayer& p) {
-        return p.PlayTitle(2) && p.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, 5s) && p.m_Mgr.Pause() == 0;
+        return p.PlayTitle(2) && p.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait) &&
+               p.m_Mgr.Pause() == 0;
       },
   };
   for (const auto& place : places) {
