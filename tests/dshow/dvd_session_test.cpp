@@ -29,9 +29,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The longest a picture may take to come after what asks for it: the DVD
-// element, its decoders and the overlay start slowly on a busy machine
-// (about a tenth of this when idle).
+// The longest a picture (or the sound) may take to come after what asks for
+// it: the DVD element, its decoders and the overlay start slowly on a busy
+// machine (about a tenth of this when idle).
 constexpr std::chrono::milliseconds kPictureWait{10000};
 
 // The colours of the fixture, told apart by their largest channel.
@@ -368,16 +368,16 @@ TEST_F(DvdSessionTest, ChosenAudioStreamIsHeardAndStaysAfterAChapterSeek) {
   ASSERT_TRUE(player.PlayTitle(1));
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
   double seen = 0.0;
-  EXPECT_TRUE(WaitFrequency(*graph, 440.0, 3s, &seen)) << seen;
+  EXPECT_TRUE(WaitFrequency(*graph, 440.0, kPictureWait, &seen)) << seen;
   TDvdStreamRecord record;
   record.nCurrent = 1;
   EXPECT_TRUE(player.Command(DVD_CMD_SELECT_AUDIO, &record));
-  EXPECT_TRUE(WaitFrequency(*graph, 880.0, 3s, &seen)) << seen;
+  EXPECT_TRUE(WaitFrequency(*graph, 880.0, kPictureWait, &seen)) << seen;
   EXPECT_TRUE(player.Command(DVD_CMD_NEXT_CHAPTER));
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_GREEN}}, kPictureWait));
   // The sound of before the seek is gone once the new chapter's has come.
   std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(WaitFrequency(*graph, 880.0, 3s, &seen)) << seen;
+  EXPECT_TRUE(WaitFrequency(*graph, 880.0, kPictureWait, &seen)) << seen;
   // Mute silences the output without losing the level.
   EXPECT_TRUE(player.m_Mgr.EnableSound(false));
   EXPECT_EQ(player.m_Mgr.AppliedGain(), 0.0);
