@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/dialog_screenshots.h"
+#include "app/dvd_screenshot.h"
 #include "app/full_screen_screenshots.h"
 #include "app/panes_screenshot.h"
 #include "app/play_screenshots.h"
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
           "                                        line, standard error, the project XML), open-url (five\n"
           "                                        addresses), media-device (a webcam with an audio input),\n"
           "                                        scanner, scanner-devices, scanner-settings or\n"
-          "                                        scanner-progress (SANE's test backend)\n"
+          "                                        scanner-progress (SANE's test backend), dvd-menu (the\n"
+          "                                        menu of the DVD in $TOVRIN_DVD_FOLDER in a pane)\n"
           "  --screenshot-open-menu FILE           save a picture of the main window with the Standard\n"
           "                                        toolbar's Open drop-down menu open, then quit\n") +
       play_screenshots::Usage() + full_screen_screenshots::Usage() + panes_screenshot::Usage() +
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
   // Every window and dialog opens on the screen, whatever its scale.
   platform::qt::InstallWindowFitting();
   FileDialogEx::CFileDialogEx::SetMediaPreviewRunner(&GrabPreviewFrame);
-  if (!dialogShot.empty()) {
+  if (!dialogShot.empty() && dialogShot != dvd_screenshot::kName) {
     const bool saved =
         dialog_screenshots::Handles(dialogShot)
             ? dialog_screenshots::Save(dialogShot, dialogShotFile, &ZarnDoc::CZarnDoc::WriteProjectXml)
@@ -210,6 +212,7 @@ int main(int argc, char** argv) {
       full_screen_screenshots::Schedule(*app, fullScreenShots);
     else if (!panesShot.empty())
       panes_screenshot::Schedule(*app, panesShot);
+    if (dialogShot == dvd_screenshot::kName) dvd_screenshot::Schedule(*app, dialogShotFile);
     rc = QApplication::exec();
   }
   const int exitRc = app->ExitInstance();

@@ -63,6 +63,7 @@ CZarnDoc::CZarnDoc() {
   RegisterLifeCommands();
   RegisterToolCommands();
   RegisterOptionsCommands();
+  RegisterDvdCommands();
 }
 
 CZarnDoc::~CZarnDoc() {

@@ -801,6 +801,28 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   using TDeviceDialogRunner = std::function<bool(OpenDevice::COpenDevice& dialog)>;
   static void SetDeviceDialogRunner(TDeviceDialogRunner run);
   void RegisterDeviceCommands();
+  // ---- DVD volumes (zarn_doc_dvd.cpp)
+  // File > Open > DVD: a DVD folder (or the drive) into channel 0.
+  void OnFileOpenDvd();
+  // The folder prompt of Open DVD ("" when cancelled); tests replace it.
+  using TDvdFolderPrompt = std::function<std::string(QWidget* parent)>;
+  static void SetDvdFolderPrompt(TDvdFolderPrompt prompt);
+  // The entry of every DVD request of channel 0..3 (others are ignored):
+  // command 1 answers the pane that shows the channel (ok stays clear when
+  // none does); commands 2..26 go to the channel's playing DVD.
+  void OnDvdRequest(int channel, ZarnTypes::TDvdRequest& request);
+  // Open with device category 6 while the engine plays and its DVD session runs.
+  bool IsPlayingDvdChannel(int channel) const;
+  // A DVD command to the first channel that takes DVD navigation (channel 0
+  // when none does), when that channel plays a DVD; its ok flag.
+  bool SendDvdCommand(std::int32_t command);
+  // Whether some playing DVD channel allows the command (codes 33..49).
+  bool IsDvdCommandAllowed(std::int32_t code) const;
+  // A pane's input for the DVD of its channel: Enter and the arrows (13,
+  // 37..40), and a mouse move or left-button release at a frame pixel.
+  bool DvdPaneKey(int channel, std::int32_t key);
+  bool DvdPaneMouse(int channel, bool activate, double x, double y);
+  void RegisterDvdCommands();
 
  private:
   void RegisterCommands();

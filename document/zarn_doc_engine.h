@@ -64,6 +64,9 @@ class CZarnDocEngineLink : public QObject, public Zarn::IEngineOwner {
   bool DeleteClientTempFiles(std::int32_t nIndex, const std::string& sFirstFolder,
                              const std::string& sSecondFolder);
   Zarn::CFtpInput& FtpInput() { return *m_pFtpInput; }
+  // A DVD session asks for the pane that shows its channel (the document's
+  // DVD request entry answers in the record; the result is always false).
+  bool VideoWindowRequest(int channel, void* data) override;
 
   // The events the engine's notices become (QEvent::User + n).
   enum TEngineEvent : int { EV_UPDATE = 1, EV_TIME_TICK = 2, EV_CHANNEL_SLIDER = 3, EV_SESSION_ENDED = 4 };

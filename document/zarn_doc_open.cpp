@@ -1299,12 +1299,6 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
   return true;
 }
 
-bool CZarnDoc::OpenDvdSource(const std::string& /*path*/, std::int32_t /*extCode*/, int /*channel*/) {
-  // DVD volumes are played by the DVD graph of the media-graph session
-  // manager; without it a volume cannot be opened.
-  return false;
-}
-
 // ---------------------------------------------------------------------------
 // Decoding one request
 

@@ -59,6 +59,7 @@ CZarnView::CZarnView(ZarnDoc::CZarnDoc* document, QWidget* parent)
   // Painting covers every pixel: no background erase.
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setAutoFillBackground(false);
+  viewport()->setMouseTracking(true);  // a DVD menu follows the pointer
   setMinimumSize(16, 16);
 
   m_pMessages = new pq::TMessageMap(this);

@@ -93,6 +93,17 @@ class CZarnView : public QAbstractScrollArea, public platform::qt::ICommandTarge
   void contextMenuEvent(QContextMenuEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // The DVD playing in the pane's channel takes Enter and the arrows (without
+  // Ctrl), the mouse's moves and its left-button releases (zarn_view_dvd.cpp).
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ public:
+  // The pixel of the channel's frame under a point of the pane's viewport,
+  // through the zoom, the scroll position and the picture's orientation;
+  // false outside the picture.
+  bool FramePointAt(const QPoint& viewportPoint, double* pX, double* pY) const;
 
  private:
   void RegisterCommands();

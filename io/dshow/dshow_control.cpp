@@ -12,6 +12,7 @@
 
 #include "io/dshow/capture_graph.h"
 #include "io/dshow/dshow_mgr.h"
+#include "io/dshow/dvd_graph.h"
 #include "io/dshow/sample_grabber.h"
 
 using namespace ZarnTypes;
@@ -47,6 +48,7 @@ bool CDShowMgr::LockControlOrNote(std::unique_lock<std::mutex>& control, TNote n
 }
 
 int CDShowMgr::Play() {
+  if (const auto dvd = DvdGraph()) return dvd->Play();
   if (m_DeviceControl.Attached()) return m_DeviceControl.Play();
   std::unique_lock<std::mutex> control;
   const auto note = [this] {
@@ -69,6 +71,7 @@ int CDShowMgr::Play() {
 // A stopped graph keeps its position and shows its last frame: it is held
 // paused, so that playing resumes where it stopped.
 int CDShowMgr::Stop() {
+  if (const auto dvd = DvdGraph()) return dvd->Stop();
   if (m_DeviceControl.Attached()) return m_DeviceControl.Stop();
   std::unique_lock<std::mutex> control;
   const auto note = [this] {
@@ -96,6 +99,7 @@ int CDShowMgr::Stop() {
 }
 
 int CDShowMgr::Pause() {
+  if (const auto dvd = DvdGraph()) return dvd->Pause();
   if (m_DeviceControl.Attached()) return m_DeviceControl.Pause();
   std::unique_lock<std::mutex> control;
   const auto note = [this] {
@@ -147,6 +151,7 @@ std::int64_t CDShowMgr::QueryPosition() {
 }
 
 bool CDShowMgr::GetPosition(TMediaPosition* pPosition) {
+  if (const auto dvd = DvdGraph()) return dvd->GetPosition(pPosition);
   if (!pPosition || m_eSourceFormat == FF_SYSTEM_DEVICE) return false;
   const std::int64_t position = QueryPosition();
   if (position < 0) return false;
@@ -157,6 +162,7 @@ bool CDShowMgr::GetPosition(TMediaPosition* pPosition) {
 }
 
 bool CDShowMgr::GetPositionAndDuration(TMediaProgress* pProgress) {
+  if (const auto dvd = DvdGraph()) return dvd->GetProgress(pProgress);
   if (!pProgress || m_eSourceFormat == FF_SYSTEM_DEVICE) return false;
   std::int64_t duration = m_nDuration;
   if (duration == 0) duration = QueryDuration();  // some streams learn it only while playing
@@ -187,6 +193,7 @@ std::int64_t CDShowMgr::TargetTime(std::int32_t nNumerator, std::int32_t nDenomi
 }
 
 bool CDShowMgr::SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominator) {
+  if (const auto dvd = DvdGraph()) return dvd->SeekToFraction(nNumerator, nDenominator);
   if (m_eSourceFormat == FF_SYSTEM_DEVICE) return false;
   const bool bValid = nDenominator != 0 && nNumerator != nDenominator;
   std::unique_lock seek(m_SeekLock);
@@ -476,11 +483,12 @@ void CDShowMgr::ApplyVolume() {
 }
 
 bool CDShowMgr::SetVolume(std::int32_t nLevel, std::int32_t nMaximum) {
-  if (m_eSourceFormat == FF_SYSTEM_DEVICE) return m_DeviceControl.SetVolume(nLevel, nMaximum);
+  if (!DvdGraph() && m_eSourceFormat == FF_SYSTEM_DEVICE) return m_DeviceControl.SetVolume(nLevel, nMaximum);
   return SetAudioVolume(VolumeToMillibel(nLevel, nMaximum));
 }
 
 bool CDShowMgr::SetAudioVolume(std::int32_t nMillibel) {
+  if (const auto dvd = DvdGraph()) return dvd->SetAudioVolume(nMillibel);
   if (m_eSourceFormat == FF_SYSTEM_DEVICE)
     return m_DeviceControl.SetVolume(std::clamp(nMillibel, kVolumeSilence, kVolumeFull) - kVolumeSilence,
                                      -kVolumeSilence);
@@ -493,6 +501,7 @@ bool CDShowMgr::SetAudioVolume(std::int32_t nMillibel) {
 }
 
 bool CDShowMgr::EnableSound(bool bOn) {
+  if (const auto dvd = DvdGraph()) return dvd->EnableSound(bOn);
   if (m_eSourceFormat == FF_SYSTEM_DEVICE) return m_DeviceControl.EnableSound(bOn);
   m_bMuted = !bOn;
   std::lock_guard lock(m_GraphLock);
@@ -502,6 +511,7 @@ bool CDShowMgr::EnableSound(bool bOn) {
 }
 
 double CDShowMgr::AppliedGain() const {
+  if (const auto dvd = DvdGraph()) return dvd->AppliedGain();
   if (m_DeviceControl.Attached()) return m_DeviceControl.AppliedGain();
   std::lock_guard lock(m_GraphLock);
   if (!m_pVolume) return -1.0;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "io/dshow/decoded_picture.h"
+#include "io/dshow/dvd_graph.h"
 #include "io/dshow/program_stream.h"
 #include "io/dshow/sample_grabber.h"
 #include "io/dshow/url_source.h"
@@ -187,18 +188,25 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
       m_bNoClock = true;
       m_bStreamMode = false;
       // Capture devices and DVD volumes run in graphs of their own.
-      if (bDevice && IsCaptureDeviceCategory(pRequest->nDeviceCategory))
+      if (bDevice && pRequest->nDeviceCategory == 6)
+        bOk = RunDvdGraph();
+      else if (bDevice && IsCaptureDeviceCategory(pRequest->nDeviceCategory))
         bOk = RunDVGraph(pRequest);
       else if (!bDevice && pRequest->pPath)
         bOk = RunFileGraph(*pRequest->pPath);
       break;
     case SRC_GRAB_FRAME_CONFIG:  // configuring is for devices; a file has nothing to configure
-      if (bDevice && IsCaptureDeviceCategory(pRequest->nDeviceCategory)) bOk = RunDVGraph(pRequest);
+      if (bDevice && pRequest->nDeviceCategory == 6)
+        bOk = RunDvdGraph();
+      else if (bDevice && IsCaptureDeviceCategory(pRequest->nDeviceCategory))
+        bOk = RunDVGraph(pRequest);
       break;
     case SRC_STREAM:
       m_bGrabMode = false;
       m_bStreamMode = true;
-      if (bDevice && IsCaptureDeviceCategory(pRequest->nDeviceCategory)) {
+      if (bDevice && pRequest->nDeviceCategory == 6) {
+        bOk = RunDvdGraph();
+      } else if (bDevice && IsCaptureDeviceCategory(pRequest->nDeviceCategory)) {
         bOk = RunDVGraph(pRequest);
       } else if (!bDevice && pRequest->pPath) {
         // Seeks asked for from now on are the seek worker's (started once

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,6 +55,7 @@ struct TGrabSample;
 namespace DShowMgr {
 
 class CDShowMgr;
+class CDvdGraph;
 
 // The grabber's callback object: hands every sample to its owner's OnSample.
 class CAdaptorSGCB;
@@ -291,6 +293,21 @@ class CDShowMgr final : public IMediaSession {
   // the control calls reach it only while it is attached.
   bool RunDVGraph(ZarnTypes::TMediaRequest* pRequest);
   DVGraph::CCaptureControl m_DeviceControl;
+  // DVD volumes: the DVD session while one runs (device category 6); the
+  // control operations reach it through a reference taken under the lock,
+  // so the reader thread's end of the session never frees it under them.
+ public:
+  bool HasDvdGraph() const override { return DvdGraph() != nullptr; }
+  bool DvdRequest(ZarnTypes::TDvdRequest& request) override;
+  bool IsDvdCommandAllowed(std::int32_t nCode) const override;
+  bool DvdKey(std::int32_t nKey) override;
+  bool DvdMouse(bool bActivate, double x, double y) override;
+  std::shared_ptr<CDvdGraph> DvdGraph() const;
+
+ private:
+  bool RunDvdGraph();
+  mutable std::mutex m_DvdLock;
+  std::shared_ptr<CDvdGraph> m_pDvdGraph;
 };
 
 // One-shot sessions on a CDShowMgr made for the call.

@@ -90,6 +90,13 @@ void CDShowMgr::BeginSessionForTest(TMediaRequest* pRequest, std::int32_t nWidth
 }
 void CDShowMgr::EndSessionForTest() { m_pRequest = nullptr; }
 
+// Without the media framework no DVD session runs.
+std::shared_ptr<CDvdGraph> CDShowMgr::DvdGraph() const { return nullptr; }
+bool CDShowMgr::DvdRequest(TDvdRequest&) { return false; }
+bool CDShowMgr::IsDvdCommandAllowed(std::int32_t) const { return false; }
+bool CDShowMgr::DvdKey(std::int32_t) { return false; }
+bool CDShowMgr::DvdMouse(bool, double, double) { return false; }
+
 // No device can be listed without the media framework: an empty list.
 bool ListMediaDevices(TMediaDeviceList* pList) {
   if (!pList || (!pList->bListVideo && !pList->bListAudio)) return false;

@@ -36,6 +36,16 @@ class IMediaSession {
   // The linear gain the sound output applies now (0 while muted; -1 without
   // a sound output).
   virtual double AppliedGain() const = 0;
+
+  // DVD volumes: a session that plays one takes the document's DVD
+  // requests (commands 2..26; ok set when carried out), tells which
+  // commands the disc allows now, and takes the pane's keys (Enter and the
+  // arrows) and mouse (frame pixels). Other sessions refuse them all.
+  virtual bool HasDvdGraph() const { return false; }
+  virtual bool DvdRequest(ZarnTypes::TDvdRequest& /*request*/) { return false; }
+  virtual bool IsDvdCommandAllowed(std::int32_t /*code*/) const { return false; }
+  virtual bool DvdKey(std::int32_t /*key*/) { return false; }
+  virtual bool DvdMouse(bool /*activate*/, double /*x*/, double /*y*/) { return false; }
 };
 
 // The result block of a one-shot grab of a file (TMediaRequest::pResults,

@@ -1,0 +1,994 @@
+#include "io/dshow/dvd_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <gst/gst.h>
+#include <gst/video/navigation.h>
+
+#include "io/dshow/dshow_mgr.h"
+#include "io/dshow/frame_stream.h"
+#include "io/dshow/sample_grabber.h"
+#include "platform/message_sink.h"
+
+using namespace ZarnTypes;
+using namespace SampleGrabberFilter;
+
+namespace DShowMgr {
+
+namespace {
+
+constexpr std::chrono::milliseconds kNavigatorWait{40};  // between two looks at the navigator's position
+constexpr int kBusWaitMs = 20;
+constexpr std::size_t kSoundKept = 9600;  // samples of the first channel kept for RecentSound
+
+std::atomic<std::int64_t> g_nCommandTimeoutMs{3000};
+
+// Sessions given up while a command was stuck in the DVD element: their
+// graph and navigator thread stay alive, for nothing may free what the
+// stuck thread uses.
+std::mutex g_AbandonedLock;
+std::vector<std::shared_ptr<TDvdCore>>* g_pAbandoned = nullptr;
+
+}  // namespace
+
+std::chrono::milliseconds DvdCommandTimeout() {
+  return std::chrono::milliseconds(g_nCommandTimeoutMs.load());
+}
+
+void SetDvdCommandTimeout(std::chrono::milliseconds timeout) { g_nCommandTimeoutMs = timeout.count(); }
+
+// Everything the media framework's threads and the navigator thread touch.
+// Shared by the session and the navigator thread, so a session that gives
+// a stuck graph up can leave it behind whole.
+struct TDvdCore final : public CGrabberSampleCB {
+  GstElement* pPipeline = nullptr;
+  GstElement* pSource = nullptr;
+  GstElement* pOverlay = nullptr;
+  GstElement* pVolume = nullptr;
+  GstBus* pBus = nullptr;
+  CSampleGrabber* pGrabber = nullptr;
+  CNullRenderer* pRenderer = nullptr;
+  bool bStreamMode = false;
+  bool bRgb32 = false;
+  std::string audioSinkName;
+
+  CDvdCommandQueue queue;
+  CDvdStateCell state;
+  std::thread navigator;
+  std::atomic<bool> bDetached{false};
+
+  // The volume's information (read once before the navigator starts).
+  const TDvdVolumeInfo* pInfo = nullptr;
+  // Navigator thread only.
+  std::int32_t nAudioStream = -1;  // the logical stream chosen, -1 the disc's own
+  std::int32_t nLastTitle = -1;
+  // The DVD element's own formats (registered at run time, so beyond the
+  // enumeration's named values: kept as numbers).
+  std::int32_t nTitleFormat = GST_FORMAT_UNDEFINED;
+  std::int32_t nChapterFormat = GST_FORMAT_UNDEFINED;
+
+  // Pictures: handed to the owner on the frame stream's thread once their
+  // size is known (streaming only).
+  CFrameStream frames;
+  CFrameStream::TDeliver deliver;
+  std::atomic<std::uint64_t> nFrames{0};
+  std::atomic<bool> bLayoutSet{false};
+  mutable std::mutex pictureLock;
+  Dib::TBitmapInfoHeader pictureHeader{};
+  std::vector<std::uint8_t> picture;  // bottom-up 24-bit rows
+  std::int32_t nWidth = 0;
+  std::int32_t nHeight = 0;
+
+  // Sound.
+  std::atomic<std::int32_t> nMillibel{kVolumeFull};
+  std::atomic<bool> bMuted{false};
+  mutable std::mutex soundLock;
+  std::vector<std::int16_t> sound;
+  std::int32_t nSoundRate = 0;
+
+  ~TDvdCore() override {
+    frames.Stop();
+    if (pVolume) gst_object_unref(pVolume);
+    if (pBus) gst_object_unref(pBus);
+    if (pPipeline) gst_object_unref(pPipeline);
+    if (pGrabber) pGrabber->SetCallback(nullptr);
+    delete pGrabber;
+    delete pRenderer;
+  }
+
+  TGrabAnswer SampleCB(const TGrabSample& sample, bool) override {
+    if (bDetached.load() || !sample.pData) return GRAB_PASS;
+    TConnectedMediaType type;
+    if (!bLayoutSet.load()) {
+      if (pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK || type.nWidth <= 0 || type.nHeight <= 0)
+        return GRAB_PASS;
+      {
+        std::lock_guard lock(pictureLock);
+        nWidth = type.nWidth;
+        nHeight = type.nHeight;
+      }
+      frames.SetLayout(
+          MakeFrameLayout(type.nWidth, type.nHeight, bRgb32 ? 32 : 24, type.nStride, bRgb32 ? 4 : 3));
+      if (bStreamMode && deliver) frames.Start(bRgb32 ? PF_RGB32 : PF_RGB24, false, deliver);
+      bLayoutSet = true;
+    }
+    KeepPicture(sample);
+    const std::uint64_t n = nFrames.fetch_add(1) + 1;
+    if (bStreamMode && frames.Running()) {
+      TFrameStamp stamp;
+      stamp.nIndex = static_cast<std::int64_t>(n - 1);
+      stamp.dTime = static_cast<double>(n - 1) / 25.0;
+      frames.Write(sample.pData, sample.nSize, stamp);
+    }
+    state.Update([n](TDvdSnapshot& s) { s.nFrames = n; });
+    return GRAB_PASS;
+  }
+
+  // The picture as bottom-up 24-bit rows, for the grab and command 10.
+  void KeepPicture(const TGrabSample& sample) {
+    std::lock_guard lock(pictureLock);
+    if (nWidth <= 0 || nHeight <= 0) return;
+    const std::size_t nPixel = bRgb32 ? 4 : 3;
+    const std::size_t nRow = static_cast<std::size_t>(nWidth) * nPixel;
+    const std::size_t nStride = sample.nSize / static_cast<std::size_t>(nHeight);
+    if (nStride < nRow) return;
+    const std::int32_t nDibStride = DibStride(nWidth, 24);
+    picture.assign(static_cast<std::size_t>(nDibStride) * nHeight, 0);
+    for (std::int32_t y = 0; y < nHeight; ++y) {
+      const std::uint8_t* s = sample.pData + static_cast<std::size_t>(y) * nStride;
+      std::uint8_t* d = picture.data() + static_cast<std::size_t>(nHeight - 1 - y) * nDibStride;
+      for (std::int32_t x = 0; x < nWidth; ++x, s += nPixel, d += 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
+    }
+    pictureHeader = Dib::TBitmapInfoHeader{};
+    pictureHeader.biSize = 40;
+    pictureHeader.biWidth = nWidth;
+    pictureHeader.biHeight = nHeight;
+    pictureHeader.biPlanes = 1;
+    pictureHeader.biBitCount = 24;
+    pictureHeader.biSizeImage = static_cast<std::uint32_t>(picture.size());
+  }
+
+  void KeepSound(GstBuffer* buffer, GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) return;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    gint rate = 0;
+    gint channels = 0;
+    gst_structure_get_int(s, "rate", &rate);
+    gst_structure_get_int(s, "channels", &channels);
+    const char* format = gst_structure_get_string(s, "format");
+    const bool bS16 = format && std::strcmp(format, "S16LE") == 0;
+    gst_caps_unref(caps);
+    if (!bS16 || channels <= 0 || rate <= 0) return;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+    const std::size_t nFrames16 = map.size / (2u * static_cast<std::size_t>(channels));
+    std::lock_guard lock(soundLock);
+    nSoundRate = rate;
+    for (std::size_t i = 0; i < nFrames16; ++i) {
+      std::int16_t v;
+      std::memcpy(&v, map.data + i * 2u * static_cast<std::size_t>(channels), 2);
+      sound.push_back(v);
+    }
+    if (sound.size() > kSoundKept) sound.erase(sound.begin(), sound.end() - kSoundKept);
+    gst_buffer_unmap(buffer, &map);
+  }
+
+  static GstPadProbeReturn SoundProbe(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
+    auto* core = static_cast<TDvdCore*>(self);
+    if (!core->bDetached.load() && (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER))
+      core->KeepSound(GST_PAD_PROBE_INFO_BUFFER(info), pad);
+    return GST_PAD_PROBE_OK;
+  }
+
+  void ApplyVolume() {
+    if (!pVolume) return;
+    const double gain = bMuted.load() ? 0.0 : MillibelToGain(nMillibel.load());
+    g_object_set(pVolume, "volume", gain, nullptr);
+  }
+
+  // ---- pads of the DVD element ----
+  static void PadAdded(GstElement*, GstPad* pad, gpointer self) {
+    static_cast<TDvdCore*>(self)->LinkPad(pad);
+  }
+
+  void LinkPad(GstPad* pad) {
+    gchar* name = gst_pad_get_name(pad);
+    const std::string padName = name ? name : "";
+    g_free(name);
+    GstBin* bin = GST_BIN(pPipeline);
+    GstPad* target = nullptr;
+    if (padName.rfind("video", 0) == 0) {
+      target = gst_element_get_static_pad(pOverlay, "video");
+    } else if (padName.rfind("subpicture", 0) == 0) {
+      target = gst_element_get_static_pad(pOverlay, "subpicture");
+    } else if (padName.rfind("audio", 0) == 0) {
+      std::vector<GstElement*> chain;
+      if (bStreamMode) {
+        chain.push_back(gst_element_factory_make("audioconvert", nullptr));
+        chain.push_back(gst_element_factory_make("audioresample", nullptr));
+        GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
+        if (caps) {
+          GstCaps* c = gst_caps_from_string("audio/x-raw,format=S16LE");
+          g_object_set(caps, "caps", c, nullptr);
+          gst_caps_unref(c);
+        }
+        chain.push_back(caps);
+        GstElement* volume = gst_element_factory_make("volume", "Volume");
+        chain.push_back(volume);
+        GstElement* sink =
+            audioSinkName.empty() ? nullptr : gst_element_factory_make(audioSinkName.c_str(), nullptr);
+        if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
+        if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync"))
+          g_object_set(sink, "sync", TRUE, nullptr);
+        chain.push_back(sink);
+        if (volume) {
+          pVolume = GST_ELEMENT(gst_object_ref(volume));
+          GstPad* in = gst_element_get_static_pad(volume, "sink");
+          gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, &TDvdCore::SoundProbe, this, nullptr);
+          gst_object_unref(in);
+        }
+      } else {
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        if (sink) g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        chain.push_back(sink);
+      }
+      for (GstElement* e : chain)
+        if (!e) {
+          for (GstElement* other : chain)
+            if (other) gst_object_unref(gst_object_ref_sink(other));
+          return;
+        }
+      for (GstElement* e : chain) gst_bin_add(bin, e);
+      for (std::size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) gst_element_sync_state_with_parent(*it);
+      ApplyVolume();
+      target = gst_element_get_static_pad(chain.front(), "sink");
+    } else {
+      // Streams nobody sees or hears.
+      GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+      if (!sink) return;
+      g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+      gst_bin_add(bin, sink);
+      gst_element_sync_state_with_parent(sink);
+      target = gst_element_get_static_pad(sink, "sink");
+    }
+    if (!target) return;
+    if (!gst_pad_is_linked(target)) gst_pad_link(pad, target);
+    gst_object_unref(target);
+  }
+
+  // ---- navigator thread ----
+  bool SendUpstream(GstEvent* event) {
+    if (!pRenderer || !pRenderer->Element()) {
+      gst_event_unref(event);
+      return false;
+    }
+    GstPad* pad = gst_element_get_static_pad(pRenderer->Element(), "sink");
+    if (!pad) {
+      gst_event_unref(event);
+      return false;
+    }
+    const bool bOk = gst_pad_push_event(pad, event);
+    gst_object_unref(pad);
+    return bOk;
+  }
+
+  bool SendToSource(GstEvent* event) {
+    GstPad* in = pOverlay ? gst_element_get_static_pad(pOverlay, "video") : nullptr;
+    GstPad* out = in ? gst_pad_get_peer(in) : nullptr;
+    if (in) gst_object_unref(in);
+    if (!out) {
+      gst_event_unref(event);
+      return false;
+    }
+    const bool bOk = gst_pad_send_event(out, event);
+    gst_object_unref(out);
+    return bOk;
+  }
+
+  bool SendCommand(GstNavigationCommand command) {
+    return SendUpstream(gst_navigation_event_new_command(command));
+  }
+
+  bool SendKey(const char* key) {
+    return SendUpstream(gst_navigation_event_new_key_press(key, GST_NAVIGATION_MODIFIER_NONE));
+  }
+
+  bool SeekTo(std::int32_t nFormat, std::int64_t value) {
+    if (nFormat == GST_FORMAT_UNDEFINED) return false;
+    // Straight into the DVD element's picture pad: it answers a seek once.
+    return SendToSource(gst_event_new_seek(1.0, static_cast<GstFormat>(nFormat), GST_SEEK_FLAG_FLUSH,
+                                           GST_SEEK_TYPE_SET, value, GST_SEEK_TYPE_NONE,
+                                           static_cast<gint64>(GST_CLOCK_TIME_NONE)));
+  }
+
+  std::int64_t Query(std::int32_t nFormat, bool bDuration) {
+    gint64 value = -1;
+    if (nFormat == GST_FORMAT_UNDEFINED) return -1;
+    const GstFormat format = static_cast<GstFormat>(nFormat);
+    const gboolean ok = bDuration ? gst_element_query_duration(pPipeline, format, &value)
+                                  : gst_element_query_position(pPipeline, format, &value);
+    return ok ? value : -1;
+  }
+
+  // The chosen audio stream again: the DVD element falls back to the
+  // navigator's own stream at every seek and branch.
+  void ReselectAudio(std::int32_t nTitle) {
+    if (nAudioStream < 0 || nTitle <= 0 || !pInfo || nTitle > static_cast<std::int32_t>(pInfo->titles.size()))
+      return;
+    const TDvdTitleInfo& title = pInfo->titles[nTitle - 1];
+    if (nAudioStream >= static_cast<std::int32_t>(title.audioSubstreams.size())) return;
+    const char key[2] = {static_cast<char>('1' + title.audioSubstreams[nAudioStream]), 0};
+    SendKey(key);
+  }
+
+  const TDvdTitleInfo* TitleInfo(std::int32_t nTitle) const {
+    if (!pInfo || nTitle < 1 || nTitle > static_cast<std::int32_t>(pInfo->titles.size())) return nullptr;
+    return &pInfo->titles[nTitle - 1];
+  }
+
+  // Reads where the navigator and the picture are and publishes it.
+  void Refresh() {
+    // The DVD element registers its formats when its source is made.
+    if (nTitleFormat == GST_FORMAT_UNDEFINED)
+      nTitleFormat = static_cast<std::int32_t>(gst_format_get_by_nick("title"));
+    if (nChapterFormat == GST_FORMAT_UNDEFINED)
+      nChapterFormat = static_cast<std::int32_t>(gst_format_get_by_nick("chapter"));
+    const std::int64_t nTitlePos = Query(nTitleFormat, false);
+    const std::int64_t nNavChapter = Query(nChapterFormat, false);
+    const std::int64_t nTime = Query(static_cast<std::int32_t>(GST_FORMAT_TIME), false);
+    const std::int64_t nDuration = Query(static_cast<std::int32_t>(GST_FORMAT_TIME), true);
+    GstState current = GST_STATE_NULL;
+    gst_element_get_state(pPipeline, &current, nullptr, 0);
+    const std::int32_t nTitle = nTitlePos > 0 ? static_cast<std::int32_t>(nTitlePos) : 0;
+    const TDvdTitleInfo* title =
+        (pInfo && nTitle > 0 && nTitle <= static_cast<std::int32_t>(pInfo->titles.size()))
+            ? &pInfo->titles[nTitle - 1]
+            : nullptr;
+    if (nTitlePos >= 0) nLastTitle = nTitle;
+    // The navigator sets its own stream again at every cell it enters: the
+    // chosen one follows it (a stream already playing is not changed).
+    if (nTitlePos >= 0) ReselectAudio(nTitle);
+    state.Update([&](TDvdSnapshot& s) {
+      if (nTitlePos < 0) return;  // the navigator is not ready yet
+      s.nTitle = nTitle;
+      s.bInMenu = nTitle == 0;
+      s.nDomain = nTitle == 0 ? DVD_DOMAIN_TITLE_SET_MENU : DVD_DOMAIN_TITLE;
+      s.nTime = nTime >= 0 && nTitle > 0 ? nTime / 100 : 0;
+      s.nTitleLength = title ? title->nLength : (nTitle > 0 && nDuration > 0 ? nDuration / 100 : 0);
+      s.nChapter = title && !title->chapterStarts.empty()
+                       ? DvdChapterAt(s.nTime, title->chapterStarts)
+                       : (nTitle > 0 ? static_cast<std::int32_t>(std::max<std::int64_t>(nNavChapter, 0)) : 0);
+      s.nProhibited = title ? title->nProhibited : 0;
+      if (s.nState != DVD_STATE_BUILT)
+        s.nState = current == GST_STATE_PAUSED ? DVD_STATE_PAUSED : DVD_STATE_PLAYING;
+      s.bStill = nTitle == 0;
+    });
+  }
+
+  void NavigatorLoop() {
+    while (queue.RunOne(kNavigatorWait)) {
+      if (!queue.Closed()) Refresh();
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+
+CDvdGraph::CDvdGraph() = default;
+
+CDvdGraph::~CDvdGraph() { Close(); }
+
+void CDvdGraph::Close() {
+  if (!m_pCore || m_bClosed.exchange(true)) return;
+  TDvdCore& core = *m_pCore;
+  core.queue.Close();
+  core.bDetached = true;
+  core.frames.Stop();
+  if (core.queue.Stuck(std::chrono::milliseconds(0)) || core.state.Read().bFailed) {
+    // The navigator thread is inside the DVD element and may never come
+    // back; neither may a state change of the graph. Leave both behind.
+    if (core.navigator.joinable()) core.navigator.detach();
+    std::lock_guard lock(g_AbandonedLock);
+    if (!g_pAbandoned) g_pAbandoned = new std::vector<std::shared_ptr<TDvdCore>>;
+    g_pAbandoned->push_back(m_pCore);
+    return;
+  }
+  if (core.navigator.joinable()) core.navigator.join();
+  if (core.pPipeline) gst_element_set_state(core.pPipeline, GST_STATE_NULL);
+}
+
+bool CDvdGraph::Open(TMediaRequest* pRequest) {
+  if (!pRequest) return false;
+  TSourceParams* pParams = SourceParamsOf(*pRequest);
+  if (!pParams) return false;
+  m_pRequest = pRequest;
+  m_Params = *pParams;
+  m_Sender = MakeSender(m_Params);
+  switch (pRequest->ePurpose) {
+    case SRC_GRAB_FRAME:
+    case SRC_GRAB_FRAME_RGB24:
+    case SRC_GRAB_FRAME_CONFIG: m_bGrabMode = true; break;
+    case SRC_STREAM: m_bGrabMode = false; break;
+    default: return false;
+  }
+  // The pane that shows the channel; the pictures reach it through the
+  // channel's port, so a channel no pane shows plays all the same.
+  if (m_Params.pCallback) {
+    TDvdRequest window;
+    window.nOp = 1;
+    window.nCommand = DVD_CMD_VIDEO_WINDOW;
+    m_Params.pCallback(m_Sender.pContext, MEDIA_NOTIFY_VIDEO_WINDOW, &m_Sender, &window);
+    if (window.bOk && window.pWindow) {
+      m_pVideoWindow = window.pWindow;
+      m_VideoRect = window.rect;
+    }
+  }
+  m_Folder = (pRequest->pPath && !pRequest->pPath->empty()) ? *pRequest->pPath : std::string("/dev/dvd");
+  if (!BuildGraph() || !StartGraph()) return false;
+  if (pRequest->nDeviceCategory != 6) pRequest->nDeviceKind = 6;
+  return true;
+}
+
+bool CDvdGraph::BuildGraph() {
+  if (!RegisterElements()) return false;
+  auto core = std::make_shared<TDvdCore>();
+  core->bStreamMode = !m_bGrabMode;
+  core->bRgb32 = m_pRequest->ePixelFormat == PF_RGB32;
+  if (core->bStreamMode) {
+    const char* pSink = std::getenv(kAudioSinkVariable);
+    core->audioSinkName = (pSink && *pSink) ? pSink : "autoaudiosink";
+  }
+  core->pPipeline = gst_pipeline_new(GraphName(core.get()).c_str());
+  core->pSource = gst_element_factory_make("rsndvdbin", "DvdSource");
+  core->pOverlay = gst_element_factory_make("dvdspu", "SubpictureOverlay");
+  GstElement* convert = gst_element_factory_make("videoconvert", "VideoConvert");
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  core->pGrabber = new CSampleGrabber("SGvid");
+  core->pRenderer = new CNullRenderer("NullRenderer");
+  if (!core->pPipeline || !core->pSource || !core->pOverlay || !convert || !filter ||
+      !core->pGrabber->Valid() || !core->pRenderer->Valid()) {
+    // A build without the DVD elements: no renderer can be added.
+    for (GstElement* e : {core->pSource, core->pOverlay, convert, filter})
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    core->pSource = core->pOverlay = nullptr;
+    return false;
+  }
+  GstCaps* caps = gst_caps_from_string(core->bRgb32 ? "video/x-raw,format=BGRx" : "video/x-raw,format=BGR");
+  g_object_set(filter, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  g_object_set(core->pSource, "device", m_Folder.c_str(), nullptr);
+  core->pRenderer->SetSync(core->bStreamMode);
+  core->pGrabber->SetCallback(core.get());
+  GstBin* bin = GST_BIN(core->pPipeline);
+  gst_bin_add_many(bin, core->pSource, core->pOverlay, convert, filter, core->pGrabber->Element(),
+                   core->pRenderer->Element(), nullptr);
+  if (!gst_element_link_many(core->pOverlay, convert, filter, core->pGrabber->Element(),
+                             core->pRenderer->Element(), nullptr)) {
+    m_pCore = core;
+    return false;
+  }
+  g_signal_connect(core->pSource, "pad-added", G_CALLBACK(&TDvdCore::PadAdded), core.get());
+  core->pBus = gst_element_get_bus(core->pPipeline);
+  core->nTitleFormat = static_cast<std::int32_t>(gst_format_get_by_nick("title"));
+  core->nChapterFormat = static_cast<std::int32_t>(gst_format_get_by_nick("chapter"));
+  if (m_Params.pVolumeLevel && m_Params.pVolumeMaximum)
+    core->nMillibel = VolumeToMillibel(m_Params.pVolumeLevel->load(), m_Params.pVolumeMaximum->load());
+  if (m_Params.pSoundFlag) core->bMuted = !m_Params.pSoundFlag->load();
+  m_pCore = core;
+  return true;
+}
+
+bool CDvdGraph::StartGraph() {
+  TDvdCore& core = *m_pCore;
+  if (gst_element_set_state(core.pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    // The DVD element says why on the bus (a missing drive, a file, a folder
+    // that holds no volume): shown once, as the reason the graph failed.
+    std::string reason;
+    GstMessage* msg = gst_bus_timed_pop_filtered(core.pBus, 500 * GST_MSECOND, GST_MESSAGE_ERROR);
+    if (msg) {
+      GError* error = nullptr;
+      gst_message_parse_error(msg, &error, nullptr);
+      if (error && error->message) reason = error->message;
+      if (error) g_error_free(error);
+      gst_message_unref(msg);
+    }
+    if (reason.empty()) reason = "The DVD volume cannot be played.";
+    if (reason.size() > 100) reason.resize(100);
+    platform::ShowMessage(reason, kDvdRenderFailedCaption);
+    gst_element_set_state(core.pPipeline, GST_STATE_NULL);
+    return false;
+  }
+  ReadDvdVolumeInfo(m_Folder, &m_Info);
+  core.pInfo = &m_Info;
+  core.state.Update([](TDvdSnapshot& s) {
+    s.nState = DVD_STATE_PLAYING;
+    s.nProhibited = 0xffffffffu;
+  });
+  if (core.bStreamMode && m_Params.pCallback) {
+    // Values, not the session: the frame stream ends before the session does.
+    const TMediaOwnerCallback pCallback = m_Params.pCallback;
+    const TMediaSender sender = m_Sender;
+    core.deliver = [pCallback, sender](const TMediaFrameNotice& notice) {
+      TMediaFrameNotice copy = notice;
+      pCallback(sender.pContext, MEDIA_NOTIFY_FRAME, &sender, &copy);
+    };
+  }
+  std::shared_ptr<TDvdCore> shared = m_pCore;
+  core.navigator = std::thread([shared] { shared->NavigatorLoop(); });
+  return true;
+}
+
+bool CDvdGraph::RunLoop() {
+  if (!m_pCore) return false;
+  TDvdCore& core = *m_pCore;
+  const auto start = std::chrono::steady_clock::now();
+  bool bOk = true;
+  for (;;) {
+    GstMessage* msg = gst_bus_timed_pop(core.pBus, kBusWaitMs * GST_MSECOND);
+    if (msg) {
+      const GstMessageType type = GST_MESSAGE_TYPE(msg);
+      gst_message_unref(msg);
+      if (type == GST_MESSAGE_ERROR) {
+        bOk = false;
+        break;
+      }
+      if (type == GST_MESSAGE_EOS) break;
+    }
+    if (m_Params.pStopFlag && m_Params.pStopFlag->load()) break;
+    if (core.queue.Stuck(DvdCommandTimeout()) || core.state.Read().bFailed) {
+      core.state.Update([](TDvdSnapshot& s) { s.bFailed = true; });
+      bOk = false;
+      break;
+    }
+    if (m_bGrabMode) {
+      if (core.nFrames.load() > 0) break;
+      if (std::chrono::steady_clock::now() - start > kDvdGrabTimeout) {
+        bOk = false;
+        break;
+      }
+    }
+  }
+  if (m_bGrabMode) FinishGrab(bOk && core.nFrames.load() > 0);
+  return bOk && (!m_bGrabMode || core.nFrames.load() > 0);
+}
+
+void CDvdGraph::FinishGrab(bool bPicture) {
+  if (!bPicture || !m_pRequest) return;
+  Dib::TBitmapInfoHeader header;
+  std::vector<std::uint8_t> bits;
+  if (!CurrentImage(&header, &bits)) return;
+  const std::int32_t nWidth = header.biWidth;
+  const std::int32_t nHeight = header.biHeight;
+  m_pRequest->nWidth = nWidth;
+  m_pRequest->nHeight = nHeight;
+  TFrameBuffer* pFrame = m_pRequest->pFrameBuffer;
+  if (pFrame && m_pRequest->ePixelFormat == PF_RGB32) {
+    FreeFrameBuffer(pFrame);
+    pFrame->ePixelFormat = PF_RGB32;
+    pFrame->nWidth = nWidth;
+    pFrame->nHeight = nHeight;
+    pFrame->nRowAlignment = 4;
+    pFrame->nHeightAlignment = 1;
+    if (AllocFrameBuffer(pFrame)) {
+      const std::int32_t nStride = DibStride(nWidth, 24);
+      for (std::int32_t y = 0; y < nHeight; ++y) {
+        const std::uint8_t* s = bits.data() + static_cast<std::size_t>(y) * nStride;
+        std::uint8_t* d = pFrame->pBuffer + static_cast<std::size_t>(y) * pFrame->nStride;
+        for (std::int32_t x = 0; x < nWidth; ++x, s += 3, d += 4) {
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+          d[3] = 0;
+        }
+      }
+    }
+  }
+  if (m_pRequest->ePurpose == SRC_GRAB_FRAME && m_Params.eExtensionTag == MEDIA_REQ_DVD &&
+      m_Params.pExtension)
+    StoreDvdDirectory(*static_cast<TDvdDirectoryRecord*>(m_Params.pExtension), m_Folder);
+}
+
+// ---------------------------------------------------------------------------
+// Control
+
+bool CDvdGraph::Navigate(std::function<bool(TDvdCore&)> job) {
+  if (!m_pCore) return false;
+  std::shared_ptr<TDvdCore> core = m_pCore;
+  if (core->state.Read().bFailed) return false;
+  const auto result = core->queue.Call(
+      [core, job = std::move(job)] {
+        const bool bOk = job(*core);
+        core->Refresh();
+        return bOk;
+      },
+      DvdCommandTimeout());
+  if (result == CDvdCommandQueue::JOB_TIMED_OUT) {
+    core->state.Update([](TDvdSnapshot& s) { s.bFailed = true; });
+    return false;
+  }
+  return result == CDvdCommandQueue::JOB_DONE;
+}
+
+int CDvdGraph::Play() {
+  const bool bOk = Navigate([](TDvdCore& core) {
+    core.state.Update([](TDvdSnapshot& s) { s.nState = DVD_STATE_PLAYING; });
+    return gst_element_set_state(core.pPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  });
+  return bOk ? 0 : -1;
+}
+
+int CDvdGraph::Pause() {
+  const bool bOk = Navigate([](TDvdCore& core) {
+    const bool bDone = gst_element_set_state(core.pPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    core.state.Update([](TDvdSnapshot& s) { s.nState = DVD_STATE_PAUSED; });
+    return bDone;
+  });
+  return bOk ? 0 : -1;
+}
+
+int CDvdGraph::Stop() {
+  const bool bOk = Navigate([](TDvdCore& core) {
+    const bool bDone = gst_element_set_state(core.pPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    core.state.Update([](TDvdSnapshot& s) { s.nState = DVD_STATE_BUILT; });
+    return bDone;
+  });
+  return bOk ? 0 : -1;
+}
+
+TDvdSnapshot CDvdGraph::Snapshot() const { return m_pCore ? m_pCore->state.Read() : TDvdSnapshot{}; }
+
+bool CDvdGraph::Failed() const { return m_pCore && m_pCore->state.Read().bFailed; }
+
+bool CDvdGraph::GetPosition(TMediaPosition* pPosition) const {
+  if (!pPosition || !m_pCore) return false;
+  const TDvdSnapshot s = Snapshot();
+  if (s.nTitle <= 0) return false;  // a menu has no place in a title
+  const TDvdTitleInfo* title = (s.nTitle > 0 && s.nTitle <= static_cast<std::int32_t>(m_Info.titles.size()))
+                                   ? &m_Info.titles[s.nTitle - 1]
+                                   : nullptr;
+  const TDvdTimeCode code = DvdTimeCodeOf(s.nTime, title ? title->nFramesPerSecond : 25);
+  *pPosition = TMediaPosition{};
+  pPosition->eKind = MEDIA_POS_DVD_LOCATION;
+  pPosition->nPosition = s.nTime;
+  pPosition->nHours = static_cast<std::uint8_t>(code.nHours);
+  pPosition->nMinutes = static_cast<std::uint8_t>(code.nMinutes);
+  pPosition->nSeconds = static_cast<std::uint8_t>(code.nSeconds);
+  pPosition->nFrames = static_cast<std::uint8_t>(code.nFrames);
+  pPosition->nTitle = s.nTitle;
+  pPosition->nChapter = s.nChapter;
+  return true;
+}
+
+bool CDvdGraph::GetProgress(TMediaProgress* pProgress) const {
+  if (!pProgress) return false;
+  const TDvdSnapshot s = Snapshot();
+  if (s.nTitleLength <= 0) return false;
+  pProgress->nPosition = s.nTime / 10000000 * 10000000;
+  pProgress->nDuration = s.nTitleLength;
+  return true;
+}
+
+bool CDvdGraph::SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominator) {
+  if (nDenominator == 0 || nNumerator == nDenominator) return false;
+  return Navigate([nNumerator, nDenominator](TDvdCore& core) {
+    // A fraction of the title on screen now.
+    core.Refresh();
+    const TDvdSnapshot now = core.state.Read();
+    if (now.nTitle <= 0 || now.nTitleLength <= 0) return false;
+    std::int64_t nPosition =
+        static_cast<std::int64_t>(static_cast<float>(nNumerator) / static_cast<float>(nDenominator) *
+                                  static_cast<float>(now.nTitleLength));
+    nPosition = std::clamp<std::int64_t>(nPosition, 0, now.nTitleLength);
+    // Whole seconds, as a time code of the title.
+    const std::int64_t nTarget = nPosition / 10000000 * 10000000;
+    const bool bOk = core.SeekTo(static_cast<std::int32_t>(GST_FORMAT_TIME), nTarget * 100);
+    core.ReselectAudio(core.nLastTitle);
+    return bOk;
+  });
+}
+
+bool CDvdGraph::SetVolume(std::int32_t nLevel, std::int32_t nMaximum) {
+  return SetAudioVolume(VolumeToMillibel(nLevel, nMaximum));
+}
+
+bool CDvdGraph::SetAudioVolume(std::int32_t nMillibel) {
+  if (!m_pCore) return false;
+  m_pCore->nMillibel = std::clamp(nMillibel, kVolumeSilence, kVolumeFull);
+  m_pCore->ApplyVolume();
+  return m_pCore->pVolume != nullptr;
+}
+
+bool CDvdGraph::EnableSound(bool bOn) {
+  if (!m_pCore) return false;
+  m_pCore->bMuted = !bOn;
+  m_pCore->ApplyVolume();
+  return m_pCore->pVolume != nullptr;
+}
+
+double CDvdGraph::AppliedGain() const {
+  if (!m_pCore || !m_pCore->pVolume) return -1.0;
+  gdouble gain = 0.0;
+  g_object_get(m_pCore->pVolume, "volume", &gain, nullptr);
+  return gain;
+}
+
+bool CDvdGraph::SetVideoRect(TDvdRequest& request) {
+  m_VideoRect = request.rect;
+  request.bOk = true;
+  return true;
+}
+
+const TDvdTitleInfo* CDvdGraph::CurrentTitleInfo() const {
+  const TDvdSnapshot s = Snapshot();
+  if (s.nTitle <= 0 || s.nTitle > static_cast<std::int32_t>(m_Info.titles.size())) return nullptr;
+  return &m_Info.titles[s.nTitle - 1];
+}
+
+bool CDvdGraph::IsCommandAllowed(std::int32_t nCode) const {
+  if (!m_pCore) return false;
+  const TDvdSnapshot s = Snapshot();
+  if (s.bFailed) return false;
+  return IsDvdCommandAllowed(nCode, s.nDomain, s.nProhibited);
+}
+
+bool CDvdGraph::HandleKey(std::int32_t nKey) {
+  TDvdRequest request;
+  switch (nKey) {
+    case DVD_KEY_ENTER: request.nCommand = DVD_CMD_ACTIVATE; break;
+    case DVD_KEY_LEFT: request.nCommand = DVD_CMD_BUTTON_LEFT; break;
+    case DVD_KEY_UP: request.nCommand = DVD_CMD_BUTTON_UP; break;
+    case DVD_KEY_RIGHT: request.nCommand = DVD_CMD_BUTTON_RIGHT; break;
+    case DVD_KEY_DOWN: request.nCommand = DVD_CMD_BUTTON_DOWN; break;
+    default: return false;
+  }
+  return Command(request);
+}
+
+bool CDvdGraph::SelectAtPosition(double x, double y) {
+  return Navigate([x, y](TDvdCore& core) {
+    return core.SendUpstream(gst_navigation_event_new_mouse_move(x, y, GST_NAVIGATION_MODIFIER_NONE));
+  });
+}
+
+bool CDvdGraph::ActivateAtPosition(double x, double y) {
+  return Navigate([x, y](TDvdCore& core) {
+    return core.SendUpstream(
+        gst_navigation_event_new_mouse_button_release(1, x, y, GST_NAVIGATION_MODIFIER_NONE));
+  });
+}
+
+bool CDvdGraph::CurrentImage(Dib::TBitmapInfoHeader* pHeader, std::vector<std::uint8_t>* pBits) const {
+  if (!m_pCore || !pHeader || !pBits) return false;
+  std::lock_guard lock(m_pCore->pictureLock);
+  if (m_pCore->picture.empty()) return false;
+  *pHeader = m_pCore->pictureHeader;
+  *pBits = m_pCore->picture;
+  return true;
+}
+
+bool CDvdGraph::RecentSound(std::vector<std::int16_t>* pSamples, std::int32_t* pRate) const {
+  if (!m_pCore || !pSamples) return false;
+  std::lock_guard lock(m_pCore->soundLock);
+  *pSamples = m_pCore->sound;
+  if (pRate) *pRate = m_pCore->nSoundRate;
+  return !m_pCore->sound.empty();
+}
+
+bool CDvdGraph::WaitForState(const std::function<bool(const TDvdSnapshot&)>& test,
+                             std::chrono::milliseconds timeout) const {
+  return m_pCore && m_pCore->state.WaitFor(test, timeout);
+}
+
+bool CDvdGraph::WaitForFrame(std::uint64_t nAfter, std::chrono::milliseconds timeout) const {
+  if (!m_pCore) return false;
+  return m_pCore->state.WaitFor([nAfter](const TDvdSnapshot& s) { return s.nFrames > nAfter; }, timeout);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+bool CDvdGraph::Command(TDvdRequest& request) {
+  request.bOk = false;
+  if (!m_pCore) return false;
+  const TDvdSnapshot s = Snapshot();
+  if (s.nState == DVD_STATE_NONE || s.bFailed) return false;
+  bool bOk = false;
+  switch (request.nCommand) {
+    case DVD_CMD_TITLE_MENU:
+      bOk = Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_DVD_TITLE_MENU); });
+      break;
+    case DVD_CMD_ROOT_MENU:
+      bOk = Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_DVD_ROOT_MENU); });
+      break;
+    case DVD_CMD_RESUME:
+      bOk = Navigate([](TDvdCore& core) {
+        // Only a menu on screen has somewhere to resume to (as the
+        // navigator sees it now, not as last published).
+        core.Refresh();
+        if (!core.state.Read().bInMenu) return false;
+        const bool bSent = core.SendCommand(GST_NAVIGATION_COMMAND_DVD_MENU);
+        core.ReselectAudio(core.nLastTitle);
+        return bSent;
+      });
+      break;
+    case DVD_CMD_NEXT_CHAPTER:
+    case DVD_CMD_PREV_CHAPTER: {
+      if (s.nState != DVD_STATE_PLAYING) {
+        bOk = true;  // paused or stopped: nothing to move
+        break;
+      }
+      const std::int32_t nStep = request.nCommand == DVD_CMD_NEXT_CHAPTER ? 1 : -1;
+      bOk = Navigate([nStep](TDvdCore& core) {
+        // From the chapter of the picture shown now.
+        core.Refresh();
+        const TDvdSnapshot now = core.state.Read();
+        const TDvdTitleInfo* title = core.TitleInfo(now.nTitle);
+        const std::int32_t nTarget = now.nChapter + nStep;
+        if (!title || nTarget < 1 || nTarget > title->nChapters) return false;
+        const bool bSought = core.SeekTo(core.nChapterFormat, nTarget);
+        core.ReselectAudio(core.nLastTitle);
+        return bSought;
+      });
+      break;
+    }
+    case DVD_CMD_TITLE_LIST: bOk = FillTitleList(request); break;
+    case DVD_CMD_NAVIGATE: {
+      const auto* record = static_cast<const TDvdTitleRecord*>(request.pParameters);
+      const auto* choice = record ? static_cast<const TDvdNavigationChoice*>(record->pList) : nullptr;
+      if (!choice) break;
+      if (choice->nChoice == 2) {
+        bOk = Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_DVD_ROOT_MENU); });
+      } else if (choice->nChoice == 3 || choice->nChoice == 4) {
+        const std::int32_t nTitle = choice->nTitle;
+        const std::int32_t nChapter = choice->nChapter;
+        if (nTitle < 1 || nTitle > static_cast<std::int32_t>(m_Info.titles.size())) break;
+        if (nChapter < 1 || nChapter > m_Info.titles[nTitle - 1].nChapters) break;
+        bOk = Navigate([nTitle, nChapter](TDvdCore& core) {
+          // A menu that waits in a still frame never lets a seek land: the
+          // DVD element would loop for ever. A menu call ends the still
+          // (it branches to the menu's start), and the seek follows at once.
+          const std::int64_t nNow = core.Query(core.nTitleFormat, false);
+          const bool bFromMenu = nNow <= 0;
+          if (bFromMenu && !core.SendCommand(GST_NAVIGATION_COMMAND_DVD_ROOT_MENU)) return false;
+          bool bSought = core.SeekTo(core.nTitleFormat, nTitle);
+          if (bSought && nChapter > 1) bSought = core.SeekTo(core.nChapterFormat, nChapter);
+          core.nLastTitle = nTitle;
+          core.ReselectAudio(nTitle);
+          return bSought;
+        });
+      }
+      break;
+    }
+    case DVD_CMD_SAVE_PICTURE: bOk = SavePicture(request); break;
+    case DVD_CMD_AUDIO_LIST: bOk = FillStreamList(request, true); break;
+    case DVD_CMD_SUBPICTURE_LIST: bOk = FillStreamList(request, false); break;
+    case DVD_CMD_ANGLE_LIST: {
+      auto* record = static_cast<TDvdStreamRecord*>(request.pParameters);
+      const TDvdTitleInfo* title = CurrentTitleInfo();
+      if (!record) break;
+      record->nCount = title ? std::max(title->nAngles, 1) : 1;
+      record->nCurrent = 1;
+      if (record->pEntries)
+        for (std::int32_t i = 1; i <= record->nCount; ++i)
+          record->pEntries->push_back(TDvdStreamEntry{i, "Angle " + std::to_string(i)});
+      bOk = true;
+      break;
+    }
+    case DVD_CMD_SELECT_AUDIO: {
+      const auto* record = static_cast<const TDvdStreamRecord*>(request.pParameters);
+      if (!record || record->nCurrent < 0) break;
+      const std::int32_t nStream = record->nCurrent;
+      bOk = Navigate([nStream](TDvdCore& core) {
+        // A stream of the title on screen now.
+        core.Refresh();
+        const TDvdTitleInfo* title = core.TitleInfo(core.state.Read().nTitle);
+        if (!title || nStream >= static_cast<std::int32_t>(title->audioSubstreams.size())) return false;
+        core.nAudioStream = nStream;
+        core.ReselectAudio(core.nLastTitle);
+        return true;
+      });
+      break;
+    }
+    case DVD_CMD_SUBPICTURE:
+      // The DVD element follows the navigator's subpicture state and offers
+      // no way to change it: not carried out.
+      break;
+    case DVD_CMD_SELECT_ANGLE: {
+      const auto* record = static_cast<const TDvdStreamRecord*>(request.pParameters);
+      const TDvdTitleInfo* title = CurrentTitleInfo();
+      // Discs with one angle only: the angle on screen is the one asked for.
+      bOk = record && title && record->nCurrent == 1;
+      break;
+    }
+    case DVD_CMD_BUTTON_UP:
+      bOk = Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_UP); });
+      break;
+    case DVD_CMD_BUTTON_DOWN:
+      bOk = Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_DOWN); });
+      break;
+    case DVD_CMD_BUTTON_LEFT:
+      bOk = Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_LEFT); });
+      break;
+    case DVD_CMD_BUTTON_RIGHT:
+      bOk = Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_RIGHT); });
+      break;
+    case DVD_CMD_ACTIVATE:
+      bOk = Navigate([](TDvdCore& core) {
+        const bool bSent = core.SendCommand(GST_NAVIGATION_COMMAND_ACTIVATE);
+        core.ReselectAudio(core.nLastTitle);
+        return bSent;
+      });
+      break;
+    default:
+      // The attribute and DVD-text commands (22..26) are not carried out.
+      break;
+  }
+  request.bOk = bOk;
+  return bOk;
+}
+
+bool CDvdGraph::FillTitleList(TDvdRequest& request) {
+  auto* record = static_cast<TDvdTitleRecord*>(request.pParameters);
+  if (!record || m_Info.titles.empty()) return false;
+  record->nVolumes = m_Info.nVolumes;
+  record->nVolume = m_Info.nVolume;
+  record->nSide = m_Info.nSide;
+  record->nTitles = static_cast<std::int32_t>(m_Info.titles.size());
+  auto* list = static_cast<std::vector<TDvdTitleEntry>*>(record->pList);
+  if (list) {
+    for (std::size_t i = 0; i < m_Info.titles.size(); ++i) {
+      const TDvdTitleInfo& title = m_Info.titles[i];
+      const TDvdTimeCode code = DvdTimeCodeOf(title.nLength, title.nFramesPerSecond);
+      list->push_back(TDvdTitleEntry{static_cast<std::int32_t>(i + 1), title.nChapters, code.nHours,
+                                     code.nMinutes, code.nSeconds, title.nLengthFrames});
+    }
+  }
+  return true;
+}
+
+bool CDvdGraph::FillStreamList(TDvdRequest& request, bool bAudio) {
+  auto* record = static_cast<TDvdStreamRecord*>(request.pParameters);
+  if (!record) return false;
+  // Streams of the title on screen, else of the first title (a menu).
+  const TDvdTitleInfo* title = CurrentTitleInfo();
+  if (!title && !m_Info.titles.empty()) title = &m_Info.titles.front();
+  if (!title) return false;
+  const std::vector<std::string>& languages = bAudio ? title->audioLanguages : title->subpictureLanguages;
+  record->nCount = static_cast<std::int32_t>(languages.size());
+  record->nCurrent = 0;
+  if (bAudio && m_pCore) {
+    // The stream chosen last (navigator thread's copy is not read here).
+    record->nCurrent = 0;
+  }
+  if (!bAudio) {
+    record->bShown = false;
+    record->bCaptionsOn = false;
+  }
+  if (record->pEntries)
+    for (std::int32_t i = 0; i < record->nCount; ++i)
+      record->pEntries->push_back(
+          TDvdStreamEntry{i, DvdStreamName(languages[i], i, bAudio ? "Audio track" : "Subpicture track")});
+  return true;
+}
+
+bool CDvdGraph::SavePicture(TDvdRequest& request) {
+  const auto* path = static_cast<const char*>(request.pParameters);
+  if (!path || !*path) return false;
+  Dib::TBitmapInfoHeader header;
+  std::vector<std::uint8_t> bits;
+  if (!CurrentImage(&header, &bits)) return false;
+  return Dib::WriteDibBitsFile(path, &header, bits.data(), bits.size());
+}
+
+}  // namespace DShowMgr

@@ -1,0 +1,44 @@
+#pragma once
+// What a DVD-Video volume tells of itself in its information files, read
+// with libdvdread: the volume's place in its set, its titles with their
+// chapters, angles, lengths and chapter start times, the operations each
+// title's program chain prohibits, and the languages of the audio and
+// subpicture streams of each title's title set.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace DShowMgr {
+
+struct TDvdTitleInfo {
+  std::int32_t nChapters = 0;
+  std::int32_t nAngles = 0;
+  std::int64_t nLength = 0;                      // 100-ns units
+  std::int32_t nFramesPerSecond = 25;            // of the length's frame count
+  std::int32_t nLengthFrames = 0;                // the frames of the length's time code
+  std::vector<std::int64_t> chapterStarts;       // 100-ns units from the title's start
+  std::uint32_t nProhibited = 0;                 // user operations the title's program chain prohibits
+  std::vector<std::string> audioLanguages;       // ISO 639-1 codes, empty where none is given
+  std::vector<std::int32_t> audioSubstreams;     // the substream of each logical audio stream
+  std::vector<std::string> subpictureLanguages;  // ISO 639-1 codes, empty where none is given
+};
+
+struct TDvdVolumeInfo {
+  std::int32_t nVolumes = 0;
+  std::int32_t nVolume = 0;
+  std::int32_t nSide = 0;
+  std::vector<TDvdTitleInfo> titles;
+};
+
+// Reads the volume's information files. False (with the reason) when the
+// path is no DVD-Video volume.
+bool ReadDvdVolumeInfo(const std::string& folder, TDvdVolumeInfo* pInfo, std::string* pError = nullptr);
+
+// A playback time of the information files (BCD hours, minutes, seconds,
+// frames with the rate in the two high bits) in 100-ns units; the frame
+// rate goes to *pFramesPerSecond, the frames to *pFrames.
+std::int64_t DvdPlaybackTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t second, std::uint8_t frames,
+                             std::int32_t* pFramesPerSecond = nullptr, std::int32_t* pFrames = nullptr);
+
+}  // namespace DShowMgr

@@ -1,0 +1,584 @@
+// DVD sessions of the media-graph session manager on discs authored at test
+// time: the pictures the owner receives (menu, highlight, titles, chapters),
+// the commands, the lists read from the volume, the sound of the chosen
+// audio stream, failures and the end of a session.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "io/dshow/dshow_mgr.h"
+#include "io/dshow/dvd_graph.h"
+#include "media/dib.h"
+#include "platform/message_sink.h"
+#include "tests/support/dvd_fixture.h"
+
+using namespace ZarnTypes;
+using namespace DShowMgr;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The longest a picture (or the sound) may take to come after what asks for
+// it: the DVD element, its decoders and the overlay start slowly on a busy
+// machine (about a tenth of this when idle).
+constexpr std::chrono::milliseconds kPictureWait{10000};
+
+// The colours of the fixture, told apart by their largest channel.
+enum TColour {
+  COLOUR_OTHER,
+  COLOUR_RED,
+  COLOUR_GREEN,
+  COLOUR_BLUE,
+  COLOUR_YELLOW,
+  COLOUR_WHITE,
+  COLOUR_GREY
+};
+
+TColour ClassifyDvdColour(int r, int g, int b) {
+  auto hi = [](int v) { return v > 170; };
+  auto lo = [](int v) { return v < 90; };
+  if (hi(r) && hi(g) && hi(b)) return COLOUR_WHITE;
+  if (hi(r) && hi(g) && lo(b)) return COLOUR_YELLOW;
+  if (hi(r) && lo(g) && lo(b)) return COLOUR_RED;
+  if (lo(r) && g > 90 && lo(b)) return COLOUR_GREEN;
+  if (lo(r) && lo(g) && hi(b)) return COLOUR_BLUE;
+  if (std::abs(r - g) < 20 && std::abs(g - b) < 20 && r > 90 && r < 170) return COLOUR_GREY;
+  return COLOUR_OTHER;
+}
+
+const char* DvdColourName(TColour c) {
+  const char* names[] = {"other", "red", "green", "blue", "yellow", "white", "grey"};
+  return names[c];
+}
+
+// The owner of a streaming DVD session: keeps the newest picture it was
+// handed (bottom-up DIB rows, as the engine gets them).
+class CDvdOwner {
+ public:
+  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+    auto* self = static_cast<CDvdOwner*>(pContext);
+    if (eCode == MEDIA_NOTIFY_VIDEO_WINDOW) {
+      self->m_nWindowRequests.fetch_add(1);
+      return false;
+    }
+    if (eCode != MEDIA_NOTIFY_FRAME || !pData) return false;
+    const auto* notice = static_cast<const TMediaFrameNotice*>(pData);
+    if (!notice->pHeader || !notice->pRgbData) return false;
+    std::lock_guard lock(self->m_Lock);
+    self->m_Header = *notice->pHeader;
+    self->m_Bits.assign(notice->pRgbData, notice->pRgbData + notice->nRgbSize);
+    ++self->m_nFrames;
+    self->m_Changed.notify_all();
+    return true;
+  }
+
+  // The colour at a point of the frame (x right, y down, in frame pixels).
+  TColour ColourAt(int x, int y) const {
+    std::lock_guard lock(m_Lock);
+    return ColourLocked(x, y);
+  }
+
+  // Waits until the newest picture shows the colours at the points.
+  bool WaitFor(const std::vector<std::tuple<int, int, TColour>>& points, std::chrono::milliseconds timeout,
+               std::string* pSeen = nullptr) const {
+    std::unique_lock lock(m_Lock);
+    const bool bMet = m_Changed.wait_for(lock, timeout, [&] {
+      for (const auto& [x, y, c] : points)
+        if (ColourLocked(x, y) != c) return false;
+      return true;
+    });
+    if (pSeen) {
+      pSeen->clear();
+      for (const auto& [x, y, c] : points) *pSeen += std::string(DvdColourName(ColourLocked(x, y))) + " ";
+    }
+    return bMet;
+  }
+
+  std::uint64_t Frames() const {
+    std::lock_guard lock(m_Lock);
+    return m_nFrames;
+  }
+  bool Picture(Dib::TBitmapInfoHeader* pHeader, std::vector<std::uint8_t>* pBits) const {
+    std::lock_guard lock(m_Lock);
+    *pHeader = m_Header;
+    *pBits = m_Bits;
+    return !m_Bits.empty();
+  }
+  int WindowRequests() const { return m_nWindowRequests.load(); }
+
+ private:
+  TColour ColourLocked(int x, int y) const {
+    if (m_Bits.empty() || m_Header.biWidth <= 0 || m_Header.biHeight <= 0) return COLOUR_OTHER;
+    const int bytes = m_Header.biBitCount / 8;
+    const int stride = (m_Header.biWidth * m_Header.biBitCount + 31) / 32 * 4;
+    const std::size_t at =
+        static_cast<std::size_t>(m_Header.biHeight - 1 - y) * stride + std::size_t(x) * bytes;
+    if (at + 3 > m_Bits.size()) return COLOUR_OTHER;
+    return ClassifyDvdColour(m_Bits[at + 2], m_Bits[at + 1], m_Bits[at]);
+  }
+
+  mutable std::mutex m_Lock;
+  mutable std::condition_variable m_Changed;
+  Dib::TBitmapInfoHeader m_Header{};
+  std::vector<std::uint8_t> m_Bits;
+  std::uint64_t m_nFrames = 0;
+  std::atomic<int> m_nWindowRequests{0};
+};
+
+// A streaming session on its own thread, as a channel reader runs one.
+class CDvdPlayer {
+ public:
+  explicit CDvdPlayer(const std::string& folder) : m_Folder(folder) {
+    m_Params.nSenderId = 41;
+    m_Params.eSenderKind = MEDIA_SENDER_DSHOW;
+    m_Params.ePurpose = SRC_STREAM;
+    m_Params.pContext = &m_Owner;
+    m_Params.pStopFlag = &m_bStop;
+    m_Params.pEndFlag = &m_bEnd;
+    m_Params.pSoundFlag = &m_bSound;
+    m_Params.pVolumeLevel = &m_nLevel;
+    m_Params.pVolumeMaximum = &m_nMaximum;
+    m_Params.pCallback = &CDvdOwner::Callback;
+    m_Request.eOp = MEDIA_OP_READ;
+    m_Request.ePurpose = SRC_STREAM;
+    m_Request.eSourceFormat = FF_SYSTEM_DEVICE;
+    m_Request.eStreamType = ST_SYSTEM_DEVICE;
+    m_Request.ePixelFormat = PF_RGB24;
+    m_Request.pPath = &m_Folder;
+    m_Request.nDeviceCategory = 6;
+    m_Request.nDeviceKind = 6;
+    m_Request.eTag = MEDIA_REQ_DSHOW_SOURCE;
+    m_Request.pParams = &m_Params;
+    m_Thread = std::thread([this] {
+      m_bResult = m_Mgr.Run(&m_Request);
+      std::lock_guard lock(m_EndLock);
+      m_bEnded = true;
+      m_Ended.notify_all();
+    });
+  }
+  ~CDvdPlayer() {
+    m_bStop = true;
+    // A session that does not end on its stop would hold the test for
+    // ever: end the test program instead.
+    if (!WaitEnded(10s)) {
+      std::fprintf(stderr, "the DVD session did not end within 10 s of its stop\n");
+      std::abort();
+    }
+    m_Thread.join();
+  }
+
+  // Waits for the session's DVD graph.
+  std::shared_ptr<CDvdGraph> Graph(std::chrono::milliseconds timeout = kPictureWait) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end && !Ended()) {
+      if (auto graph = m_Mgr.DvdGraph()) return graph;
+      std::this_thread::sleep_for(5ms);
+    }
+    return nullptr;
+  }
+  bool Command(std::int32_t nCommand, void* pParameters = nullptr) {
+    TDvdRequest request;
+    request.nCommand = nCommand;
+    request.pParameters = pParameters;
+    m_Mgr.DvdRequest(request);
+    return request.bOk;
+  }
+  bool PlayTitle(std::int32_t nTitle, std::int32_t nChapter = 1) {
+    TDvdNavigationChoice choice{3, nTitle, nChapter};
+    TDvdTitleRecord record;
+    record.pList = &choice;
+    return Command(DVD_CMD_NAVIGATE, &record);
+  }
+  bool WaitEnded(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_EndLock);
+    return m_Ended.wait_for(lock, timeout, [this] { return m_bEnded; });
+  }
+  bool Ended() {
+    std::lock_guard lock(m_EndLock);
+    return m_bEnded;
+  }
+  // The menu as it opens: both buttons, the first highlighted.
+  bool WaitMenu(std::string* pSeen = nullptr) {
+    return m_Owner.WaitFor({{200, 140, COLOUR_YELLOW}, {200, 340, COLOUR_WHITE}}, kPictureWait, pSeen);
+  }
+
+  CDvdOwner m_Owner;
+  CDShowMgr m_Mgr;
+  std::atomic<bool> m_bStop{false};
+  std::atomic<bool> m_bEnd{false};
+  std::atomic<bool> m_bSound{true};
+  std::atomic<std::int32_t> m_nLevel{100};
+  std::atomic<std::int32_t> m_nMaximum{100};
+  std::atomic<bool> m_bResult{false};
+
+ private:
+  std::string m_Folder;
+  TSourceParams m_Params;
+  TMediaRequest m_Request;
+  std::mutex m_EndLock;
+  std::condition_variable m_Ended;
+  bool m_bEnded = false;
+  std::thread m_Thread;
+};
+
+// The frequency of the newest sound of the audio branch, from its zero
+// crossings.
+double MeasuredFrequency(const CDvdGraph& graph) {
+  std::vector<std::int16_t> samples;
+  std::int32_t rate = 0;
+  if (!graph.RecentSound(&samples, &rate) || rate <= 0 || samples.size() < 2000) return 0.0;
+  int crossings = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i)
+    if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+  return crossings / 2.0 / (static_cast<double>(samples.size()) / rate);
+}
+
+// Waits until the sound's frequency is near the one wanted.
+bool WaitFrequency(const CDvdGraph& graph, double wanted, std::chrono::milliseconds timeout, double* pSeen) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    *pSeen = MeasuredFrequency(graph);
+    if (std::abs(*pSeen - wanted) < wanted * 0.06) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+class DvdSessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setenv("TOVRIN_AUDIO_SINK", "fakesink", 1); }
+  void SetUp() override {
+    disc = dvd_test::Disc();
+    ASSERT_FALSE(disc.empty()) << "the test disc could not be authored";
+  }
+  std::filesystem::path disc;
+};
+
+TEST_F(DvdSessionTest, MenuShowsHighlightThatFollowsTheArrowsAndEnterPlaysTheTitle) {
+  CDvdPlayer player(disc.string());
+  ASSERT_TRUE(player.Graph());
+  std::string seen;
+  ASSERT_TRUE(player.WaitMenu(&seen)) << seen;
+  EXPECT_EQ(player.m_Owner.ColourAt(360, 500), COLOUR_GREY);
+  EXPECT_TRUE(player.Command(DVD_CMD_BUTTON_DOWN));
+  EXPECT_TRUE(player.m_Owner.WaitFor({{200, 140, COLOUR_WHITE}, {200, 340, COLOUR_YELLOW}}, 3s, &seen))
+      << seen;
+  EXPECT_TRUE(player.Command(DVD_CMD_BUTTON_UP));
+  EXPECT_TRUE(player.m_Owner.WaitFor({{200, 140, COLOUR_YELLOW}, {200, 340, COLOUR_WHITE}}, 3s, &seen))
+      << seen;
+  EXPECT_TRUE(player.Command(DVD_CMD_ACTIVATE));
+  EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait, &seen)) << seen;
+  EXPECT_GE(player.m_Owner.WindowRequests(), 1);
+}
+
+TEST_F(DvdSessionTest, ChapterTitleAndTimeCommandsShowTheirTargets) {
+  CDvdPlayer player(disc.string());
+  auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(player.WaitMenu());
+  struct TStep {
+    const char* what;
+    std::function<bool()> act;
+    TColour colour;
+    std::int32_t title;
+    std::int32_t chapter;
+  };
+  const TStep steps[] = {
+      {"title 1", [&] { return player.PlayTitle(1); }, COLOUR_RED, 1, 1},
+      {"next chapter", [&] { return player.Command(DVD_CMD_NEXT_CHAPTER); }, COLOUR_GREEN, 1, 2},
+      {"previous chapter", [&] { return player.Command(DVD_CMD_PREV_CHAPTER); }, COLOUR_RED, 1, 1},
+      {"half of title 1", [&] { return player.m_Mgr.SeekToFraction(1, 2); }, COLOUR_GREEN, 1, 2},
+      {"title 1, chapter 3", [&] { return player.PlayTitle(1, 3); }, COLOUR_YELLOW, 1, 3},
+      {"title 2", [&] { return player.PlayTitle(2); }, COLOUR_BLUE, 2, 1},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    // The title length must be known before a fraction can be sought.
+    ASSERT_TRUE(graph->Snapshot().nTitle == 0 || graph->Snapshot().nTitleLength > 0);
+    EXPECT_TRUE(step.act());
+    std::string seen;
+    EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, step.colour}}, kPictureWait, &seen)) << seen;
+    const std::int32_t title = step.title;
+    EXPECT_TRUE(graph->WaitForState([title](const TDvdSnapshot& s) { return s.nTitle == title; }, 2s));
+    TMediaPosition position;
+    // The chapter follows the time of the picture shown.
+    const bool bChapter = [&] {
+      for (int i = 0; i < 100; ++i) {
+        if (player.m_Mgr.GetPosition(&position) && position.nChapter == step.chapter) return true;
+        std::this_thread::sleep_for(10ms);
+      }
+      return false;
+    }();
+    EXPECT_TRUE(bChapter) << "chapter " << position.nChapter;
+    EXPECT_EQ(position.eKind, MEDIA_POS_DVD_LOCATION);
+    EXPECT_EQ(position.nTitle, step.title);
+  }
+  // Half of title 1 is near 6 s.
+  ASSERT_TRUE(player.PlayTitle(1));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
+  ASSERT_TRUE(player.m_Mgr.SeekToFraction(1, 2));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_GREEN}}, kPictureWait));
+  // The time of the picture shown follows it: between 5 and 7 s.
+  EXPECT_TRUE(graph->WaitForState(
+      [](const TDvdSnapshot& s) { return s.nTitle == 1 && s.nTime >= 50000000 && s.nTime < 70000000; }, 2s))
+      << graph->Snapshot().nTime;
+  TMediaProgress progress;
+  ASSERT_TRUE(player.m_Mgr.GetPositionAndDuration(&progress));
+  EXPECT_EQ(progress.nDuration, 120000000);
+  EXPECT_GE(progress.nPosition, 50000000);
+  EXPECT_LT(progress.nPosition, 80000000);
+}
+
+TEST_F(DvdSessionTest, RootMenuThenResumeReturnsToTheTitle) {
+  CDvdPlayer player(disc.string());
+  auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(player.WaitMenu());
+  // Resume has nowhere to go from a title.
+  ASSERT_TRUE(player.PlayTitle(2));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait));
+  ASSERT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nTitle == 2; }, 2s));
+  EXPECT_FALSE(player.Command(DVD_CMD_RESUME));
+  EXPECT_TRUE(player.Command(DVD_CMD_ROOT_MENU));
+  std::string seen;
+  ASSERT_TRUE(
+      player.m_Owner.WaitFor({{200, 140, COLOUR_YELLOW}, {200, 340, COLOUR_WHITE}}, kPictureWait, &seen))
+      << seen;
+  ASSERT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.bInMenu; }, 2s));
+  EXPECT_TRUE(player.Command(DVD_CMD_RESUME));
+  EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait, &seen)) << seen;
+}
+
+TEST_F(DvdSessionTest, ChosenAudioStreamIsHeardAndStaysAfterAChapterSeek) {
+  CDvdPlayer player(disc.string());
+  auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.PlayTitle(1));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
+  double seen = 0.0;
+  EXPECT_TRUE(WaitFrequency(*graph, 440.0, kPictureWait, &seen)) << seen;
+  TDvdStreamRecord record;
+  record.nCurrent = 1;
+  EXPECT_TRUE(player.Command(DVD_CMD_SELECT_AUDIO, &record));
+  EXPECT_TRUE(WaitFrequency(*graph, 880.0, kPictureWait, &seen)) << seen;
+  EXPECT_TRUE(player.Command(DVD_CMD_NEXT_CHAPTER));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_GREEN}}, kPictureWait));
+  // The sound of before the seek is gone once the new chapter's has come.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(WaitFrequency(*graph, 880.0, kPictureWait, &seen)) << seen;
+  // Mute silences the output without losing the level.
+  EXPECT_TRUE(player.m_Mgr.EnableSound(false));
+  EXPECT_EQ(player.m_Mgr.AppliedGain(), 0.0);
+  EXPECT_TRUE(player.m_Mgr.EnableSound(true));
+  EXPECT_GT(player.m_Mgr.AppliedGain(), 0.9);
+}
+
+// The lists of the volume, by command.
+struct TListCase {
+  dvd_test::TDisc disc;
+  std::int32_t command;
+  std::vector<std::string> names;
+  bool ok;
+};
+
+void PrintTo(const TListCase& c, std::ostream* os) {
+  *os << "disc " << c.disc << ", command " << c.command << ", " << c.names.size() << " names";
+}
+
+class DvdListTest : public DvdSessionTest, public ::testing::WithParamInterface<TListCase> {};
+
+TEST_P(DvdListTest, ListsComeFromTheVolume) {
+  const TListCase& c = GetParam();
+  const std::filesystem::path folder = dvd_test::Disc(c.disc);
+  ASSERT_FALSE(folder.empty());
+  CDvdPlayer player(folder.string());
+  ASSERT_TRUE(player.Graph());
+  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.PlayTitle(1));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
+  std::vector<TDvdStreamEntry> entries;
+  TDvdStreamRecord record;
+  record.pEntries = &entries;
+  record.nCurrent = -1;
+  EXPECT_EQ(player.Command(c.command, &record), c.ok);
+  std::vector<std::string> names;
+  for (const TDvdStreamEntry& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, c.names);
+  if (c.ok) {
+    EXPECT_EQ(record.nCount, static_cast<std::int32_t>(c.names.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DvdListTest,
+    ::testing::Values(
+        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_AUDIO_LIST, {"English", "French"}, true},
+        TListCase{dvd_test::DISC_NO_LANGUAGES, DVD_CMD_AUDIO_LIST, {"Audio track 1", "Audio track 2"}, true},
+        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_SUBPICTURE_LIST, {"German"}, true},
+        TListCase{dvd_test::DISC_NO_LANGUAGES, DVD_CMD_SUBPICTURE_LIST, {"Subpicture track 1"}, true},
+        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_ANGLE_LIST, {"Angle 1"}, true},
+        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_SUBPICTURE, {}, false},
+        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_AUDIO_TEXT, {}, false},
+        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_ALL_TEXTS, {}, false}));
+
+TEST_F(DvdSessionTest, TitleListGivesChaptersAndLengths) {
+  CDvdPlayer player(disc.string());
+  ASSERT_TRUE(player.Graph());
+  ASSERT_TRUE(player.WaitMenu());
+  std::vector<TDvdTitleEntry> titles;
+  TDvdTitleRecord record;
+  record.pList = &titles;
+  ASSERT_TRUE(player.Command(DVD_CMD_TITLE_LIST, &record));
+  EXPECT_EQ(record.nTitles, 2);
+  EXPECT_EQ(record.nVolumes, 1);
+  EXPECT_EQ(record.nVolume, 1);
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_EQ(titles[0].nTitle, 1);
+  EXPECT_EQ(titles[0].nChapters, 3);
+  EXPECT_EQ(titles[0].nHours * 3600 + titles[0].nMinutes * 60 + titles[0].nSeconds, 12);
+  EXPECT_EQ(titles[1].nTitle, 2);
+  EXPECT_EQ(titles[1].nChapters, 1);
+  EXPECT_EQ(titles[1].nHours * 3600 + titles[1].nMinutes * 60 + titles[1].nSeconds, 6);
+}
+
+TEST_F(DvdSessionTest, SavedPictureEqualsThePictureShown) {
+  CDvdPlayer player(disc.string());
+  auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.Command(DVD_CMD_BUTTON_DOWN));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{200, 140, COLOUR_WHITE}, {200, 340, COLOUR_YELLOW}}, 3s));
+  const std::filesystem::path path = dvd_test::WorkFolder() / "picture.bmp";
+  std::filesystem::remove(path);
+  const std::string text = path.string();
+  ASSERT_TRUE(player.Command(DVD_CMD_SAVE_PICTURE, const_cast<char*>(text.c_str())));
+  Dib::TBitmapInfoHeader header;
+  std::vector<std::uint8_t> shown;
+  ASSERT_TRUE(player.m_Owner.Picture(&header, &shown));
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(file.size(), 54u);
+  EXPECT_EQ(file[0], 'B');
+  EXPECT_EQ(file[1], 'M');
+  const std::uint32_t offset = file[10] | file[11] << 8 | file[12] << 16 | std::uint32_t(file[13]) << 24;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::memcpy(&width, &file[18], 4);
+  std::memcpy(&height, &file[22], 4);
+  EXPECT_EQ(width, 720);
+  EXPECT_EQ(height, 576);  // bottom-up rows
+  ASSERT_EQ(file.size() - offset, shown.size());
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), file.begin() + offset));
+  // Without a path nothing is written.
+  EXPECT_FALSE(player.Command(DVD_CMD_SAVE_PICTURE, nullptr));
+}
+
+// Which of the document's DVD commands the disc allows, in a menu and in a
+// title.
+TEST_F(DvdSessionTest, AllowedCommandsFollowTheDomain) {
+  CDvdPlayer player(disc.string());
+  auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(player.WaitMenu());
+  struct TAllowed {
+    std::int32_t code;
+    bool inMenu;
+    bool inTitle;
+  };
+  const TAllowed table[] = {{33, true, true}, {34, true, true}, {35, false, false}, {36, false, false},
+                            {37, true, true}, {38, true, true}, {43, true, false},  {47, true, true},
+                            {48, true, true}, {49, true, true}, {50, false, false}, {32, false, false}};
+  ASSERT_TRUE(graph->WaitForState(
+      [](const TDvdSnapshot& s) { return s.bInMenu && s.nDomain != DVD_DOMAIN_FIRST_PLAY; }, 2s));
+  for (const TAllowed& a : table) EXPECT_EQ(player.m_Mgr.IsDvdCommandAllowed(a.code), a.inMenu) << a.code;
+  ASSERT_TRUE(player.PlayTitle(1));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
+  ASSERT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nDomain == DVD_DOMAIN_TITLE; }, 2s));
+  for (const TAllowed& a : table) EXPECT_EQ(player.m_Mgr.IsDvdCommandAllowed(a.code), a.inTitle) << a.code;
+}
+
+// Volumes that cannot be played: the DVD element's reason in one box.
+TEST_F(DvdSessionTest, UnplayableVolumesFailAtOnceWithTheReason) {
+  const std::filesystem::path empty = dvd_test::WorkFolder() / "empty";
+  std::filesystem::create_directories(empty);
+  const std::string cases[] = {(dvd_test::WorkFolder() / "missing").string(),
+                               (disc / "VIDEO_TS" / "VIDEO_TS.IFO").string(), empty.string()};
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    platform::TRecordingMessageSink sink;
+    platform::TScopedMessageSink scope(&sink);
+    CDvdPlayer player(path);
+    ASSERT_TRUE(player.WaitEnded(5s));
+    EXPECT_FALSE(player.m_bResult.load());
+    EXPECT_EQ(player.m_Owner.Frames(), 0u);
+    const auto boxes = sink.Messages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, kDvdRenderFailedCaption);
+    EXPECT_EQ(boxes[0].text, "Could not read title information for DVD.");
+    EXPECT_LE(boxes[0].text.size(), 100u);
+  }
+}
+
+// A stop ends the session from every place it can be in.
+TEST_F(DvdSessionTest, StopEndsTheSessionPromptly) {
+  const std::function<bool(CDvdPlayer&)> places[] = {
+      [](CDvdPlayer&) { return true; },  // the menu, a still
+      [](CDvdPlayer& p) {
+        return p.PlayTitle(1) && p.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait);
+      },
+      [](CDvdPlayer& p) {
+        return p.PlayTitle(2) && p.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait) &&
+               p.m_Mgr.Pause() == 0;
+      },
+  };
+  for (const auto& place : places) {
+    CDvdPlayer player(disc.string());
+    ASSERT_TRUE(player.Graph());
+    ASSERT_TRUE(player.WaitMenu());
+    ASSERT_TRUE(place(player));
+    player.m_bStop = true;
+    EXPECT_TRUE(player.WaitEnded(2s));
+    EXPECT_TRUE(player.m_bResult.load());
+    EXPECT_FALSE(player.m_Mgr.HasDvdGraph());
+  }
+}
+
+// A button whose command branches nowhere never comes back from the DVD
+// element: the command answers "not carried out" in time, another session
+// goes on, and the stuck one ends. Run in a child process, which the stuck
+// thread ends with.
+TEST_F(DvdSessionTest, StuckButtonIsNotCarriedOutAndOtherSessionsGoOn) {
+  const std::filesystem::path faulty = dvd_test::Disc(dvd_test::DISC_FAULTY_BUTTONS);
+  ASSERT_FALSE(faulty.empty());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv(dvd_test::kInheritedFolderVariable, dvd_test::WorkFolder().c_str(), 1);
+  EXPECT_EXIT(
+      {
+        SetDvdCommandTimeout(1s);
+        CDvdPlayer other(disc.string());
+        CDvdPlayer player(faulty.string());
+        if (!player.Graph() || !player.WaitMenu() || !other.Graph() || !other.WaitMenu()) std::_Exit(2);
+        const auto start = std::chrono::steady_clock::now();
+        if (player.Command(DVD_CMD_ACTIVATE)) std::_Exit(3);
+        if (std::chrono::steady_clock::now() - start > DvdCommandTimeout() + 5s) std::_Exit(4);
+        if (!player.WaitEnded(3s) || player.m_bResult.load()) std::_Exit(5);
+        if (!other.Command(DVD_CMD_BUTTON_DOWN) || !other.m_Owner.WaitFor({{200, 340, COLOUR_YELLOW}}, 3s))
+          std::_Exit(6);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

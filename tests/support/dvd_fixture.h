@@ -1,0 +1,196 @@
+#pragma once
+// Small DVD-Video discs authored at test time (ffmpeg, spumux, dvdauthor),
+// each made once per test program:
+// - a root menu (grey, one second, a still) with two white buttons, the
+//   highlight yellow, b1 at (100, 100)-(300, 180) above b2 at
+//   (100, 300)-(300, 380); b1 plays title 1, b2 title 2;
+// - title 1: 12 s, red 0-4 s, green 4-8 s, yellow 8-12 s, chapters at 0,
+//   4 and 8 s, two AC3 audio streams (440 Hz and 880 Hz), one subpicture
+//   stream;
+// - title 2: 6 s of blue with the same two audio streams.
+// Streams carry the languages "en", "fr" (audio) and "de" (subpicture),
+// except on the disc made without languages. The faulty disc's buttons set
+// a register and branch nowhere.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+#include <zlib.h>
+
+namespace dvd_test {
+
+// Names the folder of discs that a child process of the test program uses.
+inline constexpr const char* kInheritedFolderVariable = "TOVRIN_TEST_DVD_FOLDER";
+
+enum TDisc { DISC_NORMAL, DISC_NO_LANGUAGES, DISC_FAULTY_BUTTONS };
+
+struct TBox {
+  int x0, y0, x1, y1;
+  std::uint8_t r, g, b;
+};
+
+inline void PutChunk(std::string& out, const char* type, const std::string& data) {
+  auto be32 = [&out](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xff));
+  };
+  be32(static_cast<std::uint32_t>(data.size()));
+  std::string body = std::string(type, 4) + data;
+  out += body;
+  be32(static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A 720 x 576 RGBA picture, transparent but for the boxes (opaque).
+inline bool WritePng(const std::filesystem::path& path, const std::vector<TBox>& boxes) {
+  const int w = 720;
+  const int h = 576;
+  std::string raw;
+  raw.reserve(static_cast<std::size_t>(h) * (1 + w * 4));
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t px[4] = {0, 0, 0, 0};
+      for (const TBox& b : boxes)
+        if (x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1) {
+          px[0] = b.r;
+          px[1] = b.g;
+          px[2] = b.b;
+          px[3] = 255;
+        }
+      raw.append(reinterpret_cast<const char*>(px), 4);
+    }
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), 6) != Z_OK)
+    return false;
+  packed.resize(size);
+  std::string header;
+  auto be32 = [&header](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) header.push_back(static_cast<char>((v >> s) & 0xff));
+  };
+  be32(w);
+  be32(h);
+  header += std::string("\x08\x06\x00\x00\x00", 5);
+  std::string file = "\x89PNG\r\n\x1a\n";
+  PutChunk(file, "IHDR", header);
+  PutChunk(file, "IDAT", packed);
+  PutChunk(file, "IEND", "");
+  std::ofstream out(path, std::ios::binary);
+  out << file;
+  return static_cast<bool>(out);
+}
+
+inline std::filesystem::path WorkFolder() {
+  static const std::filesystem::path folder = [] {
+    // A child process of a death test takes its parent's discs.
+    if (const char* inherited = std::getenv(kInheritedFolderVariable))
+      if (*inherited && std::filesystem::is_directory(inherited)) return std::filesystem::path(inherited);
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-dvd-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return std::filesystem::path();
+    static std::string made;
+    made = pattern;
+    // The discs go with the test program.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made, ignored);
+    });
+    return std::filesystem::path(pattern);
+  }();
+  return folder;
+}
+
+inline bool WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+// The streams and menu, made once.
+inline bool MakeSources() {
+  static const bool made = [] {
+    const std::filesystem::path dir = WorkFolder();
+    if (dir.empty()) return false;
+    if (std::filesystem::exists(dir / "t1s.mpg") && std::filesystem::exists(dir / "menu_spu.mpg"))
+      return true;
+    const TBox b1{100, 100, 300, 180, 0, 0, 0};
+    const TBox b2{100, 300, 300, 380, 0, 0, 0};
+    auto coloured = [](TBox b, std::uint8_t r, std::uint8_t g, std::uint8_t bl) {
+      b.r = r;
+      b.g = g;
+      b.b = bl;
+      return b;
+    };
+    if (!WritePng(dir / "img.png", {coloured(b1, 255, 255, 255), coloured(b2, 255, 255, 255)}) ||
+        !WritePng(dir / "hl.png", {coloured(b1, 255, 255, 0), coloured(b2, 255, 255, 0)}) ||
+        !WritePng(dir / "sel.png", {coloured(b1, 255, 0, 0), coloured(b2, 255, 0, 0)}) ||
+        !WritePng(dir / "sub.png", {TBox{300, 400, 500, 450, 255, 255, 255}}))
+      return false;
+    WriteText(
+        dir / "menu.xml",
+        "<subpictures format=\"PAL\"><stream><spu force=\"yes\" start=\"00:00:00.00\" image=\"img.png\" "
+        "highlight=\"hl.png\" select=\"sel.png\">\n"
+        "<button name=\"b1\" x0=\"100\" y0=\"100\" x1=\"300\" y1=\"180\" down=\"b2\"/>\n"
+        "<button name=\"b2\" x0=\"100\" y0=\"300\" x1=\"300\" y1=\"380\" up=\"b1\"/>\n"
+        "</spu></stream></subpictures>\n");
+    WriteText(dir / "sub.xml",
+              "<subpictures format=\"PAL\"><stream><spu start=\"00:00:00.50\" end=\"00:00:03.50\" "
+              "image=\"sub.png\"/></stream></subpictures>\n");
+    const std::string script =
+        "set -e\ncd '" + dir.string() +
+        "'\n"
+        "F='-f lavfi -i'; V='s=720x576:r=25'\n"
+        "ffmpeg -y -v error $F color=red:$V:d=4 $F color=green:$V:d=4 $F color=yellow:$V:d=4 "
+        "$F sine=f=440:d=12:r=48000 $F sine=f=880:d=12:r=48000 "
+        "-filter_complex '[0:v][1:v][2:v]concat=n=3:v=1:a=0[v]' -map '[v]' -map 3:a -map 4:a "
+        "-target pal-dvd -g 5 -aspect 4:3 -b:v 1000k -c:a ac3 -b:a 128k -ac 2 t1.mpg\n"
+        "ffmpeg -y -v error $F color=blue:$V:d=6 $F sine=f=440:d=6:r=48000 $F sine=f=880:d=6:r=48000 "
+        "-map 0:v -map 1:a -map 2:a -target pal-dvd -g 5 -aspect 4:3 -b:v 1000k -c:a ac3 -b:a 128k -ac 2 "
+        "t2.mpg\n"
+        "ffmpeg -y -v error $F color=gray:$V:d=1 $F anullsrc=r=48000:cl=stereo -t 1 -map 0:v -map 1:a "
+        "-target pal-dvd -aspect 4:3 -c:a ac3 -b:a 192k menu.mpg\n"
+        "spumux -s0 menu.xml < menu.mpg > menu_spu.mpg 2>/dev/null\n"
+        "spumux -s0 sub.xml < t1.mpg > t1s.mpg 2>/dev/null\n";
+    WriteText(dir / "make.sh", script);
+    return std::system(("sh '" + (dir / "make.sh").string() + "' >/dev/null 2>&1").c_str()) == 0;
+  }();
+  return made;
+}
+
+// The disc folder (holding VIDEO_TS); empty when it cannot be made.
+inline std::filesystem::path Disc(TDisc kind = DISC_NORMAL) {
+  if (!MakeSources()) return {};
+  const char* names[] = {"disc", "disc_nolang", "disc_faulty"};
+  const std::filesystem::path dir = WorkFolder();
+  const std::filesystem::path out = dir / names[kind];
+  if (std::filesystem::exists(out / "VIDEO_TS" / "VIDEO_TS.IFO")) return out;
+  const bool langs = kind != DISC_NO_LANGUAGES;
+  const bool faulty = kind == DISC_FAULTY_BUTTONS;
+  const std::string xml =
+      std::string(
+          "<dvdauthor><vmgm><menus><pgc entry=\"title\"><pre>jump titleset 1 "
+          "menu;</pre></pgc></menus></vmgm>\n"
+          "<titleset><menus><pgc entry=\"root\">") +
+      (faulty ? "<button name=\"b1\">g0=1;</button><button name=\"b2\">g0=2;</button>"
+              : "<button name=\"b1\">jump title 1;</button><button name=\"b2\">jump title 2;</button>") +
+      "<vob file=\"menu_spu.mpg\" pause=\"inf\"/></pgc></menus>\n<titles>" +
+      (langs ? "<audio lang=\"en\"/><audio lang=\"fr\"/><subpicture lang=\"de\"/>"
+             : "<audio/><audio/><subpicture/>") +
+      "\n<pgc><vob file=\"t1s.mpg\" chapters=\"0,0:04,0:08\"/><post>call menu;</post></pgc>\n"
+      "<pgc><vob file=\"t2.mpg\"/><post>call menu;</post></pgc></titles></titleset></dvdauthor>\n";
+  const std::string xmlName = std::string(names[kind]) + ".xml";
+  WriteText(dir / xmlName, xml);
+  const std::string command = "cd '" + dir.string() + "' && VIDEO_FORMAT=PAL dvdauthor -o " + names[kind] +
+                              " -x " + xmlName + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return {};
+  return out;
+}
+
+}  // namespace dvd_test
