@@ -21,7 +21,10 @@ CRecordBranchGst::~CRecordBranchGst() {
 unsigned CRecordBranchGst::OnBuffer(GstPad*, void* pInfo, void* pSelf) {
   auto* self = static_cast<CRecordBranchGst*>(pSelf);
   auto* info = static_cast<GstPadProbeInfo*>(pInfo);
-  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) self->m_nFrames.fetch_add(1);
+  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+    self->m_nFrames.fetch_add(1);
+    if (self->m_pTally) self->m_pTally->fetch_add(1);
+  }
   return GST_PAD_PROBE_OK;
 }
 

@@ -38,6 +38,8 @@ class CRecordBranchGst final : public IRecordBranch {
   bool StopStretch(std::uint64_t* pFrames) override;
   // Frames the open stretch has written so far.
   std::uint64_t FramesWritten() const { return m_nFrames.load(); }
+  // A count every stretch's frames are added to as they are written.
+  void SetFrameTally(std::atomic<std::uint64_t>* pTally) { m_pTally = pTally; }
   // How long a stop waits for the file writer's end of stream.
   void SetCloseTimeout(std::chrono::milliseconds timeout) { m_CloseTimeout = timeout; }
 
@@ -52,6 +54,7 @@ class CRecordBranchGst final : public IRecordBranch {
   _GstElement* m_pBin = nullptr;
   _GstPad* m_pTeePad = nullptr;
   std::atomic<std::uint64_t> m_nFrames{0};
+  std::atomic<std::uint64_t>* m_pTally = nullptr;
   std::chrono::milliseconds m_CloseTimeout{5000};
   std::mutex m_EosLock;
   std::condition_variable m_EosSeen;

@@ -6,20 +6,28 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "capture_owner.h"
+#include "io/dshow/capture_graph.h"
 #include "io/dshow/capture_record_files.h"
 #include "io/dshow/capture_record_gst.h"
+#include "media/device_kinds.h"
+#include "test_devices.h"
 
 using DVGraph::CRecordBranchGst;
 using DVGraph::CRecordSwitch;
 using DVGraph::ERecordContainer;
 using namespace std::chrono_literals;
+using namespace ZarnTypes;
+using capture_test::TOwner;
 
 namespace {
 
@@ -196,6 +204,121 @@ INSTANTIATE_TEST_SUITE_P(Containers, RecordBranch,
                          ::testing::Values(TContainerCase{"RawAvi", ERecordContainer::RawAvi, "avi"},
                                            TContainerCase{"WindowsMedia", ERecordContainer::WindowsMedia,
                                                           "asf"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A capture session on the test webcam recording inside its graph, switched
+// by the owner's record flag: each case a sequence of flag states, each
+// held for some preview frames, and the files it leaves.
+struct TSessionCase {
+  const char* name;
+  std::int32_t nWorkMode;
+  const char* extension;
+  bool bOnAtStart;
+  int nSwitches;  // flag changes after the start
+  int nExpected;  // files kept
+};
+
+class RecordingSession : public ::testing::TestWithParam<TSessionCase> {
+ protected:
+  static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
+  void SetUp() override {
+    m_Folder = fs::temp_directory_path() /
+               ("tovrin_record_session_" + std::to_string(getpid()) + "_" + GetParam().name);
+    fs::remove_all(m_Folder);
+    fs::create_directories(m_Folder);
+    TestDevices::InstallDevices({TestDevices::WebCam()});
+  }
+  void TearDown() override {
+    TestDevices::ClearDevices();
+    std::error_code error;
+    fs::remove_all(m_Folder, error);
+  }
+  // One session: the flag starts as asked, changes nSwitches times, each
+  // state held for a few preview frames; returns the files it kept.
+  std::vector<std::string> RunSession(const std::string& output, bool bOnAtStart, int nSwitches,
+                                      std::string* pError, bool bRefused = false) {
+    TOwner owner;
+    owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
+    std::atomic<bool> record{bOnAtStart};
+    owner.params.nWorkMode = GetParam().nWorkMode;
+    owner.params.pRecordFlag = &record;
+    owner.params.pOutputFile = &output;
+    DVGraph::CDVGraph graph;
+    std::int32_t nResult = -1;
+    std::thread session([&] { nResult = graph.Run(&owner.request); });
+    std::size_t nSeen = 0;
+    bool bFlowing = true;
+    for (int n = 0; n <= nSwitches && bFlowing; ++n) {
+      if (n > 0) record = !record.load();
+      // A stretch lasts until it has written some frames; the preview
+      // keeps delivering meanwhile.
+      if (record.load() && !bRefused) {
+        const std::uint64_t nWanted = graph.RecordedFrames() + 5;
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (graph.RecordedFrames() < nWanted && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(2ms);
+        EXPECT_GE(graph.RecordedFrames(), nWanted) << "state " << n;
+      }
+      nSeen = std::max(nSeen + 4, owner.FrameCount() + 2);
+      bFlowing = owner.WaitFrames(nSeen, 5s);
+    }
+    owner.stop = true;
+    session.join();
+    EXPECT_TRUE(bFlowing) << "the preview stopped";
+    EXPECT_GE(nResult, 0);
+    if (pError) *pError = graph.RecordError();
+    return graph.RecordedFiles();
+  }
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> onDisk;
+    for (const auto& entry : fs::directory_iterator(m_Folder)) onDisk.push_back(entry.path().string());
+    std::sort(onDisk.begin(), onDisk.end());
+    return onDisk;
+  }
+  std::string Numbered(int n) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "cap_%03d.%s", n, GetParam().extension);
+    return (m_Folder / name).string();
+  }
+  fs::path m_Folder;
+};
+
+TEST_P(RecordingSession, EachStretchIsItsOwnFileReadBackAndNothingIsLost) {
+  const TSessionCase& c = GetParam();
+  const std::string output = (m_Folder / (std::string("cap.") + c.extension)).string();
+  std::string error;
+  const std::vector<std::string> kept = RunSession(output, c.bOnAtStart, c.nSwitches, &error);
+  EXPECT_TRUE(error.empty()) << error;
+  std::vector<std::string> expected;
+  for (int n = 0; n < c.nExpected; ++n) expected.push_back(n == 0 ? output : Numbered(n - 1));
+  EXPECT_EQ(kept, expected);
+  EXPECT_EQ(Listing(), expected) << "a file was lost or an empty one left";
+  for (const std::string& file : expected) {
+    const TReadBack back = ReadBackFile(file);
+    EXPECT_TRUE(back.bEnded) << file;
+    EXPECT_GE(back.nFrames, 2) << file;
+    EXPECT_LE(back.nFrames, 20) << file;
+    EXPECT_TRUE(back.bIncreasing) << file;
+  }
+
+  // A second session with the same names writes over nothing: its output
+  // file is refused by name and recording stays off.
+  if (c.nExpected == 0) return;
+  std::vector<std::uintmax_t> sizes;
+  for (const std::string& file : expected) sizes.push_back(fs::file_size(file));
+  const std::vector<std::string> second = RunSession(output, true, 0, &error, true);
+  EXPECT_TRUE(second.empty());
+  EXPECT_NE(error.find(output), std::string::npos) << error;
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(fs::file_size(expected[i]), sizes[i]);
+  EXPECT_EQ(Listing(), expected);
+  EXPECT_FALSE(fs::exists(Numbered(c.nExpected - 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, RecordingSession,
+                         ::testing::Values(TSessionCase{"OnAtStartThreeStretches", 2, "avi", true, 5, 3},
+                                           TSessionCase{"OnLater", 6, "avi", false, 2, 1},
+                                           TSessionCase{"NeverRecords", 2, "avi", false, 0, 0},
+                                           TSessionCase{"WindowsMedia", 10, "asf", true, 3, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
