@@ -8,12 +8,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "io/dshow/capture_record_files.h"
+#include "io/dshow/media_format_log.h"
 
 using DVGraph::CRecordSwitch;
 using DVGraph::IRecordBranch;
@@ -222,6 +224,21 @@ TEST_F(RecordSwitch, SwitchesFromManyThreadsPairUpAndLoseNoFile) {
   recording.Finish();
   EXPECT_EQ(Listing().size(), 50u);
   EXPECT_EQ(recording.KeptFiles().size(), 50u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordLogTime, ATimeWithoutCalendarFormGivesUnknownNotAnError) {
+  // Far past the years a calendar date holds.
+  const std::time_t tooLate = std::numeric_limits<std::time_t>::max();
+  std::string text;
+  EXPECT_NO_THROW(text = DShowMgr::FormatLogTime(tooLate));
+  EXPECT_EQ(text, "unknown");
+  EXPECT_NE(DShowMgr::LogSessionHeader(tooLate).find("Start unknown ==="), std::string::npos);
+  // An ordinary time keeps its local form.
+  EXPECT_EQ(DShowMgr::FormatLogTime(0).size(), std::string("1970-01-01   00:00:00").size());
 }
 
 }  // namespace
