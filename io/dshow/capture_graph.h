@@ -137,6 +137,9 @@ class CDVGraph final : public ICaptureControls {
   std::string RecordError() const;
   // The frames all stretches have written so far (any thread).
   std::uint64_t RecordedFrames() const { return m_nRecordedFrames.load(); }
+  // Whether a stretch is being recorded now, as the session last switched
+  // (any thread).
+  bool RecordingNow() const { return m_bRecordingNow.load(); }
 
  private:
   friend class CGraphSampleCB;
@@ -216,6 +219,7 @@ class CDVGraph final : public ICaptureControls {
   mutable std::mutex m_RecordErrorLock;
   std::string m_RecordError;
   std::atomic<std::uint64_t> m_nRecordedFrames{0};
+  std::atomic<bool> m_bRecordingNow{false};
 };
 
 }  // namespace DVGraph

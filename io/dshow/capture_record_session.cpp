@@ -52,11 +52,13 @@ void CDVGraph::FollowRecordFlag() {
     std::lock_guard lock(m_RecordErrorLock);
     m_RecordError = error;
   }
+  m_bRecordingNow = m_pRecordSwitch->Recording();
 }
 
 void CDVGraph::FinishRecording() {
   if (!m_pRecordSwitch) return;
   m_pRecordSwitch->Finish();
+  m_bRecordingNow = false;
   m_RecordedFiles = m_pRecordSwitch->KeptFiles();
 }
 

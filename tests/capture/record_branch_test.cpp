@@ -250,6 +250,13 @@ class RecordingSession : public ::testing::TestWithParam<TSessionCase> {
     bool bFlowing = true;
     for (int n = 0; n <= nSwitches && bFlowing; ++n) {
       if (n > 0) record = !record.load();
+      if (!bRefused) {
+        // The session takes up each change before the next one.
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (graph.RecordingNow() != record.load() && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(graph.RecordingNow(), record.load()) << "state " << n;
+      }
       // A stretch lasts until it has written some frames; the preview
       // keeps delivering meanwhile.
       if (record.load() && !bRefused) {
