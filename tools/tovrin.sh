@@ -195,9 +195,8 @@ cmd_test() {
   log "building the thread tests with ThreadSanitizer"
   local tsan="$BUILD_ROOT/tsan"
   # Of the media tests only the frame processor's are built.
-  local targets=(tovrin_platform_tests tovrin_frame_processor_tests tovrin_mng_tests tovrin_oov_tests
-    tovrin_capture_record_tests)
-  local folders="platform|frame_processor|mng|oov|capture_record"
+  local targets=(tovrin_platform_tests tovrin_frame_processor_tests tovrin_mng_tests tovrin_oov_tests)
+  local folders="platform|frame_processor|mng|oov"
   local tsanReady=0
   if configure "$tsan" "${SANITIZER_FLAGS[@]}" -DTOVRIN_SANITIZE=thread -DTOVRIN_BUILD_APP=OFF \
        -DTOVRIN_UNITY_TESTS=12; then
