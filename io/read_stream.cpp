@@ -143,6 +143,8 @@ bool CReadStream::PlayDirectShow() {
   // Recording inside a capture graph needs the channel's save-stream
   // settings, which capture sessions ask for; files play in preview.
   params.nWorkMode = m_DeviceSettings.nCaptureWorkMode;
+  const std::string output = m_DeviceSettings.sCaptureOutputFile;
+  params.pOutputFile = &output;
   // A video device takes the sound of the audio device another channel
   // opened along with it.
   const std::string companion = m_DeviceSettings.sAudioDevicePath;

@@ -190,6 +190,9 @@ struct TReaderDeviceSettings {
   std::int32_t nAudioSetting = -1;
   std::int32_t nDeviceValue3 = 0xFFFF;
   std::int32_t nDeviceValue4 = 0xFFFF;
+  // Recording inside the capture graph: the file the first stretch writes
+  // (later stretches take the numbered names beside it); empty: none.
+  std::string sCaptureOutputFile;
   // The sound switch and the volume live in the reader itself (SetVolume,
   // EnableSound): a playing session reads them on other threads.
 

@@ -369,7 +369,12 @@ bool CDVGraph::AddSoundBranch(GstElement* pSource) {
 std::int32_t CDVGraph::BuildGraph() {
   const TSourcePurpose ePurpose = m_pRequest->ePurpose;
   const std::int32_t nKind = m_Findings.nKind;
-  if (m_Params.nWorkMode != kWorkModePreview) return kCaptureFail;  // recording inside the graph: not here
+  const std::int32_t nMode = m_Params.nWorkMode;
+  // Raw video into AVI (either type: a webcam's stream has no interleaved
+  // form) or Windows Media into ASF, from a webcam or a tuner.
+  const bool bRecords = ePurpose == SRC_STREAM && (nKind == SDC_WEBCAM || nKind == SDC_TV_TUNER) &&
+                        (nMode == kWorkModeAviType1 || nMode == kWorkModeAviType2 || nMode == kWorkModeWmv);
+  if (nMode != kWorkModePreview && !bRecords) return kCaptureFail;
   if (ePurpose == SRC_STREAM) {
     if (nKind == SDC_DVCAM && !ChooseDvResolution(m_pRequest->nWidth, m_pRequest->nHeight))
       return kCaptureFail;
@@ -447,6 +452,7 @@ std::int32_t CDVGraph::BuildGraph() {
       if (!gst_element_link(source, filter)) return kCaptureFail;
       upstream = filter;
     }
+    if (bRecords && !AddRecordSplit(&upstream)) return kCaptureFail;
     if (!InsertGrabber(upstream)) return kCaptureFail;
     if (nKind == SDC_WEBCAM && m_pAudioDevice && m_bSoundOn && !m_bGrabMode) {
       GstElement* sound = MakeDeviceElement(m_pAudioDevice);
@@ -599,6 +605,7 @@ std::int32_t CDVGraph::RunLoop() {
         return kCaptureFail;
       continue;
     }
+    FollowRecordFlag();
     if (bError) return m_nFramesDelivered.load() > 0 ? kCaptureOk : kCaptureFail;
     if (bEnd || OwnerStopped()) return kCaptureOk;
   }
@@ -610,6 +617,9 @@ void CDVGraph::TearDown() {
     std::lock_guard lock(m_Lock);
     pipeline = m_pPipeline;
   }
+  // An open stretch is closed while the graph still runs, so its file ends
+  // complete.
+  FinishRecording();
   // Out of the lock: stopping the graph waits for its streaming threads,
   // which may be in a control call's way.
   if (pipeline) {
@@ -634,6 +644,8 @@ void CDVGraph::TearDown() {
   m_pGrabber = nullptr;
   m_pNullRenderer = nullptr;
   m_pCallback = nullptr;
+  m_pRecordSwitch.reset();
+  m_pRecordBranch.reset();
   if (m_pPipeline) gst_object_unref(m_pPipeline);
   m_pPipeline = nullptr;
   if (m_nState.load() != 0) SetState(DShowMgr::GRAPH_NONE);

@@ -29,11 +29,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "io/dshow/capture_frames.h"
+#include "io/dshow/capture_record_files.h"
 #include "io/dshow/capture_rules.h"
 #include "io/media_request.h"
 
@@ -57,6 +59,10 @@ inline constexpr std::int32_t kCaptureUnexpected = static_cast<std::int32_t>(0x8
 
 // Capture work modes of the session's block.
 inline constexpr std::int32_t kWorkModePreview = 1;
+inline constexpr std::int32_t kWorkModeAviType1 = 2;
+inline constexpr std::int32_t kWorkModeAviType2 = 6;
+inline constexpr std::int32_t kWorkModeWmv = 10;
+inline constexpr std::int32_t kWorkModeWma = 11;
 
 // One device as the platform lists it (a reference held on the device).
 struct TListedDevice {
@@ -120,6 +126,20 @@ class CDVGraph final : public ICaptureControls {
   // The request's size as the device's capture size: false when the device
   // does not offer it (nothing to do for a request without a size).
   bool SetCaptureFrameSize(const ZarnTypes::TMediaRequest& request);
+
+  // ---- recording inside the graph ----
+  // Whether the session records (a recording work mode it builds).
+  bool Records() const { return m_pRecordSwitch != nullptr; }
+  // The files the session's stretches wrote and kept, after the session.
+  const std::vector<std::string>& RecordedFiles() const { return m_RecordedFiles; }
+  // Why recording did not start or end cleanly (empty when it did; any
+  // thread).
+  std::string RecordError() const;
+  // The frames all stretches have written so far (any thread).
+  std::uint64_t RecordedFrames() const { return m_nRecordedFrames.load(); }
+  // Whether a stretch is being recorded now, as the session last switched
+  // (any thread).
+  bool RecordingNow() const { return m_bRecordingNow.load(); }
 
  private:
   friend class CGraphSampleCB;
@@ -185,6 +205,21 @@ class CDVGraph final : public ICaptureControls {
   ZarnTypes::TPixelFormat m_eGrabbed{};
   Dib::TBitmapInfoHeader m_GrabHeader{};
   std::vector<std::uint8_t> m_GrabDib;
+
+  // Recording inside the graph: the stretches' branch on the tee after the
+  // device, switched by the owner's record flag from the run loop.
+  bool AddRecordSplit(_GstElement** ppUpstream);
+  void FollowRecordFlag();
+  void FinishRecording();
+  std::unique_ptr<IRecordBranch> m_pRecordBranch;
+  std::unique_ptr<CRecordSwitch> m_pRecordSwitch;
+  bool m_bRecordAsked = false;
+  bool m_bOutputAccepted = false;
+  std::vector<std::string> m_RecordedFiles;
+  mutable std::mutex m_RecordErrorLock;
+  std::string m_RecordError;
+  std::atomic<std::uint64_t> m_nRecordedFrames{0};
+  std::atomic<bool> m_bRecordingNow{false};
 };
 
 }  // namespace DVGraph

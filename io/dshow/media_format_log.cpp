@@ -1,7 +1,6 @@
 #include "io/dshow/media_format_log.h"
 
 #include <cstring>
-#include <stdexcept>
 
 #include "media/file_utils.h"
 
@@ -90,11 +89,18 @@ std::string CompressionText(std::uint32_t compression) {
 }  // namespace
 
 std::string FormatLogTime(std::time_t time) {
-  std::tm local{};
-  if (!localtime_r(&time, &local)) throw std::invalid_argument("the time has no local form");
+  // A time with no local form is written as UTC, one with no calendar
+  // form at all as "unknown": a log header never ends the session.
+  std::tm parts{};
+  const char* suffix = "";
+  if (!localtime_r(&time, &parts)) {
+    if (!gmtime_r(&time, &parts)) return "unknown";
+    suffix = " UTC";
+  }
   char text[128];
-  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d   %H:%M:%S", &local);
-  return std::string(text, n);
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d   %H:%M:%S", &parts);
+  if (n == 0) return "unknown";
+  return std::string(text, n) + suffix;
 }
 
 std::string LogSessionHeader(std::time_t time) {

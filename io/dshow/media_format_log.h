@@ -17,8 +17,8 @@ namespace DShowMgr {
 
 inline constexpr TGuid MEDIATYPE_Interleaved = FourccGuid(MakeFourcc('i', 'a', 'v', 's'));
 
-// The local time as "%Y-%m-%d   %H:%M:%S"; throws std::invalid_argument for
-// a time that has no local form.
+// The local time as "%Y-%m-%d   %H:%M:%S"; a time with no local form as
+// UTC (with " UTC" after it), one with no calendar form as "unknown".
 std::string FormatLogTime(std::time_t time);
 
 // The line block that opens a session in the log.
