@@ -348,11 +348,23 @@ class TReaderMessages final : public platform::IMessageSink {
     return boxes;
   }
 
+  // A worker that opens on the opening thread's behalf (a device's session
+  // while the windows go on painting): its boxes are that open's too.
+  void Adopt(std::thread::id worker) {
+    std::lock_guard lock(m_Mutex);
+    m_Adopted = worker;
+  }
+  void Release() {
+    std::lock_guard lock(m_Mutex);
+    m_Adopted = {};
+  }
+
   int Show(const platform::TMessageBox& box) override {
     platform::IMessageSink* previous = nullptr;
     {
       std::lock_guard lock(m_Mutex);
-      if (m_nDepth > 0 && std::this_thread::get_id() == m_Owner) {
+      const std::thread::id self = std::this_thread::get_id();
+      if (m_nDepth > 0 && (self == m_Owner || self == m_Adopted)) {
         m_Boxes.push_back(box);
         return platform::DefaultButton(box.style);
       }
@@ -368,6 +380,7 @@ class TReaderMessages final : public platform::IMessageSink {
   std::mutex m_Mutex;
   int m_nDepth = 0;
   std::thread::id m_Owner;
+  std::thread::id m_Adopted;
   platform::IMessageSink* m_pPrevious = nullptr;
   std::vector<platform::TMessageBox> m_Boxes;
 };
@@ -1319,7 +1332,9 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
       std::atomic<bool> done{false};
       bool ok = false;
       std::thread worker([&] {
+        TReaderMessages::Instance().Adopt(std::this_thread::get_id());
         ok = graph.Run(&request);
+        TReaderMessages::Instance().Release();
         done = true;
       });
       while (!done.load()) {

@@ -1,6 +1,7 @@
 #include "tests/support/scanner_fixture.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,22 @@
 #include <sstream>
 
 #include "tests/support/test_support.h"
+
+// SANE's test backend switches its reader thread to asynchronous
+// cancellation and cancels it when a scan ends or is cancelled: a reader
+// stopped inside the C library (its allocator, or the loader's TLS lock as
+// the thread starts or ends) leaves that lock taken, and the next thread
+// the program creates waits for it for ever. The test programs that drive
+// the backend keep its threads at deferred cancellation, so a reader stops
+// only at a cancellation point (its pipe write, its delay). The executable
+// exports this definition (see tests/CMakeLists.txt), so the backend's
+// call binds to it.
+extern "C" int pthread_setcanceltype(int type, int* oldtype) {
+  using TSetCancelType = int (*)(int, int*);
+  static const auto real = reinterpret_cast<TSetCancelType>(::dlsym(RTLD_NEXT, "pthread_setcanceltype"));
+  (void)type;
+  return real ? real(PTHREAD_CANCEL_DEFERRED, oldtype) : 0;
+}
 
 namespace tovrin_test {
 
