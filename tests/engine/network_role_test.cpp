@@ -127,7 +127,7 @@ class NetworkRoleTest : public ::testing::Test {
     std::filesystem::remove_all(m_Dir, ec);
   }
   // A decoder playing a raw YUV clip of `frames` frames on channel 1.
-  void Setup(TDecoder& decoder, bool isServer, int frames) {
+  void Setup(TDecoder& decoder, bool isServer, int frames, bool holdAtEnd = true) {
     const std::filesystem::path path = m_Dir / (std::string(isServer ? "server" : "client") + ".yuv");
     WriteRawYuv(path, frames);
     Zarn::TSessionConfig& config = decoder.owner.m_Config;
@@ -140,9 +140,9 @@ class NetworkRoleTest : public ::testing::Test {
     config.sIPAddressServer = "127.0.0.1";
     config.nServerPort[0] = m_Ports[0];
     config.nServerPort[1] = m_Ports[1];
-    // The source stays open after its last frame, like a live one, so that
-    // a session lasts until it is stopped.
-    decoder.reader = std::make_unique<TFileReader>(path, false, true);
+    // By default the source stays open after its last frame, like a live
+    // one, so that a session lasts until it is stopped.
+    decoder.reader = std::make_unique<TFileReader>(path, false, holdAtEnd);
     decoder.owner.m_pReader[0] = decoder.reader.get();
   }
   static bool Plays(TDecoder& decoder) { return decoder.reader->m_nDelivered.load() > 0; }
@@ -188,16 +188,24 @@ TEST_F(NetworkRoleTest, StopWhileWaitingForThePeerClosesEverySocket) {
   for (const bool isServer : {false, true}) {
     SCOPED_TRACE(isServer ? "server" : "client");
     TDecoder& decoder = isServer ? server : client;
+    // The client finds a listener on its message port only, so that one of
+    // its sockets is connected when the stop comes.
+    const int half = isServer ? -1 : BoundSocket(m_Ports[0], 4);
+    if (!isServer) {
+      ASSERT_GE(half, 0);
+    }
     const int before = OpenDescriptors();
     ASSERT_TRUE(decoder.engine.StartPlaying());
-    if (isServer)
+    if (isServer) {
       ASSERT_TRUE(WaitFor([&] { return server.role.Server() && server.role.Server()->ListenPort(1) != 0; }));
-    else
+    } else {
       ASSERT_TRUE(WaitFor([&] { return client.role.ConnectRounds() >= 2; }));
+    }
     decoder.engine.StopPlaying();
     ASSERT_TRUE(WaitFor([&] { return !decoder.engine.IsRunning(); }));
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(decoder.reader->m_nRuns.load(), 0);
+    if (half >= 0) ::close(half);
   }
 }
 
@@ -224,7 +232,7 @@ TEST_F(NetworkRoleTest, ServerWithAFullBacklogDoesNotHoldTheClientsStop) {
 
 TEST_F(NetworkRoleTest, StopOnAConnectedClientDoesNotReadItsClipToTheEnd) {
   constexpr int kFrames = 2000;
-  Setup(client, false, kFrames);
+  Setup(client, false, kFrames, false);
   ASSERT_TRUE(server.engine.StartPlaying());
   ASSERT_TRUE(client.engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return Plays(client); }));
