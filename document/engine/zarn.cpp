@@ -655,10 +655,17 @@ bool CZarn::DeliverFrameToDpb(int channel, int procId, const TMediaFrameNotice& 
       if (!state.gate.Wait()) return true;
     }
   }
-  if (m_bStopRequested.load()) return true;
+  // After a stop the frame is dropped. A client decoder's readers are not
+  // stopped with the session; the first frame after the stop stops its
+  // reader, so that it never reads on to the end of its source.
+  const auto dropAfterStop = [&] {
+    if (m_bStopRequested.load() && !StopsReaders() && state.bSlotActive.load()) state.bSlotStop.store(true);
+    return true;
+  };
+  if (m_bStopRequested.load()) return dropAfterStop();
   const auto put =
       m_Dpb.PutAdmittedFrame(channel, procId, frame, number, state.nSceneCount.load(), generation);
-  if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_DROPPED) return true;
+  if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_DROPPED) return dropAfterStop();
   if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_STORED && frame.bDiscontinuity &&
       m_bPaused.load())
     state.bShowOnArrival.store(true);

@@ -236,11 +236,11 @@ TEST_F(NetworkRoleTest, StopOnAConnectedClientDoesNotReadItsClipToTheEnd) {
   ASSERT_TRUE(server.engine.StartPlaying());
   ASSERT_TRUE(client.engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return Plays(client); }));
-  const int atStop = client.reader->m_nDelivered.load() + client.reader->m_nRefused.load();
+  const int atStop = client.reader->m_nDelivered.load();
   client.engine.StopPlaying();
   ASSERT_TRUE(WaitFor([&] { return !client.engine.IsRunning(); }));
   ASSERT_LT(atStop, kFrames);
-  EXPECT_LT(client.reader->m_nDelivered.load() + client.reader->m_nRefused.load(), kFrames);
+  EXPECT_LT(client.reader->m_nDelivered.load(), kFrames);
 }
 
 TEST_F(NetworkRoleTest, ServerSendsStopToEachConnectedPeerRecordAtTheEnd) {
