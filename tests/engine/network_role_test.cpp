@@ -13,6 +13,7 @@
 
 #include "document/engine/network_role.h"
 #include "engine_fixture.h"
+#include "io/oov/oov_messages.h"
 
 namespace engine_test {
 namespace {
@@ -25,7 +26,11 @@ class TRoleOwner : public TTestOwner {
     m_nRoleStarts.fetch_add(1);
     return m_pRole->Start(config);
   }
-  void PollNetworkRole(bool stopping) override { m_pRole->Poll(stopping); }
+  void PollNetworkRole(bool stopping) override {
+    m_pRole->Poll(stopping);
+    if (stopping) m_nStoppingPolls.fetch_add(1);
+  }
+  std::atomic<int> m_nStoppingPolls{0};
   void StopNetworkRole() override { m_pRole->Stop(); }
   Zarn::CNetworkRole* m_pRole = nullptr;
   std::atomic<int> m_nRoleStarts{0};
@@ -295,6 +300,95 @@ TEST_F(NetworkRoleTest, ClientToldToStopStartsAgainAndPlaysWithTheNextServerSess
   EXPECT_TRUE(WaitFor([&] { return client.reader->m_nRuns.load() == 2 && Plays(server); }))
       << client.reader->m_nRuns.load() << " " << client.engine.IsRunning() << " "
       << client.owner.m_nRoleStarts.load();
+}
+
+// Sends a 28-byte message of the type to the client from the server's
+// message socket.
+void SendToClient(TDecoder& server, std::uint32_t type, std::uint32_t index) {
+  OOVServer::COOVServer& role = *server.role.Server();
+  const auto message = OOVMessages::MakeShortMessage(type, index);
+  platform::TLockGuard lock(role.SendLock());
+  ASSERT_EQ(role.PeerSocket(0).Send(message.data(), static_cast<int>(message.size())), 28);
+}
+
+class ConnectedDecodersTest : public NetworkRoleTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.engine.StartPlaying());
+    ASSERT_TRUE(client.engine.StartPlaying());
+    ASSERT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected(); }));
+    // Both sessions are past their start steps (which reset the job counts).
+    ASSERT_TRUE(WaitFor([&] { return Plays(server) && Plays(client); }));
+  }
+};
+
+TEST_F(ConnectedDecodersTest, MessagesForRecordsNotConnectedAreNeverHandled) {
+  // Records 2 and 3 each have a folder with a temporary file; only record 2
+  // is connected.
+  OOVClient::COOVClient& role = *client.role.Client();
+  std::filesystem::path files[2];
+  for (int index : {2, 3}) {
+    const std::filesystem::path folder = m_Dir / ("record" + std::to_string(index));
+    std::filesystem::create_directories(folder);
+    files[index - 2] = folder / "a.tmp";
+    std::fclose(std::fopen(files[index - 2].c_str(), "wb"));
+    platform::TLockGuard lock(role.MessageLock());
+    role.Record(index).sNames[1] = folder.string();
+  }
+  role.Record(2).bConnected.store(true);
+  SendToClient(server, OOVMessages::OOV_MSG_START_SESSION, 3);
+  SendToClient(server, OOVMessages::OOV_MSG_START_SESSION, 2);
+  // Record 2's answer comes back after record 3's message was received.
+  ASSERT_TRUE(WaitFor([&] { return server.role.Server()->MessageCount(2) == 1; }));
+  EXPECT_FALSE(std::filesystem::exists(files[0]));
+  EXPECT_TRUE(std::filesystem::exists(files[1]));
+  EXPECT_EQ(role.MessageCount(3), 1);
+  EXPECT_EQ(server.role.Server()->MessageCount(3), 0);
+}
+
+TEST_F(ConnectedDecodersTest, StartSessionDeletesTheRecordsTemporaryFilesAndAnswers) {
+  const std::filesystem::path first = m_Dir / "tm";
+  const std::filesystem::path second = m_Dir / "yu";
+  std::filesystem::create_directories(first);
+  std::filesystem::create_directories(second);
+  for (const auto& file : {first / "a.tmp", first / "keep.txt", second / "b.yuv", second / "keep.txt"})
+    std::fclose(std::fopen(file.c_str(), "wb"));
+  OOVClient::COOVClient& role = *client.role.Client();
+  {
+    // The tick thread reads the folders under this lock's hand-over.
+    platform::TLockGuard lock(role.MessageLock());
+    role.Record(2).sNames[1] = first.string();
+    role.Record(2).sNames[2] = second.string();
+  }
+  role.Record(2).bConnected.store(true);
+  SendToClient(server, OOVMessages::OOV_MSG_START_SESSION, 2);
+  // SESSION_STARTED comes back to the server's ring of record 2.
+  ASSERT_TRUE(WaitFor([&] { return server.role.Server()->MessageCount(2) == 1; }));
+  OOVMessages::TOovMessageSlot answer;
+  ASSERT_TRUE(server.role.Server()->PeekMessage(2, answer));
+  EXPECT_EQ(answer.Type(), OOVMessages::OOV_MSG_SESSION_STARTED);
+  EXPECT_FALSE(std::filesystem::exists(first / "a.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(second / "b.yuv"));
+  EXPECT_TRUE(std::filesystem::exists(first / "keep.txt"));
+  EXPECT_TRUE(std::filesystem::exists(second / "keep.txt"));
+  EXPECT_TRUE(client.engine.IsRunning());
+}
+
+TEST_F(ConnectedDecodersTest, OutstandingJobsHoldBothSessionsEndsUntilReleased) {
+  server.engine.m_nServerJobCount.store(1);
+  client.engine.m_nClientJobCount.store(1);
+  server.engine.StopPlaying();
+  client.engine.StopPlaying();
+  // Two ticks of each side have seen the stop: each passed its end check
+  // once with its job outstanding.
+  ASSERT_TRUE(WaitFor([&] {
+    return server.owner.m_nStoppingPolls.load() >= 2 && client.owner.m_nStoppingPolls.load() >= 2;
+  }));
+  EXPECT_TRUE(server.engine.IsRunning());
+  EXPECT_TRUE(client.engine.IsRunning());
+  server.engine.m_nServerJobCount.store(0);
+  client.engine.m_nClientJobCount.store(0);
+  EXPECT_TRUE(WaitFor([&] { return !server.engine.IsRunning() && !client.engine.IsRunning(); }));
 }
 
 }  // namespace
