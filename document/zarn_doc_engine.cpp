@@ -38,6 +38,7 @@ CZarnDocEngineLink::CZarnDocEngineLink(CZarnDoc* document) : m_pDocument(documen
   document->m_StreamBuffer.m_pSysDir = &document->ch_sSysDirOOV;
   document->m_Engine.SetStreamBuffer(&document->m_StreamBuffer);
   m_pFtpInput = std::make_unique<Zarn::CFtpInput>(document->m_Engine, document->m_StreamBuffer);
+  m_pNetworkRole = std::make_unique<Zarn::CNetworkRole>(&document->m_Engine);
 }
 
 CZarnDocEngineLink::~CZarnDocEngineLink() {
@@ -76,6 +77,7 @@ void CZarnDocEngineLink::GetSessionConfig(Zarn::TSessionConfig& config) {
   config.sRemoteFile = doc.m_strFtpFile;
   config.sLocalFile = doc.ch_sLocalFile;
   config.sSysDirOOV = doc.ch_sSysDirOOV;
+  config.sIPAddressServer = doc.ch_sIPAddressServer;
   for (int pane = 0; pane < kEngineChannels; ++pane) config.nPaneChannel[pane] = doc.m_nPaneChannel[pane];
   config.bFrameInfo = doc.m_bVideoInfo[0] != 0;  // the video page's "Enable frame index and time info"
   config.nSyncMode = doc.m_nSyncMode;            // the video page's "Channel synchronisation"

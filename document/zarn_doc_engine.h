@@ -10,6 +10,7 @@
 
 #include "document/engine/engine_owner.h"
 #include "document/engine/ftp_input.h"
+#include "document/engine/network_role.h"
 #include "io/read_stream.h"
 
 namespace ZarnDoc {
@@ -86,6 +87,18 @@ class CZarnDocEngineLink : public QObject, public Zarn::IEngineOwner {
 
   // ---- OOV stream input
   std::unique_ptr<Zarn::CFtpInput> m_pFtpInput;
+
+  // ---- server and client decoders
+ public:
+  // The session's network role (session thread: start and tear-down; tick
+  // thread: the messages). A peer's STOP takes the Stop command's path.
+  bool StartNetworkRole(const Zarn::TSessionConfig& config) override;
+  void PollNetworkRole(bool stopping) override;
+  void StopNetworkRole() override;
+  Zarn::CNetworkRole& NetworkRole() { return *m_pNetworkRole; }
+
+ private:
+  std::unique_ptr<Zarn::CNetworkRole> m_pNetworkRole;
 };
 
 }  // namespace ZarnDoc

@@ -90,6 +90,10 @@ struct TSessionConfig {
   // it opened (0: unknown; frames of a media file then tell it).
   std::int64_t nFramePeriod[kEngineChannels] = {};
   std::int32_t nPaneChannel[kEngineChannels] = {0, 1, 2, 3};  // the channel each pane shows
+  // Server and client decoders: the server's address and its two ports
+  // (message port first).
+  std::string sIPAddressServer;
+  std::uint16_t nServerPort[2] = {50021, 50020};
 };
 
 // Bits of the coalesced update notice (CZarn::TakePendingUpdates).

@@ -143,7 +143,8 @@ bool CZarn::StartPlaying() {
     TEngineChannel& channel = m_Channel[ch];
     const TMediaSource& source = start.config.source[ch];
     start.playing[ch] = source.bOpen && source.bLoaded && channel.bPlayEnable.load();
-    channel.pReader.store(start.playing[ch] ? m_pOwner->ChannelReader(ch) : nullptr);
+    start.reader[ch] = start.playing[ch] ? m_pOwner->ChannelReader(ch) : nullptr;
+    channel.pReader.store(start.reader[ch]);
     // The buffer takes the channel's frame layout from its source.
     if (start.playing[ch] && source.eFramePixelFormat != 0 && source.nWidth > 0 && source.nHeight > 0) {
       m_Dpb.m_ePixelFormat[ch] = source.eFramePixelFormat;
@@ -225,9 +226,12 @@ void CZarn::SessionThreadProc(TSessionStart start) {
   // process and the pacing thread idle too. It waits in joins nearly all
   // its life, so its priority costs nothing.
   m_ThreadTable[PROC_SESSION].store(this);
-  do {
+  for (;;) {
     RunSession(start);
-  } while (m_bRepeatSession.load() && !m_bStopRequested.load());
+    if (!m_bRepeatSession.load() || m_bStopRequested.load()) break;
+    // A repeated session plays the same readers (the tear-down let them go).
+    for (int ch = 0; ch < kEngineChannels; ++ch) m_Channel[ch].pReader.store(start.reader[ch]);
+  }
   m_ThreadTable[PROC_SESSION].store(nullptr);
   m_bRunning.store(false);
   if (m_pOwner) m_pOwner->PostSessionEnded();
@@ -509,6 +513,12 @@ void CZarn::TickThreadProc(TSessionStart start) {
     else
       m_StopClock.SleepFor(period);
     if (m_pOwner) m_pOwner->PollNetworkRole(stopping);
+    // A client decoder's role has now told its peers' records to finish;
+    // its own readers stop too, so that a stop never waits for a file to be
+    // read to its end.
+    if (stopping && !StopsReaders())
+      for (TEngineChannel& channel : m_Channel)
+        if (channel.bSlotActive.load()) channel.bSlotStop.store(true);
     const bool jobsDone = m_nJobCount.load() == 0;
     const bool networkDone = !(config.bIsServerDecoder && m_nServerJobCount.load() > 0) &&
                              !(config.bIsClientDecoder && m_nClientJobCount.load() > 0);
@@ -645,10 +655,17 @@ bool CZarn::DeliverFrameToDpb(int channel, int procId, const TMediaFrameNotice& 
       if (!state.gate.Wait()) return true;
     }
   }
-  if (m_bStopRequested.load()) return true;
+  // After a stop the frame is dropped. A client decoder's readers are not
+  // stopped with the session; the first frame after the stop stops its
+  // reader, so that it never reads on to the end of its source.
+  const auto dropAfterStop = [&] {
+    if (m_bStopRequested.load() && !StopsReaders() && state.bSlotActive.load()) state.bSlotStop.store(true);
+    return true;
+  };
+  if (m_bStopRequested.load()) return dropAfterStop();
   const auto put =
       m_Dpb.PutAdmittedFrame(channel, procId, frame, number, state.nSceneCount.load(), generation);
-  if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_DROPPED) return true;
+  if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_DROPPED) return dropAfterStop();
   if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_STORED && frame.bDiscontinuity &&
       m_bPaused.load())
     state.bShowOnArrival.store(true);

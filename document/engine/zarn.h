@@ -302,6 +302,7 @@ class CZarn {
   struct TSessionStart {
     TSessionConfig config;
     bool playing[kEngineChannels] = {};
+    IChannelReader* reader[kEngineChannels] = {};  // taken on the UI thread at the start
   };
   struct TProcessStart {
     int channel = 0;

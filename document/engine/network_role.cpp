@@ -1,0 +1,153 @@
+#include "document/engine/network_role.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include "document/engine/ftp_input.h"
+#include "document/engine/zarn.h"
+#include "platform/message_sink.h"
+
+namespace Zarn {
+
+namespace {
+// One connect round of the client a second; a connect waits at most that.
+constexpr std::int32_t kRoundMs = 1000;
+// The peers' time to read the last messages before the sockets close.
+constexpr std::int32_t kGoodbyeMs = 1000;
+}  // namespace
+
+CNetworkRole::CNetworkRole(CZarn* engine) : m_pEngine(engine) {}
+
+CNetworkRole::~CNetworkRole() {
+  if (m_pServer) m_pServer->CloseSockets();
+  if (m_pClient) m_pClient->CloseSockets();
+}
+
+bool CNetworkRole::Start(const TSessionConfig& config) {
+  m_bConnected.store(false);
+  m_nRounds.store(0);
+  m_bServer = config.bIsServerDecoder;
+  m_bClient = !m_bServer && config.bIsClientDecoder;
+  m_bDecoderH264 = config.bDecoderH264;
+  m_Master.ResetAllConnections();
+  if (m_bServer) {
+    if (!m_pServer || m_nServerPort[0] != config.nServerPort[0] ||
+        m_nServerPort[1] != config.nServerPort[1]) {
+      m_pServer = std::make_unique<OOVServer::COOVServer>(config.nServerPort[0], config.nServerPort[1]);
+      m_nServerPort[0] = config.nServerPort[0];
+      m_nServerPort[1] = config.nServerPort[1];
+    }
+    m_pServer->ResetAllConnections();
+    if (!OpenServerSockets(config)) {
+      // A stop ends the wait without a message; a socket that cannot be
+      // opened is shown.
+      m_pServer->CloseSockets();
+      return false;
+    }
+  } else if (m_bClient) {
+    if (!m_pClient || m_pClient->MessagePort() != config.nServerPort[0] ||
+        m_pClient->SecondPort() != config.nServerPort[1])
+      m_pClient = std::make_unique<OOVClient::COOVClient>(this, config.nServerPort[0], config.nServerPort[1]);
+    m_pClient->ResetAllConnections();
+    if (!ConnectClientSockets(config)) {
+      m_pClient->CloseSockets();
+      return false;
+    }
+  } else {
+    return true;  // neither role: nothing on the network
+  }
+  m_bConnected.store(true, std::memory_order_release);
+  return true;
+}
+
+bool CNetworkRole::OpenServerSockets(const TSessionConfig& config) {
+  const char* address = config.sIPAddressServer.empty() ? nullptr : config.sIPAddressServer.c_str();
+  if (!m_pServer->StartListening(address)) {
+    platform::ShowMessage("Can not open OOV Socket for Server...");
+    return false;
+  }
+  if (m_pEngine->StopRequested()) return false;
+  // A period of 0 polls every millisecond; each wait ends on the stop.
+  const std::int32_t period = config.nCtrlPeriod > 0 ? config.nCtrlPeriod : 1;
+  for (;;) {
+    if (m_pServer->AcceptPeers()) return true;
+    if (!m_pEngine->SleepUnlessStopped(period)) return false;
+  }
+}
+
+bool CNetworkRole::ConnectClientSockets(const TSessionConfig& config) {
+  for (;;) {
+    if (m_pEngine->StopRequested()) return false;
+    m_nRounds.fetch_add(1);
+    const bool both = m_pClient->ConnectSockets(config.sIPAddressServer, std::chrono::milliseconds(kRoundMs));
+    if (!m_pEngine->SleepUnlessStopped(kRoundMs)) return false;
+    if (both) return true;
+  }
+}
+
+void CNetworkRole::PulseHelpers() {
+  for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i) {
+    OOVRecords::TOovProcessSlot& slot = m_Master.Slot(i);
+    if (!slot.bActive.load()) continue;
+    if (slot.bStop.load() || !slot.bRunning.load() || (slot.bStarted.load() && !slot.bStartedB.load()))
+      m_Master.Event(i + 4).Pulse();
+  }
+}
+
+void CNetworkRole::Poll(bool stopping) {
+  if (!m_bConnected.load(std::memory_order_acquire)) return;
+  if (m_pEngine->m_bProcessStarted.load() && m_bDecoderH264) PulseHelpers();
+  if (m_bServer) {
+    m_pServer->ReceiveMessages();
+    for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i) {
+      OOVRecords::TOovServerRecord& record = m_pServer->Record(i);
+      if (!record.bConnected.load()) continue;
+      if (stopping) record.bFinish.store(true);
+      const std::int32_t state = record.nState.load();
+      if (state == 1 || state == 7 || (state == 5 && m_pServer->MessageCount(i) > 0))
+        m_Master.Event(i).Pulse();
+    }
+  } else if (m_bClient) {
+    m_pClient->ReceiveMessages();
+    for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i) {
+      OOVRecords::TOovClientRecord& record = m_pClient->Record(i);
+      if (!record.bConnected.load()) continue;
+      if (stopping) {
+        record.bFinish.store(true);
+        record.nState.store(OOVRecords::kStateStopped);
+      }
+      if (m_pClient->MessageCount(i) > 0) m_pClient->HandleMessage(i);
+    }
+  }
+}
+
+void CNetworkRole::Stop() {
+  if (!m_bConnected.exchange(false)) return;
+  if (m_bServer) {
+    for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i)
+      if (m_pServer->Record(i).bConnected.load()) m_pServer->SendStop(i);
+    m_pEngine->SleepUnlessStopped(kGoodbyeMs);
+    // What the peers sent last is read first, so that closing with unread
+    // bytes does not reset the connection before they read their STOP.
+    m_pServer->ReceiveMessages();
+    ::shutdown(m_pServer->PeerSocket(0).Handle(), SHUT_WR);
+    m_pServer->CloseSockets();
+  } else if (m_bClient) {
+    for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i) {
+      const OOVRecords::TOovClientRecord& record = m_pClient->Record(i);
+      if (record.bConnected.load() && record.bRestart.load()) m_pEngine->m_bRepeatSession.store(true);
+    }
+    m_pEngine->SleepUnlessStopped(kGoodbyeMs);
+    m_pClient->CloseSockets();
+  }
+}
+
+bool CNetworkRole::DeleteClientTempFiles(std::int32_t /*nIndex*/, const std::string& sFirstFolder,
+                                         const std::string& sSecondFolder) {
+  return CFtpInput::DeleteClientTempFilesToLog(sFirstFolder, sSecondFolder);
+}
+
+void CNetworkRole::RequestSessionStop() { m_pEngine->StopPlaying(); }
+
+}  // namespace Zarn
