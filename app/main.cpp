@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
   const std::string usage = app_command_line::Usage(
       std::string(
           "  --screenshot-dialog NAME FILE         save a picture of a dialog, then quit; NAME is open-to\n"
-          "                                        (the open dialog, \"Open to\", a still selected), yuv (the\n"
+          "                                        (the open dialog, \"Open to\", a still selected), yuv "
+          "(the\n"
           "                                        YUV format page), about, console (start lines, a long\n"
           "                                        line, standard error, the project XML), open-url (five\n"
           "                                        addresses), media-device (a webcam with an audio input),\n"

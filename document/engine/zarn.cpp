@@ -317,7 +317,8 @@ void CZarn::RunSession(const TSessionStart& start) {
   for (int ch = 0; ch < kEngineChannels; ++ch)
     m_Dpb.m_bChannelEnabled[ch] = playing[ch] && IsCachedStreamType(config.source[ch].eStreamType);
   if (m_pStreamBuffer)
-    m_Dpb.SetLayerFrameSize(m_pStreamBuffer->m_DefaultHeader.bytes, sizeof m_pStreamBuffer->m_DefaultHeader.bytes);
+    m_Dpb.SetLayerFrameSize(m_pStreamBuffer->m_DefaultHeader.bytes,
+                            sizeof m_pStreamBuffer->m_DefaultHeader.bytes);
   else
     m_Dpb.SetLayerFrameSize(nullptr, 0);
   if (!m_Dpb.SetChannelFormats()) return teardown();
