@@ -339,26 +339,19 @@ TOVRIN_FWD_AVX512 inline __m512i FractionSum32(const TTerms512& t, const TPixels
   }
 }
 
-// The whole parts beyond 16 bits added to a component's values.
-template <TOutput kOut, bool kWideChroma>
-TOVRIN_FWD_AVX512 inline __m512i AddWholeParts(const TPixels512& px, __m512i v) {
-  if constexpr (kOut == kY) {
-    return _mm512_add_epi16(v, px.g);
-  } else if constexpr (kOut == kCb && kWideChroma) {
-    return _mm512_add_epi16(v, px.b);
-  } else if constexpr (kOut == kCr && kWideChroma) {
-    return _mm512_add_epi16(v, px.r);
-  } else {
-    return v;
-  }
-}
-
 // The component from its sums over the two halves: their high words in
 // pixel order, and the whole parts beyond 16 bits.
 template <TOutput kOut, bool kWideChroma>
 TOVRIN_FWD_AVX512 inline __m512i Finish32(const TPixels512& px, __m512i lo, __m512i hi) {
-  return AddWholeParts<kOut, kWideChroma>(
-      px, _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(kHighWords512.data()), hi));
+  __m512i v = _mm512_permutex2var_epi16(lo, _mm512_loadu_si512(kHighWords512.data()), hi);
+  if constexpr (kOut == kY) {
+    v = _mm512_add_epi16(v, px.g);
+  } else if constexpr (kOut == kCb && kWideChroma) {
+    v = _mm512_add_epi16(v, px.b);
+  } else if constexpr (kOut == kCr && kWideChroma) {
+    v = _mm512_add_epi16(v, px.r);
+  }
+  return v;
 }
 
 template <TOutput kOut, bool kWideChroma>
@@ -411,20 +404,6 @@ TOVRIN_FWD_VBMI inline TPixels512 Load32Vbmi(const std::uint8_t* p) {
   return px;
 }
 
-// The same selection as kHighWords512 byte by byte (the high word of a sum
-// is its bytes 2 and 3): a two-source byte permute is one operation where
-// the word permute takes three on the processors this family runs on.
-constexpr std::array<std::uint8_t, 64> MakeHighBytes512() {
-  std::array<std::uint8_t, 64> index{};
-  for (std::size_t p = 0; p < 32; ++p) {
-    index[2 * p] = static_cast<std::uint8_t>(2 * kHighWords512[p]);
-    index[2 * p + 1] = static_cast<std::uint8_t>(2 * kHighWords512[p] + 1);
-  }
-  return index;
-}
-
-constexpr std::array<std::uint8_t, 64> kHighBytes512 = MakeHighBytes512();
-
 template <TOutput kOut, bool kWideChroma>
 TOVRIN_FWD_VBMI inline __m512i Component32Vnni(const TTerms512& t, const TPixels512& px) {
   const __m512i x = FractionSum32<kOut>(t, px);
@@ -432,8 +411,7 @@ TOVRIN_FWD_VBMI inline __m512i Component32Vnni(const TTerms512& t, const TPixels
       _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(t.bias, px.bgLo, t.bg), _mm512_unpacklo_epi16(px.r, x), t.rx);
   const __m512i hi =
       _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(t.bias, px.bgHi, t.bg), _mm512_unpackhi_epi16(px.r, x), t.rx);
-  return AddWholeParts<kOut, kWideChroma>(
-      px, _mm512_permutex2var_epi8(lo, _mm512_loadu_si512(kHighBytes512.data()), hi));
+  return Finish32<kOut, kWideChroma>(px, lo, hi);
 }
 
 // Clamps 64 values (two vectors of 32 16-bit lanes in pixel order) and stores
