@@ -399,7 +399,8 @@ BENCHMARK(BM_RgbToYuv)
 // cache, so the figure is the kernels' arithmetic beside libyuv's without
 // the frame's traffic to the shared cache. Arguments: conversion (0 RGB32 to
 // 4:2:0 centred 16-235/240 beside ARGBToI420, 1 YUY2 to RGB32 beside
-// YUY2ToARGB), kernel family.
+// YUY2ToARGB, 2 4:2:0 centred 16-235/240 to RGB32 beside I420ToARGB),
+// kernel family.
 constexpr std::int32_t kBandHeight = 32;
 
 void BM_Band(benchmark::State& state) {
@@ -424,6 +425,20 @@ void BM_Band(benchmark::State& state) {
           libyuv::ARGBToI420(rgb.f.pBuffer, kWidth * 4, peerY.data(), kWidth, peerU.data(), kWidth / 2,
                              peerV.data(), kWidth / 2, kWidth, -kBandHeight);
         });
+  } else if (state.range(0) == 2) {
+    TYuv yuv(Layout(YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240), 2, kBandHeight);
+    TRgb rgb(PF_RGB32, kBandHeight);
+    if (yuv.f.pBuffer == nullptr || rgb.f.pBuffer == nullptr) {
+      state.SkipWithError("allocation failed");
+      return;
+    }
+    std::vector<std::uint8_t> peerOut(std::size_t{kWidth} * kBandHeight * 4);
+    RunBeside(
+        state, TConversion::YuvToRgb, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); },
+        [&] {
+          libyuv::I420ToARGB(yuv.f.pBuffer, kWidth, yuv.f.pCb, kWidth / 2, yuv.f.pCr, kWidth / 2,
+                             peerOut.data(), kWidth * 4, kWidth, -kBandHeight);
+        });
   } else {
     TYuv yuv(PF_YUY2, 4, kBandHeight);
     TRgb rgb(PF_RGB32, kBandHeight);
@@ -444,6 +459,7 @@ BENCHMARK(BM_Band)
     ->ArgNames({"conversion", "kernel"})
     ->Args({0, -1})
     ->Args({1, -1})
+    ->Args({2, -1})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
