@@ -21,7 +21,9 @@
 // "in cache": the same frames every iteration (input and output together
 // fit the last-level cache). "from memory": each iteration takes the next
 // of eight frame sets (about 90 MB per side), so input and output come from
-// and go to memory as a playing engine's do.
+// and go to memory as a playing engine's do. "band_in_core_cache": a 1920x32
+// band converted again and again, which stays in the core's own cache: the
+// kernels' arithmetic alone beside libyuv's.
 //
 //   tools/tovrin.sh bench color
 
@@ -208,13 +210,14 @@ BENCHMARK(BM_DecoderPathRgb32)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// An allocated 1920x1080 YUV frame of the pixel format, filled.
+// An allocated YUV frame of the pixel format (1920x1080 unless told),
+// filled.
 struct TYuv {
   TYuvFrameBuffer f;
-  TYuv(TPixelFormat pf, std::int32_t widthAlignment) {
+  TYuv(TPixelFormat pf, std::int32_t widthAlignment, std::int32_t height = kHeight) {
     f.ePixelFormat = pf;
     f.nWidth = kWidth;
-    f.nHeight = kHeight;
+    f.nHeight = height;
     f.nWidthAlignment = widthAlignment;
     f.nHeightAlignment = 2;
     if (AllocYuvFrame(&f)) FillPattern(f.pBuffer, static_cast<std::size_t>(f.nTotalSize), 4);
@@ -222,13 +225,13 @@ struct TYuv {
   ~TYuv() { FreeYuvFrame(&f); }
 };
 
-// An allocated bottom-up 1920x1080 RGB frame, filled.
+// An allocated bottom-up RGB frame (1920x1080 unless told), filled.
 struct TRgb {
   TFrameBuffer f;
-  explicit TRgb(TPixelFormat pf) {
+  explicit TRgb(TPixelFormat pf, std::int32_t height = kHeight) {
     f.ePixelFormat = pf;
     f.nWidth = kWidth;
-    f.nHeight = kHeight;
+    f.nHeight = height;
     f.nRowAlignment = 4;
     f.nHeightAlignment = 1;
     if (AllocFrameBuffer(&f)) FillPattern(f.pBuffer, static_cast<std::size_t>(f.nSize), 5);
@@ -391,6 +394,75 @@ BENCHMARK(BM_RgbToYuv)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The same conversions on a 1920x32 band, converted again and again: input
+// and output (about 340 kB a side) stay in the core's own second-level
+// cache, so the figure is the kernels' arithmetic beside libyuv's without
+// the frame's traffic to the shared cache. Arguments: conversion (0 RGB32 to
+// 4:2:0 centred 16-235/240 beside ARGBToI420, 1 YUY2 to RGB32 beside
+// YUY2ToARGB, 2 4:2:0 centred 16-235/240 to RGB32 beside I420ToARGB),
+// kernel family.
+constexpr std::int32_t kBandHeight = 32;
+
+void BM_Band(benchmark::State& state) {
+  TKernelChoice choice(state.range(1));
+  if (!choice.Ok()) {
+    state.SkipWithError("kernel family not supported here");
+    return;
+  }
+  if (state.range(0) == 0) {
+    TYuv yuv(Layout(YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240), 2, kBandHeight);
+    TRgb rgb(PF_RGB32, kBandHeight);
+    if (yuv.f.pBuffer == nullptr || rgb.f.pBuffer == nullptr) {
+      state.SkipWithError("allocation failed");
+      return;
+    }
+    std::vector<std::uint8_t> peerY(std::size_t{kWidth} * kBandHeight);
+    std::vector<std::uint8_t> peerU(peerY.size() / 4);
+    std::vector<std::uint8_t> peerV(peerY.size() / 4);
+    RunBeside(
+        state, TConversion::RgbToYuv, [&] { return ConvertRgbToYuv(rgb.f, yuv.f); },
+        [&] {
+          libyuv::ARGBToI420(rgb.f.pBuffer, kWidth * 4, peerY.data(), kWidth, peerU.data(), kWidth / 2,
+                             peerV.data(), kWidth / 2, kWidth, -kBandHeight);
+        });
+  } else if (state.range(0) == 2) {
+    TYuv yuv(Layout(YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240), 2, kBandHeight);
+    TRgb rgb(PF_RGB32, kBandHeight);
+    if (yuv.f.pBuffer == nullptr || rgb.f.pBuffer == nullptr) {
+      state.SkipWithError("allocation failed");
+      return;
+    }
+    std::vector<std::uint8_t> peerOut(std::size_t{kWidth} * kBandHeight * 4);
+    RunBeside(
+        state, TConversion::YuvToRgb, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); },
+        [&] {
+          libyuv::I420ToARGB(yuv.f.pBuffer, kWidth, yuv.f.pCb, kWidth / 2, yuv.f.pCr, kWidth / 2,
+                             peerOut.data(), kWidth * 4, kWidth, -kBandHeight);
+        });
+  } else {
+    TYuv yuv(PF_YUY2, 4, kBandHeight);
+    TRgb rgb(PF_RGB32, kBandHeight);
+    if (yuv.f.pBuffer == nullptr || rgb.f.pBuffer == nullptr) {
+      state.SkipWithError("allocation failed");
+      return;
+    }
+    std::vector<std::uint8_t> peerOut(std::size_t{kWidth} * kBandHeight * 4);
+    RunBeside(
+        state, TConversion::Yuy2ToRgb, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); },
+        [&] {
+          libyuv::YUY2ToARGB(yuv.f.pBuffer, kWidth * 2, peerOut.data(), kWidth * 4, kWidth, -kBandHeight);
+        });
+  }
+}
+BENCHMARK(BM_Band)
+    ->Name("color/band_in_core_cache/1920x32")
+    ->ArgNames({"conversion", "kernel"})
+    ->Args({0, -1})
+    ->Args({1, -1})
+    ->Args({2, -1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // 24-bit DIB rows widened to 32 bits, row by row as a media file's frame
 // goes into its port, beside libyuv's RGB24ToARGB over the same rows (which
 // writes 255 in the fourth byte where ours writes 0).
@@ -439,7 +511,7 @@ void PrintTable() {
               ProcessorName().c_str());
   std::printf("%-72s %9s %9s %7s  %s\n", "figure", "ours ms", "libyuv ms", "ratio", "kernels");
   for (const TFigure& f : Figures()) {
-    std::printf("%-72s %9.3f %9.3f %6.2fx  %s\n", f.name.c_str(), f.ours, f.peer,
+    std::printf("%-72s %9.4f %9.4f %6.2fx  %s\n", f.name.c_str(), f.ours, f.peer,
                 f.peer > 0 ? f.ours / f.peer : 0.0, f.kernels.c_str());
   }
   std::printf("\nFamilies timed on one row group (ns per pixel; the least is chosen):\n");
