@@ -34,7 +34,9 @@ bool CNetworkRole::Start(const TSessionConfig& config) {
   if (m_bServer) {
     if (!m_pServer || m_nServerPort[0] != config.nServerPort[0] ||
         m_nServerPort[1] != config.nServerPort[1]) {
+      m_pServerShown.store(nullptr, std::memory_order_release);
       m_pServer = std::make_unique<OOVServer::COOVServer>(config.nServerPort[0], config.nServerPort[1]);
+      m_pServerShown.store(m_pServer.get(), std::memory_order_release);
       m_nServerPort[0] = config.nServerPort[0];
       m_nServerPort[1] = config.nServerPort[1];
     }
@@ -48,7 +50,9 @@ bool CNetworkRole::Start(const TSessionConfig& config) {
   } else if (m_bClient) {
     if (!m_pClient || m_pClient->MessagePort() != config.nServerPort[0] ||
         m_pClient->SecondPort() != config.nServerPort[1])
-      m_pClient = std::make_unique<OOVClient::COOVClient>(this, config.nServerPort[0], config.nServerPort[1]);
+      m_pClientShown.store(nullptr, std::memory_order_release);
+    m_pClient = std::make_unique<OOVClient::COOVClient>(this, config.nServerPort[0], config.nServerPort[1]);
+    m_pClientShown.store(m_pClient.get(), std::memory_order_release);
     m_pClient->ResetAllConnections();
     if (!ConnectClientSockets(config)) {
       m_pClient->CloseSockets();

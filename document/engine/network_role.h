@@ -47,9 +47,10 @@ class CNetworkRole : public OOVOwner::IOOVOwner {
   bool Connected() const { return m_bConnected.load(std::memory_order_acquire); }
   // Connect rounds the client made in the last Start.
   int ConnectRounds() const { return m_nRounds.load(); }
-  // The role's objects; valid once the first Start began.
-  OOVServer::COOVServer* Server() { return m_pServer.get(); }
-  OOVClient::COOVClient* Client() { return m_pClient.get(); }
+  // The role's objects once the first Start made them (other threads see
+  // them through the published pointers); null before.
+  OOVServer::COOVServer* Server() { return m_pServerShown.load(std::memory_order_acquire); }
+  OOVClient::COOVClient* Client() { return m_pClientShown.load(std::memory_order_acquire); }
   OOVMaster::COOVMaster& Master() { return m_Master; }
 
   // ---- OOVOwner::IOOVOwner (tick thread)
@@ -70,8 +71,10 @@ class CNetworkRole : public OOVOwner::IOOVOwner {
   CZarn* m_pEngine;
   OOVMaster::COOVMaster m_Master;
   std::unique_ptr<OOVServer::COOVServer> m_pServer;
+  std::atomic<OOVServer::COOVServer*> m_pServerShown{nullptr};
   std::uint16_t m_nServerPort[2] = {0, 0};
   std::unique_ptr<OOVClient::COOVClient> m_pClient;
+  std::atomic<OOVClient::COOVClient*> m_pClientShown{nullptr};
   // Set by Start for the session (session thread; read by the tick thread
   // only while the session's threads run).
   bool m_bServer = false;
