@@ -114,14 +114,16 @@ TEST(FrameStreamPictures, APictureReachesTheOwnerAsItIsAndOnlyOneOfTheStreamsSiz
   other.nHeight = kH - 2;
   TDecodedPicture broken = picture;
   broken.nMatrixRangeCode = 9;
-  const int before = releases.load();
-  EXPECT_FALSE(stream.WriteLease(CountedLease(planes, &releases, &other), stamp));
-  EXPECT_FALSE(stream.WriteLease(CountedLease(planes, &releases, &broken), stamp));
-  EXPECT_FALSE(stream.WriteLease(CountedLease(planes, &releases, nullptr), stamp));
-  EXPECT_EQ(releases.load(), before + 3);
+  // (Counted apart from the delivered picture, whose lease the stream's
+  // thread gives back after the owner's call, at a moment of its own.)
+  std::atomic<int> refused{0};
+  EXPECT_FALSE(stream.WriteLease(CountedLease(planes, &refused, &other), stamp));
+  EXPECT_FALSE(stream.WriteLease(CountedLease(planes, &refused, &broken), stamp));
+  EXPECT_FALSE(stream.WriteLease(CountedLease(planes, &refused, nullptr), stamp));
+  EXPECT_EQ(refused.load(), 3);
   EXPECT_FALSE(stream.Write(planes.data(), planes.size(), stamp));
   stream.Stop();
-  EXPECT_EQ(releases.load(), 4);  // the delivered one too, after the owner's call
+  EXPECT_EQ(releases.load(), 1);  // the delivered one too, after the owner's call
 
   std::lock_guard guard(lock);
   ASSERT_EQ(seen.size(), 1u);
