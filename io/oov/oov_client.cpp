@@ -70,35 +70,19 @@ bool COOVClient::ReceiveMessages() {
 }
 
 bool COOVClient::PushMessage(std::int32_t nIndex, const TOovMessageSlot& message) {
-  if (!ValidIndex(nIndex)) return false;
-  platform::TLockGuard lock(MessageLock());
-  auto& ring = m_Records[nIndex].messages;
-  if (ring.IsFull()) return false;
-  return ring.Push(message);
+  return ValidIndex(nIndex) && OOVRecords::PushLocked(MessageLock(), m_Records[nIndex].messages, message);
 }
 
 bool COOVClient::PopMessage(std::int32_t nIndex) {
-  if (!ValidIndex(nIndex)) return false;
-  platform::TLockGuard lock(MessageLock());
-  auto& ring = m_Records[nIndex].messages;
-  if (ring.IsEmpty()) return false;
-  ring.Release(1);
-  return true;
+  return ValidIndex(nIndex) && OOVRecords::PopLocked(MessageLock(), m_Records[nIndex].messages);
 }
 
 bool COOVClient::PeekMessage(std::int32_t nIndex, TOovMessageSlot& message) {
-  if (!ValidIndex(nIndex)) return false;
-  platform::TLockGuard lock(MessageLock());
-  const TOovMessageSlot* head = m_Records[nIndex].messages.Peek(0);
-  if (!head) return false;
-  message = *head;
-  return true;
+  return ValidIndex(nIndex) && OOVRecords::PeekLocked(MessageLock(), m_Records[nIndex].messages, message);
 }
 
 std::int32_t COOVClient::MessageCount(std::int32_t nIndex) {
-  if (!ValidIndex(nIndex)) return 0;
-  platform::TLockGuard lock(MessageLock());
-  return m_Records[nIndex].messages.GetCount();
+  return ValidIndex(nIndex) ? OOVRecords::CountLocked(MessageLock(), m_Records[nIndex].messages) : 0;
 }
 
 bool COOVClient::PushVsdpb(std::int32_t nIndex, std::uint64_t nValue, std::int32_t nTag) {

@@ -53,6 +53,33 @@ inline bool QueueMessage(TMessageRing& ring, const std::uint8_t* message, std::u
   return true;
 }
 
+// The message-ring calls of both roles, each under the role's message lock:
+// push refuses when full, pop drops the head, peek copies it, count.
+inline bool PushLocked(platform::TCriticalSection& lock, TMessageRing& ring,
+                       const OOVMessages::TOovMessageSlot& message) {
+  platform::TLockGuard guard(lock);
+  if (ring.IsFull()) return false;
+  return ring.Push(message);
+}
+inline bool PopLocked(platform::TCriticalSection& lock, TMessageRing& ring) {
+  platform::TLockGuard guard(lock);
+  if (ring.IsEmpty()) return false;
+  ring.Release(1);
+  return true;
+}
+inline bool PeekLocked(platform::TCriticalSection& lock, TMessageRing& ring,
+                       OOVMessages::TOovMessageSlot& message) {
+  platform::TLockGuard guard(lock);
+  const OOVMessages::TOovMessageSlot* head = ring.Peek(0);
+  if (!head) return false;
+  message = *head;
+  return true;
+}
+inline std::int32_t CountLocked(platform::TCriticalSection& lock, TMessageRing& ring) {
+  platform::TLockGuard guard(lock);
+  return ring.GetCount();
+}
+
 struct TOovClientRecord {
   std::atomic<bool> bConnected{false};
   std::int32_t nLink = 0;
