@@ -294,7 +294,9 @@ TEST_F(NetworkRoleTest, ClientToldToStopStartsAgainAndPlaysWithTheNextServerSess
   ASSERT_TRUE(client.engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected() && Plays(client); }));
   server.role.Server()->Record(2).bConnected.store(true);
-  client.role.Client()->Record(2).bConnected.store(true);
+  // The client's records, held by this thread across the repeat.
+  OOVClient::COOVClient& records = *client.role.Client();
+  records.Record(2).bConnected.store(true);
   server.engine.StopPlaying();
   ASSERT_TRUE(WaitFor([&] { return !server.engine.IsRunning(); }));
   // The client's session ended on the STOP and started again: it connects
@@ -308,6 +310,10 @@ TEST_F(NetworkRoleTest, ClientToldToStopStartsAgainAndPlaysWithTheNextServerSess
   EXPECT_TRUE(WaitFor([&] { return client.reader->m_nRuns.load() == 2 && Plays(server); }))
       << client.reader->m_nRuns.load() << " " << client.engine.IsRunning() << " "
       << client.owner.m_nRoleStarts.load();
+  // The repeated session's records start afresh: the STOP's restart flag
+  // does not carry into the next session's end.
+  EXPECT_FALSE(records.Record(2).bConnected.load());
+  EXPECT_FALSE(records.Record(2).bRestart.load());
 }
 
 // Sends a 28-byte message of the type to the client from the server's
