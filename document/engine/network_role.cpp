@@ -155,6 +155,6 @@ bool CNetworkRole::DeleteClientTempFiles(std::int32_t /*nIndex*/, const std::str
   return CFtpInput::DeleteClientTempFilesToLog(sFirstFolder, sSecondFolder);
 }
 
-void CNetworkRole::RequestSessionStop() { m_pEngine->StopPlaying(); }
+void CNetworkRole::RequestSessionStop() { m_pEngine->StopForPeer(); }
 
 }  // namespace Zarn

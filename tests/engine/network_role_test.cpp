@@ -39,8 +39,13 @@ class TRoleOwner : public TTestOwner {
   }
   std::atomic<int> m_nStoppingPolls{0};
   std::atomic<int> m_nPolls{0};
-  void StopNetworkRole() override { m_pRole->Stop(); }
+  void StopNetworkRole() override {
+    // A user's Stop that comes while the session ends on a peer's STOP.
+    if (Zarn::CZarn* engine = m_pStopAtRoleEnd.exchange(nullptr)) engine->StopPlaying();
+    m_pRole->Stop();
+  }
   Zarn::CNetworkRole* m_pRole = nullptr;
+  std::atomic<Zarn::CZarn*> m_pStopAtRoleEnd{nullptr};
   std::atomic<int> m_nRoleStarts{0};
 };
 
@@ -314,6 +319,23 @@ TEST_F(NetworkRoleTest, ClientToldToStopStartsAgainAndPlaysWithTheNextServerSess
   // does not carry into the next session's end.
   EXPECT_FALSE(records.Record(2).bConnected.load());
   EXPECT_FALSE(records.Record(2).bRestart.load());
+}
+
+// The user's Stop ends a client's session for good, also when it comes
+// while the session ends on the server's STOP, which alone would repeat it.
+TEST_F(NetworkRoleTest, AUsersStopDuringAPeersStopEndsTheClientForGood) {
+  Setup(client, false, 2000);
+  ASSERT_TRUE(server.engine.StartPlaying());
+  ASSERT_TRUE(client.engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected() && Plays(client); }));
+  server.role.Server()->Record(2).bConnected.store(true);
+  client.role.Client()->Record(2).bConnected.store(true);
+  client.owner.m_pStopAtRoleEnd.store(&client.engine);
+  server.engine.StopPlaying();
+  ASSERT_TRUE(WaitFor([&] { return !server.engine.IsRunning(); }));
+  EXPECT_TRUE(WaitFor([&] { return !client.engine.IsRunning(); }));
+  EXPECT_EQ(client.owner.m_pStopAtRoleEnd.load(), nullptr);
+  EXPECT_EQ(client.owner.m_nRoleStarts.load(), 1);
 }
 
 // Sends a 28-byte message of the type to the client from the server's
