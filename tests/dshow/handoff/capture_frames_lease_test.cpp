@@ -163,15 +163,28 @@ TEST(CaptureFramesLeased, AFrameThatCannotGoOnAsItLiesIsRefusedAndGivenBackAtOnc
 TEST(CaptureFramesLeased, EveryLeaseIsGivenBackOnceWhenASlowOwnerFallsBehindAndTheStreamStops) {
   CLeasedBuffers buffers;
   std::atomic<int> calls{0};
+  std::mutex lock;
+  std::condition_variable called;
   CCaptureFrames frames;
   const std::int32_t w = 8, h = 4;
   ASSERT_TRUE(frames.Start(PF_RGB32, w, h, 0, [&](const TMediaFrameNotice&) {
-    ++calls;
+    {
+      std::lock_guard guard(lock);
+      ++calls;
+    }
+    called.notify_all();
     std::this_thread::sleep_for(2ms);
   }));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * 4 * h, 9);
   std::thread writer([&] {
-    for (int i = 0; i < 200; ++i) frames.WriteLease(buffers.Lease(bytes), i / 30.0);
+    // The owner is under way with the first frame before the rest come
+    // faster than it takes them.
+    frames.WriteLease(buffers.Lease(bytes), 0.0);
+    {
+      std::unique_lock guard(lock);
+      called.wait_for(guard, 5s, [&] { return calls.load() > 0; });
+    }
+    for (int i = 1; i < 200; ++i) frames.WriteLease(buffers.Lease(bytes), i / 30.0);
   });
   writer.join();
   frames.Stop();
