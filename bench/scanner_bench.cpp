@@ -6,13 +6,13 @@
 // bands from a device that offers a descriptor to wait on (the acquirer
 // waits on it before each read, so that Cancel is seen while the device is
 // slow; scanimage does not). The 1,000-byte cases also give scanimage's
-// time for the page in the backend's own bands ("scanimage_own_bands_ms"):
-// every band is one read of the backend's pipe, so no reader of 1,000-byte
-// bands comes near that time. A second run reads a slowed page
-// and reports the longest wait between two progress reports the waiting
-// thread saw; a third reads it behind the program's progress window and
-// reports the longest gap of the UI thread's event loop and between two
-// changes of the progress text.
+// time for the page in the backend's own bands ("scanimage_own_bands_ms",
+// and ours against it): every band is one read of the backend's pipe, so
+// no reader of 1,000-byte bands comes near that time. A second run reads a
+// slowed page and reports the longest wait between two progress reports
+// the waiting thread saw; a third reads it behind the program's progress
+// window and reports the longest gap of the UI thread's event loop and
+// between two changes of the progress text.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -175,6 +175,7 @@ void BM_ColourPage600Dpi(benchmark::State& state) {
     ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["scanimage_own_bands_ms"] = ms / runs;
+  state.counters["vs_scanimage_own_bands"] = state.counters["ms_per_frame"] / (ms / runs);
 }
 BENCHMARK(BM_ColourPage600Dpi)
     ->DenseRange(0, static_cast<int>(std::size(kBandings)) - 1)
