@@ -2,7 +2,9 @@
 // (a media-graph grab session, as "URL Media Source..." runs it) over HTTP,
 // beside the framework's own HTTP source in a plain pipeline
 //   souphttpsrc location=... ! decodebin ! videoconvert ! appsink
-// and over FTP, beside libcurl fetching the whole file (what `curl` does).
+// and over FTP, beside the curl tool fetching the whole file
+//   curl -s -o /dev/null ftp://...
+// and beside libcurl doing the same inside this process.
 // Counters: <peer>_ms and vs_<peer> (ours over the peer's time).
 //
 // The servers run for the program's life: python3's http.server and
@@ -188,6 +190,17 @@ bool PeerCurlFetch(const std::string& url) {
   return ok;
 }
 
+// The curl tool fetching the whole file into nothing: true when it
+// succeeded.
+bool PeerCurlTool(const std::string& url) {
+  const char* args[] = {"/usr/bin/curl", "-s", "-o", "/dev/null", url.c_str(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, const_cast<char**>(args), environ) != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void BM_FirstFrameOverHttp(benchmark::State& state) {
   if (!MakeFixture() || Http().port == 0) return state.SkipWithError("no fixture or no HTTP server");
   gst_init(nullptr, nullptr);
@@ -204,7 +217,17 @@ void BM_FirstFrameOverFtp(benchmark::State& state) {
   const std::string url = "ftp://127.0.0.1:" + std::to_string(Ftp().port) + "/clip.avi";
   bool peerOk = true;
   bench_support::RunBeside(
-      state, [&] { return FirstFrame(url); }, [&] { peerOk = PeerCurlFetch(url) && peerOk; }, "curl",
+      state, [&] { return FirstFrame(url); }, [&] { peerOk = PeerCurlTool(url) && peerOk; }, "curl",
+      "the session failed");
+  if (!peerOk) state.SkipWithError("the peer failed");
+}
+
+void BM_FirstFrameOverFtpBesideLibcurl(benchmark::State& state) {
+  if (!MakeFixture() || Ftp().port == 0) return state.SkipWithError("no fixture or no FTP server");
+  const std::string url = "ftp://127.0.0.1:" + std::to_string(Ftp().port) + "/clip.avi";
+  bool peerOk = true;
+  bench_support::RunBeside(
+      state, [&] { return FirstFrame(url); }, [&] { peerOk = PeerCurlFetch(url) && peerOk; }, "libcurl",
       "the session failed");
   if (!peerOk) state.SkipWithError("the peer failed");
 }
@@ -213,5 +236,6 @@ void BM_FirstFrameOverFtp(benchmark::State& state) {
 
 BENCHMARK(BM_FirstFrameOverHttp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_FirstFrameOverFtp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_FirstFrameOverFtpBesideLibcurl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 BENCHMARK_MAIN();
