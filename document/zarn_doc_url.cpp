@@ -83,6 +83,21 @@ constexpr int kCloseWatchMs = 50;
 
 }  // namespace
 
+std::unique_ptr<QProgressDialog> MakeUrlOpenBox(const std::string& url, QWidget* parent) {
+  auto box = std::make_unique<QProgressDialog>(parent);
+  box->setWindowTitle(QObject::tr("URL Media Source"));
+  const QFontMetrics metrics(box->font());
+  box->setLabelText(QObject::tr("Opening %1 ...")
+                        .arg(metrics.elidedText(QString::fromStdString(url), Qt::ElideMiddle, 420)));
+  box->setCancelButtonText(QObject::tr("Cancel"));
+  box->setRange(0, 0);
+  box->setMinimumDuration(0);
+  box->setAutoClose(false);
+  box->setAutoReset(false);
+  box->setWindowModality(Qt::ApplicationModal);
+  return box;
+}
+
 bool CZarnDoc::RunUrlOpen(const std::string& url, std::atomic<bool>& stop, const std::function<bool()>& open,
                           const std::function<void()>& onCancel) {
   m_bUrlOpenCancelled = false;
@@ -129,17 +144,7 @@ bool CZarnDoc::RunUrlOpen(const std::string& url, std::atomic<bool>& stop, const
   std::unique_ptr<QProgressDialog> box;
   if (!done.load() && !cancelled && qobject_cast<QApplication*>(app)) {
     QWidget* parent = m_pChildFrame ? static_cast<QWidget*>(m_pChildFrame.data()) : shell::MainWindow();
-    box = std::make_unique<QProgressDialog>(parent);
-    box->setWindowTitle(QObject::tr("URL Media Source"));
-    const QFontMetrics metrics(box->font());
-    box->setLabelText(QObject::tr("Opening %1 ...")
-                          .arg(metrics.elidedText(QString::fromStdString(url), Qt::ElideMiddle, 420)));
-    box->setCancelButtonText(QObject::tr("Cancel"));
-    box->setRange(0, 0);
-    box->setMinimumDuration(0);
-    box->setAutoClose(false);
-    box->setAutoReset(false);
-    box->setWindowModality(Qt::ApplicationModal);
+    box = MakeUrlOpenBox(url, parent);
     QObject::connect(box.get(), &QProgressDialog::canceled, [&] { cancel(); });
     QObject::connect(box.get(), &QDialog::rejected, [&] { cancel(); });
     box->show();
