@@ -545,6 +545,15 @@ TEST_F(UrlOpenTest, ClosingTheDocumentEndsItsOpenAndThenClosesIt) {
   EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
 }
 
+// The FTP sessions a server's log opened from `from` on.
+int FtpSessionsIn(const std::string& log, std::size_t from) {
+  int count = 0;
+  for (std::size_t at = log.find("FTP session opened", from); at != std::string::npos;
+       at = log.find("FTP session opened", at + 1))
+    ++count;
+  return count;
+}
+
 // Each open connects once: the source's start, its starts and stops while
 // the decoding bin looks at it, and the reads of the file's start again
 // share one transfer.
@@ -554,6 +563,19 @@ TEST_F(UrlOpenTest, AnOpenConnectsToTheServerOnce) {
   ASSERT_TRUE(doc.OpenUrlSource(Url("gopher", "clip.avi"), 0));
   EXPECT_EQ(gopher->Connections() - before, 1);
   EXPECT_EQ(Shown(0), 0);
+
+  // FTP: the server's log from here to a session of the test's own after
+  // the open (whose lines come after every line of the open's sessions).
+  const std::size_t from = ftp->Log().size();
+  ASSERT_TRUE(doc.OpenUrlSource(Url("ftp", "clip.avi"), 1));
+  EXPECT_EQ(Shown(1), 0);
+  tovrin_test::WriteAll(*folder / "marker.bin", std::string("marker"));
+  UrlTransfer::CUrlTransfer marker;
+  ASSERT_TRUE(marker.Open(Url("ftp", "marker.bin"))) << marker.Error();
+  marker.Close();
+  ASSERT_TRUE(RunUntil([&] { return ftp->Log().find("marker.bin", from) != std::string::npos; }));
+  const std::string log = ftp->Log();
+  EXPECT_EQ(FtpSessionsIn(log.substr(0, log.find("marker.bin", from)), from), 2) << log.substr(from);
 }
 
 }  // namespace
