@@ -248,18 +248,25 @@ bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
   // The extension of the file's own name: a query or fragment is no part of it.
   const std::int32_t extCode = GetFileExtCode(UrlAddress::UrlFileExtension(parsed));
   // An HTTP server tells whether it sends parts of a file; an FTP server
-  // always does, a gopher server never. Asked first: a server that does not
-  // answer is found before the channel changes.
+  // always does, a gopher server never. Asked before the media graph opens
+  // the file: a server that does not answer fails the open once.
   bool seeks = parsed.serviceType == UrlAddress::INET_SERVICE_FTP;
-  if (parsed.serviceType == UrlAddress::INET_SERVICE_HTTP ||
-      parsed.serviceType == UrlAddress::INET_SERVICE_HTTPS) {
+  const auto askServer = [&] {
+    if (parsed.serviceType != UrlAddress::INET_SERVICE_HTTP &&
+        parsed.serviceType != UrlAddress::INET_SERVICE_HTTPS)
+      return true;
     UrlTransfer::CUrlTransfer probe;
     std::atomic<bool> stop{false};
+    bool answered = false;
     seeks = RunUrlOpen(
-        url, stop, [&] { return probe.Open(url) && probe.CanStartAnywhere() && probe.TotalSize() > 0; },
+        url, stop,
+        [&] {
+          answered = probe.Open(url);
+          return answered && probe.CanStartAnywhere() && probe.TotalSize() > 0;
+        },
         [&] { probe.Interrupt(); });
-    if (m_bUrlOpenCancelled) return false;
-  }
+    return answered && !m_bUrlOpenCancelled;
+  };
   bool opened = false;
   switch (extCode) {
     case FEXT_OOV:
@@ -281,7 +288,7 @@ bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
       args.path = url;
       args.channel = channel;
       args.format = FileExtCodeToFileFormat(extCode);
-      opened = LoadDShowSource(args, TDShowOpenOptions{});
+      opened = askServer() && LoadDShowSource(args, TDShowOpenOptions{});
       break;
     }
     case FEXT_IFO:

@@ -517,8 +517,9 @@ TEST_P(UrlOpenTimeoutTest, ASilentServerIsReportedOnceItsTimeIsOverWithTheWindow
   // Ticks came after the server had the connection, before the open ended.
   EXPECT_GE(watcher.Ticks() - watcher.TicksBefore(), 5);
   EXPECT_EQ(sink.Texts(), std::vector<std::string>{"Cannot open URL\n " + url});
-  // One wait for the server, not one for each look of the decoding bin.
-  EXPECT_EQ(silent.Connections(), std::string(GetParam()) == "http" ? 2 : 1);
+  // One wait for the server, not one for each look of the decoding bin
+  // (nor, over HTTP, another after the question whether it sends parts).
+  EXPECT_EQ(silent.Connections(), 1);
   EXPECT_EQ(doc.m_VideoPortHub.Port(0).FrontBitmap(), before);
   EXPECT_EQ(doc.m_Source[0].sPath, yuv->path.string());
 }
