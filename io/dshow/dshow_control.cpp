@@ -521,7 +521,29 @@ double CDShowMgr::AppliedGain() const {
   return mute ? 0.0 : gain;
 }
 
-bool CDShowMgr::ShowPropertyPages(std::int32_t, void*) { return false; }
+namespace {
+// The pages of the session's capture graph, reached through its control
+// (nothing once the session has detached the graph).
+class CDevicePages final : public DVGraph::IPageSettingsSource {
+ public:
+  explicit CDevicePages(DVGraph::CCaptureControl& control) : m_Control(control) {}
+  bool ReadPageSettings(std::int32_t nPage, DVGraph::TElementSettings* pSettings) override {
+    return m_Control.ReadPageSettings(nPage, pSettings);
+  }
+  bool ApplyPageSetting(std::int32_t nPage, const DVGraph::TElementSetting& setting) override {
+    return m_Control.ApplyPageSetting(nPage, setting);
+  }
+
+ private:
+  DVGraph::CCaptureControl& m_Control;
+};
+}  // namespace
+
+bool CDShowMgr::ShowPropertyPages(std::int32_t nPageCode, void* pWindow) {
+  if (m_eSourceFormat != FF_SYSTEM_DEVICE || !m_DeviceControl.Attached()) return false;
+  CDevicePages pages(m_DeviceControl);
+  return DVGraph::ShowSessionPage(pages, nPageCode, pWindow);
+}
 
 // ---------------------------------------------------------------------------
 // Devices and profiles
