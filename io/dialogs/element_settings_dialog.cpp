@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QThread>
 #include <QVBoxLayout>
 #include <climits>
 #include <limits>
@@ -86,6 +87,18 @@ bool ReadEditor(const QWidget* editor, TElementSetting* s) {
   return true;
 }
 
+// Dialogs live on the UI thread: a page asked for from another thread (a
+// device re-opened on a worker while the windows paint) is shown there,
+// the asking thread waiting for its answer.
+template <class TShow>
+bool OnUiThread(TShow show) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) return show();
+  bool result = false;
+  QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection, &result);
+  return result;
+}
+
 QWidget* ParentOf(void* pParent) {
   QWidget* parent = static_cast<QWidget*>(pParent);
   return parent ? parent : QApplication::activeWindow();
@@ -149,38 +162,45 @@ int CPropertyPageHostQt::Run(QDialog& dialog) { return m_Run ? m_Run(dialog) : d
 
 bool CPropertyPageHostQt::ShowElementSettings(const DVGraph::TElementSettings& settings, void* pParent,
                                               const TApply& apply) {
-  CElementSettingsDialog dialog(settings, ParentOf(pParent));
-  if (Run(dialog) != QDialog::Accepted) return true;
-  QStringList refused;
-  for (const TElementSetting& value : dialog.ChangedValues())
-    if (!apply || !apply(value))
-      refused << QString::fromStdString(value.label.empty() ? value.name : value.label);
-  if (!refused.isEmpty()) {
-    QMessageBox box(QMessageBox::Warning, dialog.windowTitle(),
-                    QObject::tr("These values could not be set:\n%1").arg(refused.join(QStringLiteral("\n"))),
-                    QMessageBox::Ok, ParentOf(pParent));
-    Run(box);
-  }
-  return true;
+  return OnUiThread([&] {
+    CElementSettingsDialog dialog(settings, ParentOf(pParent));
+    if (Run(dialog) != QDialog::Accepted) return true;
+    QStringList refused;
+    for (const TElementSetting& value : dialog.ChangedValues())
+      if (!apply || !apply(value))
+        refused << QString::fromStdString(value.label.empty() ? value.name : value.label);
+    if (!refused.isEmpty()) {
+      QMessageBox box(
+          QMessageBox::Warning, dialog.windowTitle(),
+          QObject::tr("These values could not be set:\n%1").arg(refused.join(QStringLiteral("\n"))),
+          QMessageBox::Ok, ParentOf(pParent));
+      Run(box);
+    }
+    return true;
+  });
 }
 
 bool CPropertyPageHostQt::ChooseCaptureFormat(const std::string& deviceName,
                                               const std::vector<DVGraph::TCaptureFormat>& formats,
                                               std::int32_t* pChosen, void* pParent) {
   if (!pChosen) return false;
-  CCaptureFormatDialog dialog(deviceName, formats, *pChosen, ParentOf(pParent));
-  if (Run(dialog) != QDialog::Accepted || dialog.Chosen() < 0) return false;
-  *pChosen = dialog.Chosen();
-  return true;
+  return OnUiThread([&] {
+    CCaptureFormatDialog dialog(deviceName, formats, *pChosen, ParentOf(pParent));
+    if (Run(dialog) != QDialog::Accepted || dialog.Chosen() < 0) return false;
+    *pChosen = dialog.Chosen();
+    return true;
+  });
 }
 
 bool CPropertyPageHostQt::ChooseDvResolution(std::int32_t* pResolution, std::int32_t nVideoSystem,
                                              void* pParent) {
   if (!pResolution) return false;
-  CDvDecoderDialog dialog(*pResolution, nVideoSystem, ParentOf(pParent));
-  if (Run(dialog) != QDialog::Accepted) return false;
-  *pResolution = dialog.Resolution();
-  return true;
+  return OnUiThread([&] {
+    CDvDecoderDialog dialog(*pResolution, nVideoSystem, ParentOf(pParent));
+    if (Run(dialog) != QDialog::Accepted) return false;
+    *pResolution = dialog.Resolution();
+    return true;
+  });
 }
 
 void InstallPropertyPageHost() {
