@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ElementSettings {
 
@@ -52,8 +53,11 @@ CCaptureFormatDialog::CCaptureFormatDialog(const std::string& deviceName,
   connect(m_pTable, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
   layout->addWidget(buttons);
   Choose(nCurrent >= 0 ? nCurrent : 0);
-  const int rows = std::min(static_cast<int>(formats.size()), 12);
-  resize(420, 140 + rows * m_pTable->verticalHeader()->defaultSectionSize());
+  // Room for a few rows and every column's title; longer lists scroll.
+  const int rows = std::clamp(static_cast<int>(formats.size()), 4, 12);
+  m_pTable->setMinimumHeight(m_pTable->horizontalHeader()->sizeHint().height() +
+                             rows * m_pTable->verticalHeader()->defaultSectionSize() + 4);
+  setMinimumWidth(420);
 }
 
 std::int32_t CCaptureFormatDialog::Chosen() const {

@@ -130,8 +130,9 @@ CElementSettingsDialog::CElementSettingsDialog(const DVGraph::TElementSettings& 
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
   // Tall pages scroll; the dialog stays within a small screen.
-  const QSize wanted = inner->sizeHint() + QSize(40, 80);
-  resize(std::min(std::max(wanted.width(), 380), 700), std::min(std::max(wanted.height(), 160), 640));
+  const QSize wanted = inner->sizeHint() + QSize(40, 20);
+  setMinimumWidth(std::min(std::max(wanted.width(), 380), 700));
+  area->setMinimumHeight(std::min(std::max(wanted.height(), 80), 560));
 }
 
 std::vector<TElementSetting> CElementSettingsDialog::Values() const {
