@@ -27,7 +27,7 @@ bool CZarnDoc::ReconfigureDevice(int channel, std::int32_t nPage, void* pWindow)
     platform::ShowMessage(kStopToReconfigure);
     return true;
   }
-  if (channel < 0 || channel >= kChannelCount) return false;
+  if (channel < 0 || channel >= kChannelCount || !m_pEngineLink) return false;
   const TMediaSource& source = m_Source[channel];
   if (!source.bOpen || source.eStreamType != ST_SYSTEM_DEVICE) return false;
   ElementSettings::InstallPropertyPageHost();
@@ -45,13 +45,23 @@ bool CZarnDoc::ReconfigureDevice(int channel, std::int32_t nPage, void* pWindow)
   options.extensionTag = MEDIA_REQ_DEVICE_CONFIG;
   options.value = nPage;
   options.extension = &record;
-  // The channel keeps its name and place; only its picture and size follow
-  // the format chosen.
-  const std::string displayName = source.sDisplayName;
-  const TSourceCategory category = source.eSourceCategory;
+  // The channel keeps its name, its configuration file and the sound
+  // device attached to it; only its picture, its size and its saved
+  // formats follow the format chosen.
+  const TMediaSource before = source;
+  ReadStream::CReadStream& reader = m_pEngineLink->Reader(channel);
+  const ReadStream::TReaderDeviceSettings settings = reader.DeviceSettings();
   if (!LoadDShowSource(args, options)) return false;
-  m_Source[channel].sDisplayName = displayName;
-  m_Source[channel].eSourceCategory = category;
+  TMediaSource& after = m_Source[channel];
+  after.sDisplayName = before.sDisplayName;
+  after.sDisplayPath = before.sDisplayPath;
+  after.sOwnerText = before.sOwnerText;
+  after.eSourceCategory = before.eSourceCategory;
+  ReadStream::TReaderDeviceSettings& now = reader.DeviceSettings();
+  ReadStream::TReaderDeviceSettings kept = settings;
+  kept.videoFormatRecord = now.videoFormatRecord;
+  kept.audioFormatRecord = now.audioFormatRecord;
+  now = kept;
   return true;
 }
 

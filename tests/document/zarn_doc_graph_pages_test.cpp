@@ -140,8 +140,14 @@ TEST_F(GraphPagesTest, TheCaptureFormatIsRefusedWhilePlayingAndChosenByReopening
   sink.Clear();
 
   // Stopped: the device is re-opened with its format page first; the
-  // format chosen is the channel's picture and its saved video format.
+  // format chosen is the channel's picture and its saved video format. The
+  // sound device attached to the channel stays attached.
   ASSERT_EQ(doc.m_Source[0].nWidth, 320);
+  ReadStream::TReaderDeviceSettings& settings = doc.ChannelReader(0).DeviceSettings();
+  settings.bAudioFromChannel = true;
+  settings.nAudioChannel = 1;
+  settings.sAudioDevicePath = "WaveInID:0";
+  settings.nDeviceValue1 = 1;
   QStringList listed;
   run = [&](QDialog& dialog) {
     auto& formats = dynamic_cast<ElementSettings::CCaptureFormatDialog&>(dialog);
@@ -163,6 +169,10 @@ TEST_F(GraphPagesTest, TheCaptureFormatIsRefusedWhilePlayingAndChosenByReopening
   EXPECT_TRUE(saved.subtype == DShowMgr::MEDIASUBTYPE_YUY2);
   EXPECT_EQ(saved.vih.bmi.biWidth, 640);
   EXPECT_EQ(saved.vih.bmi.biHeight, 480);
+  EXPECT_TRUE(settings.bAudioFromChannel);
+  EXPECT_EQ(settings.nAudioChannel, 1);
+  EXPECT_EQ(settings.sAudioDevicePath, "WaveInID:0");
+  EXPECT_EQ(settings.nDeviceValue1, 1);
 
   // A channel without a capture device has no format to choose.
   EXPECT_FALSE(Request(GRAPH_ITEM_CAPTURE_PIN, 2));
