@@ -29,7 +29,10 @@ bool CZarnDoc::ReconfigureDevice(int channel, std::int32_t nPage, void* pWindow)
   }
   if (channel < 0 || channel >= kChannelCount || !m_pEngineLink) return false;
   const TMediaSource& source = m_Source[channel];
-  if (!source.bOpen || source.eStreamType != ST_SYSTEM_DEVICE) return false;
+  // Only a video input has a format to choose: a sound input or a DVD is
+  // not re-opened for nothing.
+  if (!source.bOpen || source.eStreamType != ST_SYSTEM_DEVICE || source.nDeviceCategory != SDC_VIDEO_INPUT)
+    return false;
   ElementSettings::InstallPropertyPageHost();
   DVGraph::TDeviceConfigRecord record;
   record.nPage = nPage;

@@ -35,7 +35,7 @@ class GraphPagesTest : public tovrin_test::TRecordedMessagesTest {
  protected:
   void SetUp() override {
     open_test::PreparePorts(doc);
-    TestDevices::InstallDevices({TestDevices::WebCam()});
+    TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::AudioInput("Test Microphone A")});
     setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
     host.SetRunner([this](QDialog& dialog) {
       ++dialogs;
@@ -174,9 +174,18 @@ TEST_F(GraphPagesTest, TheCaptureFormatIsRefusedWhilePlayingAndChosenByReopening
   EXPECT_EQ(settings.sAudioDevicePath, "WaveInID:0");
   EXPECT_EQ(settings.nDeviceValue1, 1);
 
-  // A channel without a capture device has no format to choose.
+  // A channel without a capture device, or with a sound input, has no
+  // format to choose: nothing is re-opened or answered.
   EXPECT_FALSE(Request(GRAPH_ITEM_CAPTURE_PIN, 2));
+  ZarnDoc::CZarnDoc::TDeviceOpenRecord microphone;
+  microphone.deviceCategory = SDC_AUDIO_INPUT;
+  microphone.deviceKind = SDC_AUDIO_INPUT;
+  microphone.name = "Test Microphone A";
+  microphone.waveInId = 0;
+  ASSERT_TRUE(doc.OpenDeviceSource(microphone, 1));
+  EXPECT_FALSE(Request(GRAPH_ITEM_CAPTURE_PIN, 1));
   EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(sink.Texts().empty());
 }
 
 }  // namespace
