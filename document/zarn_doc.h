@@ -835,6 +835,14 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   bool DvdPaneKey(int channel, std::int32_t key);
   bool DvdPaneMouse(int channel, bool activate, double x, double y);
   void RegisterDvdCommands();
+  // ---- Device settings pages (zarn_doc_reconfigure.cpp)
+  // Re-opens the channel's capture device with its page nPage shown first
+  // over the window (the capture format; a camcorder's decoder size). While
+  // the engine plays it refuses with a message (true: answered). False for
+  // a channel without a capture device or a failed re-open.
+  bool ReconfigureDevice(int channel, std::int32_t nPage, void* pWindow);
+  // A settings page of the channel's running session: true when it showed.
+  bool ShowChannelPage(int channel, std::int32_t nPage, void* pWindow);
 
  private:
   void RegisterCommands();

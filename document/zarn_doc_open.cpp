@@ -48,6 +48,7 @@
 #include "io/dshow/dshow_mgr.h"
 #endif
 #include "media/color_conversion.h"
+#include "media/device_kinds.h"
 #include "media/yuv_frame.h"
 #include "options/opts_exchange.h"
 #include "options/opts_file_format.h"
@@ -1191,6 +1192,11 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
   if (options.configure || options.extensionTag == MEDIA_REQ_DVD) {
     params.eExtensionTag = TMediaRequestTag{options.extensionTag};
     params.pExtension = options.extension;
+  }
+  if (options.deviceKind == SDC_AUDIO_INPUT || options.deviceKind == SDC_WEBCAM) {
+    // The capture-format memory of the channel.
+    params.pVideoFormatRecord = &reader.DeviceSettings().videoFormatRecord;
+    params.pAudioFormatRecord = &reader.DeviceSettings().audioFormatRecord;
   }
 
   TFrameBuffer frame;

@@ -65,6 +65,7 @@
 #include "io/codecs/png_mgr.h"
 #include "io/codecs/tiff_mgr.h"
 #include "io/dshow/media_session.h"
+#include "io/dshow/media_type.h"
 #include "io/media_request.h"
 #include "media/dib.h"
 #include "media/file_types.h"
@@ -204,6 +205,11 @@ struct TReaderDeviceSettings {
     sAudioDevicePath.clear();
     nDeviceValue1 = 0;
   }
+
+  // Capture-format memory: the formats the channel's capture sessions start
+  // in (a webcam's format chosen on its format page), cleared at first.
+  ZarnTypes::TMediaFormatRecord videoFormatRecord{};
+  ZarnTypes::TMediaFormatRecord audioFormatRecord{};
 };
 
 // The fields the engine hands a reader before each Run.

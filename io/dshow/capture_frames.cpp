@@ -190,4 +190,14 @@ double CCaptureControl::AppliedGain() const {
   return m_pControls ? m_pControls->AppliedGain() : -1.0;
 }
 
+bool CCaptureControl::ReadPageSettings(std::int32_t nPage, TElementSettings* pSettings) {
+  std::lock_guard lock(m_Lock);
+  return m_pControls && m_pControls->ReadPageSettings(nPage, pSettings);
+}
+
+bool CCaptureControl::ApplyPageSetting(std::int32_t nPage, const TElementSetting& setting) {
+  std::lock_guard lock(m_Lock);
+  return m_pControls && m_pControls->ApplyPageSetting(nPage, setting);
+}
+
 }  // namespace DVGraph

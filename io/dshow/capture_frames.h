@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "io/dshow/capture_properties.h"
 #include "io/dshow/frame_handoff.h"
 #include "io/media_request.h"
 
@@ -98,6 +99,11 @@ class ICaptureControls {
   virtual bool SetVolume(std::int32_t nLevel, std::int32_t nMaximum) = 0;
   virtual bool EnableSound(bool bOn) = 0;
   virtual double AppliedGain() const = 0;
+
+  // Settings pages (capture_properties.h); a graph without them answers
+  // false.
+  virtual bool ReadPageSettings(std::int32_t /*nPage*/, TElementSettings* /*pSettings*/) { return false; }
+  virtual bool ApplyPageSetting(std::int32_t /*nPage*/, const TElementSetting& /*setting*/) { return false; }
 };
 
 class CCaptureControl {
@@ -117,6 +123,10 @@ class CCaptureControl {
   bool SetVolume(std::int32_t nLevel, std::int32_t nMaximum);
   bool EnableSound(bool bOn);
   double AppliedGain() const;
+
+  // Settings pages of the attached graph: false without one.
+  bool ReadPageSettings(std::int32_t nPage, TElementSettings* pSettings);
+  bool ApplyPageSetting(std::int32_t nPage, const TElementSetting& setting);
 
  private:
   mutable std::mutex m_Lock;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "io/dshow/capture_frames.h"
+#include "io/dshow/capture_properties.h"
 #include "io/dshow/capture_record_files.h"
 #include "io/dshow/capture_rules.h"
 #include "io/media_request.h"
@@ -42,6 +43,7 @@
 struct _GstElement;
 struct _GstBus;
 struct _GstDevice;
+struct _GstCaps;
 
 namespace SampleGrabberFilter {
 class CSampleGrabber;
@@ -220,6 +222,28 @@ class CDVGraph final : public ICaptureControls {
   std::string m_RecordError;
   std::atomic<std::uint64_t> m_nRecordedFrames{0};
   std::atomic<bool> m_bRecordingNow{false};
+
+  // Settings pages: the elements' and the device node's values (any
+  // thread, under the graph's lock), and the pages a purpose-10 session
+  // shows before it grabs: the capture format (stored back into the
+  // channel's saved video format by a webcam's session) or the DV decoder's
+  // resolution.
+ public:
+  bool ReadPageSettings(std::int32_t nPage, TElementSettings* pSettings) override;
+  bool ApplyPageSetting(std::int32_t nPage, const TElementSetting& setting) override;
+  // The format chosen on the format page; whether one was.
+  const TCaptureFormat& AppliedFormat() const { return m_AppliedFormat; }
+  bool FormatChosen() const { return m_bFormatChosen; }
+
+ private:
+  _GstElement* PageElement(std::int32_t nPage) const;
+  bool ShowConfigPage();
+  bool ChangeCaptureFormat(void* pWindow);
+  bool QueryDvDecoder(void* pWindow);
+  void AddChosenFormat(_GstCaps* pCaps) const;
+  bool StoreChosenFormats();
+  TCaptureFormat m_AppliedFormat;
+  bool m_bFormatChosen = false;
 };
 
 }  // namespace DVGraph

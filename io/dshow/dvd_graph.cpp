@@ -1004,4 +1004,34 @@ bool CDvdGraph::SavePicture(TDvdRequest& request) {
   return Dib::WriteDibBitsFile(path, &header, bits.data(), bits.size());
 }
 
+// ---------------------------------------------------------------------------
+// Settings pages
+
+namespace {
+GstElement* PageElementOf(TDvdCore& core, std::int32_t nPage) {
+  if (nPage == DVGraph::PAGE_VIDEO_RENDERER) return core.pRenderer ? core.pRenderer->Element() : nullptr;
+  return nPage == DVGraph::PAGE_DVD_ELEMENT ? core.pSource : nullptr;
+}
+}  // namespace
+
+bool CDvdGraph::ReadPageSettings(std::int32_t nPage, DVGraph::TElementSettings* pSettings) {
+  if (!pSettings || (nPage != DVGraph::PAGE_VIDEO_RENDERER && nPage != DVGraph::PAGE_DVD_ELEMENT))
+    return false;
+  // The job may still run after a caller that gave up: it fills its own copy.
+  auto read = std::make_shared<DVGraph::TElementSettings>();
+  const bool bOk = Navigate([read, nPage](TDvdCore& core) {
+    GstElement* pElement = PageElementOf(core, nPage);
+    return pElement && DVGraph::ReadElementProperties(pElement, read.get());
+  });
+  if (bOk) *pSettings = *read;
+  return bOk;
+}
+
+bool CDvdGraph::ApplyPageSetting(std::int32_t nPage, const DVGraph::TElementSetting& setting) {
+  return Navigate([setting, nPage](TDvdCore& core) {
+    GstElement* pElement = PageElementOf(core, nPage);
+    return pElement && DVGraph::ApplyElementProperty(pElement, setting);
+  });
+}
+
 }  // namespace DShowMgr

@@ -46,6 +46,10 @@ class IMediaSession {
   virtual bool IsDvdCommandAllowed(std::int32_t /*code*/) const { return false; }
   virtual bool DvdKey(std::int32_t /*key*/) { return false; }
   virtual bool DvdMouse(bool /*activate*/, double /*x*/, double /*y*/) { return false; }
+
+  // A settings page of the running session's graph (codes 1..8, shown
+  // modally over the window): true when the dialog ran.
+  virtual bool ShowPropertyPages(std::int32_t /*nPageCode*/, void* /*pWindow*/) { return false; }
 };
 
 // The result block of a one-shot grab of a file (TMediaRequest::pResults,
