@@ -201,6 +201,56 @@ constexpr bool LumaRulesSplit() {
 }
 static_assert(LumaRulesSplit());
 
+// Whether a rule has the scaled form (TScaledRule) with s = 2^shift for the
+// indices x = -offset .. 255 - offset: a multiplier g next to
+// ((n mod s) x 65,536 + f) / s for which the form gives every magnitude the
+// rule gives, and a whole part that fits a word; into `out` where it has.
+constexpr bool MakeScaledRule(const TTermRule& rule, std::int32_t offset, std::int32_t shift,
+                              TScaledRule& out) {
+  const std::int64_t s = std::int64_t{1} << shift;
+  const std::int64_t rest = std::int64_t{rule.n & (s - 1)} * 65536 + rule.f;
+  for (std::int64_t g = rest / s - 4; g <= rest / s + 5; ++g) {
+    if (g < 0 || g > 65535) {
+      continue;
+    }
+    const std::int64_t a = (rule.n >> shift) + (g >= 32768 ? 1 : 0);
+    const std::int64_t word = g >= 32768 ? g - 65536 : g;
+    bool fits = a <= 32767;
+    for (std::int64_t x = -offset; x <= 255 - offset && fits; ++x) {
+      const std::int64_t ax = x < 0 ? -x : x;
+      const std::int64_t magnitude = rule.n * ax + ((rule.f * ax) >> 16);
+      const std::int64_t want = x < 0 ? -magnitude : magnitude;
+      const std::int64_t product = s * x * word;
+      const std::int64_t floored = product >= 0 ? product / 65536 : -((-product + 65535) / 65536);
+      fits = a * s * x + floored + (x < 0 ? 1 : 0) == want;
+    }
+    if (fits) {
+      out = TScaledRule{static_cast<std::int32_t>(a), static_cast<std::int32_t>(word)};
+      return true;
+    }
+  }
+  return false;
+}
+
+// The scaled form of all four chroma rules of a set, with the largest shift
+// (3 down to 1) that gives it to all of them.
+constexpr void MakeScaledRules(TInverseSet& s) {
+  for (std::int32_t shift = 3; shift >= 1; --shift) {
+    TScaledRule blue, greenCb, greenCr, red;
+    if (MakeScaledRule(s.blueRule, s.chromaOffset, shift, blue) &&
+        MakeScaledRule(s.greenCbRule, s.chromaOffset, shift, greenCb) &&
+        MakeScaledRule(s.greenCrRule, s.chromaOffset, shift, greenCr) &&
+        MakeScaledRule(s.redRule, s.chromaOffset, shift, red)) {
+      s.scaledShift = shift;
+      s.blueScaled = blue;
+      s.greenCbScaled = greenCb;
+      s.greenCrScaled = greenCr;
+      s.redScaled = red;
+      return;
+    }
+  }
+}
+
 constexpr std::array<TInverseSet, 6> MakeInverseSets() {
   std::array<TInverseSet, 6> sets{};
   for (std::size_t c = 0; c < 6; ++c) {
@@ -222,6 +272,7 @@ constexpr std::array<TInverseSet, 6> MakeInverseSets() {
     s.greenCbRule = MakeRule(k.greenCb);
     s.greenCrRule = MakeRule(k.greenCr);
     s.redRule = MakeRule(k.redCr);
+    MakeScaledRules(s);
   }
   return sets;
 }
@@ -240,6 +291,18 @@ constexpr bool FractionProductsNeverWhole() {
   return true;
 }
 static_assert(FractionProductsNeverWhole());
+
+// Every set's chroma rules have the scaled form (the AVX-512 kernels'
+// shorter one).
+constexpr bool ScaledRulesFound() {
+  for (const TInverseSet& s : kInverseSets) {
+    if (s.scaledShift == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(ScaledRulesFound());
 
 // ---------------------------------------------------------------------------
 // Forward tables (RGB -> YCbCr), by matrix-range code 1..6.

@@ -529,10 +529,24 @@ constexpr std::array<std::uint8_t, 64> PackIndex(std::int32_t bytesPerPixel, std
   return index;
 }
 
-constexpr std::array<std::uint8_t, 64> kPack32Low = PackIndex(4, 0);
-constexpr std::array<std::uint8_t, 64> kPack32High = PackIndex(4, 1);
 constexpr std::array<std::uint8_t, 64> kPack24Low = PackIndex(3, 0);
 constexpr std::array<std::uint8_t, 64> kPack24High = PackIndex(3, 1);
+
+// Byte selections of sixteen 4-byte pixels from lanes 0-1 (or 2-3) of
+// blue-green followed by the same lanes of red-zero: pixel q's blue at
+// 16 (q / 8) + q % 8, green 8 further, red 32 further, and a zero of
+// red-zero for the fourth byte.
+constexpr std::array<std::uint8_t, 64> kPack32Halves = [] {
+  std::array<std::uint8_t, 64> index{};
+  for (std::int32_t q = 0; q < 16; ++q) {
+    const std::int32_t at = 16 * (q / 8) + q % 8;
+    index[4 * q] = static_cast<std::uint8_t>(at);
+    index[4 * q + 1] = static_cast<std::uint8_t>(at + 8);
+    index[4 * q + 2] = static_cast<std::uint8_t>(32 + at);
+    index[4 * q + 3] = 32 + 8;
+  }
+  return index;
+}();
 
 #define TOVRIN_AVX512VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 

@@ -19,9 +19,10 @@
 // x being the index minus the table's offset and s the coefficient's sign;
 // every rule is checked against all 256 entries of its table when it is
 // made, so both give the same bits. The AVX-512 kernels take a rule's whole
-// part as a multiple of 65,536 and a 16-bit rest, and its fraction as a
-// signed 16-bit multiplier (color_kernels_inverse512.inc); a set whose rules
-// do not fit that form goes through the tables there.
+// part in 16-bit multipliers of x and 8 x, and its fraction as a signed
+// 16-bit multiplier, or the chroma rules in their scaled form (TScaledRule)
+// where the set has it (color_kernels_inverse512.inc); a set whose rules do
+// not fit those forms goes through the tables there.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,15 @@ namespace ImageColorConversion::detail {
 struct TTermRule {
   std::int32_t n = 0;  // whole part of |coefficient| x 65,536
   std::int32_t f = 0;  // 16-bit multiplier of the fraction's floor
+};
+
+// A chroma rule in the scaled form the AVX-512 kernels take where it gives
+// every entry of its table (checked for every index when the set is made):
+//   magnitude rule(x) = a (s x) + floor(s x g / 65,536) + (x < 0),
+// s = 2^shift (the set's scaledShift), a and g signed words.
+struct TScaledRule {
+  std::int32_t a = 0;
+  std::int32_t g = 0;
 };
 
 // One complete inverse coefficient set.
@@ -50,6 +60,10 @@ struct TInverseSet {
   // two green tables as magnitudes that are subtracted. The luma rule's n
   // lies in 65,536..98,303.
   TTermRule lumaRule, blueRule, greenCbRule, greenCrRule, redRule;
+  // The four chroma rules in the scaled form with s = 2^scaledShift; 0: the
+  // set has no such form (a set whose rules change must clear it).
+  std::int32_t scaledShift = 0;
+  TScaledRule blueScaled, greenCbScaled, greenCrScaled, redScaled;
 };
 
 // The chroma values of a run of pixel pairs: pair i takes value i of the

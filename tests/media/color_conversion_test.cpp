@@ -1461,6 +1461,51 @@ TEST_P(ColorKernelTest, ASetTheWordKernelsCannotTakeIsConvertedThroughTheTables)
   });
 }
 
+// Sets whose chroma rules come without their scaled form (as a set made at
+// run time has them) go through the kernels' plain rules: every value pair
+// of a full-range and a studio-range set, and their YUY2 rows, give the
+// tables' pixels.
+TEST_P(ColorKernelTest, SetsWithoutTheScaledRulesGiveTheTablesPixelsForEveryValuePair) {
+  WithKernel([&] {
+    const std::int32_t count = 2 * 256 * 256;
+    std::vector<std::uint8_t> cb(count / 2), cr(count / 2), luma0(count), luma1(count);
+    for (std::int32_t k = 0; k < count / 2; ++k) {
+      cb[k] = static_cast<std::uint8_t>(k & 255);
+      cr[k] = static_cast<std::uint8_t>(k >> 8);
+    }
+    for (std::int32_t p = 0; p < count; ++p) {
+      luma0[p] = static_cast<std::uint8_t>(p * 41 + p / 256);
+      luma1[p] = static_cast<std::uint8_t>(255 - luma0[p]);
+    }
+    for (std::int32_t code : {1, 3}) {
+      SCOPED_TRACE("matrix-range code " + std::to_string(code));
+      ImageColorConversion::detail::TInverseSet set = ImageColorConversion::detail::InverseSetForCode(code);
+      ASSERT_NE(set.scaledShift, 0) << "the converters' sets carry the scaled rules";
+      set.scaledShift = 0;
+      ExpectPairRowsMatchTables(GetParam(), set, cb, cr, luma0, luma1);
+      const auto& kernels = ImageColorConversion::detail::InverseKernelsOf(GetParam());
+      if (kernels.yuy2Row != nullptr) {
+        std::vector<std::uint8_t> packed(2 * count), out(4 * count, 0xA5), want(4 * count, 0xA5);
+        for (std::int32_t k = 0; k < count / 2; ++k) {
+          packed[4 * k] = luma0[2 * k];
+          packed[4 * k + 1] = cb[k];
+          packed[4 * k + 2] = luma0[2 * k + 1];
+          packed[4 * k + 3] = cr[k];
+        }
+        const std::int32_t done = kernels.yuy2Row(set, packed.data(), out.data(), count, 4);
+        ASSERT_GT(done, 0);
+        ASSERT_EQ(done % 2, 0);
+        const ImageColorConversion::detail::TPairValues values{cb.data(), cr.data(), cb.data(), cr.data()};
+        const std::uint8_t* rows[1] = {luma0.data()};
+        std::uint8_t* outRows[1] = {want.data()};
+        ImageColorConversion::detail::InverseKernelsOf(TColorKernel::Scalar)
+            .pairRows(set, values, rows, outRows, 1, done, 4);
+        EXPECT_EQ(out, want);
+      }
+    }
+  });
+}
+
 // ---------------------------------------------------------------------------
 // The choice of kernel family by measurement.
 
