@@ -60,6 +60,11 @@ void CZarnDoc::ExchangeDirectShowSettings(TDirectShowExchange& block) {
       }
       // The settings dialogs and the DVD texts come from the channel's
       // session; until one answers, the page says it received nothing.
+      if (block.itemCode >= GRAPH_ITEM_DVD_AUDIO_ATTRIBUTES && block.itemCode <= GRAPH_ITEM_DVD_TEXT) {
+        GetDvdAttributesText(block.channel, block.itemCode, block.text);
+        block.header.answered = 1;
+        return;
+      }
       break;
     default: break;
   }
