@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QThread>
+#include <QTimer>
 
 #include <filesystem>
 #include <mutex>
@@ -210,9 +211,13 @@ void CZarnDoc::PublishDvdPanes() {
 }
 
 void CZarnDoc::DropDvdPane(const QObject* view) {
-  std::lock_guard lock(m_DvdPaneLock);
-  for (int ch = 0; ch < kChannelCount; ++ch)
-    if (m_DvdPanes.window[ch] == static_cast<const void*>(view)) m_DvdPanes.window[ch] = nullptr;
+  {
+    std::lock_guard lock(m_DvdPaneLock);
+    for (int ch = 0; ch < kChannelCount; ++ch)
+      if (m_DvdPanes.window[ch] == static_cast<const void*>(view)) m_DvdPanes.window[ch] = nullptr;
+  }
+  // Another pane may show the channel too: published once the pane is gone.
+  QTimer::singleShot(0, this, [this] { PublishDvdPanes(); });
 }
 
 bool CZarnDoc::AnswerVideoWindow(int channel, TDvdRequest& request) {

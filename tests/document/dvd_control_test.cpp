@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
@@ -28,6 +30,7 @@
 #include "options/zarn_options.h"
 #include "platform/message_sink.h"
 #include "shell/command_ids.h"
+#include "shell/pane_records.h"
 #include "tests/support/dvd_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -102,6 +105,17 @@ bool RunSheetCommand(ZarnDoc::CZarnDoc& doc, UINT id,
   doc.OnCmdMsg(id, pq::TCmdCode::Command, nullptr);
   poll.stop();
   return seen;
+}
+
+// The frequency of the sound the DVD plays now (zero crossings).
+double MeasuredFrequency(const DShowMgr::CDvdGraph& graph) {
+  std::vector<std::int16_t> samples;
+  std::int32_t rate = 0;
+  if (!graph.RecentSound(&samples, &rate) || rate <= 0 || samples.size() < 2000) return 0.0;
+  int crossings = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i)
+    if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+  return crossings / 2.0 / (static_cast<double>(samples.size()) / rate);
 }
 
 constexpr UINT kDvdCommands[] = {shell::ID_DVD_ROOT_MENU,    shell::ID_DVD_TITLE_MENU,
@@ -479,15 +493,126 @@ TEST_F(DvdControlTest, AudioSheetListsTheStreamsAndChoosesOne) {
     sheet.AcceptSheet();
   }));
   EXPECT_EQ(names, (std::vector<std::string>{"English", "French"}));
+  EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
   const auto graph = GraphOf(doc, kTitleChannel);
   ASSERT_TRUE(graph);
-  TDvdStreamList streams;
-  TDvdRequest request;
-  request.nCommand = DVD_CMD_AUDIO_LIST;
-  request.pParameters = &streams;
-  doc.OnDvdRequest(kTitleChannel, request);
-  ASSERT_TRUE(request.bOk);
-  EXPECT_EQ(streams.current, 1);
+  double seen = 0.0;
+  EXPECT_TRUE(RunUntil([&] {
+    seen = MeasuredFrequency(*graph);
+    return std::abs(seen - 880.0) < 880.0 * 0.06;
+  })) << seen;
+}
+
+// Caption... lists the subpicture stream and cannot choose it here (the
+// DVD element follows the disc's own choice); Angle... lists the one angle.
+TEST_F(DvdControlTest, CaptionAndAngleSheetsListTheirChoices) {
+  PlayTwo();
+  if (HasFatalFailure()) return;
+  SetNavigation(false, false, true, false);
+  std::vector<std::string> captions;
+  ASSERT_TRUE(RunSheetCommand(doc, shell::ID_DVD_CAPTION, [&](ZarnOptions::CZarnOptions& sheet) {
+    auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
+    ASSERT_TRUE(page);
+    for (int i = 0; i < page->m_pStreams->count(); ++i)
+      captions.push_back(page->m_pStreams->itemText(i).toStdString());
+    sheet.AcceptSheet();
+  }));
+  EXPECT_EQ(captions, (std::vector<std::string>{"German"}));
+  ASSERT_EQ(sink.Messages().size(), 1u);
+  EXPECT_EQ(sink.Messages()[0].text, OptsDvd::kOperationFailed);
+  sink.Clear();
+  std::vector<std::string> angles;
+  ASSERT_TRUE(RunSheetCommand(doc, shell::ID_DVD_ANGLE, [&](ZarnOptions::CZarnOptions& sheet) {
+    auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
+    ASSERT_TRUE(page);
+    for (int i = 0; i < page->m_pStreams->count(); ++i)
+      angles.push_back(page->m_pStreams->itemText(i).toStdString());
+    sheet.AcceptSheet();
+  }));
+  EXPECT_EQ(angles, (std::vector<std::string>{"Angle 1"}));
+  EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
+}
+
+// The menu buttons of the Navigate DVD page move the highlight of the
+// channel the page shows; its channel menu switches to the other DVD.
+TEST_F(DvdControlTest, NavigatePageButtonsMoveTheMenuHighlight) {
+  PlayTwo();
+  if (HasFatalFailure()) return;
+  SetNavigation(false, false, true, false);
+  bool down = false, up = false;
+  ASSERT_TRUE(RunSheetCommand(doc, shell::ID_DVD_NAVIGATE, [&](ZarnOptions::CZarnOptions& sheet) {
+    auto* page = dynamic_cast<OptsDvd::COptsDvdNavigate*>(sheet.Page(OptsPage::PAGE_DVD_NAVIGATE));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->CurrentChannel(), kTitleChannel);
+    page->m_pList->clear();
+    page->OnChannelCommand(OptsDvd::ID_DVD_CHANNEL_FIRST + kMenuChannel);
+    EXPECT_EQ(page->CurrentChannel(), kMenuChannel);
+    EXPECT_EQ(page->m_pList->topLevelItemCount(), 8);
+    EXPECT_EQ(page->m_pChannel->text().toStdString(), "Channel 2");
+    page->OnMenuButton(OptsDvd::IDC_DVD_MENU_DOWN);
+    down = RunUntil([this] {
+      return PortColour(doc, kMenuChannel, 200, 340) == C_YELLOW &&
+             PortColour(doc, kMenuChannel, 200, 140) == C_WHITE;
+    });
+    page->OnMenuButton(OptsDvd::IDC_DVD_MENU_UP);
+    up = WaitMenu(kMenuChannel);
+  }));
+  EXPECT_TRUE(down);
+  EXPECT_TRUE(up);
+  // Channel 3 played on meanwhile: its picture is no menu.
+  EXPECT_NE(PortColour(doc, kTitleChannel, 200, 140), C_YELLOW);
+}
+
+// Without a playing DVD the Navigate DVD sheet tells why and closes as
+// cancelled.
+TEST_F(DvdControlTest, NavigateSheetWithoutDvdSaysSoAndCloses) {
+  ZarnOptions::CZarnOptions sheet("Navigate DVD", doc.ControllerView(), OPTCAT_DVD_NAVIGATE);
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, &sheet, [&sheet] { sheet.done(1); });
+  guard.start(10000);
+  EXPECT_EQ(sheet.DoModal(), platform::IDCANCEL);
+  EXPECT_TRUE(guard.isActive()) << "the sheet stayed up";
+  ASSERT_EQ(sink.Messages().size(), 1u);
+  EXPECT_EQ(sink.Messages()[0].text, OptsDvd::kDvdNotAvailable);
+}
+
+// A DVD session asks for its video window from its reader thread: the
+// answer is the pane place the UI thread published last, the pane map's
+// changes included; a pane that is gone is never handed out.
+TEST_F(DvdControlTest, VideoWindowRequestFromAReaderThreadUsesThePublishedPanes) {
+  auto askFromThread = [this](int channel) {
+    TDvdRequest request;
+    request.nCommand = DVD_CMD_VIDEO_WINDOW;
+    std::thread reader([&] { doc.OnDvdRequest(channel, request); });
+    reader.join();
+    return request;
+  };
+  TDvdRequest first = askFromThread(kMenuChannel);
+  ASSERT_TRUE(first.bOk);
+  EXPECT_EQ(first.pWindow, static_cast<void*>(&w.Pane(kMenuChannel)));
+  EXPECT_EQ(first.rect.nRight, w.Pane(kMenuChannel).ClientSize().width());
+  EXPECT_EQ(first.rect.nBottom, w.Pane(kMenuChannel).ClientSize().height());
+  // Pane 1 shows channel 3 from now on; no pane shows channel 2.
+  TPaneLayoutExchange layout;
+  for (int pane = 0; pane < kPaneCount; ++pane) layout.paneChannel[pane] = doc.m_nPaneChannel[pane];
+  layout.paneChannel[kMenuChannel] = kTitleChannel;
+  doc.SetPaneChannels(layout);
+  EXPECT_FALSE(askFromThread(kMenuChannel).bOk);
+  const TDvdRequest moved = askFromThread(kTitleChannel);
+  ASSERT_TRUE(moved.bOk);
+  EXPECT_EQ(moved.pWindow, static_cast<void*>(&w.Pane(kMenuChannel)));
+  // A resized pane is published with its new size.
+  w.frame->resize(w.frame->size() + QSize(40, 30));
+  ASSERT_TRUE(RunUntil(
+      [&] { return askFromThread(kTitleChannel).rect.nRight == w.Pane(kMenuChannel).ClientSize().width(); }));
+  // The pane goes away: it is never answered again; the other pane that
+  // shows the channel takes its place.
+  void* gone = &w.Pane(kMenuChannel);
+  void* other = &w.Pane(kTitleChannel);
+  delete &w.Pane(kMenuChannel);
+  EXPECT_NE(askFromThread(kTitleChannel).pWindow, gone);
+  EXPECT_TRUE(RunUntil([&] { return askFromThread(kTitleChannel).pWindow == other; }));
 }
 
 }  // namespace
