@@ -248,18 +248,27 @@ TEST_F(DvdControlTest, UpdateRulesFollowThePlayingChannels) {
   EXPECT_TRUE(Enabled(doc, shell::ID_DVD_ENABLE_NAVIGATION));
 }
 
-// Next chapter goes to the navigation channel only: channel 3 moves from
-// red to green, channel 2's menu stays as it was; its enabling still
-// follows channel 2, the first playing DVD. Without a navigation byte the
-// command goes to channel 1, which plays nothing: nothing moves.
-TEST_F(DvdControlTest, NextChapterGoesToTheNavigationChannelOnly) {
+// The chapter commands go to the navigation channel only: channel 3 goes
+// back from its second chapter to the first (red, which playing on never
+// shows again) and on to the second (green); channel 2's menu stays as it
+// was, and the commands' enabling still follows channel 2, the first
+// playing DVD. Without a navigation byte the command goes to channel 1,
+// which plays nothing: nothing moves.
+TEST_F(DvdControlTest, ChapterCommandsGoToTheNavigationChannelOnly) {
   PlayTwo();
   if (HasFatalFailure()) return;
   SetNavigation(false, false, true, false);
   const auto menu = GraphOf(doc, kMenuChannel);
-  ASSERT_TRUE(menu);
+  const auto title = GraphOf(doc, kTitleChannel);
+  ASSERT_TRUE(menu && title);
   EXPECT_EQ(Enabled(doc, shell::ID_DVD_NEXT_CHAPTER),
-            menu->IsCommandAllowed(34) || GraphOf(doc, kTitleChannel)->IsCommandAllowed(34));
+            menu->IsCommandAllowed(34) || title->IsCommandAllowed(34));
+  EXPECT_EQ(Enabled(doc, shell::ID_DVD_PREV_CHAPTER),
+            menu->IsCommandAllowed(33) || title->IsCommandAllowed(33));
+  ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_NEXT_CHAPTER, pq::TCmdCode::Command, nullptr));
+  ASSERT_TRUE(WaitColour(kTitleChannel, C_GREEN));
+  ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_PREV_CHAPTER, pq::TCmdCode::Command, nullptr));
+  EXPECT_TRUE(WaitColour(kTitleChannel, C_RED));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_NEXT_CHAPTER, pq::TCmdCode::Command, nullptr));
   EXPECT_TRUE(WaitColour(kTitleChannel, C_GREEN));
   // Channel 2 still shows its menu with the first button lit.
@@ -268,6 +277,7 @@ TEST_F(DvdControlTest, NextChapterGoesToTheNavigationChannelOnly) {
   EXPECT_EQ(PortColour(doc, kMenuChannel, 360, 500), C_GREY);
 
   SetNavigation(false, false, false, false);
+  EXPECT_FALSE(doc.SendDvdCommand(DVD_CMD_PREV_CHAPTER));
   EXPECT_FALSE(doc.SendDvdCommand(DVD_CMD_NEXT_CHAPTER));
 }
 
