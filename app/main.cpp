@@ -141,7 +141,9 @@ int main(int argc, char** argv) {
           "                                        addresses), media-device (a webcam with an audio input),\n"
           "                                        scanner, scanner-devices, scanner-settings or\n"
           "                                        scanner-progress (SANE's test backend), dvd-menu (the\n"
-          "                                        menu of the DVD in $TOVRIN_DVD_FOLDER in a pane)\n"
+          "                                        menu of the DVD in $TOVRIN_DVD_FOLDER in a pane),\n"
+          "                                        dvd-navigate (its Navigate DVD sheet), dvd-toolbar (the\n"
+          "                                        DVD toolbar with channel 3 navigating)\n"
           "  --screenshot-open-menu FILE           save a picture of the main window with the Standard\n"
           "                                        toolbar's Open drop-down menu open, then quit\n") +
       play_screenshots::Usage() + full_screen_screenshots::Usage() + panes_screenshot::Usage() +
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {
   // Every window and dialog opens on the screen, whatever its scale.
   platform::qt::InstallWindowFitting();
   FileDialogEx::CFileDialogEx::SetMediaPreviewRunner(&GrabPreviewFrame);
-  if (!dialogShot.empty() && dialogShot != dvd_screenshot::kName) {
+  if (!dialogShot.empty() && !dvd_screenshot::Handles(dialogShot)) {
     const bool saved =
         dialog_screenshots::Handles(dialogShot)
             ? dialog_screenshots::Save(dialogShot, dialogShotFile, &ZarnDoc::CZarnDoc::WriteProjectXml)
@@ -213,7 +215,7 @@ int main(int argc, char** argv) {
       full_screen_screenshots::Schedule(*app, fullScreenShots);
     else if (!panesShot.empty())
       panes_screenshot::Schedule(*app, panesShot);
-    if (dialogShot == dvd_screenshot::kName) dvd_screenshot::Schedule(*app, dialogShotFile);
+    if (dvd_screenshot::Handles(dialogShot)) dvd_screenshot::Schedule(*app, dialogShot, dialogShotFile);
     rc = QApplication::exec();
   }
   const int exitRc = app->ExitInstance();
