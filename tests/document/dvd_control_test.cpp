@@ -175,6 +175,17 @@ class DvdControlTest : public ::testing::Test {
     doc.OnDvdRequest(kTitleChannel, request);
     ASSERT_TRUE(request.bOk);
     ASSERT_TRUE(WaitColour(kTitleChannel, C_RED));
+    // The session publishes its place with the pictures: the title, once
+    // its picture shows.
+    ASSERT_TRUE(WaitChapter(kTitleChannel, 1));
+  }
+  // Until the channel's session says it plays the chapter of title 1.
+  bool WaitChapter(int channel, std::int32_t chapter) {
+    const auto graph = GraphOf(doc, channel);
+    return graph && RunUntil([&] {
+             const DShowMgr::TDvdSnapshot s = graph->Snapshot();
+             return !s.bInMenu && s.nTitle == 1 && s.nChapter == chapter;
+           });
   }
   // The menu with its first button highlighted.
   bool WaitMenu(int channel) {
@@ -267,6 +278,8 @@ TEST_F(DvdControlTest, ChapterCommandsGoToTheNavigationChannelOnly) {
             menu->IsCommandAllowed(33) || title->IsCommandAllowed(33));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_NEXT_CHAPTER, pq::TCmdCode::Command, nullptr));
   ASSERT_TRUE(WaitColour(kTitleChannel, C_GREEN));
+  // Previous chapter goes back from the chapter the session knows it plays.
+  ASSERT_TRUE(WaitChapter(kTitleChannel, 2));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_PREV_CHAPTER, pq::TCmdCode::Command, nullptr));
   EXPECT_TRUE(WaitColour(kTitleChannel, C_RED));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_NEXT_CHAPTER, pq::TCmdCode::Command, nullptr));
