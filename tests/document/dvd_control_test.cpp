@@ -26,6 +26,7 @@
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd_graph.h"
 #include "open_fixture.h"
+#include "options/opts_direct_show.h"
 #include "options/opts_dvd.h"
 #include "options/zarn_options.h"
 #include "platform/message_sink.h"
@@ -400,6 +401,36 @@ TEST_F(DvdControlTest, AttributeTextsReachTheBoxAndThePages) {
   ASSERT_EQ(sink.Messages().size(), 1u);
   EXPECT_EQ(sink.Messages()[0].caption, "DVD attributes");
   EXPECT_EQ(sink.Messages()[0].text, shown(audio));
+}
+
+// The Graph page of a channel playing a DVD: the six DVD items follow the
+// capture items, and its audio attributes show in the "DVD attributes" box
+// with exactly the document's text.
+TEST_F(DvdControlTest, GraphPageOffersTheDvdItemsAndShowsTheirTexts) {
+  PlayTwo();
+  if (HasFatalFailure()) return;
+  std::string audio;
+  ASSERT_TRUE(doc.GetDvdAttributesText(kTitleChannel, 9, &audio));
+  ZarnOptions::CZarnOptions sheet("Graph", doc.ControllerView(), OPTCAT_GRAPH);
+  sheet.OnInitDialog();
+  auto* page = dynamic_cast<OptsDirectShow::COptsDirectShow*>(sheet.Page(OptsPage::PAGE_DIRECTSHOW));
+  ASSERT_TRUE(page);
+  page->ShowChannel(kTitleChannel);
+  std::vector<std::string> items;
+  for (int i = 0; i < page->m_pItems->count(); ++i)
+    items.push_back(page->m_pItems->itemText(i).toStdString());
+  const std::vector<std::string> dvdItems = {"Video renderer filter",      "DVD Control",
+                                             "DVD audio attributes",       "DVD video attributes",
+                                             "DVD sub-picture attributes", "DVD text info"};
+  ASSERT_GE(items.size(), dvdItems.size());
+  EXPECT_EQ(std::vector<std::string>(items.end() - static_cast<std::ptrdiff_t>(dvdItems.size()), items.end()),
+            dvdItems);
+  sink.Clear();
+  page->m_pItems->setCurrentIndex(page->m_pItems->findText("DVD audio attributes"));
+  page->OnOptions();
+  ASSERT_EQ(sink.Messages().size(), 1u);
+  EXPECT_EQ(sink.Messages()[0].caption, "DVD attributes");
+  EXPECT_EQ(sink.Messages()[0].text, audio);
 }
 
 // Capture Image on the DVD in its still menu writes its picture as a BMP
