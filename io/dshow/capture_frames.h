@@ -50,6 +50,16 @@ class CCaptureFrames {
   // buffer does not hold the frame or the stream has stopped.
   bool Write(const std::uint8_t* pData, std::size_t nSize, double dTime);
 
+  // Frames left in the graph's buffer, for an owner that takes top-down rows
+  // (TSourceParams::bTopDownRows): the frame is queued without a copy and
+  // handed on as the graph's top-down rows (RGB: the notice's top-down
+  // stride and pixel bytes; packed YUV: its luma pointer, whose rows the
+  // lease must hold packed); the lease is released exactly once, after the
+  // owner's call or at once when refused. False when refused (a YUV frame
+  // with padded rows, a buffer too small, a stopped stream): the caller then
+  // writes a copy.
+  bool WriteLease(const DShowMgr::TFrameLease& lease, double dTime);
+
   // The header of the frames handed on (bottom-up for RGB).
   const Dib::TBitmapInfoHeader& Header() const { return m_Header; }
   std::size_t FrameBytes() const { return m_nFrameBytes; }

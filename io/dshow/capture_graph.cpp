@@ -570,6 +570,17 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
       }
     }
   }
+  // An owner that takes top-down rows reads them from the graph's buffer:
+  // no copy on the way.
+  if (m_Params.bTopDownRows) {
+    DShowMgr::TFrameLease lease;
+    lease.pRelease = &ReleaseSampleLease;
+    if (LeaseSample(sample, &lease.pData, &lease.nBytes, &lease.pHandle) &&
+        m_Frames.WriteLease(lease, dTime)) {
+      m_nFramesDelivered.fetch_add(1);
+      return;
+    }
+  }
   if (m_Frames.Write(sample.pData, sample.nSize, dTime)) m_nFramesDelivered.fetch_add(1);
 }
 

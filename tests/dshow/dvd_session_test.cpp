@@ -340,6 +340,34 @@ TEST_F(DvdSessionTest, ChapterTitleAndTimeCommandsShowTheirTargets) {
   EXPECT_LT(progress.nPosition, 80000000);
 }
 
+TEST_F(DvdSessionTest, ChapterCommandsGivenAsSoonAsThePictureChangedMoveFromThatPicture) {
+  CDvdPlayer player(disc.string());
+  ASSERT_TRUE(player.Graph());
+  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.Command(DVD_CMD_ACTIVATE));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
+  // Each command comes the moment the picture of the one before is there,
+  // while the pipeline may still be on its way back from the last branch,
+  // and the first picture of a chapter may be timed just before its start.
+  const struct {
+    const char* what;
+    std::int32_t nCommand;
+    TColour colour;
+  } steps[] = {
+      {"next chapter", DVD_CMD_NEXT_CHAPTER, COLOUR_GREEN},
+      {"previous chapter", DVD_CMD_PREV_CHAPTER, COLOUR_RED},
+      {"next chapter again", DVD_CMD_NEXT_CHAPTER, COLOUR_GREEN},
+      {"next chapter from chapter 2", DVD_CMD_NEXT_CHAPTER, COLOUR_YELLOW},
+      {"previous chapter from chapter 3", DVD_CMD_PREV_CHAPTER, COLOUR_GREEN},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_TRUE(player.Command(step.nCommand));
+    std::string seen;
+    ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, step.colour}}, kPictureWait, &seen)) << seen;
+  }
+}
+
 TEST_F(DvdSessionTest, RootMenuThenResumeReturnsToTheTitle) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
