@@ -301,21 +301,29 @@ TEST_F(DvdControlTest, MenusAndResumeMoveThePane) {
   PlayTwo();
   if (HasFatalFailure()) return;
   SetNavigation(false, false, true, false);
+  const auto graph = GraphOf(doc, kTitleChannel);
+  ASSERT_TRUE(graph);
+  // The picture changes, and the session says where it is, before the next
+  // command: one given while the DVD element still branches may be lost.
+  auto inMenu = [&](bool menu) { return RunUntil([&] { return graph->Snapshot().bInMenu == menu; }); };
+  auto inTitle = [&] {
+    return RunUntil([&] {
+      const TColour c = PortColour(doc, kTitleChannel, 360, 200);
+      return c == C_RED || c == C_GREEN || c == C_YELLOW;
+    });
+  };
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_ROOT_MENU, pq::TCmdCode::Command, nullptr));
   EXPECT_TRUE(WaitMenu(kTitleChannel));
+  ASSERT_TRUE(inMenu(true));
   EXPECT_TRUE(Enabled(doc, shell::ID_DVD_RESUME));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_RESUME, pq::TCmdCode::Command, nullptr));
-  EXPECT_TRUE(RunUntil([this] {
-    const TColour c = PortColour(doc, kTitleChannel, 360, 200);
-    return c == C_RED || c == C_GREEN || c == C_YELLOW;
-  }));
+  EXPECT_TRUE(inTitle());
+  ASSERT_TRUE(inMenu(false));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_TITLE_MENU, pq::TCmdCode::Command, nullptr));
   EXPECT_TRUE(WaitMenu(kTitleChannel));
+  ASSERT_TRUE(inMenu(true));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_RESUME, pq::TCmdCode::Command, nullptr));
-  EXPECT_TRUE(RunUntil([this] {
-    const TColour c = PortColour(doc, kTitleChannel, 360, 200);
-    return c == C_RED || c == C_GREEN || c == C_YELLOW;
-  }));
+  EXPECT_TRUE(inTitle());
 }
 
 // The attribute texts of a playing DVD: each kind's labels and values, the
