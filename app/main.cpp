@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
           "                                        scanner, scanner-devices, scanner-settings or\n"
           "                                        scanner-progress (SANE's test backend), dvd-menu (the\n"
           "                                        menu of the DVD in $TOVRIN_DVD_FOLDER in a pane),\n"
+          "                                        dvd-navigate (its Navigate DVD sheet), dvd-toolbar (the\n"
+          "                                        DVD toolbar with channel 3 navigating),\n"
           "                                        capture-format, graph-page or element-settings (the\n"
           "                                        first camera's format dialog, the Graph page on its\n"
           "                                        channel, its element's settings), dv-decoder\n"
@@ -173,7 +175,7 @@ int main(int argc, char** argv) {
   // Every window and dialog opens on the screen, whatever its scale.
   platform::qt::InstallWindowFitting();
   FileDialogEx::CFileDialogEx::SetMediaPreviewRunner(&GrabPreviewFrame);
-  if (!dialogShot.empty() && dialogShot != dvd_screenshot::kName &&
+  if (!dialogShot.empty() && !dvd_screenshot::Handles(dialogShot) &&
       !device_page_screenshots::Handles(dialogShot)) {
     const bool saved =
         dialog_screenshots::Handles(dialogShot)
@@ -219,9 +221,9 @@ int main(int argc, char** argv) {
       full_screen_screenshots::Schedule(*app, fullScreenShots);
     else if (!panesShot.empty())
       panes_screenshot::Schedule(*app, panesShot);
-    if (dialogShot == dvd_screenshot::kName) dvd_screenshot::Schedule(*app, dialogShotFile);
     if (device_page_screenshots::Handles(dialogShot))
       device_page_screenshots::Schedule(*app, dialogShot, dialogShotFile);
+    if (dvd_screenshot::Handles(dialogShot)) dvd_screenshot::Schedule(*app, dialogShot, dialogShotFile);
     rc = QApplication::exec();
   }
   const int exitRc = app->ExitInstance();

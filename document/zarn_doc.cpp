@@ -204,6 +204,9 @@ void CZarnDoc::SetUpViews(ChildFrameSplitter::CChildFrameSplitter* frame,
   m_pControllerView = controller;
   for (int pane = 0; pane < kPaneCount; ++pane)
     m_pPaneView[static_cast<std::size_t>(pane)] = panes[static_cast<std::size_t>(pane)];
+  for (ZarnView::CZarnView* view : panes)
+    if (view) connect(view, &QObject::destroyed, this, [this](QObject* gone) { DropDvdPane(gone); });
+  PublishDvdPanes();
   SetUpDocument();
 
   // Every view learns its role; the panes learn their index.
@@ -242,6 +245,7 @@ void CZarnDoc::SetPaneChannels(const TPaneLayoutExchange& block) {
     m_nPaneChannel[pane] = channel;
     if (ZarnView::CZarnView* view = PaneView(pane)) view->RescalePane();
   }
+  PublishDvdPanes();
 }
 
 void CZarnDoc::RefreshChannelPanes(int channel, bool sizeChanged) {

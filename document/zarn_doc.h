@@ -21,6 +21,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@
 #include "options/channel_selector_exchange.h"
 #include "options/opts_direct_show_exchange.h"
 #include "options/opts_doc_strings_exchange.h"
+#include "options/opts_dvd_exchange.h"
 #include "options/opts_file_browsing_exchange.h"
 #include "options/opts_media_document_exchange.h"
 #include "options/opts_pict_in_pict_exchange.h"
@@ -843,6 +845,35 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   bool ReconfigureDevice(int channel, std::int32_t nPage, void* pWindow);
   // A settings page of the channel's running session: true when it showed.
   bool ShowChannelPage(int channel, std::int32_t nPage, void* pWindow);
+  // ---- controlling a playing DVD (zarn_doc_dvd_control.cpp)
+  // The Navigate > DVD commands and the DVD toolbar's, with their update
+  // handlers.
+  void RegisterDvdControlCommands();
+  // Some channel is a playing DVD channel.
+  bool HasPlayingDvdChannel() const;
+  // The DVD pages' block (topics 10..13): op 1 reads, op 4 carries out the
+  // block's DVD command on its channel (picked when outside 0..3).
+  void ExchangeDvdSettings(ZarnTypes::TDvdExchange& block);
+  // The attribute text of kind 9 audio, 10 video, 11 subpicture, 12 DVD
+  // text, 13 all three of a playing DVD channel; without an out string it
+  // is shown in the "DVD attributes" box. Whether a text was obtained.
+  bool GetDvdAttributesText(std::int32_t nChannel, std::int32_t nKind, std::string* pText);
+  // Capture Image of a playing DVD channel: its picture as the next
+  // capture file, a BMP.
+  bool CaptureDvdPicture(int channel);
+  // Which pane shows each channel and its client size, as the UI thread
+  // last saw them: what a DVD session's video-window request is answered
+  // from in its reader thread. Published by the UI thread on every change.
+  struct TDvdPanePlaces {
+    void* window[ZarnTypes::kChannelCount] = {};
+    std::int32_t width[ZarnTypes::kChannelCount] = {};
+    std::int32_t height[ZarnTypes::kChannelCount] = {};
+  };
+  void PublishDvdPanes();
+  void DropDvdPane(const QObject* view);
+  bool AnswerVideoWindow(int channel, ZarnTypes::TDvdRequest& request);
+  std::mutex m_DvdPaneLock;
+  TDvdPanePlaces m_DvdPanes;
 
  private:
   void RegisterCommands();

@@ -70,6 +70,7 @@ void CZarnDoc::SetDvdFolderPrompt(TDvdFolderPrompt prompt) { DvdFolderPrompt() =
 void CZarnDoc::RegisterDvdCommands() {
   m_Commands.OnCommand(shell::ID_FILE_OPEN_DVD, [this] { OnFileOpenDvd(); });
   m_Commands.OnUpdate(shell::ID_FILE_OPEN_DVD, [](pq::TCmdUI& ui) { ui.Enable(true); });
+  RegisterDvdControlCommands();
 }
 
 void CZarnDoc::OnFileOpenDvd() {
@@ -168,14 +169,7 @@ void CZarnDoc::OnDvdRequest(int channel, TDvdRequest& request) {
   if (channel < 0 || channel >= kChannelCount) return;
   if (request.nCommand == DVD_CMD_VIDEO_WINDOW) {
     // The pane that shows the channel, and its client rectangle.
-    for (int pane = 0; pane < kPaneCount; ++pane) {
-      if (m_nPaneChannel[pane] != channel || !m_pPaneView[pane]) continue;
-      const QSize client = m_pPaneView[pane]->ClientSize();
-      request.pWindow = m_pPaneView[pane].data();
-      request.rect = TDvdRect{0, 0, client.width(), client.height()};
-      request.bOk = true;
-      return;
-    }
+    AnswerVideoWindow(channel, request);
     return;
   }
   if (request.nCommand < DVD_CMD_VIDEO_RECT || request.nCommand > DVD_CMD_ALL_TEXTS) return;

@@ -50,6 +50,11 @@ void CZarnDoc::ExchangeDirectShowSettings(TDirectShowExchange& block) {
         if (ReconfigureDevice(block.channel, block.itemCode, block.parent)) block.header.answered = 1;
         return;
       }
+      // The DVD texts: answered only when the channel's DVD gave one.
+      if (block.itemCode >= GRAPH_ITEM_DVD_AUDIO_ATTRIBUTES && block.itemCode <= GRAPH_ITEM_DVD_TEXT) {
+        if (GetDvdAttributesText(block.channel, block.itemCode, block.text)) block.header.answered = 1;
+        return;
+      }
       // The settings dialogs come from the channel's session: answered
       // only when one showed, else the page says it received nothing.
       if (block.itemCode <= GRAPH_ITEM_DVD_CONTROL &&

@@ -59,12 +59,12 @@ pq::LRESULT CZarnDoc::OnOptsCategory(pq::WPARAM topic, pq::LPARAM lParam) {
     case OPTTOPIC_DIRECTSHOW:
       if (auto* block = OptsBlockOf<TDirectShowExchange>(lParam)) ExchangeDirectShowSettings(*block);
       return 1;
-    // The pages of these topics have not been built yet: nothing answers
-    // them, so they report that their data is not available.
     case OPTTOPIC_DVD_AUDIO:
     case OPTTOPIC_DVD_CAPTION:
     case OPTTOPIC_DVD_ANGLE:
-    case OPTTOPIC_DVD_NAVIGATE: return 0;
+    case OPTTOPIC_DVD_NAVIGATE:
+      if (auto* block = OptsBlockOf<TDvdExchange>(lParam)) ExchangeDvdSettings(*block);
+      return 1;
     case 15: return 1;  // known, and answered by nobody
     default: return 0;  // 4, 7, 16 and any other
   }
@@ -91,8 +91,10 @@ void CZarnDoc::ExchangeMediaDocumentSettings(TMediaDocumentExchange& block) {
       if (request->streamType != source.eStreamType || request->deviceCategory != source.nDeviceCategory ||
           request->deviceKind != source.nDeviceKind || request->deviceKind != SDC_DVD)
         return;
-      // No DVD graph plays here: the text stays empty.
+      // The attribute texts of the DVD playing there; none when no DVD
+      // session runs in the channel.
       request->text->clear();
+      GetDvdAttributesText(request->channel, 13, request->text);
       break;
     }
     default: return;

@@ -157,16 +157,21 @@ void CZarnDoc::OnCaptureImage() {
     const SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(ch)];
     if (!m_Source[ch].bOpen || (!saver.m_bSendToClipboard && !saver.m_bSaveToFile)) continue;
     bool ok = true;
-    // "Send copy to Clipboard" puts the picture on the clipboard as the
-    // pane's Copy does; "Save copy to file" writes the next numbered file.
-    if (saver.m_bSendToClipboard) {
-      const VideoPort::TPicture picture = m_VideoPortHub.Port(ch).FrontBitmap();
-      const QImage image = picture ? ZarnView::PictureToImage(*picture) : QImage();
-      QClipboard* clipboard = QGuiApplication::clipboard();
-      ok = !image.isNull() && clipboard;
-      if (ok) clipboard->setImage(image);
+    if (IsPlayingDvdChannel(ch)) {
+      // A playing DVD writes its own picture, a BMP file.
+      ok = CaptureDvdPicture(ch);
+    } else {
+      // "Send copy to Clipboard" puts the picture on the clipboard as the
+      // pane's Copy does; "Save copy to file" writes the next numbered file.
+      if (saver.m_bSendToClipboard) {
+        const VideoPort::TPicture picture = m_VideoPortHub.Port(ch).FrontBitmap();
+        const QImage image = picture ? ZarnView::PictureToImage(*picture) : QImage();
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        ok = !image.isNull() && clipboard;
+        if (ok) clipboard->setImage(image);
+      }
+      if (ok && saver.m_bSaveToFile) ok = CaptureChannelImage(ch);
     }
-    if (ok && saver.m_bSaveToFile) ok = CaptureChannelImage(ch);
     if (!ok) {
       platform::ShowMessage(Format(kCannotCapture, ch + 1));
       return;

@@ -160,10 +160,7 @@ void CZarnDoc::RegisterViewCommands() {
         state.channel[ch][shell::CBS_DVD_NAVIGATION] = m_bDvdNavigate[ch] ? 1 : 0;
       bar->UpdateNavigationButton(&state);
     }
-    bool dvd = false;
-    for (int ch = 0; ch < kChannelCount; ++ch)
-      dvd = dvd || (m_Source[ch].bOpen && m_Source[ch].nDeviceCategory == SDC_DVD);
-    ui.Enable(dvd && m_Engine.IsRunning());
+    ui.Enable(HasPlayingDvdChannel());
   });
 }
 

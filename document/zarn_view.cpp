@@ -262,6 +262,7 @@ bool CZarnView::RescalePane() {
 void CZarnView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   UpdateScrollBars();
+  m_pDocument->PublishDvdPanes();
   if (!m_pDocument->m_bSetUpDone) return;
   const std::int32_t mode = m_pDocument->m_nZoomMode;
   if (mode == ZarnTypes::ZOOM_FIT_WIDTH || mode == ZarnTypes::ZOOM_FIT_HEIGHT) RescalePane();

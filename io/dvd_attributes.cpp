@@ -1,5 +1,7 @@
 #include "io/dvd_attributes.h"
 
+#include "io/dshow/dvd_state.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -10,14 +12,6 @@ namespace DvdAttributes {
 namespace {
 
 constexpr const char* kEnd = "\r\n";
-
-struct TLanguage {
-  const char* code;
-  const char* name;
-};
-constexpr TLanguage kLanguages[] = {
-#include "io/dvd_language_names.inc"
-};
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
@@ -36,14 +30,7 @@ void Line(std::string& out, std::string_view label, int value) { Line(out, label
 
 }  // namespace
 
-std::string LanguageName(const std::string& code) {
-  if (code.size() != 2) return {};
-  const char lower[3] = {static_cast<char>(code[0] | 0x20), static_cast<char>(code[1] | 0x20), 0};
-  const auto at =
-      std::lower_bound(std::begin(kLanguages), std::end(kLanguages), lower,
-                       [](const TLanguage& l, const char* c) { return std::strcmp(l.code, c) < 0; });
-  return at != std::end(kLanguages) && std::strcmp(at->code, lower) == 0 ? at->name : "";
-}
+std::string LanguageName(const std::string& code) { return DShowMgr::DvdLanguageName(code); }
 
 std::string AudioAttributesText(const TAudioAttributes& audio, const TKaraokeAttributes* karaoke) {
   static const char* const modes[] = {"DVD_AudioMode_None", "DVD_AudioMode_Karaoke", "DVD_AudioMode_Surround",

@@ -83,7 +83,8 @@ std::string SubpictureAttributesText(const TSubpictureAttributes& subpicture);
 std::optional<std::string> DvdTextInfoText(const std::vector<std::pair<int, std::string>>& strings);
 
 // The English name of an ISO 639 language code ("en" -> "English"); ""
-// for a code it does not know.
+// for a code it does not know. The DVD session names its streams from the
+// same table (DShowMgr::DvdLanguageName).
 std::string LanguageName(const std::string& code);
 
 }  // namespace DvdAttributes

@@ -1,9 +1,9 @@
 #pragma once
-// The parameter records of the DVD commands that list and choose: the
-// title list and the jump of a navigation (commands 8 and 9), the stream
-// lists and choices of audio, sub-picture and angle (11 to 16). The sender
-// (the DVD option pages) owns them; the DVD graph fills or reads them on the
-// sender's call.
+// The DVD command codes and the parameter records of the commands that
+// list and choose: the title list and the jump of a navigation (commands 8
+// and 9), the stream lists and choices of audio, sub-picture and angle (11
+// to 16). The sender (the DVD option pages) owns them; the DVD session fills
+// or reads them on the sender's call.
 
 #include <cstdint>
 #include <string>
@@ -11,20 +11,35 @@
 
 namespace ZarnTypes {
 
-// DVD command codes a page sends.
-inline constexpr std::int32_t DVD_CMD_TITLE_LIST = 8;
-inline constexpr std::int32_t DVD_CMD_NAVIGATE = 9;
-inline constexpr std::int32_t DVD_CMD_AUDIO_LIST = 11;
-inline constexpr std::int32_t DVD_CMD_SUBPICTURE_LIST = 12;
-inline constexpr std::int32_t DVD_CMD_ANGLE_LIST = 13;
-inline constexpr std::int32_t DVD_CMD_SELECT_AUDIO = 14;
-inline constexpr std::int32_t DVD_CMD_SUBPICTURE_SETTINGS = 15;
-inline constexpr std::int32_t DVD_CMD_SELECT_ANGLE = 16;
-inline constexpr std::int32_t DVD_CMD_BUTTON_UP = 17;
-inline constexpr std::int32_t DVD_CMD_BUTTON_DOWN = 18;
-inline constexpr std::int32_t DVD_CMD_BUTTON_LEFT = 19;
-inline constexpr std::int32_t DVD_CMD_BUTTON_RIGHT = 20;
-inline constexpr std::int32_t DVD_CMD_BUTTON_ACTIVATE = 21;
+// DVD command codes (TDvdRequest::nCommand).
+enum TDvdCommand : std::int32_t {
+  DVD_CMD_VIDEO_WINDOW = 1,
+  DVD_CMD_VIDEO_RECT = 2,
+  DVD_CMD_TITLE_MENU = 3,
+  DVD_CMD_ROOT_MENU = 4,
+  DVD_CMD_RESUME = 5,
+  DVD_CMD_NEXT_CHAPTER = 6,
+  DVD_CMD_PREV_CHAPTER = 7,
+  DVD_CMD_TITLE_LIST = 8,
+  DVD_CMD_NAVIGATE = 9,
+  DVD_CMD_SAVE_PICTURE = 10,
+  DVD_CMD_AUDIO_LIST = 11,
+  DVD_CMD_SUBPICTURE_LIST = 12,
+  DVD_CMD_ANGLE_LIST = 13,
+  DVD_CMD_SELECT_AUDIO = 14,
+  DVD_CMD_SUBPICTURE = 15,
+  DVD_CMD_SELECT_ANGLE = 16,
+  DVD_CMD_BUTTON_UP = 17,
+  DVD_CMD_BUTTON_DOWN = 18,
+  DVD_CMD_BUTTON_LEFT = 19,
+  DVD_CMD_BUTTON_RIGHT = 20,
+  DVD_CMD_ACTIVATE = 21,
+  DVD_CMD_AUDIO_TEXT = 22,  // std::string* receives the text (22..26)
+  DVD_CMD_VIDEO_TEXT = 23,
+  DVD_CMD_SUBPICTURE_TEXT = 24,
+  DVD_CMD_DVD_TEXT = 25,
+  DVD_CMD_ALL_TEXTS = 26,
+};
 
 // One entry of a stream list: the stream's (or angle's) value and its name.
 // Closed captions are listed with the value -1.

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/dvd_records.h"
 #include "media/color_conversion_planes.h"
 #include "media/dib.h"
 #include "media/file_types.h"
@@ -261,77 +262,8 @@ struct TDvdRequest {
   std::int32_t nCommand = 0;    // 1 video window, 2 video rectangle, 3..26 DVD commands
   TDvdRect rect;                // command 1: answer, the pane's client rectangle; command 2: the new one
   void* pWindow = nullptr;      // command 1: answer, the pane that shows the channel
-  void* pParameters = nullptr;  // the command's record (TDvdTitleRecord, TDvdStreamRecord, a path)
+  void* pParameters = nullptr;  // the command's record (io/dvd_records.h), a path or a string
 };
-// One title of the title list (command 8).
-struct TDvdTitleEntry {
-  std::int32_t nTitle = 0;
-  std::int32_t nChapters = 0;
-  std::int32_t nHours = 0;
-  std::int32_t nMinutes = 0;
-  std::int32_t nSeconds = 0;
-  std::int32_t nFrames = 0;
-};
-// The navigation choice of command 9: 2 root menu, 3 and 4 play the title
-// and chapter.
-struct TDvdNavigationChoice {
-  std::int32_t nChoice = 0;
-  std::int32_t nTitle = 0;
-  std::int32_t nChapter = 0;
-};
-// Commands 8 and 9: the volume (out for 8), then the title list (8) or the
-// navigation choice (9).
-struct TDvdTitleRecord {
-  std::int32_t nVolumes = 0;
-  std::int32_t nVolume = 0;
-  std::int32_t nSide = 0;
-  std::int32_t nTitles = 0;
-  void* pList = nullptr;  // std::vector<TDvdTitleEntry>* (8) or TDvdNavigationChoice* (9)
-};
-// One stream of a stream list (commands 11..13).
-struct TDvdStreamEntry {
-  std::int32_t nIndex = 0;
-  std::string name;
-};
-// Commands 11..16: count, current (in for 14..16; -1 for 15 keeps the
-// subpicture stream), shown, captions on, the entry list (appended to).
-struct TDvdStreamRecord {
-  std::int32_t nCount = 0;
-  std::int32_t nCurrent = 0;
-  bool bShown = false;
-  bool bCaptionsOn = false;
-  std::vector<TDvdStreamEntry>* pEntries = nullptr;
-};
-// DVD command codes (TDvdRequest::nCommand).
-enum TDvdCommand : std::int32_t {
-  DVD_CMD_VIDEO_WINDOW = 1,
-  DVD_CMD_VIDEO_RECT = 2,
-  DVD_CMD_TITLE_MENU = 3,
-  DVD_CMD_ROOT_MENU = 4,
-  DVD_CMD_RESUME = 5,
-  DVD_CMD_NEXT_CHAPTER = 6,
-  DVD_CMD_PREV_CHAPTER = 7,
-  DVD_CMD_TITLE_LIST = 8,
-  DVD_CMD_NAVIGATE = 9,
-  DVD_CMD_SAVE_PICTURE = 10,
-  DVD_CMD_AUDIO_LIST = 11,
-  DVD_CMD_SUBPICTURE_LIST = 12,
-  DVD_CMD_ANGLE_LIST = 13,
-  DVD_CMD_SELECT_AUDIO = 14,
-  DVD_CMD_SUBPICTURE = 15,
-  DVD_CMD_SELECT_ANGLE = 16,
-  DVD_CMD_BUTTON_UP = 17,
-  DVD_CMD_BUTTON_DOWN = 18,
-  DVD_CMD_BUTTON_LEFT = 19,
-  DVD_CMD_BUTTON_RIGHT = 20,
-  DVD_CMD_ACTIVATE = 21,
-  DVD_CMD_AUDIO_TEXT = 22,
-  DVD_CMD_VIDEO_TEXT = 23,
-  DVD_CMD_SUBPICTURE_TEXT = 24,
-  DVD_CMD_DVD_TEXT = 25,
-  DVD_CMD_ALL_TEXTS = 26,
-};
-
 // The request record.
 struct TMediaRequest {
   TMediaRequestOp eOp = MEDIA_OP_NONE;

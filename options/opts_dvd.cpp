@@ -32,7 +32,7 @@ class TWaitCursor {
 
 constexpr TDvdChoice kChoices[] = {
     {OPTCAT_DVD_AUDIO, "audio track", DVD_CMD_AUDIO_LIST, DVD_CMD_SELECT_AUDIO, OPTTOPIC_DVD_AUDIO, false},
-    {OPTCAT_DVD_CAPTION, "captions / subpicture stream", DVD_CMD_SUBPICTURE_LIST, DVD_CMD_SUBPICTURE_SETTINGS,
+    {OPTCAT_DVD_CAPTION, "captions / subpicture stream", DVD_CMD_SUBPICTURE_LIST, DVD_CMD_SUBPICTURE,
      OPTTOPIC_DVD_CAPTION, true},
     {OPTCAT_DVD_ANGLE, "camera angle", DVD_CMD_ANGLE_LIST, DVD_CMD_SELECT_ANGLE, OPTTOPIC_DVD_ANGLE, false},
 };
@@ -419,7 +419,7 @@ void COptsDvdNavigate::OnMenuButton(int id) {
     case IDC_DVD_MENU_DOWN: code = DVD_CMD_BUTTON_DOWN; break;
     case IDC_DVD_MENU_LEFT: code = DVD_CMD_BUTTON_LEFT; break;
     case IDC_DVD_MENU_RIGHT: code = DVD_CMD_BUTTON_RIGHT; break;
-    case IDC_DVD_MENU_ACTIVATE: code = DVD_CMD_BUTTON_ACTIVATE; break;
+    case IDC_DVD_MENU_ACTIVATE: code = DVD_CMD_ACTIVATE; break;
     default: return;
   }
   m_Block = TDvdExchange{};

@@ -428,6 +428,8 @@ std::vector<TMenuItem> ContextMenu(int menuId) {
           Cmd(ID_DVD_CAPTION, "Caption..."),
           Cmd(ID_DVD_ANGLE, "Angle..."),
           End(),
+          Sep(),
+          Cmd(ID_DVD_ENABLE_NAVIGATION, "Enable DVD Navigation..."),
       };
     case kStatusMenu:  // the Standard toolbar's Status button
       return {

@@ -64,8 +64,10 @@ struct TDvdCore final : public CGrabberSampleCB {
 
   // The volume's information (read once before the navigator starts).
   const TDvdVolumeInfo* pInfo = nullptr;
+  // The logical audio stream chosen, -1 the disc's own: set by the
+  // navigator thread, read by the attribute texts.
+  std::atomic<std::int32_t> nAudioStream{-1};
   // Navigator thread only.
-  std::int32_t nAudioStream = -1;  // the logical stream chosen, -1 the disc's own
   std::int32_t nLastTitle = -1;
   // The DVD element's own formats (registered at run time, so beyond the
   // enumeration's named values: kept as numbers).
@@ -340,8 +342,10 @@ struct TDvdCore final : public CGrabberSampleCB {
     if (nAudioStream < 0 || nTitle <= 0 || !pInfo || nTitle > static_cast<std::int32_t>(pInfo->titles.size()))
       return;
     const TDvdTitleInfo& title = pInfo->titles[nTitle - 1];
-    if (nAudioStream >= static_cast<std::int32_t>(title.audioSubstreams.size())) return;
-    const char key[2] = {static_cast<char>('1' + title.audioSubstreams[nAudioStream]), 0};
+    const std::int32_t nStream = nAudioStream.load();
+    if (nStream >= static_cast<std::int32_t>(title.audioSubstreams.size())) return;
+    const char key[2] = {static_cast<char>('1' + title.audioSubstreams[static_cast<std::size_t>(nStream)]),
+                         0};
     SendKey(key);
   }
 
@@ -857,14 +861,18 @@ bool CDvdGraph::Command(TDvdRequest& request) {
     }
     case DVD_CMD_TITLE_LIST: bOk = FillTitleList(request); break;
     case DVD_CMD_NAVIGATE: {
-      const auto* record = static_cast<const TDvdTitleRecord*>(request.pParameters);
-      const auto* choice = record ? static_cast<const TDvdNavigationChoice*>(record->pList) : nullptr;
+      const auto* record = static_cast<const ZarnTypes::TDvdVolumeInfo*>(request.pParameters);
+      const TDvdPlayRequest* choice = record ? record->play : nullptr;
       if (!choice) break;
-      if (choice->nChoice == 2) {
+      if (choice->kind == DVD_PLAY_TITLE_MENU) {
+        // The platform's DVD element carries the title menu out.
+        bOk =
+            Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_DVD_TITLE_MENU); });
+      } else if (choice->kind == DVD_PLAY_ROOT_MENU) {
         bOk = Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_DVD_ROOT_MENU); });
-      } else if (choice->nChoice == 3 || choice->nChoice == 4) {
-        const std::int32_t nTitle = choice->nTitle;
-        const std::int32_t nChapter = choice->nChapter;
+      } else if (choice->kind == DVD_PLAY_TITLE || choice->kind == DVD_PLAY_CHAPTER) {
+        const std::int32_t nTitle = choice->title;
+        const std::int32_t nChapter = choice->chapter;
         if (nTitle < 1 || nTitle > static_cast<std::int32_t>(m_Info.titles.size())) break;
         if (nChapter < 1 || nChapter > m_Info.titles[nTitle - 1].nChapters) break;
         bOk = Navigate([nTitle, nChapter](TDvdCore& core) {
@@ -887,21 +895,21 @@ bool CDvdGraph::Command(TDvdRequest& request) {
     case DVD_CMD_AUDIO_LIST: bOk = FillStreamList(request, true); break;
     case DVD_CMD_SUBPICTURE_LIST: bOk = FillStreamList(request, false); break;
     case DVD_CMD_ANGLE_LIST: {
-      auto* record = static_cast<TDvdStreamRecord*>(request.pParameters);
+      auto* record = static_cast<TDvdStreamList*>(request.pParameters);
       const TDvdTitleInfo* title = CurrentTitleInfo();
       if (!record) break;
-      record->nCount = title ? std::max(title->nAngles, 1) : 1;
-      record->nCurrent = 1;
-      if (record->pEntries)
-        for (std::int32_t i = 1; i <= record->nCount; ++i)
-          record->pEntries->push_back(TDvdStreamEntry{i, "Angle " + std::to_string(i)});
+      record->count = title ? std::max(title->nAngles, 1) : 1;
+      record->current = 1;
+      if (record->items)
+        for (std::int32_t i = 1; i <= record->count; ++i)
+          record->items->push_back(TDvdStreamItem{i, "Angle " + std::to_string(i)});
       bOk = true;
       break;
     }
     case DVD_CMD_SELECT_AUDIO: {
-      const auto* record = static_cast<const TDvdStreamRecord*>(request.pParameters);
-      if (!record || record->nCurrent < 0) break;
-      const std::int32_t nStream = record->nCurrent;
+      const auto* record = static_cast<const TDvdStreamList*>(request.pParameters);
+      if (!record || record->current < 0) break;
+      const std::int32_t nStream = record->current;
       bOk = Navigate([nStream](TDvdCore& core) {
         // A stream of the title on screen now.
         core.Refresh();
@@ -918,10 +926,10 @@ bool CDvdGraph::Command(TDvdRequest& request) {
       // no way to change it: not carried out.
       break;
     case DVD_CMD_SELECT_ANGLE: {
-      const auto* record = static_cast<const TDvdStreamRecord*>(request.pParameters);
+      const auto* record = static_cast<const TDvdStreamList*>(request.pParameters);
       const TDvdTitleInfo* title = CurrentTitleInfo();
       // Discs with one angle only: the angle on screen is the one asked for.
-      bOk = record && title && record->nCurrent == 1;
+      bOk = record && title && record->current == 1;
       break;
     }
     case DVD_CMD_BUTTON_UP:
@@ -943,56 +951,115 @@ bool CDvdGraph::Command(TDvdRequest& request) {
         return bSent;
       });
       break;
-    default:
-      // The attribute and DVD-text commands (22..26) are not carried out.
-      break;
+    case DVD_CMD_AUDIO_TEXT:
+    case DVD_CMD_VIDEO_TEXT:
+    case DVD_CMD_SUBPICTURE_TEXT:
+    case DVD_CMD_DVD_TEXT:
+    case DVD_CMD_ALL_TEXTS: bOk = AttributeText(request); break;
+    default: break;
   }
   request.bOk = bOk;
   return bOk;
 }
 
 bool CDvdGraph::FillTitleList(TDvdRequest& request) {
-  auto* record = static_cast<TDvdTitleRecord*>(request.pParameters);
+  auto* record = static_cast<ZarnTypes::TDvdVolumeInfo*>(request.pParameters);
   if (!record || m_Info.titles.empty()) return false;
-  record->nVolumes = m_Info.nVolumes;
-  record->nVolume = m_Info.nVolume;
-  record->nSide = m_Info.nSide;
-  record->nTitles = static_cast<std::int32_t>(m_Info.titles.size());
-  auto* list = static_cast<std::vector<TDvdTitleEntry>*>(record->pList);
+  record->volumes = m_Info.nVolumes;
+  record->volume = m_Info.nVolume;
+  record->side = m_Info.nSide;
+  record->titleCount = static_cast<std::int32_t>(m_Info.titles.size());
+  std::vector<ZarnTypes::TDvdTitleInfo>* list = record->titles;
   if (list) {
     for (std::size_t i = 0; i < m_Info.titles.size(); ++i) {
       const TDvdTitleInfo& title = m_Info.titles[i];
       const TDvdTimeCode code = DvdTimeCodeOf(title.nLength, title.nFramesPerSecond);
-      list->push_back(TDvdTitleEntry{static_cast<std::int32_t>(i + 1), title.nChapters, code.nHours,
-                                     code.nMinutes, code.nSeconds, title.nLengthFrames});
+      list->push_back(ZarnTypes::TDvdTitleInfo{
+          static_cast<std::int32_t>(i + 1), title.nChapters, static_cast<std::uint8_t>(code.nHours),
+          static_cast<std::uint8_t>(code.nMinutes), static_cast<std::uint8_t>(code.nSeconds),
+          static_cast<std::uint8_t>(title.nLengthFrames)});
     }
   }
   return true;
 }
 
 bool CDvdGraph::FillStreamList(TDvdRequest& request, bool bAudio) {
-  auto* record = static_cast<TDvdStreamRecord*>(request.pParameters);
+  auto* record = static_cast<TDvdStreamList*>(request.pParameters);
   if (!record) return false;
   // Streams of the title on screen, else of the first title (a menu).
   const TDvdTitleInfo* title = CurrentTitleInfo();
   if (!title && !m_Info.titles.empty()) title = &m_Info.titles.front();
   if (!title) return false;
   const std::vector<std::string>& languages = bAudio ? title->audioLanguages : title->subpictureLanguages;
-  record->nCount = static_cast<std::int32_t>(languages.size());
-  record->nCurrent = 0;
+  record->count = static_cast<std::int32_t>(languages.size());
+  record->current = 0;
   if (bAudio && m_pCore) {
-    // The stream chosen last (navigator thread's copy is not read here).
-    record->nCurrent = 0;
+    // The stream chosen last.
+    const std::int32_t nChosen = m_pCore->nAudioStream.load();
+    if (nChosen >= 0 && nChosen < record->count) record->current = nChosen;
   }
   if (!bAudio) {
-    record->bShown = false;
-    record->bCaptionsOn = false;
+    record->shown = 0;
+    record->captionsOn = 0;
   }
-  if (record->pEntries)
-    for (std::int32_t i = 0; i < record->nCount; ++i)
-      record->pEntries->push_back(
-          TDvdStreamEntry{i, DvdStreamName(languages[i], i, bAudio ? "Audio track" : "Subpicture track")});
+  if (record->items)
+    for (std::int32_t i = 0; i < record->count; ++i)
+      record->items->push_back(
+          TDvdStreamItem{i, DvdStreamName(languages[i], i, bAudio ? "Audio track" : "Subpicture track")});
   return true;
+}
+
+bool CDvdGraph::AttributeText(TDvdRequest& request) const {
+  auto* pText = static_cast<std::string*>(request.pParameters);
+  if (!pText) return false;
+  // The streams of the title on screen; in a menu those of the first title.
+  const TDvdTitleInfo* title = CurrentTitleInfo();
+  if (!title && !m_Info.titles.empty()) title = &m_Info.titles.front();
+  const auto audio = [&](std::string* pOut) {
+    if (!title || title->audioAttributes.empty()) return false;
+    std::int32_t nStream = m_pCore ? m_pCore->nAudioStream.load() : -1;
+    if (nStream < 0 || nStream >= static_cast<std::int32_t>(title->audioAttributes.size())) nStream = 0;
+    const auto i = static_cast<std::size_t>(nStream);
+    *pOut = DvdAttributes::AudioAttributesText(title->audioAttributes[i], i < title->karaokeAttributes.size()
+                                                                              ? &title->karaokeAttributes[i]
+                                                                              : nullptr);
+    return true;
+  };
+  const auto video = [&](std::string* pOut) {
+    if (!title) return false;
+    *pOut = DvdAttributes::VideoAttributesText(title->video);
+    return true;
+  };
+  // The subpicture stream shown follows the disc's own choice: its first.
+  const auto subpicture = [&](std::string* pOut) {
+    if (!title || title->subpictureAttributes.empty()) return false;
+    *pOut = DvdAttributes::SubpictureAttributesText(title->subpictureAttributes.front());
+    return true;
+  };
+  std::string text;
+  bool bOk = false;
+  switch (request.nCommand) {
+    case DVD_CMD_AUDIO_TEXT: bOk = audio(&text); break;
+    case DVD_CMD_VIDEO_TEXT: bOk = video(&text); break;
+    case DVD_CMD_SUBPICTURE_TEXT: bOk = subpicture(&text); break;
+    case DVD_CMD_DVD_TEXT: {
+      const auto strings = DvdAttributes::DvdTextInfoText(m_Info.texts);
+      if (strings) text = *strings;
+      bOk = strings.has_value();
+      break;
+    }
+    case DVD_CMD_ALL_TEXTS: {
+      std::string one;
+      if (video(&one)) text += "\r\n" + one;
+      if (audio(&one)) text += "\r\n" + one;
+      if (subpicture(&one)) text += "\r\n" + one;
+      bOk = !text.empty();
+      break;
+    }
+    default: break;
+  }
+  if (bOk) *pText = std::move(text);
+  return bOk;
 }
 
 bool CDvdGraph::SavePicture(TDvdRequest& request) {

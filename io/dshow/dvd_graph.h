@@ -135,6 +135,9 @@ class CDvdGraph {
   bool FillTitleList(ZarnTypes::TDvdRequest& request);
   bool FillStreamList(ZarnTypes::TDvdRequest& request, bool bAudio);
   bool SavePicture(ZarnTypes::TDvdRequest& request);
+  // Commands 22..26: the attribute texts of the streams on show and the
+  // volume's DVD text into the request's string.
+  bool AttributeText(ZarnTypes::TDvdRequest& request) const;
   const TDvdTitleInfo* CurrentTitleInfo() const;
   void FinishGrab(bool bPicture);
 

@@ -13,6 +13,8 @@ extern "C" {
 #include <dvdread/ifo_types.h>
 }
 
+#include "io/dvd_ifo_attributes.h"
+
 namespace DShowMgr {
 
 namespace {
@@ -132,6 +134,13 @@ bool ReadDvdVolumeInfo(const std::string& folder, TDvdVolumeInfo* pInfo, std::st
           info.audioLanguages.push_back(LanguageCode(mat.vts_audio_attr[a].lang_code));
         for (int s = 0; s < mat.nr_of_vts_subp_streams && s < 32; ++s)
           info.subpictureLanguages.push_back(LanguageCode(mat.vts_subp_attr[s].lang_code));
+        info.video = DvdAttributes::FromIfo(mat.vts_video_attr);
+        for (int a = 0; a < mat.nr_of_vts_audio_streams && a < 8; ++a) {
+          info.audioAttributes.push_back(DvdAttributes::FromIfo(mat.vts_audio_attr[a]));
+          info.karaokeAttributes.push_back(DvdAttributes::KaraokeFromIfo(mat.vts_audio_attr[a]));
+        }
+        for (int s = 0; s < mat.nr_of_vts_subp_streams && s < 32; ++s)
+          info.subpictureAttributes.push_back(DvdAttributes::FromIfo(mat.vts_subp_attr[s]));
       }
       const int ttn = title.vts_ttn;
       if (vts && vts->vts_ptt_srpt && ttn >= 1 && ttn <= vts->vts_ptt_srpt->nr_of_srpts) {

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "io/dvd_attributes.h"
 
 namespace DShowMgr {
 
@@ -22,6 +25,11 @@ struct TDvdTitleInfo {
   std::vector<std::string> audioLanguages;       // ISO 639-1 codes, empty where none is given
   std::vector<std::int32_t> audioSubstreams;     // the substream of each logical audio stream
   std::vector<std::string> subpictureLanguages;  // ISO 639-1 codes, empty where none is given
+  // The attributes of the title set's streams (the attribute texts).
+  DvdAttributes::TVideoAttributes video;
+  std::vector<DvdAttributes::TAudioAttributes> audioAttributes;
+  std::vector<DvdAttributes::TKaraokeAttributes> karaokeAttributes;
+  std::vector<DvdAttributes::TSubpictureAttributes> subpictureAttributes;
 };
 
 struct TDvdVolumeInfo {
@@ -29,6 +37,9 @@ struct TDvdVolumeInfo {
   std::int32_t nVolume = 0;
   std::int32_t nSide = 0;
   std::vector<TDvdTitleInfo> titles;
+  // The DVD text of the volume's first text language (type, string); empty
+  // when the volume has none.
+  std::vector<std::pair<int, std::string>> texts;
 };
 
 // Reads the volume's information files. False (with the reason) when the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 namespace DShowMgr {
@@ -132,45 +133,8 @@ struct TLanguage {
   const char* pCode;
   const char* pName;
 };
-
-// ISO 639-1, English names.
 constexpr TLanguage kLanguages[] = {
-    {"aa", "Afar"},       {"ab", "Abkhazian"},       {"af", "Afrikaans"},     {"am", "Amharic"},
-    {"ar", "Arabic"},     {"as", "Assamese"},        {"ay", "Aymara"},        {"az", "Azerbaijani"},
-    {"ba", "Bashkir"},    {"be", "Belarusian"},      {"bg", "Bulgarian"},     {"bh", "Bihari"},
-    {"bi", "Bislama"},    {"bn", "Bengali"},         {"bo", "Tibetan"},       {"br", "Breton"},
-    {"bs", "Bosnian"},    {"ca", "Catalan"},         {"co", "Corsican"},      {"cs", "Czech"},
-    {"cy", "Welsh"},      {"da", "Danish"},          {"de", "German"},        {"dz", "Dzongkha"},
-    {"el", "Greek"},      {"en", "English"},         {"eo", "Esperanto"},     {"es", "Spanish"},
-    {"et", "Estonian"},   {"eu", "Basque"},          {"fa", "Persian"},       {"fi", "Finnish"},
-    {"fj", "Fijian"},     {"fo", "Faroese"},         {"fr", "French"},        {"fy", "Frisian"},
-    {"ga", "Irish"},      {"gd", "Scottish Gaelic"}, {"gl", "Galician"},      {"gn", "Guarani"},
-    {"gu", "Gujarati"},   {"ha", "Hausa"},           {"he", "Hebrew"},        {"hi", "Hindi"},
-    {"hr", "Croatian"},   {"hu", "Hungarian"},       {"hy", "Armenian"},      {"ia", "Interlingua"},
-    {"id", "Indonesian"}, {"ie", "Interlingue"},     {"ik", "Inupiak"},       {"is", "Icelandic"},
-    {"it", "Italian"},    {"iu", "Inuktitut"},       {"ja", "Japanese"},      {"jv", "Javanese"},
-    {"ka", "Georgian"},   {"kk", "Kazakh"},          {"kl", "Greenlandic"},   {"km", "Cambodian"},
-    {"kn", "Kannada"},    {"ko", "Korean"},          {"ks", "Kashmiri"},      {"ku", "Kurdish"},
-    {"ky", "Kirghiz"},    {"la", "Latin"},           {"lb", "Luxembourgish"}, {"ln", "Lingala"},
-    {"lo", "Laothian"},   {"lt", "Lithuanian"},      {"lv", "Latvian"},       {"mg", "Malagasy"},
-    {"mi", "Maori"},      {"mk", "Macedonian"},      {"ml", "Malayalam"},     {"mn", "Mongolian"},
-    {"mo", "Moldavian"},  {"mr", "Marathi"},         {"ms", "Malay"},         {"mt", "Maltese"},
-    {"my", "Burmese"},    {"na", "Nauru"},           {"ne", "Nepali"},        {"nl", "Dutch"},
-    {"no", "Norwegian"},  {"oc", "Occitan"},         {"om", "Oromo"},         {"or", "Oriya"},
-    {"pa", "Punjabi"},    {"pl", "Polish"},          {"ps", "Pashto"},        {"pt", "Portuguese"},
-    {"qu", "Quechua"},    {"rm", "Romansh"},         {"rn", "Kirundi"},       {"ro", "Romanian"},
-    {"ru", "Russian"},    {"rw", "Kinyarwanda"},     {"sa", "Sanskrit"},      {"sd", "Sindhi"},
-    {"sg", "Sangho"},     {"sh", "Serbo-Croatian"},  {"si", "Sinhalese"},     {"sk", "Slovak"},
-    {"sl", "Slovenian"},  {"sm", "Samoan"},          {"sn", "Shona"},         {"so", "Somali"},
-    {"sq", "Albanian"},   {"sr", "Serbian"},         {"ss", "Siswati"},       {"st", "Sesotho"},
-    {"su", "Sundanese"},  {"sv", "Swedish"},         {"sw", "Swahili"},       {"ta", "Tamil"},
-    {"te", "Telugu"},     {"tg", "Tajik"},           {"th", "Thai"},          {"ti", "Tigrinya"},
-    {"tk", "Turkmen"},    {"tl", "Tagalog"},         {"tn", "Setswana"},      {"to", "Tonga"},
-    {"tr", "Turkish"},    {"ts", "Tsonga"},          {"tt", "Tatar"},         {"tw", "Twi"},
-    {"ug", "Uighur"},     {"uk", "Ukrainian"},       {"ur", "Urdu"},          {"uz", "Uzbek"},
-    {"vi", "Vietnamese"}, {"vo", "Volapuk"},         {"wo", "Wolof"},         {"xh", "Xhosa"},
-    {"yi", "Yiddish"},    {"yo", "Yoruba"},          {"za", "Zhuang"},        {"zh", "Chinese"},
-    {"zu", "Zulu"},
+#include "io/dvd_language_names.inc"
 };
 
 }  // namespace
@@ -193,9 +157,10 @@ std::string DvdLanguageName(const std::string& code) {
   if (code.size() != 2) return {};
   std::string lower = code;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const TLanguage& language : kLanguages)
-    if (lower == language.pCode) return language.pName;
-  return {};
+  const auto at =
+      std::lower_bound(std::begin(kLanguages), std::end(kLanguages), lower,
+                       [](const TLanguage& l, const std::string& c) { return c.compare(l.pCode) > 0; });
+  return at != std::end(kLanguages) && lower == at->pCode ? at->pName : std::string();
 }
 
 std::string DvdStreamName(const std::string& languageCode, std::int32_t nIndex, const char* pFallback) {

@@ -181,10 +181,11 @@ TEST(DocumentInMainWindow, RecordCaptureAndDvdButtonsShowTheDocumentsState) {
   const QImage shown = r->Action(shell::ID_DVD_ENABLE_NAVIGATION)->icon().pixmap(24).toImage();
   EXPECT_EQ(shown,
             shell::CommandIcon(shell::ChannelSetImage(true, false, true, false), 24).pixmap(24).toImage());
+  // A source that names a DVD while no DVD session runs is no playing DVD.
   doc.m_Source[3].bOpen = TRUE_;
   doc.m_Source[3].nDeviceCategory = 6;
   doc.m_Engine.m_bRunning = true;
-  EXPECT_TRUE(r->Update(shell::ID_DVD_ENABLE_NAVIGATION).Enabled());
+  EXPECT_FALSE(r->Update(shell::ID_DVD_ENABLE_NAVIGATION).Enabled());
   doc.m_Engine.m_bRunning = false;
 }
 

@@ -125,10 +125,11 @@ TEST_F(DocOptionsTest, CategoryMessageByTopic) {
     bool answered;
   };
   // Topics 3 and 17 are served (1, 2, 5, 6 and 8 too, below, each with its
-  // own block); 15 is known and unanswered; the topics whose pages come
-  // later, 4, 7, 16 and unknown topics go back unanswered with 0.
+  // own block); 15 is known and unanswered, and so are the DVD topics 10..13
+  // while no DVD plays; the topics whose pages come later, 4, 7, 16 and
+  // unknown topics go back unanswered with 0.
   const Row rows[] = {{3, 1, true},   {15, 1, false}, {4, 0, false},  {7, 0, false},
-                      {10, 0, false}, {13, 0, false}, {16, 0, false}, {17, 1, true},
+                      {10, 1, false}, {13, 1, false}, {16, 0, false}, {17, 1, true},
                       {0, 0, false},  {18, 0, false}, {-1, 0, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.topic);

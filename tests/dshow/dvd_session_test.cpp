@@ -196,9 +196,9 @@ class CDvdPlayer {
     return request.bOk;
   }
   bool PlayTitle(std::int32_t nTitle, std::int32_t nChapter = 1) {
-    TDvdNavigationChoice choice{3, nTitle, nChapter};
-    TDvdTitleRecord record;
-    record.pList = &choice;
+    TDvdPlayRequest choice{DVD_PLAY_CHAPTER, nTitle, nChapter};
+    ZarnTypes::TDvdVolumeInfo record;
+    record.play = &choice;
     return Command(DVD_CMD_NAVIGATE, &record);
   }
   bool WaitEnded(std::chrono::milliseconds timeout) {
@@ -398,8 +398,8 @@ TEST_F(DvdSessionTest, ChosenAudioStreamIsHeardAndStaysAfterAChapterSeek) {
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
   double seen = 0.0;
   EXPECT_TRUE(WaitFrequency(*graph, 440.0, kPictureWait, &seen)) << seen;
-  TDvdStreamRecord record;
-  record.nCurrent = 1;
+  TDvdStreamList record;
+  record.current = 1;
   EXPECT_TRUE(player.Command(DVD_CMD_SELECT_AUDIO, &record));
   EXPECT_TRUE(WaitFrequency(*graph, 880.0, kPictureWait, &seen)) << seen;
   EXPECT_TRUE(player.Command(DVD_CMD_NEXT_CHAPTER));
@@ -437,16 +437,16 @@ TEST_P(DvdListTest, ListsComeFromTheVolume) {
   ASSERT_TRUE(player.WaitMenu());
   ASSERT_TRUE(player.PlayTitle(1));
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
-  std::vector<TDvdStreamEntry> entries;
-  TDvdStreamRecord record;
-  record.pEntries = &entries;
-  record.nCurrent = -1;
+  std::vector<TDvdStreamItem> entries;
+  TDvdStreamList record;
+  record.items = &entries;
+  record.current = -1;
   EXPECT_EQ(player.Command(c.command, &record), c.ok);
   std::vector<std::string> names;
-  for (const TDvdStreamEntry& e : entries) names.push_back(e.name);
+  for (const TDvdStreamItem& e : entries) names.push_back(e.text);
   EXPECT_EQ(names, c.names);
   if (c.ok) {
-    EXPECT_EQ(record.nCount, static_cast<std::int32_t>(c.names.size()));
+    EXPECT_EQ(record.count, static_cast<std::int32_t>(c.names.size()));
   }
 }
 
@@ -458,28 +458,26 @@ INSTANTIATE_TEST_SUITE_P(
         TListCase{dvd_test::DISC_NORMAL, DVD_CMD_SUBPICTURE_LIST, {"German"}, true},
         TListCase{dvd_test::DISC_NO_LANGUAGES, DVD_CMD_SUBPICTURE_LIST, {"Subpicture track 1"}, true},
         TListCase{dvd_test::DISC_NORMAL, DVD_CMD_ANGLE_LIST, {"Angle 1"}, true},
-        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_SUBPICTURE, {}, false},
-        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_AUDIO_TEXT, {}, false},
-        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_ALL_TEXTS, {}, false}));
+        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_SUBPICTURE, {}, false}));
 
 TEST_F(DvdSessionTest, TitleListGivesChaptersAndLengths) {
   CDvdPlayer player(disc.string());
   ASSERT_TRUE(player.Graph());
   ASSERT_TRUE(player.WaitMenu());
-  std::vector<TDvdTitleEntry> titles;
-  TDvdTitleRecord record;
-  record.pList = &titles;
+  std::vector<ZarnTypes::TDvdTitleInfo> titles;
+  ZarnTypes::TDvdVolumeInfo record;
+  record.titles = &titles;
   ASSERT_TRUE(player.Command(DVD_CMD_TITLE_LIST, &record));
-  EXPECT_EQ(record.nTitles, 2);
-  EXPECT_EQ(record.nVolumes, 1);
-  EXPECT_EQ(record.nVolume, 1);
+  EXPECT_EQ(record.titleCount, 2);
+  EXPECT_EQ(record.volumes, 1);
+  EXPECT_EQ(record.volume, 1);
   ASSERT_EQ(titles.size(), 2u);
-  EXPECT_EQ(titles[0].nTitle, 1);
-  EXPECT_EQ(titles[0].nChapters, 3);
-  EXPECT_EQ(titles[0].nHours * 3600 + titles[0].nMinutes * 60 + titles[0].nSeconds, 12);
-  EXPECT_EQ(titles[1].nTitle, 2);
-  EXPECT_EQ(titles[1].nChapters, 1);
-  EXPECT_EQ(titles[1].nHours * 3600 + titles[1].nMinutes * 60 + titles[1].nSeconds, 6);
+  EXPECT_EQ(titles[0].title, 1);
+  EXPECT_EQ(titles[0].chapters, 3);
+  EXPECT_EQ(titles[0].hours * 3600 + titles[0].minutes * 60 + titles[0].seconds, 12);
+  EXPECT_EQ(titles[1].title, 2);
+  EXPECT_EQ(titles[1].chapters, 1);
+  EXPECT_EQ(titles[1].hours * 3600 + titles[1].minutes * 60 + titles[1].seconds, 6);
 }
 
 TEST_F(DvdSessionTest, SavedPictureEqualsThePictureShown) {

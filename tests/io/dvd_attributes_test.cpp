@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "io/dshow/dvd_state.h"
 #include "io/dvd_attributes.h"
 #include "io/dvd_ifo_attributes.h"
 
@@ -179,4 +180,27 @@ TEST(DvdAttributes, LanguageNamesAndDvdText) {
   const auto text = DvdTextInfoText({{1, "ignored"}, {48, "My Disc"}, {99, "x"}, {32, "y"}});
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "Struct_Volume \r\nGeneral_name My Disc\r\nUnknown x\r\nAudio Channel \r\n");
+}
+
+// The attribute texts and the session's stream lists name a language from
+// one table: every entry is found (the lookup needs the table in code
+// order) and both give the same name, whatever the letters' case.
+TEST(DvdAttributes, StreamListsAndTextsShareOneLanguageTable) {
+  struct TEntry {
+    const char* code;
+    const char* name;
+  };
+  static constexpr TEntry kTable[] = {
+#include "io/dvd_language_names.inc"
+  };
+  ASSERT_GT(std::size(kTable), 180u);
+  for (const TEntry& e : kTable) {
+    SCOPED_TRACE(e.code);
+    EXPECT_EQ(LanguageName(e.code), e.name);
+    const std::string upper = {static_cast<char>(e.code[0] - 'a' + 'A'),
+                               static_cast<char>(e.code[1] - 'a' + 'A')};
+    EXPECT_EQ(LanguageName(upper), e.name);
+    EXPECT_EQ(DShowMgr::DvdStreamName(e.code, 0, "Audio track"), e.name);
+  }
+  EXPECT_EQ(DShowMgr::DvdStreamName("qq", 1, "Audio track"), "Audio track 2");
 }

@@ -262,7 +262,7 @@ TEST_F(DvdPages, TheEnableBoxSwitchesCaptionsOrTheSubpictureDisplay) {
     page->m_pEnable->setChecked(c.enable);
     sheet->AcceptSheet();
     ASSERT_EQ(owner.seen.size(), 2u);
-    EXPECT_EQ(owner.seen[1].code, DVD_CMD_SUBPICTURE_SETTINGS);
+    EXPECT_EQ(owner.seen[1].code, DVD_CMD_SUBPICTURE);
     EXPECT_EQ(owner.seen[1].streams.current, c.current);
     EXPECT_EQ(owner.seen[1].streams.shown, c.shown);
     EXPECT_EQ(owner.seen[1].streams.captionsOn, c.captionsOn);

@@ -409,7 +409,7 @@ TEST(DropDowns, EachCarriesItsMenuItemsInOrderAndTheButtonRunsItsCommand) {
       {ID_VIEW_TOOLBAR_DVD,
        ID_DVD_ENABLE_NAVIGATION,
        {"Root menu", "Title menu", "Resume", "Navigate...", "[Special features]", "Special features/Audio...",
-        "Special features/Caption...", "Special features/Angle..."}},
+        "Special features/Caption...", "Special features/Angle...", "Enable DVD Navigation..."}},
   };
   TFrame f;
   // The drop-downs' commands show enabled once somebody handles them.
