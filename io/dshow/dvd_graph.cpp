@@ -13,6 +13,7 @@
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/frame_stream.h"
 #include "io/dshow/sample_grabber.h"
+#include "io/dshow/video_renderer.h"
 #include "platform/message_sink.h"
 
 using namespace ZarnTypes;
@@ -507,6 +508,22 @@ bool CDvdGraph::BuildGraph() {
     core->nMillibel = VolumeToMillibel(m_Params.pVolumeLevel->load(), m_Params.pVolumeMaximum->load());
   if (m_Params.pSoundFlag) core->bMuted = !m_Params.pSoundFlag->load();
   m_pCore = core;
+  // The renderer, tried in the platform's order on the graph as built (the
+  // grabber's null renderer is in it): none that can be added fails the
+  // build without a box; so does a refused destination rectangle.
+  DShowVideoRenderer::TVideoWindow window;
+  window.pHandle = m_pVideoWindow;
+  window.client = m_VideoRect;
+  std::weak_ptr<TDvdCore> weak = core;
+  m_pVideoRenderer = DShowVideoRenderer::AddFirstRenderer(
+      bin, window, false,
+      DShowVideoRenderer::RendererSearchOrder(
+          [weak](Dib::TBitmapInfoHeader* pHeader, std::vector<std::uint8_t>* pBits) {
+            const std::shared_ptr<TDvdCore> locked = weak.lock();
+            return locked && locked->PictureDib(pHeader, pBits);
+          }));
+  if (!m_pVideoRenderer || m_pVideoRenderer->SetVideoPosition(&m_VideoRect) != DShowVideoRenderer::kOk)
+    return false;
   return true;
 }
 
@@ -746,8 +763,9 @@ double CDvdGraph::AppliedGain() const {
 
 bool CDvdGraph::SetVideoRect(TDvdRequest& request) {
   m_VideoRect = request.rect;
-  request.bOk = true;
-  return true;
+  request.bOk =
+      m_pVideoRenderer && m_pVideoRenderer->SetVideoPosition(&request.rect) == DShowVideoRenderer::kOk;
+  return request.bOk;
 }
 
 const TDvdTitleInfo* CDvdGraph::CurrentTitleInfo() const {
@@ -1065,9 +1083,12 @@ bool CDvdGraph::AttributeText(TDvdRequest& request) const {
 bool CDvdGraph::SavePicture(TDvdRequest& request) {
   const auto* path = static_cast<const char*>(request.pParameters);
   if (!path || !*path) return false;
+  // The renderer's picture on screen; this platform's kind hands out a
+  // header and separate bits.
   Dib::TBitmapInfoHeader header;
   std::vector<std::uint8_t> bits;
-  if (!CurrentImage(&header, &bits)) return false;
+  if (!m_pVideoRenderer || m_pVideoRenderer->GetCurrentImage(&header, &bits) != DShowVideoRenderer::kOk)
+    return false;
   return Dib::WriteDibBitsFile(path, &header, bits.data(), bits.size());
 }
 

@@ -35,6 +35,10 @@
 #include "io/media_request.h"
 #include "media/dib.h"
 
+namespace DShowVideoRenderer {
+class CDShowVideoRenderer;
+}
+
 namespace DShowMgr {
 
 // How long a caller waits for a command of the navigator thread (3 s
@@ -105,6 +109,9 @@ class CDvdGraph {
   bool ActivateAtPosition(double x, double y);
 
   TDvdSnapshot Snapshot() const;
+  // The renderer the graph got; null before the build or when none could
+  // be added.
+  DShowVideoRenderer::CDShowVideoRenderer* VideoRenderer() const { return m_pVideoRenderer.get(); }
   const TDvdVolumeInfo& VolumeInfo() const { return m_Info; }
   const std::string& VolumeFolder() const { return m_Folder; }
   bool Failed() const;
@@ -151,6 +158,8 @@ class CDvdGraph {
   void* m_pVideoWindow = nullptr;
   std::shared_ptr<TDvdCore> m_pCore;
   std::atomic<bool> m_bClosed{false};
+  // The renderer the graph got (made at build time, kept to the end).
+  std::unique_ptr<DShowVideoRenderer::CDShowVideoRenderer> m_pVideoRenderer;
 };
 
 }  // namespace DShowMgr

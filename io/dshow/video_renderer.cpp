@@ -61,7 +61,10 @@ CGrabberRenderer::~CGrabberRenderer() { Release(); }
 
 void CGrabberRenderer::Release() {
   m_bDisplay = false;
-  m_Window = TVideoWindow{};
+  {
+    std::lock_guard lock(m_Lock);
+    m_Window = TVideoWindow{};
+  }
   if (m_pFilter) gst_object_unref(m_pFilter);
   m_pFilter = nullptr;
   m_pCreated.reset();
@@ -86,8 +89,11 @@ HResult CGrabberRenderer::AddToGraph(GstBin* pGraph, const TVideoWindow& window,
   Release();
   m_pFilter = filter;
   m_pCreated = std::move(created);
-  m_Window = window;
-  m_Position = window.client;
+  {
+    std::lock_guard lock(m_Lock);
+    m_Window = window;
+    m_Position = window.client;
+  }
   m_bDisplay = true;
   return kOk;
 }
@@ -108,17 +114,22 @@ HResult CGrabberRenderer::FinalizeGraph(GstBin* pGraph) {
 
 HResult CGrabberRenderer::UpdateVideoWindow(const TVideoWindow& window, const ZarnTypes::TDvdRect* pRect) {
   if (!m_bDisplay) return kOk;
-  m_Window.client = window.client;
+  {
+    std::lock_guard lock(m_Lock);
+    m_Window.client = window.client;
+  }
   return SetVideoPosition(pRect ? pRect : &window.client);
 }
 
 HResult CGrabberRenderer::Repaint(const TVideoWindow& window, void*) {
   if (!m_bDisplay) return kOk;
   // The pane repaints the port's picture.
-  if (window.repaint)
-    window.repaint();
-  else if (m_Window.repaint)
-    m_Window.repaint();
+  std::function<void()> repaint = window.repaint;
+  if (!repaint) {
+    std::lock_guard lock(m_Lock);
+    repaint = m_Window.repaint;
+  }
+  if (repaint) repaint();
   return kOk;
 }
 
@@ -126,12 +137,14 @@ HResult CGrabberRenderer::DisplayModeChanged() { return kOk; }
 
 HResult CGrabberRenderer::SetVideoPosition(const ZarnTypes::TDvdRect* pRect) {
   if (!m_bDisplay || !pRect) return kFail;
+  std::lock_guard lock(m_Lock);
   m_Position = *pRect;
   return kOk;
 }
 
 HResult CGrabberRenderer::GetVideoPosition(ZarnTypes::TDvdRect* pRect) {
   if (!m_bDisplay || !pRect) return kFail;
+  std::lock_guard lock(m_Lock);
   *pRect = m_Position;
   return kOk;
 }

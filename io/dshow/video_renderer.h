@@ -8,9 +8,11 @@
 // last (highlight included). Results are HRESULT-style codes: 0 done,
 // negative a failure.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "io/media_request.h"
@@ -94,7 +96,7 @@ class CGrabberRenderer final : public CDShowVideoRenderer {
   explicit CGrabberRenderer(TCurrentImage currentImage);
   ~CGrabberRenderer() override;
 
-  bool HasDisplayControl() const override { return m_bDisplay; }
+  bool HasDisplayControl() const override { return m_bDisplay.load(); }
   HResult AddToGraph(_GstBin* pGraph, const TVideoWindow& window, bool bCreate) override;
   HResult FinalizeGraph(_GstBin* pGraph) override;
   HResult UpdateVideoWindow(const TVideoWindow& window, const ZarnTypes::TDvdRect* pRect) override;
@@ -111,8 +113,10 @@ class CGrabberRenderer final : public CDShowVideoRenderer {
   TCurrentImage m_CurrentImage;
   _GstElement* m_pFilter = nullptr;  // one reference held
   std::unique_ptr<SampleGrabberFilter::CNullRenderer> m_pCreated;
-  // The display control.
-  bool m_bDisplay = false;
+  // The display control. The rectangle may be set from any thread while
+  // the session reads it.
+  std::atomic<bool> m_bDisplay{false};
+  mutable std::mutex m_Lock;
   TVideoWindow m_Window;
   ZarnTypes::TDvdRect m_Position;
 };

@@ -20,6 +20,7 @@
 #include "io/dshow/capture_properties.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd_graph.h"
+#include "io/dshow/video_renderer.h"
 #include "media/dib.h"
 #include "platform/message_sink.h"
 #include "tests/support/dvd_fixture.h"
@@ -510,6 +511,36 @@ TEST_F(DvdSessionTest, SavedPictureEqualsThePictureShown) {
   EXPECT_TRUE(std::equal(shown.begin(), shown.end(), file.begin() + offset));
   // Without a path nothing is written.
   EXPECT_FALSE(player.Command(DVD_CMD_SAVE_PICTURE, nullptr));
+}
+
+// The session shows through the renderer it got; command 2 hands the pane's
+// new rectangle to it.
+TEST_F(DvdSessionTest, TheRendererTakesTheRectangleOfCommandTwo) {
+  CDvdPlayer player(disc.string());
+  auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(player.WaitMenu());
+  DShowVideoRenderer::CDShowVideoRenderer* renderer = graph->VideoRenderer();
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_EQ(renderer->Kind(), DShowVideoRenderer::RENDERER_EVR);
+  EXPECT_TRUE(renderer->HasDisplayControl());
+  EXPECT_NE(renderer->GetFilter(), nullptr);
+  TDvdRequest request;
+  request.nCommand = DVD_CMD_VIDEO_RECT;
+  request.rect = ZarnTypes::TDvdRect{5, 6, 325, 246};
+  player.m_Mgr.DvdRequest(request);
+  EXPECT_TRUE(request.bOk);
+  ZarnTypes::TDvdRect rect;
+  ASSERT_EQ(renderer->GetVideoPosition(&rect), DShowVideoRenderer::kOk);
+  EXPECT_EQ(rect.nLeft, 5);
+  EXPECT_EQ(rect.nTop, 6);
+  EXPECT_EQ(rect.nRight, 325);
+  EXPECT_EQ(rect.nBottom, 246);
+  // The picture on screen comes through it.
+  Dib::TBitmapInfoHeader header;
+  std::vector<std::uint8_t> bits;
+  ASSERT_EQ(renderer->GetCurrentImage(&header, &bits), DShowVideoRenderer::kOk);
+  EXPECT_EQ(header.biWidth, 720);
 }
 
 // Which of the document's DVD commands the disc allows, in a menu and in a
