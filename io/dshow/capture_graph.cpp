@@ -431,7 +431,8 @@ std::int32_t CDVGraph::BuildGraph() {
       // A recording of the camcorder's own video and sound takes them from
       // tees in front of the preview's branches.
       GstElement* videoTarget = queue;
-      if (m_RecordPlan.bDvVideo && !(videoTarget = AddRecordTeeBefore(queue, "DvRecordSplit"))) return kCaptureFail;
+      if (m_RecordPlan.bDvVideo && !(videoTarget = AddRecordTeeBefore(queue, "DvRecordSplit")))
+        return kCaptureFail;
       m_pRecordVideoTee = m_RecordPlan.bDvVideo ? videoTarget : nullptr;
       auto* links = new TDvLinks{GST_ELEMENT(gst_object_ref(videoTarget)), nullptr};
       if (m_bSoundOn && !m_bGrabMode) {
