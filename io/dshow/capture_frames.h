@@ -88,6 +88,10 @@ class ICaptureControls {
   virtual bool SetVolume(std::int32_t nLevel, std::int32_t nMaximum) = 0;
   virtual bool EnableSound(bool bOn) = 0;
   virtual double AppliedGain() const = 0;
+
+  // Recording inside the graph: on or off, and why the last switch failed.
+  virtual bool ToggleRecording(bool /*bOn*/) { return false; }
+  virtual std::string RecordError() const { return {}; }
 };
 
 class CCaptureControl {
@@ -107,6 +111,8 @@ class CCaptureControl {
   bool SetVolume(std::int32_t nLevel, std::int32_t nMaximum);
   bool EnableSound(bool bOn);
   double AppliedGain() const;
+  // Recording inside the graph; without a graph: false, with a reason.
+  bool ToggleRecording(bool bOn, std::string* pError);
 
  private:
   mutable std::mutex m_Lock;

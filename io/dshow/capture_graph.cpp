@@ -590,6 +590,9 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
 std::int32_t CDVGraph::RunLoop() {
   GstElement* pipeline;
   GstBus* bus;
+  // A session that records from its start has its first stretch in place
+  // before the first frame.
+  if (!m_bGrabMode) FollowRecordFlag();
   {
     std::lock_guard lock(m_Lock);
     pipeline = m_pPipeline;

@@ -136,7 +136,7 @@ class CDVGraph final : public ICaptureControls {
   const std::vector<std::string>& RecordedFiles() const { return m_RecordedFiles; }
   // Why recording did not start or end cleanly (empty when it did; any
   // thread).
-  std::string RecordError() const;
+  std::string RecordError() const override;
   // The frames all stretches have written so far (any thread).
   std::uint64_t RecordedFrames() const { return m_nRecordedFrames.load(); }
   // Whether a stretch is being recorded now, as the session last switched
@@ -217,7 +217,7 @@ class CDVGraph final : public ICaptureControls {
   // loop; true when recording is then as asked. False, with RecordError
   // saying why, for a session that cannot switch (a preview, audio into ASF,
   // which records the whole session) or when the switch failed.
-  bool ToggleRecording(bool bOn);
+  bool ToggleRecording(bool bOn) override;
   // How long ToggleRecording waits for the run loop.
   void SetSwitchTimeout(std::chrono::milliseconds timeout) { m_SwitchTimeout = timeout; }
   // Stops the running graph (state stopped); false without one.

@@ -5,6 +5,7 @@
 
 #include <gst/gst.h>
 
+#include <cmath>
 #include <ctime>
 
 #include "io/dshow/capture_format_log.h"
@@ -77,7 +78,38 @@ void CDVGraph::ApplySavedFormat(GstElement* pSource, GstElement** ppUpstream) {
   GstCaps* saved = DShowMgr::MediaTypeToCaps(type);
   if (!saved) return;
   GstCaps* own = gst_device_get_caps(m_pVideoDevice);
+  // The record keeps the frame rate as a time per frame (30 frames per
+  // second as 333333 units): the rate is the device's own nearest one.
+  GstStructure* wanted = gst_caps_get_structure(saved, 0);
+  gint nNum = 0, nDen = 1;
+  const double dWanted =
+      gst_structure_get_fraction(wanted, "framerate", &nNum, &nDen) && nDen > 0 ? double(nNum) / nDen : 0.0;
+  gst_structure_remove_field(wanted, "framerate");
   bool bApply = own && gst_caps_can_intersect(own, saved);
+  if (bApply && dWanted > 0.0) {
+    GstCaps* common = gst_caps_intersect(own, saved);
+    const GValue* best = nullptr;
+    double dBest = 0.0;
+    auto consider = [&](const GValue* value) {
+      if (!value || !GST_VALUE_HOLDS_FRACTION(value)) return;
+      const int num = gst_value_get_fraction_numerator(value), den = gst_value_get_fraction_denominator(value);
+      const double dRate = den > 0 ? double(num) / den : 0.0;
+      if (!best || std::abs(dRate - dWanted) < std::abs(dBest - dWanted)) best = value, dBest = dRate;
+    };
+    for (guint i = 0; i < gst_caps_get_size(common); ++i) {
+      const GValue* rate = gst_structure_get_value(gst_caps_get_structure(common, i), "framerate");
+      if (rate && GST_VALUE_HOLDS_LIST(rate)) {
+        for (guint k = 0; k < gst_value_list_get_size(rate); ++k) consider(gst_value_list_get_value(rate, k));
+      } else {
+        consider(rate);
+      }
+    }
+    if (best && std::abs(dBest - dWanted) <= dWanted * 0.01)
+      gst_structure_set_value(wanted, "framerate", best);
+    else
+      bApply = false;  // the device no longer gives that rate
+    gst_caps_unref(common);
+  }
   // A stream's own size comes first.
   if (bApply && m_nCaptureWidth > 0 && m_nCaptureHeight > 0) {
     const GstStructure* s = gst_caps_get_structure(saved, 0);

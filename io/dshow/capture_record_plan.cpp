@@ -84,6 +84,7 @@ bool PlanCaptureRecording(std::int32_t nKind, std::int32_t nWorkMode, bool bAudi
       if (bFeedsVideo ? !plan.bVideo : !plan.bAudio) {
         plan.bRecords = false;
         plan.bVideo = plan.bAudio = false;
+        plan.nAudioBitRate = 0;
         plan.note = "The Windows Media profile \"" + profile.name + "\" has no " +
                     (bFeedsVideo ? "video" : "audio") + " stream: nothing is recorded.";
       }

@@ -46,6 +46,11 @@ class IMediaSession {
   virtual bool IsDvdCommandAllowed(std::int32_t /*code*/) const { return false; }
   virtual bool DvdKey(std::int32_t /*key*/) { return false; }
   virtual bool DvdMouse(bool /*activate*/, double /*x*/, double /*y*/) { return false; }
+
+  // Recording inside a capture device's graph: on or off while the session
+  // runs; false, with the reason, when it is not as asked. Other sessions
+  // refuse.
+  virtual bool ToggleCaptureRecording(bool /*on*/, std::string* /*pError*/) { return false; }
 };
 
 // The result block of a one-shot grab of a file (TMediaRequest::pResults,
