@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <string>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -353,7 +353,8 @@ void CZarnDoc::PrepareCaptureRecording(int channel, std::int32_t clipNumber) {
   const auto index = static_cast<std::size_t>(channel);
   ReadStream::TReaderDeviceSettings& device = ChannelReader(channel).DeviceSettings();
   const SaveStream::CSaveStream& recorder = m_Recorder[index];
-  const bool graph = m_Source[channel].eStreamType == ST_SYSTEM_DEVICE && recorder.RecordsInCaptureGraph(true);
+  const bool graph =
+      m_Source[channel].eStreamType == ST_SYSTEM_DEVICE && recorder.RecordsInCaptureGraph(true);
   device.sCaptureOutputFile.clear();
   device.bCaptureRecordChannel = false;
   device.captureWmProfile = {};
@@ -366,7 +367,8 @@ void CZarnDoc::PrepareCaptureRecording(int channel, std::int32_t clipNumber) {
                                        recorder.m_nFirstWidth, clipNumber, recorder.m_nSecondWidth, 0))
     device.sCaptureOutputFile = output;
   device.bCaptureRecordChannel = m_Source[channel].bOpen && m_bRecordChannel[channel];
-  std::copy(recorder.m_WmProfileGuid.begin(), recorder.m_WmProfileGuid.end(), device.captureWmProfile.begin());
+  std::copy(recorder.m_WmProfileGuid.begin(), recorder.m_WmProfileGuid.end(),
+            device.captureWmProfile.begin());
 }
 
 }  // namespace ZarnDoc

@@ -92,7 +92,8 @@ void CDVGraph::ApplySavedFormat(GstElement* pSource, GstElement** ppUpstream) {
     double dBest = 0.0;
     auto consider = [&](const GValue* value) {
       if (!value || !GST_VALUE_HOLDS_FRACTION(value)) return;
-      const int num = gst_value_get_fraction_numerator(value), den = gst_value_get_fraction_denominator(value);
+      const int num = gst_value_get_fraction_numerator(value),
+                den = gst_value_get_fraction_denominator(value);
       const double dRate = den > 0 ? double(num) / den : 0.0;
       if (!best || std::abs(dRate - dWanted) < std::abs(dBest - dWanted)) best = value, dBest = dRate;
     };

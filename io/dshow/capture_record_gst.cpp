@@ -28,6 +28,17 @@ CRecordBranchGst::~CRecordBranchGst() {
   if (m_pPipeline) gst_object_unref(m_pPipeline);
 }
 
+unsigned CRecordBranchGst::OnInputBuffer(GstPad*, void*, void* pInput) {
+  auto* input = static_cast<TInputStart*>(pInput);
+  std::lock_guard lock(input->pOwner->m_EosLock);
+  if (!input->bStarted) {
+    input->bStarted = true;
+    input->pOwner->m_EosSeen.notify_all();
+  }
+  // Only the first buffer matters.
+  return GST_PAD_PROBE_REMOVE;
+}
+
 unsigned CRecordBranchGst::OnBuffer(GstPad*, void* pInfo, void* pSelf) {
   auto* self = static_cast<CRecordBranchGst*>(pSelf);
   auto* info = static_cast<GstPadProbeInfo*>(pInfo);
@@ -80,6 +91,9 @@ bool CRecordBranchGst::AddInput(GstElement* pMux, const TRecordInput& input, std
     case ERecordStream::DvVideo: break;  // the camcorder's own frames
     case ERecordStream::PcmAudio: chain.push_back(gst_element_factory_make("audioconvert", nullptr)); break;
     case ERecordStream::WmvVideo:
+      // The encoder takes whole pictures only: a camcorder's interlaced
+      // ones are deinterlaced first (whole pictures pass as they are).
+      chain.push_back(gst_element_factory_make("deinterlace", nullptr));
       chain.push_back(gst_element_factory_make("videoconvert", nullptr));
       chain.push_back(gst_element_factory_make("avenc_wmv2", nullptr));
       break;
@@ -120,6 +134,12 @@ bool CRecordBranchGst::AddInput(GstElement* pMux, const TRecordInput& input, std
   GstPad* ghost = gst_ghost_pad_new(name.c_str(), queueSink);
   gst_object_unref(queueSink);
   gst_element_add_pad(m_pBin, ghost);
+  {
+    GstPad* queueSrc = gst_element_get_static_pad(chain.front(), "src");
+    gst_pad_add_probe(queueSrc, GST_PAD_PROBE_TYPE_BUFFER, GstPadProbeCallback(&OnInputBuffer),
+                      m_InputStarts[nIndex].get(), nullptr);
+    gst_object_unref(queueSrc);
+  }
   if (nIndex == 0) {
     // The first stream's buffers are the stretch's frames.
     GstPad* queueSrc = gst_element_get_static_pad(chain.front(), "src");
@@ -137,6 +157,9 @@ bool CRecordBranchGst::StartStretch(const std::string& path) {
   {
     std::lock_guard lock(m_EosLock);
     m_bEos = false;
+    m_InputStarts.clear();
+    for (std::size_t i = 0; i < m_Inputs.size(); ++i)
+      m_InputStarts.push_back(std::make_unique<TInputStart>(TInputStart{this, false}));
   }
   GstElement* bin = gst_bin_new(nullptr);
   GstElement* mux =
@@ -179,6 +202,16 @@ bool CRecordBranchGst::StartStretch(const std::string& path) {
 
 bool CRecordBranchGst::StopStretch(std::uint64_t* pFrames) {
   if (!m_pBin) return false;
+  {
+    // A stream that has not begun yet (sound starts a little after the
+    // picture) would leave the file without it, or unreadable.
+    std::unique_lock lock(m_EosLock);
+    m_EosSeen.wait_for(lock, m_CloseTimeout / 5, [this] {
+      for (const auto& input : m_InputStarts)
+        if (!input->bStarted) return false;
+      return true;
+    });
+  }
   // The tees stop feeding the stretch; the end of stream on every input
   // then closes its file once everything queued is written.
   for (std::size_t i = 0; i < m_TeePads.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ class CRecordBranchGst final : public IRecordBranch {
  private:
   void Discard();
   static unsigned OnBuffer(_GstPad* pPad, void* pInfo, void* pSelf);
+  static unsigned OnInputBuffer(_GstPad* pPad, void* pInfo, void* pInput);
   static unsigned OnSinkEvent(_GstPad* pPad, void* pInfo, void* pSelf);
 
   bool AddInput(_GstElement* pMux, const TRecordInput& input, std::size_t nIndex);
@@ -83,6 +85,13 @@ class CRecordBranchGst final : public IRecordBranch {
   std::mutex m_EosLock;
   std::condition_variable m_EosSeen;
   bool m_bEos = false;
+  // Whether each input of the open stretch has had its first buffer: a
+  // file is closed only once every stream in it has begun (bounded).
+  struct TInputStart {
+    CRecordBranchGst* pOwner = nullptr;
+    bool bStarted = false;  // under m_EosLock
+  };
+  std::vector<std::unique_ptr<TInputStart>> m_InputStarts;
 };
 
 }  // namespace DVGraph

@@ -94,7 +94,9 @@ void ParsedPad(GstElement* parser, GstPad* pad, gpointer pData) {
   }
   GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(parser));
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-  g_object_set(sink, "sync", FALSE, nullptr);
+  // One streaming thread feeds every stream: no sink may wait for the
+  // others to preroll.
+  g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
   gst_bin_add(GST_BIN(pipeline), sink);
   gst_element_sync_state_with_parent(sink);
   GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
@@ -275,8 +277,9 @@ TEST_P(RecordModes, EachKindWritesTheStreamsItsModeAsksForOrIsRefused) {
   // A DV camcorder asked for type 1 is recorded as type 2, and the user is
   // told once.
   const std::vector<std::string> texts = messages.Texts();
-  const bool bTold = std::any_of(texts.begin(), texts.end(),
-                                 [](const std::string& t) { return t.find("type 2 AVI") != std::string::npos; });
+  const bool bTold = std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+    return t.find("type 2 AVI") != std::string::npos;
+  });
   EXPECT_EQ(bTold, device == "dv" && c.nMode == 2);
   EXPECT_LE(texts.size(), 1u);
 }
@@ -364,7 +367,12 @@ TEST_F(RecordToggle, SessionsThatCannotSwitchSaySoAndKeepTheirFiles) {
   // An output file that exists is refused by name and never written over.
   {
     const std::string output = Path("taken.avi");
-    { std::FILE* f = std::fopen(output.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fputs("mine", f); std::fclose(f); }
+    {
+      std::FILE* f = std::fopen(output.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("mine", f);
+      std::fclose(f);
+    }
     TOwner owner;
     owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
     std::atomic<bool> record{false};
@@ -431,10 +439,10 @@ std::size_t Count(const std::string& text, const std::string& part) {
 class RecordLog : public RecordModesBase {};
 
 TEST_F(RecordLog, SessionsAppendTheirHeaderAndTheFormatMetAsUtf16) {
-  TestDevices::InstallDevices(
-      {{"Log WebCam", "Camera of the log test", "Video/Source", "device.path", "test:logcam",
-        "video/x-raw,format=YUY2,width=320,height=240,framerate=25/1",
-        "videotestsrc is-live=true ! capsfilter caps=video/x-raw,format=YUY2,width=320,height=240,framerate=25/1"}});
+  TestDevices::InstallDevices({{"Log WebCam", "Camera of the log test", "Video/Source", "device.path",
+                                "test:logcam", "video/x-raw,format=YUY2,width=320,height=240,framerate=25/1",
+                                "videotestsrc is-live=true ! capsfilter "
+                                "caps=video/x-raw,format=YUY2,width=320,height=240,framerate=25/1"}});
   const std::string logPath = Path("formats.log");
   for (int n = 0; n < 2; ++n) {
     // The owner keeps its log; a closed one is opened by the session.
@@ -492,10 +500,10 @@ TEST_F(RecordLog, ADeviceOfTwentyFiveFormatsStopsTheDetailedListingTwice) {
   for (int i = 0; i < 25; ++i)
     caps += (i ? ";" : "") + std::string("video/x-raw,format=YUY2,width=") + std::to_string(160 + 8 * i) +
             ",height=120,framerate=25/1";
-  TestDevices::InstallDevices({{"Many WebCam", "Camera of many formats", "Video/Source", "device.path",
-                                "test:manycam", caps,
-                                "videotestsrc is-live=true ! capsfilter caps=video/x-raw,format=YUY2,width=160,"
-                                "height=120,framerate=25/1"}});
+  TestDevices::InstallDevices(
+      {{"Many WebCam", "Camera of many formats", "Video/Source", "device.path", "test:manycam", caps,
+        "videotestsrc is-live=true ! capsfilter caps=video/x-raw,format=YUY2,width=160,"
+        "height=120,framerate=25/1"}});
   platform::TRecordingMessageSink messages(platform::IDOK);
   platform::TScopedMessageSink scope(&messages);
   TLogTextFile log;

@@ -134,7 +134,8 @@ TEST(CaptureRecordPlan, TheChannelsProfileKeepsOnlyTheStreamsTheDeviceFeeds) {
       {SDC_WEBCAM, 10, false, lan.data(), "V asf", "Video for local area network (768 Kbps)", 0},
       {SDC_DVCAM, 10, false, broadband.data(), "VA asf", "Video for broadband (340 Kbps)", 32000},
       {SDC_TV_TUNER, 10, false, broadband.data(), "V asf", "Video for broadband (340 Kbps)", 0},
-      {SDC_AUDIO_INPUT, 11, false, lan.data(), "A asf always", "Video for local area network (768 Kbps)", 64000},
+      {SDC_AUDIO_INPUT, 11, false, lan.data(), "A asf always", "Video for local area network (768 Kbps)",
+       64000},
       // A profile without the device's main stream records nothing.
       {SDC_WEBCAM, 10, true, audioOnly.data(), "none", "Audio for broadband (64 Kbps)", 0},
       {SDC_AUDIO_INPUT, 11, false, videoOnly.data(), "none", "Video only for high quality (2 Mbps)", 0},
@@ -219,11 +220,12 @@ TEST(CaptureFormatListing, TheListingPausesAfterEveryTenFormats) {
     for (std::size_t n = 10; n <= nFormats; n += 10) expected.push_back(n);
     EXPECT_EQ(pausedAfter, expected) << nFormats << " formats";
     const std::string text = ReadLog(path);
-    EXPECT_EQ(text.rfind("\n\n=== nNumberOfCapabilities= " + std::to_string(nFormats) +
-                             "   nSizeVideoStreamConfigCap= 128\n\n\n ------- The current or preferred output "
-                             "format--------- \nMajorType= MEDIATYPE_Video\n",
-                         0),
-              0u)
+    EXPECT_EQ(
+        text.rfind("\n\n=== nNumberOfCapabilities= " + std::to_string(nFormats) +
+                       "   nSizeVideoStreamConfigCap= 128\n\n\n ------- The current or preferred output "
+                       "format--------- \nMajorType= MEDIATYPE_Video\n",
+                   0),
+        0u)
         << text.substr(0, 200);
     if (nFormats > 0) {
       const std::string last = "\n--- Format No. " + std::to_string(nFormats - 1) + "  ----\nMajorType= ";
@@ -234,8 +236,8 @@ TEST(CaptureFormatListing, TheListingPausesAfterEveryTenFormats) {
   // Without an open log nothing is listed and nobody is asked.
   TLogTextFile closed;
   bool bAsked = false;
-  EXPECT_FALSE(DVGraph::LogStreamCapabilities(&closed, Yuy2(320), std::vector<DShowMgr::TMediaType>(25, Yuy2(8)),
-                                              [&] { bAsked = true; }));
+  EXPECT_FALSE(DVGraph::LogStreamCapabilities(
+      &closed, Yuy2(320), std::vector<DShowMgr::TMediaType>(25, Yuy2(8)), [&] { bAsked = true; }));
   EXPECT_FALSE(bAsked);
   std::filesystem::remove(path);
 }
