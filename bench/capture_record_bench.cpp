@@ -71,8 +71,10 @@ struct TServices {
   static bool WaitFor(const fs::path& path) {
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (!fs::exists(path))
-      if (std::chrono::steady_clock::now() > end) return false;
-      else std::this_thread::sleep_for(20ms);
+      if (std::chrono::steady_clock::now() > end)
+        return false;
+      else
+        std::this_thread::sleep_for(20ms);
     return true;
   }
   bool Start() {
@@ -101,9 +103,9 @@ struct TServices {
       return false;
     }
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pCamera), "out");
-    GstStructure* props = gst_structure_new("props", "media.class", G_TYPE_STRING, "Video/Source", "node.name",
-                                            G_TYPE_STRING, "tovrinbenchcam", "node.description", G_TYPE_STRING,
-                                            kCameraName, nullptr);
+    GstStructure* props =
+        gst_structure_new("props", "media.class", G_TYPE_STRING, "Video/Source", "node.name", G_TYPE_STRING,
+                          "tovrinbenchcam", "node.description", G_TYPE_STRING, kCameraName, nullptr);
     g_object_set(sink, "stream-properties", props, nullptr);
     gst_structure_free(props);
     gst_object_unref(sink);
@@ -253,7 +255,8 @@ TRunResult RunPeer(GstDevice* pDevice, const fs::path& folder, double dSeconds) 
   gst_object_unref(preview);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (nPreview.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  while (nPreview.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
   const auto first = std::chrono::steady_clock::now();
   const std::uint64_t nAtFirst = nPreview.load();
   std::this_thread::sleep_for(std::chrono::duration<double>(dSeconds));

@@ -610,7 +610,8 @@ std::int32_t CDVGraph::RunLoop() {
     GstMessage* msg = gst_bus_timed_pop(bus, kWaitStepMs * GST_MSECOND);
     while (msg) {
       if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) bEnd = true;
-      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) bError = true;
+      // A recording stretch's failure ends the stretch, not the preview.
+      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR && !TakeRecordingError(msg)) bError = true;
       gst_message_unref(msg);
       msg = gst_bus_pop(bus);
     }

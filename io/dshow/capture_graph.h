@@ -44,6 +44,7 @@
 struct _GstElement;
 struct _GstBus;
 struct _GstDevice;
+struct _GstMessage;
 
 namespace SampleGrabberFilter {
 class CSampleGrabber;
@@ -235,6 +236,7 @@ class CDVGraph final : public ICaptureControls {
   void FollowRecordFlag();
   void FinishRecording();
   bool SwitchRecording(bool bOn);
+  bool TakeRecordingError(_GstMessage* pMessage);
   void SetRecordError(const std::string& error);
   void ApplySavedFormat(_GstElement* pSource, _GstElement** ppUpstream);
   void LogSessionStart();

@@ -119,7 +119,12 @@ bool CRecordBranchGst::AddInput(GstElement* pMux, const TRecordInput& input, std
       if (element) gst_object_unref(gst_object_ref_sink(element));
     return false;
   }
-  for (GstElement* element : chain) gst_bin_add(GST_BIN(m_pBin), element);
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    const std::string name =
+        std::string(GST_OBJECT_NAME(m_pBin)) + "_" + std::to_string(nIndex) + "_" + std::to_string(k);
+    gst_object_set_name(GST_OBJECT(chain[k]), name.c_str());
+    gst_bin_add(GST_BIN(m_pBin), chain[k]);
+  }
   for (std::size_t i = 0; i + 1 < chain.size(); ++i)
     if (!gst_element_link(chain[i], chain[i + 1])) return false;
   GstPad* muxPad = gst_element_request_pad_simple(pMux, bVideo ? "video_%u" : "audio_%u");
@@ -162,6 +167,9 @@ bool CRecordBranchGst::StartStretch(const std::string& path) {
       m_InputStarts.push_back(std::make_unique<TInputStart>(TInputStart{this, false}));
   }
   GstElement* bin = gst_bin_new(nullptr);
+  if (bin)
+    gst_object_set_name(GST_OBJECT(bin),
+                        (std::string(kStretchBinPrefix) + std::to_string(++m_nStretches)).c_str());
   GstElement* mux =
       gst_element_factory_make(m_eContainer == ERecordContainer::WindowsMedia ? "asfmux" : "avimux", nullptr);
   GstElement* sink = gst_element_factory_make("filesink", nullptr);
@@ -171,6 +179,8 @@ bool CRecordBranchGst::StartStretch(const std::string& path) {
     return false;
   }
   m_pBin = GST_ELEMENT(gst_object_ref(bin));
+  gst_object_set_name(GST_OBJECT(mux), (std::string(GST_OBJECT_NAME(bin)) + "_mux").c_str());
+  gst_object_set_name(GST_OBJECT(sink), (std::string(GST_OBJECT_NAME(bin)) + "_file").c_str());
   g_object_set(sink, "location", path.c_str(), "async", FALSE, nullptr);
   gst_bin_add_many(GST_BIN(bin), mux, sink, nullptr);
   bool bMade = gst_element_link(mux, sink);

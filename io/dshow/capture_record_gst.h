@@ -42,6 +42,9 @@ struct TRecordInput {
   ERecordStream eStream = ERecordStream::RawVideo;
 };
 
+// The name every stretch's bin starts with.
+inline constexpr const char* kStretchBinPrefix = "RecordStretch";
+
 class CRecordBranchGst final : public IRecordBranch {
  public:
   // pPipeline holds pTee; both are referenced while the branch lives.
@@ -82,6 +85,7 @@ class CRecordBranchGst final : public IRecordBranch {
   std::atomic<std::uint64_t>* m_pTally = nullptr;
   std::chrono::milliseconds m_CloseTimeout{5000};
   std::int32_t m_nAudioBitRate = 0;
+  std::uint64_t m_nStretches = 0;
   std::mutex m_EosLock;
   std::condition_variable m_EosSeen;
   bool m_bEos = false;

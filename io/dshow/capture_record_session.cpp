@@ -203,6 +203,25 @@ std::string CDVGraph::RecordError() const {
   return m_RecordError;
 }
 
+bool CDVGraph::TakeRecordingError(GstMessage* pMessage) {
+  // A stretch's elements carry its bin's name (the bin may be gone by the
+  // time its error is read).
+  bool bStretch = false;
+  for (GstObject* object = GST_MESSAGE_SRC(pMessage); object && !bStretch;
+       object = GST_OBJECT_PARENT(object)) {
+    const gchar* name = GST_OBJECT_NAME(object);
+    bStretch = name && g_str_has_prefix(name, kStretchBinPrefix);
+  }
+  if (!bStretch) return false;
+  GError* error = nullptr;
+  gst_message_parse_error(pMessage, &error, nullptr);
+  SetRecordError(std::string("The recording stopped: ") + (error ? error->message : "an error of its file"));
+  g_clear_error(&error);
+  // A stretch that failed while it ran is closed with what it has.
+  if (m_pRecordSwitch && m_pRecordSwitch->Recording()) SwitchRecording(false);
+  return true;
+}
+
 bool CDVGraph::StopGraph() {
   std::lock_guard lock(m_Lock);
   if (!m_pPipeline) return false;
