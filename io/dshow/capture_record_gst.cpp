@@ -73,6 +73,10 @@ void CRecordBranchGst::Discard() {
   }
   m_TeePads.clear();
   if (m_pBin) {
+    // The bin's state is its own from here on: a state change of the graph
+    // under way on another thread (a file source prerolling) must not take
+    // it back to playing once it is stopped.
+    gst_element_set_locked_state(m_pBin, TRUE);
     gst_element_set_state(m_pBin, GST_STATE_NULL);
     gst_bin_remove(GST_BIN(m_pPipeline), m_pBin);
     gst_object_unref(m_pBin);
