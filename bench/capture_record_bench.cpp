@@ -205,6 +205,7 @@ TRunResult RunSession(const std::string& path, const fs::path& folder) {
   while (owner.nFrames.load() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(5ms);
   bool bSwitched = owner.nFrames.load() > 0;
+  if (!bSwitched) std::fprintf(stderr, "the session delivered no frame: %s\n", graph.RecordError().c_str());
   for (int n = 0; n < kSwitches && bSwitched; ++n) {
     const auto on = std::chrono::steady_clock::now();
     bSwitched = graph.ToggleRecording(true);
@@ -292,7 +293,11 @@ void BM_RecordSwitchesBesideBarePipeline(benchmark::State& state) {
       state.SkipWithError("the virtual camera is not listed");
       return;
     }
+    std::fprintf(stderr, "camera listed as %s\n", path.c_str());
     const TRunResult ours = RunSession(path, services.folder);
+    std::fprintf(stderr, "session: %.2f s, %llu preview frames, %llu written\n", ours.dSeconds,
+                 static_cast<unsigned long long>(ours.nPreview),
+                 static_cast<unsigned long long>(ours.nWritten));
     services.StartCamera();  // a fresh node for the peer
     GstDevice* again = nullptr;
     std::string pathAgain;
