@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QUrl>
 
@@ -19,6 +20,7 @@
 
 #include "app/about_dlg.h"
 #include "app/console_window.h"
+#include "document/zarn_doc_url.h"
 #include "io/dialogs/open_media_device_dialog.h"
 #include "io/dialogs/open_url_dlg.h"
 #include "io/dialogs/scanner_dialogs.h"
@@ -182,6 +184,12 @@ bool SaveOpenUrl(const std::string& file) {
   return SaveWidget(dlg, file);
 }
 
+// The box of an open that waits on a server.
+bool SaveUrlOpening(const std::string& file) {
+  const auto box = ZarnDoc::MakeUrlOpenBox("ftp://ftp.example.org:2121/pub/video/test-card.avi", nullptr);
+  return SaveWidget(*box, file);
+}
+
 // The Open Media Device dialog with a webcam selected and a microphone
 // attached for channel 2.
 bool SaveMediaDevice(const std::string& file) {
@@ -263,9 +271,9 @@ bool SaveMainWindow(MainFrame::CMainFrame& frame, const std::string& file) {
 }
 
 bool Handles(const std::string& name) {
-  return name == "about" || name == "console" || name == "open-url" || name == "media-device" ||
-         name == "scanner" || name == "scanner-devices" || name == "scanner-settings" ||
-         name == "scanner-progress";
+  return name == "about" || name == "console" || name == "open-url" || name == "url-opening" ||
+         name == "media-device" || name == "scanner" || name == "scanner-devices" ||
+         name == "scanner-settings" || name == "scanner-progress";
 }
 
 bool Save(const std::string& name, const std::string& file,
@@ -274,6 +282,7 @@ bool Save(const std::string& name, const std::string& file,
   if (name == "console") return SaveConsole(file, writeXml);
   if (name.rfind("scanner", 0) == 0) return SaveScanner(name, file);
   if (name == "open-url") return SaveOpenUrl(file);
+  if (name == "url-opening") return SaveUrlOpening(file);
   if (name == "media-device") return SaveMediaDevice(file);
   return false;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/device_page_screenshots.h"
 #include "app/dialog_screenshots.h"
 #include "app/dvd_screenshot.h"
 #include "app/full_screen_screenshots.h"
@@ -138,10 +139,14 @@ int main(int argc, char** argv) {
           "(the\n"
           "                                        YUV format page), about, console (start lines, a long\n"
           "                                        line, standard error, the project XML), open-url (five\n"
-          "                                        addresses), media-device (a webcam with an audio input),\n"
+          "                                        addresses), url-opening (the box of an address being\n"
+          "                                        opened), media-device (a webcam with an audio input),\n"
           "                                        scanner, scanner-devices, scanner-settings or\n"
           "                                        scanner-progress (SANE's test backend), dvd-menu (the\n"
-          "                                        menu of the DVD in $TOVRIN_DVD_FOLDER in a pane)\n"
+          "                                        menu of the DVD in $TOVRIN_DVD_FOLDER in a pane),\n"
+          "                                        capture-format, graph-page or element-settings (the\n"
+          "                                        first camera's format dialog, the Graph page on its\n"
+          "                                        channel, its element's settings), dv-decoder\n"
           "  --screenshot-open-menu FILE           save a picture of the main window with the Standard\n"
           "                                        toolbar's Open drop-down menu open, then quit\n") +
       play_screenshots::Usage() + full_screen_screenshots::Usage() + panes_screenshot::Usage() +
@@ -168,7 +173,8 @@ int main(int argc, char** argv) {
   // Every window and dialog opens on the screen, whatever its scale.
   platform::qt::InstallWindowFitting();
   FileDialogEx::CFileDialogEx::SetMediaPreviewRunner(&GrabPreviewFrame);
-  if (!dialogShot.empty() && dialogShot != dvd_screenshot::kName) {
+  if (!dialogShot.empty() && dialogShot != dvd_screenshot::kName &&
+      !device_page_screenshots::Handles(dialogShot)) {
     const bool saved =
         dialog_screenshots::Handles(dialogShot)
             ? dialog_screenshots::Save(dialogShot, dialogShotFile, &ZarnDoc::CZarnDoc::WriteProjectXml)
@@ -214,6 +220,8 @@ int main(int argc, char** argv) {
     else if (!panesShot.empty())
       panes_screenshot::Schedule(*app, panesShot);
     if (dialogShot == dvd_screenshot::kName) dvd_screenshot::Schedule(*app, dialogShotFile);
+    if (device_page_screenshots::Handles(dialogShot))
+      device_page_screenshots::Schedule(*app, dialogShot, dialogShotFile);
     rc = QApplication::exec();
   }
   const int exitRc = app->ExitInstance();

@@ -1,11 +1,18 @@
 // A scanner's page through the acquirer into the finished picture, beside
-// scanimage reading the same page from SANE's test backend: a 600 dpi colour
-// scan of the backend's whole 200 x 200 mm area (4,724 x 4,724 pixels,
-// 67 MB) in bands of at most 1,000 bytes. A second run reads a slowed page
-// and reports the longest wait between two progress reports the waiting
-// thread saw; a third reads it behind the program's progress window and
-// reports the longest gap of the UI thread's event loop and between two
-// changes of the progress text.
+// scanimage reading the same page from SANE's test backend with the same
+// options: a 600 dpi colour scan of the backend's whole 200 x 200 mm area
+// (4,724 x 4,724 pixels, 67 MB), in bands of at most 1,000 bytes, in the
+// bands the backend gives (up to its pipe's 64 KiB), and in 1,000-byte
+// bands from a device that offers a descriptor to wait on (the acquirer
+// waits on it before each read, so that Cancel is seen while the device is
+// slow; scanimage does not). The 1,000-byte cases also give scanimage's
+// time for the page in the backend's own bands ("scanimage_own_bands_ms",
+// and ours against it): every band is one read of the backend's pipe, so
+// no reader of 1,000-byte bands comes near that time. A second run reads a
+// slowed page and reports the longest wait between two progress reports
+// the waiting thread saw; a third reads it behind the program's progress
+// window and reports the longest gap of the UI thread's event loop and
+// between two changes of the progress text.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,9 +26,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -109,30 +118,70 @@ bool Acquire(Scanner::CWiaAcquirer& acquirer, Scanner::IScannerUi& ui, Scanner::
   return acquirer.AcquireFromWiaDevice(request, ui);
 }
 
+// The page's options beyond mode, resolution and area, as the acquirer
+// sets them and as scanimage takes them.
+struct TBanding {
+  const char* label;
+  TSettings settings;
+};
+const TBanding kBandings[] = {
+    {"1,000-byte bands", {{"read-limit", "yes"}, {"read-limit-size", "1000"}}},
+    {"the backend's own bands", {}},
+    {"1,000-byte bands, select descriptor",
+     {{"read-limit", "yes"}, {"read-limit-size", "1000"}, {"select-fd", "yes"}}},
+};
+
+std::string Scanimage(const TSettings& settings) {
+  std::string command = "SANE_CONFIG_DIR='" + TestConfig().string() +
+                        "' scanimage -d test:0 --mode Color --resolution 600 -x 200 -y 200";
+  for (const auto& [name, value] : settings) command += " --" + name + "=" + value;
+  return command + " --format=pnm > /dev/null 2>&1";
+}
+
 void BM_ColourPage600Dpi(benchmark::State& state) {
   if (TestConfig().empty()) {
     state.SkipWithError("SANE's test backend is not installed");
     return;
   }
+  const TBanding& banding = kBandings[state.range(0)];
+  state.SetLabel(banding.label);
   Scanner::CWiaAcquirer acquirer;
   TBenchUi ui;
-  ui.settings = {{"mode", "Color"}, {"resolution", "600"}, {"br-x", "200"},
-                 {"br-y", "200"},   {"read-limit", "yes"}, {"read-limit-size", "1000"}};
-  const std::string peer = "SANE_CONFIG_DIR='" + TestConfig().string() +
-                           "' scanimage -d test:0 --mode Color --resolution 600 -x 200 -y 200 --format=pnm "
-                           "> /dev/null 2>&1";
+  ui.settings = {{"mode", "Color"}, {"resolution", "600"}, {"br-x", "200"}, {"br-y", "200"}};
+  ui.settings.insert(ui.settings.end(), banding.settings.begin(), banding.settings.end());
+  const std::string peer = Scanimage(banding.settings);
   bench_support::RunBeside(
       state,
       [&] {
         Scanner::TScanPicture picture;
-        return Acquire(acquirer, ui, picture) && picture.nWidth == 4724 && picture.nHeight == 4724;
+        if (!Acquire(acquirer, ui, picture)) {
+          std::fprintf(stderr, "%s\n", acquirer.FailureReason().c_str());
+          return false;
+        }
+        return picture.nWidth == 4724 && picture.nHeight == 4724;
       },
       [&] {
         if (std::system(peer.c_str()) != 0) state.SkipWithError("scanimage failed");
       },
       "scanimage", "the acquisition failed");
+  if (banding.settings.empty() || state.error_occurred()) return;
+  // The same page read by scanimage in the backend's own bands.
+  const std::string own = Scanimage({});
+  double ms = 0;
+  const int runs = 3;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(own.c_str()) != 0) state.SkipWithError("scanimage failed");
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["scanimage_own_bands_ms"] = ms / runs;
+  state.counters["vs_scanimage_own_bands"] = state.counters["ms_per_frame"] / (ms / runs);
 }
-BENCHMARK(BM_ColourPage600Dpi)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ColourPage600Dpi)
+    ->DenseRange(0, static_cast<int>(std::size(kBandings)) - 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_ProgressGapsOfASlowPage(benchmark::State& state) {
   if (TestConfig().empty()) {

@@ -2,7 +2,10 @@
 // (a media-graph grab session, as "URL Media Source..." runs it) over HTTP,
 // beside the framework's own HTTP source in a plain pipeline
 //   souphttpsrc location=... ! decodebin ! videoconvert ! appsink
-// and over FTP, beside libcurl fetching the whole file (what `curl` does).
+// and over FTP, beside the curl tool fetching the whole file
+//   curl -s -o /dev/null ftp://...
+// beside libcurl doing the same inside this process, and beside the same
+// session on the file on the local disk.
 // Counters: <peer>_ms and vs_<peer> (ours over the peer's time).
 //
 // The servers run for the program's life: python3's http.server and
@@ -188,6 +191,17 @@ bool PeerCurlFetch(const std::string& url) {
   return ok;
 }
 
+// The curl tool fetching the whole file into nothing: true when it
+// succeeded.
+bool PeerCurlTool(const std::string& url) {
+  const char* args[] = {"/usr/bin/curl", "-s", "-o", "/dev/null", url.c_str(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, const_cast<char**>(args), environ) != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void BM_FirstFrameOverHttp(benchmark::State& state) {
   if (!MakeFixture() || Http().port == 0) return state.SkipWithError("no fixture or no HTTP server");
   gst_init(nullptr, nullptr);
@@ -199,19 +213,39 @@ void BM_FirstFrameOverHttp(benchmark::State& state) {
   if (!peerOk) state.SkipWithError("the peer failed");
 }
 
-void BM_FirstFrameOverFtp(benchmark::State& state) {
+// Over FTP beside a peer that fetches the whole file.
+void FirstFrameOverFtp(benchmark::State& state, bool (*peer)(const std::string&), const char* peerName) {
   if (!MakeFixture() || Ftp().port == 0) return state.SkipWithError("no fixture or no FTP server");
   const std::string url = "ftp://127.0.0.1:" + std::to_string(Ftp().port) + "/clip.avi";
   bool peerOk = true;
   bench_support::RunBeside(
-      state, [&] { return FirstFrame(url); }, [&] { peerOk = PeerCurlFetch(url) && peerOk; }, "curl",
+      state, [&] { return FirstFrame(url); }, [&] { peerOk = peer(url) && peerOk; }, peerName,
       "the session failed");
   if (!peerOk) state.SkipWithError("the peer failed");
+}
+
+void BM_FirstFrameOverFtp(benchmark::State& state) { FirstFrameOverFtp(state, &PeerCurlTool, "curl"); }
+
+void BM_FirstFrameOverFtpBesideLibcurl(benchmark::State& state) {
+  FirstFrameOverFtp(state, &PeerCurlFetch, "libcurl");
+}
+
+// The same session on the same file on the local disk: what the network
+// adds to an open.
+bool PeerLocalFile(const std::string&) { return FirstFrame((Folder() / "clip.avi").string()); }
+
+void BM_FirstFrameOverFtpBesideLocalFile(benchmark::State& state) {
+  FirstFrameOverFtp(state, &PeerLocalFile, "local_file");
 }
 
 }  // namespace
 
 BENCHMARK(BM_FirstFrameOverHttp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_FirstFrameOverFtp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_FirstFrameOverFtpBesideLibcurl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_FirstFrameOverFtpBesideLocalFile)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
 
 BENCHMARK_MAIN();

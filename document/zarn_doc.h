@@ -355,7 +355,10 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // Decodes the file of one request synchronously with the decoder of its
   // source format; the outcome is the request's success flag.
   void DecodeMediaRequest(ZarnTypes::TMediaRequest& request);
-  static void ShowOpenFailure(const std::string& path);
+  // The one report of a failed open: "Can not open file" with what was
+  // wrong with the path, or "Cannot open URL" with the address the user
+  // gave (`url`, whose file `path` is); none when the open explained itself.
+  static void ShowOpenFailure(const std::string& path, const std::string& url = {});
   // Recounts the channels whose source is open.
   int CountOpenChannels();
   // The file prompt of "Open File To" ("" when cancelled); tests replace it.
@@ -780,6 +783,15 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // one of an HTTP server that sends only whole files (true for any other).
   bool UrlSourceSeeks(int channel) const;
   std::array<bool, ZarnTypes::kChannelCount> m_bUrlSeeks{};
+  // The network part of an open of `url` (`open`, on a worker) while this
+  // thread serves the windows: they go on painting, and a box naming the
+  // address offers Cancel once the open takes a while. Cancel, closing the
+  // box or a close of the document raise `stop` (and call `onCancel`),
+  // which the open ends on. What `open` returned; false when cancelled.
+  bool RunUrlOpen(const std::string& url, std::atomic<bool>& stop, const std::function<bool()>& open,
+                  const std::function<void()>& onCancel = {});
+  // The user ended the last open of an address (it is not reported).
+  bool m_bUrlOpenCancelled = false;
   // ---- capture devices (zarn_doc_device.cpp)
   // A device chosen in the Open Media Device dialog.
   struct TDeviceOpenRecord {
@@ -823,6 +835,14 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   bool DvdPaneKey(int channel, std::int32_t key);
   bool DvdPaneMouse(int channel, bool activate, double x, double y);
   void RegisterDvdCommands();
+  // ---- Device settings pages (zarn_doc_reconfigure.cpp)
+  // Re-opens the channel's capture device with its page nPage shown first
+  // over the window (the capture format; a camcorder's decoder size). While
+  // the engine plays it refuses with a message (true: answered). False for
+  // a channel without a capture device or a failed re-open.
+  bool ReconfigureDevice(int channel, std::int32_t nPage, void* pWindow);
+  // A settings page of the channel's running session: true when it showed.
+  bool ShowChannelPage(int channel, std::int32_t nPage, void* pWindow);
 
  private:
   void RegisterCommands();

@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "document/child_frame.h"
 #include "document/zarn_controller_view.h"
@@ -21,7 +23,6 @@
 #include "platform/qt/app_messages.h"
 #include "shell/application.h"
 #include "shell/command_ids.h"
-#include "shell/doc_manager.h"
 #include "shell/document_template.h"
 #include "shell/main_frame.h"
 
@@ -134,13 +135,22 @@ void CZarnDoc::OnFileOpenDevice() {
 
   CZarnDoc* target = this;
   if (dialog.DocumentChoice() == 0) {
-    // A new document of the same kind takes the device.
-    DocManagerEx::CDocManagerEx* manager = DocManagerEx::TheDocManager();
+    // A new document of the same kind takes the device: made as File > New
+    // makes one (the application's document template), and found as the
+    // window that was not there before.
     auto* frame = qobject_cast<MainFrame::CMainFrame*>(shell::MainWindow());
-    if (!manager || !frame) return;
-    manager->OnFileNew();
-    target = dynamic_cast<CZarnDoc*>(frame->ActiveDocument());
-    if (!target || target == this) return;
+    if (!frame || !frame->Router()) return;
+    const std::vector<shell::IChildFrame*> before = frame->ChildFrames();
+    frame->Router()->Execute(shell::ID_FILE_NEW);
+    target = nullptr;
+    for (shell::IChildFrame* made : frame->ChildFrames())
+      if (std::find(before.begin(), before.end(), made) == before.end())
+        target = dynamic_cast<CZarnDoc*>(made->Document());
+    if (!target || target == this) {
+      platform::ShowMessage(
+          Format("Can not open system device\n%s\nwith list index %d", device->name, dialog.SelectedIndex()));
+      return;
+    }
   } else if (m_Engine.IsRunning()) {
     platform::ShowMessage(kStopBeforeOpening);
     return;

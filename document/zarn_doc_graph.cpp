@@ -5,18 +5,10 @@
 #include "document/zarn_doc.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
-#include "platform/message_sink.h"
 
 namespace ZarnDoc {
 
 using namespace ZarnTypes;
-
-namespace {
-
-constexpr const char* kStopToReconfigure =
-    "Stop currently played stream(s) before reconfiguring media stream format.";
-
-}  // namespace
 
 void CZarnDoc::ExchangeDirectShowSettings(TDirectShowExchange& block) {
   const bool running = m_Engine.IsRunning();
@@ -53,13 +45,16 @@ void CZarnDoc::ExchangeDirectShowSettings(TDirectShowExchange& block) {
       if (block.channel < 0 || block.channel >= kChannelCount || block.itemCode < 1 ||
           block.itemCode > kGraphItemCount)
         return;
-      if (block.itemCode == GRAPH_ITEM_CAPTURE_PIN && running) {
-        platform::ShowMessage(kStopToReconfigure);
-        block.header.answered = 1;
+      if (block.itemCode == GRAPH_ITEM_CAPTURE_PIN) {
+        // Answered when refused while playing or re-opened after its page.
+        if (ReconfigureDevice(block.channel, block.itemCode, block.parent)) block.header.answered = 1;
         return;
       }
-      // The settings dialogs and the DVD texts come from the channel's
-      // session; until one answers, the page says it received nothing.
+      // The settings dialogs come from the channel's session: answered
+      // only when one showed, else the page says it received nothing.
+      if (block.itemCode <= GRAPH_ITEM_DVD_CONTROL &&
+          ShowChannelPage(block.channel, block.itemCode, block.parent))
+        block.header.answered = 1;
       break;
     default: break;
   }

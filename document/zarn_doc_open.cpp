@@ -48,6 +48,7 @@
 #include "io/dshow/dshow_mgr.h"
 #endif
 #include "media/color_conversion.h"
+#include "media/device_kinds.h"
 #include "media/yuv_frame.h"
 #include "options/opts_exchange.h"
 #include "options/opts_file_format.h"
@@ -609,22 +610,27 @@ bool StartPlayingOnOpen(const TMediaSource& source) {
 
 void CZarnDoc::SetOpenFilePrompt(TOpenFilePrompt prompt) { OpenFilePrompt() = std::move(prompt); }
 
-void CZarnDoc::ShowOpenFailure(const std::string& path) {
+void CZarnDoc::ShowOpenFailure(const std::string& path, const std::string& url) {
   // An open that explained its refusal is not reported a second time.
   if (!ExplainedRefusal().empty() && ExplainedRefusal() == path) {
     ExplainedRefusal().clear();
     return;
   }
-  std::vector<char> text(path.size() + 32);
-  std::snprintf(text.data(), text.size(), "Can not open file\n %s", path.c_str());
-  std::string message = text.data();
-  // What the file's reader found wrong with it, in the same box; an open
-  // that no reader tried still says what is wrong with the path.
   TOpenFailure& failure = LastOpenFailure();
-  std::string reason = failure.path == path ? failure.reason : std::string();
-  if (reason.empty()) reason = PathProblem(path);
-  if (!reason.empty()) message += "\n" + reason;
+  const std::string reason = failure.path == path ? failure.reason : std::string();
   failure = {};
+  // An address is reported as the user gave it.
+  const std::string& named = url.empty() ? path : url;
+  std::vector<char> text(named.size() + 32);
+  std::snprintf(text.data(), text.size(), url.empty() ? "Can not open file\n %s" : "Cannot open URL\n %s",
+                named.c_str());
+  std::string message = text.data();
+  if (url.empty()) {
+    // What the file's reader found wrong with it, in the same box; an open
+    // that no reader tried still says what is wrong with the path.
+    const std::string why = reason.empty() ? PathProblem(path) : reason;
+    if (!why.empty()) message += "\n" + why;
+  }
   platform::ShowMessage(message);
 }
 
@@ -1187,6 +1193,11 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
     params.eExtensionTag = TMediaRequestTag{options.extensionTag};
     params.pExtension = options.extension;
   }
+  if (options.deviceKind == SDC_AUDIO_INPUT || options.deviceKind == SDC_WEBCAM) {
+    // The capture-format memory of the channel.
+    params.pVideoFormatRecord = &reader.DeviceSettings().videoFormatRecord;
+    params.pAudioFormatRecord = &reader.DeviceSettings().audioFormatRecord;
+  }
 
   TFrameBuffer frame;
   std::int32_t results[kMediaResultBlockSize / 4] = {};
@@ -1326,7 +1337,12 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
     DShowMgr::CDShowMgr graph;
     QCoreApplication* app = QCoreApplication::instance();
-    if (format == FF_SYSTEM_DEVICE && app && QThread::currentThread() == app->thread()) {
+    auto* params =
+        request.eTag == MEDIA_REQ_DSHOW_SOURCE ? static_cast<TSourceParams*>(request.pParams) : nullptr;
+    if (request.pPath && UrlAddress::IsNetworkUrl(*request.pPath) && params && params->pStopFlag) {
+      // A server may be slow or silent: the windows are served meanwhile.
+      decoded(RunUrlOpen(*request.pPath, *params->pStopFlag, [&] { return graph.Run(&request); }));
+    } else if (format == FF_SYSTEM_DEVICE && app && QThread::currentThread() == app->thread()) {
       // A device may take seconds to give its first frame: its session runs
       // on a worker while the windows go on painting (user input waits).
       std::atomic<bool> done{false};

@@ -6,15 +6,21 @@
 #include "document/zarn_doc_url.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QSvgRenderer>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "document/child_frame.h"
@@ -38,12 +44,6 @@ using namespace ZarnTypes;
 namespace {
 
 constexpr const char* kStopBeforeOpening = "Stop currently played stream(s) before opening a new stream.";
-
-void ShowUrlFailure(const std::string& url) {
-  std::vector<char> text(url.size() + 32);
-  std::snprintf(text.data(), text.size(), "Cannot open URL\n %s", url.c_str());
-  platform::ShowMessage(text.data());
-}
 
 // Runs a command of the main window's menus once the current one is done.
 void PostMainWindowCommand(UINT id) {
@@ -76,7 +76,89 @@ TSourceCategory CategoryOfService(std::int32_t service) {
   }
 }
 
+// An open that takes longer than this shows its box (a quick one none).
+constexpr int kOpenBoxDelayMs = 400;
+// How often an open looks whether its document was asked to close.
+constexpr int kCloseWatchMs = 50;
+
 }  // namespace
+
+std::unique_ptr<QProgressDialog> MakeUrlOpenBox(const std::string& url, QWidget* parent) {
+  auto box = std::make_unique<QProgressDialog>(parent);
+  box->setWindowTitle(QObject::tr("URL Media Source"));
+  const QFontMetrics metrics(box->font());
+  box->setLabelText(QObject::tr("Opening %1 ...")
+                        .arg(metrics.elidedText(QString::fromStdString(url), Qt::ElideMiddle, 420)));
+  box->setCancelButtonText(QObject::tr("Cancel"));
+  box->setRange(0, 0);
+  box->setMinimumDuration(0);
+  box->setAutoClose(false);
+  box->setAutoReset(false);
+  box->setWindowModality(Qt::ApplicationModal);
+  return box;
+}
+
+bool CZarnDoc::RunUrlOpen(const std::string& url, std::atomic<bool>& stop, const std::function<bool()>& open,
+                          const std::function<void()>& onCancel) {
+  m_bUrlOpenCancelled = false;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return open();
+
+  QEventLoop loop;
+  std::atomic<bool> done{false};
+  bool result = false;
+  std::thread worker([&] {
+    result = open();
+    done.store(true);
+    // Only ever posted while the loop lives: it goes after the worker.
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+
+  // A close of the document asked meanwhile waits for the open's end, and
+  // ends the open.
+  TModalScope modal(this);
+  bool cancelled = false;
+  const auto cancel = [&] {
+    if (cancelled) return;
+    cancelled = true;
+    stop.store(true);
+    if (onCancel) onCancel();
+    loop.quit();  // waits on without the box
+  };
+  QTimer closeWatch;
+  closeWatch.setInterval(kCloseWatchMs);
+  QObject::connect(&closeWatch, &QTimer::timeout, [&] {
+    if (m_bCloseAfterSheet) cancel();
+  });
+  closeWatch.start();
+
+  // A while with the windows painting but no user input (a quick open shows
+  // no box), then the box, modal: input goes to it alone.
+  QTimer boxDelay;
+  boxDelay.setSingleShot(true);
+  QObject::connect(&boxDelay, &QTimer::timeout, &loop, &QEventLoop::quit);
+  boxDelay.start(kOpenBoxDelayMs);
+  if (!done.load()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  boxDelay.stop();
+  std::unique_ptr<QProgressDialog> box;
+  if (!done.load() && !cancelled && qobject_cast<QApplication*>(app)) {
+    QWidget* parent = m_pChildFrame ? static_cast<QWidget*>(m_pChildFrame.data()) : shell::MainWindow();
+    box = MakeUrlOpenBox(url, parent);
+    QObject::connect(box.get(), &QProgressDialog::canceled, [&] { cancel(); });
+    QObject::connect(box.get(), &QDialog::rejected, [&] { cancel(); });
+    box->show();
+    if (!done.load() && !cancelled) loop.exec();
+    box->hide();
+  }
+  // Cancelled: the open ends promptly; the windows paint until it has.
+  while (!done.load()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  closeWatch.stop();
+  box.reset();
+  m_bUrlOpenCancelled = cancelled;
+  return result && !cancelled;
+}
 
 void CZarnDoc::AddUrlToHistory(const std::string& url) {
   if (url.empty()) return;
@@ -140,6 +222,7 @@ void CZarnDoc::OnFileOpenUrl() {
     return;
   }
   bool opened = false;
+  m_bUrlOpenCancelled = false;
   if (network) {
     opened = OpenUrlSource(url, channel);
   } else if (OpenSource(path, channel)) {
@@ -150,19 +233,40 @@ void CZarnDoc::OnFileOpenUrl() {
   if (opened) {
     AddUrlToHistory(url);
     NotifyTabGroups();
-  } else {
-    ShowUrlFailure(url);
+  } else if (!m_bUrlOpenCancelled) {
+    ShowOpenFailure(path, url);
   }
   NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN_URL));
 }
 
 bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
+  m_bUrlOpenCancelled = false;
   if (channel < 0 || channel >= kChannelCount || m_Engine.IsRunning()) return false;
   UrlAddress::TParsedUrl parsed;
   if (!UrlAddress::ParseUrl(url, parsed) || !UrlAddress::IsNetworkUrl(url)) return false;
   if (url.size() > UrlAddress::kMaxUrlLength) return false;
   // The extension of the file's own name: a query or fragment is no part of it.
   const std::int32_t extCode = GetFileExtCode(UrlAddress::UrlFileExtension(parsed));
+  // An HTTP server tells whether it sends parts of a file; an FTP server
+  // always does, a gopher server never. Asked before the media graph opens
+  // the file: a server that does not answer fails the open once.
+  bool seeks = parsed.serviceType == UrlAddress::INET_SERVICE_FTP;
+  const auto askServer = [&] {
+    if (parsed.serviceType != UrlAddress::INET_SERVICE_HTTP &&
+        parsed.serviceType != UrlAddress::INET_SERVICE_HTTPS)
+      return true;
+    UrlTransfer::CUrlTransfer probe;
+    std::atomic<bool> stop{false};
+    bool answered = false;
+    seeks = RunUrlOpen(
+        url, stop,
+        [&] {
+          answered = probe.Open(url);
+          return answered && probe.CanStartAnywhere() && probe.TotalSize() > 0;
+        },
+        [&] { probe.Interrupt(); });
+    return answered && !m_bUrlOpenCancelled;
+  };
   bool opened = false;
   switch (extCode) {
     case FEXT_OOV:
@@ -184,7 +288,7 @@ bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
       args.path = url;
       args.channel = channel;
       args.format = FileExtCodeToFileFormat(extCode);
-      opened = LoadDShowSource(args, TDShowOpenOptions{});
+      opened = askServer() && LoadDShowSource(args, TDShowOpenOptions{});
       break;
     }
     case FEXT_IFO:
@@ -195,14 +299,6 @@ bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
   if (!opened) return false;
 
   m_Source[channel].eSourceCategory = CategoryOfService(parsed.serviceType);
-  // An HTTP server tells whether it sends parts of a file; an FTP server
-  // always does, a gopher server never.
-  bool seeks = parsed.serviceType == UrlAddress::INET_SERVICE_FTP;
-  if (parsed.serviceType == UrlAddress::INET_SERVICE_HTTP ||
-      parsed.serviceType == UrlAddress::INET_SERVICE_HTTPS) {
-    UrlTransfer::CUrlTransfer probe;
-    seeks = probe.Open(url) && probe.CanStartAnywhere() && probe.TotalSize() > 0;
-  }
   m_bUrlSeeks[static_cast<std::size_t>(channel)] = seeks;
   m_pEngineLink->Reader(channel).SetDescription([&] {
     ReadStream::TReaderSource description = m_pEngineLink->Reader(channel).Description();
@@ -235,7 +331,7 @@ bool CZarnDoc::UrlSourceSeeks(int channel) const {
 
 bool CZarnDoc::OpenUrlInNewDocument(const std::string& url, int channel) {
   if (!OpenUrlSource(url, std::clamp(channel, 0, kChannelCount - 1))) {
-    ShowUrlFailure(url);
+    if (!m_bUrlOpenCancelled) ShowOpenFailure(url, url);
     return false;
   }
   NotifyTabGroups();

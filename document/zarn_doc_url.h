@@ -1,9 +1,15 @@
 #pragma once
-// Drawings pasted into a channel: a vector drawing (SVG) on the clipboard
-// rendered into the picture the channel shows.
+// Addresses as sources: the box an open of a network address shows, and
+// drawings pasted into a channel (a vector drawing, SVG, on the clipboard
+// rendered into the picture the channel shows).
+
+#include <memory>
+#include <string>
 
 class QImage;
 class QMimeData;
+class QProgressDialog;
+class QWidget;
 
 namespace ZarnDoc {
 
@@ -15,5 +21,9 @@ inline constexpr int kMaxDrawingSide = 5000;
 // white. False, with `picture` untouched, when the data holds no drawing,
 // the drawing is broken or empty, or its picture cannot be held.
 bool RenderClipboardDrawing(const QMimeData& data, QImage& picture);
+
+// The box an open of a network address shows while it waits on the server:
+// the address (shortened in the middle) and Cancel; modal.
+std::unique_ptr<QProgressDialog> MakeUrlOpenBox(const std::string& url, QWidget* parent);
 
 }  // namespace ZarnDoc

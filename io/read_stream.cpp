@@ -157,6 +157,9 @@ bool CReadStream::PlayDirectShow() {
     params.pExtension = ZarnTypes::ValueAsPointer(m_nChannel);
     params.bLogEnabled = m_DeviceSettings.pCaptureLog != nullptr;
     params.pLog = m_DeviceSettings.pCaptureLog;
+    // A webcam starts in the format its channel saved.
+    params.pVideoFormatRecord = &m_DeviceSettings.videoFormatRecord;
+    params.pAudioFormatRecord = &m_DeviceSettings.audioFormatRecord;
   }
   // A video device takes the sound of the audio device another channel
   // opened along with it.

@@ -67,6 +67,7 @@
 #include "io/codecs/tiff_mgr.h"
 #include "io/dshow/capture_record_plan.h"
 #include "io/dshow/media_session.h"
+#include "io/dshow/media_type.h"
 #include "io/media_request.h"
 #include "media/dib.h"
 #include "media/file_types.h"
@@ -206,6 +207,11 @@ struct TReaderDeviceSettings {
     sAudioDevicePath.clear();
     nDeviceValue1 = 0;
   }
+
+  // Capture-format memory: the formats the channel's capture sessions start
+  // in (a webcam's format chosen on its format page), cleared at first.
+  ZarnTypes::TMediaFormatRecord videoFormatRecord{};
+  ZarnTypes::TMediaFormatRecord audioFormatRecord{};
 
   // Recording inside the capture graph, set by the document at each
   // session start: whether the channel takes part in the recording, and

@@ -1,6 +1,52 @@
 #include "io/scanner_backend.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::atomic<int> g_nKeptDeferred{0};
+
+// Whether code at `address` belongs to the SANE library or one of its
+// backends (libsane.so.1, .../sane/libsane-<backend>.so.1).
+bool InSaneLibrary(const void* address) {
+  Dl_info info{};
+  if (!::dladdr(address, &info) || !info.dli_fname) return false;
+  const char* slash = std::strrchr(info.dli_fname, '/');
+  return std::strncmp(slash ? slash + 1 : info.dli_fname, "libsane", 7) == 0;
+}
+
+}  // namespace
+
+// SANE backends that read in a thread of their own switch that thread to
+// asynchronous cancellation and cancel it when a scan ends or is
+// cancelled. Stopped at an arbitrary instruction, the thread can leave a
+// lock of the C library taken (its allocator's, or the loader's as the
+// thread starts or ends); the backend's join then waits for ever on the
+// acquirer's worker, as does any thread that needs that lock later (seen
+// within about 1,600 cancelled scans of the test backend). Threads of the
+// SANE libraries are kept at deferred cancellation: the reader stops at its
+// next cancellation point (its pipe write, its delay). Every other caller
+// gets what it asks for. Programs that link the acquirer export this
+// definition (io/CMakeLists.txt), so the backends bind to it.
+extern "C" int pthread_setcanceltype(int type, int* oldtype) {
+  using TSetCancelType = int (*)(int, int*);
+  static const auto real = reinterpret_cast<TSetCancelType>(::dlsym(RTLD_NEXT, "pthread_setcanceltype"));
+  if (!real) return EINVAL;
+  if (type == PTHREAD_CANCEL_ASYNCHRONOUS && InSaneLibrary(__builtin_return_address(0))) {
+    g_nKeptDeferred.fetch_add(1, std::memory_order_relaxed);
+    type = PTHREAD_CANCEL_DEFERRED;
+  }
+  return real(type, oldtype);
+}
+
 namespace Scanner {
+
+int BackendThreadsKeptDeferred() { return g_nKeptDeferred.load(std::memory_order_relaxed); }
 
 namespace {
 

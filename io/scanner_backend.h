@@ -49,4 +49,9 @@ class IScannerBackend {
 // The SANE library (libsane): its configured backends.
 std::unique_ptr<IScannerBackend> MakeSaneBackend();
 
+// How many times a thread of the SANE library asked for asynchronous
+// cancellation and was kept at deferred cancellation instead (see
+// scanner_backend.cpp).
+int BackendThreadsKeptDeferred();
+
 }  // namespace Scanner

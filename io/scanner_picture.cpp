@@ -1,5 +1,8 @@
 #include "io/scanner_picture.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -89,6 +92,22 @@ bool IsSeparateColour(SANE_Frame format) {
   return format == SANE_FRAME_RED || format == SANE_FRAME_GREEN || format == SANE_FRAME_BLUE;
 }
 
+// Room for `bytes` of a frame. A large frame asks for huge pages: a page of
+// tens of megabytes otherwise costs a page fault every 4 KiB while its
+// bands are copied in, more than the copying itself.
+void Reserve(std::vector<std::uint8_t>& data, std::size_t bytes) {
+  data.reserve(bytes);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (data.capacity() < 4 * kHugePage) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data.data());
+  const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (begin + data.capacity()) & ~(kPage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // a hint
+#endif
+}
+
 }  // namespace
 
 bool CScanAssembler::Fail(const std::string& reason) {
@@ -143,7 +162,7 @@ bool CScanAssembler::BeginFrame(const SANE_Parameters& p) {
   frame.lines = p.lines;
   frame.announced = p.lines;
   try {
-    if (p.lines > 0) frame.data.reserve(static_cast<std::size_t>(std::int64_t{p.bytes_per_line} * p.lines));
+    if (p.lines > 0) Reserve(frame.data, static_cast<std::size_t>(std::int64_t{p.bytes_per_line} * p.lines));
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
   }
@@ -168,6 +187,14 @@ bool CScanAssembler::Append(const std::uint8_t* data, std::size_t length) {
       return Fail("picture too large");
   }
   try {
+    if (frame.data.capacity() - frame.data.size() < length) {
+      // A page whose height is found at the end grows by halves, up to the
+      // cap (the checks above keep what it holds below it).
+      const std::size_t grown =
+          std::max(frame.data.capacity() + frame.data.capacity() / 2, std::size_t{1} << 20);
+      Reserve(frame.data,
+              std::max(std::min(grown, static_cast<std::size_t>(m_nMaxBytes)), frame.data.size() + length));
+    }
     frame.data.insert(frame.data.end(), data, data + length);
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");

@@ -15,6 +15,14 @@ namespace UrlTransfer {
 namespace {
 
 constexpr int kPollMs = 5000;  // a wake-up ends a wait at once; this only bounds a quiet one
+// While a transfer starts, libcurl sometimes takes a server's answer in the
+// same read as the one before and then sets up the next step (an FTP data
+// connection) only at its next call, waiting for a timer of its own (200
+// ms) rather than the socket: the first waits of an open are kept short.
+constexpr int kOpenStepMs = 1;
+constexpr int kQuickOpenMs = 250;  // how long an open waits in short steps
+
+std::atomic<int> g_nDefaultOpenTimeoutMs{CUrlTransfer::kDefaultOpenTimeoutMs};
 
 void GlobalInit() {
   static std::once_flag once;
@@ -26,7 +34,7 @@ CURL* Easy(void* p) { return static_cast<CURL*>(p); }
 
 }  // namespace
 
-CUrlTransfer::CUrlTransfer() {
+CUrlTransfer::CUrlTransfer() : m_nOpenTimeoutMs(g_nDefaultOpenTimeoutMs.load()) {
   GlobalInit();
   m_pMulti = curl_multi_init();
 }
@@ -34,6 +42,10 @@ CUrlTransfer::CUrlTransfer() {
 CUrlTransfer::~CUrlTransfer() {
   Close();
   if (m_pMulti) curl_multi_cleanup(Multi(m_pMulti));
+}
+
+void CUrlTransfer::SetDefaultOpenTimeout(int milliseconds) {
+  g_nDefaultOpenTimeoutMs.store(std::max(1, milliseconds));
 }
 
 void CUrlTransfer::Close() {
@@ -138,6 +150,7 @@ bool CUrlTransfer::Open(const std::string& url, std::uint64_t offset) {
   Close();
   m_Error.clear();
   m_nResult = 0;
+  m_bStoppedFailure = false;
   if (!m_pMulti) {
     Fail(CURLE_OUT_OF_MEMORY, "The network library cannot start.");
     return false;
@@ -197,8 +210,10 @@ bool CUrlTransfer::Open(const std::string& url, std::uint64_t offset) {
       Close();
       return false;
     }
-    if (!Pump(static_cast<int>(std::min<long long>(left, kPollMs)))) {
+    const bool quick = m_nOpenTimeoutMs - left < kQuickOpenMs;
+    if (!Pump(static_cast<int>(std::min<long long>(left, quick ? kOpenStepMs : kPollMs)))) {
       Fail(CURLE_ABORTED_BY_CALLBACK, "Stopped.");
+      m_bStoppedFailure = true;
       return false;
     }
   }
@@ -206,11 +221,21 @@ bool CUrlTransfer::Open(const std::string& url, std::uint64_t offset) {
 }
 
 std::int64_t CUrlTransfer::Read(std::uint8_t* data, std::size_t size) {
+  // A stop that ended the last read left the transfer itself whole: once
+  // resumed, it reads on (and ends the file with success).
+  if (m_bStoppedFailure && !m_bInterrupt.load()) {
+    m_bStoppedFailure = false;
+    m_nResult = 0;
+    m_Error.clear();
+  }
   if (!m_pEasy) return m_nResult == 0 ? 0 : -1;
   while (m_Buffer.size() == m_nHead) {
     if (m_bDone) return m_nResult == 0 ? 0 : -1;
     if (!Pump(kPollMs)) {
-      if (m_nResult == 0) Fail(CURLE_ABORTED_BY_CALLBACK, "Stopped.");
+      if (m_nResult == 0) {
+        Fail(CURLE_ABORTED_BY_CALLBACK, "Stopped.");
+        m_bStoppedFailure = true;
+      }
       return -1;
     }
   }

@@ -27,7 +27,8 @@ class CUrlTransfer {
   // why) or when interrupted.
   bool Open(const std::string& url, std::uint64_t offset = 0);
   // Up to `size` bytes from the current position: the count, 0 at the end
-  // of the file, -1 on a failure or when interrupted.
+  // of the file, -1 on a failure or when interrupted (after Resume() a
+  // read goes on where the interrupted one stopped).
   std::int64_t Read(std::uint8_t* data, std::size_t size);
   // Ends the transfer (the connection may be kept for the next Open).
   void Close();
@@ -50,9 +51,14 @@ class CUrlTransfer {
   const std::string& Error() const { return m_Error; }
   // libcurl's code of the last failure (0 when none).
   int ResultCode() const { return m_nResult; }
+  // Whether the last Open or Read failed for another reason than a stop.
+  bool Failed() const { return m_nResult != 0 && !m_bStoppedFailure; }
 
   // How long an open waits for the server's first bytes (15 s unless set).
   void SetOpenTimeout(int milliseconds) { m_nOpenTimeoutMs = milliseconds; }
+  // The same for every transfer made from now on (the graph's sources).
+  static void SetDefaultOpenTimeout(int milliseconds);
+  static constexpr int kDefaultOpenTimeoutMs = 15000;
 
   // The bytes held before the reader asks for more: beyond this much the
   // transfer pauses until the reader has taken some.
@@ -80,7 +86,8 @@ class CUrlTransfer {
   std::uint64_t m_nStart = 0;     // the offset the transfer began at
   std::uint64_t m_nPosition = 0;  // the next byte Read gives
   std::int64_t m_nTotalSize = -1;
-  int m_nOpenTimeoutMs = 15000;
+  bool m_bStoppedFailure = false;  // the last failure was only a stop
+  int m_nOpenTimeoutMs;
   std::string m_Error;
   std::string m_Url;
   std::atomic<bool> m_bInterrupt{false};

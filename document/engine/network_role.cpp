@@ -48,11 +48,14 @@ bool CNetworkRole::Start(const TSessionConfig& config) {
       return false;
     }
   } else if (m_bClient) {
+    // The client object lives as long as its ports: other threads may hold
+    // the published one while the next session of the same set-up starts.
     if (!m_pClient || m_pClient->MessagePort() != config.nServerPort[0] ||
-        m_pClient->SecondPort() != config.nServerPort[1])
+        m_pClient->SecondPort() != config.nServerPort[1]) {
       m_pClientShown.store(nullptr, std::memory_order_release);
-    m_pClient = std::make_unique<OOVClient::COOVClient>(this, config.nServerPort[0], config.nServerPort[1]);
-    m_pClientShown.store(m_pClient.get(), std::memory_order_release);
+      m_pClient = std::make_unique<OOVClient::COOVClient>(this, config.nServerPort[0], config.nServerPort[1]);
+      m_pClientShown.store(m_pClient.get(), std::memory_order_release);
+    }
     m_pClient->ResetAllConnections();
     if (!ConnectClientSockets(config)) {
       m_pClient->CloseSockets();
@@ -152,6 +155,6 @@ bool CNetworkRole::DeleteClientTempFiles(std::int32_t /*nIndex*/, const std::str
   return CFtpInput::DeleteClientTempFilesToLog(sFirstFolder, sSecondFolder);
 }
 
-void CNetworkRole::RequestSessionStop() { m_pEngine->StopPlaying(); }
+void CNetworkRole::RequestSessionStop() { m_pEngine->StopForPeer(); }
 
 }  // namespace Zarn

@@ -157,12 +157,19 @@ bool CZarn::StartPlaying() {
   m_bClientSession.store(start.config.bIsClientDecoder);
   m_bFrameInfo.store(start.config.bFrameInfo);
   m_bPaused.store(false);
+  m_bStopForGood.store(false);
   m_bRunning.store(true);
   m_SessionThread = std::thread(&CZarn::SessionThreadProc, this, std::move(start));
   return true;
 }
 
 void CZarn::StopPlaying() {
+  if (!m_bRunning.load()) return;
+  m_bStopForGood.store(true);
+  StopForPeer();
+}
+
+void CZarn::StopForPeer() {
   if (!m_bRunning.load()) return;
   RequestStopAll();
   m_bPaused.store(false);
@@ -228,7 +235,7 @@ void CZarn::SessionThreadProc(TSessionStart start) {
   m_ThreadTable[PROC_SESSION].store(this);
   for (;;) {
     RunSession(start);
-    if (!m_bRepeatSession.load() || m_bStopRequested.load()) break;
+    if (!m_bRepeatSession.load() || m_bStopRequested.load() || m_bStopForGood.load()) break;
     // A repeated session plays the same readers (the tear-down let them go).
     for (int ch = 0; ch < kEngineChannels; ++ch) m_Channel[ch].pReader.store(start.reader[ch]);
   }

@@ -138,8 +138,12 @@ class CZarn {
   // waiting at its frame limit is released, the readers resumed) and answers
   // true. Otherwise nothing and false.
   bool StartPlaying();
-  // Asks a running session to stop and returns at once.
+  // Asks a running session to stop and returns at once. The session ends
+  // for good: a repeat a peer asked for does not follow.
   void StopPlaying();
+  // Stops a running session on a peer's word: the session may repeat when
+  // the network role asks for it at its end.
+  void StopForPeer();
   void PausePlaying();
   // Stops the session and joins it. Nothing of the engine runs afterwards.
   void Shutdown();
@@ -264,6 +268,9 @@ class CZarn {
   std::atomic<bool> m_bPacerRunning{false};
   std::atomic<bool> m_bSourceFinished{false};
   std::atomic<bool> m_bRepeatSession{false};
+  // Set by StopPlaying while a session runs; unlike the stop request, which
+  // each tear-down clears, it holds until the next StartPlaying.
+  std::atomic<bool> m_bStopForGood{false};
   std::atomic<bool> m_bLayerIdle{false};
   std::atomic<bool> m_bProcessStarted{false};
   std::atomic<bool> m_bRecording{false};  // the document's recording switch (UI)

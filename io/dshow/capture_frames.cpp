@@ -97,6 +97,21 @@ bool CCaptureFrames::Write(const std::uint8_t* pData, std::size_t nSize, double 
   return true;
 }
 
+bool CCaptureFrames::WriteLease(const DShowMgr::TFrameLease& lease, double dTime) {
+  const bool bTaken =
+      lease.pData && !lease.pPicture && m_bRunning.load() && !m_bQuit.load() &&
+      lease.nBytes >= m_nSourceStride * static_cast<std::size_t>(m_nHeight - 1) + m_nRowBytes &&
+      (IsRgbCode(m_eFormat) || m_nSourceStride == m_nRowBytes);
+  if (!bTaken) {
+    // Refused before it reached the hand-off: given back here.
+    if (lease.pRelease) lease.pRelease(lease.pHandle);
+    return false;
+  }
+  const std::uint64_t nNumber = m_nWritten.fetch_add(1);
+  // The hand-off releases the lease itself when it cannot queue it.
+  return m_Handoff.CommitLease(lease, dTime, static_cast<std::int64_t>(nNumber));
+}
+
 void CCaptureFrames::ThreadLoop() {
   while (!m_bQuit.load()) {
     const auto result = m_Handoff.WaitAndConsume(kWaitStep, [this](const DShowMgr::THandoffFrame& frame) {
@@ -110,10 +125,16 @@ void CCaptureFrames::ThreadLoop() {
       if (IsRgbCode(m_eFormat)) {
         notice.pRgbData = frame.pData;
         notice.nRgbSize = static_cast<std::int32_t>(frame.nBytes);
+        if (frame.bLeased) {
+          // The graph's own rows, top-down.
+          notice.nTopDownStride = static_cast<std::int32_t>(m_nSourceStride);
+          notice.nTopDownPixelBytes = m_Header.biBitCount / 8;
+        }
       } else {
         notice.pY = frame.pData;
-        notice.nYSize = static_cast<std::int32_t>(frame.nBytes);
-        notice.nYuy2Size = static_cast<std::int32_t>(frame.nBytes);
+        const std::size_t nBytes = frame.nBytes < m_nFrameBytes ? frame.nBytes : m_nFrameBytes;
+        notice.nYSize = static_cast<std::int32_t>(nBytes);
+        notice.nYuy2Size = static_cast<std::int32_t>(nBytes);
       }
       m_Deliver(notice);
       m_nHandedOver.fetch_add(1);
@@ -167,6 +188,16 @@ bool CCaptureControl::EnableSound(bool bOn) {
 double CCaptureControl::AppliedGain() const {
   std::lock_guard lock(m_Lock);
   return m_pControls ? m_pControls->AppliedGain() : -1.0;
+}
+
+bool CCaptureControl::ReadPageSettings(std::int32_t nPage, TElementSettings* pSettings) {
+  std::lock_guard lock(m_Lock);
+  return m_pControls && m_pControls->ReadPageSettings(nPage, pSettings);
+}
+
+bool CCaptureControl::ApplyPageSetting(std::int32_t nPage, const TElementSetting& setting) {
+  std::lock_guard lock(m_Lock);
+  return m_pControls && m_pControls->ApplyPageSetting(nPage, setting);
 }
 
 }  // namespace DVGraph

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "io/dshow/capture_properties.h"
 #include "io/dshow/frame_handoff.h"
 #include "io/media_request.h"
 
@@ -49,6 +50,16 @@ class CCaptureFrames {
   // Streaming thread: one grabbed frame of top-down rows. False when the
   // buffer does not hold the frame or the stream has stopped.
   bool Write(const std::uint8_t* pData, std::size_t nSize, double dTime);
+
+  // Frames left in the graph's buffer, for an owner that takes top-down rows
+  // (TSourceParams::bTopDownRows): the frame is queued without a copy and
+  // handed on as the graph's top-down rows (RGB: the notice's top-down
+  // stride and pixel bytes; packed YUV: its luma pointer, whose rows the
+  // lease must hold packed); the lease is released exactly once, after the
+  // owner's call or at once when refused. False when refused (a YUV frame
+  // with padded rows, a buffer too small, a stopped stream): the caller then
+  // writes a copy.
+  bool WriteLease(const DShowMgr::TFrameLease& lease, double dTime);
 
   // The header of the frames handed on (bottom-up for RGB).
   const Dib::TBitmapInfoHeader& Header() const { return m_Header; }
@@ -89,6 +100,11 @@ class ICaptureControls {
   virtual bool EnableSound(bool bOn) = 0;
   virtual double AppliedGain() const = 0;
 
+  // Settings pages (capture_properties.h); a graph without them answers
+  // false.
+  virtual bool ReadPageSettings(std::int32_t /*nPage*/, TElementSettings* /*pSettings*/) { return false; }
+  virtual bool ApplyPageSetting(std::int32_t /*nPage*/, const TElementSetting& /*setting*/) { return false; }
+
   // Recording inside the graph: on or off, and why the last switch failed.
   virtual bool ToggleRecording(bool /*bOn*/) { return false; }
   virtual std::string RecordError() const { return {}; }
@@ -113,6 +129,10 @@ class CCaptureControl {
   double AppliedGain() const;
   // Recording inside the graph; without a graph: false, with a reason.
   bool ToggleRecording(bool bOn, std::string* pError);
+
+  // Settings pages of the attached graph: false without one.
+  bool ReadPageSettings(std::int32_t nPage, TElementSettings* pSettings);
+  bool ApplyPageSetting(std::int32_t nPage, const TElementSetting& setting);
 
  private:
   mutable std::mutex m_Lock;

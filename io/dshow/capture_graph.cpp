@@ -228,6 +228,7 @@ std::int32_t CDVGraph::Run(TMediaRequest* pRequest, std::atomic<std::int32_t>* p
   std::int32_t result = Prepare();
   if (result >= 0 && pRequest->ePurpose != SRC_DETECT_DEVICE) result = RunLoop();
   TearDown();
+  if (result >= 0 && pRequest->ePurpose == SRC_GRAB_FRAME_CONFIG) StoreChosenFormats();
   if (result >= 0 && m_bGrabMode && m_bGrabReady.load()) DeliverGrab();
   if (result >= 0 && (pRequest->ePurpose == SRC_GRAB_FRAME || pRequest->ePurpose == SRC_GRAB_FRAME_CONFIG) &&
       pRequest->pResults && m_nFrameDuration.load() > 0) {
@@ -379,8 +380,7 @@ std::int32_t CDVGraph::BuildGraph() {
     if ((nKind == SDC_WEBCAM || nKind == SDC_TV_TUNER) && !SetCaptureFrameSize(*m_pRequest))
       return kCaptureFail;
   }
-  if (ePurpose == SRC_GRAB_FRAME_CONFIG && (nKind == SDC_WEBCAM || nKind == SDC_TV_TUNER))
-    return kCaptureFail;  // the device's settings pages do not exist on this platform
+  if (ePurpose == SRC_GRAB_FRAME_CONFIG && !ShowConfigPage()) return kCaptureFail;
 
   GstElement* pipeline = gst_pipeline_new(nullptr);
   if (!pipeline) return kCaptureFail;
@@ -456,6 +456,7 @@ std::int32_t CDVGraph::BuildGraph() {
       if (!filter) return kCaptureFail;
       GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, m_nCaptureWidth, "height",
                                           G_TYPE_INT, m_nCaptureHeight, nullptr);
+      AddChosenFormat(caps);
       g_object_set(filter, "caps", caps, nullptr);
       gst_caps_unref(caps);
       gst_bin_add(GST_BIN(pipeline), filter);
@@ -582,6 +583,17 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
         m_bSizeMismatch = true;
         return;
       }
+    }
+  }
+  // An owner that takes top-down rows reads them from the graph's buffer:
+  // no copy on the way.
+  if (m_Params.bTopDownRows) {
+    DShowMgr::TFrameLease lease;
+    lease.pRelease = &ReleaseSampleLease;
+    if (LeaseSample(sample, &lease.pData, &lease.nBytes, &lease.pHandle) &&
+        m_Frames.WriteLease(lease, dTime)) {
+      m_nFramesDelivered.fetch_add(1);
+      return;
     }
   }
   if (m_Frames.Write(sample.pData, sample.nSize, dTime)) m_nFramesDelivered.fetch_add(1);

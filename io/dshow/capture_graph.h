@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "io/dshow/capture_frames.h"
+#include "io/dshow/capture_properties.h"
 #include "io/dshow/capture_record_files.h"
 #include "io/dshow/capture_record_plan.h"
 #include "io/dshow/capture_rules.h"
@@ -44,6 +45,7 @@
 struct _GstElement;
 struct _GstBus;
 struct _GstDevice;
+struct _GstCaps;
 struct _GstMessage;
 
 namespace SampleGrabberFilter {
@@ -263,10 +265,32 @@ class CDVGraph final : public ICaptureControls {
   bool m_bSwitchResult = false;
   bool m_bSwitching = false;  // the run loop takes switches
   std::chrono::milliseconds m_SwitchTimeout{10000};
-  std::string m_AppliedFormat;
+  std::string m_SavedFormatText;  // the saved format applied, as caps text
   _GstElement* m_pFormatSource = nullptr;     // the device's element (the pipeline owns it)
   ZarnTypes::TLogTextFile* m_pLog = nullptr;  // the session's log, when it is open
   bool m_bNegotiatedLogged = false;
+
+  // Settings pages: the elements' and the device node's values (any
+  // thread, under the graph's lock), and the pages a purpose-10 session
+  // shows before it grabs: the capture format (stored back into the
+  // channel's saved video format by a webcam's session) or the DV decoder's
+  // resolution.
+ public:
+  bool ReadPageSettings(std::int32_t nPage, TElementSettings* pSettings) override;
+  bool ApplyPageSetting(std::int32_t nPage, const TElementSetting& setting) override;
+  // The format chosen on the format page; whether one was.
+  const TCaptureFormat& AppliedFormat() const { return m_AppliedFormat; }
+  bool FormatChosen() const { return m_bFormatChosen; }
+
+ private:
+  _GstElement* PageElement(std::int32_t nPage) const;
+  bool ShowConfigPage();
+  bool ChangeCaptureFormat(void* pWindow);
+  bool QueryDvDecoder(void* pWindow);
+  void AddChosenFormat(_GstCaps* pCaps) const;
+  bool StoreChosenFormats();
+  TCaptureFormat m_AppliedFormat;
+  bool m_bFormatChosen = false;
 };
 
 }  // namespace DVGraph

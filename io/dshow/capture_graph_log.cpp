@@ -126,7 +126,7 @@ void CDVGraph::ApplySavedFormat(GstElement* pSource, GstElement** ppUpstream) {
     if (gst_element_link(*ppUpstream, filter)) {
       *ppUpstream = filter;
       gchar* text = gst_caps_to_string(saved);
-      m_AppliedFormat = text ? text : "";
+      m_SavedFormatText = text ? text : "";
       g_free(text);
       DShowMgr::LogCaptureFormat(m_pLog, type);
     }
@@ -136,7 +136,7 @@ void CDVGraph::ApplySavedFormat(GstElement* pSource, GstElement** ppUpstream) {
 
 std::string CDVGraph::AppliedCaptureFormat() const {
   std::lock_guard lock(m_Lock);
-  return m_AppliedFormat;
+  return m_SavedFormatText;
 }
 
 }  // namespace DVGraph

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -75,6 +76,100 @@ class CSystemV4l2 final : public IV4l2Device {
     v4l2_audio audio{};
     audio.index = static_cast<std::uint32_t>(nAudio);
     return CNode(path).Control(VIDIOC_S_AUDIO, &audio);
+  }
+
+  // ---- settings pages ----
+  bool ListControls(const std::string& path, std::vector<TControl>* pControls) override {
+    CNode node(path);
+    if (!pControls || !node.Open()) return false;
+    pControls->clear();
+    v4l2_queryctrl query{};
+    query.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    for (int n = 0; n < 256 && node.Control(VIDIOC_QUERYCTRL, &query); ++n) {
+      const std::uint32_t nId = query.id;
+      const bool bWritable =
+          (query.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_INACTIVE)) == 0;
+      std::int32_t nType = 0;
+      if (query.type == V4L2_CTRL_TYPE_INTEGER) nType = 1;
+      if (query.type == V4L2_CTRL_TYPE_BOOLEAN) nType = 2;
+      if (query.type == V4L2_CTRL_TYPE_MENU) nType = 3;
+      v4l2_control value{};
+      value.id = nId;
+      if (bWritable && nType != 0 && node.Control(VIDIOC_G_CTRL, &value)) {
+        TControl control;
+        control.nId = nId;
+        control.nType = nType;
+        control.name.assign(reinterpret_cast<const char*>(query.name),
+                            strnlen(reinterpret_cast<const char*>(query.name), sizeof query.name));
+        control.nMinimum = query.minimum;
+        control.nMaximum = query.maximum;
+        control.nValue = value.value;
+        for (std::int32_t i = query.minimum; nType == 3 && i <= query.maximum && i - query.minimum < 64;
+             ++i) {
+          v4l2_querymenu item{};
+          item.id = nId;
+          item.index = static_cast<std::uint32_t>(i);
+          if (node.Control(VIDIOC_QUERYMENU, &item))
+            control.menu.emplace_back(
+                i, std::string(reinterpret_cast<const char*>(item.name),
+                               strnlen(reinterpret_cast<const char*>(item.name), sizeof item.name)));
+        }
+        pControls->push_back(std::move(control));
+      }
+      query = v4l2_queryctrl{};
+      query.id = nId | V4L2_CTRL_FLAG_NEXT_CTRL;
+    }
+    return !pControls->empty();
+  }
+  bool SetControl(const std::string& path, std::uint32_t nId, std::int32_t nValue) override {
+    v4l2_control control{};
+    control.id = nId;
+    control.value = nValue;
+    return CNode(path).Control(VIDIOC_S_CTRL, &control);
+  }
+  bool ListInputs(const std::string& path, std::vector<TInput>* pInputs, std::int32_t* pCurrent) override {
+    CNode node(path);
+    if (!pInputs || !pCurrent || !node.Open()) return false;
+    pInputs->clear();
+    for (std::uint32_t i = 0; i < 64; ++i) {
+      v4l2_input input{};
+      input.index = i;
+      if (!node.Control(VIDIOC_ENUMINPUT, &input)) break;
+      TInput entry;
+      entry.name.assign(reinterpret_cast<const char*>(input.name),
+                        strnlen(reinterpret_cast<const char*>(input.name), sizeof input.name));
+      entry.bTuner = input.type == V4L2_INPUT_TYPE_TUNER;
+      entry.nTuner = static_cast<std::int32_t>(input.tuner);
+      pInputs->push_back(std::move(entry));
+    }
+    int current = 0;
+    if (pInputs->empty() || !node.Control(VIDIOC_G_INPUT, &current)) return false;
+    *pCurrent = current;
+    return true;
+  }
+  bool GetFrequency(const std::string& path, std::int32_t nTuner, TFrequency* pFrequency) override {
+    CNode node(path);
+    v4l2_tuner tuner{};
+    tuner.index = static_cast<std::uint32_t>(nTuner);
+    v4l2_frequency frequency{};
+    frequency.tuner = static_cast<std::uint32_t>(nTuner);
+    if (!pFrequency || !node.Control(VIDIOC_G_TUNER, &tuner) || !node.Control(VIDIOC_G_FREQUENCY, &frequency))
+      return false;
+    pFrequency->nValue = frequency.frequency;
+    pFrequency->nLow = tuner.rangelow;
+    pFrequency->nHigh = tuner.rangehigh;
+    return true;
+  }
+  bool SetFrequency(const std::string& path, std::int32_t nTuner, std::uint32_t nValue) override {
+    CNode node(path);
+    v4l2_tuner tuner{};
+    tuner.index = static_cast<std::uint32_t>(nTuner);
+    if (!node.Control(VIDIOC_G_TUNER, &tuner)) return false;
+    v4l2_frequency frequency{};
+    frequency.tuner = static_cast<std::uint32_t>(nTuner);
+    frequency.type = tuner.type;
+    frequency.frequency = nValue;
+    return node.Control(VIDIOC_S_FREQUENCY, &frequency);
   }
 };
 

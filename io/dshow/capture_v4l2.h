@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace DVGraph {
 
@@ -28,6 +30,45 @@ class IV4l2Device {
   // The tuner in TV mode with stereo sound where it has it.
   virtual bool SetTvMode(const std::string& path, std::int32_t nTuner) = 0;
   virtual bool SelectAudio(const std::string& path, std::int32_t nAudio) = 0;
+
+  // Settings pages: the node's controls, inputs and tuner (a node that has
+  // none answers false).
+  struct TControl {
+    std::uint32_t nId = 0;
+    std::int32_t nType = 0;  // 1 integer, 2 boolean, 3 menu
+    std::string name;
+    std::int32_t nMinimum = 0;
+    std::int32_t nMaximum = 0;
+    std::int32_t nValue = 0;
+    std::vector<std::pair<std::int32_t, std::string>> menu;  // menu controls: value, name
+  };
+  struct TInput {
+    std::string name;
+    bool bTuner = false;
+    std::int32_t nTuner = 0;
+  };
+  struct TFrequency {
+    std::uint32_t nValue = 0;  // in the tuner's units
+    std::uint32_t nLow = 0;
+    std::uint32_t nHigh = 0;
+  };
+  virtual bool ListControls(const std::string& /*path*/, std::vector<TControl>* /*pControls*/) {
+    return false;
+  }
+  virtual bool SetControl(const std::string& /*path*/, std::uint32_t /*nId*/, std::int32_t /*nValue*/) {
+    return false;
+  }
+  virtual bool ListInputs(const std::string& /*path*/, std::vector<TInput>* /*pInputs*/,
+                          std::int32_t* /*pCurrent*/) {
+    return false;
+  }
+  virtual bool GetFrequency(const std::string& /*path*/, std::int32_t /*nTuner*/,
+                            TFrequency* /*pFrequency*/) {
+    return false;
+  }
+  virtual bool SetFrequency(const std::string& /*path*/, std::int32_t /*nTuner*/, std::uint32_t /*nValue*/) {
+    return false;
+  }
 };
 
 // The device access in use: the system's, unless a test installed another

@@ -521,7 +521,48 @@ double CDShowMgr::AppliedGain() const {
   return mute ? 0.0 : gain;
 }
 
-bool CDShowMgr::ShowPropertyPages(std::int32_t, void*) { return false; }
+namespace {
+// The pages of the session's capture graph, reached through its control
+// (nothing once the session has detached the graph).
+class CDevicePages final : public DVGraph::IPageSettingsSource {
+ public:
+  explicit CDevicePages(DVGraph::CCaptureControl& control) : m_Control(control) {}
+  bool ReadPageSettings(std::int32_t nPage, DVGraph::TElementSettings* pSettings) override {
+    return m_Control.ReadPageSettings(nPage, pSettings);
+  }
+  bool ApplyPageSetting(std::int32_t nPage, const DVGraph::TElementSetting& setting) override {
+    return m_Control.ApplyPageSetting(nPage, setting);
+  }
+
+ private:
+  DVGraph::CCaptureControl& m_Control;
+};
+
+// The pages of a playing DVD's graph, kept alive while its dialog shows.
+class CDvdPages final : public DVGraph::IPageSettingsSource {
+ public:
+  explicit CDvdPages(std::shared_ptr<CDvdGraph> graph) : m_Graph(std::move(graph)) {}
+  bool ReadPageSettings(std::int32_t nPage, DVGraph::TElementSettings* pSettings) override {
+    return m_Graph->ReadPageSettings(nPage, pSettings);
+  }
+  bool ApplyPageSetting(std::int32_t nPage, const DVGraph::TElementSetting& setting) override {
+    return m_Graph->ApplyPageSetting(nPage, setting);
+  }
+
+ private:
+  std::shared_ptr<CDvdGraph> m_Graph;
+};
+}  // namespace
+
+bool CDShowMgr::ShowPropertyPages(std::int32_t nPageCode, void* pWindow) {
+  if (std::shared_ptr<CDvdGraph> dvd = DvdGraph()) {
+    CDvdPages pages(std::move(dvd));
+    return DVGraph::ShowSessionPage(pages, nPageCode, pWindow);
+  }
+  if (m_eSourceFormat != FF_SYSTEM_DEVICE || !m_DeviceControl.Attached()) return false;
+  CDevicePages pages(m_DeviceControl);
+  return DVGraph::ShowSessionPage(pages, nPageCode, pWindow);
+}
 
 // ---------------------------------------------------------------------------
 // Devices and profiles

@@ -105,8 +105,9 @@ class CDShowMgr final : public IMediaSession {
   bool SetVolume(std::int32_t nLevel, std::int32_t nMaximum) override;
   bool SetAudioVolume(std::int32_t nMillibel);
   bool EnableSound(bool bOn) override;
-  // Filter property pages do not exist on this platform: false.
-  bool ShowPropertyPages(std::int32_t nPageCode, void* pWindow);
+  // A settings page of a running capture session (capture_properties.h):
+  // true when its dialog ran; false for other sessions.
+  bool ShowPropertyPages(std::int32_t nPageCode, void* pWindow) override;
   // The linear gain the audio output applies now (0 while muted; -1
   // without an audio output).
   double AppliedGain() const override;

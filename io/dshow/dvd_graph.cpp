@@ -79,8 +79,10 @@ struct TDvdCore final : public CGrabberSampleCB {
   std::atomic<std::uint64_t> nFrames{0};
   std::atomic<bool> bLayoutSet{false};
   mutable std::mutex pictureLock;
-  Dib::TBitmapInfoHeader pictureHeader{};
-  std::vector<std::uint8_t> picture;  // bottom-up 24-bit rows
+  // The last picture as the grabber gave it (top-down rows, a copy taken
+  // at the frame's pace); made into a DIB only when asked for.
+  std::vector<std::uint8_t> lastSample;
+  std::size_t nLastStride = 0;
   std::int32_t nWidth = 0;
   std::int32_t nHeight = 0;
 
@@ -117,44 +119,55 @@ struct TDvdCore final : public CGrabberSampleCB {
       if (bStreamMode && deliver) frames.Start(bRgb32 ? PF_RGB32 : PF_RGB24, false, deliver);
       bLayoutSet = true;
     }
-    KeepPicture(sample);
-    const std::uint64_t n = nFrames.fetch_add(1) + 1;
+    const std::uint64_t n = nFrames.load() + 1;
+    // The owner first; the kept copy after.
     if (bStreamMode && frames.Running()) {
       TFrameStamp stamp;
       stamp.nIndex = static_cast<std::int64_t>(n - 1);
       stamp.dTime = static_cast<double>(n - 1) / 25.0;
       frames.Write(sample.pData, sample.nSize, stamp);
     }
+    KeepPicture(sample);
+    nFrames.fetch_add(1);
     state.Update([n](TDvdSnapshot& s) { s.nFrames = n; });
     return GRAB_PASS;
   }
 
-  // The picture as bottom-up 24-bit rows, for the grab and command 10.
+  // Keeps the picture as it came, for the grab and command 10.
   void KeepPicture(const TGrabSample& sample) {
     std::lock_guard lock(pictureLock);
     if (nWidth <= 0 || nHeight <= 0) return;
-    const std::size_t nPixel = bRgb32 ? 4 : 3;
-    const std::size_t nRow = static_cast<std::size_t>(nWidth) * nPixel;
+    const std::size_t nRow = static_cast<std::size_t>(nWidth) * (bRgb32 ? 4 : 3);
     const std::size_t nStride = sample.nSize / static_cast<std::size_t>(nHeight);
     if (nStride < nRow) return;
+    lastSample.assign(sample.pData, sample.pData + nStride * static_cast<std::size_t>(nHeight));
+    nLastStride = nStride;
+  }
+
+  // The kept picture as bottom-up 24-bit DIB rows; false before the first.
+  bool PictureDib(Dib::TBitmapInfoHeader* pHeader, std::vector<std::uint8_t>* pBits) const {
+    std::lock_guard lock(pictureLock);
+    if (lastSample.empty() || nWidth <= 0 || nHeight <= 0) return false;
+    const std::size_t nPixel = bRgb32 ? 4 : 3;
     const std::int32_t nDibStride = DibStride(nWidth, 24);
-    picture.assign(static_cast<std::size_t>(nDibStride) * nHeight, 0);
+    pBits->assign(static_cast<std::size_t>(nDibStride) * nHeight, 0);
     for (std::int32_t y = 0; y < nHeight; ++y) {
-      const std::uint8_t* s = sample.pData + static_cast<std::size_t>(y) * nStride;
-      std::uint8_t* d = picture.data() + static_cast<std::size_t>(nHeight - 1 - y) * nDibStride;
+      const std::uint8_t* s = lastSample.data() + static_cast<std::size_t>(y) * nLastStride;
+      std::uint8_t* d = pBits->data() + static_cast<std::size_t>(nHeight - 1 - y) * nDibStride;
       for (std::int32_t x = 0; x < nWidth; ++x, s += nPixel, d += 3) {
         d[0] = s[0];
         d[1] = s[1];
         d[2] = s[2];
       }
     }
-    pictureHeader = Dib::TBitmapInfoHeader{};
-    pictureHeader.biSize = 40;
-    pictureHeader.biWidth = nWidth;
-    pictureHeader.biHeight = nHeight;
-    pictureHeader.biPlanes = 1;
-    pictureHeader.biBitCount = 24;
-    pictureHeader.biSizeImage = static_cast<std::uint32_t>(picture.size());
+    *pHeader = Dib::TBitmapInfoHeader{};
+    pHeader->biSize = 40;
+    pHeader->biWidth = nWidth;
+    pHeader->biHeight = nHeight;
+    pHeader->biPlanes = 1;
+    pHeader->biBitCount = 24;
+    pHeader->biSizeImage = static_cast<std::uint32_t>(pBits->size());
+    return true;
   }
 
   void KeepSound(GstBuffer* buffer, GstPad* pad) {
@@ -348,8 +361,13 @@ struct TDvdCore final : public CGrabberSampleCB {
     const std::int64_t nNavChapter = Query(nChapterFormat, false);
     const std::int64_t nTime = Query(static_cast<std::int32_t>(GST_FORMAT_TIME), false);
     const std::int64_t nDuration = Query(static_cast<std::int32_t>(GST_FORMAT_TIME), true);
-    GstState current = GST_STATE_NULL;
-    gst_element_get_state(pPipeline, &current, nullptr, 0);
+    // A flushing seek or a branch of the navigator takes the pipeline back
+    // to PAUSED until its picture is there again; it still plays then (a
+    // chapter command in that time must not be taken for one given while
+    // paused): what counts is the state it was last set to.
+    GST_OBJECT_LOCK(pPipeline);
+    const bool bPaused = GST_STATE_TARGET(pPipeline) == GST_STATE_PAUSED;
+    GST_OBJECT_UNLOCK(pPipeline);
     const std::int32_t nTitle = nTitlePos > 0 ? static_cast<std::int32_t>(nTitlePos) : 0;
     const TDvdTitleInfo* title =
         (pInfo && nTitle > 0 && nTitle <= static_cast<std::int32_t>(pInfo->titles.size()))
@@ -367,11 +385,10 @@ struct TDvdCore final : public CGrabberSampleCB {
       s.nTime = nTime >= 0 && nTitle > 0 ? nTime / 100 : 0;
       s.nTitleLength = title ? title->nLength : (nTitle > 0 && nDuration > 0 ? nDuration / 100 : 0);
       s.nChapter = title && !title->chapterStarts.empty()
-                       ? DvdChapterAt(s.nTime, title->chapterStarts)
+                       ? DvdChapterOfPicture(s.nTime, title->chapterStarts, title->nFramesPerSecond)
                        : (nTitle > 0 ? static_cast<std::int32_t>(std::max<std::int64_t>(nNavChapter, 0)) : 0);
       s.nProhibited = title ? title->nProhibited : 0;
-      if (s.nState != DVD_STATE_BUILT)
-        s.nState = current == GST_STATE_PAUSED ? DVD_STATE_PAUSED : DVD_STATE_PLAYING;
+      if (s.nState != DVD_STATE_BUILT) s.nState = bPaused ? DVD_STATE_PAUSED : DVD_STATE_PLAYING;
       s.bStill = nTitle == 0;
     });
   }
@@ -770,11 +787,7 @@ bool CDvdGraph::ActivateAtPosition(double x, double y) {
 
 bool CDvdGraph::CurrentImage(Dib::TBitmapInfoHeader* pHeader, std::vector<std::uint8_t>* pBits) const {
   if (!m_pCore || !pHeader || !pBits) return false;
-  std::lock_guard lock(m_pCore->pictureLock);
-  if (m_pCore->picture.empty()) return false;
-  *pHeader = m_pCore->pictureHeader;
-  *pBits = m_pCore->picture;
-  return true;
+  return m_pCore->PictureDib(pHeader, pBits);
 }
 
 bool CDvdGraph::RecentSound(std::vector<std::int16_t>* pSamples, std::int32_t* pRate) const {
@@ -989,6 +1002,36 @@ bool CDvdGraph::SavePicture(TDvdRequest& request) {
   std::vector<std::uint8_t> bits;
   if (!CurrentImage(&header, &bits)) return false;
   return Dib::WriteDibBitsFile(path, &header, bits.data(), bits.size());
+}
+
+// ---------------------------------------------------------------------------
+// Settings pages
+
+namespace {
+GstElement* PageElementOf(TDvdCore& core, std::int32_t nPage) {
+  if (nPage == DVGraph::PAGE_VIDEO_RENDERER) return core.pRenderer ? core.pRenderer->Element() : nullptr;
+  return nPage == DVGraph::PAGE_DVD_ELEMENT ? core.pSource : nullptr;
+}
+}  // namespace
+
+bool CDvdGraph::ReadPageSettings(std::int32_t nPage, DVGraph::TElementSettings* pSettings) {
+  if (!pSettings || (nPage != DVGraph::PAGE_VIDEO_RENDERER && nPage != DVGraph::PAGE_DVD_ELEMENT))
+    return false;
+  // The job may still run after a caller that gave up: it fills its own copy.
+  auto read = std::make_shared<DVGraph::TElementSettings>();
+  const bool bOk = Navigate([read, nPage](TDvdCore& core) {
+    GstElement* pElement = PageElementOf(core, nPage);
+    return pElement && DVGraph::ReadElementProperties(pElement, read.get());
+  });
+  if (bOk) *pSettings = *read;
+  return bOk;
+}
+
+bool CDvdGraph::ApplyPageSetting(std::int32_t nPage, const DVGraph::TElementSetting& setting) {
+  return Navigate([setting, nPage](TDvdCore& core) {
+    GstElement* pElement = PageElementOf(core, nPage);
+    return pElement && DVGraph::ApplyElementProperty(pElement, setting);
+  });
 }
 
 }  // namespace DShowMgr

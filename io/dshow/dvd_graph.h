@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "io/dshow/capture_properties.h"
 #include "io/dshow/dshow_util.h"
 #include "io/dshow/dvd_ifo.h"
 #include "io/dshow/dvd_state.h"
@@ -119,6 +120,11 @@ class CDvdGraph {
                     std::chrono::milliseconds timeout) const;
   // Waits until a picture newer than the one counted in nAfter was seen.
   bool WaitForFrame(std::uint64_t nAfter, std::chrono::milliseconds timeout) const;
+
+  // Settings pages 7 (the video renderer) and 8 (the DVD element), read and
+  // applied on the navigator thread; false for other pages.
+  bool ReadPageSettings(std::int32_t nPage, DVGraph::TElementSettings* pSettings);
+  bool ApplyPageSetting(std::int32_t nPage, const DVGraph::TElementSetting& setting);
 
  private:
   bool BuildGraph();

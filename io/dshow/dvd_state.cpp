@@ -213,6 +213,12 @@ std::int32_t DvdChapterAt(std::int64_t nTime, const std::vector<std::int64_t>& c
   return static_cast<std::int32_t>(std::max<std::ptrdiff_t>(1, nBefore));
 }
 
+std::int32_t DvdChapterOfPicture(std::int64_t nTime, const std::vector<std::int64_t>& chapterStarts,
+                                 std::int32_t nFramesPerSecond) {
+  const std::int64_t nFrame = nFramesPerSecond > 0 ? 10000000 / nFramesPerSecond : 0;
+  return DvdChapterAt(nTime + nFrame, chapterStarts);
+}
+
 TDvdTimeCode DvdTimeCodeOf(std::int64_t nTime, std::int32_t nFramesPerSecond) {
   TDvdTimeCode code;
   if (nTime < 0) nTime = 0;

@@ -151,6 +151,11 @@ std::string DvdStreamName(const std::string& languageCode, std::int32_t nIndex, 
 // The chapter (1-based) a time falls in, from the chapters' start times
 // (100-ns units, ascending, the first 0); 0 without chapters.
 std::int32_t DvdChapterAt(std::int64_t nTime, const std::vector<std::int64_t>& chapterStarts);
+// The chapter of a picture shown at nTime of its title: the first picture
+// of a chapter may be timed up to a frame (of nFramesPerSecond) before the
+// chapter's start.
+std::int32_t DvdChapterOfPicture(std::int64_t nTime, const std::vector<std::int64_t>& chapterStarts,
+                                 std::int32_t nFramesPerSecond);
 
 // Hours, minutes, seconds and frames of a time in 100-ns units at a frame
 // rate (frames per second, 25 or 30).

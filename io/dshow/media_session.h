@@ -47,6 +47,10 @@ class IMediaSession {
   virtual bool DvdKey(std::int32_t /*key*/) { return false; }
   virtual bool DvdMouse(bool /*activate*/, double /*x*/, double /*y*/) { return false; }
 
+  // A settings page of the running session's graph (codes 1..8, shown
+  // modally over the window): true when the dialog ran.
+  virtual bool ShowPropertyPages(std::int32_t /*nPageCode*/, void* /*pWindow*/) { return false; }
+
   // Recording inside a capture device's graph: on or off while the session
   // runs; false, with the reason, when it is not as asked. Other sessions
   // refuse.

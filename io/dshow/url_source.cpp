@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "io/url_address.h"
@@ -19,15 +20,25 @@ namespace {
 // a reader asks for an offset a little ahead of the transfer's.
 constexpr guint64 kSkipAhead = 256 * 1024;
 
+// The file's first bytes are kept as they are read: the readers that look
+// at a file's start (the type finder, then the demuxer from the start
+// again) get them without a new transfer, which costs a new connection
+// and, on FTP, a login.
+constexpr std::size_t kHeadLimit = 2u << 20;
+
 }  // namespace
 
 struct TovrinUrlSrc {
   GstBaseSrc parent;
-  GMutex lock;                          // guards transfer against unlock() from other threads
-  gchar* uri;                           // under the object lock
-  UrlTransfer::CUrlTransfer* transfer;  // between start() and stop()
-  gboolean gopher;                      // never seekable
-  gboolean stopped;                     // by its owner, for good (under lock)
+  GMutex lock;  // guards transfer against unlock() from other threads
+  gchar* uri;   // under the object lock
+  // Between start() and stop(), and kept after a stop for the next start of
+  // the same address (a decoding bin starts and stops its source to learn
+  // whether it can seek before it reads): no new connection for that.
+  UrlTransfer::CUrlTransfer* transfer;
+  std::vector<guint8>* head;  // the file's bytes from offset 0, as far as read
+  gboolean gopher;            // never seekable
+  gboolean stopped;           // by its owner, for good (under lock)
 };
 struct TovrinUrlSrcClass {
   GstBaseSrcClass parent_class;
@@ -65,10 +76,20 @@ static gboolean SetUri(TovrinUrlSrc* self, const gchar* uri, GError** error) {
     g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_STATE, "The address cannot change while it is read");
     return FALSE;
   }
+  const bool same = self->uri && std::strcmp(self->uri, uri) == 0;
   g_free(self->uri);
   self->uri = g_strdup(uri);
   self->gopher = scheme == "gopher";
   GST_OBJECT_UNLOCK(self);
+  if (!same) {
+    // What was kept belongs to the address before.
+    g_mutex_lock(&self->lock);
+    UrlTransfer::CUrlTransfer* kept = self->transfer;
+    self->transfer = nullptr;
+    g_mutex_unlock(&self->lock);
+    delete kept;
+    self->head->clear();
+  }
   return TRUE;
 }
 
@@ -91,6 +112,8 @@ static void tovrin_url_src_finalize(GObject* object) {
   TovrinUrlSrc* self = AsUrlSrc(object);
   delete self->transfer;
   self->transfer = nullptr;
+  delete self->head;
+  self->head = nullptr;
   g_free(self->uri);
   g_mutex_clear(&self->lock);
   G_OBJECT_CLASS(tovrin_url_src_parent_class)->finalize(object);
@@ -122,12 +145,30 @@ static gboolean tovrin_url_src_start(GstBaseSrc* base) {
     GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("No address to read."), (nullptr));
     return FALSE;
   }
-  auto* transfer = new UrlTransfer::CUrlTransfer;
   g_mutex_lock(&self->lock);
-  delete self->transfer;
+  UrlTransfer::CUrlTransfer* transfer = self->transfer;
+  if (transfer && !self->stopped) {
+    if (transfer->Failed()) {
+      // The server failed this source once: the same answer at once, not
+      // another connection and wait (a decoding bin starts its source
+      // again to look at it).
+      g_mutex_unlock(&self->lock);
+      PostTransferError(self, *transfer, true);
+      return FALSE;
+    }
+    // The transfer kept from the last start goes on (a stop may have
+    // interrupted a read of it).
+    transfer->Resume();
+    g_mutex_unlock(&self->lock);
+    return TRUE;
+  }
+  UrlTransfer::CUrlTransfer* old = transfer;
+  transfer = new UrlTransfer::CUrlTransfer;
   self->transfer = transfer;
   if (self->stopped) transfer->Interrupt();
   g_mutex_unlock(&self->lock);
+  delete old;
+  self->head->clear();
   if (!transfer->Open(uri, 0)) {
     if (!transfer->Interrupted()) PostTransferError(self, *transfer, true);
     return FALSE;
@@ -139,9 +180,12 @@ static gboolean tovrin_url_src_stop(GstBaseSrc* base) {
   TovrinUrlSrc* self = AsUrlSrc(base);
   g_mutex_lock(&self->lock);
   UrlTransfer::CUrlTransfer* transfer = self->transfer;
-  self->transfer = nullptr;
+  // A transfer whose owner stopped it for good goes; any other is kept for
+  // the next start (one that failed as the answer it gave).
+  const bool keep = transfer && !self->stopped;
+  if (!keep) self->transfer = nullptr;
   g_mutex_unlock(&self->lock);
-  delete transfer;
+  if (!keep) delete transfer;
   return TRUE;
 }
 
@@ -158,11 +202,16 @@ static gboolean tovrin_url_src_is_seekable(GstBaseSrc* base) {
          self->transfer->CanStartAnywhere();
 }
 
+// Whether every byte from the file's start to the transfer's position is
+// kept: a reader may start again from offset 0.
+static bool HeadReachesTransfer(TovrinUrlSrc* self) {
+  return self->transfer && self->head->size() >= self->transfer->Position();
+}
+
 static gboolean tovrin_url_src_do_seek(GstBaseSrc* base, GstSegment* segment) {
   TovrinUrlSrc* self = AsUrlSrc(base);
-  // The one place a non-seekable source stands is where it is.
-  if (self->gopher && (segment->start != 0 || !self->transfer || self->transfer->Position() != 0))
-    return FALSE;
+  // A non-seekable source goes nowhere but back to the start it kept.
+  if (self->gopher && (segment->start != 0 || !HeadReachesTransfer(self))) return FALSE;
   return GST_BASE_SRC_CLASS(tovrin_url_src_parent_class)->do_seek(base, segment);
 }
 
@@ -182,6 +231,52 @@ static gboolean tovrin_url_src_unlock_stop(GstBaseSrc* base) {
   return TRUE;
 }
 
+// Reads at the transfer's position into `data`; bytes that continue the
+// kept start of the file are kept too. The count, 0 at the end, -1 on a
+// failure or a stop.
+static std::int64_t ReadOn(TovrinUrlSrc* self, guint8* data, std::size_t size) {
+  UrlTransfer::CUrlTransfer* transfer = self->transfer;
+  const std::uint64_t position = transfer->Position();
+  const std::int64_t n = transfer->Read(data, size);
+  std::vector<guint8>& head = *self->head;
+  if (n > 0 && position == head.size() && head.size() < kHeadLimit)
+    head.insert(head.end(), data,
+                data + std::min<std::size_t>(static_cast<std::size_t>(n), kHeadLimit - head.size()));
+  return n;
+}
+
+// The flow of a failed read: flushing when stopped, else an error posted.
+static GstFlowReturn ReadFailure(TovrinUrlSrc* self) {
+  if (self->transfer->Interrupted()) return GST_FLOW_FLUSHING;
+  PostTransferError(self, *self->transfer, false);
+  return GST_FLOW_ERROR;
+}
+
+// Brings the transfer to `offset`: reads on over a short gap, else starts a
+// new transfer there (a gopher server cannot start anywhere but at the start).
+static GstFlowReturn MoveTo(TovrinUrlSrc* self, guint64 offset) {
+  UrlTransfer::CUrlTransfer* transfer = self->transfer;
+  const guint64 position = transfer->Position();
+  if (offset == position) return GST_FLOW_OK;
+  if (offset > position && offset - position <= kSkipAhead) {
+    guint8 skip[16384];
+    while (transfer->Position() < offset) {
+      const std::int64_t n =
+          ReadOn(self, skip,
+                 static_cast<std::size_t>(std::min<guint64>(sizeof skip, offset - transfer->Position())));
+      if (n < 0) return ReadFailure(self);
+      if (n == 0) return GST_FLOW_EOS;
+    }
+    return GST_FLOW_OK;
+  }
+  if (self->gopher || !transfer->CanStartAnywhere()) {
+    GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("The server cannot send part of a file."), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  if (!transfer->Open(CurrentUri(self), offset)) return ReadFailure(self);
+  return GST_FLOW_OK;
+}
+
 static GstFlowReturn tovrin_url_src_create(GstBaseSrc* base, guint64 offset, guint length, GstBuffer** out) {
   TovrinUrlSrc* self = AsUrlSrc(base);
   UrlTransfer::CUrlTransfer* transfer = self->transfer;
@@ -189,32 +284,8 @@ static GstFlowReturn tovrin_url_src_create(GstBaseSrc* base, guint64 offset, gui
   if (transfer->Interrupted()) return GST_FLOW_FLUSHING;
   const std::int64_t total = transfer->TotalSize();
   if (total >= 0 && offset >= static_cast<guint64>(total)) return GST_FLOW_EOS;
-
-  // To the offset asked for: read on over a short gap, else a new transfer
-  // from there (a gopher server cannot start anywhere but at the start).
-  const guint64 position = transfer->Position();
-  if (offset != position) {
-    if (offset > position && offset - position <= kSkipAhead) {
-      guint8 skip[16384];
-      while (transfer->Position() < offset) {
-        const std::int64_t n = transfer->Read(
-            skip, static_cast<std::size_t>(std::min<guint64>(sizeof skip, offset - transfer->Position())));
-        if (n < 0) {
-          if (transfer->Interrupted()) return GST_FLOW_FLUSHING;
-          PostTransferError(self, *transfer, false);
-          return GST_FLOW_ERROR;
-        }
-        if (n == 0) return GST_FLOW_EOS;
-      }
-    } else if (self->gopher || !transfer->CanStartAnywhere()) {
-      GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("The server cannot send part of a file."), (nullptr));
-      return GST_FLOW_ERROR;
-    } else if (!transfer->Open(CurrentUri(self), offset)) {
-      if (transfer->Interrupted()) return GST_FLOW_FLUSHING;
-      PostTransferError(self, *transfer, false);
-      return GST_FLOW_ERROR;
-    }
-  }
+  if (total >= 0)
+    length = static_cast<guint>(std::min<guint64>(length, static_cast<guint64>(total) - offset));
 
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, length, nullptr);
   if (!buffer) return GST_FLOW_ERROR;
@@ -223,24 +294,29 @@ static GstFlowReturn tovrin_url_src_create(GstBaseSrc* base, guint64 offset, gui
     gst_buffer_unref(buffer);
     return GST_FLOW_ERROR;
   }
-  // A reader that pulls wants every byte it asked for, short only at the end.
+  // What the kept start of the file holds comes from there; the rest from
+  // the network. A reader that pulls wants every byte it asked for, short
+  // only at the end.
   gsize filled = 0;
+  const std::vector<guint8>& head = *self->head;
+  if (offset < head.size()) {
+    filled = static_cast<gsize>(std::min<guint64>(length, head.size() - offset));
+    std::memcpy(map.data, head.data() + offset, filled);
+  }
   GstFlowReturn flow = GST_FLOW_OK;
-  while (filled < length) {
-    const std::int64_t n = transfer->Read(map.data + filled, length - filled);
+  if (filled < length) flow = MoveTo(self, offset + filled);
+  while (flow == GST_FLOW_OK && filled < length) {
+    const std::int64_t n = ReadOn(self, map.data + filled, length - filled);
     if (n < 0) {
-      if (transfer->Interrupted()) {
-        flow = GST_FLOW_FLUSHING;
-      } else {
-        PostTransferError(self, *transfer, false);
-        flow = GST_FLOW_ERROR;
-      }
+      flow = ReadFailure(self);
       break;
     }
     if (n == 0) break;
     filled += static_cast<gsize>(n);
   }
   gst_buffer_unmap(buffer, &map);
+  // The end of the file: what was read before it is handed out.
+  if (flow == GST_FLOW_EOS && filled > 0) flow = GST_FLOW_OK;
   if (flow == GST_FLOW_OK && filled == 0) flow = GST_FLOW_EOS;
   if (flow != GST_FLOW_OK) {
     gst_buffer_unref(buffer);
@@ -281,6 +357,7 @@ static void tovrin_url_src_init(TovrinUrlSrc* self) {
   g_mutex_init(&self->lock);
   self->uri = nullptr;
   self->transfer = nullptr;
+  self->head = new std::vector<guint8>;
   self->gopher = FALSE;
   self->stopped = FALSE;
   gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_BYTES);

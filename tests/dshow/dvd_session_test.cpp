@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/dshow/capture_properties.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd_graph.h"
 #include "media/dib.h"
@@ -340,6 +341,34 @@ TEST_F(DvdSessionTest, ChapterTitleAndTimeCommandsShowTheirTargets) {
   EXPECT_LT(progress.nPosition, 80000000);
 }
 
+TEST_F(DvdSessionTest, ChapterCommandsGivenAsSoonAsThePictureChangedMoveFromThatPicture) {
+  CDvdPlayer player(disc.string());
+  ASSERT_TRUE(player.Graph());
+  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.Command(DVD_CMD_ACTIVATE));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
+  // Each command comes the moment the picture of the one before is there,
+  // while the pipeline may still be on its way back from the last branch,
+  // and the first picture of a chapter may be timed just before its start.
+  const struct {
+    const char* what;
+    std::int32_t nCommand;
+    TColour colour;
+  } steps[] = {
+      {"next chapter", DVD_CMD_NEXT_CHAPTER, COLOUR_GREEN},
+      {"previous chapter", DVD_CMD_PREV_CHAPTER, COLOUR_RED},
+      {"next chapter again", DVD_CMD_NEXT_CHAPTER, COLOUR_GREEN},
+      {"next chapter from chapter 2", DVD_CMD_NEXT_CHAPTER, COLOUR_YELLOW},
+      {"previous chapter from chapter 3", DVD_CMD_PREV_CHAPTER, COLOUR_GREEN},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_TRUE(player.Command(step.nCommand));
+    std::string seen;
+    ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, step.colour}}, kPictureWait, &seen)) << seen;
+  }
+}
+
 TEST_F(DvdSessionTest, RootMenuThenResumeReturnsToTheTitle) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
@@ -579,6 +608,61 @@ TEST_F(DvdSessionTest, StuckButtonIsNotCarriedOutAndOtherSessionsGoOn) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The settings pages of a playing disc: the video renderer's (7) and the DVD
+// element's (8), shown through the session; a changed value is read back
+// from the element; the capture pages are not there.
+TEST_F(DvdSessionTest, RendererAndDvdElementPagesShowAndSetTheirElements) {
+  class CLookingHost final : public DVGraph::IPropertyPageHost {
+   public:
+    std::vector<DVGraph::TElementSettings> pages;
+    std::function<void(const DVGraph::TElementSettings&, const TApply&)> onPage;
+    bool ShowElementSettings(const DVGraph::TElementSettings& settings, void*, const TApply& apply) override {
+      pages.push_back(settings);
+      if (onPage) onPage(settings, apply);
+      return true;
+    }
+    bool ChooseCaptureFormat(const std::string&, const std::vector<DVGraph::TCaptureFormat>&, std::int32_t*,
+                             void*) override {
+      return false;
+    }
+    bool ChooseDvResolution(std::int32_t*, std::int32_t, void*) override { return false; }
+  } host;
+  auto lateness = [](const DVGraph::TElementSettings& page) -> const DVGraph::TElementSetting* {
+    for (const DVGraph::TElementSetting& s : page.settings)
+      if (s.name == "max-lateness") return &s;
+    return nullptr;
+  };
+  DVGraph::SetPropertyPageHost(&host);
+  {
+    CDvdPlayer player(disc.string());
+    ASSERT_TRUE(player.Graph());
+    ASSERT_TRUE(player.WaitMenu());
+    bool applied = false;
+    host.onPage = [&](const DVGraph::TElementSettings& page,
+                      const DVGraph::IPropertyPageHost::TApply& apply) {
+      const DVGraph::TElementSetting* setting = lateness(page);
+      ASSERT_NE(setting, nullptr);
+      DVGraph::TElementSetting changed = *setting;
+      changed.nValue = 40000000;
+      applied = apply(changed);
+    };
+    EXPECT_TRUE(player.m_Mgr.ShowPropertyPages(DVGraph::PAGE_VIDEO_RENDERER, nullptr));
+    EXPECT_TRUE(applied);
+    host.onPage = nullptr;
+    EXPECT_TRUE(player.m_Mgr.ShowPropertyPages(DVGraph::PAGE_VIDEO_RENDERER, nullptr));
+    ASSERT_EQ(host.pages.size(), 2u);
+    ASSERT_NE(lateness(host.pages[1]), nullptr);
+    EXPECT_EQ(lateness(host.pages[1])->nValue, 40000000);
+    EXPECT_TRUE(player.m_Mgr.ShowPropertyPages(DVGraph::PAGE_DVD_ELEMENT, nullptr));
+    ASSERT_EQ(host.pages.size(), 3u);
+    EXPECT_EQ(host.pages[2].caption, "rsndvdbin");
+    for (std::int32_t nPage : {1, 2, 3, 4, 5, 6, 9})
+      EXPECT_FALSE(player.m_Mgr.ShowPropertyPages(nPage, nullptr)) << nPage;
+    EXPECT_EQ(host.pages.size(), 3u);
+  }
+  DVGraph::SetPropertyPageHost(nullptr);
 }
 
 }  // namespace

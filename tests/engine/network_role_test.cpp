@@ -8,12 +8,18 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "document/engine/network_role.h"
 #include "engine_fixture.h"
 #include "io/oov/oov_messages.h"
+#include "tests/io/oov_test_support.h"
 
 namespace engine_test {
 namespace {
@@ -29,10 +35,17 @@ class TRoleOwner : public TTestOwner {
   void PollNetworkRole(bool stopping) override {
     m_pRole->Poll(stopping);
     if (stopping) m_nStoppingPolls.fetch_add(1);
+    m_nPolls.fetch_add(1);
   }
   std::atomic<int> m_nStoppingPolls{0};
-  void StopNetworkRole() override { m_pRole->Stop(); }
+  std::atomic<int> m_nPolls{0};
+  void StopNetworkRole() override {
+    // A user's Stop that comes while the session ends on a peer's STOP.
+    if (Zarn::CZarn* engine = m_pStopAtRoleEnd.exchange(nullptr)) engine->StopPlaying();
+    m_pRole->Stop();
+  }
   Zarn::CNetworkRole* m_pRole = nullptr;
+  std::atomic<Zarn::CZarn*> m_pStopAtRoleEnd{nullptr};
   std::atomic<int> m_nRoleStarts{0};
 };
 
@@ -286,7 +299,9 @@ TEST_F(NetworkRoleTest, ClientToldToStopStartsAgainAndPlaysWithTheNextServerSess
   ASSERT_TRUE(client.engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected() && Plays(client); }));
   server.role.Server()->Record(2).bConnected.store(true);
-  client.role.Client()->Record(2).bConnected.store(true);
+  // The client's records, held by this thread across the repeat.
+  OOVClient::COOVClient& records = *client.role.Client();
+  records.Record(2).bConnected.store(true);
   server.engine.StopPlaying();
   ASSERT_TRUE(WaitFor([&] { return !server.engine.IsRunning(); }));
   // The client's session ended on the STOP and started again: it connects
@@ -300,6 +315,27 @@ TEST_F(NetworkRoleTest, ClientToldToStopStartsAgainAndPlaysWithTheNextServerSess
   EXPECT_TRUE(WaitFor([&] { return client.reader->m_nRuns.load() == 2 && Plays(server); }))
       << client.reader->m_nRuns.load() << " " << client.engine.IsRunning() << " "
       << client.owner.m_nRoleStarts.load();
+  // The repeated session's records start afresh: the STOP's restart flag
+  // does not carry into the next session's end.
+  EXPECT_FALSE(records.Record(2).bConnected.load());
+  EXPECT_FALSE(records.Record(2).bRestart.load());
+}
+
+// The user's Stop ends a client's session for good, also when it comes
+// while the session ends on the server's STOP, which alone would repeat it.
+TEST_F(NetworkRoleTest, AUsersStopDuringAPeersStopEndsTheClientForGood) {
+  Setup(client, false, 2000);
+  ASSERT_TRUE(server.engine.StartPlaying());
+  ASSERT_TRUE(client.engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected() && Plays(client); }));
+  server.role.Server()->Record(2).bConnected.store(true);
+  client.role.Client()->Record(2).bConnected.store(true);
+  client.owner.m_pStopAtRoleEnd.store(&client.engine);
+  server.engine.StopPlaying();
+  ASSERT_TRUE(WaitFor([&] { return !server.engine.IsRunning(); }));
+  EXPECT_TRUE(WaitFor([&] { return !client.engine.IsRunning(); }));
+  EXPECT_EQ(client.owner.m_pStopAtRoleEnd.load(), nullptr);
+  EXPECT_EQ(client.owner.m_nRoleStarts.load(), 1);
 }
 
 // Sends a 28-byte message of the type to the client from the server's
@@ -389,6 +425,252 @@ TEST_F(ConnectedDecodersTest, OutstandingJobsHoldBothSessionsEndsUntilReleased) 
   server.engine.m_nServerJobCount.store(0);
   client.engine.m_nClientJobCount.store(0);
   EXPECT_TRUE(WaitFor([&] { return !server.engine.IsRunning() && !client.engine.IsRunning(); }));
+}
+
+// ---------------------------------------------------------------------------
+// The peer process as the other side of a decoder
+
+// The 28-byte message of the type and record as the wire carries it.
+oov_test::TBytes ShortMessage(std::uint32_t type, std::uint32_t index) {
+  const auto m = OOVMessages::MakeShortMessage(type, index);
+  return oov_test::TBytes(m.begin(), m.end());
+}
+
+TEST_F(NetworkRoleTest, PeerProcessReceivesAStopForEachConnectedRecordAtTheServersEnd) {
+  ASSERT_TRUE(server.engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return server.role.Server() && server.role.Server()->ListenPort(1) != 0; }));
+  oov_test::TPeerProcess peer({"connect", std::to_string(m_Ports[0]), std::to_string(m_Ports[1])});
+  ASSERT_TRUE(peer.Started());
+  ASSERT_TRUE(peer.WaitForLine("READY"));
+  ASSERT_TRUE(WaitFor([&] { return server.role.Connected(); }));
+  // Records 2 and 3 serve peers; 4 and 5 do not.
+  server.role.Server()->Record(2).bConnected.store(true);
+  server.role.Server()->Record(3).bConnected.store(true);
+  EXPECT_TRUE(peer.Received().empty()) << "the server sent before its session ended";
+  server.engine.StopPlaying();
+  // The server closes the connection once it said goodbye: everything the
+  // peer received came before.
+  ASSERT_TRUE(peer.WaitForLine("EOF")) << "the server did not close the peer's connection";
+  EXPECT_EQ(oov_test::Hex(peer.Received()),
+            oov_test::Hex(oov_test::Join(
+                {ShortMessage(OOVMessages::OOV_MSG_STOP, 2), ShortMessage(OOVMessages::OOV_MSG_STOP, 3)})));
+  EXPECT_TRUE(WaitFor([&] { return !server.engine.IsRunning(); }));
+}
+
+TEST_F(NetworkRoleTest, PeerProcessStartsANewSessionOnAConnectedClientRecord) {
+  // The peer plays the server: it listens, and sends START_SESSION for
+  // record 2 as soon as the client is connected. The client keeps it in the
+  // record's ring until the record is connected.
+  oov_test::TPeerProcess peer(
+      {"listen", "send:" + oov_test::Hex(ShortMessage(OOVMessages::OOV_MSG_START_SESSION, 2))});
+  ASSERT_TRUE(peer.Started());
+  const auto ports = peer.WaitForLine("PORTS ");
+  ASSERT_TRUE(ports);
+  int first = 0;
+  int second = 0;
+  ASSERT_EQ(std::sscanf(ports->c_str(), "%d %d", &first, &second), 2);
+  client.owner.m_Config.nServerPort[0] = static_cast<std::uint16_t>(first);
+  client.owner.m_Config.nServerPort[1] = static_cast<std::uint16_t>(second);
+  // The record's folders: temporary files go, others stay.
+  const std::filesystem::path tm = m_Dir / "tm";
+  const std::filesystem::path yu = m_Dir / "yu";
+  std::filesystem::create_directories(tm);
+  std::filesystem::create_directories(yu);
+  for (const auto& file : {tm / "a.tmp", tm / "keep.txt", yu / "b.yuv", yu / "keep.txt"})
+    std::fclose(std::fopen(file.c_str(), "wb"));
+
+  ASSERT_TRUE(client.engine.StartPlaying());
+  ASSERT_TRUE(peer.WaitForLine("SENT 1"));
+  ASSERT_TRUE(WaitFor([&] { return client.role.Connected(); }));
+  OOVClient::COOVClient& role = *client.role.Client();
+  // Received into the record's ring, and kept there while the record is not
+  // connected.
+  ASSERT_TRUE(WaitFor([&] { return role.MessageCount(2) == 1; }));
+  EXPECT_TRUE(std::filesystem::exists(tm / "a.tmp"));
+  {
+    platform::TLockGuard lock(role.MessageLock());
+    role.Record(2).sNames[1] = tm.string();
+    role.Record(2).sNames[2] = yu.string();
+  }
+  role.Record(2).bConnected.store(true);
+  // SESSION_STARTED for record 2 on the wire, after the files went.
+  const oov_test::TBytes answer = peer.WaitForReceived(28);
+  EXPECT_EQ(oov_test::Hex(answer), oov_test::Hex(ShortMessage(OOVMessages::OOV_MSG_SESSION_STARTED, 2)));
+  EXPECT_FALSE(std::filesystem::exists(tm / "a.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(yu / "b.yuv"));
+  EXPECT_TRUE(std::filesystem::exists(tm / "keep.txt"));
+  EXPECT_TRUE(std::filesystem::exists(yu / "keep.txt"));
+  EXPECT_EQ(role.MessageCount(2), 0);
+  EXPECT_TRUE(client.engine.IsRunning());
+  // The client's end closes the connection.
+  client.engine.StopPlaying();
+  EXPECT_TRUE(peer.WaitForLine("EOF"));
+}
+
+// ---------------------------------------------------------------------------
+// Helper pulses
+
+// Counts the pulses of one process event on a thread of its own that waits
+// on it, as a helper process does. A pulse reaches only a thread that waits
+// at that moment; this one is between two waits for a few instructions only.
+class TPulseCounter {
+ public:
+  explicit TPulseCounter(platform::TPulseEvent& event) : m_Event(event) {
+    m_Thread = std::thread([this] {
+      while (!m_bDone.load())
+        if (m_Event.Wait(20ms) == platform::WaitResult::Signalled) m_nPulses.fetch_add(1);
+    });
+  }
+  ~TPulseCounter() {
+    m_bDone.store(true);
+    m_Thread.join();
+  }
+  TPulseCounter(const TPulseCounter&) = delete;
+  TPulseCounter& operator=(const TPulseCounter&) = delete;
+  int Count() const { return m_nPulses.load(); }
+
+ private:
+  platform::TPulseEvent& m_Event;
+  std::atomic<bool> m_bDone{false};
+  std::atomic<int> m_nPulses{0};
+  std::thread m_Thread;
+};
+
+// The process flags of one helper slot.
+struct TSlotState {
+  const char* name;
+  bool active, running, stop, started, startedB;
+  bool pulsed;  // the tick resumes the helper
+};
+
+constexpr TSlotState kSlotStates[] = {
+    {"inactive, not running", false, false, false, false, false, false},
+    {"active, not running", true, false, false, false, false, true},
+    {"running, told to stop", true, true, true, true, true, true},
+    {"running, started, second start pending", true, true, false, true, false, true},
+    {"running, both starts done", true, true, false, true, true, false},
+    {"running, never started", true, true, false, false, false, false},
+};
+
+void SetSlot(OOVRecords::TOovProcessSlot& slot, const TSlotState& state) {
+  slot.bRunning.store(state.running);
+  slot.bStop.store(state.stop);
+  slot.bStarted.store(state.started);
+  slot.bStartedB.store(state.startedB);
+  slot.bActive.store(state.active);
+}
+
+class HelperPulseTest : public NetworkRoleTest {
+ protected:
+  // Starts the decoder's session with its peers (sockets of the test) and
+  // waits until it plays.
+  void StartConnected(TDecoder& decoder, bool isServer, bool decoderH264) {
+    decoder.owner.m_Config.bDecoderH264 = decoderH264;
+    // No component fills the decoder layer: the pacing thread shows nothing.
+    decoder.owner.m_Config.nVideoOutDelay = 60000;
+    if (!isServer) {
+      // Listeners that never accept: the kernel completes the client's
+      // connections.
+      m_Listeners[0] = BoundSocket(m_Ports[0], 4);
+      m_Listeners[1] = BoundSocket(m_Ports[1], 4);
+      ASSERT_GE(m_Listeners[0], 0);
+      ASSERT_GE(m_Listeners[1], 0);
+    }
+    ASSERT_TRUE(decoder.engine.StartPlaying());
+    if (isServer) {
+      ASSERT_TRUE(WaitFor([&] { return server.role.Server() && server.role.Server()->ListenPort(1) != 0; }));
+      m_Peers[0] = ConnectTo(m_Ports[0], 1000ms);
+      m_Peers[1] = ConnectTo(m_Ports[1], 1000ms);
+      ASSERT_GE(m_Peers[0], 0);
+      ASSERT_GE(m_Peers[1], 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return decoder.role.Connected() && Plays(decoder); }));
+    ASSERT_TRUE(decoder.engine.m_bProcessStarted.load());
+  }
+  void TearDown() override { CloseTestSockets(); }
+  void CloseTestSockets() {
+    for (int* fds : {m_Listeners, m_Peers})
+      for (int i = 0; i < 2; ++i)
+        if (fds[i] >= 0) {
+          ::close(fds[i]);
+          fds[i] = -1;
+        }
+  }
+  // Waits until `count` polls ran wholly after this call.
+  static bool PollsPass(TDecoder& decoder, int count) {
+    const int start = decoder.owner.m_nPolls.load();
+    return WaitFor([&] { return decoder.owner.m_nPolls.load() >= start + 1 + count; });
+  }
+  // Puts `state` into helper slot `index` (the other helper slots inactive)
+  // and counts the pulses of the process events 2..9 over a few ticks (and
+  // until the helper's event had two when it is `resumed`); answers the
+  // counts by event.
+  static std::map<int, int> PulsesWith(TDecoder& decoder, int index, const TSlotState& state, bool resumed) {
+    OOVMaster::COOVMaster& master = decoder.role.Master();
+    for (int i = Zarn::CNetworkRole::kFirstPeer; i <= Zarn::CNetworkRole::kLastPeer; ++i)
+      master.Slot(i).bActive.store(false);
+    SetSlot(master.Slot(index), state);
+    std::map<int, int> counts;
+    // Ticks that read the slot before it changed are over.
+    if (!PollsPass(decoder, 1)) return counts;
+    {
+      std::vector<std::unique_ptr<TPulseCounter>> counters;
+      for (int e = 2; e <= 9; ++e) counters.push_back(std::make_unique<TPulseCounter>(master.Event(e)));
+      const bool waiting = WaitFor([&] {
+        for (int e = 2; e <= 9; ++e)
+          if (master.Event(e).WaiterCount() == 0) return false;
+        return true;
+      });
+      EXPECT_TRUE(waiting);
+      // Enough ticks for a pulse of each; a helper that is to be resumed
+      // has seen at least two.
+      EXPECT_TRUE(PollsPass(decoder, 5));
+      if (resumed) {
+        EXPECT_TRUE(WaitFor([&] { return counters[index + 4 - 2]->Count() >= 2; }));
+      }
+      for (int e = 2; e <= 9; ++e) counts[e] = counters[e - 2]->Count();
+    }
+    return counts;
+  }
+
+  int m_Listeners[2] = {-1, -1};
+  int m_Peers[2] = {-1, -1};
+};
+
+TEST_F(HelperPulseTest, EachTickResumesTheHelpersThatWaitForIt) {
+  for (const bool isServer : {true, false}) {
+    SCOPED_TRACE(isServer ? "server" : "client");
+    TDecoder& decoder = isServer ? server : client;
+    StartConnected(decoder, isServer, true);
+    if (HasFatalFailure()) return;
+    int row = 0;
+    for (const TSlotState& state : kSlotStates) {
+      // Each state in another helper slot: slot i resumes event i + 4.
+      const int index = Zarn::CNetworkRole::kFirstPeer + row++ % 4;
+      SCOPED_TRACE(std::string(state.name) + " in slot " + std::to_string(index));
+      const std::map<int, int> counts = PulsesWith(decoder, index, state, state.pulsed);
+      for (int e = 2; e <= 9; ++e) {
+        if (e == index + 4 && state.pulsed)
+          EXPECT_GE(counts.at(e), 2) << "event " << e;
+        else
+          EXPECT_EQ(counts.at(e), 0) << "event " << e;
+      }
+    }
+    decoder.engine.StopPlaying();
+    ASSERT_TRUE(WaitFor([&] { return !decoder.engine.IsRunning(); }));
+    CloseTestSockets();
+  }
+}
+
+TEST_F(HelperPulseTest, WithoutTheDecoderLayerNoHelperIsResumed) {
+  StartConnected(server, true, false);
+  if (HasFatalFailure()) return;
+  for (const TSlotState& state : kSlotStates) {
+    if (!state.pulsed) continue;
+    SCOPED_TRACE(state.name);
+    const std::map<int, int> counts = PulsesWith(server, 2, state, false);
+    for (int e = 2; e <= 9; ++e) EXPECT_EQ(counts.at(e), 0) << "event " << e;
+  }
 }
 
 }  // namespace

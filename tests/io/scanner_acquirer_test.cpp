@@ -3,6 +3,7 @@
 // stand-in device whose sizes and transfers are wrong.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/scanner_acquirer.h"
@@ -303,6 +305,29 @@ TEST_F(ScannerTest, CancelDuringASlowScanLoadsNothingAndSaysNothing) {
   EXPECT_TRUE(sink.Texts().empty());
   EXPECT_LT(highest, 100);  // it stopped before the end of the page
   EXPECT_EQ(acquirer->FailureReason(), "");
+}
+
+// The test backend's reader asks for asynchronous cancellation as it
+// starts; stopped inside the C library it could leave a lock taken for
+// ever. Its request is kept at deferred cancellation; the program's own
+// threads get what they ask for.
+TEST_F(ScannerTest, TheBackendsReaderStaysAtDeferredCancellationAndOtherThreadsDoNot) {
+  const int before = Scanner::BackendThreadsKeptDeferred();
+  TScriptUi ui;
+  ui.settings = {{"resolution", "20"}};
+  TAcquisition a;
+  ASSERT_TRUE(acquirer->AcquireFromWiaDevice(a.request, ui)) << acquirer->FailureReason();
+  const int kept = Scanner::BackendThreadsKeptDeferred();
+  EXPECT_GT(kept, before);
+  int asked = -1;
+  int previous = -1;
+  std::thread([&] {
+    ASSERT_EQ(pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &asked), 0);
+    ASSERT_EQ(pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previous), 0);
+  }).join();
+  EXPECT_EQ(asked, PTHREAD_CANCEL_DEFERRED);
+  EXPECT_EQ(previous, PTHREAD_CANCEL_ASYNCHRONOUS);
+  EXPECT_EQ(Scanner::BackendThreadsKeptDeferred(), kept);
 }
 
 TEST_F(ScannerTest, ACancelledDialogIsNothingAcquiredWithoutAMessage) {

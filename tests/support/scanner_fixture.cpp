@@ -1,7 +1,6 @@
 #include "tests/support/scanner_fixture.h"
 
 #include <dlfcn.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,22 +8,6 @@
 #include <sstream>
 
 #include "tests/support/test_support.h"
-
-// SANE's test backend switches its reader thread to asynchronous
-// cancellation and cancels it when a scan ends or is cancelled: a reader
-// stopped inside the C library (its allocator, or the loader's TLS lock as
-// the thread starts or ends) leaves that lock taken, and the next thread
-// the program creates waits for it for ever. The test programs that drive
-// the backend keep its threads at deferred cancellation, so a reader stops
-// only at a cancellation point (its pipe write, its delay). The executable
-// exports this definition (see tests/CMakeLists.txt), so the backend's
-// call binds to it.
-extern "C" int pthread_setcanceltype(int type, int* oldtype) {
-  using TSetCancelType = int (*)(int, int*);
-  static const auto real = reinterpret_cast<TSetCancelType>(::dlsym(RTLD_NEXT, "pthread_setcanceltype"));
-  (void)type;
-  return real ? real(PTHREAD_CANCEL_DEFERRED, oldtype) : 0;
-}
 
 namespace tovrin_test {
 
@@ -39,8 +22,8 @@ const std::filesystem::path& SaneTestConfig() {
                                std::filesystem::copy_options::overwrite_existing, ec);
     WriteAll(dir / "dll.conf", std::string("test\n"));
     ::setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
-    // The test backend stops its reader thread at any point (asynchronous
-    // cancellation); a reader stopped before it freed its buffer leaves it
+    // The test backend stops its reader thread when a scan ends or is
+    // cancelled; a reader stopped before it freed its buffer leaves it
     // behind. Loaded here once for the whole program, bound at once and
     // never unloaded, its frames keep their library's name for the leak
     // checker's suppression, and no reader is ever stopped inside the

@@ -2,9 +2,17 @@
 // HTTP, FTP and gopher plays every frame beside a raw YUV channel; an FTP
 // file seeks, a gopher file refuses seeks and plays on; addresses that
 // cannot be opened are reported once and leave the channel as it was; a
-// FILE address opens like its path.
+// FILE address opens like its path; an open of a server that does not
+// answer leaves the windows served, ends on the user's Cancel or a close,
+// and is reported once the server's time is over.
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "document/child_frame.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_url_dlg.h"
 #include "io/dshow/media_session.h"
+#include "io/url_transfer.h"
 #include "shell/command_ids.h"
 #include "tests/document/document_fixture.h"
 #include "tests/document/open_fixture.h"
@@ -371,6 +381,202 @@ TEST_F(UrlOpenTest, StoppingWhileTheFtpServerStallsEndsWithinASecond) {
   EXPECT_LT(took, 1000) << "the stop took " << took << " ms";
   // The channel keeps its picture.
   EXPECT_EQ(Shown(0), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Servers that do not answer: each accepts the connection and reads the
+// request, and then says nothing (an FTP client waits for a greeting that
+// never comes).
+
+std::string SilentUrl(const std::string& service, int port) {
+  return service + "://127.0.0.1:" + std::to_string(port) +
+         (service == "gopher" ? "/9/clip.avi" : "/clip.avi");
+}
+
+// The open's box among the windows, when it shows.
+QProgressDialog* OpenBox() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QProgressDialog*>(widget); box && box->isVisible()) return box;
+  return nullptr;
+}
+
+// A timer of the window's thread that counts its ticks while an open runs
+// and, once the open waits on the server and its box shows, does `act`.
+class TOpenWatcher {
+ public:
+  TOpenWatcher(const url_test::TGopherServer& server, std::function<void(QProgressDialog*)> act)
+      : m_Server(server), m_Act(std::move(act)) {
+    QObject::connect(&m_Timer, &QTimer::timeout, [this] {
+      ++m_nTicks;
+      if (m_bActed || m_Server.Connections() == 0) return;
+      QProgressDialog* box = OpenBox();
+      if (!box && m_bNeedsBox) return;
+      m_nTicksBefore = m_nTicks;
+      m_bActed = true;
+      m_Asked = std::chrono::steady_clock::now();
+      m_Act(box);
+    });
+    m_Timer.start(10);
+  }
+  // Acts once the server has the connection, box or none.
+  void ActWithoutBox() { m_bNeedsBox = false; }
+  bool Acted() const { return m_bActed; }
+  int TicksBefore() const { return m_nTicksBefore; }
+  int Ticks() const { return m_nTicks; }
+  long long MsSinceAct() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_Asked)
+        .count();
+  }
+
+ private:
+  const url_test::TGopherServer& m_Server;
+  std::function<void(QProgressDialog*)> m_Act;
+  QTimer m_Timer;
+  bool m_bNeedsBox = true;
+  bool m_bActed = false;
+  int m_nTicks = 0;
+  int m_nTicksBefore = 0;
+  std::chrono::steady_clock::time_point m_Asked;
+};
+
+// A failure that never comes: an open that ignored its end would fail
+// after this, not after the usual 15 s.
+class TOpenTimeout {
+ public:
+  explicit TOpenTimeout(int ms) { UrlTransfer::CUrlTransfer::SetDefaultOpenTimeout(ms); }
+  ~TOpenTimeout() {
+    UrlTransfer::CUrlTransfer::SetDefaultOpenTimeout(UrlTransfer::CUrlTransfer::kDefaultOpenTimeoutMs);
+  }
+};
+
+enum class TEnd { CANCEL_BUTTON, CLOSE_BOX, ESCAPE_KEY };
+
+struct TEndCase {
+  const char* name;
+  const char* service;
+  TEnd how;
+};
+
+class UrlOpenEndTest : public UrlOpenTest, public ::testing::WithParamInterface<TEndCase> {};
+
+TEST_P(UrlOpenEndTest, TheWindowsAreServedWhileASilentServerIsAskedAndTheUserEndsTheOpenAtOnce) {
+  const TEndCase c = GetParam();
+  OpenYuv();
+  const VideoPort::TPicture before = doc.m_VideoPortHub.Port(0).FrontBitmap();
+  const std::array<std::string, 5> history = doc.m_UrlHistory;
+  TOpenTimeout timeout(5000);
+  url_test::TGopherServer silent(folder->Path(), url_test::TGopherServer::SILENT);
+  const std::string url = SilentUrl(c.service, silent.Port());
+  TOpenWatcher watcher(silent, [&](QProgressDialog* box) {
+    switch (c.how) {
+      case TEnd::CANCEL_BUTTON:
+        if (auto* button = box->findChild<QPushButton*>()) button->click();
+        break;
+      case TEnd::CLOSE_BOX: box->close(); break;
+      case TEnd::ESCAPE_KEY: {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(box, &escape);
+        break;
+      }
+    }
+  });
+  OpenThroughCommand(url, 0);
+  const long long took = watcher.MsSinceAct();
+  ASSERT_TRUE(watcher.Acted()) << "the open ended before its box showed";
+  // The window's own timer ran while the open waited on the server.
+  EXPECT_GE(watcher.TicksBefore(), 5);
+  EXPECT_LT(took, 1000) << "the open went on for " << took << " ms after it was ended";
+  EXPECT_EQ(OpenBox(), nullptr);
+  // Ended by the user: no report, and the channel and history as they were.
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+  EXPECT_EQ(doc.m_VideoPortHub.Port(0).FrontBitmap(), before);
+  EXPECT_EQ(doc.m_Source[0].sPath, yuv->path.string());
+  EXPECT_EQ(doc.m_UrlHistory, history);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UrlOpenEndTest,
+                         ::testing::Values(TEndCase{"FtpCancel", "ftp", TEnd::CANCEL_BUTTON},
+                                           TEndCase{"HttpCancel", "http", TEnd::CANCEL_BUTTON},
+                                           TEndCase{"GopherCancel", "gopher", TEnd::CANCEL_BUTTON},
+                                           TEndCase{"FtpBoxClosed", "ftp", TEnd::CLOSE_BOX},
+                                           TEndCase{"FtpEscape", "ftp", TEnd::ESCAPE_KEY}),
+                         [](const ::testing::TestParamInfo<TEndCase>& info) { return info.param.name; });
+
+class UrlOpenTimeoutTest : public UrlOpenTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UrlOpenTimeoutTest, ASilentServerIsReportedOnceItsTimeIsOverWithTheWindowsServedMeanwhile) {
+  OpenYuv();
+  const VideoPort::TPicture before = doc.m_VideoPortHub.Port(0).FrontBitmap();
+  TOpenTimeout timeout(300);
+  url_test::TGopherServer silent(folder->Path(), url_test::TGopherServer::SILENT);
+  const std::string url = SilentUrl(GetParam(), silent.Port());
+  TOpenWatcher watcher(silent, [](QProgressDialog*) {});
+  watcher.ActWithoutBox();
+  OpenThroughCommand(url, 0);
+  ASSERT_TRUE(watcher.Acted());
+  // Ticks came after the server had the connection, before the open ended.
+  EXPECT_GE(watcher.Ticks() - watcher.TicksBefore(), 5);
+  EXPECT_EQ(sink.Texts(), std::vector<std::string>{"Cannot open URL\n " + url});
+  // One wait for the server, not one for each look of the decoding bin
+  // (nor, over HTTP, another after the question whether it sends parts).
+  EXPECT_EQ(silent.Connections(), 1);
+  EXPECT_EQ(doc.m_VideoPortHub.Port(0).FrontBitmap(), before);
+  EXPECT_EQ(doc.m_Source[0].sPath, yuv->path.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, UrlOpenTimeoutTest, ::testing::Values("ftp", "http", "gopher"));
+
+TEST_F(UrlOpenTest, ClosingTheDocumentEndsItsOpenAndThenClosesIt) {
+  auto* other = new doc_test::TDocumentWindow;
+  QPointer<ChildFrameSplitter::CChildFrameSplitter> frame = other->frame;
+  ZarnDoc::CZarnDoc& target = other->Doc();
+  TOpenTimeout timeout(5000);
+  url_test::TGopherServer silent(folder->Path(), url_test::TGopherServer::SILENT);
+  TOpenWatcher watcher(silent, [&](QProgressDialog*) { target.OnFileClose(); });
+  watcher.ActWithoutBox();
+  EXPECT_FALSE(target.OpenUrlSource(SilentUrl("ftp", silent.Port()), 0));
+  const long long took = watcher.MsSinceAct();
+  ASSERT_TRUE(watcher.Acted());
+  EXPECT_LT(took, 1000) << "the open went on for " << took << " ms after the close";
+  ASSERT_FALSE(frame.isNull()) << "closed under the open";
+  EXPECT_TRUE(target.m_bUrlOpenCancelled);
+  // The close asked for comes once the open is over.
+  EXPECT_TRUE(RunUntil([&] { return frame.isNull(); }));
+  delete other;
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+}
+
+// The FTP sessions a server's log opened from `from` on.
+int FtpSessionsIn(const std::string& log, std::size_t from) {
+  int count = 0;
+  for (std::size_t at = log.find("FTP session opened", from); at != std::string::npos;
+       at = log.find("FTP session opened", at + 1))
+    ++count;
+  return count;
+}
+
+// Each open connects once: the source's start, its starts and stops while
+// the decoding bin looks at it, and the reads of the file's start again
+// share one transfer.
+TEST_F(UrlOpenTest, AnOpenConnectsToTheServerOnce) {
+  ServersUp();
+  const int before = gopher->Connections();
+  ASSERT_TRUE(doc.OpenUrlSource(Url("gopher", "clip.avi"), 0));
+  EXPECT_EQ(gopher->Connections() - before, 1);
+  EXPECT_EQ(Shown(0), 0);
+
+  // FTP: the server's log from here to a session of the test's own after
+  // the open (whose lines come after every line of the open's sessions).
+  const std::size_t from = ftp->Log().size();
+  ASSERT_TRUE(doc.OpenUrlSource(Url("ftp", "clip.avi"), 1));
+  EXPECT_EQ(Shown(1), 0);
+  tovrin_test::WriteAll(*folder / "marker.bin", std::string("marker"));
+  UrlTransfer::CUrlTransfer marker;
+  ASSERT_TRUE(marker.Open(Url("ftp", "marker.bin"))) << marker.Error();
+  marker.Close();
+  ASSERT_TRUE(RunUntil([&] { return ftp->Log().find("marker.bin", from) != std::string::npos; }));
+  const std::string log = ftp->Log();
+  EXPECT_EQ(FtpSessionsIn(log.substr(0, log.find("marker.bin", from)), from), 2) << log.substr(from);
 }
 
 }  // namespace

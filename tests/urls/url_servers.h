@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -73,11 +74,14 @@ class TServerProcess {
       }
     }
     m_Output = text;
-    // What it logs from now on is read and dropped, so that it never waits
-    // on a full pipe.
-    m_Drain = std::thread([fd = m_Out] {
+    // What it logs from now on is read at once, so that it never waits on a
+    // full pipe, and kept.
+    m_Drain = std::thread([this] {
       char buf[4096];
-      while (::read(fd, buf, sizeof buf) > 0) {
+      ssize_t n = 0;
+      while ((n = ::read(m_Out, buf, sizeof buf)) > 0) {
+        std::lock_guard lock(m_LogMutex);
+        m_Log.append(buf, static_cast<std::size_t>(n));
       }
     });
   }
@@ -97,12 +101,19 @@ class TServerProcess {
   int Port() const { return m_nPort; }
   pid_t Pid() const { return m_Pid; }
   const std::string& Output() const { return m_Output; }
+  // What it has logged since it started.
+  std::string Log() const {
+    std::lock_guard lock(m_LogMutex);
+    return m_Log;
+  }
 
  private:
   pid_t m_Pid = -1;
   int m_Out = -1;
   int m_nPort = 0;
   std::string m_Output;
+  mutable std::mutex m_LogMutex;
+  std::string m_Log;
   std::thread m_Drain;
 };
 

@@ -82,6 +82,29 @@ TEST_F(UrlTransferTest, AnFtpFileIsReadWholeAndFromAnyOffsetWithItsSize) {
   }
 }
 
+// A stop ends a read; once resumed, the transfer reads on from where it
+// stood and ends the file with success (a graph's source is stopped and
+// resumed around every flush).
+TEST_F(UrlTransferTest, AReadStoppedAndResumedGoesOnToTheEndOfTheFile) {
+  ASSERT_GT(ftp->Port(), 0) << ftp->Output();
+  CUrlTransfer transfer;
+  ASSERT_TRUE(transfer.Open(Ftp("data.bin"))) << transfer.Error();
+  // Stopped: what had come is still read, then the reads fail.
+  transfer.Interrupt();
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buf[4096];
+  std::int64_t n = 0;
+  while ((n = transfer.Read(buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  EXPECT_EQ(n, -1);
+  ASSERT_LT(bytes.size(), file->size());
+  EXPECT_EQ(transfer.Position(), bytes.size());
+  transfer.Resume();
+  const std::vector<std::uint8_t> rest = ReadRest(transfer);
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(bytes == *file) << bytes.size() << " bytes";
+  EXPECT_EQ(transfer.ResultCode(), 0) << transfer.Error();
+}
+
 TEST_F(UrlTransferTest, AMissingFtpFileFailsWithTheServersReason) {
   ASSERT_GT(ftp->Port(), 0) << ftp->Output();
   CUrlTransfer transfer;

@@ -1,0 +1,596 @@
+// The capture session beside a bare pipeline on the same PipeWire virtual
+// camera (1280 x 720, 30 frames per second): the processor time per frame
+// of this process, the time from the camera's frame to where its receiver
+// sees it, and the frames lost on the way.
+//
+// Everything runs on a private PipeWire made for the run (a session bus,
+// pipewire and wireplumber in a folder of their own, each ended by its
+// process id). The camera is this program again in a child process
+// ("--camera=<format>"), which writes into each frame, as black and white
+// blocks along its top, its sequence number and the monotonic clock's time
+// when it sent the frame; each side reads them back where its frames
+// arrive. A fresh camera serves each side's run (a PipeWire camera that
+// served a client may give nothing to the next).
+//
+// The session is opened as a channel's reader opens a webcam: streaming, a
+// 32-bit channel, the device's own format grabbed when it is YUY2 or RGB,
+// else RGB32. The bare pipeline: pipewiresrc target-object=<node>
+// do-timestamp=true ! videoconvert ! video/x-raw,format=BGRx ! fakesink.
+//
+// Counters: "cpu_ms_per_frame" and "bare_cpu_ms_per_frame", "vs_bare"
+// their ratio; "latency_ms" / "bare_latency_ms" (mean) and their 95th
+// percentiles; "lost" / "bare_lost" frames missing from the sequence;
+// "load" the load average.
+
+#include <benchmark/benchmark.h>
+
+#include <gst/gst.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/dshow/dshow_mgr.h"
+#include "io/dshow/dshow_util.h"
+#include "io/media_request.h"
+
+extern char** environ;
+
+using namespace ZarnTypes;
+using TClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kRate = 30;
+constexpr int kBits = 96;        // 32 bits of sequence number, 64 of send time
+constexpr int kBlockWidth = 12;  // pixels of one bit
+constexpr int kBlockHeight = 8;
+constexpr int kMeasuredFrames = 90;  // three seconds of frames per run
+constexpr const char* kCameraName = "Tovrin Bench Camera";
+constexpr const char* kCameraNode = "tovrin-bench-camera";
+
+std::uint64_t NowNs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch()).count());
+}
+
+// ---------------------------------------------------------------------------
+// The camera (child process)
+
+// Brightness of the picture at a point: 0..255.
+using TLumaAt = std::function<int(int x, int y)>;
+
+void ReadStamp(const TLumaAt& luma, std::uint32_t* pSequence, std::uint64_t* pSent) {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  for (int i = 0; i < kBits; ++i) {
+    const bool bit = luma(i * kBlockWidth + kBlockWidth / 2, kBlockHeight / 2) > 128;
+    if (!bit) continue;
+    if (i < 32)
+      low |= std::uint64_t{1} << i;
+    else
+      high |= std::uint64_t{1} << (i - 32);
+  }
+  *pSequence = static_cast<std::uint32_t>(low);
+  *pSent = high;
+}
+
+void WriteStamp(std::uint8_t* frame, bool bYuy2, std::uint32_t sequence, std::uint64_t sent) {
+  const int pixelBytes = bYuy2 ? 2 : 4;
+  const std::size_t stride = static_cast<std::size_t>(kWidth) * pixelBytes;
+  for (int i = 0; i < kBits; ++i) {
+    const bool bit = i < 32 ? (sequence >> i) & 1u : (sent >> (i - 32)) & 1u;
+    for (int y = 0; y < kBlockHeight; ++y) {
+      std::uint8_t* p = frame + y * stride + static_cast<std::size_t>(i) * kBlockWidth * pixelBytes;
+      for (int x = 0; x < kBlockWidth; ++x, p += pixelBytes) {
+        if (bYuy2) {
+          p[0] = bit ? 235 : 16;
+          p[1] = 128;
+        } else {
+          p[0] = p[1] = p[2] = bit ? 255 : 0;
+          p[3] = 255;
+        }
+      }
+    }
+  }
+}
+
+volatile sig_atomic_t g_bCameraEnd = 0;
+
+struct TCameraStamp {
+  bool bYuy2 = false;
+  std::uint32_t nSequence = 0;
+};
+
+// Stamps each frame as the test source hands it on (the buffer comes from
+// the PipeWire sink's own pool, where the sink wants its frames).
+GstPadProbeReturn StampFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* stamp = static_cast<TCameraStamp*>(data);
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!buffer || !gst_buffer_is_writable(buffer)) return GST_PAD_PROBE_OK;
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) return GST_PAD_PROBE_OK;
+  if (map.size >= static_cast<std::size_t>(kWidth) * kHeight * (stamp->bYuy2 ? 2 : 4))
+    WriteStamp(map.data, stamp->bYuy2, stamp->nSequence++, NowNs());
+  gst_buffer_unmap(buffer, &map);
+  return GST_PAD_PROBE_OK;
+}
+
+int RunCamera(const std::string& format) {
+  signal(SIGTERM, [](int) { g_bCameraEnd = 1; });
+  TCameraStamp stamp;
+  stamp.bYuy2 = format == "YUY2";
+  GstElement* pipeline = gst_pipeline_new("camera");
+  GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  GstElement* sink = gst_element_factory_make("pipewiresink", nullptr);
+  if (!pipeline || !source || !filter || !sink) return 2;
+  GstCaps* caps =
+      gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format.c_str(), "width", G_TYPE_INT, kWidth,
+                          "height", G_TYPE_INT, kHeight, "framerate", GST_TYPE_FRACTION, kRate, 1, nullptr);
+  g_object_set(filter, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  g_object_set(source, "is-live", TRUE, nullptr);
+  GstStructure* props =
+      gst_structure_new("props", "media.class", G_TYPE_STRING, "Video/Source", "node.name", G_TYPE_STRING,
+                        kCameraNode, "node.description", G_TYPE_STRING, kCameraName, nullptr);
+  gst_util_set_object_arg(G_OBJECT(sink), "mode", "provide");
+  g_object_set(sink, "stream-properties", props, nullptr);
+  gst_structure_free(props);
+  gst_bin_add_many(GST_BIN(pipeline), source, filter, sink, nullptr);
+  if (!gst_element_link_many(source, filter, sink, nullptr)) return 2;
+  GstPad* pad = gst_element_get_static_pad(source, "src");
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &StampFrame, &stamp, nullptr);
+  gst_object_unref(pad);
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return 2;
+  while (!g_bCameraEnd) std::this_thread::sleep_for(20ms);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The private PipeWire and the camera processes
+
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+void End(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  // A process that does not end on its request within 3 s is killed.
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+class CPrivatePipeWire {
+ public:
+  bool Start() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-pw-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return false;
+    m_Folder = pattern;
+    chmod(m_Folder.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", m_Folder.c_str(), 1);
+    setenv("HOME", m_Folder.c_str(), 1);
+    const std::string bus = "unix:path=" + m_Folder + "/bus";
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    FILE* out = popen(("dbus-daemon --session --address=" + bus + " --fork --print-pid").c_str(), "r");
+    if (!out) return false;
+    long pid = -1;
+    if (std::fscanf(out, "%ld", &pid) != 1) pid = -1;
+    pclose(out);
+    m_nBus = static_cast<pid_t>(pid);
+    if (m_nBus <= 0) return false;
+    m_nPipeWire = Spawn({"pipewire"});
+    if (m_nPipeWire <= 0 || !WaitFor(m_Folder + "/pipewire-0")) return false;
+    m_nSessionManager = Spawn({"wireplumber"});
+    return m_nSessionManager > 0;
+  }
+  ~CPrivatePipeWire() {
+    End(m_nSessionManager);
+    End(m_nPipeWire);
+    if (m_nBus > 0) kill(m_nBus, SIGTERM);
+    std::error_code ignored;
+    if (!m_Folder.empty()) std::filesystem::remove_all(m_Folder, ignored);
+  }
+
+ private:
+  static bool WaitFor(const std::string& path) {
+    for (int i = 0; i < 500; ++i) {
+      if (std::filesystem::exists(path)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  std::string m_Folder;
+  pid_t m_nBus = -1;
+  pid_t m_nPipeWire = -1;
+  pid_t m_nSessionManager = -1;
+};
+
+// A camera process; its device's path once the platform lists it.
+class CCamera {
+ public:
+  explicit CCamera(const std::string& format) { m_nPid = Spawn({"/proc/self/exe", "--camera=" + format}); }
+  ~CCamera() { End(m_nPid); }
+  std::string WaitListed() {
+    const auto end = TClock::now() + 10s;
+    while (m_nPid > 0 && TClock::now() < end) {
+      std::vector<std::string> names, descriptions, paths;
+      std::vector<std::int32_t> ids, categories, again;
+      DShowMgr::TMediaDeviceList list;
+      list.pFriendlyNames = &names;
+      list.pDescriptions = &descriptions;
+      list.pDevicePaths = &paths;
+      list.pWaveInIds = &ids;
+      list.pCategories = &categories;
+      list.pCategoriesAgain = &again;
+      list.bListVideo = true;
+      if (DShowMgr::ListMediaDevices(&list))
+        for (std::size_t i = 0; i < names.size() && i < paths.size(); ++i)
+          if (names[i] == kCameraName) return paths[i];
+      std::this_thread::sleep_for(20ms);
+    }
+    return {};
+  }
+
+ private:
+  pid_t m_nPid = -1;
+};
+
+// ---------------------------------------------------------------------------
+// Frames as a receiver sees them
+
+struct TRunFigures {
+  double cpuMsPerFrame = 0;
+  std::vector<double> latencies;
+  std::int64_t lost = 0;
+};
+
+class CReceived {
+ public:
+  void Offer(const TLumaAt& luma) {
+    std::uint32_t sequence = 0;
+    std::uint64_t sent = 0;
+    ReadStamp(luma, &sequence, &sent);
+    const std::uint64_t now = NowNs();
+    std::lock_guard lock(m_Lock);
+    ++m_nSeen;
+    if (m_bMeasuring) {
+      if (m_nFirst < 0) m_nFirst = sequence;
+      m_nLast = sequence;
+      ++m_nCounted;
+      if (sent <= now) m_Latencies.push_back(static_cast<double>(now - sent) / 1e6);
+    }
+    m_Changed.notify_all();
+  }
+  // Waits until n frames came in all (bounded).
+  bool WaitSeen(std::int64_t n) {
+    std::unique_lock lock(m_Lock);
+    return m_Changed.wait_for(lock, 10s, [&] { return m_nSeen >= n; });
+  }
+  void BeginMeasure() {
+    std::lock_guard lock(m_Lock);
+    m_bMeasuring = true;
+  }
+  bool WaitCounted(std::int64_t n) {
+    std::unique_lock lock(m_Lock);
+    return m_Changed.wait_for(lock, 20s, [&] { return m_nCounted >= n; });
+  }
+  void EndMeasure(TRunFigures* pFigures) {
+    std::lock_guard lock(m_Lock);
+    m_bMeasuring = false;
+    pFigures->latencies = m_Latencies;
+    pFigures->lost = m_nFirst < 0 ? 0 : (m_nLast - m_nFirst + 1) - m_nCounted;
+  }
+  std::int64_t Counted() {
+    std::lock_guard lock(m_Lock);
+    return m_nCounted;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  std::int64_t m_nSeen = 0;
+  bool m_bMeasuring = false;
+  std::int64_t m_nFirst = -1;
+  std::int64_t m_nLast = -1;
+  std::int64_t m_nCounted = 0;
+  std::vector<double> m_Latencies;
+};
+
+double ProcessCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Measures one side whose frames reach `received`, once it delivers.
+bool Measure(CReceived& received, TRunFigures* pFigures) {
+  if (!received.WaitSeen(5)) return false;  // started, caps settled
+  const double cpu = ProcessCpuMs();
+  received.BeginMeasure();
+  const bool ok = received.WaitCounted(kMeasuredFrames);
+  const double used = ProcessCpuMs() - cpu;
+  const std::int64_t counted = received.Counted();
+  received.EndMeasure(pFigures);
+  pFigures->cpuMsPerFrame = counted > 0 ? used / static_cast<double>(counted) : 0;
+  return ok;
+}
+
+// The session, as a channel's reader streams a webcam.
+class CSessionSide {
+ public:
+  static bool Run(const std::string& path, TPixelFormat eNative, TRunFigures* pFigures) {
+    CSessionSide side(path, eNative);
+    side.m_Thread = std::thread([&side] { side.m_Mgr.Run(&side.m_Request); });
+    const bool ok = Measure(side.m_Received, pFigures);
+    side.m_bStop = true;
+    side.m_Thread.join();
+    return ok;
+  }
+
+ private:
+  CSessionSide(const std::string& path, TPixelFormat eNative) : m_Path(path) {
+    m_Params.nSenderId = 41;
+    m_Params.eSenderKind = MEDIA_SENDER_DSHOW;
+    m_Params.ePurpose = SRC_STREAM;
+    m_Params.pContext = this;
+    m_Params.pStopFlag = &m_bStop;
+    m_Params.pEndFlag = &m_bEnd;
+    m_Params.pSoundFlag = &m_bSound;
+    m_Params.pVolumeLevel = &m_nLevel;
+    m_Params.pVolumeMaximum = &m_nMaximum;
+    m_Params.pCallback = &CSessionSide::Callback;
+    // The channel's frames: the device's own format when it is YUY2 or
+    // RGB, else RGB32 (as the document opens a device).
+    m_Params.eNativePixelFormat = eNative;
+    m_Params.eGrabPixelFormat =
+        (eNative == PF_RGB24 || eNative == PF_RGB32 || eNative == PF_YUY2) ? eNative : PF_RGB32;
+    m_Params.nWorkMode = 1;
+    // The engine reads a media graph's frames from the graph's own rows.
+    m_Params.bTopDownRows = true;
+    m_Request.eOp = MEDIA_OP_READ;
+    m_Request.ePurpose = SRC_STREAM;
+    m_Request.eSourceFormat = FF_SYSTEM_DEVICE;
+    m_Request.eStreamType = ST_SYSTEM_DEVICE;
+    m_Request.ePixelFormat = PF_RGB32;
+    m_Request.pPath = &m_Path;
+    m_Request.nDeviceCategory = 2;
+    m_Request.nDeviceKind = 4;
+    m_Request.nWidth = kWidth;
+    m_Request.nHeight = kHeight;
+    m_Request.eTag = MEDIA_REQ_DSHOW_SOURCE;
+    m_Request.pParams = &m_Params;
+  }
+
+  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+    if (eCode != MEDIA_NOTIFY_FRAME || !pData) return false;
+    auto* self = static_cast<CSessionSide*>(pContext);
+    const auto& notice = *static_cast<const TMediaFrameNotice*>(pData);
+    if (notice.nWidth != kWidth || notice.nHeight != kHeight) return false;
+    if (notice.pRgbData && notice.nTopDownStride > 0) {
+      // The graph's own rows, top-down.
+      const int bytes = notice.nTopDownPixelBytes > 0 ? notice.nTopDownPixelBytes : 4;
+      const std::size_t stride = static_cast<std::size_t>(notice.nTopDownStride);
+      const std::uint8_t* rows = notice.pRgbData;
+      self->m_Received.Offer([&](int x, int y) {
+        return static_cast<int>(rows[static_cast<std::size_t>(y) * stride + std::size_t(x) * bytes]);
+      });
+    } else if (notice.pRgbData && notice.pHeader) {
+      // DIB rows, bottom-up.
+      const int bytes = notice.pHeader->biBitCount / 8;
+      const std::size_t stride = (static_cast<std::size_t>(kWidth) * bytes + 3) / 4 * 4;
+      const std::uint8_t* rows = notice.pRgbData;
+      self->m_Received.Offer([&](int x, int y) {
+        return static_cast<int>(
+            rows[static_cast<std::size_t>(kHeight - 1 - y) * stride + std::size_t(x) * bytes]);
+      });
+    } else if (notice.pY) {
+      // Packed YUY2 rows, top-down.
+      const std::uint8_t* rows = notice.pY;
+      self->m_Received.Offer([&](int x, int y) {
+        return static_cast<int>(rows[static_cast<std::size_t>(y) * kWidth * 2 + std::size_t(x) * 2]);
+      });
+    }
+    return true;
+  }
+
+  std::string m_Path;
+  TSourceParams m_Params{};
+  TMediaRequest m_Request{};
+  DShowMgr::CDShowMgr m_Mgr;
+  CReceived m_Received;
+  std::thread m_Thread;
+  std::atomic<bool> m_bStop{false};
+  std::atomic<bool> m_bEnd{false};
+  std::atomic<bool> m_bSound{true};
+  std::atomic<std::int32_t> m_nLevel{100};
+  std::atomic<std::int32_t> m_nMaximum{100};
+};
+
+// The bare pipeline.
+class CBareSide {
+ public:
+  static bool Run(TRunFigures* pFigures) {
+    CBareSide side;
+    GError* error = nullptr;
+    const std::string description = std::string("pipewiresrc target-object=") + kCameraNode +
+                                    " do-timestamp=true ! videoconvert ! video/x-raw,format=BGRx ! "
+                                    "fakesink name=sink signal-handoffs=true";
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error) g_error_free(error);
+    if (!pipeline) return false;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    g_signal_connect(sink, "handoff", G_CALLBACK(&CBareSide::Handoff), &side);
+    gst_object_unref(sink);
+    bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    ok = ok && Measure(side.m_Received, pFigures);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+  }
+
+ private:
+  static void Handoff(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+    auto* self = static_cast<CBareSide*>(data);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+    if (map.size >= static_cast<std::size_t>(kWidth) * kHeight * 4) {
+      const std::uint8_t* rows = map.data;
+      self->m_Received.Offer([&](int x, int y) {
+        return static_cast<int>(rows[static_cast<std::size_t>(y) * kWidth * 4 + std::size_t(x) * 4]);
+      });
+    }
+    gst_buffer_unmap(buffer, &map);
+  }
+
+  CReceived m_Received;
+};
+
+double Mean(const std::vector<double>& v) {
+  if (v.empty()) return 0;
+  double sum = 0;
+  for (double x : v) sum += x;
+  return sum / static_cast<double>(v.size());
+}
+
+double Percentile95(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * 95 / 100)];
+}
+
+CPrivatePipeWire* g_pPipeWire = nullptr;
+
+// Arg: 0 a YUY2 camera, 1 a BGRx camera.
+void BM_Capture720p30(benchmark::State& state) {
+  if (!g_pPipeWire) {
+    state.SkipWithError("no private PipeWire (pipewire, wireplumber, dbus-daemon)");
+    return;
+  }
+  const bool bYuy2 = state.range(0) == 0;
+  const std::string format = bYuy2 ? "YUY2" : "BGRx";
+  const TPixelFormat eNative = bYuy2 ? PF_YUY2 : PF_RGB32;
+  TRunFigures ours;
+  TRunFigures bare;
+  std::vector<double> ourLatency;
+  std::vector<double> bareLatency;
+  double ourCpu = 0;
+  double bareCpu = 0;
+  std::int64_t ourLost = 0;
+  std::int64_t bareLost = 0;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    bool ok = true;
+    static std::string failure;  // kept for the report
+    const auto runOurs = [&] {
+      CCamera camera(format);
+      const std::string path = camera.WaitListed();
+      if (ok && path.empty()) ok = false, failure = "the camera was not listed";
+      if (ok && !CSessionSide::Run(path, eNative, &ours)) ok = false, failure = "the session got no frames";
+    };
+    const auto runBare = [&] {
+      CCamera camera(format);
+      if (ok && camera.WaitListed().empty()) ok = false, failure = "the camera was not listed";
+      if (ok && !CBareSide::Run(&bare)) ok = false, failure = "the bare pipeline got no frames";
+    };
+    if (n % 2 == 0) {
+      runBare();
+      runOurs();
+    } else {
+      runOurs();
+      runBare();
+    }
+    if (!ok) {
+      state.SkipWithError(failure.c_str());
+      return;
+    }
+    ourCpu += ours.cpuMsPerFrame;
+    bareCpu += bare.cpuMsPerFrame;
+    ourLatency.insert(ourLatency.end(), ours.latencies.begin(), ours.latencies.end());
+    bareLatency.insert(bareLatency.end(), bare.latencies.begin(), bare.latencies.end());
+    ourLost += ours.lost;
+    bareLost += bare.lost;
+    state.SetIterationTime(ours.cpuMsPerFrame * 1e-3);
+    ++n;
+  }
+  if (n == 0) return;
+  state.counters["cpu_ms_per_frame"] = ourCpu / static_cast<double>(n);
+  state.counters["bare_cpu_ms_per_frame"] = bareCpu / static_cast<double>(n);
+  state.counters["vs_bare"] = ourCpu / bareCpu;
+  state.counters["latency_ms"] = Mean(ourLatency);
+  state.counters["bare_latency_ms"] = Mean(bareLatency);
+  state.counters["latency_p95_ms"] = Percentile95(ourLatency);
+  state.counters["bare_latency_p95_ms"] = Percentile95(bareLatency);
+  state.counters["lost"] = static_cast<double>(ourLost);
+  state.counters["bare_lost"] = static_cast<double>(bareLost);
+  double load[1] = {0};
+  state.counters["load"] = getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Capture720p30)
+    ->ArgName("bgrx")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--camera=", 9) == 0) {
+      gst_init(nullptr, nullptr);
+      return RunCamera(argv[i] + 9);
+    }
+  CPrivatePipeWire pipewire;
+  if (pipewire.Start()) g_pPipeWire = &pipewire;
+  gst_init(&argc, &argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,191 @@
+// The "Graph" page's requests for a capture channel's settings dialogs, on
+// the devices the test program provides: an element's dialog of a playing
+// channel whose changed value reaches the element, the capture format of a
+// stopped channel chosen by re-opening it, and the refusal while playing.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QThread>
+#include <cstdlib>
+
+#include "document/zarn_doc.h"
+#include "document_fixture.h"
+#include "io/dialogs/capture_format_dialog.h"
+#include "io/dialogs/element_settings_dialog.h"
+#include "io/dshow/capture_properties.h"
+#include "io/dshow/dshow_mgr.h"
+#include "io/dshow/media_type.h"
+#include "media/device_kinds.h"
+#include "open_fixture.h"
+#include "options/opts_direct_show_exchange.h"
+#include "options/opts_exchange.h"
+#include "tests/capture/test_devices.h"
+#include "tests/support/message_fixture.h"
+
+using namespace ZarnTypes;
+
+namespace {
+
+class GraphPagesTest : public tovrin_test::TRecordedMessagesTest {
+ protected:
+  void SetUp() override {
+    open_test::PreparePorts(doc);
+    TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::AudioInput("Test Microphone A")});
+    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
+    host.SetRunner([this](QDialog& dialog) {
+      ++dialogs;
+      // Widgets belong to the UI thread, whichever thread asked for them.
+      if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offUiThread;
+      return run ? run(dialog) : int(QDialog::Rejected);
+    });
+    DVGraph::SetPropertyPageHost(&host);
+    ZarnDoc::CZarnDoc::TDeviceOpenRecord record;
+    record.deviceCategory = SDC_VIDEO_INPUT;
+    record.deviceKind = SDC_WEBCAM;
+    record.name = "Test WebCam";
+    record.path = "test:webcam";
+    ASSERT_TRUE(doc.OpenDeviceSource(record, 0));
+  }
+  void TearDown() override {
+    EXPECT_EQ(offUiThread, 0);
+    StopPlaying();
+    DVGraph::SetPropertyPageHost(nullptr);
+    TestDevices::ClearDevices();
+  }
+  void StartPlaying() {
+    ASSERT_TRUE(doc.m_Engine.StartPlaying());
+    // The channel's session runs once its frames come.
+    ASSERT_TRUE(doc_test::RunUntil([this] { return doc.m_Engine.m_Channel[0].nFrameCount.load() >= 2; }));
+  }
+  void StopPlaying() {
+    if (!doc.m_Engine.IsRunning()) return;
+    doc.m_Engine.StopPlaying();
+    EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
+  }
+  // An item request of the page: whether the document answered it.
+  bool Request(std::int32_t code, int channel = 0) {
+    TDirectShowExchange block;
+    block.header.op = OPTS_XCHG_APPLY;
+    block.channel = channel;
+    block.itemCode = code;
+    doc.ExchangeDirectShowSettings(block);
+    return block.header.answered != 0;
+  }
+  // The video element's pattern as its dialog shows it (the dialog is
+  // built from the element's values), the dialog cancelled.
+  QString ShownPattern() {
+    QString shown;
+    run = [&](QDialog& dialog) {
+      auto& settings = dynamic_cast<ElementSettings::CElementSettingsDialog&>(dialog);
+      if (auto* pattern = qobject_cast<QComboBox*>(settings.Editor("pattern")))
+        shown = pattern->currentText();
+      return int(QDialog::Rejected);
+    };
+    EXPECT_TRUE(Request(GRAPH_ITEM_VIDEO_CAPTURE));
+    run = nullptr;
+    return shown;
+  }
+
+  ElementSettings::CPropertyPageHostQt host;
+  std::function<int(QDialog&)> run;
+  int dialogs = 0;
+  int offUiThread = 0;
+  ZarnDoc::CZarnDoc doc;
+};
+
+TEST_F(GraphPagesTest, TheCamerasDialogOfAPlayingChannelSetsItsElement) {
+  // Stopped, the channel has no session: nothing shows, nothing is answered.
+  EXPECT_FALSE(Request(GRAPH_ITEM_VIDEO_CAPTURE));
+  EXPECT_EQ(dialogs, 0);
+
+  StartPlaying();
+  EXPECT_EQ(ShownPattern(), "colors");  // the test camera's pattern
+  run = [&](QDialog& dialog) {
+    auto& settings = dynamic_cast<ElementSettings::CElementSettingsDialog&>(dialog);
+    auto* pattern = qobject_cast<QComboBox*>(settings.Editor("pattern"));
+    EXPECT_NE(pattern, nullptr);
+    if (pattern) pattern->setCurrentIndex(pattern->findText("black"));
+    return int(QDialog::Accepted);
+  };
+  EXPECT_TRUE(Request(GRAPH_ITEM_VIDEO_CAPTURE));
+  EXPECT_EQ(ShownPattern(), "black");
+  EXPECT_EQ(dialogs, 3);
+  EXPECT_TRUE(sink.Texts().empty());
+
+  // Items the camera's session has nothing for are not answered, and no
+  // dialog shows: no sound input, page 4, no tuner, no renderer page.
+  run = [](QDialog&) { return int(QDialog::Accepted); };
+  for (std::int32_t code : {GRAPH_ITEM_AUDIO_CAPTURE, GRAPH_ITEM_CROSSBAR_1, GRAPH_ITEM_CROSSBAR_0,
+                            GRAPH_ITEM_TV_TUNER, GRAPH_ITEM_VIDEO_RENDERER, GRAPH_ITEM_DVD_CONTROL}) {
+    SCOPED_TRACE(code);
+    EXPECT_FALSE(Request(code));
+  }
+  // Nor is a channel without a source.
+  EXPECT_FALSE(Request(GRAPH_ITEM_VIDEO_CAPTURE, 2));
+  EXPECT_EQ(dialogs, 3);
+}
+
+TEST_F(GraphPagesTest, TheCaptureFormatIsRefusedWhilePlayingAndChosenByReopeningWhenStopped) {
+  StartPlaying();
+  EXPECT_TRUE(Request(GRAPH_ITEM_CAPTURE_PIN));
+  EXPECT_EQ(sink.Texts(), std::vector<std::string>{
+                              "Stop currently played stream(s) before reconfiguring media stream format."});
+  EXPECT_EQ(dialogs, 0);
+  StopPlaying();
+  sink.Clear();
+
+  // Stopped: the device is re-opened with its format page first; the
+  // format chosen is the channel's picture and its saved video format. The
+  // sound device attached to the channel stays attached.
+  ASSERT_EQ(doc.m_Source[0].nWidth, 320);
+  ReadStream::TReaderDeviceSettings& settings = doc.ChannelReader(0).DeviceSettings();
+  settings.bAudioFromChannel = true;
+  settings.nAudioChannel = 1;
+  settings.sAudioDevicePath = "WaveInID:0";
+  settings.nDeviceValue1 = 1;
+  QStringList listed;
+  run = [&](QDialog& dialog) {
+    auto& formats = dynamic_cast<ElementSettings::CCaptureFormatDialog&>(dialog);
+    for (int row = 0; row < formats.Table()->rowCount(); ++row)
+      listed << formats.Table()->item(row, 0)->text() + "x" + formats.Table()->item(row, 1)->text();
+    formats.Choose(1);
+    return int(QDialog::Accepted);
+  };
+  EXPECT_TRUE(Request(GRAPH_ITEM_CAPTURE_PIN));
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(listed, (QStringList{"320x240", "640x480"}));
+  EXPECT_TRUE(sink.Texts().empty());
+  EXPECT_TRUE(doc.m_Source[0].bOpen);
+  EXPECT_EQ(doc.m_Source[0].nWidth, 640);
+  EXPECT_EQ(doc.m_Source[0].nHeight, 480);
+  EXPECT_EQ(doc.m_Source[0].sDisplayName, "Test WebCam");
+  EXPECT_EQ(doc.m_Source[0].eSourceCategory, SOURCE_CAT_DEVICE);
+  const TMediaFormatRecord& saved = doc.ChannelReader(0).DeviceSettings().videoFormatRecord;
+  EXPECT_TRUE(saved.subtype == DShowMgr::MEDIASUBTYPE_YUY2);
+  EXPECT_EQ(saved.vih.bmi.biWidth, 640);
+  EXPECT_EQ(saved.vih.bmi.biHeight, 480);
+  EXPECT_TRUE(settings.bAudioFromChannel);
+  EXPECT_EQ(settings.nAudioChannel, 1);
+  EXPECT_EQ(settings.sAudioDevicePath, "WaveInID:0");
+  EXPECT_EQ(settings.nDeviceValue1, 1);
+
+  // A channel without a capture device, or with a sound input, has no
+  // format to choose: nothing is re-opened or answered.
+  EXPECT_FALSE(Request(GRAPH_ITEM_CAPTURE_PIN, 2));
+  ZarnDoc::CZarnDoc::TDeviceOpenRecord microphone;
+  microphone.deviceCategory = SDC_AUDIO_INPUT;
+  microphone.deviceKind = SDC_AUDIO_INPUT;
+  microphone.name = "Test Microphone A";
+  microphone.waveInId = 0;
+  ASSERT_TRUE(doc.OpenDeviceSource(microphone, 1));
+  EXPECT_FALSE(Request(GRAPH_ITEM_CAPTURE_PIN, 1));
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(sink.Texts().empty());
+}
+
+}  // namespace
