@@ -265,7 +265,7 @@ class CDVGraph final : public ICaptureControls {
   bool m_bSwitchResult = false;
   bool m_bSwitching = false;  // the run loop takes switches
   std::chrono::milliseconds m_SwitchTimeout{10000};
-  std::string m_SavedFormatText;  // the saved format applied, as caps text
+  std::string m_SavedFormatText;              // the saved format applied, as caps text
   _GstElement* m_pFormatSource = nullptr;     // the device's element (the pipeline owns it)
   ZarnTypes::TLogTextFile* m_pLog = nullptr;  // the session's log, when it is open
   bool m_bNegotiatedLogged = false;
