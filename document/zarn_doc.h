@@ -912,6 +912,11 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // The engine's owner; the last member, so that it stops and joins the
   // engine's session before anything the session uses goes.
   std::unique_ptr<CZarnDocEngineLink> m_pEngineLink = std::make_unique<CZarnDocEngineLink>(this);
+
+  // Recording a capture device inside its graph: the channel reader's
+  // output file (of this clip number), whether the channel records and its
+  // Windows Media profile, for the session about to start (UI thread).
+  void PrepareCaptureRecording(int channel, std::int32_t clipNumber);
 };
 
 }  // namespace ZarnDoc

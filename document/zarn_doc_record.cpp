@@ -5,8 +5,9 @@
 //
 // Recording a capture device inside its own graph (AVI, ASF, WMA, and WMV
 // without "Enable custom sampling in writer") belongs to the capture
-// devices; such a channel is left alone by the command here. Every other
-// source has no such graph: its WMV goes through the recorder's own writer,
+// device's session: the command switches it there, and a start the session
+// refuses or fails takes the channel out of the recording with a message
+// naming the channel and the reason. Every other source has no such graph: its WMV goes through the recorder's own writer,
 // and its AVI, ASF or WMA recording is refused by the recorder when it
 // starts (a message naming the channel), which takes the channel out of the
 // recording.
@@ -14,12 +15,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_blocks.h"
 #include "document/zarn_doc_record_cfg.h"
+#include "media/file_utils.h"
+#include "platform/message_sink.h"
 #include "shell/application.h"
 
 namespace ZarnDoc {
@@ -105,7 +109,16 @@ void CZarnDoc::SetChannelRecording(bool on, int channel) {
   if (!m_bRecordChannel[channel] || !m_Source[channel].bOpen || !m_Engine.IsRunning()) return;
   SaveStream::CSaveStream& recorder = m_Recorder[static_cast<std::size_t>(channel)];
   const bool device = m_Source[channel].eStreamType == ST_SYSTEM_DEVICE;
-  if (recorder.RecordsInCaptureGraph(device)) return;
+  if (recorder.RecordsInCaptureGraph(device)) {
+    std::string error;
+    const bool ok = ChannelReader(channel).ToggleCaptureRecording(on, &error);
+    if (on && !ok) {
+      m_bRecordChannel[channel] = false;
+      platform::ShowMessage("Recording channel " + std::to_string(channel + 1) + " could not start" +
+                            (error.empty() ? std::string(".") : ": " + error));
+    }
+    return;
+  }
   // A recorder opened here takes its writer's settings on this thread; one
   // the session's preparation opens has them from the session's start.
   if (on && !recorder.IsOpen() && m_RecordWriter.IsPrepared(channel))
@@ -171,6 +184,7 @@ void CZarnDoc::MakeRecordStart(RecordWriter::TRecordStart& start) {
     const auto index = static_cast<std::size_t>(ch);
     start.settings[index] = RecordSettings(ch);
     start.nSessionShift[index] = NextClipNumber(ch);
+    PrepareCaptureRecording(ch, start.nSessionShift[index]);
     if (!m_Source[ch].bOpen || !m_bRecordChannel[ch]) continue;
     const SaveStream::CSaveStream& recorder = m_Recorder[index];
     const SaveStream::TClipNaming naming = recorder.Naming();
@@ -180,6 +194,7 @@ void CZarnDoc::MakeRecordStart(RecordWriter::TRecordStart& start) {
         number = recorder.FirstFreeClipNumber(otherNumber + 1);
     taken.emplace_back(naming, number);
     start.nSessionShift[index] = number;
+    PrepareCaptureRecording(ch, number);
     // The search starts here next time: a recording that made files moves
     // it on, one that made none leaves the number free.
     m_nNextClip[index] = number;
@@ -328,6 +343,32 @@ void CZarnDocEngineLink::PrepareRecorders() { m_pDocument->m_RecordWriter.Prepar
 void CZarnDocEngineLink::CloseRecorders() {
   // A recorder whose file could not be closed has shown why.
   m_pDocument->m_RecordWriter.CloseRecorders();
+}
+
+// ---------------------------------------------------------------------------
+// Recording inside a capture device's graph
+
+void CZarnDoc::PrepareCaptureRecording(int channel, std::int32_t clipNumber) {
+  if (!ValidChannel(channel)) return;
+  const auto index = static_cast<std::size_t>(channel);
+  ReadStream::TReaderDeviceSettings& device = ChannelReader(channel).DeviceSettings();
+  const SaveStream::CSaveStream& recorder = m_Recorder[index];
+  const bool graph =
+      m_Source[channel].eStreamType == ST_SYSTEM_DEVICE && recorder.RecordsInCaptureGraph(true);
+  device.sCaptureOutputFile.clear();
+  device.bCaptureRecordChannel = false;
+  device.captureWmProfile = {};
+  if (!graph) return;
+  // The session's first file is the recorder's file of this clip number;
+  // its later stretches take the numbered names beside it.
+  std::string output;
+  if (FileUtils::BuildNumberedFileName(recorder.m_sOutputFolder, recorder.m_sPrefix, recorder.m_sTitle,
+                                       recorder.m_sExtension, output, recorder.m_bFirstNumber, false,
+                                       recorder.m_nFirstWidth, clipNumber, recorder.m_nSecondWidth, 0))
+    device.sCaptureOutputFile = output;
+  device.bCaptureRecordChannel = m_Source[channel].bOpen && m_bRecordChannel[channel];
+  std::copy(recorder.m_WmProfileGuid.begin(), recorder.m_WmProfileGuid.end(),
+            device.captureWmProfile.begin());
 }
 
 }  // namespace ZarnDoc

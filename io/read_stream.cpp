@@ -135,7 +135,6 @@ bool CReadStream::PlayDirectShow() {
   params.pSoundFlag = &m_bSoundOn;
   params.pVolumeLevel = &m_nVolumeLevel;
   params.pVolumeMaximum = &m_nVolumeScale;
-  params.pRecordFlag = m_Delivery.pRecordingFlag;
   params.pCallback = m_Delivery.pOwnerCallback;
   params.bTopDownRows = m_Delivery.bTopDownRows;
   params.eNativePixelFormat = m_Source.eNativePixelFormat;
@@ -145,6 +144,23 @@ bool CReadStream::PlayDirectShow() {
   params.nWorkMode = m_DeviceSettings.nCaptureWorkMode;
   const std::string output = m_DeviceSettings.sCaptureOutputFile;
   params.pOutputFile = &output;
+  // A capture session records from its start when the document records
+  // this channel; later switches come through ToggleCaptureRecording. It
+  // learns the channel (messages name it) and its Windows Media profile.
+  params.pRecordFlag = m_Delivery.pRecordingFlag;
+  if (m_Source.nDeviceCategory == 1 || m_Source.nDeviceCategory == 2) {
+    const bool bRecording = m_Delivery.pRecordingFlag && m_Delivery.pRecordingFlag->load();
+    m_bCaptureRecord.store(bRecording && m_DeviceSettings.bCaptureRecordChannel);
+    params.pRecordFlag = &m_bCaptureRecord;
+    m_CaptureRecording.wmProfileId = m_DeviceSettings.captureWmProfile;
+    params.pRecordingBlock = &m_CaptureRecording;
+    params.pExtension = ZarnTypes::ValueAsPointer(m_nChannel);
+    params.bLogEnabled = m_DeviceSettings.pCaptureLog != nullptr;
+    params.pLog = m_DeviceSettings.pCaptureLog;
+    // A webcam starts in the format its channel saved.
+    params.pVideoFormatRecord = &m_DeviceSettings.videoFormatRecord;
+    params.pAudioFormatRecord = &m_DeviceSettings.audioFormatRecord;
+  }
   // A video device takes the sound of the audio device another channel
   // opened along with it.
   const std::string companion = m_DeviceSettings.sAudioDevicePath;
@@ -328,6 +344,14 @@ void CReadStream::ReportFileError(int nErrno) {
   const char* text = nErrno != 0 ? std::strerror(nErrno) : nullptr;
   platform::ShowMessage(text != nullptr && *text != '\0' ? std::string(text)
                                                          : std::string("An unknown error occurred."));
+}
+
+bool CReadStream::ToggleCaptureRecording(bool bOn, std::string* pError) {
+  if (!m_DShow) {
+    if (pError) *pError = "No capture session is running.";
+    return false;
+  }
+  return m_DShow->ToggleCaptureRecording(bOn, pError);
 }
 
 }  // namespace ReadStream

@@ -49,6 +49,7 @@
 // The reader is Qt-free; its messages go through platform::ShowMessage,
 // which never blocks a worker thread.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +65,7 @@
 #include "io/codecs/mng_mgr.h"
 #include "io/codecs/png_mgr.h"
 #include "io/codecs/tiff_mgr.h"
+#include "io/dshow/capture_record_plan.h"
 #include "io/dshow/media_session.h"
 #include "io/dshow/media_type.h"
 #include "io/media_request.h"
@@ -210,6 +212,14 @@ struct TReaderDeviceSettings {
   // in (a webcam's format chosen on its format page), cleared at first.
   ZarnTypes::TMediaFormatRecord videoFormatRecord{};
   ZarnTypes::TMediaFormatRecord audioFormatRecord{};
+
+  // Recording inside the capture graph, set by the document at each
+  // session start: whether the channel takes part in the recording, and
+  // its Windows Media profile (all zero: none chosen); the media-format log
+  // of its capture sessions (null: none).
+  bool bCaptureRecordChannel = false;
+  std::array<std::uint8_t, 16> captureWmProfile{};
+  ZarnTypes::TLogTextFile* pCaptureLog = nullptr;
 };
 
 // The fields the engine hands a reader before each Run.
@@ -496,6 +506,17 @@ class CReadStream {
   // The MNG player (PlayMng); paused, resumed, stopped, sought and asked
   // for its position from other threads while Run plays.
   MngMgr::CMngMgr m_Mng;
+
+  // Recording inside a capture device's graph: switched by the document
+  // while the session runs (UI thread); the session starts recording when
+  // the document records this channel, and reads the channel's settings
+  // block while it builds.
+ public:
+  bool ToggleCaptureRecording(bool bOn, std::string* pError);
+
+ private:
+  std::atomic<bool> m_bCaptureRecord{false};
+  DVGraph::TCaptureRecordingBlock m_CaptureRecording;
 };
 
 }  // namespace ReadStream

@@ -104,6 +104,10 @@ class ICaptureControls {
   // false.
   virtual bool ReadPageSettings(std::int32_t /*nPage*/, TElementSettings* /*pSettings*/) { return false; }
   virtual bool ApplyPageSetting(std::int32_t /*nPage*/, const TElementSetting& /*setting*/) { return false; }
+
+  // Recording inside the graph: on or off, and why the last switch failed.
+  virtual bool ToggleRecording(bool /*bOn*/) { return false; }
+  virtual std::string RecordError() const { return {}; }
 };
 
 class CCaptureControl {
@@ -123,6 +127,8 @@ class CCaptureControl {
   bool SetVolume(std::int32_t nLevel, std::int32_t nMaximum);
   bool EnableSound(bool bOn);
   double AppliedGain() const;
+  // Recording inside the graph; without a graph: false, with a reason.
+  bool ToggleRecording(bool bOn, std::string* pError);
 
   // Settings pages of the attached graph: false without one.
   bool ReadPageSettings(std::int32_t nPage, TElementSettings* pSettings);

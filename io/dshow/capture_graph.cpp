@@ -370,12 +370,10 @@ bool CDVGraph::AddSoundBranch(GstElement* pSource) {
 std::int32_t CDVGraph::BuildGraph() {
   const TSourcePurpose ePurpose = m_pRequest->ePurpose;
   const std::int32_t nKind = m_Findings.nKind;
-  const std::int32_t nMode = m_Params.nWorkMode;
-  // Raw video into AVI (either type: a webcam's stream has no interleaved
-  // form) or Windows Media into ASF, from a webcam or a tuner.
-  const bool bRecords = ePurpose == SRC_STREAM && (nKind == SDC_WEBCAM || nKind == SDC_TV_TUNER) &&
-                        (nMode == kWorkModeAviType1 || nMode == kWorkModeAviType2 || nMode == kWorkModeWmv);
-  if (nMode != kWorkModePreview && !bRecords) return kCaptureFail;
+  // What the session records inside its graph (a kind and work mode that
+  // cannot go together fail the build), and the media-format log.
+  if (PlanRecording() < 0) return kCaptureFail;
+  LogSessionStart();
   if (ePurpose == SRC_STREAM) {
     if (nKind == SDC_DVCAM && !ChooseDvResolution(m_pRequest->nWidth, m_pRequest->nHeight))
       return kCaptureFail;
@@ -395,7 +393,7 @@ std::int32_t CDVGraph::BuildGraph() {
   std::lock_guard lock(m_Lock);
   if (nKind == SDC_AUDIO_INPUT) {
     GstElement* source = MakeDeviceElement(m_pAudioDevice);
-    if (!source || !AddSoundBranch(source)) return kCaptureFail;
+    if (!source || !AddSoundWithRecording(source)) return kCaptureFail;
   } else if (nKind == SDC_DVCAM || nKind == SDC_WEBCAM || nKind == SDC_TV_TUNER) {
     GstElement* source = MakeDeviceElement(m_pVideoDevice);
     if (!source) return kCaptureFail;
@@ -430,14 +428,26 @@ std::int32_t CDVGraph::BuildGraph() {
       }
       // The streams go to their branches by the demultiplexer's own
       // reference to them, whatever thread adds them and whenever.
-      auto* links = new TDvLinks{GST_ELEMENT(gst_object_ref(queue)), nullptr};
+      // A recording of the camcorder's own video and sound takes them from
+      // tees in front of the preview's branches.
+      GstElement* videoTarget = queue;
+      if (m_RecordPlan.bDvVideo && !(videoTarget = AddRecordTeeBefore(queue, "DvRecordSplit")))
+        return kCaptureFail;
+      m_pRecordVideoTee = m_RecordPlan.bDvVideo ? videoTarget : nullptr;
+      auto* links = new TDvLinks{GST_ELEMENT(gst_object_ref(videoTarget)), nullptr};
       if (m_bSoundOn && !m_bGrabMode) {
         GstElement* audioQueue = gst_element_factory_make("queue", nullptr);
         if (!audioQueue || !AddSoundBranch(audioQueue)) {
           FreeDvLinks(links, nullptr);
           return kCaptureFail;
         }
-        links->pAudio = GST_ELEMENT(gst_object_ref(audioQueue));
+        GstElement* audioTarget = audioQueue;
+        if (m_RecordPlan.bAudio && !(audioTarget = AddRecordTeeBefore(audioQueue, "SoundRecordSplit"))) {
+          FreeDvLinks(links, nullptr);
+          return kCaptureFail;
+        }
+        m_pRecordAudioTee = m_RecordPlan.bAudio ? audioTarget : nullptr;
+        links->pAudio = GST_ELEMENT(gst_object_ref(audioTarget));
       }
       g_signal_connect_data(demux, "pad-added", G_CALLBACK(&DvPadAdded), links, &FreeDvLinks,
                             GConnectFlags(0));
@@ -453,16 +463,20 @@ std::int32_t CDVGraph::BuildGraph() {
       if (!gst_element_link(source, filter)) return kCaptureFail;
       upstream = filter;
     }
-    if (bRecords && !AddRecordSplit(&upstream)) return kCaptureFail;
+    // A webcam starts in the format its channel saved; the recorded video
+    // comes from a tee after the device.
+    ApplySavedFormat(source, &upstream);
+    if (m_RecordPlan.bVideo && !AddRecordSplit(&upstream)) return kCaptureFail;
     if (!InsertGrabber(upstream)) return kCaptureFail;
     if (nKind == SDC_WEBCAM && m_pAudioDevice && m_bSoundOn && !m_bGrabMode) {
       GstElement* sound = MakeDeviceElement(m_pAudioDevice);
-      if (!sound || !AddSoundBranch(sound)) return kCaptureFail;
+      if (!sound || !AddSoundWithRecording(sound)) return kCaptureFail;
     }
     if (nKind == SDC_TV_TUNER) SetUpTuner(V4l2Device(), m_DevicePath);  // as far as the device lets it
   } else {
     return kCaptureFail;
   }
+  if (!MakeRecordBranch()) return kCaptureFail;
   if (m_pVolume) {
     if (m_bSoundOn) {
       const std::int32_t nLevel = m_Params.pVolumeLevel ? m_Params.pVolumeLevel->load() : 1;
@@ -588,6 +602,9 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
 std::int32_t CDVGraph::RunLoop() {
   GstElement* pipeline;
   GstBus* bus;
+  // A session that records from its start has its first stretch in place
+  // before the first frame.
+  if (!m_bGrabMode) FollowRecordFlag();
   {
     std::lock_guard lock(m_Lock);
     pipeline = m_pPipeline;
@@ -605,7 +622,8 @@ std::int32_t CDVGraph::RunLoop() {
     GstMessage* msg = gst_bus_timed_pop(bus, kWaitStepMs * GST_MSECOND);
     while (msg) {
       if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) bEnd = true;
-      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) bError = true;
+      // A recording stretch's failure ends the stretch, not the preview.
+      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR && !TakeRecordingError(msg)) bError = true;
       gst_message_unref(msg);
       msg = gst_bus_pop(bus);
     }
@@ -618,6 +636,7 @@ std::int32_t CDVGraph::RunLoop() {
       continue;
     }
     FollowRecordFlag();
+    LogNegotiatedFormat();
     if (bError) return m_nFramesDelivered.load() > 0 ? kCaptureOk : kCaptureFail;
     if (bEnd || OwnerStopped()) return kCaptureOk;
   }

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,7 @@
 #include "io/dshow/capture_frames.h"
 #include "io/dshow/capture_properties.h"
 #include "io/dshow/capture_record_files.h"
+#include "io/dshow/capture_record_plan.h"
 #include "io/dshow/capture_rules.h"
 #include "io/media_request.h"
 
@@ -44,6 +46,7 @@ struct _GstElement;
 struct _GstBus;
 struct _GstDevice;
 struct _GstCaps;
+struct _GstMessage;
 
 namespace SampleGrabberFilter {
 class CSampleGrabber;
@@ -136,7 +139,7 @@ class CDVGraph final : public ICaptureControls {
   const std::vector<std::string>& RecordedFiles() const { return m_RecordedFiles; }
   // Why recording did not start or end cleanly (empty when it did; any
   // thread).
-  std::string RecordError() const;
+  std::string RecordError() const override;
   // The frames all stretches have written so far (any thread).
   std::uint64_t RecordedFrames() const { return m_nRecordedFrames.load(); }
   // Whether a stretch is being recorded now, as the session last switched
@@ -208,11 +211,42 @@ class CDVGraph final : public ICaptureControls {
   Dib::TBitmapInfoHeader m_GrabHeader{};
   std::vector<std::uint8_t> m_GrabDib;
 
-  // Recording inside the graph: the stretches' branch on the tee after the
-  // device, switched by the owner's record flag from the run loop.
+  // Recording inside the graph: the stretches' branch on the tees after the
+  // device's streams, switched by the owner's record flag and by
+  // ToggleRecording from the run loop; the media-format log and the
+  // capture-format memory of the session.
+ public:
+  // Recording on or off from any thread: carried out by the session's run
+  // loop; true when recording is then as asked. False, with RecordError
+  // saying why, for a session that cannot switch (a preview, audio into ASF,
+  // which records the whole session) or when the switch failed.
+  bool ToggleRecording(bool bOn) override;
+  // How long ToggleRecording waits for the run loop.
+  void SetSwitchTimeout(std::chrono::milliseconds timeout) { m_SwitchTimeout = timeout; }
+  // Stops the running graph (state stopped); false without one.
+  bool StopGraph();
+  // The format the device was set to from the channel's saved record (a
+  // webcam), as caps text; empty when none was applied.
+  std::string AppliedCaptureFormat() const;
+
+ private:
+  std::int32_t PlanRecording();
   bool AddRecordSplit(_GstElement** ppUpstream);
+  _GstElement* AddRecordTeeBefore(_GstElement* pTarget, const char* pName);
+  bool AddSoundWithRecording(_GstElement* pSource);
+  bool MakeRecordBranch();
   void FollowRecordFlag();
   void FinishRecording();
+  bool SwitchRecording(bool bOn);
+  bool TakeRecordingError(_GstMessage* pMessage);
+  void SetRecordError(const std::string& error);
+  void ApplySavedFormat(_GstElement* pSource, _GstElement** ppUpstream);
+  void LogSessionStart();
+  void LogDeviceFormats();
+  void LogNegotiatedFormat();
+  TCaptureRecordPlan m_RecordPlan;
+  _GstElement* m_pRecordVideoTee = nullptr;  // owned by the pipeline
+  _GstElement* m_pRecordAudioTee = nullptr;
   std::unique_ptr<IRecordBranch> m_pRecordBranch;
   std::unique_ptr<CRecordSwitch> m_pRecordSwitch;
   bool m_bRecordAsked = false;
@@ -222,6 +256,19 @@ class CDVGraph final : public ICaptureControls {
   std::string m_RecordError;
   std::atomic<std::uint64_t> m_nRecordedFrames{0};
   std::atomic<bool> m_bRecordingNow{false};
+  // Switches asked by ToggleRecording, carried out by the run loop.
+  std::mutex m_SwitchLock;
+  std::condition_variable m_SwitchDone;
+  std::uint64_t m_nSwitchAsked = 0;
+  std::uint64_t m_nSwitchServed = 0;
+  bool m_bSwitchWanted = false;
+  bool m_bSwitchResult = false;
+  bool m_bSwitching = false;  // the run loop takes switches
+  std::chrono::milliseconds m_SwitchTimeout{10000};
+  std::string m_SavedFormatText;              // the saved format applied, as caps text
+  _GstElement* m_pFormatSource = nullptr;     // the device's element (the pipeline owns it)
+  ZarnTypes::TLogTextFile* m_pLog = nullptr;  // the session's log, when it is open
+  bool m_bNegotiatedLogged = false;
 
   // Settings pages: the elements' and the device node's values (any
   // thread, under the graph's lock), and the pages a purpose-10 session

@@ -7,15 +7,36 @@
 namespace DVGraph {
 
 CRecordBranchGst::CRecordBranchGst(GstElement* pPipeline, GstElement* pTee, ERecordContainer eContainer)
-    : m_pPipeline(pPipeline ? GST_ELEMENT(gst_object_ref(pPipeline)) : nullptr),
-      m_pTee(pTee ? GST_ELEMENT(gst_object_ref(pTee)) : nullptr),
-      m_eContainer(eContainer) {}
+    : CRecordBranchGst(
+          pPipeline,
+          {TRecordInput{pTee, eContainer == ERecordContainer::WindowsMedia ? ERecordStream::WmvVideo
+                                                                           : ERecordStream::RawVideo}},
+          eContainer) {}
+
+CRecordBranchGst::CRecordBranchGst(GstElement* pPipeline, const std::vector<TRecordInput>& inputs,
+                                   ERecordContainer eContainer)
+    : m_pPipeline(pPipeline ? GST_ELEMENT(gst_object_ref(pPipeline)) : nullptr), m_eContainer(eContainer) {
+  for (const TRecordInput& input : inputs)
+    m_Inputs.push_back({input.pTee ? GST_ELEMENT(gst_object_ref(input.pTee)) : nullptr, input.eStream});
+}
 
 CRecordBranchGst::~CRecordBranchGst() {
   std::uint64_t nFrames = 0;
   if (m_pBin) StopStretch(&nFrames);
-  if (m_pTee) gst_object_unref(m_pTee);
+  for (TRecordInput& input : m_Inputs)
+    if (input.pTee) gst_object_unref(input.pTee);
   if (m_pPipeline) gst_object_unref(m_pPipeline);
+}
+
+unsigned CRecordBranchGst::OnInputBuffer(GstPad*, void*, void* pInput) {
+  auto* input = static_cast<TInputStart*>(pInput);
+  std::lock_guard lock(input->pOwner->m_EosLock);
+  if (!input->bStarted) {
+    input->bStarted = true;
+    input->pOwner->m_EosSeen.notify_all();
+  }
+  // Only the first buffer matters.
+  return GST_PAD_PROBE_REMOVE;
 }
 
 unsigned CRecordBranchGst::OnBuffer(GstPad*, void* pInfo, void* pSelf) {
@@ -40,16 +61,22 @@ unsigned CRecordBranchGst::OnSinkEvent(GstPad*, void* pInfo, void* pSelf) {
 }
 
 void CRecordBranchGst::Discard() {
-  if (m_pTeePad) {
-    if (GstPad* peer = gst_pad_get_peer(m_pTeePad)) {
-      gst_pad_unlink(m_pTeePad, peer);
+  for (std::size_t i = 0; i < m_TeePads.size(); ++i) {
+    GstPad* pad = m_TeePads[i];
+    if (!pad) continue;
+    if (GstPad* peer = gst_pad_get_peer(pad)) {
+      gst_pad_unlink(pad, peer);
       gst_object_unref(peer);
     }
-    gst_element_release_request_pad(m_pTee, m_pTeePad);
-    gst_object_unref(m_pTeePad);
-    m_pTeePad = nullptr;
+    gst_element_release_request_pad(m_Inputs[i].pTee, pad);
+    gst_object_unref(pad);
   }
+  m_TeePads.clear();
   if (m_pBin) {
+    // The bin's state is its own from here on: a state change of the graph
+    // under way on another thread (a file source prerolling) must not take
+    // it back to playing once it is stopped.
+    gst_element_set_locked_state(m_pBin, TRUE);
     gst_element_set_state(m_pBin, GST_STATE_NULL);
     gst_bin_remove(GST_BIN(m_pPipeline), m_pBin);
     gst_object_unref(m_pBin);
@@ -57,81 +84,164 @@ void CRecordBranchGst::Discard() {
   }
 }
 
-bool CRecordBranchGst::StartStretch(const std::string& path) {
-  if (!m_pPipeline || !m_pTee || m_pBin || path.empty()) return false;
-  m_nFrames = 0;
-  {
-    std::lock_guard lock(m_EosLock);
-    m_bEos = false;
+// One input's elements inside the stretch's bin, from its ghost pad
+// "sink_<n>" to a request pad of the muxer.
+bool CRecordBranchGst::AddInput(GstElement* pMux, const TRecordInput& input, std::size_t nIndex) {
+  const bool bVideo = input.eStream == ERecordStream::RawVideo || input.eStream == ERecordStream::DvVideo ||
+                      input.eStream == ERecordStream::WmvVideo;
+  std::vector<GstElement*> chain = {gst_element_factory_make("queue", nullptr)};
+  switch (input.eStream) {
+    case ERecordStream::RawVideo: chain.push_back(gst_element_factory_make("videoconvert", nullptr)); break;
+    case ERecordStream::DvVideo: break;  // the camcorder's own frames
+    case ERecordStream::PcmAudio: chain.push_back(gst_element_factory_make("audioconvert", nullptr)); break;
+    case ERecordStream::WmvVideo:
+      // The encoder takes whole pictures only: a camcorder's interlaced
+      // ones are deinterlaced first (whole pictures pass as they are).
+      chain.push_back(gst_element_factory_make("deinterlace", nullptr));
+      chain.push_back(gst_element_factory_make("videoconvert", nullptr));
+      chain.push_back(gst_element_factory_make("avenc_wmv2", nullptr));
+      break;
+    case ERecordStream::WmaAudio:
+      chain.push_back(gst_element_factory_make("audioconvert", nullptr));
+      chain.push_back(gst_element_factory_make("audioresample", nullptr));
+      chain.push_back(gst_element_factory_make("avenc_wmav2", nullptr));
+      if (chain.back() && m_nAudioBitRate > 0)
+        g_object_set(chain.back(), "bitrate", static_cast<gint>(m_nAudioBitRate), nullptr);
+      break;
   }
-  GstElement* bin = gst_bin_new(nullptr);
-  GstElement* queue = gst_element_factory_make("queue", nullptr);
-  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-  GstElement* sink = gst_element_factory_make("filesink", nullptr);
-  std::vector<GstElement*> chain = {queue, convert};
-  if (m_eContainer == ERecordContainer::WindowsMedia) {
-    GstElement* identity = gst_element_factory_make("identity", nullptr);
+  if (input.eStream == ERecordStream::WmvVideo || input.eStream == ERecordStream::WmaAudio) {
     // Without a single segment the encoder's stamps start far from zero and
     // the file reads back without video.
+    GstElement* identity = gst_element_factory_make("identity", nullptr);
     if (identity) g_object_set(identity, "single-segment", TRUE, nullptr);
-    chain.push_back(gst_element_factory_make("avenc_wmv2", nullptr));
     chain.push_back(identity);
-    chain.push_back(gst_element_factory_make("asfmux", nullptr));
-  } else {
-    chain.push_back(gst_element_factory_make("avimux", nullptr));
   }
-  chain.push_back(sink);
-  bool bMade = bin != nullptr;
+  bool bMade = true;
   for (GstElement* element : chain) bMade = bMade && element;
   if (!bMade) {
     for (GstElement* element : chain)
       if (element) gst_object_unref(gst_object_ref_sink(element));
-    if (bin) gst_object_unref(gst_object_ref_sink(bin));
     return false;
   }
-  g_object_set(sink, "location", path.c_str(), "async", FALSE, nullptr);
-  for (GstElement* element : chain) gst_bin_add(GST_BIN(bin), element);
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    const std::string name =
+        std::string(GST_OBJECT_NAME(m_pBin)) + "_" + std::to_string(nIndex) + "_" + std::to_string(k);
+    gst_object_set_name(GST_OBJECT(chain[k]), name.c_str());
+    gst_bin_add(GST_BIN(m_pBin), chain[k]);
+  }
   for (std::size_t i = 0; i + 1 < chain.size(); ++i)
-    if (!gst_element_link(chain[i], chain[i + 1])) bMade = false;
-  GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
-  GstPad* ghost = gst_ghost_pad_new("sink", queueSink);
+    if (!gst_element_link(chain[i], chain[i + 1])) return false;
+  GstPad* muxPad = gst_element_request_pad_simple(pMux, bVideo ? "video_%u" : "audio_%u");
+  if (!muxPad) return false;
+  GstPad* lastSrc = gst_element_get_static_pad(chain.back(), "src");
+  const bool bLinked = gst_pad_link(lastSrc, muxPad) == GST_PAD_LINK_OK;
+  gst_object_unref(lastSrc);
+  gst_object_unref(muxPad);
+  if (!bLinked) return false;
+  GstPad* queueSink = gst_element_get_static_pad(chain.front(), "sink");
+  const std::string name = "sink_" + std::to_string(nIndex);
+  GstPad* ghost = gst_ghost_pad_new(name.c_str(), queueSink);
   gst_object_unref(queueSink);
-  gst_element_add_pad(bin, ghost);
-  GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
-  gst_pad_add_probe(queueSrc, GST_PAD_PROBE_TYPE_BUFFER, GstPadProbeCallback(&OnBuffer), this, nullptr);
-  gst_object_unref(queueSrc);
+  gst_element_add_pad(m_pBin, ghost);
+  {
+    GstPad* queueSrc = gst_element_get_static_pad(chain.front(), "src");
+    gst_pad_add_probe(queueSrc, GST_PAD_PROBE_TYPE_BUFFER, GstPadProbeCallback(&OnInputBuffer),
+                      m_InputStarts[nIndex].get(), nullptr);
+    gst_object_unref(queueSrc);
+  }
+  if (nIndex == 0) {
+    // The first stream's buffers are the stretch's frames.
+    GstPad* queueSrc = gst_element_get_static_pad(chain.front(), "src");
+    gst_pad_add_probe(queueSrc, GST_PAD_PROBE_TYPE_BUFFER, GstPadProbeCallback(&OnBuffer), this, nullptr);
+    gst_object_unref(queueSrc);
+  }
+  return true;
+}
+
+bool CRecordBranchGst::StartStretch(const std::string& path) {
+  if (!m_pPipeline || m_Inputs.empty() || m_pBin || path.empty()) return false;
+  for (const TRecordInput& input : m_Inputs)
+    if (!input.pTee) return false;
+  m_nFrames = 0;
+  {
+    std::lock_guard lock(m_EosLock);
+    m_bEos = false;
+    m_InputStarts.clear();
+    for (std::size_t i = 0; i < m_Inputs.size(); ++i)
+      m_InputStarts.push_back(std::make_unique<TInputStart>(TInputStart{this, false}));
+  }
+  GstElement* bin = gst_bin_new(nullptr);
+  if (bin)
+    gst_object_set_name(GST_OBJECT(bin),
+                        (std::string(kStretchBinPrefix) + std::to_string(++m_nStretches)).c_str());
+  GstElement* mux =
+      gst_element_factory_make(m_eContainer == ERecordContainer::WindowsMedia ? "asfmux" : "avimux", nullptr);
+  GstElement* sink = gst_element_factory_make("filesink", nullptr);
+  if (!bin || !mux || !sink) {
+    for (GstElement* element : {bin, mux, sink})
+      if (element) gst_object_unref(gst_object_ref_sink(element));
+    return false;
+  }
+  m_pBin = GST_ELEMENT(gst_object_ref(bin));
+  gst_object_set_name(GST_OBJECT(mux), (std::string(GST_OBJECT_NAME(bin)) + "_mux").c_str());
+  gst_object_set_name(GST_OBJECT(sink), (std::string(GST_OBJECT_NAME(bin)) + "_file").c_str());
+  g_object_set(sink, "location", path.c_str(), "async", FALSE, nullptr);
+  gst_bin_add_many(GST_BIN(bin), mux, sink, nullptr);
+  bool bMade = gst_element_link(mux, sink);
+  for (std::size_t i = 0; i < m_Inputs.size() && bMade; ++i) bMade = AddInput(mux, m_Inputs[i], i);
   GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
   gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, GstPadProbeCallback(&OnSinkEvent), this,
                     nullptr);
   gst_object_unref(sinkPad);
 
-  m_pBin = GST_ELEMENT(gst_object_ref(bin));
   gst_bin_add(GST_BIN(m_pPipeline), bin);
   if (!bMade || !gst_element_sync_state_with_parent(bin)) {
     Discard();
     return false;
   }
-  m_pTeePad = gst_element_request_pad_simple(m_pTee, "src_%u");
-  if (!m_pTeePad || gst_pad_link(m_pTeePad, ghost) != GST_PAD_LINK_OK) {
-    Discard();
-    return false;
+  for (std::size_t i = 0; i < m_Inputs.size(); ++i) {
+    GstPad* teePad = gst_element_request_pad_simple(m_Inputs[i].pTee, "src_%u");
+    m_TeePads.push_back(teePad);
+    const std::string name = "sink_" + std::to_string(i);
+    GstPad* ghost = gst_element_get_static_pad(bin, name.c_str());
+    const bool bLinked = teePad && ghost && gst_pad_link(teePad, ghost) == GST_PAD_LINK_OK;
+    if (ghost) gst_object_unref(ghost);
+    if (!bLinked) {
+      Discard();
+      return false;
+    }
   }
   return true;
 }
 
 bool CRecordBranchGst::StopStretch(std::uint64_t* pFrames) {
   if (!m_pBin) return false;
-  // The tee stops feeding the stretch; the end of stream then closes its
-  // file once everything queued is written.
-  GstPad* ghost = gst_element_get_static_pad(m_pBin, "sink");
-  if (m_pTeePad) {
-    gst_pad_unlink(m_pTeePad, ghost);
-    gst_element_release_request_pad(m_pTee, m_pTeePad);
-    gst_object_unref(m_pTeePad);
-    m_pTeePad = nullptr;
+  {
+    // A stream that has not begun yet (sound starts a little after the
+    // picture) would leave the file without it, or unreadable.
+    std::unique_lock lock(m_EosLock);
+    m_EosSeen.wait_for(lock, m_CloseTimeout / 5, [this] {
+      for (const auto& input : m_InputStarts)
+        if (!input->bStarted) return false;
+      return true;
+    });
   }
-  gst_pad_send_event(ghost, gst_event_new_eos());
-  gst_object_unref(ghost);
+  // The tees stop feeding the stretch; the end of stream on every input
+  // then closes its file once everything queued is written.
+  for (std::size_t i = 0; i < m_TeePads.size(); ++i) {
+    const std::string name = "sink_" + std::to_string(i);
+    GstPad* ghost = gst_element_get_static_pad(m_pBin, name.c_str());
+    if (GstPad* pad = m_TeePads[i]) {
+      if (ghost) gst_pad_unlink(pad, ghost);
+      gst_element_release_request_pad(m_Inputs[i].pTee, pad);
+      gst_object_unref(pad);
+      m_TeePads[i] = nullptr;
+    }
+    if (ghost) {
+      gst_pad_send_event(ghost, gst_event_new_eos());
+      gst_object_unref(ghost);
+    }
+  }
   bool bClosed = false;
   {
     std::unique_lock lock(m_EosLock);

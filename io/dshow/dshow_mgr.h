@@ -309,6 +309,10 @@ class CDShowMgr final : public IMediaSession {
   bool RunDvdGraph();
   mutable std::mutex m_DvdLock;
   std::shared_ptr<CDvdGraph> m_pDvdGraph;
+
+  // Recording inside a capture device's graph.
+ public:
+  bool ToggleCaptureRecording(bool bOn, std::string* pError) override;
 };
 
 // One-shot sessions on a CDShowMgr made for the call.

@@ -50,6 +50,11 @@ class IMediaSession {
   // A settings page of the running session's graph (codes 1..8, shown
   // modally over the window): true when the dialog ran.
   virtual bool ShowPropertyPages(std::int32_t /*nPageCode*/, void* /*pWindow*/) { return false; }
+
+  // Recording inside a capture device's graph: on or off while the session
+  // runs; false, with the reason, when it is not as asked. Other sessions
+  // refuse.
+  virtual bool ToggleCaptureRecording(bool /*on*/, std::string* /*pError*/) { return false; }
 };
 
 // The result block of a one-shot grab of a file (TMediaRequest::pResults,

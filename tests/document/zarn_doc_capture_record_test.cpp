@@ -1,0 +1,115 @@
+// "Start / Stop recording" on a channel whose capture device records inside
+// its own graph: each stretch between on and off is its own file beside the
+// channel's output name, and a start the session cannot make takes the
+// channel out of the recording with a message naming the channel.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "document/zarn_doc.h"
+#include "document_fixture.h"
+#include "io/dshow/capture_v4l2.h"
+#include "io/dshow/dshow_mgr.h"
+#include "media/device_kinds.h"
+#include "media/file_types.h"
+#include "open_fixture.h"
+#include "tests/capture/test_devices.h"
+#include "tests/support/message_fixture.h"
+
+using namespace ZarnTypes;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CaptureRecordDocTest : public tovrin_test::TRecordedMessagesTest {
+ protected:
+  void SetUp() override {
+    open_test::PreparePorts(doc);
+    TestDevices::InstallDevices({TestDevices::WebCam()});
+    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
+    ZarnDoc::CZarnDoc::TDeviceOpenRecord record;
+    record.deviceCategory = SDC_VIDEO_INPUT;
+    record.deviceKind = SDC_WEBCAM;
+    record.name = "Test WebCam";
+    record.path = "test:webcam";
+    ASSERT_TRUE(doc.OpenDeviceSource(record, 0));
+  }
+  void TearDown() override {
+    Stop();
+    TestDevices::ClearDevices();
+  }
+  // Channel 0 records raw AVI inside the webcam's graph into the folder.
+  void RecordAviInto(const fs::path& folder) {
+    SaveStream::CSaveStream& r = doc.m_Recorder[0];
+    r.SetOutputFileFormat(FF_AVI);
+    r.m_sOutputFolder = folder.string();
+    r.m_sPrefix = "cam";
+    r.m_sTitle = "";
+    r.m_sExtension = ".avi";
+    doc.ChannelReader(0).DeviceSettings().nCaptureWorkMode = 2;
+    doc.m_bRecordChannel[0] = true;
+    doc.ch_bEnableProcess[0] = doc.m_bPlayEnable[0] = true;
+    doc.ch_nDecoderVideoOutPeriod = 40;
+  }
+  bool Play() {
+    if (!doc.m_Engine.StartPlaying()) return false;
+    return doc_test::RunUntil([this] { return doc.m_Engine.m_Channel[0].nFrameCount.load() >= 3; });
+  }
+  void Stop() {
+    if (!doc.m_Engine.IsRunning()) return;
+    doc.m_Engine.StopPlaying();
+    doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); });
+  }
+  static std::uintmax_t Size(const fs::path& path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+  }
+  ZarnDoc::CZarnDoc doc;
+};
+
+TEST_F(CaptureRecordDocTest, EachStretchOfTheCommandIsItsOwnFile) {
+  RecordAviInto(dir.Path());
+  ASSERT_TRUE(Play());
+  const fs::path output = doc.ChannelReader(0).DeviceSettings().sCaptureOutputFile;
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.parent_path(), dir.Path());
+  std::string numbered = output.stem().string() + "_000" + output.extension().string();
+  const fs::path second = output.parent_path() / numbered;
+  for (const fs::path& file : {output, second}) {
+    doc.OnCaptureRecord();
+    ASSERT_TRUE(doc.m_bRecording);
+    // The stretch grows while the preview goes on.
+    const std::int64_t frames = doc.m_Engine.m_Channel[0].nFrameCount.load();
+    EXPECT_TRUE(doc_test::RunUntil([&] { return Size(file) > 200000; })) << file;
+    EXPECT_TRUE(
+        doc_test::RunUntil([&] { return doc.m_Engine.m_Channel[0].nFrameCount.load() >= frames + 3; }));
+    doc.OnCaptureRecord();
+    EXPECT_FALSE(doc.m_bRecording);
+  }
+  Stop();
+  EXPECT_TRUE(doc.m_bRecordChannel[0]);
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts()[0];
+  EXPECT_GT(Size(output), 200000u);
+  EXPECT_GT(Size(second), 200000u);
+}
+
+TEST_F(CaptureRecordDocTest, AStartTheSessionCannotMakeTakesTheChannelOutWithAMessage) {
+  // The recorder's folder does not exist: the stretch cannot open its file.
+  RecordAviInto(dir / "missing");
+  ASSERT_TRUE(Play());
+  doc.OnCaptureRecord();
+  EXPECT_FALSE(doc.m_bRecordChannel[0]);
+  ASSERT_EQ(sink.Texts().size(), 1u);
+  EXPECT_EQ(sink.Texts()[0].rfind("Recording channel 1 could not start: ", 0), 0u) << sink.Texts()[0];
+  EXPECT_NE(sink.Texts()[0].find(doc.ChannelReader(0).DeviceSettings().sCaptureOutputFile), std::string::npos)
+      << sink.Texts()[0];
+  // The preview goes on.
+  const std::int64_t frames = doc.m_Engine.m_Channel[0].nFrameCount.load();
+  EXPECT_TRUE(doc_test::RunUntil([&] { return doc.m_Engine.m_Channel[0].nFrameCount.load() >= frames + 3; }));
+}
+
+}  // namespace
