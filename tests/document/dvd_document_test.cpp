@@ -123,6 +123,31 @@ TEST_F(DvdDocumentTest, OpenDvdFillsChannelOneWithTheMenu) {
   EXPECT_TRUE(WaitMenu());
 }
 
+// Open DVD always fills channel 1, also when it holds another source, and
+// is refused while the document plays, before any folder is asked for.
+TEST_F(DvdDocumentTest, OpenDvdTakesChannelOneAndIsRefusedWhilePlaying) {
+  auto first = doc_test::MakeSolid(16, 8, 0x336699);
+  auto second = doc_test::MakeSolid(16, 8, 0x996633);
+  doc_test::LoadPicture(doc, 0, first);
+  doc_test::LoadPicture(doc, 1, second);
+  OpenDvd(disc);
+  ASSERT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
+  EXPECT_EQ(doc.m_Source[0].nDeviceCategory, 6);
+  EXPECT_EQ(doc.m_Source[0].sPath, disc.string());
+  EXPECT_NE(doc.m_Source[1].nDeviceCategory, 6);
+  Play();
+  int asked = 0;
+  ZarnDoc::CZarnDoc::SetDvdFolderPrompt([&asked, this](QWidget*) {
+    ++asked;
+    return disc.string();
+  });
+  ASSERT_TRUE(doc.OnCmdMsg(shell::ID_FILE_OPEN_DVD, pq::TCmdCode::Command, nullptr));
+  EXPECT_EQ(asked, 0);
+  ASSERT_EQ(sink.Messages().size(), 1u);
+  EXPECT_EQ(sink.Messages()[0].text, "Stop currently played stream(s) before opening a new stream.");
+  EXPECT_TRUE(doc.IsPlayingDvdChannel(0));
+}
+
 // A file of the VIDEO_TS folder opens the folder it lies in.
 TEST_F(DvdDocumentTest, InformationFileOpensItsFolder) {
   const std::filesystem::path folder = disc / "VIDEO_TS";
