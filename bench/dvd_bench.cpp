@@ -178,8 +178,8 @@ class CSessionPlayer final : public IDvdPlayer {
 
   bool Do(TStep step) override {
     TDvdRequest request;
-    TDvdNavigationChoice choice{3, 2, 1};
-    TDvdTitleRecord record;
+    TDvdPlayRequest choice{DVD_PLAY_CHAPTER, 2, 1};
+    ZarnTypes::TDvdVolumeInfo record;
     switch (step) {
       case STEP_DOWN: request.nCommand = DVD_CMD_BUTTON_DOWN; break;
       case STEP_UP: request.nCommand = DVD_CMD_BUTTON_UP; break;
@@ -188,7 +188,7 @@ class CSessionPlayer final : public IDvdPlayer {
       case STEP_PREV: request.nCommand = DVD_CMD_PREV_CHAPTER; break;
       case STEP_ROOT: request.nCommand = DVD_CMD_ROOT_MENU; break;
       case STEP_TITLE:
-        record.pList = &choice;
+        record.play = &choice;
         request.nCommand = DVD_CMD_NAVIGATE;
         request.pParameters = &record;
         break;

@@ -177,9 +177,10 @@ cmd_test() {
   log "building the tests optimised (Release, no sanitizers)"
   local release="$BUILD_ROOT/release-tests"
   # The code under test as shipped (-O3); the test programs' own sources at
-  # -O0, up to twelve to a unit.
+  # -O0, up to twelve to a unit. The benchmarks are built too (not run), so
+  # a change that breaks one fails here.
   if configure "$release" -DCMAKE_BUILD_TYPE=Release -DTOVRIN_BUILD_TESTS=ON -DTOVRIN_TEST_OPT=-O0 \
-       -DTOVRIN_UNITY_TESTS=12 &&
+       -DTOVRIN_UNITY_TESTS=12 -DTOVRIN_BUILD_BENCH=ON &&
      cmake --build "$release" -j "$JOBS"; then
     log "running the tests (Release)"
     run_ctest "Release" "$release"
