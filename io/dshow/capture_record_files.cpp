@@ -1,6 +1,11 @@
 #include "io/dshow/capture_record_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,6 +18,17 @@ namespace {
 bool Exists(const std::string& path) {
   std::error_code error;
   return std::filesystem::exists(std::filesystem::path(path), error) || error.value() == EACCES;
+}
+
+// Why a file cannot be made at the path: the system's reason, or empty when
+// it can (the probe is made with O_EXCL, so nothing is ever replaced, and
+// taken away again).
+std::string WhyNotCreatable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(path.c_str());
+  return {};
 }
 
 }  // namespace
@@ -108,7 +124,11 @@ bool CRecordSwitch::SetRecordingLocked(bool bOn, std::string* pError) {
     std::string path;
     if (!m_Files.NextStretchPath(path, pError)) return false;
     if (!m_Branch.StartStretch(path)) {
-      if (pError) *pError = "The recording into \"" + path + "\" could not start.";
+      if (pError) {
+        const std::string reason = Exists(path) ? std::string() : WhyNotCreatable(path);
+        *pError = "The recording into \"" + path + "\" could not start" +
+                  (reason.empty() ? "." : ": " + reason + ".");
+      }
       // A file the failed start left behind is this session's own.
       if (Exists(path)) {
         m_Files.StretchOpened(path);
@@ -144,6 +164,12 @@ bool CRecordSwitch::ToggleRecording(bool* pOn, std::string* pError) {
 bool CRecordSwitch::Recording() const {
   std::lock_guard lock(m_Lock);
   return m_bRecording;
+}
+
+std::string CRecordSwitch::RecordingPath() const {
+  std::lock_guard lock(m_Lock);
+  const std::vector<std::string> files = m_Files.CreatedFiles();
+  return m_bRecording && !files.empty() ? files.back() : std::string();
 }
 
 std::vector<std::string> CRecordSwitch::Finish() {

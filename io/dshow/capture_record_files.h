@@ -83,6 +83,8 @@ class CRecordSwitch {
   // Turns it over; the state after it through pOn.
   bool ToggleRecording(bool* pOn, std::string* pError);
   bool Recording() const;
+  // The file of the stretch that records now; empty while recording is off.
+  std::string RecordingPath() const;
   // Closes an open stretch and removes the empty files of this session.
   std::vector<std::string> Finish();
   std::vector<std::string> KeptFiles() const;

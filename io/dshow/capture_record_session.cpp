@@ -213,9 +213,14 @@ bool CDVGraph::TakeRecordingError(GstMessage* pMessage) {
     bStretch = name && g_str_has_prefix(name, kStretchBinPrefix);
   }
   if (!bStretch) return false;
+  // A stretch that failed to start has said why already, naming its file;
+  // one that fails while it records names its file here.
+  const std::string path = m_pRecordSwitch ? m_pRecordSwitch->RecordingPath() : std::string();
+  if (path.empty()) return true;
   GError* error = nullptr;
   gst_message_parse_error(pMessage, &error, nullptr);
-  SetRecordError(std::string("The recording stopped: ") + (error ? error->message : "an error of its file"));
+  SetRecordError("The recording into \"" + path +
+                 "\" stopped: " + (error ? error->message : "an error of its file"));
   g_clear_error(&error);
   // A stretch that failed while it ran is closed with what it has.
   if (m_pRecordSwitch && m_pRecordSwitch->Recording()) SwitchRecording(false);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -107,6 +109,8 @@ TEST_F(CaptureRecordDocTest, AStartTheSessionCannotMakeTakesTheChannelOutWithAMe
   EXPECT_EQ(sink.Texts()[0].rfind("Recording channel 1 could not start: ", 0), 0u) << sink.Texts()[0];
   EXPECT_NE(sink.Texts()[0].find(doc.ChannelReader(0).DeviceSettings().sCaptureOutputFile), std::string::npos)
       << sink.Texts()[0];
+  // The system's reason comes with it.
+  EXPECT_NE(sink.Texts()[0].find(std::strerror(ENOENT)), std::string::npos) << sink.Texts()[0];
   // The preview goes on.
   const std::int64_t frames = doc.m_Engine.m_Channel[0].nFrameCount.load();
   EXPECT_TRUE(doc_test::RunUntil([&] { return doc.m_Engine.m_Channel[0].nFrameCount.load() >= frames + 3; }));
