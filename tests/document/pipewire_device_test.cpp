@@ -99,21 +99,7 @@ TEST_F(PipeWireDeviceTest, ACameraPlaysBesideARawYuvChannel) {
   ASSERT_TRUE(doc.OpenSourceInChannel(args));
   doc.ch_nDecoderVideoOutPeriod = 40;
   for (int ch = 0; ch < 2; ++ch) doc.ch_bEnableProcess[ch] = doc.m_bPlayEnable[ch] = true;
-  ASSERT_TRUE(doc.m_Engine.StartPlaying());
-  const auto counted = [this](int ch) { return doc.m_Engine.m_Channel[ch].nFrameCount.load(); };
-  ASSERT_TRUE(doc_test::RunUntil([&] { return counted(0) >= 3 && counted(1) >= 3; }))
-      << "frames " << counted(0) << ", " << counted(1);
-  // The camera keeps counting (the raw clip holds 30 frames).
-  const auto camera = counted(0);
-  EXPECT_TRUE(doc_test::RunUntil([&] { return counted(0) >= camera + 5; })) << "frames " << counted(0);
-  // The session's notice of what the device is arrived: a webcam, video
-  // found, no sound, no selectors, no tuner.
-  EXPECT_TRUE(doc_test::RunUntil([this] { return doc.m_DeviceCaps[0][0] == 1; }));
-  const std::uint8_t webcam[5] = {1, 0, 0, 0, 0};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(doc.m_DeviceCaps[0][i], webcam[i]) << i;
-  doc.m_Engine.StopPlaying();
-  EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
-  // The port shows the camera's colour pattern as they played.
+  // The camera's colour pattern.
   std::int32_t w = 0, h = 0;
   const std::vector<std::uint8_t> rows = TestDevices::ReferenceFrame(
       "videotestsrc num-buffers=1 pattern=colors ! video/x-raw,format=I420,width=320,height=240 ! "
@@ -124,7 +110,31 @@ TEST_F(PipeWireDeviceTest, ACameraPlaysBesideARawYuvChannel) {
     const std::uint8_t* p = rows.data() + (static_cast<std::size_t>(y) * w + x) * 3;
     return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
   });
-  const open_test::TRgbPicture port = open_test::PortPicture(doc, 0);
+  std::uint64_t nOpened = 0;
+  doc.m_VideoPortHub.Port(0).FrontBitmap(nOpened);
+  ASSERT_TRUE(doc.m_Engine.StartPlaying());
+  const auto counted = [this](int ch) { return doc.m_Engine.m_Channel[ch].nFrameCount.load(); };
+  ASSERT_TRUE(doc_test::RunUntil([&] { return counted(0) >= 3 && counted(1) >= 3; }))
+      << "frames " << counted(0) << ", " << counted(1);
+  // The camera keeps counting (the raw clip holds 30 frames).
+  const auto camera = counted(0);
+  EXPECT_TRUE(doc_test::RunUntil([&] { return counted(0) >= camera + 5; })) << "frames " << counted(0);
+  // The engine shows the played frames in the port: the camera's pattern.
+  open_test::TRgbPicture port;
+  EXPECT_TRUE(doc_test::RunUntil([&] {
+    std::uint64_t nNow = 0;
+    doc.m_VideoPortHub.Port(0).FrontBitmap(nNow);
+    if (nNow <= nOpened + 2) return false;
+    port = open_test::PortPicture(doc, 0);
+    return true;
+  })) << "no played picture reached the port";
+  // The session's notice of what the device is arrived: a webcam, video
+  // found, no sound, no selectors, no tuner.
+  EXPECT_TRUE(doc_test::RunUntil([this] { return doc.m_DeviceCaps[0][0] == 1; }));
+  const std::uint8_t webcam[5] = {1, 0, 0, 0, 0};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(doc.m_DeviceCaps[0][i], webcam[i]) << i;
+  doc.m_Engine.StopPlaying();
+  EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
   ASSERT_EQ(port.width, 320);
   ASSERT_EQ(port.height, 240);
   const int difference = open_test::MaxDifference(port, expected);
