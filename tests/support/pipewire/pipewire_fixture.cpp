@@ -168,9 +168,33 @@ GstElement* MakeCameraPipeline(const TCameraSpec& spec, GstElement** ppSource) {
   return pipeline;
 }
 
+namespace {
+
+// Whether PipeWire itself (pw-dump) holds a node of each of those names.
+bool AllNodesRegistered(const std::vector<std::string>& wanted) {
+  FILE* out = popen("pw-dump 2>/dev/null", "r");
+  if (!out) return false;
+  std::string dump;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) dump.append(buffer, n);
+  pclose(out);
+  for (const std::string& name : wanted)
+    if (dump.find("\"node.description\": \"" + name + "\"") == std::string::npos) return false;
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::string> WaitAllListed(const std::vector<std::string>& wanted,
                                        std::chrono::milliseconds limit) {
   const auto end = TClock::now() + limit;
+  // The program's own listing is asked only once the cameras are
+  // registered: GStreamer's PipeWire device provider (1.22 / PipeWire
+  // 0.3.65) can crash in its probe while many nodes are coming up.
+  while (!AllNodesRegistered(wanted)) {
+    if (TClock::now() >= end) return {};
+    std::this_thread::sleep_for(20ms);
+  }
   do {
     std::vector<std::string> names, descriptions, paths;
     std::vector<std::int32_t> ids, categories, again;
