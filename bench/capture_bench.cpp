@@ -26,13 +26,8 @@
 
 #include <gst/gst.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -51,8 +46,7 @@
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dshow_util.h"
 #include "io/media_request.h"
-
-extern char** environ;
+#include "tests/support/pipewire/pipewire_fixture.h"
 
 using namespace ZarnTypes;
 using TClock = std::chrono::steady_clock;
@@ -141,25 +135,17 @@ int RunCamera(const std::string& format) {
   signal(SIGTERM, [](int) { g_bCameraEnd = 1; });
   TCameraStamp stamp;
   stamp.bYuy2 = format == "YUY2";
-  GstElement* pipeline = gst_pipeline_new("camera");
-  GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
-  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-  GstElement* sink = gst_element_factory_make("pipewiresink", nullptr);
-  if (!pipeline || !source || !filter || !sink) return 2;
-  GstCaps* caps =
-      gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format.c_str(), "width", G_TYPE_INT, kWidth,
-                          "height", G_TYPE_INT, kHeight, "framerate", GST_TYPE_FRACTION, kRate, 1, nullptr);
-  g_object_set(filter, "caps", caps, nullptr);
-  gst_caps_unref(caps);
-  g_object_set(source, "is-live", TRUE, nullptr);
-  GstStructure* props =
-      gst_structure_new("props", "media.class", G_TYPE_STRING, "Video/Source", "node.name", G_TYPE_STRING,
-                        kCameraNode, "node.description", G_TYPE_STRING, kCameraName, nullptr);
-  gst_util_set_object_arg(G_OBJECT(sink), "mode", "provide");
-  g_object_set(sink, "stream-properties", props, nullptr);
-  gst_structure_free(props);
-  gst_bin_add_many(GST_BIN(pipeline), source, filter, sink, nullptr);
-  if (!gst_element_link_many(source, filter, sink, nullptr)) return 2;
+  TestPipeWire::TCameraSpec spec;
+  spec.name = kCameraName;
+  spec.node = kCameraNode;
+  spec.format = format;
+  spec.nWidth = kWidth;
+  spec.nHeight = kHeight;
+  spec.nRate = kRate;
+  spec.pattern = "smpte";
+  GstElement* source = nullptr;
+  GstElement* pipeline = TestPipeWire::MakeCameraPipeline(spec, &source);
+  if (!pipeline) return 2;
   GstPad* pad = gst_element_get_static_pad(source, "src");
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &StampFrame, &stamp, nullptr);
   gst_object_unref(pad);
@@ -171,111 +157,12 @@ int RunCamera(const std::string& format) {
 }
 
 // ---------------------------------------------------------------------------
-// The private PipeWire and the camera processes
+// The camera process: this program again, on the private PipeWire.
 
-pid_t Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-void End(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  // A process that does not end on its request within 3 s is killed.
-  for (int i = 0; i < 300; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) {
-      pid = -1;
-      return;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  pid = -1;
-}
-
-class CPrivatePipeWire {
+class CCamera : public TestPipeWire::CCameraProcess {
  public:
-  bool Start() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-pw-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return false;
-    m_Folder = pattern;
-    chmod(m_Folder.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", m_Folder.c_str(), 1);
-    setenv("HOME", m_Folder.c_str(), 1);
-    const std::string bus = "unix:path=" + m_Folder + "/bus";
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-    FILE* out = popen(("dbus-daemon --session --address=" + bus + " --fork --print-pid").c_str(), "r");
-    if (!out) return false;
-    long pid = -1;
-    if (std::fscanf(out, "%ld", &pid) != 1) pid = -1;
-    pclose(out);
-    m_nBus = static_cast<pid_t>(pid);
-    if (m_nBus <= 0) return false;
-    m_nPipeWire = Spawn({"pipewire"});
-    if (m_nPipeWire <= 0 || !WaitFor(m_Folder + "/pipewire-0")) return false;
-    m_nSessionManager = Spawn({"wireplumber"});
-    return m_nSessionManager > 0;
-  }
-  ~CPrivatePipeWire() {
-    End(m_nSessionManager);
-    End(m_nPipeWire);
-    if (m_nBus > 0) kill(m_nBus, SIGTERM);
-    std::error_code ignored;
-    if (!m_Folder.empty()) std::filesystem::remove_all(m_Folder, ignored);
-  }
-
- private:
-  static bool WaitFor(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
-      if (std::filesystem::exists(path)) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  std::string m_Folder;
-  pid_t m_nBus = -1;
-  pid_t m_nPipeWire = -1;
-  pid_t m_nSessionManager = -1;
-};
-
-// A camera process; its device's path once the platform lists it.
-class CCamera {
- public:
-  explicit CCamera(const std::string& format) { m_nPid = Spawn({"/proc/self/exe", "--camera=" + format}); }
-  ~CCamera() { End(m_nPid); }
-  std::string WaitListed() {
-    const auto end = TClock::now() + 10s;
-    while (m_nPid > 0 && TClock::now() < end) {
-      std::vector<std::string> names, descriptions, paths;
-      std::vector<std::int32_t> ids, categories, again;
-      DShowMgr::TMediaDeviceList list;
-      list.pFriendlyNames = &names;
-      list.pDescriptions = &descriptions;
-      list.pDevicePaths = &paths;
-      list.pWaveInIds = &ids;
-      list.pCategories = &categories;
-      list.pCategoriesAgain = &again;
-      list.bListVideo = true;
-      if (DShowMgr::ListMediaDevices(&list))
-        for (std::size_t i = 0; i < names.size() && i < paths.size(); ++i)
-          if (names[i] == kCameraName) return paths[i];
-      std::this_thread::sleep_for(20ms);
-    }
-    return {};
-  }
-
- private:
-  pid_t m_nPid = -1;
+  explicit CCamera(const std::string& format)
+      : CCameraProcess({"/proc/self/exe", "--camera=" + format}, kCameraName) {}
 };
 
 // ---------------------------------------------------------------------------
@@ -502,7 +389,7 @@ double Percentile95(std::vector<double> v) {
   return v[std::min(v.size() - 1, v.size() * 95 / 100)];
 }
 
-CPrivatePipeWire* g_pPipeWire = nullptr;
+TestPipeWire::CPrivatePipeWire* g_pPipeWire = nullptr;
 
 // Arg: 0 a YUY2 camera, 1 a BGRx camera.
 void BM_Capture720p30(benchmark::State& state) {
@@ -586,9 +473,12 @@ int main(int argc, char** argv) {
       gst_init(nullptr, nullptr);
       return RunCamera(argv[i] + 9);
     }
-  CPrivatePipeWire pipewire;
-  if (pipewire.Start()) g_pPipeWire = &pipewire;
   gst_init(&argc, &argv);
+  TestPipeWire::CPrivatePipeWire pipewire;
+  if (pipewire.Start())
+    g_pPipeWire = &pipewire;
+  else
+    std::fprintf(stderr, "%s\n", pipewire.Error().c_str());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

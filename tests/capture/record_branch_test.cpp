@@ -20,6 +20,7 @@
 #include "io/dshow/capture_record_files.h"
 #include "io/dshow/capture_record_gst.h"
 #include "media/device_kinds.h"
+#include "record_read_back.h"
 #include "test_devices.h"
 
 using DVGraph::CRecordBranchGst;
@@ -27,7 +28,9 @@ using DVGraph::CRecordSwitch;
 using DVGraph::ERecordContainer;
 using namespace std::chrono_literals;
 using namespace ZarnTypes;
+using capture_test::ReadBackFile;
 using capture_test::TOwner;
+using capture_test::TReadBack;
 
 namespace {
 
@@ -49,70 +52,6 @@ bool WaitFor(const std::atomic<T>& value, T nWanted, std::chrono::milliseconds l
     std::this_thread::sleep_for(2ms);
   }
   return true;
-}
-
-// What a file reads back as: frames decoded, whether their times rose, and
-// the duration its header gives.
-struct TReadBack {
-  int nFrames = 0;
-  bool bIncreasing = true;
-  bool bEnded = false;
-  double dDuration = -1.0;
-};
-
-struct TReadState {
-  int nFrames = 0;
-  GstClockTime last = GST_CLOCK_TIME_NONE;
-  bool bIncreasing = true;
-};
-
-GstPadProbeReturn ReadBuffer(GstPad*, GstPadProbeInfo* info, gpointer pState) {
-  auto* state = static_cast<TReadState*>(pState);
-  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-  const GstClockTime pts = GST_BUFFER_PTS(buffer);
-  if (GST_CLOCK_TIME_IS_VALID(state->last) && (!GST_CLOCK_TIME_IS_VALID(pts) || pts <= state->last))
-    state->bIncreasing = false;
-  state->last = pts;
-  ++state->nFrames;
-  return GST_PAD_PROBE_OK;
-}
-
-TReadBack ReadBackFile(const std::string& path) {
-  TReadBack result;
-  gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
-  const std::string description =
-      std::string("uridecodebin uri=") + uri + " ! videoconvert ! fakesink name=out sync=false";
-  g_free(uri);
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-  if (!pipeline) {
-    g_clear_error(&error);
-    return result;
-  }
-  TReadState state;
-  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-  GstPad* pad = gst_element_get_static_pad(sink, "sink");
-  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &ReadBuffer, &state, nullptr);
-  gst_object_unref(pad);
-  gst_object_unref(sink);
-  gst_element_set_state(pipeline, GST_STATE_PAUSED);
-  if (gst_element_get_state(pipeline, nullptr, nullptr, 5 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS) {
-    gint64 nDuration = -1;
-    if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &nDuration) && nDuration >= 0)
-      result.dDuration = static_cast<double>(nDuration) / GST_SECOND;
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    result.bEnded = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message) gst_message_unref(message);
-    gst_object_unref(bus);
-  }
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  result.nFrames = state.nFrames;
-  result.bIncreasing = state.bIncreasing;
-  return result;
 }
 
 struct TContainerCase {

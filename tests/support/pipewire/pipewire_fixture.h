@@ -1,0 +1,125 @@
+#pragma once
+// A private PipeWire for tests and benchmarks, and virtual cameras on it.
+//
+// CPrivatePipeWire starts a session bus, pipewire and wireplumber in a
+// temporary folder of their own (mode 700) and points this process at them
+// (XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, HOME), so that the program's
+// own device listing and its sessions see the cameras made on it. Each
+// process it started is ended by its recorded id.
+//
+// A camera is a live test picture served to PipeWire as a video source:
+// videotestsrc is-live=true ! capsfilter ! pipewiresink mode=provide, its
+// stream properties built as a structure (a description with blanks does
+// not parse in pipeline syntax). A camera that served a client, or was asked
+// for a size it lacks, may give nothing to the next one: make a fresh
+// camera for each use.
+
+#include <gst/gst.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace TestPipeWire {
+
+// Starts a program found on PATH with its output discarded, ended by the
+// system when this process ends; -1 on failure.
+pid_t Spawn(const std::vector<std::string>& args);
+// Asks the process to end, kills it after 3 s, and reaps it; pid becomes -1.
+void End(pid_t& pid);
+
+class CPrivatePipeWire {
+ public:
+  CPrivatePipeWire() = default;
+  CPrivatePipeWire(const CPrivatePipeWire&) = delete;
+  CPrivatePipeWire& operator=(const CPrivatePipeWire&) = delete;
+  ~CPrivatePipeWire();
+  // Starts everything; false with Error() saying what failed.
+  bool Start();
+  const std::string& Error() const { return m_Error; }
+  const std::string& Folder() const { return m_Folder; }
+
+ private:
+  bool Fail(const std::string& error);
+  std::string m_Folder;
+  std::string m_Error;
+  pid_t m_nBus = -1;
+  pid_t m_nPipeWire = -1;
+  pid_t m_nSessionManager = -1;
+};
+
+// The test program's one private PipeWire, started at its first use and
+// ended when the program exits. Error() is empty when it runs.
+CPrivatePipeWire& Shared();
+
+struct TCameraSpec {
+  std::string name;  // node.description: the device's name in lists
+  std::string node;  // node.name
+  std::string format = "I420";
+  int nWidth = 320;
+  int nHeight = 240;
+  int nRate = 25;
+  std::string pattern = "colors";  // videotestsrc's pattern (a still picture)
+};
+
+// The camera's pipeline, not started. *ppSource (if asked) is the test
+// source, for a probe that marks its frames; owned by the pipeline.
+GstElement* MakeCameraPipeline(const TCameraSpec& spec, GstElement** ppSource = nullptr);
+
+// The path of the device of that name as the program's own listing gives
+// it, once listed (bounded by the limit); empty if it never is.
+std::string WaitListed(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// The paths of all those devices once one listing holds every one, in the
+// names' order; empty if none does within the limit.
+std::vector<std::string> WaitAllListed(const std::vector<std::string>& names,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+// A camera as one argument of the camera program, and back:
+// name|node|format|width|height|rate|pattern.
+std::string CameraArgument(const TCameraSpec& spec);
+bool ParseCameraArgument(const std::string& argument, TCameraSpec* pSpec);
+
+// Cameras served by the tests' camera program (a process of their own:
+// PipeWire does not deliver a camera's frames to a client in the process
+// that provides it) while the object lives. A camera without a name gets a
+// fresh one, and a node name made from it.
+class CCamera {
+ public:
+  explicit CCamera(TCameraSpec spec) : CCamera(std::vector<TCameraSpec>{std::move(spec)}) {}
+  explicit CCamera(std::vector<TCameraSpec> specs);
+  CCamera(const CCamera&) = delete;
+  CCamera& operator=(const CCamera&) = delete;
+  ~CCamera() { End(m_nPid); }
+  bool Started() const { return m_nPid > 0; }
+  const TCameraSpec& Spec(std::size_t i = 0) const { return m_Specs[i]; }
+  std::vector<std::string> Names() const;
+  // The first camera's device path once listed; empty if it is not within 10 s.
+  std::string WaitListed() const {
+    return Started() ? TestPipeWire::WaitListed(m_Specs[0].name) : std::string();
+  }
+
+ private:
+  std::vector<TCameraSpec> m_Specs;
+  pid_t m_nPid = -1;
+};
+
+// A camera served by another process (a program that builds it with
+// MakeCameraPipeline), ended by its id.
+class CCameraProcess {
+ public:
+  CCameraProcess(const std::vector<std::string>& args, std::string name);
+  CCameraProcess(const CCameraProcess&) = delete;
+  CCameraProcess& operator=(const CCameraProcess&) = delete;
+  ~CCameraProcess() { End(m_nPid); }
+  std::string WaitListed() const;
+
+ private:
+  pid_t m_nPid = -1;
+  std::string m_Name;
+};
+
+// A name no earlier camera of this process had: "<base> <n>".
+std::string FreshName(const std::string& base);
+
+}  // namespace TestPipeWire
