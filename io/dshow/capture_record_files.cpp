@@ -123,6 +123,12 @@ bool CRecordSwitch::SetRecordingLocked(bool bOn, std::string* pError) {
     }
     std::string path;
     if (!m_Files.NextStretchPath(path, pError)) return false;
+    // A file that cannot be made is refused here, with the system's reason,
+    // before the media framework tries (its own report may not say why).
+    if (const std::string reason = WhyNotCreatable(path); !reason.empty()) {
+      if (pError) *pError = "The recording into \"" + path + "\" could not start: " + reason + ".";
+      return false;
+    }
     if (!m_Branch.StartStretch(path)) {
       if (pError) {
         const std::string reason = Exists(path) ? std::string() : WhyNotCreatable(path);
