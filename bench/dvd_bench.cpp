@@ -46,27 +46,7 @@ namespace {
 constexpr auto kStepWait = 10s;  // a step that shows nothing in this time fails the run
 constexpr auto kSettle = 200ms;  // untimed, between two steps
 
-enum TColour {
-  COLOUR_OTHER,
-  COLOUR_RED,
-  COLOUR_GREEN,
-  COLOUR_BLUE,
-  COLOUR_YELLOW,
-  COLOUR_WHITE,
-  COLOUR_GREY
-};
-
-TColour Classify(int r, int g, int b) {
-  auto hi = [](int v) { return v > 170; };
-  auto lo = [](int v) { return v < 90; };
-  if (hi(r) && hi(g) && hi(b)) return COLOUR_WHITE;
-  if (hi(r) && hi(g) && lo(b)) return COLOUR_YELLOW;
-  if (hi(r) && lo(g) && lo(b)) return COLOUR_RED;
-  if (lo(r) && g > 90 && lo(b)) return COLOUR_GREEN;
-  if (lo(r) && lo(g) && hi(b)) return COLOUR_BLUE;
-  if (std::abs(r - g) < 20 && std::abs(g - b) < 20 && r > 90 && r < 170) return COLOUR_GREY;
-  return COLOUR_OTHER;
-}
+using namespace dvd_test;  // the discs' colours
 
 using TPoints = std::vector<std::tuple<int, int, TColour>>;
 // Answers the colour at a point of a picture (x right, y down).
@@ -223,7 +203,7 @@ class CSessionPlayer final : public IDvdPlayer {
     self->watch.Offer([&](int x, int y) {
       const std::size_t at = static_cast<std::size_t>(h->biHeight - 1 - y) * stride + std::size_t(x) * bytes;
       if (at + 3 > size) return COLOUR_OTHER;
-      return Classify(bits[at + 2], bits[at + 1], bits[at]);
+      return ClassifyColour(bits[at + 2], bits[at + 1], bits[at]);
     });
     return true;
   }
@@ -308,7 +288,7 @@ class CBarePlayer final : public IDvdPlayer {
       static_cast<CBarePlayer*>(self)->watch.Offer([&](int x, int y) {
         const std::size_t at = static_cast<std::size_t>(y) * stride + std::size_t(x) * 3;
         if (at + 3 > map.size) return COLOUR_OTHER;
-        return Classify(map.data[at + 2], map.data[at + 1], map.data[at]);
+        return ClassifyColour(map.data[at + 2], map.data[at + 1], map.data[at]);
       });
       gst_buffer_unmap(buffer, &map);
     }

@@ -51,26 +51,14 @@ const bool kSilentDvdSound = [] {
 constexpr int kMenuChannel = 1;
 constexpr int kTitleChannel = 2;
 
-enum TColour { C_OTHER, C_RED, C_GREEN, C_BLUE, C_YELLOW, C_WHITE, C_GREY };
-
-TColour Classify(int r, int g, int b) {
-  auto hi = [](int v) { return v > 170; };
-  auto lo = [](int v) { return v < 90; };
-  if (hi(r) && hi(g) && hi(b)) return C_WHITE;
-  if (hi(r) && hi(g) && lo(b)) return C_YELLOW;
-  if (hi(r) && lo(g) && lo(b)) return C_RED;
-  if (lo(r) && g > 90 && lo(b)) return C_GREEN;
-  if (lo(r) && lo(g) && hi(b)) return C_BLUE;
-  if (std::abs(r - g) < 20 && std::abs(g - b) < 20 && r > 90 && r < 170) return C_GREY;
-  return C_OTHER;
-}
+using dvd_test::TColour;
 
 TColour PortColour(ZarnDoc::CZarnDoc& doc, int channel, int x, int y) {
   const VideoPort::TPicture picture = doc.m_VideoPortHub.Port(channel).FrontBitmap();
   if (!picture || picture->BitCount() != 32 || x >= picture->Width() || y >= picture->Height())
-    return C_OTHER;
+    return dvd_test::COLOUR_OTHER;
   const std::uint8_t* p = picture->RowFromTop(y) + x * 4;
-  return Classify(p[2], p[1], p[0]);
+  return dvd_test::ClassifyColour(p[2], p[1], p[0]);
 }
 
 std::shared_ptr<DShowMgr::CDvdGraph> GraphOf(ZarnDoc::CZarnDoc& doc, int channel) {
@@ -175,7 +163,7 @@ class DvdControlTest : public ::testing::Test {
     request.pParameters = &record;
     doc.OnDvdRequest(kTitleChannel, request);
     ASSERT_TRUE(request.bOk);
-    ASSERT_TRUE(WaitColour(kTitleChannel, C_RED));
+    ASSERT_TRUE(WaitColour(kTitleChannel, dvd_test::COLOUR_RED));
     // The session publishes its place with the pictures: the title, once
     // its picture shows.
     ASSERT_TRUE(WaitChapter(kTitleChannel, 1));
@@ -191,7 +179,8 @@ class DvdControlTest : public ::testing::Test {
   // The menu with its first button highlighted.
   bool WaitMenu(int channel) {
     return RunUntil([this, channel] {
-      return PortColour(doc, channel, 200, 140) == C_YELLOW && PortColour(doc, channel, 200, 340) == C_WHITE;
+      return PortColour(doc, channel, 200, 140) == dvd_test::COLOUR_YELLOW &&
+             PortColour(doc, channel, 200, 340) == dvd_test::COLOUR_WHITE;
     });
   }
   bool WaitColour(int channel, TColour colour) {
@@ -278,17 +267,17 @@ TEST_F(DvdControlTest, ChapterCommandsGoToTheNavigationChannelOnly) {
   EXPECT_EQ(Enabled(doc, shell::ID_DVD_PREV_CHAPTER),
             menu->IsCommandAllowed(33) || title->IsCommandAllowed(33));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_NEXT_CHAPTER, pq::TCmdCode::Command, nullptr));
-  ASSERT_TRUE(WaitColour(kTitleChannel, C_GREEN));
+  ASSERT_TRUE(WaitColour(kTitleChannel, dvd_test::COLOUR_GREEN));
   // Previous chapter goes back from the chapter the session knows it plays.
   ASSERT_TRUE(WaitChapter(kTitleChannel, 2));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_PREV_CHAPTER, pq::TCmdCode::Command, nullptr));
-  EXPECT_TRUE(WaitColour(kTitleChannel, C_RED));
+  EXPECT_TRUE(WaitColour(kTitleChannel, dvd_test::COLOUR_RED));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_NEXT_CHAPTER, pq::TCmdCode::Command, nullptr));
-  EXPECT_TRUE(WaitColour(kTitleChannel, C_GREEN));
+  EXPECT_TRUE(WaitColour(kTitleChannel, dvd_test::COLOUR_GREEN));
   // Channel 2 still shows its menu with the first button lit.
-  EXPECT_EQ(PortColour(doc, kMenuChannel, 200, 140), C_YELLOW);
-  EXPECT_EQ(PortColour(doc, kMenuChannel, 200, 340), C_WHITE);
-  EXPECT_EQ(PortColour(doc, kMenuChannel, 360, 500), C_GREY);
+  EXPECT_EQ(PortColour(doc, kMenuChannel, 200, 140), dvd_test::COLOUR_YELLOW);
+  EXPECT_EQ(PortColour(doc, kMenuChannel, 200, 340), dvd_test::COLOUR_WHITE);
+  EXPECT_EQ(PortColour(doc, kMenuChannel, 360, 500), dvd_test::COLOUR_GREY);
 
   SetNavigation(false, false, false, false);
   EXPECT_FALSE(doc.SendDvdCommand(DVD_CMD_PREV_CHAPTER));
@@ -309,7 +298,7 @@ TEST_F(DvdControlTest, MenusAndResumeMoveThePane) {
   auto inTitle = [&] {
     return RunUntil([&] {
       const TColour c = PortColour(doc, kTitleChannel, 360, 200);
-      return c == C_RED || c == C_GREEN || c == C_YELLOW;
+      return c == dvd_test::COLOUR_RED || c == dvd_test::COLOUR_GREEN || c == dvd_test::COLOUR_YELLOW;
     });
   };
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_ROOT_MENU, pq::TCmdCode::Command, nullptr));
@@ -520,7 +509,7 @@ TEST_F(DvdControlTest, NavigateSheetListsTheDiscAndPlaysAChapter) {
   EXPECT_EQ(texts[4], "    Chapter 2");
   EXPECT_EQ(texts[6], "Title 2    Chapters 1");
   ASSERT_TRUE(played);
-  EXPECT_TRUE(WaitColour(kTitleChannel, C_GREEN));
+  EXPECT_TRUE(WaitColour(kTitleChannel, dvd_test::COLOUR_GREEN));
 
   // No DVD playing: the page says so and the sheet closes as cancelled.
   doc.m_Engine.StopPlaying();
@@ -613,8 +602,8 @@ TEST_F(DvdControlTest, NavigatePageButtonsMoveTheMenuHighlight) {
     EXPECT_EQ(page->m_pChannel->text().toStdString(), "Channel 2");
     page->OnMenuButton(OptsDvd::IDC_DVD_MENU_DOWN);
     down = RunUntil([this] {
-      return PortColour(doc, kMenuChannel, 200, 340) == C_YELLOW &&
-             PortColour(doc, kMenuChannel, 200, 140) == C_WHITE;
+      return PortColour(doc, kMenuChannel, 200, 340) == dvd_test::COLOUR_YELLOW &&
+             PortColour(doc, kMenuChannel, 200, 140) == dvd_test::COLOUR_WHITE;
     });
     page->OnMenuButton(OptsDvd::IDC_DVD_MENU_UP);
     up = WaitMenu(kMenuChannel);
@@ -622,7 +611,7 @@ TEST_F(DvdControlTest, NavigatePageButtonsMoveTheMenuHighlight) {
   EXPECT_TRUE(down);
   EXPECT_TRUE(up);
   // Channel 3 played on meanwhile: its picture is no menu.
-  EXPECT_NE(PortColour(doc, kTitleChannel, 200, 140), C_YELLOW);
+  EXPECT_NE(PortColour(doc, kTitleChannel, 200, 140), dvd_test::COLOUR_YELLOW);
 }
 
 // Without a playing DVD the Navigate DVD sheet tells why and closes as

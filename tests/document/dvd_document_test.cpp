@@ -40,28 +40,16 @@ const bool kSilentDvdSound = [] {
   return true;
 }();
 
-enum TDvdColour { DVD_OTHER, DVD_RED, DVD_GREEN, DVD_BLUE, DVD_YELLOW, DVD_WHITE, DVD_GREY };
-
-TDvdColour ClassifyPaneColour(int r, int g, int b) {
-  auto hi = [](int v) { return v > 170; };
-  auto lo = [](int v) { return v < 90; };
-  if (hi(r) && hi(g) && hi(b)) return DVD_WHITE;
-  if (hi(r) && hi(g) && lo(b)) return DVD_YELLOW;
-  if (hi(r) && lo(g) && lo(b)) return DVD_RED;
-  if (lo(r) && g > 90 && lo(b)) return DVD_GREEN;
-  if (lo(r) && lo(g) && hi(b)) return DVD_BLUE;
-  if (std::abs(r - g) < 20 && std::abs(g - b) < 20 && r > 90 && r < 170) return DVD_GREY;
-  return DVD_OTHER;
-}
+using TDvdColour = dvd_test::TColour;
 
 // The colour of the channel's picture at a pixel of the DVD frame (x right,
 // y down), as the port holds it upright.
 TDvdColour PortColour(ZarnDoc::CZarnDoc& doc, int channel, int x, int y) {
   const VideoPort::TPicture picture = doc.m_VideoPortHub.Port(channel).FrontBitmap();
   if (!picture || picture->BitCount() != 32 || x >= picture->Width() || y >= picture->Height())
-    return DVD_OTHER;
+    return dvd_test::COLOUR_OTHER;
   const std::uint8_t* p = picture->RowFromTop(y) + x * 4;
-  return ClassifyPaneColour(p[2], p[1], p[0]);
+  return dvd_test::ClassifyColour(p[2], p[1], p[0]);
 }
 
 class DvdDocumentTest : public ::testing::Test {
@@ -90,7 +78,8 @@ class DvdDocumentTest : public ::testing::Test {
   // Waits for the menu with the first button highlighted.
   bool WaitMenu() {
     return RunUntil([this] {
-      return PortColour(doc, 0, 200, 140) == DVD_YELLOW && PortColour(doc, 0, 200, 340) == DVD_WHITE;
+      return PortColour(doc, 0, 200, 140) == dvd_test::COLOUR_YELLOW &&
+             PortColour(doc, 0, 200, 340) == dvd_test::COLOUR_WHITE;
     });
   }
   bool WaitColour(TDvdColour colour) {
@@ -118,7 +107,7 @@ TEST_F(DvdDocumentTest, OpenDvdFillsChannelOneWithTheMenu) {
   EXPECT_EQ(source.nWidth, 720);
   EXPECT_EQ(source.nHeight, 576);
   // The first picture of the volume: its grey menu.
-  EXPECT_EQ(PortColour(doc, 0, 360, 500), DVD_GREY);
+  EXPECT_EQ(PortColour(doc, 0, 360, 500), dvd_test::COLOUR_GREY);
   Play();
   EXPECT_TRUE(WaitMenu());
 }
@@ -202,17 +191,18 @@ TEST_F(DvdDocumentTest, PaneKeysPlayATitleAndTheControllerReadsItsPlace) {
   QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
   QApplication::sendEvent(&pane, &down);
   ASSERT_TRUE(RunUntil([this] {
-    return PortColour(doc, 0, 200, 140) == DVD_WHITE && PortColour(doc, 0, 200, 340) == DVD_YELLOW;
+    return PortColour(doc, 0, 200, 140) == dvd_test::COLOUR_WHITE &&
+           PortColour(doc, 0, 200, 340) == dvd_test::COLOUR_YELLOW;
   }));
   QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
   QApplication::sendEvent(&pane, &up);
   ASSERT_TRUE(WaitMenu());
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(&pane, &enter);
-  ASSERT_TRUE(WaitColour(DVD_RED));
+  ASSERT_TRUE(WaitColour(dvd_test::COLOUR_RED));
   // Next chapter through the document's command entry.
   EXPECT_TRUE(doc.SendDvdCommand(DVD_CMD_NEXT_CHAPTER));
-  ASSERT_TRUE(WaitColour(DVD_GREEN));
+  ASSERT_TRUE(WaitColour(dvd_test::COLOUR_GREEN));
   QLabel* frames = doc.ControllerView()->FrameReadout(0);
   QLabel* time = doc.ControllerView()->TimeReadout(0);
   EXPECT_TRUE(RunUntil([&] { return frames->text() == "T01-C02 "; })) << frames->text().toStdString();
@@ -222,7 +212,7 @@ TEST_F(DvdDocumentTest, PaneKeysPlayATitleAndTheControllerReadsItsPlace) {
   })) << time->text().toStdString();
   // The slider seeks the title: half of it is green, near 6 s.
   EXPECT_TRUE(doc.ChannelReader(0).Seek(1, 2));
-  EXPECT_TRUE(WaitColour(DVD_GREEN));
+  EXPECT_TRUE(WaitColour(dvd_test::COLOUR_GREEN));
 }
 
 // A click on the second button of a menu shown at 150 % and turned right
@@ -242,13 +232,13 @@ TEST_F(DvdDocumentTest, ClickInAZoomedTurnedPanePlaysTheButtonUnderThePointer) {
     for (int y = 0; y < shot.height(); y += 2)
       for (int x = 0; x < shot.width(); x += 2) {
         const QRgb c = shot.pixel(x, y);
-        const TDvdColour k = ClassifyPaneColour(qRed(c), qGreen(c), qBlue(c));
-        if (k == DVD_WHITE) {
+        const TDvdColour k = dvd_test::ClassifyColour(qRed(c), qGreen(c), qBlue(c));
+        if (k == dvd_test::COLOUR_WHITE) {
           sx += x;
           sy += y;
           ++n;
         }
-        yellow = yellow || k == DVD_YELLOW;
+        yellow = yellow || k == dvd_test::COLOUR_YELLOW;
       }
     if (n < 50 || !yellow) return false;
     centre = QPoint(static_cast<int>(sx / n), static_cast<int>(sy / n));
@@ -268,7 +258,7 @@ TEST_F(DvdDocumentTest, ClickInAZoomedTurnedPanePlaysTheButtonUnderThePointer) {
     const VideoPort::TPicture picture = doc.m_VideoPortHub.Port(0).FrontBitmap();
     if (!picture || picture->BitCount() != 32) return false;
     const std::uint8_t* p = picture->RowFromTop(picture->Height() / 2) + picture->Width() / 2 * 4;
-    return ClassifyPaneColour(p[2], p[1], p[0]) == DVD_BLUE;
+    return dvd_test::ClassifyColour(p[2], p[1], p[0]) == dvd_test::COLOUR_BLUE;
   }));
 }
 

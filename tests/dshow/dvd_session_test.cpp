@@ -37,27 +37,7 @@ namespace {
 constexpr std::chrono::milliseconds kPictureWait{10000};
 
 // The colours of the fixture, told apart by their largest channel.
-enum TColour {
-  COLOUR_OTHER,
-  COLOUR_RED,
-  COLOUR_GREEN,
-  COLOUR_BLUE,
-  COLOUR_YELLOW,
-  COLOUR_WHITE,
-  COLOUR_GREY
-};
-
-TColour ClassifyDvdColour(int r, int g, int b) {
-  auto hi = [](int v) { return v > 170; };
-  auto lo = [](int v) { return v < 90; };
-  if (hi(r) && hi(g) && hi(b)) return COLOUR_WHITE;
-  if (hi(r) && hi(g) && lo(b)) return COLOUR_YELLOW;
-  if (hi(r) && lo(g) && lo(b)) return COLOUR_RED;
-  if (lo(r) && g > 90 && lo(b)) return COLOUR_GREEN;
-  if (lo(r) && lo(g) && hi(b)) return COLOUR_BLUE;
-  if (std::abs(r - g) < 20 && std::abs(g - b) < 20 && r > 90 && r < 170) return COLOUR_GREY;
-  return COLOUR_OTHER;
-}
+using namespace dvd_test;  // the discs' colours
 
 const char* DvdColourName(TColour c) {
   const char* names[] = {"other", "red", "green", "blue", "yellow", "white", "grey"};
@@ -127,7 +107,7 @@ class CDvdOwner {
     const std::size_t at =
         static_cast<std::size_t>(m_Header.biHeight - 1 - y) * stride + std::size_t(x) * bytes;
     if (at + 3 > m_Bits.size()) return COLOUR_OTHER;
-    return ClassifyDvdColour(m_Bits[at + 2], m_Bits[at + 1], m_Bits[at]);
+    return ClassifyColour(m_Bits[at + 2], m_Bits[at + 1], m_Bits[at]);
   }
 
   mutable std::mutex m_Lock;

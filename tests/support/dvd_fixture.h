@@ -30,6 +30,29 @@ inline constexpr const char* kInheritedFolderVariable = "TOVRIN_TEST_DVD_FOLDER"
 
 enum TDisc { DISC_NORMAL, DISC_NO_LANGUAGES, DISC_FAULTY_BUTTONS };
 
+// The colours the discs show, as a picture's pixel is told apart.
+enum TColour {
+  COLOUR_OTHER,
+  COLOUR_RED,
+  COLOUR_GREEN,
+  COLOUR_BLUE,
+  COLOUR_YELLOW,
+  COLOUR_WHITE,
+  COLOUR_GREY
+};
+
+inline TColour ClassifyColour(int r, int g, int b) {
+  auto hi = [](int v) { return v > 170; };
+  auto lo = [](int v) { return v < 90; };
+  if (hi(r) && hi(g) && hi(b)) return COLOUR_WHITE;
+  if (hi(r) && hi(g) && lo(b)) return COLOUR_YELLOW;
+  if (hi(r) && lo(g) && lo(b)) return COLOUR_RED;
+  if (lo(r) && g > 90 && lo(b)) return COLOUR_GREEN;
+  if (lo(r) && lo(g) && hi(b)) return COLOUR_BLUE;
+  if (std::abs(r - g) < 20 && std::abs(g - b) < 20 && r > 90 && r < 170) return COLOUR_GREY;
+  return COLOUR_OTHER;
+}
+
 struct TBox {
   int x0, y0, x1, y1;
   std::uint8_t r, g, b;
