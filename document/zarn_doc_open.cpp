@@ -834,22 +834,8 @@ bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& given) {
   }
   bool opened = false;
   TLoaderMessages messages;
-  switch (extCode) {
-    case FEXT_OOV:
-    case FEXT_MPEG:
-    case FEXT_MPG:
-    case FEXT_MP2:
-    case FEXT_MP4:
-    case FEXT_DV:
-    case FEXT_AVI:
-    case FEXT_WMV:
-    case FEXT_ASF:
-    case FEXT_FLV:
-    case FEXT_SWF:
-    case FEXT_MOV:
-    case FEXT_MP3:
-    case FEXT_WMA:
-    case FEXT_WAV: opened = LoadDShowSource(args, TDShowOpenOptions{}); break;
+  switch (IsMediaGraphFileExt(extCode) ? FEXT_WAV : extCode) {
+    case FEXT_WAV: opened = LoadDShowSource(args, TDShowOpenOptions{}); break;  // every video and audio file
     case FEXT_MNG: opened = LoadMngSource(args, false); break;
     case FEXT_YUV: opened = LoadYuvSource(args); break;
     case FEXT_IFO:

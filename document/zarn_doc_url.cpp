@@ -268,34 +268,15 @@ bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
     return answered && !m_bUrlOpenCancelled;
   };
   bool opened = false;
-  switch (extCode) {
-    case FEXT_OOV:
-    case FEXT_MPEG:
-    case FEXT_MPG:
-    case FEXT_MP2:
-    case FEXT_MP4:
-    case FEXT_DV:
-    case FEXT_AVI:
-    case FEXT_WMV:
-    case FEXT_ASF:
-    case FEXT_FLV:
-    case FEXT_SWF:
-    case FEXT_MOV:
-    case FEXT_MP3:
-    case FEXT_WMA:
-    case FEXT_WAV: {
-      TOpenSourceArgs args;
-      args.path = url;
-      args.channel = channel;
-      args.format = FileExtCodeToFileFormat(extCode);
-      opened = askServer() && LoadDShowSource(args, TDShowOpenOptions{});
-      break;
-    }
-    case FEXT_IFO:
-    case FEXT_BUP:
-    case FEXT_VOB: opened = OpenDvdSource(std::string(), extCode, channel); break;
-    default: break;  // MNG, raw YUV and stills need a local file
-  }
+  if (IsMediaGraphFileExt(extCode)) {
+    TOpenSourceArgs args;
+    args.path = url;
+    args.channel = channel;
+    args.format = FileExtCodeToFileFormat(extCode);
+    opened = askServer() && LoadDShowSource(args, TDShowOpenOptions{});
+  } else if (extCode == FEXT_IFO || extCode == FEXT_BUP || extCode == FEXT_VOB) {
+    opened = OpenDvdSource(std::string(), extCode, channel);
+  }  // MNG, raw YUV and stills need a local file
   if (!opened) return false;
 
   m_Source[channel].eSourceCategory = CategoryOfService(parsed.serviceType);

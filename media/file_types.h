@@ -299,6 +299,27 @@ bool IsSupportedFileExt(std::int32_t extCode);
 
 // The format an extension stands for; 0 when there is none.
 std::int32_t FileExtCodeToFileFormat(std::int32_t extCode);
+// The extensions of video and audio files, which the media graph reads.
+inline bool IsMediaGraphFileExt(std::int32_t extCode) {
+  switch (extCode) {
+    case FEXT_OOV:
+    case FEXT_MPEG:
+    case FEXT_MPG:
+    case FEXT_MP2:
+    case FEXT_MP4:
+    case FEXT_DV:
+    case FEXT_AVI:
+    case FEXT_WMV:
+    case FEXT_ASF:
+    case FEXT_FLV:
+    case FEXT_SWF:
+    case FEXT_MOV:
+    case FEXT_MP3:
+    case FEXT_WMA:
+    case FEXT_WAV: return true;
+    default: return false;
+  }
+}
 
 // The extension (with its dot) a file of the format is written with; "" when
 // the format has none.
