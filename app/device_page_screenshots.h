@@ -53,29 +53,21 @@ namespace detail {
 
 // The first video input into channel 1 of the document.
 inline bool OpenCamera(ZarnDoc::CZarnDoc& doc) {
-  std::vector<std::string> names, descriptions, paths;
-  std::vector<std::int32_t> ids, categories, again;
-  DShowMgr::TMediaDeviceList list;
-  list.pFriendlyNames = &names;
-  list.pDescriptions = &descriptions;
-  list.pDevicePaths = &paths;
-  list.pWaveInIds = &ids;
-  list.pCategories = &categories;
-  list.pCategoriesAgain = &again;
-  list.bListVideo = true;
-  if (!DShowMgr::ListMediaDevices(&list) || names.empty() || paths.empty()) {
+  DShowMgr::TDeviceListing found;
+  DShowMgr::TMediaDeviceList list = found.Request(true, false);
+  if (!DShowMgr::ListMediaDevices(&list) || found.names.empty() || found.paths.empty()) {
     std::fprintf(stderr, "Tovrin: no video input is listed (start a camera first)\n");
     return false;
   }
   ZarnDoc::CZarnDoc::TDeviceOpenRecord record;
   record.deviceCategory = ZarnTypes::SDC_VIDEO_INPUT;
   record.deviceKind = ZarnTypes::SDC_WEBCAM;
-  DShowMgr::DetectMediaDeviceKind(&doc, paths[0], record.deviceCategory, &record.deviceKind);
-  record.name = names[0];
-  record.path = paths[0];
+  DShowMgr::DetectMediaDeviceKind(&doc, found.paths[0], record.deviceCategory, &record.deviceKind);
+  record.name = found.names[0];
+  record.path = found.paths[0];
   record.listIndex = 0;
   if (!doc.OpenDeviceSource(record, 0)) {
-    std::fprintf(stderr, "Tovrin: the video input \"%s\" could not be opened\n", names[0].c_str());
+    std::fprintf(stderr, "Tovrin: the video input \"%s\" could not be opened\n", found.names[0].c_str());
     return false;
   }
   return true;

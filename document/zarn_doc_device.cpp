@@ -40,23 +40,16 @@ constexpr const char* kStopBeforeOpening = "Stop currently played stream(s) befo
 class CPlatformDevices final : public OpenDevice::IDeviceSource {
  public:
   bool Enumerate(bool bVideo, bool bAudio, std::vector<OpenDevice::TDeviceEntry>* pDevices) override {
-    std::vector<std::string> names, descriptions, paths;
-    std::vector<std::int32_t> ids, categories, again;
-    DShowMgr::TMediaDeviceList list;
-    list.pFriendlyNames = &names;
-    list.pDescriptions = &descriptions;
-    list.pDevicePaths = &paths;
-    list.pWaveInIds = &ids;
-    list.pCategories = &categories;
-    list.pCategoriesAgain = &again;
-    list.bListVideo = bVideo;
-    list.bListAudio = bAudio;
+    DShowMgr::TDeviceListing found;
+    DShowMgr::TMediaDeviceList list = found.Request(bVideo, bAudio);
     if (!DShowMgr::EnumMediaDevices(this, &list)) return false;
     pDevices->clear();
-    for (std::size_t i = 0; i < names.size(); ++i)
-      pDevices->push_back({names[i], i < descriptions.size() ? descriptions[i] : std::string(),
-                           i < paths.size() ? paths[i] : std::string(), i < ids.size() ? ids[i] : -1,
-                           i < categories.size() ? categories[i] : 0});
+    for (std::size_t i = 0; i < found.names.size(); ++i)
+      pDevices->push_back({found.names[i],
+                           i < found.descriptions.size() ? found.descriptions[i] : std::string(),
+                           i < found.paths.size() ? found.paths[i] : std::string(),
+                           i < found.waveInIds.size() ? found.waveInIds[i] : -1,
+                           i < found.categories.size() ? found.categories[i] : 0});
     return true;
   }
   bool Detect(const std::string& path, std::int32_t* pKind) override {
@@ -199,23 +192,15 @@ bool CZarnDoc::OpenDeviceSource(const TDeviceOpenRecord& record, int channel) {
   if (record.deviceCategory == SDC_AUDIO_INPUT) {
     // Audio inputs open by their number: the one with the chosen name, in
     // case the platform's list changed since it was shown.
-    std::vector<std::string> names, descriptions, paths;
-    std::vector<std::int32_t> ids, categories, again;
-    DShowMgr::TMediaDeviceList list;
-    list.pFriendlyNames = &names;
-    list.pDescriptions = &descriptions;
-    list.pDevicePaths = &paths;
-    list.pWaveInIds = &ids;
-    list.pCategories = &categories;
-    list.pCategoriesAgain = &again;
-    list.bListAudio = true;
+    DShowMgr::TDeviceListing found;
+    DShowMgr::TMediaDeviceList list = found.Request(false, true);
     if (!DShowMgr::EnumMediaDevices(this, &list)) return false;
     std::vector<std::string> byNumber;
-    for (std::size_t i = 0; i < names.size() && i < ids.size(); ++i) {
-      if (ids[i] < 0) continue;
-      if (byNumber.size() <= static_cast<std::size_t>(ids[i]))
-        byNumber.resize(static_cast<std::size_t>(ids[i]) + 1);
-      byNumber[static_cast<std::size_t>(ids[i])] = names[i];
+    for (std::size_t i = 0; i < found.names.size() && i < found.waveInIds.size(); ++i) {
+      const std::int32_t id = found.waveInIds[i];
+      if (id < 0) continue;
+      if (byNumber.size() <= static_cast<std::size_t>(id)) byNumber.resize(static_cast<std::size_t>(id) + 1);
+      byNumber[static_cast<std::size_t>(id)] = found.names[i];
     }
     const std::int32_t number = DVGraph::FindAudioInput(byNumber, record.waveInId, record.name);
     if (number < 0) return false;

@@ -66,6 +66,19 @@ bool KeepDevice(std::int32_t nCategory, const TFoundDevice& device) {
 
 static std::string Cut(const std::string& s) { return s.size() > 259 ? s.substr(0, 259) : s; }
 
+TMediaDeviceList TDeviceListing::Request(bool bVideo, bool bAudio) {
+  TMediaDeviceList list;
+  list.pFriendlyNames = &names;
+  list.pDescriptions = &descriptions;
+  list.pDevicePaths = &paths;
+  list.pWaveInIds = &waveInIds;
+  list.pCategories = &categories;
+  list.pCategoriesAgain = &categoriesAgain;
+  list.bListVideo = bVideo;
+  list.bListAudio = bAudio;
+  return list;
+}
+
 void AppendDevice(TMediaDeviceList& list, std::int32_t nCategory, const TFoundDevice& device) {
   if (!list.pFriendlyNames) return;
   list.pFriendlyNames->push_back(Cut(device.friendlyName));

@@ -65,6 +65,15 @@ struct TMediaDeviceList {
   bool bListAudio = false;
 };
 
+// A listing's columns held together, for callers that keep every column.
+struct TDeviceListing {
+  std::vector<std::string> names, descriptions, paths;
+  std::vector<std::int32_t> waveInIds, categories, categoriesAgain;
+  // The request that fills these columns with the chosen kinds (it points
+  // into this listing, which must outlive it).
+  TMediaDeviceList Request(bool bVideo, bool bAudio);
+};
+
 // One device as the platform describes it; nWaveInId -1 when it has none.
 struct TFoundDevice {
   std::string friendlyName;

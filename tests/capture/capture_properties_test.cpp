@@ -191,22 +191,6 @@ class CaptureProperties : public ::testing::Test {
     DVGraph::SetV4l2Device(nullptr);
     TestDevices::ClearDevices();
   }
-  static std::string MicrophonePath() {
-    std::vector<std::string> names, descriptions, paths;
-    std::vector<std::int32_t> ids, categories, again;
-    DShowMgr::TMediaDeviceList list;
-    list.pFriendlyNames = &names;
-    list.pDescriptions = &descriptions;
-    list.pDevicePaths = &paths;
-    list.pWaveInIds = &ids;
-    list.pCategories = &categories;
-    list.pCategoriesAgain = &again;
-    list.bListAudio = true;
-    if (!DShowMgr::ListMediaDevices(&list)) return {};
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] == "Test Microphone A") return DVGraph::WaveInPath(ids[i]);
-    return {};
-  }
   // Reads the page again through a host that only looks.
   TElementSettings ReadAgain(DShowMgr::CDShowMgr& session, std::int32_t nPage) {
     TScriptedHost look;
@@ -292,7 +276,7 @@ TEST_F(CaptureProperties, TheCameraPageShowsItsValuesAndAChangedPatternReachesTh
 TEST_F(CaptureProperties, TheSoundPageOfAnAttachedMicrophoneTurnsItsVolumeDown) {
   TOwner owner;
   owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
-  owner.AttachAudio(MicrophonePath());
+  owner.AttachAudio(TestDevices::AudioInputPath("Test Microphone A"));
   DShowMgr::CDShowMgr session;
   TRunning running(session, owner);
   ASSERT_TRUE(owner.WaitFrames(2));
@@ -327,7 +311,7 @@ TEST_F(CaptureProperties, PagesASessionDoesNotHaveAnswerFalseWithoutADialog) {
       // A microphone: no video, inputs or tuner.
       {"", SDC_AUDIO_INPUT, {2, 3, 4, 5, 6}},
   };
-  const std::string microphone = MicrophonePath();
+  const std::string microphone = TestDevices::AudioInputPath("Test Microphone A");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nCategory);
     TOwner owner;

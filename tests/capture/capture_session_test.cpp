@@ -48,23 +48,6 @@ class CaptureSession : public ::testing::Test {
     DVGraph::SetGrabTimeout(10s);
     TestDevices::ClearDevices();
   }
-  // The "WaveInID:%d" path of the sound input of that name.
-  static std::string AudioPath(const std::string& name) {
-    std::vector<std::string> names, descriptions, paths;
-    std::vector<std::int32_t> ids, categories, again;
-    DShowMgr::TMediaDeviceList list;
-    list.pFriendlyNames = &names;
-    list.pDescriptions = &descriptions;
-    list.pDevicePaths = &paths;
-    list.pWaveInIds = &ids;
-    list.pCategories = &categories;
-    list.pCategoriesAgain = &again;
-    list.bListAudio = true;
-    if (!DShowMgr::ListMediaDevices(&list)) return {};
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] == name) return DVGraph::WaveInPath(ids[i]);
-    return {};
-  }
   TestDevices::CFakeV4l2 m_V4l2;
   static inline std::filesystem::path s_Folder;
   static inline std::string s_DvFile;
@@ -108,7 +91,7 @@ TEST_F(CaptureSession, DetectionTellsEachKindByItsFormatsAndTuner) {
 
 TEST_F(CaptureSession, DetectionOfAnAudioDeviceIsUnexpectedAndAnUnknownPathReportsNothing) {
   TOwner owner;
-  owner.Build(AudioPath("Test Microphone A"), SDC_AUDIO_INPUT, SRC_DETECT_DEVICE, true);
+  owner.Build(TestDevices::AudioInputPath("Test Microphone A"), SDC_AUDIO_INPUT, SRC_DETECT_DEVICE, true);
   DVGraph::CDVGraph graph;
   EXPECT_EQ(graph.Run(&owner.request), DVGraph::kCaptureUnexpected);
 
@@ -367,7 +350,7 @@ bool WaitLevel(TTest test) {
 
 TEST_F(CaptureSession, VolumeAndMuteActOnTheSoundOfAnAudioDevice) {
   TOwner owner;
-  owner.Build(AudioPath("Test Microphone A"), SDC_AUDIO_INPUT, SRC_STREAM, true);
+  owner.Build(TestDevices::AudioInputPath("Test Microphone A"), SDC_AUDIO_INPUT, SRC_STREAM, true);
   DShowMgr::CDShowMgr session;
   TRunning running(session, owner);
   // The session's sound output is there (its gain is known) ...
@@ -396,7 +379,7 @@ TEST_F(CaptureSession, VolumeAndMuteActOnTheSoundOfAnAudioDevice) {
 TEST_F(CaptureSession, AWebcamWithAnAttachedAudioDeviceCarriesBoth) {
   TOwner owner;
   owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
-  owner.AttachAudio(AudioPath("Test Microphone B"));
+  owner.AttachAudio(TestDevices::AudioInputPath("Test Microphone B"));
   DShowMgr::CDShowMgr session;
   TRunning running(session, owner);
   ASSERT_TRUE(owner.WaitFrames(3));
@@ -431,7 +414,7 @@ TEST_F(CaptureSession, ControlCallsDuringTeardownReachNoDeletedGraph) {
   });
   for (int round = 0; round < 4; ++round) {
     TOwner owner;
-    owner.Build(AudioPath("Test Microphone A"), SDC_AUDIO_INPUT, SRC_STREAM, true);
+    owner.Build(TestDevices::AudioInputPath("Test Microphone A"), SDC_AUDIO_INPUT, SRC_STREAM, true);
     TRunning running(session, owner);
     EXPECT_TRUE(WaitLevel([](double peak) { return peak >= 0.0; }));
     owner.stop = true;
@@ -458,15 +441,15 @@ TEST_F(CaptureSession, TheDeviceListHoldsEveryCameraHoweverMany) {
 }
 
 TEST_F(CaptureSession, SoundInputsKeepTheirNumbersInWhateverOrderTheyAreListed) {
-  const std::string a = AudioPath("Test Microphone A");
-  const std::string b = AudioPath("Test Microphone B");
+  const std::string a = TestDevices::AudioInputPath("Test Microphone A");
+  const std::string b = TestDevices::AudioInputPath("Test Microphone B");
   ASSERT_FALSE(a.empty());
   ASSERT_NE(a, b);
   TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::AudioInput("Test Microphone A", 440),
                                TestDevices::AudioInput("Test Microphone B", 660)},
                               true);
-  EXPECT_EQ(AudioPath("Test Microphone A"), a);
-  EXPECT_EQ(AudioPath("Test Microphone B"), b);
+  EXPECT_EQ(TestDevices::AudioInputPath("Test Microphone A"), a);
+  EXPECT_EQ(TestDevices::AudioInputPath("Test Microphone B"), b);
 }
 
 }  // namespace

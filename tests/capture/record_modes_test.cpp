@@ -159,23 +159,6 @@ class RecordModesBase : public ::testing::Test {
     TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::DvCam(s_DvFile), TestDevices::Tuner(),
                                  TestDevices::AudioInput("Test Microphone A", 440)});
   }
-  // The "WaveInID:%d" path of the sound input of that name.
-  static std::string AudioPath(const std::string& name) {
-    std::vector<std::string> names, descriptions, paths;
-    std::vector<std::int32_t> ids, categories, again;
-    DShowMgr::TMediaDeviceList list;
-    list.pFriendlyNames = &names;
-    list.pDescriptions = &descriptions;
-    list.pDevicePaths = &paths;
-    list.pWaveInIds = &ids;
-    list.pCategories = &categories;
-    list.pCategoriesAgain = &again;
-    list.bListAudio = true;
-    if (!DShowMgr::ListMediaDevices(&list)) return {};
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] == name) return DVGraph::WaveInPath(ids[i]);
-    return {};
-  }
   std::vector<std::string> Listing() const {
     std::vector<std::string> onDisk;
     for (const auto& entry : fs::directory_iterator(m_Folder)) onDisk.push_back(entry.path().string());
@@ -238,11 +221,11 @@ TEST_P(RecordModes, EachKindWritesTheStreamsItsModeAsksForOrIsRefused) {
   const std::string path = device == "webcam"  ? "test:webcam"
                            : device == "dv"    ? "test:dv"
                            : device == "tuner" ? TestDevices::kTunerPath
-                                               : AudioPath("Test Microphone A");
+                                               : TestDevices::AudioInputPath("Test Microphone A");
   ASSERT_FALSE(path.empty());
   TOwner owner;
   owner.Build(path, device == "audio" ? SDC_AUDIO_INPUT : SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
-  if (c.bCompanion) owner.AttachAudio(AudioPath("Test Microphone A"));
+  if (c.bCompanion) owner.AttachAudio(TestDevices::AudioInputPath("Test Microphone A"));
   if (device == "dv") {
     // The camcorder streams at half its picture size.
     owner.request.nWidth = 360;
@@ -393,7 +376,7 @@ TEST_F(RecordToggle, SessionsThatCannotSwitchSaySoAndKeepTheirFiles) {
   {
     const std::string output = Path("sound.asf");
     TOwner owner;
-    owner.Build(AudioPath("Test Microphone A"), SDC_AUDIO_INPUT, SRC_STREAM, true);
+    owner.Build(TestDevices::AudioInputPath("Test Microphone A"), SDC_AUDIO_INPUT, SRC_STREAM, true);
     std::atomic<bool> record{false};
     owner.params.nWorkMode = 11;
     owner.params.pRecordFlag = &record;

@@ -1,5 +1,8 @@
 #include "test_devices.h"
 
+#include "io/dshow/capture_rules.h"
+#include "io/dshow/dshow_mgr.h"
+
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -319,6 +322,15 @@ std::vector<std::uint8_t> ReferenceFrame(const std::string& description, std::in
   gst_object_unref(out);
   gst_object_unref(pipeline);
   return rows;
+}
+
+std::string AudioInputPath(const std::string& name) {
+  DShowMgr::TDeviceListing found;
+  DShowMgr::TMediaDeviceList list = found.Request(false, true);
+  if (!DShowMgr::ListMediaDevices(&list)) return {};
+  for (std::size_t i = 0; i < found.names.size() && i < found.waveInIds.size(); ++i)
+    if (found.names[i] == name) return DVGraph::WaveInPath(found.waveInIds[i]);
+  return {};
 }
 
 }  // namespace TestDevices

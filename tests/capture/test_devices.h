@@ -44,6 +44,9 @@ TTestDevice SilentCam();
 TTestDevice DvCam(const std::string& dvFile);
 TTestDevice Tuner();
 TTestDevice AudioInput(const std::string& name, double dFrequency = 440.0);
+// The "WaveInID:%d" path of the listed sound input of that name (empty when
+// none is listed).
+std::string AudioInputPath(const std::string& name);
 
 // The tuner's node path, and a stand-in for the device nodes that answers
 // for it as a tuner with two inputs and records the set-up.

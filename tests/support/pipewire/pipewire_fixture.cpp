@@ -196,22 +196,14 @@ std::vector<std::string> WaitAllListed(const std::vector<std::string>& wanted,
     std::this_thread::sleep_for(20ms);
   }
   do {
-    std::vector<std::string> names, descriptions, paths;
-    std::vector<std::int32_t> ids, categories, again;
-    DShowMgr::TMediaDeviceList list;
-    list.pFriendlyNames = &names;
-    list.pDescriptions = &descriptions;
-    list.pDevicePaths = &paths;
-    list.pWaveInIds = &ids;
-    list.pCategories = &categories;
-    list.pCategoriesAgain = &again;
-    list.bListVideo = true;
+    DShowMgr::TDeviceListing listing;
+    DShowMgr::TMediaDeviceList list = listing.Request(true, false);
     if (DShowMgr::ListMediaDevices(&list)) {
       std::vector<std::string> found;
       for (const std::string& name : wanted)
-        for (std::size_t i = 0; i < names.size() && i < paths.size(); ++i)
-          if (names[i] == name) {
-            found.push_back(paths[i]);
+        for (std::size_t i = 0; i < listing.names.size() && i < listing.paths.size(); ++i)
+          if (listing.names[i] == name) {
+            found.push_back(listing.paths[i]);
             break;
           }
       if (found.size() == wanted.size()) return found;
