@@ -989,8 +989,12 @@ BENCHMARK(BM_EngineLongPlayMemory)->Unit(benchmark::kMillisecond)->UseRealTime()
 // processor and kernels, and under which load.
 void PrintEngineTable(std::FILE* out) {
   if (g_SteadyFigures.runs == 0 && g_ReplayFigures.runs == 0) return;
-  std::fprintf(out, "\nThe engine beside its peers (medians) on %s; ours %s, libyuv rows %s\n",
-               ProcessorName().c_str(), KernelName(), LibyuvUnit());
+  std::fprintf(out,
+               "\nThe engine beside its peers (medians) on %s; ours %s (pictures from %.1f MB past the "
+               "caches), libyuv rows %s\n",
+               ProcessorName().c_str(), KernelName(),
+               static_cast<double>(ImageColorConversion::detail::StreamedFrameBytes()) / (1 << 20),
+               LibyuvUnit());
   std::fprintf(out, "%-44s %10s  %17s %7s %6s  %s\n", "figure", "ours", "peer", "ratio", "load", "goal");
   if (g_SteadyFigures.runs > 0) {
     const TSteadyFigures& f = g_SteadyFigures;
@@ -1021,6 +1025,8 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("processor", ProcessorName());
   benchmark::AddCustomContext("engine_kernel", KernelName());
   benchmark::AddCustomContext("libyuv_rows", LibyuvUnit());
+  benchmark::AddCustomContext("streamed_frames_from_bytes",
+                              std::to_string(ImageColorConversion::detail::StreamedFrameBytes()));
   benchmark::AddCustomContext("load_average", std::to_string(LoadAverage()));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
