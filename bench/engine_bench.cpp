@@ -35,9 +35,12 @@
 //    the resident set before and after a play of 10,000 frames.
 //
 // Counters: fps (frames per second), cpu_ms_per_frame, and for the memory
-// benchmark the byte figures. The output begins with the processor's name and
-// the conversion kernels of both sides; the figures beside a peer carry them
-// in their labels too.
+// benchmark the byte figures. The output begins with the processor's name,
+// the conversion kernels of both sides and the load average; the figures
+// beside a peer carry them in their labels too. The steady state of four
+// channels and the replay step give medians of their runs with the load
+// they met, and close the output with the engine's rows of the comparison
+// table (ours, the peer, the ratio, the load, the goal).
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
@@ -60,7 +63,6 @@
 #include <vector>
 
 #include "bench/raw_yuv_clip.h"
-#include "bench/run_beside.h"
 #include "document/engine/zarn.h"
 #include "document/video_port.h"
 #ifdef TOVRIN_ENGINE_BENCH_MEDIA_GRAPH
@@ -119,6 +121,40 @@ std::int64_t ResidentBytes() {
   status >> size >> resident;
   return resident * 4096;
 }
+
+// The system's load average over the last minute; -1 when unknown.
+double LoadAverage() {
+  std::ifstream loadavg("/proc/loadavg");
+  double load = -1;
+  if (!(loadavg >> load)) return -1;
+  return load;
+}
+
+// The middle value (the mean of the two middle ones for an even count); 0
+// for none.
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const std::size_t mid = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+  const double upper = values[mid];
+  if (values.size() % 2 != 0) return upper;
+  return (*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid)) + upper) / 2;
+}
+
+// One figure of the engine beside its peer: the medians of the runs, the
+// median of the runs' own ratios, and the load the runs met.
+struct TSteadyFigures {
+  double ours = 0;   // ms
+  double peer = 0;   // ms
+  double ratio = 0;  // ours / peer
+  double load = -1;  // one-minute load average, median of the runs
+  int runs = 0;
+};
+
+// The figures of the comparison table the benchmarks that ran have filled
+// (runs 0: not run); printed after them.
+TSteadyFigures g_SteadyFigures;  // 4 x 1080p raw YUV beside ffmpeg
+TSteadyFigures g_ReplayFigures;  // replay step beside libyuv
 
 // The raw YUV clip, and a 640 x 480 still for the long play beside it.
 class TFixture : public bench_support::TRawYuvClip {
@@ -317,26 +353,33 @@ std::string GstRawToBgra(const std::string& clip) {
 // The engine's steady state: CPU per frame shown from the end of every
 // channel's first scene (30 frames) to the end of the session, beside the
 // peers' steady CPU per frame, each peer run interleaved with the engine's.
-// Counters: cpu_ms_per_frame (ours), fps (ours, steady),
-// switches_per_frame (context switches of all of the engine's threads, the
-// pacing thread's sleeps and wakes among them), <peer>_ms and vs_<peer>
-// (ours / the peer's).
-void RunSteadyBeside(benchmark::State& state, TBenchOwner& owner, Zarn::CZarn& engine, int channels,
-                     int framesPerChannel, const std::vector<std::pair<std::string, std::string>>& peers,
-                     int peerFrames) {
-  double oursCpu = 0, oursWall = 0;
+// Every iteration is one run of each; the figures are the medians of the
+// runs, each ratio the median of the runs' own ratios (ours / the peer's in
+// the same run), so that one run slowed by the machine's other work moves
+// neither. Counters: cpu_ms_per_frame (ours), fps (ours, steady, over all
+// runs), switches_per_frame (context switches of all of the engine's
+// threads, the pacing thread's sleeps and wakes among them), <peer>_ms and
+// vs_<peer>, load (the median of the runs' one-minute load averages).
+// Answers the medians.
+TSteadyFigures RunSteadyBeside(benchmark::State& state, TBenchOwner& owner, Zarn::CZarn& engine, int channels,
+                               int framesPerChannel,
+                               const std::vector<std::pair<std::string, std::string>>& peers,
+                               int peerFrames) {
+  TSteadyFigures figures;
+  double oursWall = 0;
   std::int64_t oursSwitches = 0;
   std::int64_t oursFrames = 0;
-  std::vector<double> peerMs(peers.size(), 0);
-  std::int64_t runs = 0;
+  std::vector<double> oursRuns, loads;
+  std::vector<std::vector<double>> peerRuns(peers.size()), ratioRuns(peers.size());
   for (auto _ : state) {
+    const double load = LoadAverage();
+    std::vector<double> peerMs(peers.size(), 0);
     for (std::size_t p = 0; p < peers.size(); ++p) {
-      const double ms = PeerSteadyMsPerFrame(peers[p].second, peerFrames);
-      if (ms < 0) {
+      peerMs[p] = PeerSteadyMsPerFrame(peers[p].second, peerFrames);
+      if (peerMs[p] <= 0) {
         state.SkipWithError(("peer failed: " + peers[p].first).c_str());
-        return;
+        return figures;
       }
-      peerMs[p] += ms;
     }
     const std::int64_t before = owner.m_nShown.load();
     owner.m_nMarkAt.store(before + std::int64_t{channels} * 30);
@@ -348,31 +391,43 @@ void RunSteadyBeside(benchmark::State& state, TBenchOwner& owner, Zarn::CZarn& e
     const auto end = std::chrono::steady_clock::now().time_since_epoch().count();
     if (owner.m_MarkTime.load() == 0) {
       state.SkipWithError("the first scene never ended");
-      return;
+      return figures;
     }
     if (owner.m_nShown.load() - before != std::int64_t{channels} * framesPerChannel) {
       state.SkipWithError("frames lost");
-      return;
+      return figures;
     }
-    oursCpu += cpuEnd - owner.m_dMarkCpu.load();
+    const std::int64_t frames = owner.m_nShown.load() - owner.m_nMarkAt.load();
+    if (frames <= 0) continue;
+    const double ours = 1000.0 * (cpuEnd - owner.m_dMarkCpu.load()) / static_cast<double>(frames);
+    oursRuns.push_back(ours);
+    for (std::size_t p = 0; p < peers.size(); ++p) {
+      peerRuns[p].push_back(peerMs[p]);
+      ratioRuns[p].push_back(ours / peerMs[p]);
+    }
+    if (load >= 0) loads.push_back(load);
     oursSwitches += switchesEnd - owner.m_nMarkSwitches.load();
     oursWall +=
         std::chrono::duration<double>(std::chrono::steady_clock::duration(end - owner.m_MarkTime.load()))
             .count();
-    oursFrames += owner.m_nShown.load() - owner.m_nMarkAt.load();
-    ++runs;
+    oursFrames += frames;
   }
-  if (runs == 0 || oursFrames <= 0) return;
-  const double ours = 1000.0 * oursCpu / static_cast<double>(oursFrames);
-  state.counters["cpu_ms_per_frame"] = ours;
+  if (oursRuns.empty()) return figures;
+  figures.ours = Median(oursRuns);
+  figures.load = loads.empty() ? -1 : Median(loads);
+  figures.runs = static_cast<int>(oursRuns.size());
+  state.counters["cpu_ms_per_frame"] = figures.ours;
   state.counters["fps"] = static_cast<double>(oursFrames) / oursWall;
   state.counters["switches_per_frame"] = static_cast<double>(oursSwitches) / static_cast<double>(oursFrames);
+  state.counters["load"] = figures.load;
   for (std::size_t p = 0; p < peers.size(); ++p) {
-    const double peer = peerMs[p] / static_cast<double>(runs);
-    state.counters[peers[p].first + "_ms"] = peer;
-    state.counters["vs_" + peers[p].first] = ours / peer;
+    state.counters[peers[p].first + "_ms"] = Median(peerRuns[p]);
+    state.counters["vs_" + peers[p].first] = Median(ratioRuns[p]);
   }
+  figures.peer = Median(peerRuns[0]);
+  figures.ratio = Median(ratioRuns[0]);
   state.SetLabel(std::string("ours ") + KernelName() + "; " + ProcessorName());
+  return figures;
 }
 
 void BM_EngineSteadyFourChannels1080pRawYuv(benchmark::State& state) {
@@ -383,9 +438,10 @@ void BM_EngineSteadyFourChannels1080pRawYuv(benchmark::State& state) {
   for (int ch = 0; ch < 4; ++ch) owner.m_Config.source[ch] = ClipSource();
   const bool all[4] = {true, true, true, true};
   engine.SetPlayChannels(all);
-  RunSteadyBeside(state, owner, engine, 4, kClipFrames,
-                  {{"ffmpeg", FfmpegRawToBgra(Fixture().Clip())}, {"gst", GstRawToBgra(Fixture().Clip())}},
-                  kClipFrames);
+  const TSteadyFigures figures = RunSteadyBeside(
+      state, owner, engine, 4, kClipFrames,
+      {{"ffmpeg", FfmpegRawToBgra(Fixture().Clip())}, {"gst", GstRawToBgra(Fixture().Clip())}}, kClipFrames);
+  if (figures.runs > 0) g_SteadyFigures = figures;
 }
 BENCHMARK(BM_EngineSteadyFourChannels1080pRawYuv)
     ->Unit(benchmark::kMillisecond)
@@ -782,8 +838,12 @@ BENCHMARK(BM_EngineSyncModesFourChannels1080pRawYuv)
 // One replay step of a cached 1080p frame into the port, beside libyuv's
 // I420ToARGB converting the same two cached frames in turn into two
 // bottom-up pictures (the conversion alone, as the step makes it): the
-// step's wall time per frame (the pacing thread waits for nothing else),
-// ms_per_frame, libyuv_ms and vs_libyuv.
+// step's wall time per frame (the pacing thread waits for nothing else).
+// Each iteration times one step and one peer conversion, in alternating
+// order so that neither always finds the caches warm. Counters, medians of
+// the iterations: ms_per_frame, libyuv_ms, vs_libyuv (the median of the
+// iterations' own ratios); mean_ms_per_frame, mean_libyuv_ms; load (the
+// one-minute load average, the mean of its values before and after).
 void BM_EngineReplayStep1080p(benchmark::State& state) {
   TBenchOwner owner;
   Zarn::CZarn engine(&owner, &owner.m_Ports);
@@ -815,22 +875,66 @@ void BM_EngineReplayStep1080p(benchmark::State& state) {
                                           std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4)};
   int step = 1;
   int peerTurn = 0;
-  bench_support::RunBeside(
-      state,
-      [&] {
-        const bool ok = engine.ReplayChannelFrame(0, step);
-        step = -step;
-        return ok;
-      },
-      [&] {
-        const std::uint8_t* y = dpb.FrameQueue(0).SlotAt(slots[peerTurn])->pData;
-        const std::uint8_t* u = y + kWidth * kHeight;
-        const std::uint8_t* v = u + kWidth * kHeight / 4;
-        libyuv::I420ToARGB(y, kWidth, u, kWidth / 2, v, kWidth / 2, peerOut[peerTurn].data(), kWidth * 4,
-                           kWidth, -kHeight);
-        peerTurn = 1 - peerTurn;
-      },
-      "libyuv", "replay failed");
+  const auto peer = [&] {
+    const std::uint8_t* y = dpb.FrameQueue(0).SlotAt(slots[peerTurn])->pData;
+    const std::uint8_t* u = y + kWidth * kHeight;
+    const std::uint8_t* v = u + kWidth * kHeight / 4;
+    libyuv::I420ToARGB(y, kWidth, u, kWidth / 2, v, kWidth / 2, peerOut[peerTurn].data(), kWidth * 4, kWidth,
+                       -kHeight);
+    peerTurn = 1 - peerTurn;
+  };
+  using TClock = std::chrono::steady_clock;
+  const auto timed = [](const auto& f) {
+    const auto start = TClock::now();
+    f();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+  };
+  std::vector<double> ours, theirs, ratios;
+  const double loadBefore = LoadAverage();
+  for (auto _ : state) {
+    bool ok = true;
+    const auto mine = [&] {
+      ok = engine.ReplayChannelFrame(0, step);
+      step = -step;
+    };
+    double oursMs = 0, peerMs = 0;
+    if (ours.size() % 2 == 0) {
+      peerMs = timed(peer);
+      oursMs = timed(mine);
+    } else {
+      oursMs = timed(mine);
+      peerMs = timed(peer);
+    }
+    if (!ok) {
+      state.SkipWithError("replay failed");
+      return;
+    }
+    state.SetIterationTime(oursMs * 1e-3);
+    ours.push_back(oursMs);
+    theirs.push_back(peerMs);
+    ratios.push_back(oursMs / peerMs);
+  }
+  if (ours.empty()) return;
+  const double loadAfter = LoadAverage();
+  TSteadyFigures figures;
+  figures.ours = Median(ours);
+  figures.peer = Median(theirs);
+  figures.ratio = Median(ratios);
+  figures.load = loadBefore >= 0 && loadAfter >= 0 ? (loadBefore + loadAfter) / 2 : -1;
+  figures.runs = static_cast<int>(ours.size());
+  g_ReplayFigures = figures;
+  const auto mean = [](const std::vector<double>& v) {
+    double sum = 0;
+    for (const double x : v) sum += x;
+    return sum / static_cast<double>(v.size());
+  };
+  state.counters["ms_per_frame"] = figures.ours;
+  state.counters["libyuv_ms"] = figures.peer;
+  state.counters["vs_libyuv"] = figures.ratio;
+  state.counters["mean_ms_per_frame"] = mean(ours);
+  state.counters["mean_libyuv_ms"] = mean(theirs);
+  state.counters["load"] = figures.load;
   state.SetLabel(std::string("ours ") + KernelName() + ", libyuv I420ToARGB " + LibyuvUnit() + "; " +
                  ProcessorName());
 }
@@ -880,17 +984,55 @@ void BM_EngineLongPlayMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineLongPlayMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The engine's rows of the comparison table, with their goals, from the
+// benchmarks that ran: what each figure was measured beside, on which
+// processor and kernels, and under which load.
+void PrintEngineTable(std::FILE* out) {
+  if (g_SteadyFigures.runs == 0 && g_ReplayFigures.runs == 0) return;
+  std::fprintf(out,
+               "\nThe engine beside its peers (medians) on %s; ours %s (pictures from %.1f MB past the "
+               "caches), libyuv rows %s\n",
+               ProcessorName().c_str(), KernelName(),
+               static_cast<double>(ImageColorConversion::detail::StreamedFrameBytes()) / (1 << 20),
+               LibyuvUnit());
+  std::fprintf(out, "%-44s %10s  %17s %7s %6s  %s\n", "figure", "ours", "peer", "ratio", "load", "goal");
+  if (g_SteadyFigures.runs > 0) {
+    const TSteadyFigures& f = g_SteadyFigures;
+    std::fprintf(out, "%-44s %7.3f ms  ffmpeg %7.3f ms %6.3fx %6.2f  at most 1.0x ffmpeg: %s (%d runs)\n",
+                 "engine, 4 x 1080p raw YUV, steady CPU/frame", f.ours, f.peer, f.ratio, f.load,
+                 f.ratio <= 1.0 ? "met" : "missed", f.runs);
+  }
+  if (g_ReplayFigures.runs > 0) {
+    const TSteadyFigures& f = g_ReplayFigures;
+    std::fprintf(out, "%-44s %7.3f ms  libyuv %7.3f ms %6.3fx %6.2f  at most 0.8 ms: %s (%d steps)\n",
+                 "replay step 1080p (wall time)", f.ours, f.peer, f.ratio, f.load,
+                 f.ours <= 0.8 ? "met" : "missed", f.runs);
+  }
+}
+
 }  // namespace
 
 // The processor and the kernels head the output, so that every figure can be
-// read against its machine.
+// read against its machine; the engine's rows of the comparison table close
+// it (on the console; after machine-readable output they go to the error
+// stream).
 int main(int argc, char** argv) {
+  bool console = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--benchmark_format=", 0) == 0 && arg != "--benchmark_format=console") console = false;
+  }
   benchmark::AddCustomContext("processor", ProcessorName());
   benchmark::AddCustomContext("engine_kernel", KernelName());
   benchmark::AddCustomContext("libyuv_rows", LibyuvUnit());
+  benchmark::AddCustomContext("streamed_frames_from_bytes",
+                              std::to_string(ImageColorConversion::detail::StreamedFrameBytes()));
+  benchmark::AddCustomContext("load_average", std::to_string(LoadAverage()));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::fflush(stdout);
+  PrintEngineTable(console ? stdout : stderr);
   return 0;
 }

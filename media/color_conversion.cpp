@@ -653,13 +653,10 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
 // Whether a conversion's 32-bit rows are written past the caches. A store
 // into a line that is in no cache first reads the line from memory, unless
 // the store writes the whole line past the caches; a frame too large for the
-// last-level cache to keep beside the rest of the frame path
-// (detail::StreamedFrameBytes) whose rows the previous conversion on this
-// thread did not write is taken to be in no cache (a frame converted again
-// into the same rows, which may still be cached, keeps plain stores: that
-// conversion's reader finds them there). Where the last-level cache holds
-// many frames, plain stores find the rows there and the reader of the
-// picture does too; rows written past the caches would go to memory.
+// core's own caches to keep (detail::StreamedFrameBytes) whose rows the
+// previous conversion on this thread did not write is taken to be in no
+// cache (a frame converted again into the same rows, which may still be
+// cached, keeps plain stores: that conversion's reader finds them there).
 bool StreamRows(const TRgbTarget& dst, std::int32_t width, std::int32_t height) {
   thread_local const std::uint8_t* previous = nullptr;
   const bool again = dst.first == previous;

@@ -1228,11 +1228,10 @@ std::int64_t StreamedFrameBytes() {
   static const std::int64_t bytes = [] {
     constexpr std::int64_t kLeast = std::int64_t{4} << 20;
     long cache = -1;
-#ifdef _SC_LEVEL3_CACHE_SIZE
-    cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
-    if (cache <= 0) cache = sysconf(_SC_LEVEL2_CACHE_SIZE);
+#ifdef _SC_LEVEL2_CACHE_SIZE
+    cache = sysconf(_SC_LEVEL2_CACHE_SIZE);
 #endif
-    return cache > 0 ? std::max(kLeast, std::int64_t{cache} / 4) : kLeast;
+    return cache > 0 ? std::max(kLeast, std::int64_t{cache}) : kLeast;
   }();
   return bytes;
 }

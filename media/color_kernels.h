@@ -209,9 +209,12 @@ bool IsColorKernelForced();
 void UseMeasuredColorKernels();
 
 // The least size of a frame of 32-bit rows that the converters write past the
-// caches (pairRowsStreaming) when they did not just write its rows: a
-// quarter of the processor's last-level cache, at least 4 MB (4 MB where
-// the system does not tell the cache's size).
+// caches (pairRowsStreaming) when they did not just write its rows: the
+// core's own (second-level) cache, at least 4 MB (4 MB where the system
+// does not tell the cache's size). The last-level cache is shared with the
+// package's other cores (and a virtual machine's with other machines): what
+// it keeps of a picture written a frame earlier is not to be counted on,
+// however large the size the system gives for it.
 std::int64_t StreamedFrameBytes();
 
 // Orders the rows written by pairRowsStreaming before every later store
