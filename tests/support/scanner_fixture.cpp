@@ -54,7 +54,13 @@ std::optional<TReferencePicture> ScanimageReference(const std::string& device, c
   // after a bound and run again.
   std::string command =
       "SANE_CONFIG_DIR=" + Quote(config) + " timeout -s KILL 20 scanimage -d " + Quote(device);
-  for (const auto& [name, value] : settings) command += " " + Quote("--" + name + "=" + value);
+  for (const auto& [name, value] : settings) {
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on
+    // a literal joined to a temporary string here.
+    std::string option("--");
+    option.append(name).append("=").append(value);
+    command.append(" ").append(Quote(option));
+  }
   command += " --format=pnm > " + Quote(pnm);
   bool made = false;
   for (int attempt = 0; attempt < 3 && !made; ++attempt) made = RunCapture(command).has_value();
