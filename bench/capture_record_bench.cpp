@@ -1,356 +1,540 @@
 // Recording a capture device inside its graph while the preview runs: a
-// 1280 x 720, 30 frames per second virtual camera (a PipeWire node this
-// program provides, on a PipeWire and session bus of its own) played by a
-// capture session in raw AVI mode with 20 recording switches, beside the
-// bare pipeline
-//   pipewiresrc do-timestamp=true ! tee ! queue ! fakesink sync=true
-//                                   tee. ! queue ! videoconvert ! avimux ! filesink
-// recording all the while, on the same camera for the same time.
-// Run with TOVRIN_CAPTURE_RECORD_BENCH=1 (it is skipped otherwise).
-// Counters: preview_lost (frames the preview missed of those the camera's
-// rate gives for the time it ran), peer_preview_lost, writer_fps (frames
-// written per second of recording) beside camera_fps, switches and the
-// load average of the machine when the run ended.
+// 1280 x 720, 30 frames per second PipeWire virtual camera played by a
+// capture session in raw AVI mode (work mode 2) with 20 recording stretches
+// switched on and off, beside the bare pipeline
+//   pipewiresrc target-object=<node> do-timestamp=true ! tee name=t
+//     t. ! queue ! fakesink                        (the preview)
+//     t. ! queue ! videoconvert ! avimux ! filesink  (recording all the while)
+// on a camera of its own, over about as many of the camera's frames; the
+// two sides run in turn, each first in every other run.
+//
+// Everything runs on the tests' private PipeWire (tests/support/pipewire/:
+// a session bus, pipewire and wireplumber in a folder of their own, each
+// ended by its id and by a parent-death signal). The camera is this program
+// again in a child process ("--camera=<name>|<node>", ended the same way),
+// which writes each frame's sequence number into its top rows as black and
+// white blocks; each side reads the numbers where its preview frames arrive,
+// so a frame lost anywhere on the way is counted. Each side gets a fresh
+// camera under a fresh name (a PipeWire camera that served a client may give
+// nothing to the next, and a name seen before may still be listed for the
+// node that has gone).
+//
+// Counters: "preview_lost" / "bare_preview_lost" (frames missing from the
+// preview's sequence while the stretches were switched, and over 160
+// frames of the bare pipeline); "writer_fps" (frames each stretch wrote per
+// second from its first frame to its last) beside "camera_fps" (the
+// preview's sequence numbers per second) and "bare_writer_fps";
+// "switch_on_ms" (from asking a stretch to its first written frame, mean);
+// "stretches"; "load" the load average when the run ended. Every wait is
+// bounded, and a watchdog ends the run (and with it every process it
+// started) if it ever stops making progress. Both file sinks write each
+// buffer as it comes (see capture_record_gst.cpp). A run takes about 13 s;
+// --benchmark_repetitions=N gives medians.
 
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "io/dshow/capture_graph.h"
 #include "io/media_request.h"
 #include "media/device_kinds.h"
-
-extern char** environ;
+#include "tests/support/pipewire/pipewire_fixture.h"
 
 using namespace ZarnTypes;
 using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
 
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
 constexpr int kRate = 30;
-constexpr int kSwitches = 20;
-constexpr const char* kCameraName = "Tovrin bench camera";
+constexpr int kStretches = 20;
+constexpr int kStretchFrames = 5;  // frames each stretch records
+constexpr int kGapFrames = 2;      // preview frames between two stretches
+constexpr int kBits = 24;          // the sequence number's bits
+constexpr int kBlockWidth = 16;    // pixels of one bit
+constexpr int kBlockHeight = 8;
+constexpr int kBareFrames = 160;  // about as many as the stretches and gaps span
+constexpr auto kWait = 10s;       // the longest any one step may take
 
-double LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  double value = -1;
-  in >> value;
-  return value;
-}
+// ---------------------------------------------------------------------------
+// The camera (child process)
 
-// The processes this benchmark starts, ended by their ids.
-struct TServices {
-  fs::path folder;
-  std::vector<pid_t> pids;
-
-  pid_t Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    pids.push_back(pid);
-    return pid;
-  }
-  static bool WaitFor(const fs::path& path) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!fs::exists(path))
-      if (std::chrono::steady_clock::now() > end)
-        return false;
-      else
-        std::this_thread::sleep_for(20ms);
-    return true;
-  }
-  bool Start() {
-    char name[] = "/tmp/tovrin_pw_XXXXXX";
-    if (!mkdtemp(name)) return false;
-    folder = name;
-    setenv("XDG_RUNTIME_DIR", name, 1);
-    const std::string bus = (folder / "bus").string();
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
-    if (Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}) < 0 ||
-        !WaitFor(bus))
-      return false;
-    if (Spawn({"pipewire"}) < 0 || !WaitFor(folder / "pipewire-0")) return false;
-    return Spawn({"wireplumber"}) >= 0;
-  }
-  // A fresh camera node (a camera used before may deliver nothing): this
-  // program again in a child process (a node provided and read in one
-  // process delivers nothing).
-  pid_t nCamera = -1;
-  bool StartCamera() {
-    StopCamera();
-    nCamera = Spawn({"/proc/self/exe", "--camera"});
-    return nCamera > 0;
-  }
-  void StopCamera() {
-    if (nCamera <= 0) return;
-    kill(nCamera, SIGTERM);
-    waitpid(nCamera, nullptr, 0);
-    pids.erase(std::remove(pids.begin(), pids.end(), nCamera), pids.end());
-    nCamera = -1;
-  }
-  ~TServices() {
-    StopCamera();
-    for (auto it = pids.rbegin(); it != pids.rend(); ++it) {
-      kill(*it, SIGTERM);
-      waitpid(*it, nullptr, 0);
-    }
-    std::error_code error;
-    if (!folder.empty()) fs::remove_all(folder, error);
-  }
-};
-
-// The camera as the platform lists it (bounded wait for it to appear).
-bool FindCamera(std::string* pPath, GstDevice** ppDevice) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < end) {
-    std::vector<DVGraph::TListedDevice> devices = DVGraph::CollectDevices(true, false);
-    for (DVGraph::TListedDevice& device : devices)
-      if (device.name == kCameraName || device.description == kCameraName) {
-        *pPath = device.path;
-        *ppDevice = GST_DEVICE(gst_object_ref(device.pDevice));
-        DVGraph::ReleaseDevices(devices);
-        return true;
+void WriteSequence(std::uint8_t* yuy2, std::uint32_t sequence) {
+  const std::size_t stride = static_cast<std::size_t>(kWidth) * 2;
+  for (int i = 0; i < kBits; ++i) {
+    const std::uint8_t luma = (sequence >> i) & 1u ? 235 : 16;
+    for (int y = 0; y < kBlockHeight; ++y) {
+      std::uint8_t* p = yuy2 + y * stride + static_cast<std::size_t>(i) * kBlockWidth * 2;
+      for (int x = 0; x < kBlockWidth; ++x, p += 2) {
+        p[0] = luma;
+        p[1] = 128;
       }
-    DVGraph::ReleaseDevices(devices);
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
-}
-
-struct TOwner {
-  std::atomic<std::uint64_t> nFrames{0};
-  std::atomic<std::int64_t> nFirstNs{-1};
-  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void*) {
-    auto* self = static_cast<TOwner*>(pContext);
-    if (eCode == MEDIA_NOTIFY_FRAME) {
-      if (self->nFrames.fetch_add(1) == 0)
-        self->nFirstNs = std::chrono::steady_clock::now().time_since_epoch().count();
     }
-    return true;
   }
-};
-
-struct TRunResult {
-  double dSeconds = 0;
-  std::uint64_t nPreview = 0;
-  std::uint64_t nWritten = 0;
-  double dRecordingSeconds = 0;
-  bool bOk = false;
-};
-
-TRunResult RunSession(const std::string& path, const fs::path& folder) {
-  TRunResult r;
-  TOwner owner;
-  std::atomic<bool> stop{false}, end{false}, record{false}, sound{true};
-  std::atomic<std::int32_t> level{1}, maximum{1};
-  const std::string output = (folder / "session.avi").string();
-  std::string devicePath = path;
-  TSourceParams params;
-  params.nSenderId = 42;
-  params.eSenderKind = MEDIA_SENDER_DSHOW;
-  params.ePurpose = SRC_STREAM;
-  params.pContext = &owner;
-  params.pStopFlag = &stop;
-  params.pEndFlag = &end;
-  params.pSoundFlag = &sound;
-  params.pVolumeLevel = &level;
-  params.pVolumeMaximum = &maximum;
-  params.pCallback = &TOwner::Callback;
-  params.eGrabPixelFormat = PF_RGB24;
-  params.nWorkMode = 2;
-  params.pRecordFlag = &record;
-  params.pOutputFile = &output;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_READ;
-  request.ePurpose = SRC_STREAM;
-  request.eSourceFormat = FF_SYSTEM_DEVICE;
-  request.ePixelFormat = PF_RGB32;
-  request.pPath = &devicePath;
-  request.nDeviceCategory = SDC_VIDEO_INPUT;
-  request.eTag = MEDIA_REQ_DSHOW_SOURCE;
-  request.pParams = &params;
-  DVGraph::CDVGraph graph;
-  std::int32_t nResult = -1;
-  std::thread session([&] { nResult = graph.Run(&request); });
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (owner.nFrames.load() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
-  bool bSwitched = owner.nFrames.load() > 0;
-  if (!bSwitched) std::fprintf(stderr, "the session delivered no frame: %s\n", graph.RecordError().c_str());
-  for (int n = 0; n < kSwitches && bSwitched; ++n) {
-    const auto on = std::chrono::steady_clock::now();
-    bSwitched = graph.ToggleRecording(true);
-    std::this_thread::sleep_for(200ms);
-    bSwitched = graph.ToggleRecording(false) && bSwitched;
-    r.dRecordingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - on).count();
-    std::this_thread::sleep_for(100ms);
-  }
-  const std::int64_t nEndNs = std::chrono::steady_clock::now().time_since_epoch().count();
-  r.nPreview = owner.nFrames.load();
-  stop = true;
-  session.join();
-  r.dSeconds = owner.nFirstNs.load() > 0 ? (nEndNs - owner.nFirstNs.load()) * 1e-9 : 0.0;
-  r.nWritten = graph.RecordedFrames();
-  r.bOk = nResult >= 0 && bSwitched && graph.RecordedFiles().size() == kSwitches;
-  return r;
 }
 
-GstPadProbeReturn CountFrame(GstPad*, GstPadProbeInfo*, gpointer pCount) {
-  static_cast<std::atomic<std::uint64_t>*>(pCount)->fetch_add(1);
+GstPadProbeReturn StampFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* sequence = static_cast<std::uint32_t*>(data);
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  GstMapInfo map;
+  if (!buffer || !gst_buffer_is_writable(buffer) || !gst_buffer_map(buffer, &map, GST_MAP_WRITE))
+    return GST_PAD_PROBE_OK;
+  if (map.size >= static_cast<std::size_t>(kWidth) * kHeight * 2) WriteSequence(map.data, (*sequence)++);
+  gst_buffer_unmap(buffer, &map);
   return GST_PAD_PROBE_OK;
 }
 
-TRunResult RunPeer(GstDevice* pDevice, const fs::path& folder, double dSeconds) {
-  TRunResult r;
-  GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* source = gst_device_create_element(pDevice, nullptr);
-  g_object_set(source, "do-timestamp", TRUE, nullptr);
-  GError* error = nullptr;
-  GstElement* rest = gst_parse_bin_from_description(
-      ("tee name=t ! queue ! fakesink name=preview sync=true t. ! queue ! videoconvert ! avimux ! filesink "
-       "location=\"" +
-       (folder / "peer.avi").string() + "\"")
-          .c_str(),
-      TRUE, &error);
-  if (!source || !rest) {
-    g_clear_error(&error);
-    gst_object_unref(pipeline);
-    return r;
-  }
-  gst_bin_add_many(GST_BIN(pipeline), source, rest, nullptr);
-  gst_element_link(source, rest);
-  std::atomic<std::uint64_t> nPreview{0};
-  GstElement* preview = gst_bin_get_by_name(GST_BIN(rest), "preview");
-  GstPad* pad = gst_element_get_static_pad(preview, "sink");
-  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CountFrame, &nPreview, nullptr);
-  gst_object_unref(pad);
-  gst_object_unref(preview);
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (nPreview.load() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
-  const auto first = std::chrono::steady_clock::now();
-  const std::uint64_t nAtFirst = nPreview.load();
-  std::this_thread::sleep_for(std::chrono::duration<double>(dSeconds));
-  r.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
-  r.nPreview = nPreview.load() - nAtFirst + 1;
-  gst_element_send_event(pipeline, gst_event_new_eos());
-  GstBus* bus = gst_element_get_bus(pipeline);
-  if (GstMessage* m = gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND,
-                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)))
-    gst_message_unref(m);
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  r.bOk = nAtFirst > 0;
-  return r;
-}
-
-void BM_RecordSwitchesBesideBarePipeline(benchmark::State& state) {
-  // Not yet dependable: a run was seen to hang after the camera was listed
-  // (the session got no frame), so it runs only when asked for.
-  if (!std::getenv("TOVRIN_CAPTURE_RECORD_BENCH")) {
-    state.SkipWithError("set TOVRIN_CAPTURE_RECORD_BENCH=1 to run it (it may hang on this machine)");
-    return;
-  }
-  TServices services;
-  if (!services.Start()) {
-    state.SkipWithError("no PipeWire of our own (dbus-daemon, pipewire, wireplumber)");
-    return;
-  }
-  gst_init(nullptr, nullptr);
-  for (auto _ : state) {
-    if (!services.StartCamera()) {
-      state.SkipWithError("the virtual camera did not start");
-      return;
-    }
-    std::string path;
-    GstDevice* device = nullptr;
-    if (!FindCamera(&path, &device)) {
-      state.SkipWithError("the virtual camera is not listed");
-      return;
-    }
-    std::fprintf(stderr, "camera listed as %s\n", path.c_str());
-    const TRunResult ours = RunSession(path, services.folder);
-    std::fprintf(stderr, "session: %.2f s, %llu preview frames, %llu written\n", ours.dSeconds,
-                 static_cast<unsigned long long>(ours.nPreview),
-                 static_cast<unsigned long long>(ours.nWritten));
-    services.StartCamera();  // a fresh node for the peer
-    GstDevice* again = nullptr;
-    std::string pathAgain;
-    const bool bFound = FindCamera(&pathAgain, &again);
-    const TRunResult peer = bFound ? RunPeer(again, services.folder, ours.dSeconds) : TRunResult{};
-    gst_object_unref(device);
-    if (again) gst_object_unref(again);
-    if (!ours.bOk || !peer.bOk) {
-      state.SkipWithError(!ours.bOk ? "the capture session did not record its switches" : "the peer failed");
-      return;
-    }
-    state.SetIterationTime(ours.dSeconds);
-    const double dExpected = ours.dSeconds * kRate;
-    const double dPeerExpected = peer.dSeconds * kRate;
-    state.counters["seconds"] = ours.dSeconds;
-    state.counters["preview_lost"] = dExpected - static_cast<double>(ours.nPreview);
-    state.counters["peer_preview_lost"] = dPeerExpected - static_cast<double>(peer.nPreview);
-    state.counters["writer_fps"] = ours.dRecordingSeconds > 0 ? ours.nWritten / ours.dRecordingSeconds : 0.0;
-    state.counters["camera_fps"] = kRate;
-    state.counters["switches"] = kSwitches;
-    state.counters["loadavg"] = LoadAverage();
-  }
-}
-BENCHMARK(BM_RecordSwitchesBesideBarePipeline)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
 volatile sig_atomic_t g_bCameraEnd = 0;
 
-// The camera process: 1280 x 720 YUY2 at 30 frames per second into a
-// PipeWire node until it is ended.
-int RunCamera() {
+int RunCamera(const std::string& argument) {
   signal(SIGTERM, [](int) { g_bCameraEnd = 1; });
-  gst_init(nullptr, nullptr);
-  GError* error = nullptr;
-  GstElement* camera = gst_parse_launch(
-      "videotestsrc is-live=true pattern=ball ! "
-      "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1 ! pipewiresink name=out",
-      &error);
-  if (!camera) return 2;
-  GstElement* sink = gst_bin_get_by_name(GST_BIN(camera), "out");
-  GstStructure* props =
-      gst_structure_new("props", "media.class", G_TYPE_STRING, "Video/Source", "node.name", G_TYPE_STRING,
-                        "tovrinbenchcam", "node.description", G_TYPE_STRING, kCameraName, nullptr);
-  gst_util_set_object_arg(G_OBJECT(sink), "mode", "provide");
-  g_object_set(sink, "stream-properties", props, nullptr);
-  gst_structure_free(props);
-  gst_object_unref(sink);
-  if (gst_element_set_state(camera, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return 2;
+  const std::size_t bar = argument.find('|');
+  if (bar == std::string::npos) return 2;
+  TestPipeWire::TCameraSpec spec;
+  spec.name = argument.substr(0, bar);
+  spec.node = argument.substr(bar + 1);
+  spec.format = "YUY2";
+  spec.nWidth = kWidth;
+  spec.nHeight = kHeight;
+  spec.nRate = kRate;
+  spec.pattern = "smpte";
+  GstElement* source = nullptr;
+  GstElement* pipeline = TestPipeWire::MakeCameraPipeline(spec, &source);
+  if (!pipeline) return 2;
+  std::uint32_t sequence = 0;
+  GstPad* pad = gst_element_get_static_pad(source, "src");
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &StampFrame, &sequence, nullptr);
+  gst_object_unref(pad);
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return 2;
   while (!g_bCameraEnd) std::this_thread::sleep_for(20ms);
-  gst_element_set_state(camera, GST_STATE_NULL);
-  gst_object_unref(camera);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
   return 0;
+}
+
+// A fresh camera: this program again, under a name never used before.
+class CCamera {
+ public:
+  CCamera()
+      : m_Name(TestPipeWire::FreshName("Tovrin Record Bench Camera")),
+        m_Node("tovrin-record-bench-" + std::to_string(getpid()) + "-" + std::to_string(++s_nCameras)),
+        m_Process({"/proc/self/exe", "--camera=" + m_Name + "|" + m_Node}, m_Name) {}
+  std::string WaitListed() const { return m_Process.WaitListed(); }
+  const std::string& Node() const { return m_Node; }
+
+ private:
+  static inline int s_nCameras = 0;
+  std::string m_Name;
+  std::string m_Node;
+  TestPipeWire::CCameraProcess m_Process;
+};
+
+// ---------------------------------------------------------------------------
+// Preview frames as a side sees them
+
+std::uint32_t ReadSequence(const std::uint8_t* rows, std::size_t stride, int pixelBytes) {
+  std::uint32_t sequence = 0;
+  for (int i = 0; i < kBits; ++i) {
+    const std::size_t x = static_cast<std::size_t>(i) * kBlockWidth + kBlockWidth / 2;
+    if (rows[(kBlockHeight / 2) * stride + x * pixelBytes] > 128) sequence |= 1u << i;
+  }
+  return sequence;
+}
+
+class CPreview {
+ public:
+  void Offer(std::uint32_t sequence) {
+    std::lock_guard lock(m_Lock);
+    ++m_nSeen;
+    if (m_bMeasuring) {
+      if (m_nFirst < 0) m_nFirst = sequence, m_FirstAt = TClock::now();
+      m_nLast = sequence;
+      m_LastAt = TClock::now();
+      ++m_nCounted;
+    }
+    m_Changed.notify_all();
+  }
+  // Waits (bounded) until n frames came in all.
+  bool WaitSeen(std::int64_t n) {
+    std::unique_lock lock(m_Lock);
+    return m_Changed.wait_for(lock, kWait, [&] { return m_nSeen >= n; });
+  }
+  // Waits (bounded) until the measured span holds n of the camera's frames.
+  bool WaitSpan(std::int64_t n) {
+    std::unique_lock lock(m_Lock);
+    return m_Changed.wait_for(lock, kWait * 3, [&] { return m_nFirst >= 0 && m_nLast - m_nFirst + 1 >= n; });
+  }
+  std::int64_t Seen() {
+    std::lock_guard lock(m_Lock);
+    return m_nSeen;
+  }
+  void Begin() {
+    std::lock_guard lock(m_Lock);
+    m_bMeasuring = true;
+  }
+  struct TFigures {
+    std::int64_t span = 0;  // the camera's frames from the first measured to the last
+    std::int64_t lost = 0;
+    double seconds = 0;
+  };
+  TFigures End() {
+    std::lock_guard lock(m_Lock);
+    m_bMeasuring = false;
+    TFigures f;
+    if (m_nFirst < 0) return f;
+    f.span = m_nLast - m_nFirst + 1;
+    f.lost = f.span - m_nCounted;
+    f.seconds = std::chrono::duration<double>(m_LastAt - m_FirstAt).count();
+    return f;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  std::int64_t m_nSeen = 0;
+  bool m_bMeasuring = false;
+  std::int64_t m_nFirst = -1;
+  std::int64_t m_nLast = -1;
+  std::int64_t m_nCounted = 0;
+  TClock::time_point m_FirstAt{};
+  TClock::time_point m_LastAt{};
+};
+
+struct TRunFigures {
+  CPreview::TFigures preview;
+  double writerFps = 0;
+  double switchOnMs = 0;
+  std::string failure;
+};
+
+// Waits (bounded) until the condition holds; a benchmark may poll.
+template <typename F>
+bool PollUntil(F condition, std::chrono::milliseconds limit = kWait) {
+  const auto end = TClock::now() + limit;
+  while (!condition()) {
+    if (TClock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The capture session, as a channel's reader streams a webcam that records
+// raw AVI inside its graph.
+
+class CSessionSide {
+ public:
+  static TRunFigures Run(const std::string& path, const fs::path& folder) {
+    CSessionSide side(path, folder);
+    TRunFigures figures;
+    std::int32_t nResult = -1;
+    std::thread session([&] { nResult = side.m_Graph.Run(&side.m_Request); });
+    figures.failure = side.Switch(&figures);
+    side.m_bStop = true;
+    session.join();
+    if (figures.failure.empty() && nResult < 0) figures.failure = "the capture session failed";
+    if (figures.failure.empty() && side.m_Graph.RecordedFiles().size() != kStretches)
+      figures.failure = "the capture session kept " + std::to_string(side.m_Graph.RecordedFiles().size()) +
+                        " files of " + std::to_string(kStretches) + " stretches";
+    return figures;
+  }
+
+ private:
+  CSessionSide(const std::string& path, const fs::path& folder)
+      : m_Path(path), m_Output((folder / "session.avi").string()) {
+    m_Params.nSenderId = 47;
+    m_Params.eSenderKind = MEDIA_SENDER_DSHOW;
+    m_Params.ePurpose = SRC_STREAM;
+    m_Params.pContext = this;
+    m_Params.pStopFlag = &m_bStop;
+    m_Params.pEndFlag = &m_bEnd;
+    m_Params.pSoundFlag = &m_bSound;
+    m_Params.pVolumeLevel = &m_nLevel;
+    m_Params.pVolumeMaximum = &m_nMaximum;
+    m_Params.pCallback = &CSessionSide::Callback;
+    // The channel takes the device's YUY2 as it comes, as the document
+    // opens a webcam, in the graph's own rows.
+    m_Params.eNativePixelFormat = PF_YUY2;
+    m_Params.eGrabPixelFormat = PF_YUY2;
+    m_Params.bTopDownRows = true;
+    m_Params.nWorkMode = DVGraph::kWorkModeAviType1;
+    m_Params.pRecordFlag = &m_bRecord;
+    m_Params.pOutputFile = &m_Output;
+    m_Request.eOp = MEDIA_OP_READ;
+    m_Request.ePurpose = SRC_STREAM;
+    m_Request.eSourceFormat = FF_SYSTEM_DEVICE;
+    m_Request.eStreamType = ST_SYSTEM_DEVICE;
+    m_Request.ePixelFormat = PF_RGB32;
+    m_Request.pPath = &m_Path;
+    m_Request.nDeviceCategory = SDC_VIDEO_INPUT;
+    m_Request.nDeviceKind = SDC_WEBCAM;
+    m_Request.nWidth = kWidth;
+    m_Request.nHeight = kHeight;
+    m_Request.eTag = MEDIA_REQ_DSHOW_SOURCE;
+    m_Request.pParams = &m_Params;
+  }
+
+  // The stretches, each recording kStretchFrames frames, with kGapFrames
+  // preview frames between them; a failure's text, empty when all went.
+  std::string Switch(TRunFigures* pFigures) {
+    if (!m_Preview.WaitSeen(5)) return "the capture session delivered no frame";
+    m_Preview.Begin();
+    double writing = 0;
+    double switchingOn = 0;
+    std::int64_t written = 0;
+    for (int n = 0; n < kStretches; ++n) {
+      const std::uint64_t before = m_Graph.RecordedFrames();
+      const auto asked = TClock::now();
+      if (!m_Graph.ToggleRecording(true)) return "a stretch did not start: " + m_Graph.RecordError();
+      if (!PollUntil([&] { return m_Graph.RecordedFrames() > before; })) return "a stretch wrote nothing";
+      const auto first = TClock::now();
+      const std::uint64_t atFirst = m_Graph.RecordedFrames();
+      if (!PollUntil([&] { return m_Graph.RecordedFrames() >= before + kStretchFrames; }))
+        return "a stretch stopped writing";
+      const auto last = TClock::now();
+      const std::uint64_t atLast = m_Graph.RecordedFrames();
+      if (!m_Graph.ToggleRecording(false)) return "a stretch did not end: " + m_Graph.RecordError();
+      switchingOn += std::chrono::duration<double, std::milli>(first - asked).count();
+      writing += std::chrono::duration<double>(last - first).count();
+      written += static_cast<std::int64_t>(atLast - atFirst);
+      if (!m_Preview.WaitSeen(m_Preview.Seen() + kGapFrames)) return "the preview stopped after a switch";
+    }
+    pFigures->preview = m_Preview.End();
+    pFigures->writerFps = writing > 0 ? static_cast<double>(written) / writing : 0.0;
+    pFigures->switchOnMs = switchingOn / kStretches;
+    return {};
+  }
+
+  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+    if (eCode != MEDIA_NOTIFY_FRAME || !pData) return eCode != MEDIA_NOTIFY_FRAME;
+    auto* self = static_cast<CSessionSide*>(pContext);
+    const auto& notice = *static_cast<const TMediaFrameNotice*>(pData);
+    if (notice.nWidth != kWidth || notice.nHeight != kHeight) return false;
+    if (notice.pY) {
+      self->m_Preview.Offer(ReadSequence(notice.pY, static_cast<std::size_t>(kWidth) * 2, 2));
+    } else if (notice.pRgbData && notice.nTopDownStride > 0) {
+      const int bytes = notice.nTopDownPixelBytes > 0 ? notice.nTopDownPixelBytes : 4;
+      self->m_Preview.Offer(
+          ReadSequence(notice.pRgbData, static_cast<std::size_t>(notice.nTopDownStride), bytes));
+    }
+    return true;
+  }
+
+  std::string m_Path;
+  std::string m_Output;
+  TSourceParams m_Params{};
+  TMediaRequest m_Request{};
+  DVGraph::CDVGraph m_Graph;
+  CPreview m_Preview;
+  std::atomic<bool> m_bStop{false};
+  std::atomic<bool> m_bEnd{false};
+  std::atomic<bool> m_bSound{true};
+  std::atomic<bool> m_bRecord{false};
+  std::atomic<std::int32_t> m_nLevel{100};
+  std::atomic<std::int32_t> m_nMaximum{100};
+};
+
+// ---------------------------------------------------------------------------
+// The bare pipeline
+
+class CBareSide {
+ public:
+  // Over nSpan of the camera's frames.
+  static TRunFigures Run(const std::string& node, const fs::path& folder, std::int64_t nSpan) {
+    CBareSide side;
+    TRunFigures figures;
+    const std::string description =
+        "pipewiresrc target-object=" + node +
+        " do-timestamp=true ! tee name=t "
+        "t. ! queue ! fakesink name=preview sync=false signal-handoffs=true "
+        "t. ! queue ! videoconvert ! avimux name=mux ! filesink buffer-mode=unbuffered location=\"" +
+        (folder / "bare.avi").string() + "\"";
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error) g_error_free(error);
+    if (!pipeline) {
+      figures.failure = "the bare pipeline could not be made";
+      return figures;
+    }
+    GstElement* preview = gst_bin_get_by_name(GST_BIN(pipeline), "preview");
+    g_signal_connect(preview, "handoff", G_CALLBACK(&CBareSide::Handoff), &side);
+    gst_object_unref(preview);
+    // The frames the writer takes, counted where they enter the muxer.
+    GstElement* mux = gst_bin_get_by_name(GST_BIN(pipeline), "mux");
+    GstPad* muxInput = mux ? gst_element_get_static_pad(mux, "video_0") : nullptr;
+    if (muxInput) {
+      gst_pad_add_probe(muxInput, GST_PAD_PROBE_TYPE_BUFFER, &CBareSide::Written, &side, nullptr);
+      gst_object_unref(muxInput);
+    }
+    if (mux) gst_object_unref(mux);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+      figures.failure = "the bare pipeline did not start";
+    } else if (!side.m_Preview.WaitSeen(5)) {
+      figures.failure = "the bare pipeline got no frame";
+    } else {
+      const std::uint64_t writtenBefore = side.m_nWritten.load();
+      const auto from = TClock::now();
+      side.m_Preview.Begin();
+      if (!side.m_Preview.WaitSpan(nSpan)) figures.failure = "the bare pipeline stopped";
+      const double seconds = std::chrono::duration<double>(TClock::now() - from).count();
+      figures.preview = side.m_Preview.End();
+      figures.writerFps = static_cast<double>(side.m_nWritten.load() - writtenBefore) / seconds;
+    }
+    gst_element_send_event(pipeline, gst_event_new_eos());
+    GstBus* bus = gst_element_get_bus(pipeline);
+    if (GstMessage* m = gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND,
+                                                   GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)))
+      gst_message_unref(m);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return figures;
+  }
+
+ private:
+  static void Handoff(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+    auto* self = static_cast<CBareSide*>(data);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+    if (map.size >= static_cast<std::size_t>(kWidth) * kHeight * 2)
+      self->m_Preview.Offer(ReadSequence(map.data, static_cast<std::size_t>(kWidth) * 2, 2));
+    gst_buffer_unmap(buffer, &map);
+  }
+
+  static GstPadProbeReturn Written(GstPad*, GstPadProbeInfo*, gpointer data) {
+    ++static_cast<CBareSide*>(data)->m_nWritten;
+    return GST_PAD_PROBE_OK;
+  }
+
+  CPreview m_Preview;
+  std::atomic<std::uint64_t> m_nWritten{0};
+};
+
+// ---------------------------------------------------------------------------
+
+TestPipeWire::CPrivatePipeWire* g_pPipeWire = nullptr;
+std::atomic<std::int64_t> g_nProgress{0};
+
+double LoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+void BM_RecordStretchesBesideBarePipeline(benchmark::State& state) {
+  if (!g_pPipeWire) {
+    state.SkipWithError("no private PipeWire (pipewire, wireplumber, dbus-daemon)");
+    return;
+  }
+  char pattern[] = "/tmp/tovrin_record_bench_XXXXXX";
+  if (!mkdtemp(pattern)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const fs::path folder = pattern;
+  struct TCleanup {
+    fs::path folder;
+    ~TCleanup() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } cleanup{folder};
+  TRunFigures ours, bare;
+  static int s_nRuns = 0;
+  for (auto _ : state) {
+    std::string failure;
+    const auto runOurs = [&] {
+      ++g_nProgress;
+      CCamera camera;
+      const std::string path = camera.WaitListed();
+      if (path.empty()) failure = "the camera was not listed";
+      if (failure.empty()) ours = CSessionSide::Run(path, folder);
+      if (failure.empty()) failure = ours.failure;
+    };
+    const auto runBare = [&] {
+      ++g_nProgress;
+      CCamera camera;
+      if (camera.WaitListed().empty()) failure = "the bare pipeline's camera was not listed";
+      if (failure.empty()) bare = CBareSide::Run(camera.Node(), folder, kBareFrames);
+      if (failure.empty()) failure = bare.failure;
+    };
+    // Each side first in every other run: neither always finds the
+    // machine's caches and PipeWire warm.
+    if (s_nRuns++ % 2 == 0) {
+      runOurs();
+      if (failure.empty()) runBare();
+    } else {
+      runBare();
+      if (failure.empty()) runOurs();
+    }
+    ++g_nProgress;
+    if (!failure.empty()) {
+      state.SkipWithError(failure.c_str());
+      return;
+    }
+    state.SetIterationTime(ours.preview.seconds);
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) fs::remove(entry.path(), ignored);
+  }
+  state.counters["preview_lost"] = static_cast<double>(ours.preview.lost);
+  state.counters["bare_preview_lost"] = static_cast<double>(bare.preview.lost);
+  state.counters["frames"] = static_cast<double>(ours.preview.span);
+  state.counters["camera_fps"] =
+      ours.preview.seconds > 0 ? (ours.preview.span - 1) / ours.preview.seconds : 0;
+  state.counters["writer_fps"] = ours.writerFps;
+  state.counters["bare_writer_fps"] = bare.writerFps;
+  state.counters["switch_on_ms"] = ours.switchOnMs;
+  state.counters["stretches"] = kStretches;
+  state.counters["load"] = LoadAverage();
 }
 
 }  // namespace
 
+BENCHMARK(BM_RecordStretchesBesideBarePipeline)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--camera") return RunCamera();
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--camera=", 9) == 0) {
+      gst_init(nullptr, nullptr);
+      return RunCamera(argv[i] + 9);
+    }
+  gst_init(&argc, &argv);
+  TestPipeWire::CPrivatePipeWire pipewire;
+  if (pipewire.Start())
+    g_pPipeWire = &pipewire;
+  else
+    std::fprintf(stderr, "%s\n", pipewire.Error().c_str());
+  // The watchdog: a step that never ends ends the run (the private PipeWire
+  // and the cameras end with this process).
+  std::thread([] {
+    std::int64_t seen = g_nProgress.load();
+    for (;;) {
+      std::this_thread::sleep_for(90s);
+      const std::int64_t now = g_nProgress.load();
+      if (now == seen) {
+        std::fprintf(stderr, "capture_record_bench: no progress for 90 s, ended\n");
+        std::_Exit(3);
+      }
+      seen = now;
+    }
+  }).detach();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -917,6 +917,9 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // output file (of this clip number), whether the channel records and its
   // Windows Media profile, for the session about to start (UI thread).
   void PrepareCaptureRecording(int channel, std::int32_t clipNumber);
+  // A capture channel recording from the start whose output file is refused
+  // (told, and out of the recording): true when it was.
+  bool RefuseCaptureOutputAtStart(int channel);
 };
 
 }  // namespace ZarnDoc

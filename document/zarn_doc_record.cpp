@@ -22,6 +22,7 @@
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_blocks.h"
 #include "document/zarn_doc_record_cfg.h"
+#include "io/dshow/capture_record_files.h"
 #include "media/file_utils.h"
 #include "platform/message_sink.h"
 #include "shell/application.h"
@@ -195,6 +196,7 @@ void CZarnDoc::MakeRecordStart(RecordWriter::TRecordStart& start) {
     taken.emplace_back(naming, number);
     start.nSessionShift[index] = number;
     PrepareCaptureRecording(ch, number);
+    if (m_bRecording && RefuseCaptureOutputAtStart(ch)) continue;
     // The search starts here next time: a recording that made files moves
     // it on, one that made none leaves the number free.
     m_nNextClip[index] = number;
@@ -347,6 +349,19 @@ void CZarnDocEngineLink::CloseRecorders() {
 
 // ---------------------------------------------------------------------------
 // Recording inside a capture device's graph
+
+bool CZarnDoc::RefuseCaptureOutputAtStart(int channel) {
+  // A channel that records from the session's start is told at once, as a
+  // failed switch is, when its file is refused, and leaves the recording.
+  ReadStream::TReaderDeviceSettings& device = ChannelReader(channel).DeviceSettings();
+  if (!device.bCaptureRecordChannel) return false;
+  const std::string refusal = DVGraph::OutputFileRefusal(device.sCaptureOutputFile);
+  if (refusal.empty()) return false;
+  device.bCaptureRecordChannel = false;
+  m_bRecordChannel[channel] = false;
+  platform::ShowMessage("Recording channel " + std::to_string(channel + 1) + " could not start: " + refusal);
+  return true;
+}
 
 void CZarnDoc::PrepareCaptureRecording(int channel, std::int32_t clipNumber) {
   if (!ValidChannel(channel)) return;

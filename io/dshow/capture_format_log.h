@@ -19,6 +19,9 @@ namespace DVGraph {
 inline constexpr const char* kTenFormatsShown = " 10 formats shown. Click Ok to continue.";
 inline constexpr const char* kDetailedFormatsHeader =
     "\n\n===== Get Detailed information about media formats available ====  \n";
+// Written after the capture format page, below the format it chose.
+inline constexpr const char* kAfterPropertyPagesHeader =
+    "\n===== DisplayCurrentOrPreferredOutputFormat : After Property Pages ====  \n\n";
 
 // The listing: its head with the count, the current (or preferred) format,
 // then each format under its number. pPause is called after every tenth

@@ -291,6 +291,8 @@ class CDVGraph final : public ICaptureControls {
   bool StoreChosenFormats();
   TCaptureFormat m_AppliedFormat;
   bool m_bFormatChosen = false;
+  // The media-format log after the capture format page.
+  void LogAfterFormatPage(bool bChosen);
 };
 
 }  // namespace DVGraph

@@ -54,6 +54,31 @@ void CDVGraph::LogDeviceFormats() {
   LogStreamCapabilities(m_pLog, formats.empty() ? DShowMgr::TMediaType{} : formats.front(), formats);
 }
 
+void CDVGraph::LogAfterFormatPage(bool bChosen) {
+  if (!m_pLog) return;
+  // The format the page chose (none when it was cancelled), then the
+  // page's header and, in a detailed log, the device's formats again with
+  // the chosen one as the current.
+  DShowMgr::TMediaType chosen;
+  if (bChosen) {
+    GstCaps* caps = gst_caps_new_simple(
+        "video/x-raw", "format", G_TYPE_STRING, m_AppliedFormat.format.c_str(), "width", G_TYPE_INT,
+        m_AppliedFormat.nWidth, "height", G_TYPE_INT, m_AppliedFormat.nHeight, nullptr);
+    if (m_AppliedFormat.nFpsNumerator > 0 && m_AppliedFormat.nFpsDenominator > 0)
+      gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, m_AppliedFormat.nFpsNumerator,
+                          m_AppliedFormat.nFpsDenominator, nullptr);
+    if (DShowMgr::CapsToMediaType(caps, &chosen)) DShowMgr::LogMediaType(m_pLog, chosen);
+    gst_caps_unref(caps);
+  }
+  DShowMgr::LogText(m_pLog, kAfterPropertyPagesHeader);
+  if (!m_pLog->bDetail || !m_pVideoDevice) return;
+  const std::vector<DShowMgr::TMediaType> formats = DeviceFormats(m_pVideoDevice);
+  DShowMgr::LogText(m_pLog, kDetailedFormatsHeader);
+  const DShowMgr::TMediaType current =
+      bChosen ? chosen : (formats.empty() ? DShowMgr::TMediaType{} : formats.front());
+  LogStreamCapabilities(m_pLog, current, formats);
+}
+
 void CDVGraph::LogNegotiatedFormat() {
   if (m_bNegotiatedLogged || !m_pLog || !m_pFormatSource || m_nFramesDelivered.load() == 0) return;
   m_bNegotiatedLogged = true;

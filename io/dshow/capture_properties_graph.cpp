@@ -146,12 +146,15 @@ bool CDVGraph::ChangeCaptureFormat(void* pWindow) {
   const std::string name = pName ? pName : "";
   g_free(pName);
   // Cancel keeps the device's format; the grab goes on in it.
-  if (!pHost->ChooseCaptureFormat(name, formats, &nChosen, pWindow)) return true;
-  if (nChosen < 0 || static_cast<std::size_t>(nChosen) >= formats.size()) return true;
-  m_AppliedFormat = formats[static_cast<std::size_t>(nChosen)];
-  m_bFormatChosen = true;
-  m_nCaptureWidth = m_AppliedFormat.nWidth;
-  m_nCaptureHeight = m_AppliedFormat.nHeight;
+  const bool bChosen = pHost->ChooseCaptureFormat(name, formats, &nChosen, pWindow) && nChosen >= 0 &&
+                       static_cast<std::size_t>(nChosen) < formats.size();
+  if (bChosen) {
+    m_AppliedFormat = formats[static_cast<std::size_t>(nChosen)];
+    m_bFormatChosen = true;
+    m_nCaptureWidth = m_AppliedFormat.nWidth;
+    m_nCaptureHeight = m_AppliedFormat.nHeight;
+  }
+  LogAfterFormatPage(bChosen);
   return true;
 }
 

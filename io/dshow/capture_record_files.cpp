@@ -33,6 +33,15 @@ std::string WhyNotCreatable(const std::string& path) {
 
 }  // namespace
 
+std::string OutputFileRefusal(const std::string& path) {
+  CRecordFiles files;
+  std::string error;
+  if (!files.SetOutputFile(path, &error)) return error;
+  if (const std::string reason = WhyNotCreatable(path); !reason.empty())
+    return "The recording into \"" + path + "\" could not start: " + reason + ".";
+  return {};
+}
+
 bool CRecordFiles::SetOutputFile(const std::string& path, std::string* pError) {
   if (path.empty()) {
     if (pError) *pError = "No output file is set for the recording.";

@@ -22,6 +22,11 @@
 
 namespace DVGraph {
 
+// Why a session recording from its start would refuse its output file: the
+// file exists already, or none can be made there (the system's reason),
+// each naming the file; empty when the file can be made.
+std::string OutputFileRefusal(const std::string& path);
+
 // The files of one session's stretches (not thread-safe; CRecordSwitch
 // guards it).
 class CRecordFiles {

@@ -6,6 +6,19 @@
 
 namespace DVGraph {
 
+namespace {
+
+// A stretch joins the running graph as it is: the reconfiguration its link
+// asks of the source is not passed upstream. A PipeWire source answers it
+// by connecting its stream anew, which takes back every buffer it lent, also
+// those the preview's owner and the other stretches still read.
+GstPadProbeReturn KeepSourceAsItIs(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  return event && GST_EVENT_TYPE(event) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
 CRecordBranchGst::CRecordBranchGst(GstElement* pPipeline, GstElement* pTee, ERecordContainer eContainer)
     : CRecordBranchGst(
           pPipeline,
@@ -186,6 +199,10 @@ bool CRecordBranchGst::StartStretch(const std::string& path) {
   gst_object_set_name(GST_OBJECT(mux), (std::string(GST_OBJECT_NAME(bin)) + "_mux").c_str());
   gst_object_set_name(GST_OBJECT(sink), (std::string(GST_OBJECT_NAME(bin)) + "_file").c_str());
   g_object_set(sink, "location", path.c_str(), "async", FALSE, nullptr);
+  // Each buffer written as it comes: the file sink's own buffering writes
+  // its queued buffers in one vector, and after a short write it wrote the
+  // first of them again and again, the file growing by gigabytes.
+  gst_util_set_object_arg(G_OBJECT(sink), "buffer-mode", "unbuffered");
   gst_bin_add_many(GST_BIN(bin), mux, sink, nullptr);
   bool bMade = gst_element_link(mux, sink);
   for (std::size_t i = 0; i < m_Inputs.size() && bMade; ++i) bMade = AddInput(mux, m_Inputs[i], i);
@@ -201,6 +218,8 @@ bool CRecordBranchGst::StartStretch(const std::string& path) {
   }
   for (std::size_t i = 0; i < m_Inputs.size(); ++i) {
     GstPad* teePad = gst_element_request_pad_simple(m_Inputs[i].pTee, "src_%u");
+    if (teePad)
+      gst_pad_add_probe(teePad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &KeepSourceAsItIs, nullptr, nullptr);
     m_TeePads.push_back(teePad);
     const std::string name = "sink_" + std::to_string(i);
     GstPad* ghost = gst_element_get_static_pad(bin, name.c_str());

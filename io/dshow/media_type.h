@@ -80,6 +80,15 @@ inline constexpr TGuid MEDIASUBTYPE_YUYV = FourccGuid(MakeFourcc('Y', 'U', 'Y', 
 inline constexpr TGuid MEDIASUBTYPE_I420 = FourccGuid(MakeFourcc('I', '4', '2', '0'));
 inline constexpr TGuid MEDIASUBTYPE_YV12 = FourccGuid(MakeFourcc('Y', 'V', '1', '2'));
 inline constexpr TGuid MEDIASUBTYPE_NV12 = FourccGuid(MakeFourcc('N', 'V', '1', '2'));
+// Packed RGB layouts a capture device may offer besides those above.
+inline constexpr TGuid MEDIASUBTYPE_RGB555{
+    0xe436eb7c, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+inline constexpr TGuid MEDIASUBTYPE_RGB565{
+    0xe436eb7b, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+inline constexpr TGuid MEDIASUBTYPE_A2R10G10B10{
+    0x2f8bb76d, 0xb644, 0x4550, {0xac, 0xf3, 0xd3, 0x0c, 0xaa, 0x65, 0xd5, 0xc5}};
+inline constexpr TGuid MEDIASUBTYPE_A2B10G10R10{
+    0x576f7893, 0xbdf6, 0x48c4, {0x87, 0x5f, 0xae, 0x7b, 0x81, 0x83, 0x45, 0x67}};
 inline constexpr TGuid MEDIASUBTYPE_PCM = FourccGuid(1);
 inline constexpr TGuid MEDIASUBTYPE_IEEE_FLOAT = FourccGuid(3);
 

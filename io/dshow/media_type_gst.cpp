@@ -34,6 +34,13 @@ constexpr TVideoFormatEntry kVideoFormats[] = {
     {"YV12", MEDIASUBTYPE_YV12, 12, MakeFourcc('Y', 'V', '1', '2')},
     {"NV12", MEDIASUBTYPE_NV12, 12, MakeFourcc('N', 'V', '1', '2')},
     {"YUY2", MEDIASUBTYPE_YUYV, 16, MakeFourcc('Y', 'U', 'Y', 'V')},  // only from a media type
+    // 16-bit words with blue in the low bits (5-5-5 with its top bit unused,
+    // and 5-6-5); 32-bit words of 10-bit colours under 2 bits of alpha, red
+    // (BGR10A2_LE) or blue (RGB10A2_LE) in the high bits.
+    {"RGB15", MEDIASUBTYPE_RGB555, 16, 0},
+    {"RGB16", MEDIASUBTYPE_RGB565, 16, 3},
+    {"BGR10A2_LE", MEDIASUBTYPE_A2R10G10B10, 32, 3},
+    {"RGB10A2_LE", MEDIASUBTYPE_A2B10G10R10, 32, 3},
 };
 
 struct TAudioFormatEntry {

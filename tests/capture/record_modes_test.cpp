@@ -334,6 +334,35 @@ TEST_F(RecordToggle, SwitchesFromAnotherThreadWriteAFileEachAndReportWhatHappene
   EXPECT_FALSE(graph.ToggleRecording(true));
 }
 
+TEST_F(RecordToggle, AStretchJoinsTheRunningGraphWithoutSettingTheSourceUpAgain) {
+  // A source asked to set itself up again may take back the frames it lent
+  // (PipeWire's connects its stream anew): the preview's owner and the
+  // stretches still reading them then fail.
+  InstallStandardDevices();
+  TOwner owner;
+  owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
+  const std::string output = Path("cap.avi");
+  std::atomic<bool> record{false};
+  owner.params.nWorkMode = 2;
+  owner.params.pRecordFlag = &record;
+  owner.params.pOutputFile = &output;
+  DVGraph::CDVGraph graph;
+  TSession session(owner, graph);
+  ASSERT_TRUE(owner.WaitFrames(2));
+  TestDevices::ResetSourceReconfigures();
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(graph.ToggleRecording(true)) << graph.RecordError();
+    const std::uint64_t nWanted = graph.RecordedFrames() + 3;
+    EXPECT_TRUE(WaitUntil([&] { return graph.RecordedFrames() >= nWanted; })) << n;
+    ASSERT_TRUE(graph.ToggleRecording(false)) << graph.RecordError();
+  }
+  EXPECT_EQ(TestDevices::SourceReconfigures(), 0);
+  const std::size_t nSeen = owner.FrameCount();
+  EXPECT_TRUE(owner.WaitFrames(nSeen + 3));
+  EXPECT_GE(session.Stop(), 0);
+  EXPECT_EQ(graph.RecordedFiles().size(), 3u);
+}
+
 TEST_F(RecordToggle, SessionsThatCannotSwitchSaySoAndKeepTheirFiles) {
   InstallStandardDevices();
   // A preview records nothing and refuses the switch.
@@ -508,6 +537,154 @@ TEST_F(RecordLog, ADeviceOfTwentyFiveFormatsStopsTheDetailedListingTwice) {
   EXPECT_EQ(Count(text, "\n--- Format No. "), 25u);
   EXPECT_NE(text.find("=== nNumberOfCapabilities= 25   nSizeVideoStreamConfigCap= 128\n"), std::string::npos);
   EXPECT_NE(text.find("--- Format No. 24  ----\nMajorType= MEDIATYPE_Video\n"), std::string::npos);
+}
+
+// The exact lines of a YUY2 format of 25 frames per second.
+std::string Yuy2FormatText(int nWidth, int nHeight) {
+  const long long nImage = 2LL * nWidth * nHeight;
+  const std::string w = std::to_string(nWidth), h = std::to_string(nHeight);
+  return "MajorType= MEDIATYPE_Video\nSubType= MEDIASUBTYPE_YUY2\nformattype= FORMAT_VideoInfo\n"
+         "rcSource: l,t,r,b: 0 , 0 , " +
+         w + " , " + h + "\nrcTarget: l,t,r,b: 0 , 0 , " + w + " , " + h +
+         "\ndwBitRate, bits per second: " + std::to_string(nImage * 8 * 25) +
+         "\ndwBitErrorRate, bits per second: 0\nAvgTimePerFrame, 100-nanosecond units: 400000\n"
+         "Size of bmiHeader structure: 40\nWidth, pixels: " +
+         w + "\nHeight, pixels: " + h +
+         "\nbiPlanes: 1\nbiBitCount, bits per pixel: 16\nbiCompression : FOURCC Code: YUY2\n"
+         "biSizeImage, bytes: " +
+         std::to_string(nImage) +
+         "\nbiXPelsPerMeter, pixels per meter: 0\nbiYPelsPerMeter, pixels per meter: 0\n"
+         "biClrUsed, number of color indices : 0\nbiClrImportant, number of color indices : 0\n";
+}
+
+// The capture format page, answered with a row or cancelled.
+class TFormatPageHost final : public DVGraph::IPropertyPageHost {
+ public:
+  explicit TFormatPageHost(std::int32_t nRow) : m_nRow(nRow) {}
+  bool ShowElementSettings(const DVGraph::TElementSettings&, void*, const TApply&) override { return false; }
+  bool ChooseCaptureFormat(const std::string&, const std::vector<DVGraph::TCaptureFormat>&,
+                           std::int32_t* pChosen, void*) override {
+    if (m_nRow < 0) return false;
+    *pChosen = m_nRow;
+    return true;
+  }
+  bool ChooseDvResolution(std::int32_t*, std::int32_t, void*) override { return false; }
+
+ private:
+  std::int32_t m_nRow;
+};
+
+TEST_F(RecordLog, TheFormatPageWritesTheFormatItChoseUnderItsHeader) {
+  TestDevices::InstallDevices(
+      {{"Page WebCam", "Camera of the page test", "Video/Source", "device.path", "test:pagecam",
+        "video/x-raw,format=YUY2,width=320,height=240,framerate=25/1;"
+        "video/x-raw,format=YUY2,width=640,height=480,framerate=25/1",
+        "videotestsrc is-live=true ! capsfilter caps=video/x-raw,format=YUY2,framerate=25/1"}});
+  const std::string sessionEnd = " === \n =================================================\n";
+  const std::string header =
+      "\n===== DisplayCurrentOrPreferredOutputFormat : After Property Pages ====  \n\n";
+  const std::string detailed =
+      "\n\n===== Get Detailed information about media formats available ====  \n"
+      "\n\n=== nNumberOfCapabilities= 2   nSizeVideoStreamConfigCap= 128\n"
+      "\n\n ------- The current or preferred output format--------- \n";
+  const struct {
+    const char* what;
+    std::int32_t nRow;
+    bool bDetail;
+    std::string expected;  // what follows the session's header
+  } cases[] = {
+      {"640 x 480 chosen", 1, false, Yuy2FormatText(640, 480) + header},
+      {"cancelled", -1, false, header},
+      {"chosen, detailed", 1, true, Yuy2FormatText(640, 480) + header + detailed + Yuy2FormatText(640, 480)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFormatPageHost host(c.nRow);
+    DVGraph::SetPropertyPageHost(&host);
+    platform::TRecordingMessageSink messages(platform::IDOK);
+    platform::TScopedMessageSink scope(&messages);
+    const std::string logPath =
+        Path(std::string("page") + std::to_string(c.nRow) + (c.bDetail ? "d" : "") + ".log");
+    {
+      TLogTextFile log;
+      log.sPath = logPath;
+      log.bDetail = c.bDetail;
+      TOwner owner;
+      owner.Build("test:pagecam", SDC_VIDEO_INPUT, SRC_GRAB_FRAME_CONFIG, false);
+      DVGraph::TDeviceConfigRecord config;
+      config.nPage = DVGraph::PAGE_CAPTURE_FORMAT;
+      owner.params.eExtensionTag = MEDIA_REQ_DEVICE_CONFIG;
+      owner.params.pExtension = &config;
+      owner.params.bLogEnabled = true;
+      owner.params.pLog = &log;
+      DVGraph::CDVGraph graph;
+      EXPECT_GE(graph.Run(&owner.request), 0);
+      EXPECT_EQ(owner.frame.nWidth, c.nRow == 1 ? 640 : 320);
+    }
+    DVGraph::SetPropertyPageHost(nullptr);
+    std::string text = ReadUtf16File(logPath);
+    // A detailed log lists the device's formats when the session starts too.
+    const std::size_t start = text.find(sessionEnd);
+    ASSERT_NE(start, std::string::npos) << text;
+    text.erase(0, start + sessionEnd.size());
+    if (c.bDetail) {
+      const std::size_t listed = text.find(Yuy2FormatText(640, 480));
+      ASSERT_NE(listed, std::string::npos) << text;
+      text.erase(0, listed + Yuy2FormatText(640, 480).size());
+    }
+    EXPECT_EQ(text.substr(0, c.expected.size()), c.expected) << text;
+    EXPECT_EQ(Count(text, header), 1u) << text;
+  }
+}
+
+TEST_F(RecordLog, TheLogNamesThePackedRgbLayoutsADeviceOffers) {
+  const struct {
+    const char* format;
+    const char* name;
+    int nBits;
+    const char* compression;
+  } layouts[] = {
+      {"RGB15", "MEDIASUBTYPE_RGB555", 16, "BI_RGB"},
+      {"RGB16", "MEDIASUBTYPE_RGB565", 16, "BI_BITFIELDS"},
+      {"BGR10A2_LE", "MEDIASUBTYPE_A2R10G10B10", 32, "BI_BITFIELDS"},
+      {"RGB10A2_LE", "MEDIASUBTYPE_A2B10G10R10", 32, "BI_BITFIELDS"},
+  };
+  std::string caps = "video/x-raw,format=YUY2,width=320,height=240,framerate=25/1";
+  for (const auto& l : layouts)
+    caps += std::string(";video/x-raw,format=") + l.format + ",width=320,height=240,framerate=25/1";
+  TestDevices::InstallDevices(
+      {{"Rgb WebCam", "Camera of RGB layouts", "Video/Source", "device.path", "test:rgbcam", caps,
+        "videotestsrc is-live=true ! capsfilter "
+        "caps=video/x-raw,format=YUY2,width=320,height=240,framerate=25/1"}});
+  TLogTextFile log;
+  log.sPath = Path("rgb.log");
+  log.bDetail = true;
+  TOwner owner;
+  owner.Build("test:rgbcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
+  owner.params.bLogEnabled = true;
+  owner.params.pLog = &log;
+  DVGraph::CDVGraph graph;
+  {
+    TSession session(owner, graph);
+    ASSERT_TRUE(owner.WaitFrames(2));
+    EXPECT_GE(session.Stop(), 0);
+  }
+  log.Close();
+  const std::string text = ReadUtf16File(log.sPath);
+  EXPECT_NE(text.find("=== nNumberOfCapabilities= 5   nSizeVideoStreamConfigCap= 128\n"), std::string::npos)
+      << text;
+  for (std::size_t i = 0; i < std::size(layouts); ++i) {
+    const auto& l = layouts[i];
+    const std::string entry = "\n--- Format No. " + std::to_string(i + 1) +
+                              "  ----\nMajorType= MEDIATYPE_Video\nSubType= " + l.name +
+                              "\nformattype= FORMAT_VideoInfo\n";
+    const std::size_t at = text.find(entry);
+    ASSERT_NE(at, std::string::npos) << l.format << "\n" << text;
+    const std::string depth = "biBitCount, bits per pixel: " + std::to_string(l.nBits) +
+                              "\nbiCompression : " + l.compression +
+                              "\nbiSizeImage, bytes: " + std::to_string(320 * 240 * l.nBits / 8) + "\n";
+    EXPECT_EQ(text.find(depth, at), text.find("biBitCount", at)) << l.format << "\n" << text.substr(at, 900);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -33,12 +33,25 @@ struct TTestDeviceObjectClass {
 GType test_device_get_type();
 G_DEFINE_TYPE(TTestDeviceObject, test_device, GST_TYPE_DEVICE)
 
+std::atomic<int> g_nSourceReconfigures{0};
+
+GstPadProbeReturn CountReconfigure(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (event && GST_EVENT_TYPE(event) == GST_EVENT_RECONFIGURE) ++g_nSourceReconfigures;
+  return GST_PAD_PROBE_OK;
+}
+
 GstElement* TestDeviceCreateElement(GstDevice* device, const gchar* name) {
   auto* self = reinterpret_cast<TTestDeviceObject*>(device);
   GError* error = nullptr;
   GstElement* bin = gst_parse_bin_from_description(self->pElement, TRUE, &error);
   if (error) g_error_free(error);
   if (bin && name) gst_element_set_name(bin, name);
+  // The requests to set the source up again that reach it.
+  if (GstPad* pad = bin ? gst_element_get_static_pad(bin, "src") : nullptr) {
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &CountReconfigure, nullptr, nullptr);
+    gst_object_unref(pad);
+  }
   return bin;
 }
 
@@ -167,6 +180,9 @@ void ClearDevices() {
   std::lock_guard lock(g_Lock);
   g_Devices.clear();
 }
+
+int SourceReconfigures() { return g_nSourceReconfigures.load(); }
+void ResetSourceReconfigures() { g_nSourceReconfigures = 0; }
 
 double LastPeak() { return g_dPeak.load(); }
 std::uint64_t SoundBuffers() { return g_nBuffers.load(); }

@@ -31,6 +31,11 @@ struct TTestDevice {
 void InstallDevices(const std::vector<TTestDevice>& devices, bool bReversed = false);
 void ClearDevices();
 
+// How many requests to set a device's source up again (reconfigure events)
+// reached the elements the devices created.
+int SourceReconfigures();
+void ResetSourceReconfigures();
+
 // Factory name of the sound output that measures its level; the peak of
 // the last buffer it received, 0..1 (-1 before any), and the buffers.
 inline constexpr const char* kLevelSinkName = "tovrintestlevelsink";

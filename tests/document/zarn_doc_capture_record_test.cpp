@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -114,6 +115,54 @@ TEST_F(CaptureRecordDocTest, AStartTheSessionCannotMakeTakesTheChannelOutWithAMe
   // The preview goes on.
   const std::int64_t frames = doc.m_Engine.m_Channel[0].nFrameCount.load();
   EXPECT_TRUE(doc_test::RunUntil([&] { return doc.m_Engine.m_Channel[0].nFrameCount.load() >= frames + 3; }));
+}
+
+TEST_F(CaptureRecordDocTest, ARecordingFromTheStartWhoseFileIsRefusedIsToldAndLeavesTheChannelOut) {
+  const struct {
+    const char* what;
+    bool bFolderExists;
+    bool bFileExists;
+    std::string reason;  // a part of the message besides the file's name
+  } cases[] = {
+      {"a file of someone else's", true, true, "exists already"},
+      {"a folder that does not exist", false, false, std::strerror(ENOENT)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.Clear();
+    const fs::path folder = dir / (c.bFolderExists ? "kept" : "missing");
+    if (c.bFolderExists) fs::create_directories(folder);
+    RecordAviInto(folder);
+    // One name for every session: no clip number that would step aside.
+    doc.m_Recorder[0].m_bFirstNumber = false;
+    const fs::path taken = folder / "cam.avi";
+    if (c.bFileExists) {
+      std::FILE* f = std::fopen(taken.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("mine", f);
+      std::fclose(f);
+    }
+    // Recording is on when the session starts.
+    if (!doc.m_bRecording) doc.OnCaptureRecord();
+    ASSERT_TRUE(doc.m_bRecording);
+    ASSERT_TRUE(Play());
+    EXPECT_FALSE(doc.m_bRecordChannel[0]);
+    ASSERT_EQ(sink.Texts().size(), 1u);
+    const std::string text = sink.Texts()[0];
+    EXPECT_EQ(text.rfind("Recording channel 1 could not start: ", 0), 0u) << text;
+    EXPECT_NE(text.find(taken.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    // The preview goes on, and the file that was there is as it was.
+    const std::int64_t frames = doc.m_Engine.m_Channel[0].nFrameCount.load();
+    EXPECT_TRUE(
+        doc_test::RunUntil([&] { return doc.m_Engine.m_Channel[0].nFrameCount.load() >= frames + 3; }));
+    Stop();
+    if (c.bFileExists) {
+      EXPECT_EQ(Size(taken), 4u);
+    } else {
+      EXPECT_FALSE(fs::exists(folder));
+    }
+  }
 }
 
 }  // namespace
