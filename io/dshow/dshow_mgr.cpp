@@ -288,8 +288,9 @@ void CDShowMgr::OnPadAdded(GstElement*, void* pPadPointer) {
   const bool bAudio = g_str_has_prefix(pName, "audio/x-raw");
   // The decoder's own pictures, where the owner can take them and the
   // program's kernels convert them: the graph's converter then passes them
-  // through untouched (it stays for a stream that changes its type later).
-  const std::string native = bVideo && TakesPictures() ? DecodedPictureFormat(caps) : std::string();
+  // through untouched (it stays for a stream that changes its form later,
+  // and takes the new form into one the kernels take).
+  const std::string native = bVideo && TakesPictures() ? DecodedPictureAcceptedCaps(caps) : std::string();
   if (caps) gst_caps_unref(caps);
 
   std::lock_guard lock(m_GraphLock);
@@ -297,11 +298,19 @@ void CDShowMgr::OnPadAdded(GstElement*, void* pPadPointer) {
   GstBin* bin = GST_BIN(m_pPipeline);
   std::vector<GstElement*> chain;
   if (bVideo && m_nVideoCount == 0 && m_pGrabber && m_pNullRenderer) {
-    if (!native.empty() && m_pGrabber->SetAcceptedMediaType("video/x-raw,format=" + native)) {
+    if (!native.empty() && m_pGrabber->SetAcceptedMediaType(native)) {
       m_pGrabber->SetVideoMetaAccepted(true);  // pictures are read by their video meta
       m_bPictures = true;
     }
-    chain.push_back(gst_element_factory_make("videoconvert", "VideoConvert"));
+    GstElement* convert = gst_element_factory_make("videoconvert", "VideoConvert");
+    if (convert && m_bPictures) {
+      // Pictures that change their form in mid-play still come in one the
+      // kernels take.
+      GstPad* pConverterSink = gst_element_get_static_pad(convert, "sink");
+      FollowDecodedPictures(pConverterSink, m_pGrabber);
+      if (pConverterSink) gst_object_unref(pConverterSink);
+    }
+    chain.push_back(convert);
     chain.push_back(m_pGrabber->Element());
     chain.push_back(m_pNullRenderer->Element());
     m_nVideoCount = 1;
