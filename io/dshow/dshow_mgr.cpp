@@ -15,11 +15,13 @@
 
 #include "io/dshow/decoded_picture.h"
 #include "io/dshow/dvd_graph.h"
+#include "io/dshow/file_graph_start.h"
 #include "io/dshow/program_stream.h"
 #include "io/dshow/sample_grabber.h"
 #include "io/dshow/url_source.h"
 #include "io/dshow/wm_sink_gst.h"
 #include "io/url_address.h"
+#include "media/dib.h"
 
 using namespace ZarnTypes;
 using namespace SampleGrabberFilter;
@@ -343,7 +345,7 @@ void CDShowMgr::OnPadAdded(GstElement*, void* pPadPointer) {
     }
   }
   for (GstElement* e : chain) gst_bin_add(bin, e);
-  for (std::size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
+  LinkRawChain(chain);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) gst_element_sync_state_with_parent(*it);
   GstPad* pSink = gst_element_get_static_pad(chain.front(), "sink");
   if (pSink) {
@@ -364,6 +366,8 @@ bool CDShowMgr::BuildPipeline(const std::string& uri) {
     return false;
   }
   g_object_set(decoder, "uri", uri.c_str(), nullptr);
+  UseSharedElementList(decoder);
+  if (m_bGrabMode) DecodeOnePictureAtATime(pipeline);
   gst_bin_add(GST_BIN(pipeline), decoder);
 
   auto* pGrabber = new CSampleGrabber("SGvid");
@@ -901,13 +905,8 @@ bool CDShowMgr::CopyToRequestFrame(const std::uint8_t* pData, std::size_t nSize)
       std::memset(pDest, 0, static_cast<std::size_t>(nWidth) * 4);
       continue;
     }
-    const std::uint8_t* pSrc = pData + static_cast<std::size_t>(y) * nSourceStride;
-    for (std::int32_t x = 0; x < nWidth; ++x) {
-      pDest[4 * x + 0] = pSrc[3 * x + 0];
-      pDest[4 * x + 1] = pSrc[3 * x + 1];
-      pDest[4 * x + 2] = pSrc[3 * x + 2];
-      pDest[4 * x + 3] = 0;
-    }
+    Dib::CopyPixelRows(pData + static_cast<std::size_t>(y) * nSourceStride, 0, 3, pDest, 0, 4,
+                       static_cast<std::size_t>(nWidth), 1);
   }
   return true;
 }
