@@ -11,7 +11,8 @@
 // network source) and on the local file: what the session itself adds.
 // Each side runs once untimed first (the process's first graph loads the
 // framework's plug-ins).
-// Counters: <peer>_ms and vs_<peer> (ours over the peer's time), load1 (the
+// Counters: <peer>_ms and vs_<peer> (ours over the peer's mean time), the
+// medians median_ms, <peer>_median_ms and vs_<peer>_median, and load1 (the
 // machine's load average over the last minute, at the end).
 //
 // The servers run for the program's life: python3's http.server and
@@ -28,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -211,14 +213,46 @@ void NoteLoad(benchmark::State& state) {
   if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
 }
 
-// Ours beside the peer, each run once untimed first.
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+double MillisecondsOf(const std::function<bool()>& f, bool* ok) {
+  const auto start = std::chrono::steady_clock::now();
+  *ok = f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ours beside the peer, each run once untimed first. Beside the means, the
+// medians of both sides and their ratio (median_ms, <peer>_median_ms,
+// vs_<peer>_median), which a busy machine's stray slow runs do not move.
 void Beside(benchmark::State& state, const std::function<bool()>& ours, const std::function<bool()>& peer,
             const std::string& peerName) {
   if (!ours() || !peer()) return state.SkipWithError("the session or its peer failed before timing");
   bool peerOk = true;
+  std::vector<double> oursMs, peerMs;
   bench_support::RunBeside(
-      state, ours, [&] { peerOk = peer() && peerOk; }, peerName, "the session failed");
+      state,
+      [&] {
+        bool ok = false;
+        oursMs.push_back(MillisecondsOf(ours, &ok));
+        return ok;
+      },
+      [&] {
+        bool ok = false;
+        peerMs.push_back(MillisecondsOf(peer, &ok));
+        peerOk = ok && peerOk;
+      },
+      peerName, "the session failed");
   if (!peerOk) state.SkipWithError("the peer failed");
+  const double oursMedian = Median(oursMs);
+  const double peerMedian = Median(peerMs);
+  state.counters["median_ms"] = oursMedian;
+  state.counters[peerName + "_median_ms"] = peerMedian;
+  if (peerMedian > 0) state.counters["vs_" + peerName + "_median"] = oursMedian / peerMedian;
   NoteLoad(state);
 }
 
