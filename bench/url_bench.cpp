@@ -4,9 +4,16 @@
 //   souphttpsrc location=... ! decodebin ! videoconvert ! appsink
 // and over FTP, beside the curl tool fetching the whole file
 //   curl -s -o /dev/null ftp://...
-// beside libcurl doing the same inside this process, and beside the same
-// session on the file on the local disk.
-// Counters: <peer>_ms and vs_<peer> (ours over the peer's time).
+// beside libcurl doing the same inside this process, beside the same
+// session on the file on the local disk, and beside the bare graph
+//   uridecodebin uri=... ! fakesink
+// to its first buffer (and its end), over FTP (through the program's own
+// network source) and on the local file: what the session itself adds.
+// Each side runs once untimed first (the process's first graph loads the
+// framework's plug-ins).
+// Counters: <peer>_ms and vs_<peer> (ours over the peer's mean time), the
+// medians median_ms, <peer>_median_ms and vs_<peer>_median, and load1 (the
+// machine's load average over the last minute, at the end).
 //
 // The servers run for the program's life: python3's http.server and
 // pyftpdlib on 127.0.0.1, started with the fixture and ended at exit.
@@ -18,12 +25,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -31,6 +41,7 @@
 
 #include "bench/run_beside.h"
 #include "io/dshow/dshow_mgr.h"
+#include "io/dshow/sample_grabber.h"
 #include "io/media_request.h"
 
 extern char** environ;
@@ -178,6 +189,73 @@ bool PeerHttpFirstFrame(const std::string& url) {
   return ok;
 }
 
+// The bare graph to its first buffer (the sink's preroll), then to its end.
+bool PeerBareGraph(const std::string& uri) {
+  SampleGrabberFilter::RegisterElements();  // the program's network source
+  const std::string description = "uridecodebin uri=" + uri + " ! fakesink";
+  GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+  if (!pipeline) return false;
+  gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* msg = gst_bus_timed_pop_filtered(
+      bus, 10 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+  const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ASYNC_DONE;
+  if (msg) gst_message_unref(msg);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+  return ok;
+}
+
+// The machine's load over the last minute, beside the figures.
+void NoteLoad(benchmark::State& state) {
+  double load[1] = {0.0};
+  if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+double MillisecondsOf(const std::function<bool()>& f, bool* ok) {
+  const auto start = std::chrono::steady_clock::now();
+  *ok = f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ours beside the peer, each run once untimed first. Beside the means, the
+// medians of both sides and their ratio (median_ms, <peer>_median_ms,
+// vs_<peer>_median), which a busy machine's stray slow runs do not move.
+void Beside(benchmark::State& state, const std::function<bool()>& ours, const std::function<bool()>& peer,
+            const std::string& peerName) {
+  if (!ours() || !peer()) return state.SkipWithError("the session or its peer failed before timing");
+  bool peerOk = true;
+  std::vector<double> oursMs, peerMs;
+  bench_support::RunBeside(
+      state,
+      [&] {
+        bool ok = false;
+        oursMs.push_back(MillisecondsOf(ours, &ok));
+        return ok;
+      },
+      [&] {
+        bool ok = false;
+        peerMs.push_back(MillisecondsOf(peer, &ok));
+        peerOk = ok && peerOk;
+      },
+      peerName, "the session failed");
+  if (!peerOk) state.SkipWithError("the peer failed");
+  const double oursMedian = Median(oursMs);
+  const double peerMedian = Median(peerMs);
+  state.counters["median_ms"] = oursMedian;
+  state.counters[peerName + "_median_ms"] = peerMedian;
+  if (peerMedian > 0) state.counters["vs_" + peerName + "_median"] = oursMedian / peerMedian;
+  NoteLoad(state);
+}
+
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
 // libcurl fetching the whole file, as the curl tool does.
@@ -206,36 +284,53 @@ void BM_FirstFrameOverHttp(benchmark::State& state) {
   if (!MakeFixture() || Http().port == 0) return state.SkipWithError("no fixture or no HTTP server");
   gst_init(nullptr, nullptr);
   const std::string url = "http://127.0.0.1:" + std::to_string(Http().port) + "/clip.avi";
-  bool peerOk = true;
-  bench_support::RunBeside(
-      state, [&] { return FirstFrame(url); }, [&] { peerOk = PeerHttpFirstFrame(url) && peerOk; },
-      "souphttpsrc", "the session failed");
-  if (!peerOk) state.SkipWithError("the peer failed");
+  Beside(
+      state, [&] { return FirstFrame(url); }, [&] { return PeerHttpFirstFrame(url); }, "souphttpsrc");
 }
 
-// Over FTP beside a peer that fetches the whole file.
-void FirstFrameOverFtp(benchmark::State& state, bool (*peer)(const std::string&), const char* peerName) {
+std::string FtpUrl() { return "ftp://127.0.0.1:" + std::to_string(Ftp().port) + "/clip.avi"; }
+
+// Over FTP beside a peer.
+void FirstFrameOverFtp(benchmark::State& state, const std::function<bool()>& peer, const char* peerName) {
   if (!MakeFixture() || Ftp().port == 0) return state.SkipWithError("no fixture or no FTP server");
-  const std::string url = "ftp://127.0.0.1:" + std::to_string(Ftp().port) + "/clip.avi";
-  bool peerOk = true;
-  bench_support::RunBeside(
-      state, [&] { return FirstFrame(url); }, [&] { peerOk = peer(url) && peerOk; }, peerName,
-      "the session failed");
-  if (!peerOk) state.SkipWithError("the peer failed");
+  gst_init(nullptr, nullptr);
+  const std::string url = FtpUrl();
+  Beside(
+      state, [&] { return FirstFrame(url); }, peer, peerName);
 }
 
-void BM_FirstFrameOverFtp(benchmark::State& state) { FirstFrameOverFtp(state, &PeerCurlTool, "curl"); }
+void BM_FirstFrameOverFtp(benchmark::State& state) {
+  FirstFrameOverFtp(
+      state, [] { return PeerCurlTool(FtpUrl()); }, "curl");
+}
 
 void BM_FirstFrameOverFtpBesideLibcurl(benchmark::State& state) {
-  FirstFrameOverFtp(state, &PeerCurlFetch, "libcurl");
+  FirstFrameOverFtp(
+      state, [] { return PeerCurlFetch(FtpUrl()); }, "libcurl");
 }
 
 // The same session on the same file on the local disk: what the network
 // adds to an open.
-bool PeerLocalFile(const std::string&) { return FirstFrame((Folder() / "clip.avi").string()); }
+std::string LocalFile() { return (Folder() / "clip.avi").string(); }
 
 void BM_FirstFrameOverFtpBesideLocalFile(benchmark::State& state) {
-  FirstFrameOverFtp(state, &PeerLocalFile, "local_file");
+  FirstFrameOverFtp(
+      state, [] { return FirstFrame(LocalFile()); }, "local_file");
+}
+
+void BM_FirstFrameOverFtpBesideBareGraph(benchmark::State& state) {
+  FirstFrameOverFtp(
+      state, [] { return PeerBareGraph(FtpUrl()); }, "bare_graph");
+}
+
+void BM_FirstFrameOfLocalFileBesideBareGraph(benchmark::State& state) {
+  if (!MakeFixture()) return state.SkipWithError("no fixture");
+  gst_init(nullptr, nullptr);
+  gchar* uri = gst_filename_to_uri(LocalFile().c_str(), nullptr);
+  const std::string fileUri = uri ? uri : "";
+  g_free(uri);
+  Beside(
+      state, [] { return FirstFrame(LocalFile()); }, [&] { return PeerBareGraph(fileUri); }, "bare_graph");
 }
 
 }  // namespace
@@ -244,6 +339,14 @@ BENCHMARK(BM_FirstFrameOverHttp)->Unit(benchmark::kMillisecond)->UseManualTime()
 BENCHMARK(BM_FirstFrameOverFtp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_FirstFrameOverFtpBesideLibcurl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_FirstFrameOverFtpBesideLocalFile)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK(BM_FirstFrameOverFtpBesideBareGraph)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK(BM_FirstFrameOfLocalFileBesideBareGraph)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(20);

@@ -15,13 +15,32 @@
 #include "media/color_conversion_planes.h"
 
 struct _GstCaps;
+struct _GstPad;
 
 namespace DShowMgr {
 
 // The raw video format name of caps whose pictures the program converts
 // ("I420", "YV12" or "Y444": 8-bit samples, the BT.601 or BT.709 matrix,
-// full or limited range, system memory); empty for any other caps.
+// full or limited range, system memory, progressive unless 4:4:4); empty
+// for any other caps.
 std::string DecodedPictureFormat(const _GstCaps* pCaps);
+
+// The types the grabber accepts for pictures the program converts (caps
+// that DecodedPictureFormat takes): their format with their colorimetry,
+// progressive, and 4:4:4 of that colorimetry in any interlace mode. Empty
+// for caps DecodedPictureFormat does not take.
+std::string DecodedPictureAcceptedCaps(const _GstCaps* pCaps);
+
+// Keeps a grabber of the decoder's pictures taking them as they come, in
+// mid-play too, behind the graph's converter (whose sink pad is given):
+// while the decoder's type is one the kernels take, the grabber accepts
+// that type (the converter passes the pictures through); a type they do not
+// take (another matrix, an unknown range, interlaced 4:2:0) leaves the
+// grabber accepting the last one taken, so the converter takes the new
+// pictures into that form (into 4:4:4 where they are interlaced, their
+// chroma spread within each field) and none reaches the grabber in a form
+// the kernels refuse. The grabber must outlive the graph's streaming.
+void FollowDecodedPictures(_GstPad* pConverterSink, SampleGrabberFilter::CSampleGrabber* pGrabber);
 
 // The matrix-range code (1..6) of a colorimetry ("bt601", "bt709",
 // "1:4:0:0", ...); 0 for one the kernels do not take.

@@ -30,11 +30,26 @@ bool TakenFormat(GstVideoFormat format) {
 }
 
 bool TakenInfo(const GstVideoInfo& info) {
-  // Interlaced pictures are the graph's: it interpolates their chroma
-  // within each field.
+  // Interlaced pictures with subsampled chroma are the graph's: it
+  // interpolates their chroma within each field. 4:4:4 has nothing to
+  // interpolate.
+  const bool bWholeChroma =
+      GST_VIDEO_FORMAT_INFO_W_SUB(info.finfo, 1) == 0 && GST_VIDEO_FORMAT_INFO_H_SUB(info.finfo, 1) == 0;
   return TakenFormat(GST_VIDEO_INFO_FORMAT(&info)) && MatrixRangeCode(info.colorimetry) != 0 &&
-         GST_VIDEO_INFO_INTERLACE_MODE(&info) == GST_VIDEO_INTERLACE_MODE_PROGRESSIVE &&
+         (GST_VIDEO_INFO_INTERLACE_MODE(&info) == GST_VIDEO_INTERLACE_MODE_PROGRESSIVE || bWholeChroma) &&
          GST_VIDEO_INFO_WIDTH(&info) > 0 && GST_VIDEO_INFO_HEIGHT(&info) > 0;
+}
+
+// Whether caps describe one picture type in system memory that the
+// kernels take; `info` receives it.
+bool TakenCaps(const GstCaps* pCaps, GstVideoInfo* info) {
+  if (!pCaps || gst_caps_get_size(pCaps) != 1) return false;
+  const GstCapsFeatures* features = gst_caps_get_features(pCaps, 0);
+  if (features && !gst_caps_features_is_any(features) &&
+      !gst_caps_features_contains(features, GST_CAPS_FEATURE_MEMORY_SYSTEM_MEMORY))
+    return false;
+  if (!gst_caps_is_fixed(pCaps)) return false;
+  return gst_video_info_from_caps(info, pCaps) && TakenInfo(*info);
 }
 
 struct TPictureLease {
@@ -58,15 +73,44 @@ std::int32_t MatrixRangeCodeOfColorimetry(const std::string& colorimetry) {
 }
 
 std::string DecodedPictureFormat(const GstCaps* pCaps) {
-  if (!pCaps || gst_caps_get_size(pCaps) != 1) return {};
-  const GstCapsFeatures* features = gst_caps_get_features(pCaps, 0);
-  if (features && !gst_caps_features_is_any(features) &&
-      !gst_caps_features_contains(features, GST_CAPS_FEATURE_MEMORY_SYSTEM_MEMORY))
-    return {};
-  if (!gst_caps_is_fixed(pCaps)) return {};
   GstVideoInfo info;
-  if (!gst_video_info_from_caps(&info, pCaps) || !TakenInfo(info)) return {};
+  if (!TakenCaps(pCaps, &info)) return {};
   return gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info));
+}
+
+std::string DecodedPictureAcceptedCaps(const GstCaps* pCaps) {
+  GstVideoInfo info;
+  if (!TakenCaps(pCaps, &info)) return {};
+  gchar* pColorimetry = gst_video_colorimetry_to_string(&info.colorimetry);
+  if (!pColorimetry) return {};
+  const std::string colorimetry = pColorimetry;
+  g_free(pColorimetry);
+  const std::string format = gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info));
+  const std::string whole = "video/x-raw,format=Y444,colorimetry=" + colorimetry;
+  if (format == "Y444") return whole;
+  return "video/x-raw,format=" + format + ",colorimetry=" + colorimetry + ",interlace-mode=progressive; " +
+         whole;
+}
+
+namespace {
+
+GstPadProbeReturn FollowPictureType(GstPad*, GstPadProbeInfo* pInfo, gpointer pGrabber) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(pInfo);
+  if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+  GstCaps* caps = nullptr;
+  gst_event_parse_caps(event, &caps);
+  const std::string accepted = DecodedPictureAcceptedCaps(caps);
+  if (!accepted.empty())
+    static_cast<SampleGrabberFilter::CSampleGrabber*>(pGrabber)->SetAcceptedMediaType(accepted);
+  return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
+void FollowDecodedPictures(GstPad* pConverterSink, SampleGrabberFilter::CSampleGrabber* pGrabber) {
+  if (!pConverterSink || !pGrabber) return;
+  gst_pad_add_probe(pConverterSink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &FollowPictureType, pGrabber,
+                    nullptr);
 }
 
 bool LeaseDecodedPicture(const TGrabSample& sample, TFrameLease* pLease) {

@@ -15,11 +15,13 @@
 
 #include "io/dshow/decoded_picture.h"
 #include "io/dshow/dvd_graph.h"
+#include "io/dshow/file_graph_start.h"
 #include "io/dshow/program_stream.h"
 #include "io/dshow/sample_grabber.h"
 #include "io/dshow/url_source.h"
 #include "io/dshow/wm_sink_gst.h"
 #include "io/url_address.h"
+#include "media/dib.h"
 
 using namespace ZarnTypes;
 using namespace SampleGrabberFilter;
@@ -288,8 +290,9 @@ void CDShowMgr::OnPadAdded(GstElement*, void* pPadPointer) {
   const bool bAudio = g_str_has_prefix(pName, "audio/x-raw");
   // The decoder's own pictures, where the owner can take them and the
   // program's kernels convert them: the graph's converter then passes them
-  // through untouched (it stays for a stream that changes its type later).
-  const std::string native = bVideo && TakesPictures() ? DecodedPictureFormat(caps) : std::string();
+  // through untouched (it stays for a stream that changes its form later,
+  // and takes the new form into one the kernels take).
+  const std::string native = bVideo && TakesPictures() ? DecodedPictureAcceptedCaps(caps) : std::string();
   if (caps) gst_caps_unref(caps);
 
   std::lock_guard lock(m_GraphLock);
@@ -297,11 +300,19 @@ void CDShowMgr::OnPadAdded(GstElement*, void* pPadPointer) {
   GstBin* bin = GST_BIN(m_pPipeline);
   std::vector<GstElement*> chain;
   if (bVideo && m_nVideoCount == 0 && m_pGrabber && m_pNullRenderer) {
-    if (!native.empty() && m_pGrabber->SetAcceptedMediaType("video/x-raw,format=" + native)) {
+    if (!native.empty() && m_pGrabber->SetAcceptedMediaType(native)) {
       m_pGrabber->SetVideoMetaAccepted(true);  // pictures are read by their video meta
       m_bPictures = true;
     }
-    chain.push_back(gst_element_factory_make("videoconvert", "VideoConvert"));
+    GstElement* convert = gst_element_factory_make("videoconvert", "VideoConvert");
+    if (convert && m_bPictures) {
+      // Pictures that change their form in mid-play still come in one the
+      // kernels take.
+      GstPad* pConverterSink = gst_element_get_static_pad(convert, "sink");
+      FollowDecodedPictures(pConverterSink, m_pGrabber);
+      if (pConverterSink) gst_object_unref(pConverterSink);
+    }
+    chain.push_back(convert);
     chain.push_back(m_pGrabber->Element());
     chain.push_back(m_pNullRenderer->Element());
     m_nVideoCount = 1;
@@ -334,7 +345,7 @@ void CDShowMgr::OnPadAdded(GstElement*, void* pPadPointer) {
     }
   }
   for (GstElement* e : chain) gst_bin_add(bin, e);
-  for (std::size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
+  LinkRawChain(chain);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) gst_element_sync_state_with_parent(*it);
   GstPad* pSink = gst_element_get_static_pad(chain.front(), "sink");
   if (pSink) {
@@ -355,6 +366,8 @@ bool CDShowMgr::BuildPipeline(const std::string& uri) {
     return false;
   }
   g_object_set(decoder, "uri", uri.c_str(), nullptr);
+  UseSharedElementList(decoder);
+  if (m_bGrabMode) DecodeOnePictureAtATime(pipeline);
   gst_bin_add(GST_BIN(pipeline), decoder);
 
   auto* pGrabber = new CSampleGrabber("SGvid");
@@ -892,13 +905,8 @@ bool CDShowMgr::CopyToRequestFrame(const std::uint8_t* pData, std::size_t nSize)
       std::memset(pDest, 0, static_cast<std::size_t>(nWidth) * 4);
       continue;
     }
-    const std::uint8_t* pSrc = pData + static_cast<std::size_t>(y) * nSourceStride;
-    for (std::int32_t x = 0; x < nWidth; ++x) {
-      pDest[4 * x + 0] = pSrc[3 * x + 0];
-      pDest[4 * x + 1] = pSrc[3 * x + 1];
-      pDest[4 * x + 2] = pSrc[3 * x + 2];
-      pDest[4 * x + 3] = 0;
-    }
+    Dib::CopyPixelRows(pData + static_cast<std::size_t>(y) * nSourceStride, 0, 3, pDest, 0, 4,
+                       static_cast<std::size_t>(nWidth), 1);
   }
   return true;
 }

@@ -62,7 +62,7 @@ TFolder& Folder() {
 struct TPathCase {
   const char* name;
   const char* file;
-  // How the file is made: a gst-launch-1.0 or ffmpeg command line with
+  // How the file is made: gst-launch-1.0 or ffmpeg command lines with
   // "{OUT}" for the file.
   const char* recipe;
   TPixelFormat ePixel;
@@ -143,9 +143,15 @@ const TPathCase kCases[] = {
 std::string MakeFile(const TPathCase& c) {
   const std::string out = (Folder().Path() / c.file).string();
   if (std::filesystem::exists(out)) return out;
+  // "{OUT}" is the file; "{OUT.x}" a part of it made on the way ("out.x").
   std::string command = c.recipe;
-  const std::size_t at = command.find("{OUT}");
-  command.replace(at, 5, "'" + out + "'");
+  for (std::size_t at = command.find("{OUT"); at != std::string::npos; at = command.find("{OUT", at)) {
+    const std::size_t end = command.find('}', at);
+    if (end == std::string::npos) break;
+    const std::string quoted = "'" + out + command.substr(at + 4, end - at - 4) + "'";
+    command.replace(at, end + 1 - at, quoted);
+    at += quoted.size();
+  }
   command += " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0 && std::filesystem::exists(out) ? out : std::string();
 }
@@ -240,5 +246,73 @@ TEST_P(OneConversion, ColoursAreThoseOfTheGraphsConversion) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, OneConversion, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TPathCase>& info) { return info.param.name; });
+
+// Streams whose pictures change their form in mid-play: two H.264 runs of
+// eight frames each, the second encoded from pictures of another
+// colorimetry or interlaced, joined into one MPEG transport stream (the
+// decoder's type changes at the join). Whatever the second run's form,
+// every frame reaches the owner as a picture the kernels convert, in the
+// colours of the graph's own conversion: the first picture's form is kept
+// (the graph's converter takes any other into it; interlaced pictures into
+// 4:4:4, their chroma spread within each field).
+struct TChangeCase {
+  const char* name;
+  const char* file;
+  const char* second;  // the second run's command
+};
+
+#define H264_RUN(caps, encoder, offset, part)                                                      \
+  "gst-launch-1.0 -q -e videotestsrc num-buffers=8 pattern=smpte horizontal-speed=6 "              \
+  "timestamp-offset=" offset " ! video/x-raw,format=I420,width=320,height=240,framerate=25/1" caps \
+  " ! x264enc speed-preset=ultrafast " encoder                                                     \
+  " ! video/x-h264,stream-format=byte-stream ! filesink location=" part
+
+const TChangeCase kChangeCases[] = {
+    {"matrix_bt709_to_bt601", "q.ts", H264_RUN(",colorimetry=bt601", "", "320000000", "{OUT.2}")},
+    {"range_limited_to_full", "r.ts", H264_RUN(",colorimetry=1:3:5:1", "", "320000000", "{OUT.2}")},
+    {"matrix_bt709_to_bt2020", "t.ts", H264_RUN(",colorimetry=bt2020", "", "320000000", "{OUT.2}")},
+    {"matrix_bt709_to_smpte240m", "u.ts", H264_RUN(",colorimetry=smpte240m", "", "320000000", "{OUT.2}")},
+    {"progressive_to_interlaced", "s.ts",
+     H264_RUN(",colorimetry=bt709,interlace-mode=interleaved", "interlaced=true", "320000000", "{OUT.2}")},
+};
+
+std::string ChangeRecipe(const TChangeCase& c) {
+  return std::string(H264_RUN(",colorimetry=bt709", "", "0", "{OUT.1}")) + " && " + c.second +
+         " && cat {OUT.1} {OUT.2} > {OUT.12} && gst-launch-1.0 -q -e filesrc location={OUT.12} ! h264parse ! "
+         "mpegtsmux ! filesink location={OUT}";
+}
+
+class OneConversionChange : public ::testing::TestWithParam<TChangeCase> {};
+
+TEST_P(OneConversionChange, EveryFrameKeepsItsColours) {
+  const TChangeCase& c = GetParam();
+  ASSERT_FALSE(Folder().Path().empty());
+  const std::string recipe = ChangeRecipe(c);
+  const std::string file = MakeFile(TPathCase{c.name, c.file, recipe.c_str(), PF_RGB24, true, 0});
+  if (file.empty()) GTEST_SKIP() << "the encoder of " << c.name << " is missing";
+  const TPlay once = Play(file, PF_RGB24, true);
+  const TPlay graph = Play(file, PF_RGB24, false);
+  ASSERT_TRUE(once.bFinished);
+  ASSERT_TRUE(graph.bFinished);
+  EXPECT_TRUE(once.bPictures);
+  // No frame lost at the change, nor after it.
+  ASSERT_EQ(graph.frames.size(), static_cast<std::size_t>(2 * kFramesInFile));
+  ASSERT_EQ(once.frames.size(), graph.frames.size());
+  for (std::size_t i = 0; i < once.frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const TSeenFrame& a = once.frames[i];
+    const TSeenFrame& b = graph.frames[i];
+    EXPECT_TRUE(a.bDecodedPicture);
+    ASSERT_EQ(a.nFrameNumber, b.nFrameNumber);
+    ASSERT_EQ(a.rgb.size(), b.rgb.size());
+    ASSERT_FALSE(a.rgb.empty());
+    const TDifference d = Compare(a, b);
+    EXPECT_LE(d.nMax, kRoundingLimit);
+    EXPECT_LE(d.dMean, kMeanLimit);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, OneConversionChange, ::testing::ValuesIn(kChangeCases),
+                         [](const ::testing::TestParamInfo<TChangeCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// Building and starting a media file's graph quickly: what the framework
+// would otherwise do anew for every graph, or more of than a session needs,
+// done once or left out, with the same elements and pictures as result.
+
+#include <vector>
+
+struct _GstElement;
+
+namespace DShowMgr {
+
+// The decoding bin's list of the elements that can take a stream (parsers
+// first, then by rank and name, as the bin orders it), kept for the whole
+// process and made again only when the set of installed elements changes;
+// the bin would otherwise list and sort every installed element for each
+// graph. For a uridecodebin.
+void UseSharedElementList(_GstElement* pUriDecodeBin);
+
+// A one-frame grab: decoders that can decode a picture on several threads
+// split each picture (slices) rather than decode several pictures at once,
+// which makes the first picture wait for the threads' later ones and costs
+// a thread per processor started and ended for one frame.
+void DecodeOnePictureAtATime(_GstElement* pPipeline);
+
+// Links each element of a chain of raw media to the next ("src" to "sink"),
+// checking their pads' templates only: the types are settled when the
+// stream flows. False when a link failed.
+bool LinkRawChain(const std::vector<_GstElement*>& chain);
+
+}  // namespace DShowMgr
