@@ -394,6 +394,54 @@ BENCHMARK(BM_RgbToYuv)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// RGB32 to 4:2:0 centred 16-235/240 with every frame from memory, as a
+// recording takes its frames: eight frame sets per side, taken in turn,
+// beside ARGBToI420. Argument: kernel family.
+void BM_RgbToYuvFromMemory(benchmark::State& state) {
+  TKernelChoice choice(state.range(0));
+  if (!choice.Ok()) {
+    state.SkipWithError("kernel family not supported here");
+    return;
+  }
+  constexpr std::size_t kSets = 8;
+  std::vector<std::unique_ptr<TYuv>> yuv;
+  std::vector<std::unique_ptr<TRgb>> rgb;
+  std::vector<std::unique_ptr<TRgb>> argb;
+  std::vector<std::vector<std::uint8_t>> peerPlanes;
+  for (std::size_t i = 0; i < kSets; ++i) {
+    yuv.push_back(std::make_unique<TYuv>(Layout(YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240), 2));
+    rgb.push_back(std::make_unique<TRgb>(PF_RGB32));
+    argb.push_back(std::make_unique<TRgb>(PF_RGB32));
+    peerPlanes.emplace_back(std::size_t{kWidth} * kHeight * 3 / 2, std::uint8_t{1});
+    if (yuv.back()->f.pBuffer == nullptr || rgb.back()->f.pBuffer == nullptr ||
+        argb.back()->f.pBuffer == nullptr) {
+      state.SkipWithError("allocation failed");
+      return;
+    }
+  }
+  std::size_t ours = 0;
+  std::size_t peer = kSets / 2;
+  RunBeside(
+      state, TConversion::RgbToYuv,
+      [&] {
+        const std::size_t i = ours++ % kSets;
+        return ConvertRgbToYuv(rgb[i]->f, yuv[i]->f);
+      },
+      [&] {
+        const std::size_t i = peer++ % kSets;
+        std::uint8_t* planes = peerPlanes[i].data();
+        const std::size_t luma = std::size_t{kWidth} * kHeight;
+        libyuv::ARGBToI420(argb[i]->f.pBuffer, kWidth * 4, planes, kWidth, planes + luma, kWidth / 2,
+                           planes + luma + luma / 4, kWidth / 2, kWidth, -kHeight);
+      });
+}
+BENCHMARK(BM_RgbToYuvFromMemory)
+    ->Name("color/ConvertRgbToYuv_from_memory/1920x1080")
+    ->ArgName("kernel")
+    ->Apply([](benchmark::internal::Benchmark* b) { KernelArgs(b, {}); })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The same conversions on a 1920x32 band, converted again and again: input
 // and output (about 340 kB a side) stay in the core's own second-level
 // cache, so the figure is the kernels' arithmetic beside libyuv's without
