@@ -11,7 +11,9 @@
 // The label names the vector unit of each side: ours the kernel family in
 // use ("measured fastest": the family the converters chose by timing each
 // on a row group at their first use; "chosen": the family the kernel
-// argument forced), libyuv the widest rows its build has for the processor
+// argument forced; for RGB to YCbCr also the form of the family's kernels,
+// "pixel lanes" or "permutes", where it has two), libyuv the widest rows its
+// build has for the processor
 // (the libyuv of Debian 12 has AVX2 rows for these conversions and none for
 // AVX-512). The processor's name heads the run (its context) and the table
 // printed after the run: every figure beside libyuv's with the ratio and
@@ -138,9 +140,20 @@ std::string ProcessorName() {
 // Our side of a figure: the family, and whether it is the one measured
 // fastest here.
 std::string OurKernel(TConversion conversion) {
-  const TColorKernel kernel = ImageColorConversion::detail::ColorKernelFor(conversion);
-  return std::string(KernelName(kernel)) +
-         (ImageColorConversion::detail::IsColorKernelForced() ? " (chosen)" : " (measured fastest)");
+  namespace detail = ImageColorConversion::detail;
+  const TColorKernel kernel = detail::ColorKernelFor(conversion);
+  std::string form;
+  // RGB to YCbCr: which form of the family's kernels converts (the one
+  // faster here).
+  if (conversion == TConversion::RgbToYuv && detail::ForwardKernelFormCount(kernel) > 1) {
+    for (std::int32_t i = 0; i < detail::ForwardKernelFormCount(kernel); ++i) {
+      if (detail::ForwardKernelForm(kernel, i).rows == detail::ForwardKernelsOf(kernel).rows) {
+        form = i == 0 ? " pixel lanes" : " permutes";
+      }
+    }
+  }
+  return std::string(KernelName(kernel)) + form +
+         (detail::IsColorKernelForced() ? " (chosen)" : " (measured fastest)");
 }
 
 // Every figure of the run, for the table printed after the run.

@@ -14,8 +14,11 @@
 // the lane (see there). Chroma averages are taken from those 16-bit values
 // (rounded, not clamped), then clamped with the written value.
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "media/color_kernels.h"
 
@@ -367,6 +370,58 @@ TOVRIN_FWD_AVX512 inline __m512i Component32(const TTerms512& t, const TPixels51
   return Finish32<kOut, kWideChroma>(px, lo, hi);
 }
 
+// ---------------------------------------------------------------------------
+// AVX-512 VBMI family (with VNNI), first form: the pixels are taken apart by
+// two-source byte permutes into the AVX-512 family's lanes and the sums made
+// by dot-product accumulation. The family takes this form or the one below,
+// whichever converts a row group faster on the processor.
+
+#define TOVRIN_FWD_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
+
+// Byte selection of one colour of 32 pixels into 16-bit lanes (odd bytes
+// are zeroed by the mask).
+constexpr std::array<std::uint8_t, 64> ColourIndex(std::int32_t bytesPerPixel, std::int32_t colour) {
+  std::array<std::uint8_t, 64> index{};
+  for (std::int32_t p = 0; p < 32; ++p) {
+    index[2 * p] = static_cast<std::uint8_t>(bytesPerPixel * p + colour);
+  }
+  return index;
+}
+
+template <std::int32_t kBytesPerPixel>
+struct TColourIndex {
+  static constexpr std::array<std::uint8_t, 64> kBlue = ColourIndex(kBytesPerPixel, 0);
+  static constexpr std::array<std::uint8_t, 64> kGreen = ColourIndex(kBytesPerPixel, 1);
+  static constexpr std::array<std::uint8_t, 64> kRed = ColourIndex(kBytesPerPixel, 2);
+};
+
+template <std::int32_t kBytesPerPixel>
+TOVRIN_FWD_VBMI inline TPixels512 Load32Vbmi(const std::uint8_t* p) {
+  const __m512i v0 = _mm512_loadu_si512(p);
+  // 24-bit pixels: 96 bytes, the second vector holds only 32.
+  const __m512i v1 = kBytesPerPixel == 4 ? _mm512_loadu_si512(p + 64)
+                                         : _mm512_maskz_loadu_epi8(0x00000000FFFFFFFFull, p + 64);
+  const __mmask64 even = 0x5555555555555555ull;
+  using TIndex = TColourIndex<kBytesPerPixel>;
+  TPixels512 px;
+  px.b = _mm512_maskz_permutex2var_epi8(even, v0, _mm512_loadu_si512(TIndex::kBlue.data()), v1);
+  px.g = _mm512_maskz_permutex2var_epi8(even, v0, _mm512_loadu_si512(TIndex::kGreen.data()), v1);
+  px.r = _mm512_maskz_permutex2var_epi8(even, v0, _mm512_loadu_si512(TIndex::kRed.data()), v1);
+  px.bgLo = _mm512_unpacklo_epi16(px.b, px.g);
+  px.bgHi = _mm512_unpackhi_epi16(px.b, px.g);
+  return px;
+}
+
+template <TOutput kOut, bool kWideChroma>
+TOVRIN_FWD_VBMI inline __m512i Component32Vnni(const TTerms512& t, const TPixels512& px) {
+  const __m512i x = FractionSum32<kOut>(t, px);
+  const __m512i lo =
+      _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(t.bias, px.bgLo, t.bg), _mm512_unpacklo_epi16(px.r, x), t.rx);
+  const __m512i hi =
+      _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(t.bias, px.bgHi, t.bg), _mm512_unpackhi_epi16(px.r, x), t.rx);
+  return Finish32<kOut, kWideChroma>(px, lo, hi);
+}
+
 // Clamps 64 values (two vectors of 32 16-bit lanes in pixel order) and stores
 // them as bytes.
 TOVRIN_FWD_AVX512 inline void Store64Bytes(__m512i a, __m512i b, const TTerms512& t, std::uint8_t* out) {
@@ -459,9 +514,11 @@ TOVRIN_FWD_AVX512 inline __m512i Samples16(__m512i v) {
   static_assert(true)
 
 TOVRIN_FORWARD_ROWS_512(Avx512ForwardRows, TOVRIN_FWD_AVX512, Load32, Component32);
+TOVRIN_FORWARD_ROWS_512(Avx512VbmiPermuteForwardRows, TOVRIN_FWD_VBMI, Load32Vbmi, Component32Vnni);
 
 // ---------------------------------------------------------------------------
-// AVX-512 VBMI family (with VNNI): sixteen pixels per 32-bit lane vector,
+// AVX-512 VBMI family (with VNNI), second form: sixteen pixels per 32-bit
+// lane vector,
 // taken from the pixels where they lie, with no permute across the pixels
 // until one word selection per component puts 32 results in order.
 //
@@ -704,6 +761,11 @@ struct TAvx512VbmiKernel {
   static constexpr TRowsFn kFn = &Avx512VbmiForwardRows<kBpp, kSiting, kWide>;
 };
 
+template <std::int32_t kBpp, std::int32_t kSiting, bool kWide>
+struct TAvx512VbmiPermuteKernel {
+  static constexpr TRowsFn kFn = &Avx512VbmiPermuteForwardRows<kBpp, kSiting, kWide>;
+};
+
 template <template <std::int32_t, std::int32_t, bool> class TKernel, std::int32_t kBpp>
 constexpr TRowsFn Pick(std::int32_t siting, bool wide) {
   switch (siting) {
@@ -731,6 +793,44 @@ std::int32_t ForwardRowsOf(const TForwardSet& set, std::int32_t siting, const st
 const TForwardKernels kAvx2Forward{&ForwardRowsOf<TAvx2Kernel>};
 const TForwardKernels kAvx512Forward{&ForwardRowsOf<TAvx512Kernel>};
 const TForwardKernels kAvx512VbmiForward{&ForwardRowsOf<TAvx512VbmiKernel>};
+const TForwardKernels kAvx512VbmiPermuteForward{&ForwardRowsOf<TAvx512VbmiPermuteKernel>};
+
+// The form of the VBMI family that converts a row group (two rows of 1,024
+// 32-bit pixels into 4:2:0 centred, BT.601 16-235/240) faster here: the
+// least of seven rounds of eight conversions each, the forms in turn.
+const TForwardKernels& FasterVbmiForm() {
+  constexpr std::int32_t kWidth = 1024;
+  std::vector<std::uint8_t> rgb(std::size_t{8} * kWidth);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& b : rgb) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(seed >> 24);
+  }
+  std::vector<std::uint8_t> planes(std::size_t{3} * kWidth);
+  const std::uint8_t* rows[2] = {rgb.data(), rgb.data() + std::size_t{4} * kWidth};
+  std::uint8_t* y[2] = {planes.data(), planes.data() + kWidth};
+  const TForwardKernels* forms[2] = {&kAvx512VbmiForward, &kAvx512VbmiPermuteForward};
+  double best[2] = {-1, -1};
+  using TClock = std::chrono::steady_clock;
+  for (int round = 0; round < 7; ++round) {
+    for (int f = 0; f < 2; ++f) {
+      const auto start = TClock::now();
+      for (int r = 0; r < 8; ++r) {
+        forms[f]->rows(ForwardSetForCode(3), 7, rows, 4, y, planes.data() + 2 * kWidth,
+                       planes.data() + 2 * kWidth + kWidth / 2, kWidth);
+      }
+      const double ns = std::chrono::duration<double, std::nano>(TClock::now() - start).count();
+      best[f] = best[f] < 0 ? ns : std::min(best[f], ns);
+    }
+  }
+  return best[1] < best[0] ? *forms[1] : *forms[0];
+}
+
+// Measured once, at the family's first use, thread-safely.
+const TForwardKernels& VbmiForward() {
+  static const TForwardKernels& chosen = FasterVbmiForm();
+  return chosen;
+}
 
 #endif
 
@@ -738,13 +838,34 @@ const TForwardKernels kScalarForward{};
 
 }  // namespace
 
+std::int32_t ForwardKernelFormCount(TColorKernel kernel) {
+#ifdef TOVRIN_FORWARD_X86
+  if (kernel == TColorKernel::Avx512Vbmi && IsColorKernelSupported(kernel) && CpuHasAvx512Vnni()) {
+    return 2;
+  }
+#endif
+  return 1;
+}
+
+const TForwardKernels& ForwardKernelForm(TColorKernel kernel, std::int32_t form) {
+#ifdef TOVRIN_FORWARD_X86
+  if (kernel == TColorKernel::Avx512Vbmi && form == 1 && ForwardKernelFormCount(kernel) == 2) {
+    return kAvx512VbmiPermuteForward;
+  }
+  if (kernel == TColorKernel::Avx512Vbmi && form == 0 && ForwardKernelFormCount(kernel) == 2) {
+    return kAvx512VbmiForward;
+  }
+#endif
+  return ForwardKernelsOf(kernel);
+}
+
 const TForwardKernels& ForwardKernelsOf(TColorKernel kernel) {
   if (!IsColorKernelSupported(kernel)) {
     return kScalarForward;
   }
 #ifdef TOVRIN_FORWARD_X86
   switch (kernel) {
-    case TColorKernel::Avx512Vbmi: return CpuHasAvx512Vnni() ? kAvx512VbmiForward : kAvx512Forward;
+    case TColorKernel::Avx512Vbmi: return CpuHasAvx512Vnni() ? VbmiForward() : kAvx512Forward;
     case TColorKernel::Avx512: return kAvx512Forward;
     case TColorKernel::Avx2: return kAvx2Forward;
     case TColorKernel::Scalar: break;

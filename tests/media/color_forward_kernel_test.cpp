@@ -22,6 +22,8 @@
 
 namespace {
 
+using ImageColorConversion::detail::ForwardKernelForm;
+using ImageColorConversion::detail::ForwardKernelFormCount;
 using ImageColorConversion::detail::ForwardKernelsOf;
 using ImageColorConversion::detail::ForwardSetForCode;
 using ImageColorConversion::detail::IsColorKernelSupported;
@@ -167,17 +169,32 @@ const std::array<std::vector<TPixel>, 3>& StepPixels(std::int32_t code) {
   return found[code - 1];
 }
 
-// One family's forward rows, or a skip.
+// The forward rows of every form of one family, or a skip.
 class ForwardRowsTest : public ::testing::TestWithParam<TColorKernel> {
  protected:
   void SetUp() override {
     if (!IsColorKernelSupported(GetParam())) {
       GTEST_SKIP() << "this processor has no kernel family " << static_cast<int>(GetParam());
     }
-    m_rows = ForwardKernelsOf(GetParam()).rows;
-    ASSERT_NE(m_rows, nullptr);
+    for (std::int32_t form = 0; form < ForwardKernelFormCount(GetParam()); ++form) {
+      m_forms.push_back(ForwardKernelForm(GetParam(), form).rows);
+      ASSERT_NE(m_forms.back(), nullptr);
+    }
   }
 
+  // Runs the body with each form's rows.
+  template <typename F>
+  void ForEachForm(F&& body) {
+    for (std::size_t form = 0; form < m_forms.size(); ++form) {
+      SCOPED_TRACE("form " + std::to_string(form) + " of kernel family " +
+                   std::to_string(static_cast<int>(GetParam())));
+      m_rows = m_forms[form];
+      body();
+      if (HasFatalFailure()) return;
+    }
+  }
+
+  std::vector<TForwardRowsFn> m_forms;
   TForwardRowsFn m_rows = nullptr;
 };
 
@@ -215,132 +232,148 @@ std::string Where(std::int32_t code, std::int32_t bytesPerPixel, std::size_t i, 
          std::to_string(p.b) + ")";
 }
 
+// The family converts with one of its forms, the same one at every call (the
+// choice is measured once).
+TEST_P(ForwardRowsTest, TheFamilyConvertsWithOneOfItsFormsEveryTime) {
+  const TForwardRowsFn chosen = ForwardKernelsOf(GetParam()).rows;
+  EXPECT_NE(std::find(m_forms.begin(), m_forms.end(), chosen), m_forms.end());
+  EXPECT_EQ(ForwardKernelsOf(GetParam()).rows, chosen);
+}
+
 // 4:4:4 rows of step pixels: every pixel's Y, Cb and Cr are the tables'.
 TEST_P(ForwardRowsTest, PixelsOnTheRoundingStepsOfEveryComponentGetTheTablesValues) {
-  for (std::int32_t code = 1; code <= 6; ++code) {
-    std::vector<TPixel> pixels;
-    const std::array<std::vector<TPixel>, 3>& step = StepPixels(code);
-    for (int which = 0; which < 3; ++which) {
-      // Not every set's sums reach every place, but each component has
-      // pixels on its steps.
-      ASSERT_GE(step[which].size(), 24u) << "code " << code << ", component " << which;
-      pixels.insert(pixels.end(), step[which].begin(), step[which].end());
-    }
-    const TCoefficients& k = kCodes[code - 1];
-    for (std::int32_t bpp : {3, 4}) {
-      const std::vector<std::uint8_t> row = PackRow(pixels, bpp, 7u * code);
-      const auto n = static_cast<std::int32_t>(pixels.size());
-      std::vector<std::uint8_t> y(pixels.size()), cb(pixels.size()), cr(pixels.size());
-      const std::uint8_t* rgb[1] = {row.data()};
-      std::uint8_t* yRows[1] = {y.data()};
-      const std::int32_t done = m_rows(ForwardSetForCode(code), 1, rgb, bpp, yRows, cb.data(), cr.data(), n);
-      ASSERT_GE(done, n - 63);
-      for (std::int32_t i = 0; i < done; ++i) {
-        const std::array<std::int64_t, 3> c = Components(code, pixels[i]);
-        ASSERT_EQ(y[i], Clamp(c[0], k.yMin, k.yMax)) << Where(code, bpp, i, pixels[i]);
-        ASSERT_EQ(cb[i], Clamp(c[1], k.cMin, k.cMax)) << Where(code, bpp, i, pixels[i]);
-        ASSERT_EQ(cr[i], Clamp(c[2], k.cMin, k.cMax)) << Where(code, bpp, i, pixels[i]);
+  ForEachForm([&] {
+    for (std::int32_t code = 1; code <= 6; ++code) {
+      std::vector<TPixel> pixels;
+      const std::array<std::vector<TPixel>, 3>& step = StepPixels(code);
+      for (int which = 0; which < 3; ++which) {
+        // Not every set's sums reach every place, but each component has
+        // pixels on its steps.
+        ASSERT_GE(step[which].size(), 24u) << "code " << code << ", component " << which;
+        pixels.insert(pixels.end(), step[which].begin(), step[which].end());
+      }
+      const TCoefficients& k = kCodes[code - 1];
+      for (std::int32_t bpp : {3, 4}) {
+        const std::vector<std::uint8_t> row = PackRow(pixels, bpp, 7u * code);
+        const auto n = static_cast<std::int32_t>(pixels.size());
+        std::vector<std::uint8_t> y(pixels.size()), cb(pixels.size()), cr(pixels.size());
+        const std::uint8_t* rgb[1] = {row.data()};
+        std::uint8_t* yRows[1] = {y.data()};
+        const std::int32_t done =
+            m_rows(ForwardSetForCode(code), 1, rgb, bpp, yRows, cb.data(), cr.data(), n);
+        ASSERT_GE(done, n - 63);
+        for (std::int32_t i = 0; i < done; ++i) {
+          const std::array<std::int64_t, 3> c = Components(code, pixels[i]);
+          ASSERT_EQ(y[i], Clamp(c[0], k.yMin, k.yMax)) << Where(code, bpp, i, pixels[i]);
+          ASSERT_EQ(cb[i], Clamp(c[1], k.cMin, k.cMax)) << Where(code, bpp, i, pixels[i]);
+          ASSERT_EQ(cr[i], Clamp(c[2], k.cMin, k.cMax)) << Where(code, bpp, i, pixels[i]);
+        }
       }
     }
-  }
+  });
 }
 
 // Two rows of random pixels with step pixels strewn among them, through
 // every subsampled siting: the luma rows and the chroma samples (means of
 // the rounded, unclamped values) are the tables'.
 TEST_P(ForwardRowsTest, RandomBlocksAroundRoundingStepsGetTheTablesMeansInEverySiting) {
-  constexpr std::int32_t kWidth = 1024;
-  for (std::int32_t code = 1; code <= 6; ++code) {
-    std::vector<TPixel> step;
-    for (const std::vector<TPixel>& s : StepPixels(code)) {
-      step.insert(step.end(), s.begin(), s.end());
-    }
-    const TCoefficients& k = kCodes[code - 1];
-    std::mt19937 rng(31u * code);
-    for (int round = 0; round < 4; ++round) {
-      std::vector<TPixel> rows[2];
-      for (auto& r : rows) {
-        r.resize(kWidth);
-        for (TPixel& p : r) {
-          p = rng() % 4 == 0 ? step[rng() % step.size()]
-                             : TPixel{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-                                      static_cast<std::uint8_t>(rng())};
-        }
+  ForEachForm([&] {
+    constexpr std::int32_t kWidth = 1024;
+    for (std::int32_t code = 1; code <= 6; ++code) {
+      std::vector<TPixel> step;
+      for (const std::vector<TPixel>& s : StepPixels(code)) {
+        step.insert(step.end(), s.begin(), s.end());
       }
-      for (std::int32_t siting = 2; siting <= 7; ++siting) {
-        for (std::int32_t bpp : {3, 4}) {
-          const std::vector<std::uint8_t> packed[2] = {PackRow(rows[0], bpp, 5u), PackRow(rows[1], bpp, 6u)};
-          std::vector<std::uint8_t> y0(kWidth), y1(kWidth), cb(kWidth / 2), cr(kWidth / 2);
-          const std::uint8_t* rgb[2] = {packed[0].data(), packed[1].data()};
-          std::uint8_t* yRows[2] = {y0.data(), y1.data()};
-          const std::int32_t done =
-              m_rows(ForwardSetForCode(code), siting, rgb, bpp, yRows, cb.data(), cr.data(), kWidth);
-          ASSERT_EQ(done, kWidth);
-          const bool twoRows = siting >= 5;
-          for (std::int32_t x = 0; x < kWidth; ++x) {
-            ASSERT_EQ(y0[x], Clamp(Components(code, rows[0][x])[0], k.yMin, k.yMax))
-                << Where(code, bpp, x, rows[0][x]);
-            if (twoRows) {
-              ASSERT_EQ(y1[x], Clamp(Components(code, rows[1][x])[0], k.yMin, k.yMax))
-                  << Where(code, bpp, x, rows[1][x]);
-            }
+      const TCoefficients& k = kCodes[code - 1];
+      std::mt19937 rng(31u * code);
+      for (int round = 0; round < 4; ++round) {
+        std::vector<TPixel> rows[2];
+        for (auto& r : rows) {
+          r.resize(kWidth);
+          for (TPixel& p : r) {
+            p = rng() % 4 == 0 ? step[rng() % step.size()]
+                               : TPixel{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                                        static_cast<std::uint8_t>(rng())};
           }
-          for (std::int32_t s = 0; s < kWidth / 2; ++s) {
-            const auto a = Components(code, rows[0][2 * s]);
-            const auto b = Components(code, rows[0][2 * s + 1]);
-            const auto d = Components(code, rows[1][2 * s]);
-            const auto e = Components(code, rows[1][2 * s + 1]);
-            for (int c = 1; c <= 2; ++c) {
-              std::int64_t want = 0;
-              switch (siting) {
-                case 2: want = a[c]; break;
-                case 3: want = b[c]; break;
-                case 4: want = (a[c] + b[c]) >> 1; break;
-                case 5: want = (a[c] + d[c]) >> 1; break;
-                case 6: want = (b[c] + e[c]) >> 1; break;
-                default: want = (a[c] + b[c] + d[c] + e[c]) >> 2; break;
+        }
+        for (std::int32_t siting = 2; siting <= 7; ++siting) {
+          for (std::int32_t bpp : {3, 4}) {
+            const std::vector<std::uint8_t> packed[2] = {PackRow(rows[0], bpp, 5u),
+                                                         PackRow(rows[1], bpp, 6u)};
+            std::vector<std::uint8_t> y0(kWidth), y1(kWidth), cb(kWidth / 2), cr(kWidth / 2);
+            const std::uint8_t* rgb[2] = {packed[0].data(), packed[1].data()};
+            std::uint8_t* yRows[2] = {y0.data(), y1.data()};
+            const std::int32_t done =
+                m_rows(ForwardSetForCode(code), siting, rgb, bpp, yRows, cb.data(), cr.data(), kWidth);
+            ASSERT_EQ(done, kWidth);
+            const bool twoRows = siting >= 5;
+            for (std::int32_t x = 0; x < kWidth; ++x) {
+              ASSERT_EQ(y0[x], Clamp(Components(code, rows[0][x])[0], k.yMin, k.yMax))
+                  << Where(code, bpp, x, rows[0][x]);
+              if (twoRows) {
+                ASSERT_EQ(y1[x], Clamp(Components(code, rows[1][x])[0], k.yMin, k.yMax))
+                    << Where(code, bpp, x, rows[1][x]);
               }
-              const std::uint8_t got = c == 1 ? cb[s] : cr[s];
-              ASSERT_EQ(got, Clamp(want, k.cMin, k.cMax))
-                  << "siting " << siting << ", " << (c == 1 ? "Cb" : "Cr") << " sample " << s << " of "
-                  << Where(code, bpp, 2 * s, rows[0][2 * s]);
+            }
+            for (std::int32_t s = 0; s < kWidth / 2; ++s) {
+              const auto a = Components(code, rows[0][2 * s]);
+              const auto b = Components(code, rows[0][2 * s + 1]);
+              const auto d = Components(code, rows[1][2 * s]);
+              const auto e = Components(code, rows[1][2 * s + 1]);
+              for (int c = 1; c <= 2; ++c) {
+                std::int64_t want = 0;
+                switch (siting) {
+                  case 2: want = a[c]; break;
+                  case 3: want = b[c]; break;
+                  case 4: want = (a[c] + b[c]) >> 1; break;
+                  case 5: want = (a[c] + d[c]) >> 1; break;
+                  case 6: want = (b[c] + e[c]) >> 1; break;
+                  default: want = (a[c] + b[c] + d[c] + e[c]) >> 2; break;
+                }
+                const std::uint8_t got = c == 1 ? cb[s] : cr[s];
+                ASSERT_EQ(got, Clamp(want, k.cMin, k.cMax))
+                    << "siting " << siting << ", " << (c == 1 ? "Cb" : "Cr") << " sample " << s << " of "
+                    << Where(code, bpp, 2 * s, rows[0][2 * s]);
+              }
             }
           }
         }
       }
     }
-  }
+  });
 }
 
 // Every RGB triple through every coefficient set, 4:4:4 rows of 32- and
 // 24-bit pixels: about 200 million reference components. Too long for the
 // suite; run in an optimised build with --gtest_also_run_disabled_tests.
 TEST_P(ForwardRowsTest, DISABLED_EveryRgbTripleGetsTheTablesComponents) {
-  constexpr std::int32_t kRow = 65536;  // one red value's green and blue pairs
-  std::vector<TPixel> pixels(kRow);
-  std::vector<std::uint8_t> y(kRow), cb(kRow), cr(kRow);
-  for (std::int32_t code = 1; code <= 6; ++code) {
-    const TCoefficients& k = kCodes[code - 1];
-    for (std::int32_t bpp : {3, 4}) {
-      for (std::int32_t r = 0; r < 256; ++r) {
-        for (std::int32_t i = 0; i < kRow; ++i) {
-          pixels[i] = TPixel{static_cast<std::uint8_t>(i & 255), static_cast<std::uint8_t>(i >> 8),
-                             static_cast<std::uint8_t>(r)};
-        }
-        const std::vector<std::uint8_t> row = PackRow(pixels, bpp, static_cast<std::uint32_t>(r));
-        const std::uint8_t* rgb[1] = {row.data()};
-        std::uint8_t* yRows[1] = {y.data()};
-        ASSERT_EQ(m_rows(ForwardSetForCode(code), 1, rgb, bpp, yRows, cb.data(), cr.data(), kRow), kRow);
-        for (std::int32_t i = 0; i < kRow; ++i) {
-          const std::array<std::int64_t, 3> c = Components(code, pixels[i]);
-          if (y[i] != Clamp(c[0], k.yMin, k.yMax) || cb[i] != Clamp(c[1], k.cMin, k.cMax) ||
-              cr[i] != Clamp(c[2], k.cMin, k.cMax)) {
-            FAIL() << Where(code, bpp, static_cast<std::size_t>(i), pixels[i]);
+  ForEachForm([&] {
+    constexpr std::int32_t kRow = 65536;  // one red value's green and blue pairs
+    std::vector<TPixel> pixels(kRow);
+    std::vector<std::uint8_t> y(kRow), cb(kRow), cr(kRow);
+    for (std::int32_t code = 1; code <= 6; ++code) {
+      const TCoefficients& k = kCodes[code - 1];
+      for (std::int32_t bpp : {3, 4}) {
+        for (std::int32_t r = 0; r < 256; ++r) {
+          for (std::int32_t i = 0; i < kRow; ++i) {
+            pixels[i] = TPixel{static_cast<std::uint8_t>(i & 255), static_cast<std::uint8_t>(i >> 8),
+                               static_cast<std::uint8_t>(r)};
+          }
+          const std::vector<std::uint8_t> row = PackRow(pixels, bpp, static_cast<std::uint32_t>(r));
+          const std::uint8_t* rgb[1] = {row.data()};
+          std::uint8_t* yRows[1] = {y.data()};
+          ASSERT_EQ(m_rows(ForwardSetForCode(code), 1, rgb, bpp, yRows, cb.data(), cr.data(), kRow), kRow);
+          for (std::int32_t i = 0; i < kRow; ++i) {
+            const std::array<std::int64_t, 3> c = Components(code, pixels[i]);
+            if (y[i] != Clamp(c[0], k.yMin, k.yMax) || cb[i] != Clamp(c[1], k.cMin, k.cMax) ||
+                cr[i] != Clamp(c[2], k.cMin, k.cMax)) {
+              FAIL() << Where(code, bpp, static_cast<std::size_t>(i), pixels[i]);
+            }
           }
         }
       }
     }
-  }
+  });
 }
 
 }  // namespace
