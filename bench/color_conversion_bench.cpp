@@ -11,7 +11,9 @@
 // The label names the vector unit of each side: ours the kernel family in
 // use ("measured fastest": the family the converters chose by timing each
 // on a row group at their first use; "chosen": the family the kernel
-// argument forced), libyuv the widest rows its build has for the processor
+// argument forced; for RGB to YCbCr also the form of the family's kernels,
+// "pixel lanes" or "permutes", where it has two), libyuv the widest rows its
+// build has for the processor
 // (the libyuv of Debian 12 has AVX2 rows for these conversions and none for
 // AVX-512). The processor's name heads the run (its context) and the table
 // printed after the run: every figure beside libyuv's with the ratio and
@@ -138,9 +140,20 @@ std::string ProcessorName() {
 // Our side of a figure: the family, and whether it is the one measured
 // fastest here.
 std::string OurKernel(TConversion conversion) {
-  const TColorKernel kernel = ImageColorConversion::detail::ColorKernelFor(conversion);
-  return std::string(KernelName(kernel)) +
-         (ImageColorConversion::detail::IsColorKernelForced() ? " (chosen)" : " (measured fastest)");
+  namespace detail = ImageColorConversion::detail;
+  const TColorKernel kernel = detail::ColorKernelFor(conversion);
+  std::string form;
+  // RGB to YCbCr: which form of the family's kernels converts (the one
+  // faster here).
+  if (conversion == TConversion::RgbToYuv && detail::ForwardKernelFormCount(kernel) > 1) {
+    for (std::int32_t i = 0; i < detail::ForwardKernelFormCount(kernel); ++i) {
+      if (detail::ForwardKernelForm(kernel, i).rows == detail::ForwardKernelsOf(kernel).rows) {
+        form = i == 0 ? " pixel lanes" : " permutes";
+      }
+    }
+  }
+  return std::string(KernelName(kernel)) + form +
+         (detail::IsColorKernelForced() ? " (chosen)" : " (measured fastest)");
 }
 
 // Every figure of the run, for the table printed after the run.
@@ -394,6 +407,54 @@ BENCHMARK(BM_RgbToYuv)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// RGB32 to 4:2:0 centred 16-235/240 with every frame from memory, as a
+// recording takes its frames: eight frame sets per side, taken in turn,
+// beside ARGBToI420. Argument: kernel family.
+void BM_RgbToYuvFromMemory(benchmark::State& state) {
+  TKernelChoice choice(state.range(0));
+  if (!choice.Ok()) {
+    state.SkipWithError("kernel family not supported here");
+    return;
+  }
+  constexpr std::size_t kSets = 8;
+  std::vector<std::unique_ptr<TYuv>> yuv;
+  std::vector<std::unique_ptr<TRgb>> rgb;
+  std::vector<std::unique_ptr<TRgb>> argb;
+  std::vector<std::vector<std::uint8_t>> peerPlanes;
+  for (std::size_t i = 0; i < kSets; ++i) {
+    yuv.push_back(std::make_unique<TYuv>(Layout(YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240), 2));
+    rgb.push_back(std::make_unique<TRgb>(PF_RGB32));
+    argb.push_back(std::make_unique<TRgb>(PF_RGB32));
+    peerPlanes.emplace_back(std::size_t{kWidth} * kHeight * 3 / 2, std::uint8_t{1});
+    if (yuv.back()->f.pBuffer == nullptr || rgb.back()->f.pBuffer == nullptr ||
+        argb.back()->f.pBuffer == nullptr) {
+      state.SkipWithError("allocation failed");
+      return;
+    }
+  }
+  std::size_t ours = 0;
+  std::size_t peer = kSets / 2;
+  RunBeside(
+      state, TConversion::RgbToYuv,
+      [&] {
+        const std::size_t i = ours++ % kSets;
+        return ConvertRgbToYuv(rgb[i]->f, yuv[i]->f);
+      },
+      [&] {
+        const std::size_t i = peer++ % kSets;
+        std::uint8_t* planes = peerPlanes[i].data();
+        const std::size_t luma = std::size_t{kWidth} * kHeight;
+        libyuv::ARGBToI420(argb[i]->f.pBuffer, kWidth * 4, planes, kWidth, planes + luma, kWidth / 2,
+                           planes + luma + luma / 4, kWidth / 2, kWidth, -kHeight);
+      });
+}
+BENCHMARK(BM_RgbToYuvFromMemory)
+    ->Name("color/ConvertRgbToYuv_from_memory/1920x1080")
+    ->ArgName("kernel")
+    ->Apply([](benchmark::internal::Benchmark* b) { KernelArgs(b, {}); })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The same conversions on a 1920x32 band, converted again and again: input
 // and output (about 340 kB a side) stay in the core's own second-level
 // cache, so the figure is the kernels' arithmetic beside libyuv's without
@@ -458,6 +519,8 @@ BENCHMARK(BM_Band)
     ->Name("color/band_in_core_cache/1920x32")
     ->ArgNames({"conversion", "kernel"})
     ->Args({0, -1})
+    ->Args({0, 2})
+    ->Args({0, 3})
     ->Args({1, -1})
     ->Args({2, -1})
     ->UseManualTime()

@@ -398,7 +398,8 @@ constexpr std::array<TForwardSet, 6> kForwardSets = MakeForwardSets();
 // The kernels' form holds for every code: each rule reproduces its table;
 // the signs are those the kernels' fraction sums take (Y: + + +; Cb: B +,
 // G and R -; Cr: R +, G and B -); the whole parts fit 16 signed bits except
-// the ones the kernels add back (G of Y always, B of Cb and R of Cr together).
+// the ones the kernels add back (G of Y always, B of Cb and R of Cr together),
+// and those stay below 65,535 so that their halves fit 16 signed bits.
 constexpr bool ForwardSetsMatchTables() {
   for (std::size_t c = 0; c < 6; ++c) {
     const TForwardCoefficients& k = kForwardCoefficients[c];
@@ -414,7 +415,7 @@ constexpr bool ForwardSetsMatchTables() {
       const std::int64_t n = MakeRule(micro[i]).n * std::int64_t{signs[i]};
       const bool wide =
           (i == 1) || (i == 5 && kForwardSets[c].wideChroma) || (i == 6 && kForwardSets[c].wideChroma);
-      if (wide ? (n < 32768 || n > 65535) : (n < -32768 || n > 32767)) {
+      if (wide ? (n < 32768 || n > 65534) : (n < -32768 || n > 32767)) {
         return false;
       }
     }

@@ -229,6 +229,14 @@ const TInverseKernels& InverseKernelsOf(TColorKernel kernel);
 const TForwardKernels& ForwardKernels();  // of RgbToYuv
 const TForwardKernels& ForwardKernelsOf(TColorKernel kernel);
 
+// A family may have more than one form of its forward kernels (the AVX-512
+// VBMI family with VNNI has two); ForwardKernelsOf answers the one that
+// converted a row group faster on this processor, measured at the family's
+// first use. The forms of a family, 0 .. count - 1 (one: ForwardKernelsOf),
+// so that each can be held to the tables.
+std::int32_t ForwardKernelFormCount(TColorKernel kernel);
+const TForwardKernels& ForwardKernelForm(TColorKernel kernel, std::int32_t form);
+
 // ---------------------------------------------------------------------------
 // Comparison of pictures.
 

@@ -1,18 +1,24 @@
 // Row kernels of the RGB -> YCbCr converter: AVX2 and AVX-512 families chosen
 // at run time (the scalar family is the table loop of the converter itself).
 //
-// Both work on sixteen (AVX2) or 32 (AVX-512) pixels per vector, taken apart
-// into blue, green and red 16-bit lanes. A component is the 32-bit sum
+// The AVX2 and AVX-512 kernels work on sixteen (AVX2) or 32 (AVX-512)
+// pixels per vector, taken apart into blue, green and red 16-bit lanes. A
+// component is the 32-bit sum
 //   bias + aB B + aG G + (aR R + 1 x X)
 // made by two pairwise multiply-adds over the lane pairs (B, G) and (R, X),
 // X being the signed sum of the three fraction parts (f c) >> 16 (high
 // halves of 16-bit products); the sum shifted right by 16 is packed to 16
 // bits, and the whole parts beyond 16 signed bits are added back as the
-// colour value itself. Chroma averages are taken from those 16-bit values
+// colour value itself. The AVX-512 VBMI family (with VNNI) keeps each pixel
+// in its own 32-bit lane instead and makes the same sum from word pairs of
+// the lane (see there). Chroma averages are taken from those 16-bit values
 // (rounded, not clamped), then clamped with the written value.
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "media/color_kernels.h"
 
@@ -365,8 +371,10 @@ TOVRIN_FWD_AVX512 inline __m512i Component32(const TTerms512& t, const TPixels51
 }
 
 // ---------------------------------------------------------------------------
-// AVX-512 VBMI family (with VNNI): the pixels are taken apart by two-source
-// byte permutes and the sums made by dot-product accumulation.
+// AVX-512 VBMI family (with VNNI), first form: the pixels are taken apart by
+// two-source byte permutes into the AVX-512 family's lanes and the sums made
+// by dot-product accumulation. The family takes this form or the one below,
+// whichever converts a row group faster on the processor.
 
 #define TOVRIN_FWD_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
 
@@ -506,7 +514,229 @@ TOVRIN_FWD_AVX512 inline __m512i Samples16(__m512i v) {
   static_assert(true)
 
 TOVRIN_FORWARD_ROWS_512(Avx512ForwardRows, TOVRIN_FWD_AVX512, Load32, Component32);
-TOVRIN_FORWARD_ROWS_512(Avx512VbmiForwardRows, TOVRIN_FWD_VBMI, Load32Vbmi, Component32Vnni);
+TOVRIN_FORWARD_ROWS_512(Avx512VbmiPermuteForwardRows, TOVRIN_FWD_VBMI, Load32Vbmi, Component32Vnni);
+
+// ---------------------------------------------------------------------------
+// AVX-512 VBMI family (with VNNI), second form: sixteen pixels per 32-bit
+// lane vector,
+// taken from the pixels where they lie, with no permute across the pixels
+// until one word selection per component puts 32 results in order.
+//
+// Each pixel's 32-bit lane is made into two word pairs: (B, R), the pixel
+// itself with green masked off, and (G, G). The fractions come from the
+// same pairs: the high halves of (B, R) x (fB, fR) are (hB, hR), and the
+// high word of (G, G) x (0, fG) is hG, the low word keeping G. Three
+// dot-product accumulations over those pairs then make the exact sum
+//   bias + cB B + cR R + sB hB + sR hR + cG G + sG hG,
+// signed words all; a whole part that does not fit 16 signed bits (G of Y,
+// and B of Cb and R of Cr in the wide sets) is split over a fourth one
+// (xB B + xR R on (B, R), or xG G on (G, G)). The component is the high
+// word of the sum, taken from two vectors at once into pixel order; the
+// rest (chroma means, clamp, stores) is that of the AVX-512 family.
+
+#define TOVRIN_FWD_VNNI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
+
+// Constants of one component (32-bit lanes, word pairs low word first).
+struct TTermsVnni {
+  __m512i bias;
+  __m512i cBR;     // (cB, cR)
+  __m512i fBR;     // (fB, fR), unsigned
+  __m512i sBR;     // (sB, sR): the signs of the fractions of B and R
+  __m512i fG;      // (0, fG), unsigned
+  __m512i cGs;     // (cG, sG)
+  __m512i xBR;     // (xB, xR): the part of a wide B or R beyond cB or cR
+  __m512i xG;      // (xG, 0): the part of G of Y beyond cG
+  __m512i lo, hi;  // clamp, bytes
+};
+
+// A whole part of 32,768..65,534 as two halves that fit 16 signed bits.
+constexpr std::int32_t FirstHalf(std::int32_t whole) { return whole / 2; }
+constexpr std::int32_t SecondHalf(std::int32_t whole) { return whole - whole / 2; }
+
+// kOut and the set's wideness say which whole part adds its colour after
+// the shift in TForwardTerms (a = s x n - 65,536): that part is taken
+// whole here, in two halves.
+template <TOutput kOut, bool kWideChroma>
+TOVRIN_FWD_VNNI inline TTermsVnni MakeTermsVnni(const TForwardTerms& t) {
+  std::int32_t cB = t.aB;
+  std::int32_t cR = t.aR;
+  std::int32_t cG = t.aG;
+  std::int32_t xB = 0;
+  std::int32_t xR = 0;
+  std::int32_t xG = 0;
+  std::int32_t sB = 1;
+  std::int32_t sG = 1;
+  std::int32_t sR = 1;
+  if constexpr (kOut == kY) {
+    cG = FirstHalf(t.aG + 65536);
+    xG = SecondHalf(t.aG + 65536);
+  } else if constexpr (kOut == kCb) {
+    sG = -1;
+    sR = -1;
+    if constexpr (kWideChroma) {
+      cB = FirstHalf(t.aB + 65536);
+      xB = SecondHalf(t.aB + 65536);
+    }
+  } else {
+    sB = -1;
+    sG = -1;
+    if constexpr (kWideChroma) {
+      cR = FirstHalf(t.aR + 65536);
+      xR = SecondHalf(t.aR + 65536);
+    }
+  }
+  return TTermsVnni{_mm512_set1_epi32(t.bias),
+                    _mm512_set1_epi32(WordPair(cB, cR)),
+                    _mm512_set1_epi32(WordPair(t.fB, t.fR)),
+                    _mm512_set1_epi32(WordPair(sB, sR)),
+                    _mm512_set1_epi32(WordPair(0, t.fG)),
+                    _mm512_set1_epi32(WordPair(cG, sG)),
+                    _mm512_set1_epi32(WordPair(xB, xR)),
+                    _mm512_set1_epi32(WordPair(xG, 0)),
+                    _mm512_set1_epi8(static_cast<char>(t.lo)),
+                    _mm512_set1_epi8(static_cast<char>(t.hi))};
+}
+
+// Sixteen pixels as the word pairs (B, R) and (G, G) of their lanes.
+struct TPairs16 {
+  __m512i br, gg;
+};
+
+// Byte selections of sixteen 3-byte pixels (48 bytes) into those pairs; the
+// odd bytes are zeroed by the mask.
+constexpr std::array<std::uint8_t, 64> Rgb24Pairs(bool green) {
+  std::array<std::uint8_t, 64> index{};
+  for (std::int32_t p = 0; p < 16; ++p) {
+    index[4 * p] = static_cast<std::uint8_t>(3 * p + (green ? 1 : 0));
+    index[4 * p + 2] = static_cast<std::uint8_t>(3 * p + (green ? 1 : 2));
+  }
+  return index;
+}
+constexpr std::array<std::uint8_t, 64> kRgb24BlueRed = Rgb24Pairs(false);
+constexpr std::array<std::uint8_t, 64> kRgb24Green = Rgb24Pairs(true);
+
+// Green of each 4-byte pixel into both words of its lane (in-lane bytes;
+// 0x80 zeroes).
+constexpr std::array<std::uint8_t, 64> MakeGreenTwice() {
+  std::array<std::uint8_t, 64> index{};
+  for (std::int32_t i = 0; i < 64; i += 4) {
+    const auto green = static_cast<std::uint8_t>((i % 16) + 1);
+    index[i] = green;
+    index[i + 1] = 0x80;
+    index[i + 2] = green;
+    index[i + 3] = 0x80;
+  }
+  return index;
+}
+constexpr std::array<std::uint8_t, 64> kGreenTwice = MakeGreenTwice();
+
+// Reads exactly the sixteen pixels' bytes.
+template <std::int32_t kBytesPerPixel>
+TOVRIN_FWD_VNNI inline TPairs16 LoadPairs16(const std::uint8_t* p) {
+  if constexpr (kBytesPerPixel == 4) {
+    const __m512i v = _mm512_loadu_si512(p);
+    return TPairs16{_mm512_and_si512(v, _mm512_set1_epi32(0x00FF00FF)),
+                    _mm512_shuffle_epi8(v, _mm512_loadu_si512(kGreenTwice.data()))};
+  } else {
+    const __m512i v = _mm512_maskz_loadu_epi8(0x0000FFFFFFFFFFFFull, p);
+    const __mmask64 even = 0x5555555555555555ull;
+    return TPairs16{_mm512_maskz_permutexvar_epi8(even, _mm512_loadu_si512(kRgb24BlueRed.data()), v),
+                    _mm512_maskz_permutexvar_epi8(even, _mm512_loadu_si512(kRgb24Green.data()), v)};
+  }
+}
+
+// The exact 32-bit sum of one component of sixteen pixels.
+template <TOutput kOut, bool kWideChroma>
+TOVRIN_FWD_VNNI inline __m512i SumVnni(const TTermsVnni& t, const TPairs16& px) {
+  const __m512i fractionsBR = _mm512_mulhi_epu16(px.br, t.fBR);
+  const __m512i greenFraction = _mm512_mask_mulhi_epu16(px.gg, 0xAAAAAAAAu, px.gg, t.fG);
+  __m512i sum = _mm512_dpwssd_epi32(t.bias, px.br, t.cBR);
+  sum = _mm512_dpwssd_epi32(sum, fractionsBR, t.sBR);
+  sum = _mm512_dpwssd_epi32(sum, greenFraction, t.cGs);
+  if constexpr (kOut == kY) {
+    sum = _mm512_dpwssd_epi32(sum, px.gg, t.xG);
+  } else if constexpr (kWideChroma) {
+    sum = _mm512_dpwssd_epi32(sum, px.br, t.xBR);
+  }
+  return sum;
+}
+
+// Word selection of the high words of pixels 0-15 (first vector) and
+// 16-31 (second) in pixel order.
+constexpr std::array<std::uint16_t, 32> MakeHighWordsVnni() {
+  std::array<std::uint16_t, 32> index{};
+  for (std::int32_t p = 0; p < 32; ++p) {
+    index[p] = static_cast<std::uint16_t>(p < 16 ? 2 * p + 1 : 32 + 2 * (p - 16) + 1);
+  }
+  return index;
+}
+constexpr std::array<std::uint16_t, 32> kHighWordsVnni = MakeHighWordsVnni();
+
+// One component of 32 pixels, rounded and shifted but not clamped, as
+// 16-bit lanes in pixel order.
+template <TOutput kOut, bool kWideChroma>
+TOVRIN_FWD_VNNI inline __m512i ComponentVnni(const TTermsVnni& t, const TPairs16& a, const TPairs16& b,
+                                             __m512i highWords) {
+  return _mm512_permutex2var_epi16(SumVnni<kOut, kWideChroma>(t, a), highWords,
+                                   SumVnni<kOut, kWideChroma>(t, b));
+}
+
+TOVRIN_FWD_VNNI inline TTerms512 ClampOf(const TTermsVnni& t) {
+  TTerms512 c{};
+  c.lo = t.lo;
+  c.hi = t.hi;
+  return c;
+}
+
+template <std::int32_t kBytesPerPixel, std::int32_t kSiting, bool kWideChroma>
+TOVRIN_FWD_VNNI std::int32_t Avx512VbmiForwardRows(const TForwardSet& set, const std::uint8_t* const* pRgb,
+                                                   std::uint8_t* const* pY, std::uint8_t* pCb,
+                                                   std::uint8_t* pCr, std::int32_t nCount) {
+  constexpr std::int32_t kRows = kSiting >= 5 ? 2 : 1;
+  const TTermsVnni ty = MakeTermsVnni<kY, kWideChroma>(set.y);
+  const TTermsVnni tcb = MakeTermsVnni<kCb, kWideChroma>(set.cb);
+  const TTermsVnni tcr = MakeTermsVnni<kCr, kWideChroma>(set.cr);
+  const TTerms512 clampY = ClampOf(ty);
+  const TTerms512 clampCb = ClampOf(tcb);
+  const TTerms512 clampCr = ClampOf(tcr);
+  const __m512i highWords = _mm512_loadu_si512(kHighWordsVnni.data());
+  const bool chroma = pCb != nullptr && pCr != nullptr;
+  const std::int32_t whole = nCount & ~63;
+  for (std::int32_t i = 0; i < whole; i += 64) {
+    __m512i cb[2] = {};
+    __m512i cr[2] = {};
+    for (std::int32_t row = 0; row < kRows; ++row) {
+      const std::uint8_t* src = pRgb[row] + std::ptrdiff_t{kBytesPerPixel} * i;
+      PrefetchAhead<kBytesPerPixel * 64>(src);
+      __m512i y[2];
+      for (std::int32_t half = 0; half < 2; ++half) {
+        const std::uint8_t* p = src + half * 32 * kBytesPerPixel;
+        const TPairs16 a = LoadPairs16<kBytesPerPixel>(p);
+        const TPairs16 b = LoadPairs16<kBytesPerPixel>(p + 16 * kBytesPerPixel);
+        y[half] = ComponentVnni<kY, kWideChroma>(ty, a, b, highWords);
+        if (!chroma) {
+          continue;
+        }
+        const __m512i cbHalf = ComponentVnni<kCb, kWideChroma>(tcb, a, b, highWords);
+        const __m512i crHalf = ComponentVnni<kCr, kWideChroma>(tcr, a, b, highWords);
+        cb[half] = row == 0 ? cbHalf : _mm512_add_epi16(cb[half], cbHalf);
+        cr[half] = row == 0 ? crHalf : _mm512_add_epi16(cr[half], crHalf);
+      }
+      Store64Bytes(y[0], y[1], clampY, pY[row] + i);
+    }
+    if (!chroma) {
+      continue;
+    }
+    if constexpr (kSiting == 1) {
+      Store64Bytes(cb[0], cb[1], clampCb, pCb + i);
+      Store64Bytes(cr[0], cr[1], clampCr, pCr + i);
+    } else {
+      Store32Samples(Samples16<kSiting>(cb[0]), Samples16<kSiting>(cb[1]), clampCb, pCb + i / 2);
+      Store32Samples(Samples16<kSiting>(cr[0]), Samples16<kSiting>(cr[1]), clampCr, pCr + i / 2);
+    }
+  }
+  return whole;
+}
 
 #pragma GCC diagnostic pop
 
@@ -529,6 +759,11 @@ struct TAvx512Kernel {
 template <std::int32_t kBpp, std::int32_t kSiting, bool kWide>
 struct TAvx512VbmiKernel {
   static constexpr TRowsFn kFn = &Avx512VbmiForwardRows<kBpp, kSiting, kWide>;
+};
+
+template <std::int32_t kBpp, std::int32_t kSiting, bool kWide>
+struct TAvx512VbmiPermuteKernel {
+  static constexpr TRowsFn kFn = &Avx512VbmiPermuteForwardRows<kBpp, kSiting, kWide>;
 };
 
 template <template <std::int32_t, std::int32_t, bool> class TKernel, std::int32_t kBpp>
@@ -558,6 +793,44 @@ std::int32_t ForwardRowsOf(const TForwardSet& set, std::int32_t siting, const st
 const TForwardKernels kAvx2Forward{&ForwardRowsOf<TAvx2Kernel>};
 const TForwardKernels kAvx512Forward{&ForwardRowsOf<TAvx512Kernel>};
 const TForwardKernels kAvx512VbmiForward{&ForwardRowsOf<TAvx512VbmiKernel>};
+const TForwardKernels kAvx512VbmiPermuteForward{&ForwardRowsOf<TAvx512VbmiPermuteKernel>};
+
+// The form of the VBMI family that converts a row group (two rows of 1,024
+// 32-bit pixels into 4:2:0 centred, BT.601 16-235/240) faster here: the
+// least of seven rounds of eight conversions each, the forms in turn.
+const TForwardKernels& FasterVbmiForm() {
+  constexpr std::int32_t kWidth = 1024;
+  std::vector<std::uint8_t> rgb(std::size_t{8} * kWidth);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& b : rgb) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(seed >> 24);
+  }
+  std::vector<std::uint8_t> planes(std::size_t{3} * kWidth);
+  const std::uint8_t* rows[2] = {rgb.data(), rgb.data() + std::size_t{4} * kWidth};
+  std::uint8_t* y[2] = {planes.data(), planes.data() + kWidth};
+  const TForwardKernels* forms[2] = {&kAvx512VbmiForward, &kAvx512VbmiPermuteForward};
+  double best[2] = {-1, -1};
+  using TClock = std::chrono::steady_clock;
+  for (int round = 0; round < 7; ++round) {
+    for (int f = 0; f < 2; ++f) {
+      const auto start = TClock::now();
+      for (int r = 0; r < 8; ++r) {
+        forms[f]->rows(ForwardSetForCode(3), 7, rows, 4, y, planes.data() + 2 * kWidth,
+                       planes.data() + 2 * kWidth + kWidth / 2, kWidth);
+      }
+      const double ns = std::chrono::duration<double, std::nano>(TClock::now() - start).count();
+      best[f] = best[f] < 0 ? ns : std::min(best[f], ns);
+    }
+  }
+  return best[1] < best[0] ? *forms[1] : *forms[0];
+}
+
+// Measured once, at the family's first use, thread-safely.
+const TForwardKernels& VbmiForward() {
+  static const TForwardKernels& chosen = FasterVbmiForm();
+  return chosen;
+}
 
 #endif
 
@@ -565,13 +838,34 @@ const TForwardKernels kScalarForward{};
 
 }  // namespace
 
+std::int32_t ForwardKernelFormCount(TColorKernel kernel) {
+#ifdef TOVRIN_FORWARD_X86
+  if (kernel == TColorKernel::Avx512Vbmi && IsColorKernelSupported(kernel) && CpuHasAvx512Vnni()) {
+    return 2;
+  }
+#endif
+  return 1;
+}
+
+const TForwardKernels& ForwardKernelForm(TColorKernel kernel, std::int32_t form) {
+#ifdef TOVRIN_FORWARD_X86
+  if (kernel == TColorKernel::Avx512Vbmi && form == 1 && ForwardKernelFormCount(kernel) == 2) {
+    return kAvx512VbmiPermuteForward;
+  }
+  if (kernel == TColorKernel::Avx512Vbmi && form == 0 && ForwardKernelFormCount(kernel) == 2) {
+    return kAvx512VbmiForward;
+  }
+#endif
+  return ForwardKernelsOf(kernel);
+}
+
 const TForwardKernels& ForwardKernelsOf(TColorKernel kernel) {
   if (!IsColorKernelSupported(kernel)) {
     return kScalarForward;
   }
 #ifdef TOVRIN_FORWARD_X86
   switch (kernel) {
-    case TColorKernel::Avx512Vbmi: return CpuHasAvx512Vnni() ? kAvx512VbmiForward : kAvx512Forward;
+    case TColorKernel::Avx512Vbmi: return CpuHasAvx512Vnni() ? VbmiForward() : kAvx512Forward;
     case TColorKernel::Avx512: return kAvx512Forward;
     case TColorKernel::Avx2: return kAvx2Forward;
     case TColorKernel::Scalar: break;
