@@ -10,7 +10,9 @@ using namespace ZarnTypes;
 namespace DVGraph {
 
 namespace {
-constexpr auto kWaitStep = std::chrono::milliseconds(20);  // the notification thread sees a stop this soon
+// The notification thread sleeps until a frame is queued or the hand-off
+// stops (Stop wakes it at once); the step only bounds each wait.
+constexpr auto kWaitStep = std::chrono::seconds(1);
 
 constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
   return static_cast<std::uint32_t>(static_cast<std::uint8_t>(a)) |

@@ -42,8 +42,8 @@ class CCaptureFrames {
   // or the thread cannot be had.
   bool Start(ZarnTypes::TPixelFormat eFormat, std::int32_t nWidth, std::int32_t nHeight,
              std::int32_t nSourceStride, TDeliver deliver);
-  // Ends the notification thread (within one wait step) and drops the
-  // frames not handed on. Any thread; idempotent.
+  // Ends the notification thread (at once, or when an owner's call under
+  // way returns) and drops the frames not handed on. Any thread; idempotent.
   void Stop();
   bool Running() const { return m_bRunning.load(); }
 

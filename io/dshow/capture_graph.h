@@ -291,6 +291,12 @@ class CDVGraph final : public ICaptureControls {
   bool StoreChosenFormats();
   TCaptureFormat m_AppliedFormat;
   bool m_bFormatChosen = false;
+
+  // Waking the run loop from the streaming thread (the owner stopped, the
+  // stream cannot be carried): a message on the bus, once per session.
+ private:
+  void WakeRunLoop();
+  std::atomic<bool> m_bRunLoopWoken{false};
 };
 
 }  // namespace DVGraph
