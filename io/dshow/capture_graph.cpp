@@ -624,8 +624,13 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
     }
   }
   // An owner that takes top-down rows reads them from the graph's buffer:
-  // no copy on the way.
+  // no copy on the way. While it keeps up it is called from here, with the
+  // buffer as it lies; else the buffer is kept for the notification thread.
   if (m_Params.bTopDownRows) {
+    if (m_Frames.WriteInPlace(sample.pData, sample.nSize, dTime)) {
+      m_nFramesDelivered.fetch_add(1);
+      return;
+    }
     DShowMgr::TFrameLease lease;
     lease.pRelease = &ReleaseSampleLease;
     if (LeaseSample(sample, &lease.pData, &lease.nBytes, &lease.pHandle) &&
