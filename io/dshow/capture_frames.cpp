@@ -96,7 +96,7 @@ void CCaptureFrames::Stop() {
 }
 
 bool CCaptureFrames::BeginDirect() {
-  if (!m_bOwnerKeepsUp.load()) return false;
+  if (!m_bDirectAllowed.load() || !m_bOwnerKeepsUp.load()) return false;
   std::lock_guard lock(m_DirectLock);
   if (m_bStopping || !m_Handoff.IsIdle()) return false;
   m_bDirectCall = true;

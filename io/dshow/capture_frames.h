@@ -53,6 +53,11 @@ class CCaptureFrames {
   // or the thread cannot be had.
   bool Start(ZarnTypes::TPixelFormat eFormat, std::int32_t nWidth, std::int32_t nHeight,
              std::int32_t nSourceStride, TDeliver deliver);
+  // Whether the streaming thread may call the owner itself (by default it
+  // may). A session whose graph records beside the preview refuses it: a
+  // slow owner call there would hold back the recording's frames too.
+  // Before Start.
+  void AllowStreamingThreadCalls(bool bAllowed) { m_bDirectAllowed = bAllowed; }
   // Ends the notification thread (at once, or when an owner's call under
   // way returns) and drops the frames not handed on. Any thread; idempotent.
   void Stop();
@@ -121,6 +126,7 @@ class CCaptureFrames {
   std::atomic<std::uint64_t> m_nWritten{0};
   std::atomic<std::uint64_t> m_nHandedOver{0};
   std::atomic<std::uint64_t> m_nDirect{0};
+  std::atomic<bool> m_bDirectAllowed{true};
   std::atomic<bool> m_bOwnerKeepsUp{true};  // the last call was quick: the streaming thread may call
   std::mutex m_DirectLock;
   std::condition_variable m_DirectDone;

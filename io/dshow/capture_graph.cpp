@@ -610,6 +610,9 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
       const TMediaOwnerCallback pCallback = m_Params.pCallback;
       void* pContext = m_Sender.pContext;
       const TMediaSender* pSender = &m_Sender;
+      // A graph that records beside the preview never waits for the owner
+      // on its streaming thread: the recording's frames pass there too.
+      m_Frames.AllowStreamingThreadCalls(!Records());
       const bool bStarted = m_Frames.Start(m_eGrab, type.nWidth, type.nHeight, type.nStride,
                                            [pCallback, pContext, pSender](const TMediaFrameNotice& notice) {
                                              if (!pCallback) return;

@@ -208,6 +208,31 @@ TEST(CaptureFramesDirect, ASlowOwnersNextFramesGoThroughTheNotificationThreadUnt
   EXPECT_EQ(frames.Dropped(), 0u);
 }
 
+TEST(CaptureFramesDirect, WhenTheStreamingThreadMayNotCallTheOwnerEveryFrameGoesThroughTheHandoff) {
+  // As in a session that records beside its preview.
+  const std::int32_t w = 8, h = 2;
+  COwner owner;
+  CCaptureFrames frames;
+  frames.AllowStreamingThreadCalls(false);
+  ASSERT_TRUE(frames.Start(PF_RGB32, w, h, 0, owner.Deliver(PF_RGB32, h)));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * 4 * h, 7);
+  std::thread::id streamingId;
+  std::thread streaming([&] {
+    streamingId = std::this_thread::get_id();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FALSE(frames.WriteInPlace(bytes.data(), bytes.size(), i / 30.0));
+      EXPECT_TRUE(frames.Write(bytes.data(), bytes.size(), i / 30.0));
+      EXPECT_TRUE(owner.WaitReturned(static_cast<std::size_t>(i) + 1));
+    }
+  });
+  streaming.join();
+  frames.Stop();
+  const std::vector<TCall> calls = owner.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  for (const TCall& call : calls) EXPECT_NE(call.thread, streamingId);
+  EXPECT_EQ(frames.HandedOverDirectly(), 0u);
+}
+
 TEST(CaptureFramesDirect, StopWaitsForTheStreamingThreadsCallAndRefusesEveryFrameAfterIt) {
   const std::int32_t w = 8, h = 2;
   std::mutex lock;
