@@ -17,10 +17,18 @@
 // else RGB32. The bare pipeline: pipewiresrc target-object=<node>
 // do-timestamp=true ! videoconvert ! video/x-raw,format=BGRx ! fakesink.
 //
-// Counters: "cpu_ms_per_frame" and "bare_cpu_ms_per_frame", "vs_bare"
-// their ratio; "latency_ms" / "bare_latency_ms" (mean) and their 95th
-// percentiles; "lost" / "bare_lost" frames missing from the sequence;
-// "load" the load average.
+// Counters, each the median of the iterations (each runs both sides once,
+// in alternating order): "cpu_ms_per_frame" and "bare_cpu_ms_per_frame",
+// "vs_bare" their ratio; "switches_per_frame" / "bare_switches_per_frame"
+// the process's context switches per frame (every thread that wakes up for
+// a frame costs one); "latency_ms" / "bare_latency_ms" (mean of all frames)
+// and their 95th percentiles; "lost" / "bare_lost" frames missing from the
+// sequence (sums); "load" the load average.
+//
+// Profiling one side alone: --profile=session|bare [--format=BGRx|YUY2]
+// [--seconds=20] [--pid-file=F] runs it on a fresh camera for that long and
+// writes this process's id to F once frames come, for perf record -p or
+// strace -c -f -p.
 
 #include <benchmark/benchmark.h>
 
@@ -61,7 +69,7 @@ constexpr int kRate = 30;
 constexpr int kBits = 96;        // 32 bits of sequence number, 64 of send time
 constexpr int kBlockWidth = 12;  // pixels of one bit
 constexpr int kBlockHeight = 8;
-constexpr int kMeasuredFrames = 90;  // three seconds of frames per run
+constexpr int kMeasuredFrames = 150;  // five seconds of frames per run
 constexpr const char* kCameraName = "Tovrin Bench Camera";
 constexpr const char* kCameraNode = "tovrin-bench-camera";
 
