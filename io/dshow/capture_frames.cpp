@@ -107,12 +107,16 @@ bool CCaptureFrames::BeginDirect() {
 void CCaptureFrames::EndDirect(std::chrono::steady_clock::duration took) {
   if (took > kDirectBudget) m_bOwnerKeepsUp = false;  // the next frames go through the hand-off
   m_nDirect.fetch_add(1);
-  {
-    std::lock_guard lock(m_DirectLock);
-    m_bDirectCall = false;
-    m_DirectThread = std::thread::id();
-  }
+  // Notified under the lock: a Stop that sees the call ended may let the
+  // frames go at once, and nothing here touches them after the unlock.
+  std::lock_guard lock(m_DirectLock);
+  m_bDirectCall = false;
+  m_DirectThread = std::thread::id();
   m_DirectDone.notify_all();
+}
+
+bool CCaptureFrames::OwnerReady() const {
+  return m_bDirectAllowed.load() && m_bOwnerKeepsUp.load() && m_Handoff.IsIdle();
 }
 
 bool CCaptureFrames::GoesOnAsItLies(std::size_t nBytes) const {
@@ -204,9 +208,9 @@ void CCaptureFrames::ThreadLoop() {
       bQuick = std::chrono::steady_clock::now() - start <= kDirectBudget;
     });
     if (result == DShowMgr::CFrameHandoff::WAIT_STOPPED) break;
-    // Caught up with a quick call: the streaming thread calls the owner
-    // again (it looks once more whether anything is queued before it does).
-    if (result == DShowMgr::CFrameHandoff::WAIT_FRAME && bQuick && m_Handoff.IsIdle()) m_bOwnerKeepsUp = true;
+    // A quick call: the streaming thread calls the owner again once nothing
+    // is queued for it (it looks before every call).
+    if (result == DShowMgr::CFrameHandoff::WAIT_FRAME && bQuick) m_bOwnerKeepsUp = true;
   }
 }
 

@@ -14,9 +14,9 @@
 // takes longer than a fraction of a frame's time (kDirectBudget) sends the
 // frames after it through a hand-off (live: the oldest queued frame is
 // dropped when the owner falls behind) to a notification thread of its own,
-// which sleeps until a frame is queued or the stream stops; the streaming
-// thread calls the owner again once the notification thread has caught up
-// with a quick call. Either way the owner gets one call at a time, in the
+// which sleeps until a frame is queued or the stream stops; after a quick
+// call there the streaming thread calls the owner again, once nothing is
+// queued for it. Either way the owner gets one call at a time, in the
 // frames' order, and none once Stop has returned.
 //
 // CCaptureControl forwards play, stop, pause, volume and sound from any
@@ -92,6 +92,8 @@ class CCaptureFrames {
   std::uint64_t Dropped() const { return m_Handoff.Dropped(); }
   // Of the frames handed over, those the streaming thread handed on itself.
   std::uint64_t HandedOverDirectly() const { return m_nDirect.load(); }
+  // Whether the streaming thread would hand the next frame on itself now.
+  bool OwnerReady() const;
 
   // A call of the owner longer than this sends the next frames through the
   // notification thread (half the time of a frame at 30 per second).

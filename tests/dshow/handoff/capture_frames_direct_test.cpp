@@ -174,8 +174,9 @@ TEST(CaptureFramesDirect, ASlowOwnersNextFramesGoThroughTheNotificationThreadUnt
     streamingId = std::this_thread::get_id();
     // As the session does: in place while the owner is ready, else leased.
     // Each frame is written once the owner has returned from the one
-    // before, until the streaming thread calls the owner again (bounded).
-    for (int i = 0; i < 100; ++i) {
+    // before (and, after a queued one, once the notification thread is
+    // done with it), until the streaming thread calls the owner again.
+    for (int i = 0; i < 20; ++i) {
       kept.push_back(std::make_unique<std::vector<std::uint8_t>>(nBytes, static_cast<std::uint8_t>(i)));
       const std::vector<std::uint8_t>& bytes = *kept.back();
       const bool bDirect = frames.WriteInPlace(bytes.data(), bytes.size(), i / 30.0);
@@ -185,6 +186,14 @@ TEST(CaptureFramesDirect, ASlowOwnersNextFramesGoThroughTheNotificationThreadUnt
       }
       if (!owner.WaitReturned(static_cast<std::size_t>(i) + 1)) break;
       if (bDirect && i > 0) break;
+      if (!bDirect) {
+        // The notification thread has no event for its end of a call: its
+        // state is looked at (bounded; a call it found slow leaves the
+        // owner not ready, and the next frame is queued again).
+        const auto limit = std::chrono::steady_clock::now() + 200ms;
+        while (!frames.OwnerReady() && std::chrono::steady_clock::now() < limit)
+          std::this_thread::sleep_for(1ms);
+      }
     }
   });
   streaming.join();
