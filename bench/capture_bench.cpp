@@ -17,10 +17,18 @@
 // else RGB32. The bare pipeline: pipewiresrc target-object=<node>
 // do-timestamp=true ! videoconvert ! video/x-raw,format=BGRx ! fakesink.
 //
-// Counters: "cpu_ms_per_frame" and "bare_cpu_ms_per_frame", "vs_bare"
-// their ratio; "latency_ms" / "bare_latency_ms" (mean) and their 95th
-// percentiles; "lost" / "bare_lost" frames missing from the sequence;
-// "load" the load average.
+// Counters, each the median of the iterations (each runs both sides once,
+// in alternating order): "cpu_ms_per_frame" and "bare_cpu_ms_per_frame",
+// "vs_bare" their ratio; "switches_per_frame" / "bare_switches_per_frame"
+// the process's context switches per frame (every thread that wakes up for
+// a frame costs one); "latency_ms" / "bare_latency_ms" (mean of all frames)
+// and their 95th percentiles; "lost" / "bare_lost" frames missing from the
+// sequence (sums); "load" the load average.
+//
+// Profiling one side alone: --profile=session|bare [--format=BGRx|YUY2]
+// [--seconds=20] [--pid-file=F] runs it on a fresh camera for that long and
+// writes this process's id to F once frames come, for perf record -p or
+// strace -c -f -p.
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +36,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,7 +69,7 @@ constexpr int kRate = 30;
 constexpr int kBits = 96;        // 32 bits of sequence number, 64 of send time
 constexpr int kBlockWidth = 12;  // pixels of one bit
 constexpr int kBlockHeight = 8;
-constexpr int kMeasuredFrames = 90;  // three seconds of frames per run
+constexpr int kMeasuredFrames = 150;  // five seconds of frames per run
 constexpr const char* kCameraName = "Tovrin Bench Camera";
 constexpr const char* kCameraNode = "tovrin-bench-camera";
 
@@ -170,6 +179,7 @@ class CCamera : public TestPipeWire::CCameraProcess {
 
 struct TRunFigures {
   double cpuMsPerFrame = 0;
+  double switchesPerFrame = 0;  // the process's context switches, voluntary or not
   std::vector<double> latencies;
   std::int64_t lost = 0;
 };
@@ -202,7 +212,8 @@ class CReceived {
   }
   bool WaitCounted(std::int64_t n) {
     std::unique_lock lock(m_Lock);
-    return m_Changed.wait_for(lock, 20s, [&] { return m_nCounted >= n; });
+    const auto limit = 10s + std::chrono::seconds(2 * n / kRate);  // twice the frames' time, and some
+    return m_Changed.wait_for(lock, limit, [&] { return m_nCounted >= n; });
   }
   void EndMeasure(TRunFigures* pFigures) {
     std::lock_guard lock(m_Lock);
@@ -226,23 +237,43 @@ class CReceived {
   std::vector<double> m_Latencies;
 };
 
-double ProcessCpuMs() {
+// The processor time of every thread of this process, and their context
+// switches.
+struct TUsage {
+  double cpuMs = 0;
+  double switches = 0;
+};
+
+TUsage ProcessUsage() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
+  return {ms(usage.ru_utime) + ms(usage.ru_stime), static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
 }
+
+// Frames one run measures, and where a profiling run writes this process's
+// id once the side delivers (see main).
+std::int64_t g_nMeasuredFrames = kMeasuredFrames;
+std::string g_PidFile;
 
 // Measures one side whose frames reach `received`, once it delivers.
 bool Measure(CReceived& received, TRunFigures* pFigures) {
   if (!received.WaitSeen(5)) return false;  // started, caps settled
-  const double cpu = ProcessCpuMs();
+  if (!g_PidFile.empty()) {
+    if (FILE* file = std::fopen(g_PidFile.c_str(), "w")) {
+      std::fprintf(file, "%d\n", static_cast<int>(getpid()));
+      std::fclose(file);
+    }
+  }
+  const TUsage before = ProcessUsage();
   received.BeginMeasure();
-  const bool ok = received.WaitCounted(kMeasuredFrames);
-  const double used = ProcessCpuMs() - cpu;
+  const bool ok = received.WaitCounted(g_nMeasuredFrames);
+  const TUsage after = ProcessUsage();
   const std::int64_t counted = received.Counted();
   received.EndMeasure(pFigures);
-  pFigures->cpuMsPerFrame = counted > 0 ? used / static_cast<double>(counted) : 0;
+  const double frames = counted > 0 ? static_cast<double>(counted) : 1.0;
+  pFigures->cpuMsPerFrame = counted > 0 ? (after.cpuMs - before.cpuMs) / frames : 0;
+  pFigures->switchesPerFrame = counted > 0 ? (after.switches - before.switches) / frames : 0;
   return ok;
 }
 
@@ -391,70 +422,98 @@ double Percentile95(std::vector<double> v) {
 
 TestPipeWire::CPrivatePipeWire* g_pPipeWire = nullptr;
 
-// Arg: 0 a YUY2 camera, 1 a BGRx camera.
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t half = v.size() / 2;
+  return v.size() % 2 ? v[half] : (v[half - 1] + v[half]) / 2;
+}
+
+double LoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// One side's run on a fresh camera; empty when it went as planned, else
+// what failed.
+std::string RunSide(bool bSession, const std::string& format, TRunFigures* pFigures) {
+  CCamera camera(format);
+  const std::string path = camera.WaitListed();
+  if (path.empty()) return "the camera was not listed";
+  if (bSession) {
+    const TPixelFormat eNative = format == "YUY2" ? PF_YUY2 : PF_RGB32;
+    return CSessionSide::Run(path, eNative, pFigures) ? "" : "the session got no frames";
+  }
+  return CBareSide::Run(pFigures) ? "" : "the bare pipeline got no frames";
+}
+
+// Arg: 0 a YUY2 camera, 1 a BGRx camera. Each iteration runs both sides
+// once, in alternating order; the counters are the medians of the
+// iterations (the ratio that of the medians), the lost frames their sums.
 void BM_Capture720p30(benchmark::State& state) {
   if (!g_pPipeWire) {
     state.SkipWithError("no private PipeWire (pipewire, wireplumber, dbus-daemon)");
     return;
   }
-  const bool bYuy2 = state.range(0) == 0;
-  const std::string format = bYuy2 ? "YUY2" : "BGRx";
-  const TPixelFormat eNative = bYuy2 ? PF_YUY2 : PF_RGB32;
-  TRunFigures ours;
-  TRunFigures bare;
-  std::vector<double> ourLatency;
-  std::vector<double> bareLatency;
-  double ourCpu = 0;
-  double bareCpu = 0;
+  const std::string format = state.range(0) == 0 ? "YUY2" : "BGRx";
+  std::vector<double> ourLatency, bareLatency;
+  std::vector<double> ourCpu, bareCpu, ourSwitches, bareSwitches, loads;
   std::int64_t ourLost = 0;
   std::int64_t bareLost = 0;
-  std::int64_t n = 0;
   for (auto _ : state) {
-    bool ok = true;
+    TRunFigures ours;
+    TRunFigures bare;
     static std::string failure;  // kept for the report
-    const auto runOurs = [&] {
-      CCamera camera(format);
-      const std::string path = camera.WaitListed();
-      if (ok && path.empty()) ok = false, failure = "the camera was not listed";
-      if (ok && !CSessionSide::Run(path, eNative, &ours)) ok = false, failure = "the session got no frames";
-    };
-    const auto runBare = [&] {
-      CCamera camera(format);
-      if (ok && camera.WaitListed().empty()) ok = false, failure = "the camera was not listed";
-      if (ok && !CBareSide::Run(&bare)) ok = false, failure = "the bare pipeline got no frames";
-    };
-    if (n % 2 == 0) {
-      runBare();
-      runOurs();
-    } else {
-      runOurs();
-      runBare();
-    }
-    if (!ok) {
+    const bool bBareFirst = ourCpu.size() % 2 == 0;
+    failure = RunSide(!bBareFirst, format, bBareFirst ? &bare : &ours);
+    if (failure.empty()) failure = RunSide(bBareFirst, format, bBareFirst ? &ours : &bare);
+    if (!failure.empty()) {
       state.SkipWithError(failure.c_str());
       return;
     }
-    ourCpu += ours.cpuMsPerFrame;
-    bareCpu += bare.cpuMsPerFrame;
+    ourCpu.push_back(ours.cpuMsPerFrame);
+    bareCpu.push_back(bare.cpuMsPerFrame);
+    ourSwitches.push_back(ours.switchesPerFrame);
+    bareSwitches.push_back(bare.switchesPerFrame);
+    loads.push_back(LoadAverage());
     ourLatency.insert(ourLatency.end(), ours.latencies.begin(), ours.latencies.end());
     bareLatency.insert(bareLatency.end(), bare.latencies.begin(), bare.latencies.end());
     ourLost += ours.lost;
     bareLost += bare.lost;
     state.SetIterationTime(ours.cpuMsPerFrame * 1e-3);
-    ++n;
   }
-  if (n == 0) return;
-  state.counters["cpu_ms_per_frame"] = ourCpu / static_cast<double>(n);
-  state.counters["bare_cpu_ms_per_frame"] = bareCpu / static_cast<double>(n);
-  state.counters["vs_bare"] = ourCpu / bareCpu;
+  if (ourCpu.empty()) return;
+  state.counters["cpu_ms_per_frame"] = Median(ourCpu);
+  state.counters["bare_cpu_ms_per_frame"] = Median(bareCpu);
+  state.counters["vs_bare"] = Median(ourCpu) / Median(bareCpu);
+  state.counters["switches_per_frame"] = Median(ourSwitches);
+  state.counters["bare_switches_per_frame"] = Median(bareSwitches);
   state.counters["latency_ms"] = Mean(ourLatency);
   state.counters["bare_latency_ms"] = Mean(bareLatency);
   state.counters["latency_p95_ms"] = Percentile95(ourLatency);
   state.counters["bare_latency_p95_ms"] = Percentile95(bareLatency);
   state.counters["lost"] = static_cast<double>(ourLost);
   state.counters["bare_lost"] = static_cast<double>(bareLost);
-  double load[1] = {0};
-  state.counters["load"] = getloadavg(load, 1) == 1 ? load[0] : -1;
+  state.counters["load"] = Median(loads);
+}
+
+// A profiling run: one side alone on a fresh camera for the given seconds,
+// with this process's id written to a file once it delivers, so that a
+// profiler (perf record -p, strace -c -f -p) can follow just this process.
+int RunProfile(const std::string& side, const std::string& format, int nSeconds, const std::string& pidFile) {
+  if (!g_pPipeWire) return 2;
+  g_nMeasuredFrames = static_cast<std::int64_t>(nSeconds) * kRate;
+  g_PidFile = pidFile;
+  TRunFigures figures;
+  const std::string failure = RunSide(side == "session", format, &figures);
+  if (!failure.empty()) {
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    return 1;
+  }
+  std::printf("%s %s: %.4f ms cpu per frame, %.2f context switches per frame, %lld lost, load %.2f\n",
+              side.c_str(), format.c_str(), figures.cpuMsPerFrame, figures.switchesPerFrame,
+              static_cast<long long>(figures.lost), LoadAverage());
+  return 0;
 }
 
 }  // namespace
@@ -479,6 +538,24 @@ int main(int argc, char** argv) {
     g_pPipeWire = &pipewire;
   else
     std::fprintf(stderr, "%s\n", pipewire.Error().c_str());
+  // --profile=session|bare [--format=BGRx|YUY2] [--seconds=20] [--pid-file=path]
+  std::string profile, format = "BGRx", pidFile;
+  int nSeconds = 20;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--profile=", 0) == 0) profile = arg.substr(10);
+    if (arg.rfind("--format=", 0) == 0) format = arg.substr(9);
+    if (arg.rfind("--seconds=", 0) == 0) nSeconds = std::max(1, std::atoi(arg.c_str() + 10));
+    if (arg.rfind("--pid-file=", 0) == 0) pidFile = arg.substr(11);
+  }
+  if (!profile.empty()) {
+    if ((profile != "session" && profile != "bare") || (format != "BGRx" && format != "YUY2")) {
+      std::fprintf(stderr,
+                   "usage: --profile=session|bare [--format=BGRx|YUY2] [--seconds=N] [--pid-file=F]\n");
+      return 2;
+    }
+    return RunProfile(profile, format, nSeconds, pidFile);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

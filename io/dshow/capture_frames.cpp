@@ -10,7 +10,9 @@ using namespace ZarnTypes;
 namespace DVGraph {
 
 namespace {
-constexpr auto kWaitStep = std::chrono::milliseconds(20);  // the notification thread sees a stop this soon
+// The notification thread sleeps until a frame is queued or the hand-off
+// stops (Stop wakes it at once); the step only bounds each wait.
+constexpr auto kWaitStep = std::chrono::seconds(1);
 
 constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
   return static_cast<std::uint32_t>(static_cast<std::uint8_t>(a)) |
@@ -62,6 +64,12 @@ bool CCaptureFrames::Start(TPixelFormat eFormat, std::int32_t nWidth, std::int32
   if (!m_Handoff.Configure(m_nFrameBytes)) return false;
   m_nWritten = 0;
   m_nHandedOver = 0;
+  m_nDirect = 0;
+  m_bOwnerKeepsUp = true;
+  {
+    std::lock_guard lock(m_DirectLock);
+    m_bStopping = false;
+  }
   m_bQuit = false;
   try {
     m_Thread = std::thread([this] { ThreadLoop(); });
@@ -74,9 +82,46 @@ bool CCaptureFrames::Start(TPixelFormat eFormat, std::int32_t nWidth, std::int32
 
 void CCaptureFrames::Stop() {
   m_bQuit = true;
+  {
+    std::unique_lock lock(m_DirectLock);
+    m_bStopping = true;
+    // A call the streaming thread is making ends first, unless this is
+    // that call's own thread.
+    if (m_DirectThread != std::this_thread::get_id())
+      m_DirectDone.wait(lock, [this] { return !m_bDirectCall; });
+  }
   m_Handoff.Stop();
   if (m_Thread.joinable()) m_Thread.join();
   m_bRunning = false;
+}
+
+bool CCaptureFrames::BeginDirect() {
+  if (!m_bDirectAllowed.load() || !m_bOwnerKeepsUp.load()) return false;
+  std::lock_guard lock(m_DirectLock);
+  if (m_bStopping || !m_Handoff.IsIdle()) return false;
+  m_bDirectCall = true;
+  m_DirectThread = std::this_thread::get_id();
+  return true;
+}
+
+void CCaptureFrames::EndDirect(std::chrono::steady_clock::duration took) {
+  if (took > kDirectBudget) m_bOwnerKeepsUp = false;  // the next frames go through the hand-off
+  m_nDirect.fetch_add(1);
+  // Notified under the lock: a Stop that sees the call ended may let the
+  // frames go at once, and nothing here touches them after the unlock.
+  std::lock_guard lock(m_DirectLock);
+  m_bDirectCall = false;
+  m_DirectThread = std::thread::id();
+  m_DirectDone.notify_all();
+}
+
+bool CCaptureFrames::OwnerReady() const {
+  return m_bDirectAllowed.load() && m_bOwnerKeepsUp.load() && m_Handoff.IsIdle();
+}
+
+bool CCaptureFrames::GoesOnAsItLies(std::size_t nBytes) const {
+  return nBytes >= m_nSourceStride * static_cast<std::size_t>(m_nHeight - 1) + m_nRowBytes &&
+         (IsRgbCode(m_eFormat) || m_nSourceStride == m_nRowBytes);
 }
 
 bool CCaptureFrames::Write(const std::uint8_t* pData, std::size_t nSize, double dTime) {
@@ -93,15 +138,31 @@ bool CCaptureFrames::Write(const std::uint8_t* pData, std::size_t nSize, double 
     if (m_nDestStride > m_nRowBytes) std::memset(pDest + m_nRowBytes, 0, m_nDestStride - m_nRowBytes);
   }
   const std::uint64_t nNumber = m_nWritten.fetch_add(1);
+  if (BeginDirect()) {
+    // The owner reads the slot now; it is free again afterwards.
+    const auto start = std::chrono::steady_clock::now();
+    Notify(pSlot, m_nFrameBytes, false, dTime);
+    m_Handoff.AbortWrite();
+    EndDirect(std::chrono::steady_clock::now() - start);
+    return true;
+  }
   m_Handoff.CommitWrite(m_nFrameBytes, dTime, static_cast<std::int64_t>(nNumber));
+  return true;
+}
+
+bool CCaptureFrames::WriteInPlace(const std::uint8_t* pData, std::size_t nSize, double dTime) {
+  if (!pData || !m_bRunning.load() || m_bQuit.load() || !GoesOnAsItLies(nSize) || !BeginDirect())
+    return false;
+  m_nWritten.fetch_add(1);
+  const auto start = std::chrono::steady_clock::now();
+  Notify(pData, nSize, true, dTime);
+  EndDirect(std::chrono::steady_clock::now() - start);
   return true;
 }
 
 bool CCaptureFrames::WriteLease(const DShowMgr::TFrameLease& lease, double dTime) {
   const bool bTaken =
-      lease.pData && !lease.pPicture && m_bRunning.load() && !m_bQuit.load() &&
-      lease.nBytes >= m_nSourceStride * static_cast<std::size_t>(m_nHeight - 1) + m_nRowBytes &&
-      (IsRgbCode(m_eFormat) || m_nSourceStride == m_nRowBytes);
+      lease.pData && !lease.pPicture && m_bRunning.load() && !m_bQuit.load() && GoesOnAsItLies(lease.nBytes);
   if (!bTaken) {
     // Refused before it reached the hand-off: given back here.
     if (lease.pRelease) lease.pRelease(lease.pHandle);
@@ -112,34 +173,44 @@ bool CCaptureFrames::WriteLease(const DShowMgr::TFrameLease& lease, double dTime
   return m_Handoff.CommitLease(lease, dTime, static_cast<std::int64_t>(nNumber));
 }
 
+void CCaptureFrames::Notify(const std::uint8_t* pData, std::size_t nBytes, bool bGraphRows, double dTime) {
+  TMediaFrameNotice notice;
+  notice.ePixelFormat = m_eFormat;
+  notice.nWidth = m_nWidth;
+  notice.nHeight = m_nHeight;
+  notice.pHeader = &m_Header;
+  notice.dTime = dTime;
+  notice.nFrameNumber = static_cast<std::int64_t>(m_nHandedOver.load());
+  if (IsRgbCode(m_eFormat)) {
+    notice.pRgbData = pData;
+    notice.nRgbSize = static_cast<std::int32_t>(nBytes);
+    if (bGraphRows) {
+      // The graph's own rows, top-down.
+      notice.nTopDownStride = static_cast<std::int32_t>(m_nSourceStride);
+      notice.nTopDownPixelBytes = m_Header.biBitCount / 8;
+    }
+  } else {
+    notice.pY = pData;
+    const std::size_t nPacked = nBytes < m_nFrameBytes ? nBytes : m_nFrameBytes;
+    notice.nYSize = static_cast<std::int32_t>(nPacked);
+    notice.nYuy2Size = static_cast<std::int32_t>(nPacked);
+  }
+  m_Deliver(notice);
+  m_nHandedOver.fetch_add(1);
+}
+
 void CCaptureFrames::ThreadLoop() {
   while (!m_bQuit.load()) {
-    const auto result = m_Handoff.WaitAndConsume(kWaitStep, [this](const DShowMgr::THandoffFrame& frame) {
-      TMediaFrameNotice notice;
-      notice.ePixelFormat = m_eFormat;
-      notice.nWidth = m_nWidth;
-      notice.nHeight = m_nHeight;
-      notice.pHeader = &m_Header;
-      notice.dTime = frame.dTime;
-      notice.nFrameNumber = static_cast<std::int64_t>(m_nHandedOver.load());
-      if (IsRgbCode(m_eFormat)) {
-        notice.pRgbData = frame.pData;
-        notice.nRgbSize = static_cast<std::int32_t>(frame.nBytes);
-        if (frame.bLeased) {
-          // The graph's own rows, top-down.
-          notice.nTopDownStride = static_cast<std::int32_t>(m_nSourceStride);
-          notice.nTopDownPixelBytes = m_Header.biBitCount / 8;
-        }
-      } else {
-        notice.pY = frame.pData;
-        const std::size_t nBytes = frame.nBytes < m_nFrameBytes ? frame.nBytes : m_nFrameBytes;
-        notice.nYSize = static_cast<std::int32_t>(nBytes);
-        notice.nYuy2Size = static_cast<std::int32_t>(nBytes);
-      }
-      m_Deliver(notice);
-      m_nHandedOver.fetch_add(1);
+    bool bQuick = false;
+    const auto result = m_Handoff.WaitAndConsume(kWaitStep, [&](const DShowMgr::THandoffFrame& frame) {
+      const auto start = std::chrono::steady_clock::now();
+      Notify(frame.pData, frame.nBytes, frame.bLeased, frame.dTime);
+      bQuick = std::chrono::steady_clock::now() - start <= kDirectBudget;
     });
     if (result == DShowMgr::CFrameHandoff::WAIT_STOPPED) break;
+    // A quick call: the streaming thread calls the owner again once nothing
+    // is queued for it (it looks before every call).
+    if (result == DShowMgr::CFrameHandoff::WAIT_FRAME && bQuick) m_bOwnerKeepsUp = true;
   }
 }
 

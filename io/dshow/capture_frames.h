@@ -3,12 +3,21 @@
 // media framework, so that both can be tested on plain threads.
 //
 // CCaptureFrames takes the frames the device's streaming thread grabs, in
-// the one format the session chose, copies each into a slot of a hand-off
-// (live: the oldest queued frame is dropped when the owner falls behind) and
-// hands it to the owner on a notification thread of its own, with a notice
-// that names the format the data is in: RGB frames as bottom-up DIB rows,
-// packed YUV frames (YUY2, UYVY, YVYU, AYUV) as their top-down rows in the
-// notice's luma pointer. Frame counts are atomics.
+// the one format the session chose, and hands each to the owner with a
+// notice that names the format the data is in: RGB frames as bottom-up DIB
+// rows, packed YUV frames (YUY2, UYVY, YVYU, AYUV) as their top-down rows in
+// the notice's luma pointer. Frame counts are atomics.
+//
+// While the owner keeps up, the streaming thread calls it itself, as soon
+// as the frame is there: no other thread is woken for a frame. The owner is
+// ready when nothing is queued for it and no call is under way; a call that
+// takes longer than a fraction of a frame's time (kDirectBudget) sends the
+// frames after it through a hand-off (live: the oldest queued frame is
+// dropped when the owner falls behind) to a notification thread of its own,
+// which sleeps until a frame is queued or the stream stops; after a quick
+// call there the streaming thread calls the owner again, once nothing is
+// queued for it. Either way the owner gets one call at a time, in the
+// frames' order, and none once Stop has returned.
 //
 // CCaptureControl forwards play, stop, pause, volume and sound from any
 // thread to the session's graph while one is attached, under a lock that
@@ -16,6 +25,8 @@
 // so the session may delete it.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -42,14 +53,26 @@ class CCaptureFrames {
   // or the thread cannot be had.
   bool Start(ZarnTypes::TPixelFormat eFormat, std::int32_t nWidth, std::int32_t nHeight,
              std::int32_t nSourceStride, TDeliver deliver);
-  // Ends the notification thread (within one wait step) and drops the
-  // frames not handed on. Any thread; idempotent.
+  // Whether the streaming thread may call the owner itself (by default it
+  // may). A session whose graph records beside the preview refuses it: a
+  // slow owner call there would hold back the recording's frames too.
+  // Before Start.
+  void AllowStreamingThreadCalls(bool bAllowed) { m_bDirectAllowed = bAllowed; }
+  // Ends the notification thread (at once, or when an owner's call under
+  // way returns) and drops the frames not handed on. Any thread; idempotent.
   void Stop();
   bool Running() const { return m_bRunning.load(); }
 
   // Streaming thread: one grabbed frame of top-down rows. False when the
   // buffer does not hold the frame or the stream has stopped.
   bool Write(const std::uint8_t* pData, std::size_t nSize, double dTime);
+
+  // For an owner that takes top-down rows (TSourceParams::bTopDownRows):
+  // when the owner is ready, it is called at once with the grabbed bytes as
+  // they lie (valid during the call), as WriteLease would hand them on.
+  // False, with nothing done, when the owner is not ready or the frame
+  // cannot go on as it lies: the caller then leases or writes it.
+  bool WriteInPlace(const std::uint8_t* pData, std::size_t nSize, double dTime);
 
   // Frames left in the graph's buffer, for an owner that takes top-down rows
   // (TSourceParams::bTopDownRows): the frame is queued without a copy and
@@ -67,9 +90,27 @@ class CCaptureFrames {
   std::uint64_t Written() const { return m_nWritten.load(); }
   std::uint64_t HandedOver() const { return m_nHandedOver.load(); }
   std::uint64_t Dropped() const { return m_Handoff.Dropped(); }
+  // Of the frames handed over, those the streaming thread handed on itself.
+  std::uint64_t HandedOverDirectly() const { return m_nDirect.load(); }
+  // Whether the streaming thread would hand the next frame on itself now.
+  bool OwnerReady() const;
+
+  // A call of the owner longer than this sends the next frames through the
+  // notification thread (half the time of a frame at 30 per second).
+  static constexpr std::chrono::milliseconds kDirectBudget{15};
 
  private:
   void ThreadLoop();
+  // The owner's call for one frame: top-down rows as the graph laid them
+  // out (a lease, or bytes in place), else the layout Start chose.
+  void Notify(const std::uint8_t* pData, std::size_t nBytes, bool bGraphRows, double dTime);
+  // Whether a frame of this many bytes can go on as the graph laid it out.
+  bool GoesOnAsItLies(std::size_t nBytes) const;
+  // The streaming thread's own call of the owner: BeginDirect answers
+  // whether the owner is ready (and marks the call under way), EndDirect
+  // ends the call that took `took`.
+  bool BeginDirect();
+  void EndDirect(std::chrono::steady_clock::duration took);
 
   ZarnTypes::TPixelFormat m_eFormat{};
   std::int32_t m_nWidth = 0;
@@ -86,6 +127,14 @@ class CCaptureFrames {
   std::atomic<bool> m_bQuit{false};
   std::atomic<std::uint64_t> m_nWritten{0};
   std::atomic<std::uint64_t> m_nHandedOver{0};
+  std::atomic<std::uint64_t> m_nDirect{0};
+  std::atomic<bool> m_bDirectAllowed{true};
+  std::atomic<bool> m_bOwnerKeepsUp{true};  // the last call was quick: the streaming thread may call
+  std::mutex m_DirectLock;
+  std::condition_variable m_DirectDone;
+  bool m_bDirectCall = false;  // the streaming thread is in the owner's call
+  bool m_bStopping = false;    // Stop began: no call of the streaming thread from now on
+  std::thread::id m_DirectThread;
 };
 
 // What a capture session's graph answers to its controllers.

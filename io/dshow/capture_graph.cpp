@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gst/base/gstbasesrc.h>
 #include <gst/gst.h>
 
 #include "io/dshow/capture_v4l2.h"
@@ -19,7 +20,11 @@ namespace DVGraph {
 
 namespace {
 
-constexpr int kWaitStepMs = 20;  // the run loop sees the owner's stop this soon
+constexpr int kWaitStepMs = 20;  // a grab's or a recording session's run loop sees the owner this soon
+// A streaming preview's run loop waits on its bus this long: the streaming
+// thread wakes it as soon as a frame finds the owner stopped (see OnSample),
+// so the step bounds only a stop while no frame comes.
+constexpr int kStreamWaitStepMs = 100;
 std::atomic<std::int64_t> g_nGrabTimeoutMs{10'000};
 
 std::string PropertyString(const GstStructure* props, const char* key) {
@@ -82,6 +87,30 @@ GstElement* MakeDeviceElement(GstDevice* device) {
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "latency-time"))
     g_object_set(element, "latency-time", static_cast<gint64>(30000), nullptr);
   return element;
+}
+
+// Whether the element, or a source inside it, is a live source: one that
+// paces its own frames.
+bool IsLiveSource(GstElement* element) {
+  if (GST_IS_BASE_SRC(element)) return gst_base_src_is_live(GST_BASE_SRC(element));
+  if (!GST_IS_BIN(element)) return false;
+  bool bLive = false;
+  GstIterator* it = gst_bin_iterate_sources(GST_BIN(element));
+  GValue item = G_VALUE_INIT;
+  bool bDone = false;
+  while (!bDone && !bLive) {
+    switch (gst_iterator_next(it, &item)) {
+      case GST_ITERATOR_OK:
+        bLive = IsLiveSource(GST_ELEMENT(g_value_get_object(&item)));
+        g_value_reset(&item);
+        break;
+      case GST_ITERATOR_RESYNC: gst_iterator_resync(it); break;
+      default: bDone = true; break;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return bLive;
 }
 
 bool AddChain(GstElement* pipeline, const std::vector<GstElement*>& chain) {
@@ -512,14 +541,21 @@ bool CDVGraph::InsertGrabber(GstElement* pUpstream) {
   if (!m_pGrabber->Valid() || !m_pNullRenderer->Valid()) return false;
   if (!m_pGrabber->SetAcceptedMediaType("video/x-raw,format=" + format)) return false;
   m_pGrabber->SetCallback(m_pCallback);
-  // A live device paces itself; a grab takes its frame as soon as it comes.
-  m_pNullRenderer->SetSync(!m_bGrabMode);
+  // A live device paces itself, and the frames are taken before the null
+  // renderer: holding each one there until its time would only cost a
+  // wait on the clock per frame. A grab takes its frame as soon as it
+  // comes; a source that is not live is played at its own pace.
+  m_pNullRenderer->SetSync(!m_bGrabMode && !IsLiveSource(m_pPipeline));
   GstElement* convert = gst_element_factory_make("videoconvert", "VideoConvert");
   return AddChain(m_pPipeline, {pUpstream, convert, m_pGrabber->Element(), m_pNullRenderer->Element()});
 }
 
 void CDVGraph::OnSample(const TGrabSample& sample) {
-  if (!sample.pData || OwnerStopped()) return;
+  if (!sample.pData) return;
+  if (OwnerStopped()) {
+    WakeRunLoop();
+    return;
+  }
   const std::int64_t nTime = sample.nRunningTime >= 0 ? sample.nRunningTime : sample.nTimestamp;
   std::int64_t nFirst = m_nFirstTime.load();
   if (nFirst < 0 && nTime >= 0) {
@@ -566,6 +602,7 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
           (m_pRequest->nHeight > 0 && type.nHeight != m_pRequest->nHeight) ||
           PixelFormatOfRaw(type.format) != m_eGrab) {
         m_bSizeMismatch = true;
+        WakeRunLoop();
         return;
       }
       if (type.nFpsNumerator > 0)
@@ -573,6 +610,9 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
       const TMediaOwnerCallback pCallback = m_Params.pCallback;
       void* pContext = m_Sender.pContext;
       const TMediaSender* pSender = &m_Sender;
+      // A graph that records beside the preview never waits for the owner
+      // on its streaming thread: the recording's frames pass there too.
+      m_Frames.AllowStreamingThreadCalls(!Records());
       const bool bStarted = m_Frames.Start(m_eGrab, type.nWidth, type.nHeight, type.nStride,
                                            [pCallback, pContext, pSender](const TMediaFrameNotice& notice) {
                                              if (!pCallback) return;
@@ -581,13 +621,19 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
                                            });
       if (!bStarted) {
         m_bSizeMismatch = true;
+        WakeRunLoop();
         return;
       }
     }
   }
   // An owner that takes top-down rows reads them from the graph's buffer:
-  // no copy on the way.
+  // no copy on the way. While it keeps up it is called from here, with the
+  // buffer as it lies; else the buffer is kept for the notification thread.
   if (m_Params.bTopDownRows) {
+    if (m_Frames.WriteInPlace(sample.pData, sample.nSize, dTime)) {
+      m_nFramesDelivered.fetch_add(1);
+      return;
+    }
     DShowMgr::TFrameLease lease;
     lease.pRelease = &ReleaseSampleLease;
     if (LeaseSample(sample, &lease.pData, &lease.nBytes, &lease.pHandle) &&
@@ -616,10 +662,14 @@ std::int32_t CDVGraph::RunLoop() {
   // A grab of a device without video has nothing to wait for.
   if (m_bGrabMode && !m_pGrabber) return kCaptureOk;
   const auto deadline = std::chrono::steady_clock::now() + GrabTimeout();
+  // A grab waits for its first frame, a recording session follows the
+  // owner's record flag: both look often. A streaming preview sleeps on its
+  // bus until a message, the streaming thread's wake-up or the step.
+  const int nStepMs = (m_bGrabMode || Records()) ? kWaitStepMs : kStreamWaitStepMs;
   for (;;) {
     bool bEnd = false;
     bool bError = false;
-    GstMessage* msg = gst_bus_timed_pop(bus, kWaitStepMs * GST_MSECOND);
+    GstMessage* msg = gst_bus_timed_pop(bus, static_cast<GstClockTime>(nStepMs) * GST_MSECOND);
     while (msg) {
       if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) bEnd = true;
       // A recording stretch's failure ends the stretch, not the preview.
@@ -640,6 +690,14 @@ std::int32_t CDVGraph::RunLoop() {
     if (bError) return m_nFramesDelivered.load() > 0 ? kCaptureOk : kCaptureFail;
     if (bEnd || OwnerStopped()) return kCaptureOk;
   }
+}
+
+void CDVGraph::WakeRunLoop() {
+  // Once per session: the run loop then finds what changed.
+  if (m_bRunLoopWoken.exchange(true) || !m_pGrabber) return;
+  GstElement* element = m_pGrabber->Element();
+  gst_element_post_message(
+      element, gst_message_new_application(GST_OBJECT(element), gst_structure_new_empty("WakeRunLoop")));
 }
 
 void CDVGraph::TearDown() {

@@ -20,8 +20,11 @@
 // device, and the audio input a webcam takes its sound from, end in a volume
 // and the system's sound output (or the one TOVRIN_AUDIO_SINK names).
 //
-// Streamed frames reach the owner on a notification thread in the format
-// the session chose (CCaptureFrames); a grab's frame is converted on the
+// Streamed frames reach the owner in the format the session chose
+// (CCaptureFrames): from the streaming thread while the owner keeps up and
+// the graph does not record, else on a notification thread; the run loop
+// sleeps on the graph's bus, woken by the streaming thread when a frame
+// finds the owner stopped. A grab's frame is converted on the
 // session's thread into the request's frame buffer, or handed to the
 // owner's callback there. Control calls may come from any thread (through
 // CCaptureControl); the graph is guarded by one lock that teardown takes.
@@ -293,6 +296,12 @@ class CDVGraph final : public ICaptureControls {
   bool m_bFormatChosen = false;
   // The media-format log after the capture format page.
   void LogAfterFormatPage(bool bChosen);
+
+  // Waking the run loop from the streaming thread (the owner stopped, the
+  // stream cannot be carried): a message on the bus, once per session.
+ private:
+  void WakeRunLoop();
+  std::atomic<bool> m_bRunLoopWoken{false};
 };
 
 }  // namespace DVGraph

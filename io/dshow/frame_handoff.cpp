@@ -257,6 +257,11 @@ bool CFrameHandoff::IsWriterWaiting() const {
   return m_bWriterWaiting;
 }
 
+bool CFrameHandoff::IsIdle() const {
+  std::lock_guard lock(m_Lock);
+  return m_Queue.empty() && m_nReading == 0;
+}
+
 bool CFrameHandoff::IsStopped() const {
   std::lock_guard lock(m_Lock);
   return m_bStopped;

@@ -105,6 +105,10 @@ class CFrameHandoff {
   void AbortWrite();
   // Whether a writer waits in BeginWrite (or CommitLease) for a slot.
   bool IsWriterWaiting() const;
+  // Whether no frame is queued and no consumer's call is under way: the
+  // one writer may then hand its frame on itself without overtaking one
+  // (the consumer starts a call only on a queued frame).
+  bool IsIdle() const;
   // A leased frame: takes a slot as BeginWrite does (waiting for room as
   // the policy says) and queues the lease in it in place of a copy, as
   // CommitWrite would queue a written frame. False, with the lease

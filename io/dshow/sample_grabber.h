@@ -8,8 +8,10 @@
 //
 // Both are GStreamer elements registered by the program itself (no plug-in
 // file); the classes here own one element each. The callback runs on the
-// streaming thread with the grabber's lock held: it copies what it needs and
-// returns, and never waits on another thread.
+// streaming thread with the grabber's lock held: it does its work for the
+// buffer (a copy, or a call of a receiver that keeps up) and returns soon,
+// and never waits on a thread that may be calling the grabber (its settings
+// and caps queries take that lock).
 
 #include <cstddef>
 #include <cstdint>

@@ -285,16 +285,53 @@ TEST_F(CaptureSession, DvStreamSizesChooseTheDecodersResolution) {
 }
 
 TEST_F(CaptureSession, StopEndsTheSessionPromptly) {
+  // A stream's frames carry the stop to the session at once; one that
+  // delivers nothing has it seen by the session's own wait.
+  const struct {
+    const char* path;
+    bool bDelivers;
+  } cases[] = {{"test:webcam", true}, {"test:silent", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TOwner owner;
+    owner.Build(c.path, SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
+    DShowMgr::CDShowMgr session;
+    TRunning running(session, owner);
+    if (c.bDelivers) {
+      ASSERT_TRUE(owner.WaitFrames(1));
+    } else {
+      // Running: the graph plays (the state word has no event to wait on).
+      const auto limit = std::chrono::steady_clock::now() + 10s;
+      while (session.GetState() != DShowMgr::GRAPH_RUNNING && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
+      ASSERT_EQ(session.GetState(), DShowMgr::GRAPH_RUNNING);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    owner.stop = true;
+    EXPECT_TRUE(running.Join());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_FALSE(session.IsBusy());
+    EXPECT_EQ(owner.FrameCount() > 0, c.bDelivers);
+  }
+}
+
+TEST_F(CaptureSession, AStreamThatIsNotLiveIsPlayedAtItsFramesPace) {
+  // The camcorder stand-in reads a file of 25 frames per second: its frames
+  // must not come faster than that (a live camera paces itself; a file
+  // would race through to its end).
   TOwner owner;
-  owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
+  owner.Build("test:dv", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
+  owner.request.nWidth = 180;
+  owner.request.nHeight = 144;
   DShowMgr::CDShowMgr session;
   TRunning running(session, owner);
   ASSERT_TRUE(owner.WaitFrames(1));
-  const auto start = std::chrono::steady_clock::now();
+  const auto first = std::chrono::steady_clock::now();
+  ASSERT_TRUE(owner.WaitFrames(13));
+  // Twelve frames later: 480 ms of the stream, less the first frame's lead.
+  EXPECT_GE(std::chrono::steady_clock::now() - first, 12 * 40ms - 120ms);
   owner.stop = true;
   EXPECT_TRUE(running.Join());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
-  EXPECT_FALSE(session.IsBusy());
 }
 
 TEST_F(CaptureSession, TheKindNoticeCarriesWhatDetectionFound) {

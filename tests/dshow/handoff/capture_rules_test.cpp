@@ -233,34 +233,45 @@ TEST(CaptureFrames, RefusesLayoutsItCannotCarry) {
 }
 
 TEST(CaptureFrames, AStreamingThreadAndASlowOwnerShareTheSlotsSafely) {
-  std::atomic<std::uint64_t> seen{0};
-  std::atomic<bool> bad{false};
-  CCaptureFrames frames;
-  const std::int32_t w = 64, h = 16;
-  ASSERT_TRUE(frames.Start(PF_RGB32, w, h, 0, [&](const TMediaFrameNotice& notice) {
-    // Every row of a frame carries the same value: a frame half overwritten shows two.
-    const std::uint8_t first = notice.pRgbData[0];
-    for (std::int32_t i = 0; i < notice.nRgbSize; ++i)
-      if (notice.pRgbData[i] != first) bad = true;
-    seen.fetch_add(1);
-    std::this_thread::sleep_for(1ms);
-  }));
-  std::vector<std::uint8_t> frame(static_cast<std::size_t>(w) * 4 * h);
-  std::thread writer([&] {
-    for (int i = 0; i < 400; ++i) {
-      std::fill(frame.begin(), frame.end(), static_cast<std::uint8_t>(i));
-      frames.Write(frame.data(), frame.size(), i / 30.0);
+  // An owner that keeps up is called by the streaming thread from the slot
+  // it wrote; a slower one gets its frames from the slots on the
+  // notification thread while the streaming thread writes the next ones.
+  const std::chrono::microseconds works[] = {1ms, CCaptureFrames::kDirectBudget * 2};
+  for (const auto work : works) {
+    SCOPED_TRACE(work.count());
+    std::atomic<std::uint64_t> seen{0};
+    std::atomic<bool> bad{false};
+    CCaptureFrames frames;
+    const std::int32_t w = 64, h = 16;
+    ASSERT_TRUE(frames.Start(PF_RGB32, w, h, 0, [&](const TMediaFrameNotice& notice) {
+      // Every row of a frame carries the same value: a frame half overwritten shows two.
+      const std::uint8_t first = notice.pRgbData[0];
+      for (std::int32_t i = 0; i < notice.nRgbSize; ++i)
+        if (notice.pRgbData[i] != first) bad = true;
+      seen.fetch_add(1);
+      std::this_thread::sleep_for(work);
+    }));
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(w) * 4 * h);
+    std::thread writer([&] {
+      for (int i = 0; i < 400; ++i) {
+        std::fill(frame.begin(), frame.end(), static_cast<std::uint8_t>(i));
+        frames.Write(frame.data(), frame.size(), i / 30.0);
+      }
+    });
+    writer.join();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (seen.load() + frames.Dropped() < frames.Written() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    frames.Stop();
+    EXPECT_FALSE(bad.load());
+    EXPECT_EQ(frames.Written(), 400u);
+    EXPECT_EQ(frames.HandedOver(), seen.load());
+    EXPECT_GT(seen.load(), 0u);
+    if (work > CCaptureFrames::kDirectBudget) {
+      EXPECT_EQ(frames.HandedOverDirectly(), 1u);  // only the first: the rest came from the slots
+      EXPECT_GT(frames.Dropped(), 0u);
     }
-  });
-  writer.join();
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (seen.load() + frames.Dropped() < frames.Written() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
-  frames.Stop();
-  EXPECT_FALSE(bad.load());
-  EXPECT_EQ(frames.Written(), 400u);
-  EXPECT_EQ(frames.HandedOver(), seen.load());
-  EXPECT_GT(seen.load(), 0u);
+  }
 }
 
 TEST(CaptureFrames, StopEndsTheNotificationThreadAtOnce) {
