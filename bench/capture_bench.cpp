@@ -52,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/frame_stamp.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dshow_util.h"
 #include "io/media_request.h"
@@ -66,9 +67,6 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kRate = 30;
-constexpr int kBits = 96;        // 32 bits of sequence number, 64 of send time
-constexpr int kBlockWidth = 12;  // pixels of one bit
-constexpr int kBlockHeight = 8;
 constexpr int kMeasuredFrames = 150;  // five seconds of frames per run
 constexpr const char* kCameraName = "Tovrin Bench Camera";
 constexpr const char* kCameraNode = "tovrin-bench-camera";
@@ -81,42 +79,20 @@ std::uint64_t NowNs() {
 // ---------------------------------------------------------------------------
 // The camera (child process)
 
-// Brightness of the picture at a point: 0..255.
-using TLumaAt = std::function<int(int x, int y)>;
+using FrameStamp::TLumaAt;
+
+// 32 bits of sequence number, then 64 of send time.
+constexpr FrameStamp::TLayout kStamp{96, 12, 8};
 
 void ReadStamp(const TLumaAt& luma, std::uint32_t* pSequence, std::uint64_t* pSent) {
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
-  for (int i = 0; i < kBits; ++i) {
-    const bool bit = luma(i * kBlockWidth + kBlockWidth / 2, kBlockHeight / 2) > 128;
-    if (!bit) continue;
-    if (i < 32)
-      low |= std::uint64_t{1} << i;
-    else
-      high |= std::uint64_t{1} << (i - 32);
-  }
-  *pSequence = static_cast<std::uint32_t>(low);
-  *pSent = high;
+  const FrameStamp::TValue value = FrameStamp::Read(luma, kStamp);
+  *pSequence = static_cast<std::uint32_t>(value.low);
+  *pSent = (value.low >> 32) | (value.high << 32);
 }
 
 void WriteStamp(std::uint8_t* frame, bool bYuy2, std::uint32_t sequence, std::uint64_t sent) {
-  const int pixelBytes = bYuy2 ? 2 : 4;
-  const std::size_t stride = static_cast<std::size_t>(kWidth) * pixelBytes;
-  for (int i = 0; i < kBits; ++i) {
-    const bool bit = i < 32 ? (sequence >> i) & 1u : (sent >> (i - 32)) & 1u;
-    for (int y = 0; y < kBlockHeight; ++y) {
-      std::uint8_t* p = frame + y * stride + static_cast<std::size_t>(i) * kBlockWidth * pixelBytes;
-      for (int x = 0; x < kBlockWidth; ++x, p += pixelBytes) {
-        if (bYuy2) {
-          p[0] = bit ? 235 : 16;
-          p[1] = 128;
-        } else {
-          p[0] = p[1] = p[2] = bit ? 255 : 0;
-          p[3] = 255;
-        }
-      }
-    }
-  }
+  FrameStamp::Write(frame, static_cast<std::size_t>(kWidth) * (bYuy2 ? 2 : 4), bYuy2, kStamp,
+                    {sequence | (sent << 32), sent >> 32});
 }
 
 volatile sig_atomic_t g_bCameraEnd = 0;

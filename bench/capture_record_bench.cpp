@@ -49,6 +49,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/frame_stamp.h"
 #include "io/dshow/capture_graph.h"
 #include "io/media_request.h"
 #include "media/device_kinds.h"
@@ -68,27 +69,16 @@ constexpr int kRate = 30;
 constexpr int kStretches = 20;
 constexpr int kStretchFrames = 5;  // frames each stretch records
 constexpr int kGapFrames = 2;      // preview frames between two stretches
-constexpr int kBits = 24;          // the sequence number's bits
-constexpr int kBlockWidth = 16;    // pixels of one bit
-constexpr int kBlockHeight = 8;
-constexpr int kBareFrames = 160;  // about as many as the stretches and gaps span
-constexpr auto kWait = 10s;       // the longest any one step may take
+constexpr int kBareFrames = 160;   // about as many as the stretches and gaps span
+constexpr auto kWait = 10s;        // the longest any one step may take
 
 // ---------------------------------------------------------------------------
 // The camera (child process)
 
+constexpr FrameStamp::TLayout kStamp{24, 16, 8};  // the sequence number's bits
+
 void WriteSequence(std::uint8_t* yuy2, std::uint32_t sequence) {
-  const std::size_t stride = static_cast<std::size_t>(kWidth) * 2;
-  for (int i = 0; i < kBits; ++i) {
-    const std::uint8_t luma = (sequence >> i) & 1u ? 235 : 16;
-    for (int y = 0; y < kBlockHeight; ++y) {
-      std::uint8_t* p = yuy2 + y * stride + static_cast<std::size_t>(i) * kBlockWidth * 2;
-      for (int x = 0; x < kBlockWidth; ++x, p += 2) {
-        p[0] = luma;
-        p[1] = 128;
-      }
-    }
-  }
+  FrameStamp::Write(yuy2, static_cast<std::size_t>(kWidth) * 2, true, kStamp, {sequence, 0});
 }
 
 GstPadProbeReturn StampFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -151,12 +141,13 @@ class CCamera {
 // Preview frames as a side sees them
 
 std::uint32_t ReadSequence(const std::uint8_t* rows, std::size_t stride, int pixelBytes) {
-  std::uint32_t sequence = 0;
-  for (int i = 0; i < kBits; ++i) {
-    const std::size_t x = static_cast<std::size_t>(i) * kBlockWidth + kBlockWidth / 2;
-    if (rows[(kBlockHeight / 2) * stride + x * pixelBytes] > 128) sequence |= 1u << i;
-  }
-  return sequence;
+  const FrameStamp::TValue value = FrameStamp::Read(
+      [&](int x, int y) {
+        return static_cast<int>(
+            rows[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * pixelBytes]);
+      },
+      kStamp);
+  return static_cast<std::uint32_t>(value.low);
 }
 
 class CPreview {
