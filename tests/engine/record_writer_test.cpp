@@ -934,7 +934,10 @@ TEST_F(RecordTest, ConcurrentWritersPutEveryFrameInItsOwnFile) {
     for (int k = 0; k < kFrames; ++k)
       EXPECT_LE(MaxDifference(c.read(NumberedFile(ch, k)), k), c.tolerance) << c.extension << " frame " << k;
   }
-  EXPECT_EQ(OutputFiles().size(), static_cast<std::size_t>(kRecordChannels * kFrames));
+  const std::vector<std::filesystem::path> files = OutputFiles();
+  std::string names;
+  for (const auto& file : files) names += file.filename().string() + " ";
+  EXPECT_EQ(files.size(), static_cast<std::size_t>(kRecordChannels * kFrames)) << names;
   EXPECT_EQ(LeftOvers(m_Dir / "out"), std::vector<std::string>{});
 }
 
