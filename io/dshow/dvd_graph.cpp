@@ -130,14 +130,16 @@ struct TDvdCore final : public CGrabberSampleCB {
       bLayoutSet = true;
     }
     const std::uint64_t n = nFrames.load() + 1;
-    // The owner first; the kept copy after.
+    // The kept copy first, the owner after: the owner may show the picture
+    // at once, and a saved picture (command 10) asked for on seeing it must
+    // not be the one before.
+    KeepPicture(sample);
     if (bStreamMode && frames.Running()) {
       TFrameStamp stamp;
       stamp.nIndex = static_cast<std::int64_t>(n - 1);
       stamp.dTime = static_cast<double>(n - 1) / 25.0;
       frames.Write(sample.pData, sample.nSize, stamp);
     }
-    KeepPicture(sample);
     nFrames.fetch_add(1);
     state.Update([n](TDvdSnapshot& s) { s.nFrames = n; });
     return GRAB_PASS;
