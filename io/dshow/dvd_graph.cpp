@@ -35,6 +35,13 @@ std::atomic<std::int64_t> g_nCommandTimeoutMs{3000};
 std::mutex g_AbandonedLock;
 std::vector<std::shared_ptr<TDvdCore>>* g_pAbandoned = nullptr;
 
+// The DVD element makes its parts when it is readied, and registers the
+// type of one of them (its demultiplexer) on first use without a guard:
+// two graphs readied at once by two channels can both register it, and the
+// loser gets no demultiplexer and fails as if a plug-in were missing. The
+// graphs of the process are readied one at a time.
+std::mutex g_ReadyLock;
+
 }  // namespace
 
 std::chrono::milliseconds DvdCommandTimeout() {
@@ -123,14 +130,16 @@ struct TDvdCore final : public CGrabberSampleCB {
       bLayoutSet = true;
     }
     const std::uint64_t n = nFrames.load() + 1;
-    // The owner first; the kept copy after.
+    // The kept copy first, the owner after: the owner may show the picture
+    // at once, and a saved picture (command 10) asked for on seeing it must
+    // not be the one before.
+    KeepPicture(sample);
     if (bStreamMode && frames.Running()) {
       TFrameStamp stamp;
       stamp.nIndex = static_cast<std::int64_t>(n - 1);
       stamp.dTime = static_cast<double>(n - 1) / 25.0;
       frames.Write(sample.pData, sample.nSize, stamp);
     }
-    KeepPicture(sample);
     nFrames.fetch_add(1);
     state.Update([n](TDvdSnapshot& s) { s.nFrames = n; });
     return GRAB_PASS;
@@ -529,7 +538,13 @@ bool CDvdGraph::BuildGraph() {
 
 bool CDvdGraph::StartGraph() {
   TDvdCore& core = *m_pCore;
-  if (gst_element_set_state(core.pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+  GstStateChangeReturn eReady;
+  {
+    std::lock_guard lock(g_ReadyLock);
+    eReady = gst_element_set_state(core.pPipeline, GST_STATE_READY);
+  }
+  if (eReady == GST_STATE_CHANGE_FAILURE ||
+      gst_element_set_state(core.pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     // The DVD element says why on the bus (a missing drive, a file, a folder
     // that holds no volume): shown once, as the reason the graph failed.
     std::string reason;

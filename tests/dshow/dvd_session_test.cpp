@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -614,6 +615,29 @@ TEST_F(DvdSessionTest, StuckButtonIsNotCarriedOutAndOtherSessionsGoOn) {
         if (!player.WaitEnded(3s) || player.m_bResult.load()) std::_Exit(5);
         if (!other.Command(DVD_CMD_BUTTON_DOWN) || !other.m_Owner.WaitFor({{200, 340, COLOUR_YELLOW}}, 3s))
           std::_Exit(6);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The four channels of a window opening DVDs at the same moment in a
+// process that has not made a DVD element yet: the element makes the parts
+// of its first graphs then, and every session reaches its menu. Run in a
+// child process, so the element is new to it.
+TEST_F(DvdSessionTest, SessionsOpenedTogetherInAFreshProcessAllReachTheirMenus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv(dvd_test::kInheritedFolderVariable, dvd_test::WorkFolder().c_str(), 1);
+  EXPECT_EXIT(
+      {
+        std::vector<std::unique_ptr<CDvdPlayer>> players;
+        for (int i = 0; i < 4; ++i) players.push_back(std::make_unique<CDvdPlayer>(disc.string()));
+        for (std::size_t i = 0; i < players.size(); ++i) {
+          std::string seen;
+          if (!players[i]->Graph() || !players[i]->WaitMenu(&seen)) {
+            std::fprintf(stderr, "channel %zu: no menu (%s)\n", i + 1, seen.c_str());
+            std::_Exit(1);
+          }
+        }
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
