@@ -201,9 +201,10 @@ bool CUrlTransfer::Open(const std::string& url, std::uint64_t offset) {
   // nobody asks it to stop.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nOpenTimeoutMs);
   while (!m_bDone && m_Buffer.size() == m_nHead) {
+    // Rounded up: a part of a millisecond left is still waited for, so the
+    // open never gives up before its time.
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-            .count();
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
       Fail(CURLE_OPERATION_TIMEDOUT,
            "The server did not answer within " + std::to_string((m_nOpenTimeoutMs + 999) / 1000) + " s.");

@@ -43,8 +43,7 @@ bool SendWhole(OOVSocket::COOVSocket& socket, const std::uint8_t* data, std::siz
     if (error == EINTR) continue;
     if (error != EAGAIN && error != EWOULDBLOCK) break;
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-            .count();
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
       error = ETIMEDOUT;
       break;
