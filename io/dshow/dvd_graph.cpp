@@ -102,6 +102,7 @@ struct TDvdCore final : public CGrabberSampleCB {
   mutable std::mutex soundLock;
   std::vector<std::int16_t> sound;
   std::int32_t nSoundRate = 0;
+  std::uint64_t nSoundCarried = 0;  // samples kept so far, under soundLock
 
   ~TDvdCore() override {
     frames.Stop();
@@ -199,6 +200,7 @@ struct TDvdCore final : public CGrabberSampleCB {
     const std::size_t nFrames16 = map.size / (2u * static_cast<std::size_t>(channels));
     std::lock_guard lock(soundLock);
     nSoundRate = rate;
+    nSoundCarried += nFrames16;
     for (std::size_t i = 0; i < nFrames16; ++i) {
       std::int16_t v;
       std::memcpy(&v, map.data + i * 2u * static_cast<std::size_t>(channels), 2);
@@ -833,6 +835,12 @@ bool CDvdGraph::RecentSound(std::vector<std::int16_t>* pSamples, std::int32_t* p
   *pSamples = m_pCore->sound;
   if (pRate) *pRate = m_pCore->nSoundRate;
   return !m_pCore->sound.empty();
+}
+
+std::uint64_t CDvdGraph::SoundSamplesCarried() const {
+  if (!m_pCore) return 0;
+  std::lock_guard lock(m_pCore->soundLock);
+  return m_pCore->nSoundCarried;
 }
 
 bool CDvdGraph::WaitForState(const std::function<bool(const TDvdSnapshot&)>& test,

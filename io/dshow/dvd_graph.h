@@ -122,6 +122,8 @@ class CDvdGraph {
   // samples of the first channel and their rate; for checking the stream
   // that plays.
   bool RecentSound(std::vector<std::int16_t>* pSamples, std::int32_t* pRate) const;
+  // Samples of the first channel the sound branch has carried so far.
+  std::uint64_t SoundSamplesCarried() const;
   // Waits until the published state satisfies the test.
   bool WaitForState(const std::function<bool(const TDvdSnapshot&)>& test,
                     std::chrono::milliseconds timeout) const;
