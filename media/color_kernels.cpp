@@ -629,8 +629,9 @@ inline std::int32_t NextStep(std::int32_t i, std::int32_t line, std::int32_t nCo
 #undef TOVRIN_I512_TARGET
 #undef TOVRIN_I512_VBMI
 
-// The VBMI family also takes VNNI.
-#define TOVRIN_AVX512VBMI_VNNI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
+// The VBMI family also takes VNNI, and asks for lines it is about to write
+// (PREFETCHW, which every processor with VBMI has).
+#define TOVRIN_AVX512VBMI_VNNI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni,prfchw")))
 
 #define TOVRIN_I512_NS Avx512VbmiFamily
 #define TOVRIN_I512_TARGET TOVRIN_AVX512VBMI_VNNI
