@@ -1506,6 +1506,136 @@ TEST_P(ColorKernelTest, SetsWithoutTheScaledRulesGiveTheTablesPixelsForEveryValu
   });
 }
 
+// YUY2 rows holding every (Cb, Cr) pair, each with luma values that walk the
+// whole byte range, converted in one pass by a family's YUY2 row kernel for
+// every matrix and range, into rows placed anywhere within their cache
+// lines (the kernels go on from the first pixel whose output starts a line)
+// and of lengths that end on and off their steps: the pixels are the
+// tables', and the pixels the kernel leaves to its caller are untouched.
+TEST_P(ColorKernelTest, Yuy2RowsMatchTheTablesForEveryValuePairOfEveryCode) {
+  using ImageColorConversion::detail::InverseKernelsOf;
+  using ImageColorConversion::detail::TPairValues;
+  const auto& kernels = InverseKernelsOf(GetParam());
+  if (kernels.yuy2Row == nullptr) {
+    GTEST_SKIP() << "the family converts YUY2 through its split and pair rows";
+  }
+  WithKernel([&] {
+    constexpr std::int32_t kPairs = 256 * 256;
+    std::vector<std::uint8_t> packed(std::size_t{4} * kPairs), y(std::size_t{2} * kPairs), cb(kPairs),
+        cr(kPairs);
+    for (std::int32_t k = 0; k < kPairs; ++k) {
+      cb[k] = static_cast<std::uint8_t>(k & 255);
+      cr[k] = static_cast<std::uint8_t>(k >> 8);
+      y[2 * k] = static_cast<std::uint8_t>(k * 37 + k / 512);
+      y[2 * k + 1] = static_cast<std::uint8_t>(255 - k * 11 - k / 256);
+      packed[4 * k] = y[2 * k];
+      packed[4 * k + 1] = cb[k];
+      packed[4 * k + 2] = y[2 * k + 1];
+      packed[4 * k + 3] = cr[k];
+    }
+    const TPairValues values{cb.data(), cr.data(), cb.data(), cr.data()};
+    for (std::int32_t code = 1; code <= 6; ++code) {
+      const auto& set = ImageColorConversion::detail::InverseSetForCode(code);
+      for (std::int32_t bytesPerPixel : {3, 4}) {
+        for (std::int32_t count : {2 * kPairs, 2 * kPairs - 38, 2 * kPairs - 1}) {
+          for (std::size_t place : {0, 16, 40}) {
+            SCOPED_TRACE("matrix-range code " + std::to_string(code) + ", " + std::to_string(bytesPerPixel) +
+                         " bytes a pixel, " + std::to_string(count) + " pixels, rows " +
+                         std::to_string(place) + " bytes into a line");
+            const std::size_t bytes = static_cast<std::size_t>(count) * bytesPerPixel;
+            std::vector<std::uint8_t> got(bytes + 64 + place, 0xA5), want(bytes, 0xA5);
+            std::uint8_t* out =
+                got.data() + (64 - reinterpret_cast<std::uintptr_t>(got.data()) % 64) % 64 + place;
+            const std::int32_t done = kernels.yuy2Row(set, packed.data(), out, count, bytesPerPixel);
+            ASSERT_EQ(done % 2, 0);
+            ASSERT_LE(done, count);
+            ASSERT_GT(done, count - 32) << "the kernel leaves its caller less than a step";
+            const std::uint8_t* rows[1] = {y.data()};
+            std::uint8_t* wantRows[1] = {want.data()};
+            InverseKernelsOf(TColorKernel::Scalar)
+                .pairRows(set, values, rows, wantRows, 1, done, bytesPerPixel);
+            ASSERT_EQ(std::vector<std::uint8_t>(out, out + bytes), want);
+          }
+        }
+      }
+    }
+  });
+}
+
+// Pixels whose sum for a component lies exactly on a step of the shift or
+// one below it (32,768 + luma entry + chroma terms a whole multiple of
+// 65,536, or one less), searched for every luma value of every matrix and
+// range: a table entry the kernels compute one off, for any luma value
+// (say the correction of the negative indices below the luma offset), turns
+// such a pixel into its neighbour. Each is taken as the even and as the odd
+// pixel of a YUY2 group, converted by the family's YUY2 row kernel in both
+// depths, against the tables.
+TEST_P(ColorKernelTest, Yuy2RowsMatchTheTablesAtEveryRoundingStep) {
+  using ImageColorConversion::detail::InverseKernelsOf;
+  using ImageColorConversion::detail::TPairValues;
+  const auto& kernels = InverseKernelsOf(GetParam());
+  if (kernels.yuy2Row == nullptr) {
+    GTEST_SKIP() << "the family converts YUY2 through its split and pair rows";
+  }
+  WithKernel([&] {
+    for (std::int32_t code = 1; code <= 6; ++code) {
+      SCOPED_TRACE("matrix-range code " + std::to_string(code));
+      const auto& set = ImageColorConversion::detail::InverseSetForCode(code);
+      // A chroma pair (Cb, Cr) for every low 16 bits of each component's
+      // term (rounding included), where one gives it; -1 where none.
+      std::array<std::vector<std::int32_t>, 3> pairOf;
+      for (auto& slots : pairOf) slots.assign(65536, -1);
+      for (std::int32_t cb = 0; cb < 256; ++cb) {
+        for (std::int32_t cr = 0; cr < 256; ++cr) {
+          const std::int32_t terms[3] = {
+              set.rounding + set.blueFromCb[cb],
+              set.rounding + set.greenSign * (set.greenFromCb[cb] + set.greenFromCr[cr]),
+              set.rounding + set.redFromCr[cr]};
+          for (std::int32_t c = 0; c < 3; ++c) {
+            pairOf[c][static_cast<std::uint32_t>(terms[c]) & 0xFFFF] = cb | cr << 8;
+          }
+        }
+      }
+      std::vector<std::uint8_t> packed, y, cbs, crs;
+      const auto addPair = [&](std::int32_t y0, std::int32_t y1, std::int32_t pair) {
+        for (std::int32_t v : {y0, pair & 255, y1, pair >> 8}) packed.push_back(static_cast<std::uint8_t>(v));
+        y.push_back(static_cast<std::uint8_t>(y0));
+        y.push_back(static_cast<std::uint8_t>(y1));
+        cbs.push_back(static_cast<std::uint8_t>(pair & 255));
+        crs.push_back(static_cast<std::uint8_t>(pair >> 8));
+      };
+      for (std::int32_t luma = 0; luma < 256; ++luma) {
+        for (std::int32_t c = 0; c < 3; ++c) {
+          for (std::uint32_t below : {0u, 1u}) {
+            // The term's low bits that put the sum on the step (or one below).
+            const std::uint32_t want = (0u - static_cast<std::uint32_t>(set.luma[luma]) - below) & 0xFFFF;
+            const std::int32_t pair = pairOf[c][want];
+            if (pair >= 0) {
+              addPair(luma, 255 - luma, pair);
+              addPair(luma ^ 0x5A, luma, pair);
+            }
+          }
+        }
+      }
+      // The kernels' steps in full: the row a whole number of them long.
+      while (y.size() % 64 != 0) addPair(16, 235, 128 | 128 << 8);
+      const std::int32_t count = static_cast<std::int32_t>(y.size());
+      ASSERT_GT(count, 3 * 256) << "rounding steps found for most luma values";
+      const TPairValues values{cbs.data(), crs.data(), cbs.data(), crs.data()};
+      for (std::int32_t bytesPerPixel : {3, 4}) {
+        SCOPED_TRACE(std::to_string(bytesPerPixel) + " bytes a pixel");
+        std::vector<std::uint8_t> got(static_cast<std::size_t>(count) * bytesPerPixel, 0xA5), want(got);
+        const std::int32_t done = kernels.yuy2Row(set, packed.data(), got.data(), count, bytesPerPixel);
+        ASSERT_EQ(done, count);
+        const std::uint8_t* rows[1] = {y.data()};
+        std::uint8_t* wantRows[1] = {want.data()};
+        InverseKernelsOf(TColorKernel::Scalar).pairRows(set, values, rows, wantRows, 1, count, bytesPerPixel);
+        ASSERT_EQ(got, want);
+      }
+    }
+  });
+}
+
 // ---------------------------------------------------------------------------
 // The choice of kernel family by measurement.
 
