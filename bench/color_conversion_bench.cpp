@@ -368,6 +368,48 @@ BENCHMARK(BM_Yuy2ToRgb32)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The same with every frame from memory, as a capture device's frames come
+// to the engine: eight frame sets per side, taken in turn. Argument: kernel
+// family.
+void BM_Yuy2ToRgb32FromMemory(benchmark::State& state) {
+  TKernelChoice choice(state.range(0));
+  if (!choice.Ok()) {
+    state.SkipWithError("kernel family not supported here");
+    return;
+  }
+  constexpr std::size_t kSets = 8;
+  std::vector<std::unique_ptr<TYuv>> yuv;
+  std::vector<std::unique_ptr<TRgb>> rgb;
+  std::vector<std::vector<std::uint8_t>> peerOut;
+  for (std::size_t i = 0; i < kSets; ++i) {
+    yuv.push_back(std::make_unique<TYuv>(PF_YUY2, 4));
+    rgb.push_back(std::make_unique<TRgb>(PF_RGB32));
+    peerOut.emplace_back(std::size_t{kWidth} * kHeight * 4, std::uint8_t{1});
+    if (yuv.back()->f.pBuffer == nullptr || rgb.back()->f.pBuffer == nullptr) {
+      state.SkipWithError("allocation failed");
+      return;
+    }
+  }
+  std::size_t ours = 0;
+  std::size_t peer = kSets / 2;
+  RunBeside(
+      state, TConversion::Yuy2ToRgb,
+      [&] {
+        const std::size_t i = ours++ % kSets;
+        return ConvertYuvToRgb(yuv[i]->f, rgb[i]->f);
+      },
+      [&] {
+        const std::size_t i = peer++ % kSets;
+        libyuv::YUY2ToARGB(yuv[i]->f.pBuffer, kWidth * 2, peerOut[i].data(), kWidth * 4, kWidth, -kHeight);
+      });
+}
+BENCHMARK(BM_Yuy2ToRgb32FromMemory)
+    ->Name("color/ConvertYuvToRgb_YUY2_from_memory/1920x1080")
+    ->ArgName("kernel")
+    ->Arg(-1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // RGB to a YUV layout (saving and recording), beside libyuv's ARGBToI420
 // (the 4:2:0 peer for every layout). Arguments: layout, RGB pixel format,
 // kernel family (-1 best, 0 the tables alone).
