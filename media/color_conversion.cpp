@@ -1088,6 +1088,15 @@ bool ConvertRgbToYuvReference(const TFrameBuffer& source, TYuvFrameBuffer& desti
 }  // namespace detail
 
 bool ConvertYuvToRgb(const TYuvFrameBuffer& source, TFrameBuffer& destination) {
+  return ConvertYuvToRgbRows(source, destination, 0, source.nHeight);
+}
+
+std::int32_t YuvToRgbRowStep(TPixelFormat eFormat) {
+  return eFormat != PF_YUY2 && GetYuvSubsamplingSiting(eFormat) >= 5 ? 2 : 1;
+}
+
+bool ConvertYuvToRgbRows(const TYuvFrameBuffer& source, TFrameBuffer& destination, std::int32_t nFirstRow,
+                         std::int32_t nRowCount) {
   const std::int32_t code = GetYuvMatrixRangeCode(source.ePixelFormat);
   if (code < 1 || code > 6) {
     return false;
@@ -1098,11 +1107,18 @@ bool ConvertYuvToRgb(const TYuvFrameBuffer& source, TFrameBuffer& destination) {
   if (!RgbRows(destination, source.nWidth, source.nHeight, rows)) {
     return false;
   }
+  if (nFirstRow < 0 || nRowCount < 0 || nRowCount > source.nHeight - nFirstRow ||
+      nFirstRow % YuvToRgbRowStep(source.ePixelFormat) != 0) {
+    return false;
+  }
+  // The band's first output row; the rows keep their step.
+  rows.first += nFirstRow * rows.stride;
   if (source.ePixelFormat == PF_YUY2) {
     if (source.pBuffer == nullptr || std::int64_t{2} * source.nWidth * source.nHeight > source.nTotalSize) {
       return false;
     }
-    ImageColorConversion::ConvertYuy2ToRgb(set, source.pBuffer, rows, source.nWidth, source.nHeight);
+    ImageColorConversion::ConvertYuy2ToRgb(
+        set, source.pBuffer + std::ptrdiff_t{2} * source.nWidth * nFirstRow, rows, source.nWidth, nRowCount);
     return true;
   }
   const std::int32_t siting = GetYuvSubsamplingSiting(source.ePixelFormat);
@@ -1111,7 +1127,7 @@ bool ConvertYuvToRgb(const TYuvFrameBuffer& source, TFrameBuffer& destination) {
     return false;
   }
   TPlanarSource planes;
-  planes.y = layout.y;
+  planes.y = layout.y + nFirstRow * layout.yStride;
   planes.cb = layout.cb;
   planes.cr = layout.cr;
   planes.yStride = layout.yStride;
@@ -1119,7 +1135,18 @@ bool ConvertYuvToRgb(const TYuvFrameBuffer& source, TFrameBuffer& destination) {
   planes.chromaColumns = layout.chromaColumns;
   planes.chromaRows = layout.chromaRows;
   planes.siting = siting;
-  ImageColorConversion::ConvertPlanarToRgb(set, planes, rows, source.nWidth, source.nHeight);
+  if (planes.chromaRows > 0) {
+    // The band's first chroma row; rows past the plane's last keep taking
+    // the last, as in the whole picture.
+    const std::int32_t skipped =
+        std::min(nFirstRow / YuvToRgbRowStep(source.ePixelFormat), planes.chromaRows - 1);
+    planes.cb += skipped * planes.chromaStride;
+    planes.cr += skipped * planes.chromaStride;
+    planes.chromaRows -= skipped;
+  }
+  if (nRowCount > 0) {
+    ImageColorConversion::ConvertPlanarToRgb(set, planes, rows, source.nWidth, nRowCount);
+  }
   return true;
 }
 

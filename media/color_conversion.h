@@ -155,4 +155,18 @@ bool ConvertRgbToYuvReference(const TFrameBuffer& source, TYuvFrameBuffer& desti
 // missing or too small for its layout.
 bool ConvertYuvToRgb(const TYuvFrameBuffer& source, TFrameBuffer& destination);
 
+// Picture rows nFirstRow .. nFirstRow + nRowCount - 1 (top row 0) of
+// ConvertYuvToRgb's conversion, the same pixels as the whole conversion
+// gives them, and no other row: bands of one picture converted at once on
+// several threads. nFirstRow must be a multiple of YuvToRgbRowStep (4:2:0
+// row pairs share their chroma row). False, with nothing written, as
+// ConvertYuvToRgb, or for rows outside the picture or a first row off the
+// step.
+bool ConvertYuvToRgbRows(const TYuvFrameBuffer& source, TFrameBuffer& destination, std::int32_t nFirstRow,
+                         std::int32_t nRowCount);
+
+// The step of ConvertYuvToRgbRows' first rows for a source format: 2 where
+// pairs of rows share chroma rows (4:2:0), else 1.
+std::int32_t YuvToRgbRowStep(TPixelFormat eFormat);
+
 }  // namespace ZarnTypes

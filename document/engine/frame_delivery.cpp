@@ -3,9 +3,11 @@
 // was fully shown) and while paused (replay over the cached slots).
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 
+#include "document/engine/slice_workers.h"
 #include "document/engine/zarn.h"
 #include "media/color_kernels.h"
 #include "media/dib.h"
@@ -27,6 +29,39 @@ bool PrepareRgb32(TFrameBuffer& target, std::int32_t width, std::int32_t height)
   target.nRowAlignment = 4;
   target.nHeightAlignment = 1;
   return AllocFrameBuffer(&target) && target.pBuffer;
+}
+
+// The least bytes of 32-bit rows worth a band of their own: below it a
+// thread's wake-up costs more than its share of the rows saves.
+constexpr std::int64_t kLeastBandBytes = std::int64_t{512} << 10;
+
+// Converts a picture's rows in bands shared out over the workers, each band
+// starting at a multiple of `step` rows: convert(first, count) per band, all
+// on this thread for a picture too small to gain. The bands' conversions
+// write disjoint rows.
+template <typename TConvert>
+void ConvertInBands(CSliceWorkers& workers, std::int32_t height, std::int32_t step, std::int64_t bytes,
+                    const TConvert& convert) {
+  const std::int32_t steps = (height + step - 1) / step;
+  const int parts = static_cast<int>(std::clamp<std::int64_t>(
+      bytes / kLeastBandBytes, 1, std::min<std::int64_t>(workers.MaxParts(), steps)));
+  if (parts <= 1) {
+    convert(0, height);
+    return;
+  }
+  // One reference for the part's closure: no allocation per step.
+  const struct {
+    const TConvert& convert;
+    std::int32_t height, step, steps;
+    int parts;
+  } band{convert, height, step, steps, parts};
+  const auto& b = band;
+  workers.Run(parts, [&b](int part) {
+    const std::int32_t first = b.step * static_cast<std::int32_t>(std::int64_t{b.steps} * part / b.parts);
+    const std::int32_t end =
+        std::min(b.height, b.step * static_cast<std::int32_t>(std::int64_t{b.steps} * (part + 1) / b.parts));
+    b.convert(first, end - first);
+  });
 }
 
 // 1-, 4- and 8-bit DIB rows through their colour table (a logical palette:
@@ -80,7 +115,7 @@ void Expand555(const std::uint8_t* bits, const TFrameBuffer& layout, TFrameBuffe
 // be repainted (or rescaled when the picture's size changed). Pacing thread.
 // Converted formats go straight into the port's back picture; only a port
 // turned by an orientation takes them through the channel's own picture.
-bool CZarn::ShowSlot(int channel, const TVideoFrame& frame) {
+bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows) {
   if (!m_pPorts || !frame.pData) return false;
   const std::int32_t format = m_Dpb.m_ePixelFormat[channel];
   const std::int32_t width = m_Dpb.m_nWidth[channel];
@@ -92,8 +127,10 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame) {
     int channel;
     std::int32_t format, width, height;
     std::uint8_t* data;
+    CSliceWorkers* workers;  // null: the rows are converted on this thread alone
   };
-  const TSlotPicture slot{channel, format, width, height, frame.pData};
+  const TSlotPicture slot{channel, format,      width,
+                          height,  frame.pData, shareRows ? &ReplayWorkers() : nullptr};
   const TSlotPicture& p = slot;
   std::function<bool(TFrameBuffer&)> convert;
 
@@ -113,8 +150,22 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame) {
     convert = [this, &p](TFrameBuffer& target) {
       const std::uint8_t* u = p.data + m_Dpb.m_nPlaneSize[p.channel];
       const std::uint8_t* v = u + m_Dpb.m_nHalfPlane[p.channel] / 2;
-      m_ColorConversion.ConvertYuv420ToRgb32Flip(p.data, u, v, target.pBuffer, p.width, p.height,
-                                                 target.nStride);
+      if (!p.workers) {
+        m_ColorConversion.ConvertYuv420ToRgb32Flip(p.data, u, v, target.pBuffer, p.width, p.height,
+                                                   target.nStride);
+        return true;
+      }
+      // Bands of row pairs: a pair shares its chroma row.
+      const std::ptrdiff_t chromaStride = (p.width + 1) / 2;
+      ConvertInBands(*p.workers, p.height, 2, std::int64_t{p.width} * 4 * p.height,
+                     [&](std::int32_t first, std::int32_t count) {
+                       const std::ptrdiff_t chroma = chromaStride * (first / 2);
+                       m_ColorConversion.ConvertYuv420(
+                           p.data + std::ptrdiff_t{p.width} * first, p.width, u + chroma, v + chroma,
+                           chromaStride,
+                           target.pBuffer + std::ptrdiff_t{target.nStride} * (p.height - 1 - first),
+                           -std::ptrdiff_t{target.nStride}, 4, p.width, count);
+                     });
       return true;
     };
   } else if (format == PF_DIB_1 || format == PF_DIB_4 || format == PF_DIB_8) {
@@ -138,7 +189,13 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame) {
         yuv.pCb = p.data + yuv.nYSize;
         yuv.pCr = yuv.pCb + yuv.nCbSize;
       }
-      return ConvertYuvToRgb(yuv, target);
+      if (!p.workers) return ConvertYuvToRgb(yuv, target);
+      std::atomic<bool> ok{true};
+      ConvertInBands(*p.workers, p.height, YuvToRgbRowStep(yuv.ePixelFormat),
+                     std::int64_t{p.width} * 4 * p.height, [&](std::int32_t first, std::int32_t count) {
+                       if (!ConvertYuvToRgbRows(yuv, target, first, count)) ok.store(false);
+                     });
+      return ok.load();
     };
   } else if (format == PF_RGB24) {
     // DIB rows, bottom-up like the port's picture: widened row by row with
@@ -148,10 +205,16 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame) {
       if (layout.nWidth != p.width || layout.nHeight != p.height || layout.nStride < p.width * 3)
         return false;
       const auto widen = ImageColorConversion::detail::WidenBgrRowKernel();
-      for (int y = 0; y < p.height; ++y)
-        widen(p.data + static_cast<std::size_t>(y) * layout.nStride,
-              target.pBuffer + static_cast<std::size_t>(y) * target.nStride,
-              static_cast<std::size_t>(p.width));
+      const auto rows = [&](std::int32_t first, std::int32_t count) {
+        for (std::int32_t y = first; y < first + count; ++y)
+          widen(p.data + static_cast<std::size_t>(y) * layout.nStride,
+                target.pBuffer + static_cast<std::size_t>(y) * target.nStride,
+                static_cast<std::size_t>(p.width));
+      };
+      if (p.workers)
+        ConvertInBands(*p.workers, p.height, 1, std::int64_t{p.width} * 4 * p.height, rows);
+      else
+        rows(0, p.height);
       return true;
     };
   } else if (format != PF_RGB32) {
@@ -350,7 +413,7 @@ bool CZarn::ReplaySlot(int channel, const std::function<std::int32_t()>& choose)
     if (target < 0) return true;  // nothing cached yet
     state.nReplayTarget.store(target);
     frame = *m_Dpb.FrameQueue(channel).SlotAt(target);
-    ok = ShowSlot(channel, frame);
+    ok = ShowSlot(channel, frame, true);
   }
   if (!ok) {
     ReportFault("Video data can not be processed");

@@ -40,6 +40,7 @@
 
 #include "document/engine/engine_owner.h"
 #include "document/engine/engine_sync.h"
+#include "document/engine/slice_workers.h"
 #include "document/video_port.h"
 #include "io/oov/oov_stream.h"
 #include "media/color_conversion.h"
@@ -340,7 +341,9 @@ class CZarn {
   void RequestUpdate(std::uint32_t bits);
   // A fault of the engine: becomes the status text and is shown.
   void ReportFault(const std::string& text);
-  bool ShowSlot(int channel, const ZarnTypes::TVideoFrame& frame);
+  // shareRows: a large picture's rows are converted in bands over the
+  // replay workers (a replay step, which the user waits for).
+  bool ShowSlot(int channel, const ZarnTypes::TVideoFrame& frame, bool shareRows = false);
   bool ShowLayerFrame(int channel, const std::uint8_t* data);
   enum TReplayGoal { REPLAY_STEP, REPLAY_FIRST, REPLAY_LAST };
   bool ReplayTo(int channel, int step, TReplayGoal goal);
@@ -439,6 +442,10 @@ class CZarn {
   std::mutex m_StopNoticeMutex;
   std::function<void()> m_StopNotice;  // under m_StopNoticeMutex
   OOVStreamBuffer::COOVStreamBuffer* m_pStreamBuffer = nullptr;
+
+  // ---- Replay steps: the threads that share a large picture's conversion
+  CSliceWorkers m_ReplayWorkers{CSliceWorkers::HelpersForThisMachine()};
+  CSliceWorkers& ReplayWorkers() { return m_ReplayWorkers; }
 };
 
 }  // namespace Zarn

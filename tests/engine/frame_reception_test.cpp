@@ -229,6 +229,83 @@ TEST_F(FrameReceptionTest, DeliveryConvertsEachCachedFormatIntoThePort) {
   }
 }
 
+// A replay step converts a large picture in bands over several threads:
+// the port shows exactly what the single pass of play showed, for bands of
+// row pairs (4:2:0, an odd last row) and of single rows (4:2:2, YUY2, 24-bit
+// rows).
+TEST_F(FrameReceptionTest, AReplayStepInBandsShowsWhatPlayShowed) {
+  if (Zarn::CSliceWorkers::HelpersForThisMachine() < 1)
+    GTEST_SKIP() << "one core: a replay step converts on its own";
+  constexpr std::int32_t kBandWidth = 642;
+  constexpr std::int32_t kBandHeight = 411;  // two bands at least, an odd last row
+  const std::int32_t layout422 =
+      ComposeYuvFileFormat(YUV_STD_BT709, YUV_LAYOUT_422_COSITED_EVEN, YUV_RANGE_0_255) - 2;
+  struct TCase {
+    std::int32_t format;
+    const char* name;
+  } cases[] = {{PF_YUV420_601, "4:2:0"},
+               {kYuvFormat - 2, "4:2:0 layout"},
+               {layout422, "4:2:2 layout"},
+               {PF_YUY2, "YUY2"},
+               {PF_RGB24, "24-bit"}};
+  std::uint32_t seed = 12345;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.m_Dpb.FreeBuffers();
+    Prepare(c.format, kBandWidth, kBandHeight);
+    // Values that differ from pixel to pixel and row to row, chroma too: a
+    // band that took another band's chroma row or rows shows.
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(engine.m_Dpb.m_nFrameSize[0]));
+    for (std::uint8_t& b : data) {
+      seed = seed * 1664525u + 1013904223u;
+      b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    TMediaFrameNotice notice;
+    notice.nWidth = kBandWidth;
+    notice.nHeight = kBandHeight;
+    if (c.format == PF_YUV420_601) {
+      notice.nChromaWidth = (kBandWidth + 1) / 2;
+      notice.nChromaHeight = (kBandHeight + 1) / 2;
+      notice.pY = data.data();
+      notice.pCb = data.data() + engine.m_Dpb.m_nPlaneSize[0];
+      notice.pCr = notice.pCb + engine.m_Dpb.m_nQuarterPlane[0];
+    } else if (c.format == PF_YUY2) {
+      notice.pY = data.data();
+      notice.nYuy2Size = static_cast<std::int32_t>(data.size());
+    } else if (c.format == PF_RGB24) {
+      notice.pRgbData = data.data();
+      notice.nRgbSize = static_cast<std::int32_t>(data.size());
+    } else {
+      const TYuvFrameBuffer& layout = engine.m_Dpb.m_YuvFrameRecord[0];
+      notice.pY = data.data();
+      notice.pCb = data.data() + layout.nYSize;
+      notice.pCr = notice.pCb + layout.nCbSize;
+    }
+    ASSERT_TRUE(engine.DeliverFrameToDpb(0, 41, notice));
+    std::int32_t shown = 0;
+    ASSERT_TRUE(engine.DeliverChannelFrame(0, &shown, false));
+    VideoPort::TPicture played = owner.m_Ports.Port(0).FrontBitmap();
+    ASSERT_TRUE(played);
+    const std::vector<std::uint8_t> playedBits = played->bits;
+    ASSERT_TRUE(engine.ReplayChannelFrame(0, 0));  // the same slot, into the other picture
+    VideoPort::TPicture replayed = owner.m_Ports.Port(0).FrontBitmap();
+    ASSERT_TRUE(replayed);
+    ASSERT_NE(replayed.get(), played.get());
+    ASSERT_EQ(replayed->Height(), kBandHeight);
+    int differing = 0, firstRow = -1;
+    for (std::int32_t row = 0; row < kBandHeight; ++row) {
+      const std::uint8_t* a = played->RowFromTop(row);
+      const std::uint8_t* b = replayed->RowFromTop(row);
+      const std::ptrdiff_t offset = a - played->bits.data();
+      if (std::memcmp(playedBits.data() + offset, b, std::size_t{4} * kBandWidth) != 0) {
+        ++differing;
+        if (firstRow < 0) firstRow = row;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "rows differ from the played picture, the first at row " << firstRow;
+  }
+}
+
 TEST_F(FrameReceptionTest, ASizeChangeAsksForARescaleAndOtherwiseARepaint) {
   Prepare(kYuvFormat - 2, kWidth, kHeight);
   const std::vector<std::uint8_t> frame = CodedFrame(9);

@@ -1743,4 +1743,60 @@ TEST(ColorKernelFirstUseTest, ThreadsConvertingAtTheFirstUseAllGetTheTablesPixel
       ::testing::ExitedWithCode(0), "");
 }
 
+// A picture converted in bands of rows (as a replay step shares it out over
+// threads) is the whole conversion byte for byte, padding untouched, for
+// every layout and YUY2, bands of row pairs where 4:2:0 rows share chroma
+// and of single rows otherwise, an odd last row included; one band writes
+// its rows and no other; bands off the step or outside the picture are
+// refused with nothing written.
+TEST(ColorConversionTest, BandsOfRowsGiveTheWholeConversion) {
+  std::vector<TPixelFormat> formats = AllLayouts();
+  formats.push_back(PF_YUY2);
+  constexpr std::int32_t kW = 38, kH = 23;
+  for (TPixelFormat pf : formats) {
+    const std::int32_t step = YuvToRgbRowStep(pf);
+    ASSERT_EQ(step, pf != PF_YUY2 && GetYuvSubsamplingSiting(pf) >= 5 ? 2 : 1);
+    TYuv yuv(pf, kW, kH, pf == PF_YUY2 ? 4 : 8, 2);
+    FillRandom(yuv.f.pBuffer, static_cast<std::size_t>(yuv.f.nTotalSize), pf * 17 + 3);
+    for (TPixelFormat rgbFormat : {PF_RGB24, PF_RGB32}) {
+      SCOPED_TRACE(std::to_string(pf) + (rgbFormat == PF_RGB24 ? " to 24-bit" : " to 32-bit"));
+      TRgbFrame whole(rgbFormat, kW, kH), bands(rgbFormat, kW, kH), one(rgbFormat, kW, kH);
+      for (TRgbFrame* f : {&whole, &bands, &one})
+        std::memset(f->f.pBuffer, 0x5a, static_cast<std::size_t>(f->f.nSize));
+      ASSERT_TRUE(ConvertYuvToRgb(yuv.f, whole.f));
+      // Three bands, the middle one starting at an odd row where the step allows.
+      const std::int32_t a = 3 * step + (step == 1 ? 2 : 0), b = 8 * step + (step == 1 ? 1 : 0);
+      ASSERT_TRUE(ConvertYuvToRgbRows(yuv.f, bands.f, b, kH - b));
+      ASSERT_TRUE(ConvertYuvToRgbRows(yuv.f, bands.f, 0, a));
+      ASSERT_TRUE(ConvertYuvToRgbRows(yuv.f, bands.f, a, b - a));
+      ASSERT_TRUE(bands.Bytes() == whole.Bytes()) << "the bands differ from the whole conversion";
+      // The middle band alone: its rows as the whole conversion's, the rest untouched.
+      ASSERT_TRUE(ConvertYuvToRgbRows(yuv.f, one.f, a, b - a));
+      const std::size_t rowBytes = static_cast<std::size_t>(kW) * (rgbFormat == PF_RGB24 ? 3 : 4);
+      for (std::int32_t row = 0; row < kH; ++row) {
+        // Bottom-up rows: picture row `row` is stored row kH - 1 - row.
+        const std::size_t at =
+            static_cast<std::size_t>(kH - 1 - row) * static_cast<std::size_t>(one.f.nStride);
+        const bool inBand = row >= a && row < b;
+        const std::vector<std::uint8_t> want =
+            inBand ? std::vector<std::uint8_t>(whole.f.pBuffer + at, whole.f.pBuffer + at + rowBytes)
+                   : std::vector<std::uint8_t>(rowBytes, 0x5a);
+        ASSERT_EQ(std::vector<std::uint8_t>(one.f.pBuffer + at, one.f.pBuffer + at + rowBytes), want)
+            << "row " << row;
+      }
+    }
+    // Refused, nothing written: off the step, past the end, negative.
+    TRgbFrame untouched(PF_RGB32, kW, kH);
+    std::memset(untouched.f.pBuffer, 0x5a, static_cast<std::size_t>(untouched.f.nSize));
+    const std::vector<std::uint8_t> before = untouched.Bytes();
+    if (step == 2) {
+      EXPECT_FALSE(ConvertYuvToRgbRows(yuv.f, untouched.f, 3, 4));
+    }
+    EXPECT_FALSE(ConvertYuvToRgbRows(yuv.f, untouched.f, kH - 2 * step, 2 * step + 1));
+    EXPECT_FALSE(ConvertYuvToRgbRows(yuv.f, untouched.f, -step, 2));
+    EXPECT_FALSE(ConvertYuvToRgbRows(yuv.f, untouched.f, 0, -1));
+    EXPECT_EQ(untouched.Bytes(), before);
+  }
+}
+
 }  // namespace
