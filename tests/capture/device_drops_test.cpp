@@ -22,9 +22,9 @@ using namespace capture_test;
 
 namespace {
 
-// The owner's frame callback: counts the frames and, on every sixth call,
-// waits until the camera's sensor has made six more frames, or all it makes
-// (bounded).
+// The owner's frame callback: counts the frames and, on its first call (on
+// the streaming thread: the owner is ready) and every sixth, waits until the
+// camera's sensor has made six more frames, or all it makes (bounded).
 class CBlockingOwner {
  public:
   explicit CBlockingOwner(std::uint64_t nSensorTotal) : m_nSensorTotal(nSensorTotal) {}
@@ -39,7 +39,7 @@ class CBlockingOwner {
       self->m_Numbers.push_back(notice.nFrameNumber);
       nCalls = self->m_Numbers.size();
     }
-    if (nCalls % 6 == 4 &&
+    if ((nCalls == 1 || nCalls % 6 == 4) &&
         !TestDevices::WaitSensorFrames(std::min(TestDevices::SensorFrames() + 6, self->m_nSensorTotal)))
       self->m_bHeldInTime = false;
     self->m_nInCall.fetch_sub(1);
@@ -89,6 +89,11 @@ TEST(CaptureDeviceDrops, EveryFrameTheCameraMadeReachesTheOwnerOrIsCountedAsDrop
     EXPECT_EQ(graph.Run(&owner.request), DVGraph::kCaptureOk);
     EXPECT_TRUE(blocking.HeldInTime());
     EXPECT_EQ(TestDevices::SensorFrames(), static_cast<std::uint64_t>(kFrames));
+    // Frames the camera lost before its first one reached the session (its
+    // thread late on a busy machine) are none of the session's.
+    const std::int64_t nFirst = TestDevices::FirstFrameOut();
+    ASSERT_GE(nFirst, 0);
+    const auto nMadeSinceFirst = static_cast<std::uint64_t>(kFrames - nFirst);
     const std::vector<std::int64_t> numbers = blocking.Numbers();
     EXPECT_EQ(numbers.size(), graph.FramesHandedOver());
     for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<std::int64_t>(i));
@@ -96,7 +101,7 @@ TEST(CaptureDeviceDrops, EveryFrameTheCameraMadeReachesTheOwnerOrIsCountedAsDrop
     // A held call on the streaming thread made the camera lose frames: they
     // are counted with the rest.
     EXPECT_GE(graph.FramesLostByDevice(), 4u);
-    EXPECT_EQ(graph.FramesHandedOver() + graph.FramesDropped(), static_cast<std::uint64_t>(kFrames))
+    EXPECT_EQ(graph.FramesHandedOver() + graph.FramesDropped(), nMadeSinceFirst)
         << "handed over " << graph.FramesHandedOver() << ", dropped " << graph.FramesDropped()
         << ", of which the camera lost " << graph.FramesLostByDevice();
   }

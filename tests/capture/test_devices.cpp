@@ -47,6 +47,7 @@ GstPadProbeReturn CountReconfigure(GstPad*, GstPadProbeInfo* info, gpointer) {
 std::mutex g_SensorLock;
 std::condition_variable g_SensorMade;
 std::uint64_t g_nSensorFrames = 0;
+std::int64_t g_nFirstFrameOut = -1;  // the number of the first frame out of its device
 
 GstPadProbeReturn CountSensorFrame(GstPad*, GstPadProbeInfo*, gpointer) {
   {
@@ -54,6 +55,14 @@ GstPadProbeReturn CountSensorFrame(GstPad*, GstPadProbeInfo*, gpointer) {
     ++g_nSensorFrames;
   }
   g_SensorMade.notify_all();
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn NoteFirstFrameOut(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  std::lock_guard lock(g_SensorLock);
+  if (g_nFirstFrameOut < 0 && buffer && GST_BUFFER_OFFSET_IS_VALID(buffer))
+    g_nFirstFrameOut = static_cast<std::int64_t>(GST_BUFFER_OFFSET(buffer));
   return GST_PAD_PROBE_OK;
 }
 
@@ -74,6 +83,10 @@ GstElement* TestDeviceCreateElement(GstDevice* device, const gchar* name) {
       gst_object_unref(pad);
     }
     gst_object_unref(sensor);
+    if (GstPad* pad = gst_element_get_static_pad(bin, "src")) {
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &NoteFirstFrameOut, nullptr, nullptr);
+      gst_object_unref(pad);
+    }
   }
   return bin;
 }
@@ -243,9 +256,15 @@ std::uint64_t SensorFrames() {
   return g_nSensorFrames;
 }
 
+std::int64_t FirstFrameOut() {
+  std::lock_guard lock(g_SensorLock);
+  return g_nFirstFrameOut;
+}
+
 void ResetSensorFrames() {
   std::lock_guard lock(g_SensorLock);
   g_nSensorFrames = 0;
+  g_nFirstFrameOut = -1;
 }
 
 bool WaitSensorFrames(std::uint64_t n) {

@@ -57,9 +57,12 @@ std::string AudioInputPath(const std::string& name);
 // a thread of its own, into a ring of two buffers that loses the oldest
 // frame not yet taken when it is full, as a device does while its receiver
 // is held; then the stream ends. SensorFrames counts the frames its sensor
-// made since ResetSensorFrames; WaitSensorFrames waits (bounded) for n.
+// made since ResetSensorFrames; WaitSensorFrames waits (bounded) for n;
+// FirstFrameOut is the number of the first frame that left the ring (-1:
+// none yet).
 TTestDevice RingCam(int nFrames);
 std::uint64_t SensorFrames();
+std::int64_t FirstFrameOut();
 void ResetSensorFrames();
 bool WaitSensorFrames(std::uint64_t n);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,10 +29,10 @@ namespace {
 constexpr std::int32_t kWidth = 8, kHeight = 2;
 constexpr std::size_t kFrameBytes = static_cast<std::size_t>(kWidth) * 4 * kHeight;
 
-// A device of its own thread: makes `total` frames, one each period, into a
-// ring of `ring` buffers; a frame with no room pushes out the oldest one
-// not yet taken (lost inside the device). Each frame's bytes all carry its
-// number.
+// A device of its own thread: makes `total` frames, one each period once
+// its first one is taken, into a ring of `ring` buffers; a frame with no
+// room pushes out the oldest one not yet taken (lost inside the device).
+// Each frame's bytes all carry its number.
 class CDevice {
  public:
   CDevice(int total, std::size_t ring, std::chrono::microseconds period)
@@ -43,19 +44,27 @@ class CDevice {
       auto next = std::chrono::steady_clock::now();
       for (int n = 0; n < m_nTotal; ++n) {
         // The device's own clock: it makes a frame each period, whatever
-        // its receiver does.
+        // its receiver does (a thread of its that woke late makes the next
+        // frame a period later, not a burst of them).
         std::this_thread::sleep_until(next);
-        next += m_Period;
+        next = std::max(next, std::chrono::steady_clock::now()) + m_Period;
         {
           std::lock_guard lock(m_Lock);
           if (m_Ring.size() == m_nRing) {
+            m_Lost.push_back(m_Ring.front());
             m_Ring.pop_front();
-            ++m_nLostInside;
           }
           m_Ring.push_back(n);
           ++m_nMade;
         }
         m_Changed.notify_all();
+        if (n == 0) {
+          // The stream begins with the first frame taken (bounded): from
+          // then on the device keeps its own time.
+          std::unique_lock lock(m_Lock);
+          m_Changed.wait_for(lock, 10s, [&] { return m_Ring.empty(); });
+          next = std::chrono::steady_clock::now() + m_Period;
+        }
       }
       {
         std::lock_guard lock(m_Lock);
@@ -75,6 +84,8 @@ class CDevice {
       return -1;
     const int n = m_Ring.front();
     m_Ring.pop_front();
+    lock.unlock();
+    m_Changed.notify_all();
     return n;
   }
   // The owner's slow call: held until the device has made `more` frames
@@ -87,9 +98,10 @@ class CDevice {
     std::lock_guard lock(m_Lock);
     return m_nMade;
   }
-  int LostInside() {
+  // The frames lost inside the device that it made after frame n.
+  int LostAfter(int n) {
     std::lock_guard lock(m_Lock);
-    return m_nLostInside;
+    return static_cast<int>(std::count_if(m_Lost.begin(), m_Lost.end(), [n](int lost) { return lost > n; }));
   }
   double Period() const { return std::chrono::duration<double>(m_Period).count(); }
 
@@ -101,7 +113,7 @@ class CDevice {
   std::condition_variable m_Changed;
   std::deque<int> m_Ring;
   int m_nMade = 0;
-  int m_nLostInside = 0;
+  std::vector<int> m_Lost;
   bool m_bEnded = false;
   std::thread m_Thread;
 };
@@ -137,10 +149,10 @@ TEST(CaptureDeviceDrops, FramesTheDeviceLosesWhileTheOwnerBlocksAreCountedSoNone
       {
         std::lock_guard guard(lock);
         seen.push_back(notice.pRgbData[0]);
-        // Every eighth call, and the streaming thread's first from the
-        // third on, is held until the device has made six more frames: far
-        // longer than a direct call may take.
-        bHold = seen.size() % 8 == 4 || (bStreaming && !bHeldStreaming && seen.size() >= 3);
+        // The streaming thread's first call, and every eighth call, is held
+        // until the device has made six more frames: far longer than a
+        // direct call may take.
+        bHold = seen.size() % 8 == 4 || (bStreaming && !bHeldStreaming);
         if (bHold && bStreaming) bHeldStreaming = true;
       }
       if (bHold) {
@@ -151,9 +163,11 @@ TEST(CaptureDeviceDrops, FramesTheDeviceLosesWhileTheOwnerBlocksAreCountedSoNone
     std::vector<std::unique_ptr<std::vector<std::uint8_t>>> kept;  // leased bytes live to the end
     std::atomic<int> releases{0};
     int leased = 0;
+    int firstTaken = -1;
     std::thread streaming([&] {
       streamingId = std::this_thread::get_id();
       for (int n = device.Take(); n >= 0; n = device.Take()) {
+        if (firstTaken < 0) firstTaken = n;
         kept.push_back(
             std::make_unique<std::vector<std::uint8_t>>(kFrameBytes, static_cast<std::uint8_t>(n)));
         const std::vector<std::uint8_t>& bytes = *kept.back();
@@ -177,6 +191,10 @@ TEST(CaptureDeviceDrops, FramesTheDeviceLosesWhileTheOwnerBlocksAreCountedSoNone
     device.Join();
     frames.Stop();
     ASSERT_EQ(device.Made(), kTotal);
+    // Frames the device lost before the stream took its first one are no
+    // gap in what the stream saw (and not the owner's doing).
+    ASSERT_GE(firstTaken, 0);
+    const int nAfterFirst = kTotal - firstTaken;
     // The device lost frames while a call held the streaming thread, and
     // each of them is counted.
     {
@@ -186,10 +204,10 @@ TEST(CaptureDeviceDrops, FramesTheDeviceLosesWhileTheOwnerBlocksAreCountedSoNone
     if (c.bStreamingAllowed) {
       EXPECT_GE(frames.DeviceLost(), 4u);
     }
-    EXPECT_EQ(frames.DeviceLost(), static_cast<std::uint64_t>(device.LostInside()));
-    EXPECT_EQ(frames.HandedOver() + frames.Dropped(), static_cast<std::uint64_t>(kTotal))
+    EXPECT_EQ(frames.DeviceLost(), static_cast<std::uint64_t>(device.LostAfter(firstTaken)));
+    EXPECT_EQ(frames.HandedOver() + frames.Dropped(), static_cast<std::uint64_t>(nAfterFirst))
         << "handed over " << frames.HandedOver() << ", dropped " << frames.Dropped() << " (the device lost "
-        << device.LostInside() << ")";
+        << device.LostAfter(firstTaken) << " after frame " << firstTaken << ")";
     EXPECT_EQ(releases.load(), leased);
     std::lock_guard guard(lock);
     EXPECT_EQ(seen.size(), frames.HandedOver());
