@@ -138,7 +138,7 @@ void CCaptureFrames::CountDeviceSequence(std::int64_t nSequence, double dTime) {
 }
 
 bool CCaptureFrames::BeginDirect() {
-  if (!m_bDirectAllowed.load() || !m_bOwnerKeepsUp.load()) return false;
+  if (!m_bDirectAllowed.load() || !m_bOwnerKeepsUp.load() || OwnerMayBlock()) return false;
   std::lock_guard lock(m_DirectLock);
   if (m_bStopping || !m_Handoff.IsIdle()) return false;
   m_bDirectCall = true;
@@ -158,7 +158,7 @@ void CCaptureFrames::EndDirect(std::chrono::steady_clock::duration took) {
 }
 
 bool CCaptureFrames::OwnerReady() const {
-  return m_bDirectAllowed.load() && m_bOwnerKeepsUp.load() && m_Handoff.IsIdle();
+  return m_bDirectAllowed.load() && m_bOwnerKeepsUp.load() && !OwnerMayBlock() && m_Handoff.IsIdle();
 }
 
 bool CCaptureFrames::GoesOnAsItLies(std::size_t nBytes) const {

@@ -65,6 +65,11 @@ class CCaptureFrames {
   // slow owner call there would hold back the recording's frames too.
   // Before Start.
   void AllowStreamingThreadCalls(bool bAllowed) { m_bDirectAllowed = bAllowed; }
+  // The owner's flag that says its calls may block for long (null: none):
+  // while it is set the streaming thread never calls the owner, so that a
+  // blocked call cannot hold the device (which loses its frames, or stalls,
+  // meanwhile); the hand-off drops and counts them instead. Before Start.
+  void WatchOwnerMayBlock(const std::atomic<bool>* pFlag) { m_pOwnerMayBlock = pFlag; }
   // Ends the notification thread (at once, or when an owner's call under
   // way returns) and drops the frames not handed on. Any thread; idempotent.
   void Stop();
@@ -166,6 +171,10 @@ class CCaptureFrames {
   std::int64_t m_nFirstSequence = 0;
   std::int64_t m_nLastSequence = 0;
   double m_dFirstSequenceTime = 0.0;
+
+  // The owner's may-block flag (WatchOwnerMayBlock).
+  const std::atomic<bool>* m_pOwnerMayBlock = nullptr;
+  bool OwnerMayBlock() const { return m_pOwnerMayBlock && m_pOwnerMayBlock->load(); }
 };
 
 // What a capture session's graph answers to its controllers.

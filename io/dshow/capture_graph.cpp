@@ -613,6 +613,7 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
       // A graph that records beside the preview never waits for the owner
       // on its streaming thread: the recording's frames pass there too.
       m_Frames.AllowStreamingThreadCalls(!Records());
+      m_Frames.WatchOwnerMayBlock(m_Params.pOwnerMayBlockFlag);
       m_Frames.SetFramePeriod(
           type.nFpsNumerator > 0 ? static_cast<double>(type.nFpsDenominator) / type.nFpsNumerator : 0.0);
       const bool bStarted = m_Frames.Start(m_eGrab, type.nWidth, type.nHeight, type.nStride,

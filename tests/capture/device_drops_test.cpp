@@ -2,7 +2,8 @@
 // periods: the device goes on making frames meanwhile into its own ring of
 // buffers and loses those it has no room for. Every frame the device made
 // must either reach the owner or be counted as dropped, whichever way the
-// owner takes its frames.
+// owner takes its frames; an owner that says its calls may block is never
+// called on the device's thread.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,7 @@ class CBlockingOwner {
     {
       std::lock_guard lock(self->m_Lock);
       self->m_Numbers.push_back(notice.nFrameNumber);
+      self->m_Callers.insert(std::this_thread::get_id());
       nCalls = self->m_Numbers.size();
     }
     if ((nCalls == 1 || nCalls % 6 == 4) &&
@@ -49,6 +52,11 @@ class CBlockingOwner {
     std::lock_guard lock(m_Lock);
     return m_Numbers;
   }
+  // How many threads the owner was called on.
+  std::size_t Callers() {
+    std::lock_guard lock(m_Lock);
+    return m_Callers.size();
+  }
   bool Overlapped() const { return m_bOverlapped.load(); }
   bool HeldInTime() const { return m_bHeldInTime.load(); }
 
@@ -56,6 +64,7 @@ class CBlockingOwner {
   const std::uint64_t m_nSensorTotal;  // the frames the camera makes in all
   std::mutex m_Lock;
   std::vector<std::int64_t> m_Numbers;
+  std::set<std::thread::id> m_Callers;
   std::atomic<int> m_nInCall{0};
   std::atomic<bool> m_bOverlapped{false};
   std::atomic<bool> m_bHeldInTime{true};
@@ -68,10 +77,12 @@ TEST(CaptureDeviceDrops, EveryFrameTheCameraMadeReachesTheOwnerOrIsCountedAsDrop
     const char* what;
     TPixelFormat eWanted;
     bool bTopDownRows;
+    bool bMayBlock;  // the owner says its calls may block
   } cases[] = {
-      {"YUY2 copied", PF_YUY2, false},
-      {"YUY2 in the graph's buffers", PF_YUY2, true},
-      {"converted to RGB32", PF_RGB32, false},
+      {"YUY2 copied", PF_YUY2, false, false},
+      {"YUY2 in the graph's buffers", PF_YUY2, true, false},
+      {"converted to RGB32", PF_RGB32, false, false},
+      {"the owner says it may block", PF_YUY2, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,6 +95,8 @@ TEST(CaptureDeviceDrops, EveryFrameTheCameraMadeReachesTheOwnerOrIsCountedAsDrop
     owner.params.pContext = &blocking;
     owner.params.pCallback = &CBlockingOwner::Callback;
     owner.params.bTopDownRows = c.bTopDownRows;
+    const std::atomic<bool> mayBlock{c.bMayBlock};
+    owner.params.pOwnerMayBlockFlag = &mayBlock;
     DVGraph::CDVGraph graph;
     // The session ends by itself at the end of the camera's stream.
     EXPECT_EQ(graph.Run(&owner.request), DVGraph::kCaptureOk);
@@ -98,9 +111,17 @@ TEST(CaptureDeviceDrops, EveryFrameTheCameraMadeReachesTheOwnerOrIsCountedAsDrop
     EXPECT_EQ(numbers.size(), graph.FramesHandedOver());
     for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<std::int64_t>(i));
     EXPECT_FALSE(blocking.Overlapped());
-    // A held call on the streaming thread made the camera lose frames: they
-    // are counted with the rest.
-    EXPECT_GE(graph.FramesLostByDevice(), 4u);
+    if (c.bMayBlock) {
+      // Every call came from the session's notification thread: the held
+      // ones never held the camera's thread.
+      EXPECT_EQ(blocking.Callers(), 1u);
+    } else {
+      // The first call, held, was the streaming thread's (the next ones
+      // came from the notification thread) and made the camera lose
+      // frames: they are counted with the rest.
+      EXPECT_GE(blocking.Callers(), 2u);
+      EXPECT_GE(graph.FramesLostByDevice(), 4u);
+    }
     EXPECT_EQ(graph.FramesHandedOver() + graph.FramesDropped(), nMadeSinceFirst)
         << "handed over " << graph.FramesHandedOver() << ", dropped " << graph.FramesDropped()
         << ", of which the camera lost " << graph.FramesLostByDevice();

@@ -124,10 +124,12 @@ TEST(CaptureDeviceDrops, FramesTheDeviceLosesWhileTheOwnerBlocksAreCountedSoNone
     bool bInPlace;           // WriteInPlace, else a lease (as a session for top-down rows); or Write
     bool bPeriodKnown;       // the session knows the device's frame rate
     bool bStreamingAllowed;  // a recording session never calls the owner on the streaming thread
+    bool bMayBlock;          // the owner says its calls may block
   } const cases[] = {
-      {"copied, frame rate known", false, true, true},
-      {"in place or leased, frame rate known", true, true, true},
-      {"through the notification thread only", true, true, false},
+      {"copied, frame rate known", false, true, true, false},
+      {"in place or leased, frame rate known", true, true, true, false},
+      {"through the notification thread only", true, true, false, false},
+      {"the owner says it may block", true, true, true, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,6 +143,9 @@ TEST(CaptureDeviceDrops, FramesTheDeviceLosesWhileTheOwnerBlocksAreCountedSoNone
     std::vector<int> seen;  // the frames' numbers, as the owner got them
     CCaptureFrames frames;
     frames.AllowStreamingThreadCalls(c.bStreamingAllowed);
+    const std::atomic<bool> mayBlock{c.bMayBlock};
+    frames.WatchOwnerMayBlock(&mayBlock);
+    const bool bDirect = c.bStreamingAllowed && !c.bMayBlock;
     frames.SetFramePeriod(c.bPeriodKnown ? device.Period() : 0.0);
     ASSERT_TRUE(frames.Start(PF_RGB32, kWidth, kHeight, 0, [&](const TMediaFrameNotice& notice) {
       if (inCall.fetch_add(1) > 0) overlapped = true;
@@ -199,9 +204,10 @@ TEST(CaptureDeviceDrops, FramesTheDeviceLosesWhileTheOwnerBlocksAreCountedSoNone
     // each of them is counted.
     {
       std::lock_guard guard(lock);
-      EXPECT_EQ(bHeldStreaming, c.bStreamingAllowed);
+      EXPECT_EQ(bHeldStreaming, bDirect);
     }
-    if (c.bStreamingAllowed) {
+    EXPECT_EQ(frames.HandedOverDirectly() > 0, bDirect);
+    if (bDirect) {
       EXPECT_GE(frames.DeviceLost(), 4u);
     }
     EXPECT_EQ(frames.DeviceLost(), static_cast<std::uint64_t>(device.LostAfter(firstTaken)));
@@ -261,6 +267,47 @@ TEST(CaptureDeviceDrops, OnlyAGapInAFrameCountIsTakenForLostFrames) {
     frames.CountDeviceSequence(c.frames.back().nSequence + 3, 100.0);
     EXPECT_EQ(frames.DeviceLost(), 0u);
   }
+}
+
+TEST(CaptureDeviceDrops, WhileTheOwnerSaysItMayBlockTheStreamingThreadNeverCallsIt) {
+  std::atomic<bool> mayBlock{true};
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::thread::id> callers;
+  CCaptureFrames frames;
+  frames.WatchOwnerMayBlock(&mayBlock);
+  ASSERT_TRUE(frames.Start(PF_RGB32, kWidth, kHeight, 0, [&](const TMediaFrameNotice&) {
+    {
+      std::lock_guard guard(lock);
+      callers.push_back(std::this_thread::get_id());
+    }
+    changed.notify_all();
+  }));
+  const auto waitCalls = [&](std::size_t n) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, 10s, [&] { return callers.size() >= n; });
+  };
+  const std::vector<std::uint8_t> bytes(kFrameBytes, 5);
+  // Set: the owner, idle as it is, is not called from here; the frame goes
+  // to the notification thread.
+  EXPECT_FALSE(frames.OwnerReady());
+  EXPECT_FALSE(frames.WriteInPlace(bytes.data(), bytes.size(), 0.0));
+  EXPECT_TRUE(frames.Write(bytes.data(), bytes.size(), 0.0));
+  ASSERT_TRUE(waitCalls(1));
+  // Cleared: once the notification thread is done, the streaming thread
+  // calls the owner itself again (its state is looked at, bounded: it has
+  // no event for the end of its call).
+  mayBlock = false;
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (!frames.OwnerReady() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(frames.WriteInPlace(bytes.data(), bytes.size(), 0.04));
+  ASSERT_TRUE(waitCalls(2));
+  frames.Stop();
+  std::lock_guard guard(lock);
+  ASSERT_EQ(callers.size(), 2u);
+  EXPECT_NE(callers[0], std::this_thread::get_id());
+  EXPECT_EQ(callers[1], std::this_thread::get_id());
+  EXPECT_EQ(frames.HandedOverDirectly(), 1u);
 }
 
 }  // namespace
