@@ -236,6 +236,10 @@ struct TSourceParams {
   void* pExtension = nullptr;  // the record named by eExtensionTag; the caller's list record for
                                // enumerations; the channel index (ValueAsPointer) for the channel
                                // reader's capture sessions
+  // Capture sources: while set, the owner's frame calls may block for long
+  // (it holds a frame while a frame range is set); its frames then reach it
+  // on the session's notification thread, never on the device's own thread.
+  const std::atomic<bool>* pOwnerMayBlockFlag = nullptr;
 };
 
 // The extension of MEDIA_REQ_DVD: a purpose-3 DVD session asks the navigator

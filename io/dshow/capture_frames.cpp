@@ -65,6 +65,9 @@ bool CCaptureFrames::Start(TPixelFormat eFormat, std::int32_t nWidth, std::int32
   m_nWritten = 0;
   m_nHandedOver = 0;
   m_nDirect = 0;
+  m_nDeviceLost = 0;
+  m_bSequenceSeen = false;
+  m_bSequenceTrusted = false;
   m_bOwnerKeepsUp = true;
   {
     std::lock_guard lock(m_DirectLock);
@@ -95,8 +98,47 @@ void CCaptureFrames::Stop() {
   m_bRunning = false;
 }
 
+void CCaptureFrames::CountDeviceSequence(std::int64_t nSequence, double dTime) {
+  if (nSequence < 0) {
+    m_bSequenceSeen = false;
+    m_bSequenceTrusted = false;
+    return;
+  }
+  const auto startAfresh = [&] {
+    m_bSequenceSeen = true;
+    m_bSequenceTrusted = false;
+    m_nFirstSequence = nSequence;
+    m_nLastSequence = nSequence;
+    m_dFirstSequenceTime = dTime;
+  };
+  if (!m_bSequenceSeen || nSequence <= m_nLastSequence) {
+    startAfresh();
+    return;
+  }
+  const std::int64_t nMissing = nSequence - m_nLastSequence - 1;
+  if (nMissing == 0) {
+    m_bSequenceTrusted = true;
+    m_nLastSequence = nSequence;
+    return;
+  }
+  // A device cannot number more frames than it had the time to make (a
+  // little leeway for a rate a bit off its nominal one and for frames that
+  // waited in its buffers before the first one came).
+  bool bPlausible = m_bSequenceTrusted;
+  if (m_dFramePeriod > 0.0) {
+    const double dFrames = (dTime - m_dFirstSequenceTime) / m_dFramePeriod;
+    bPlausible = static_cast<double>(nSequence - m_nFirstSequence) <= dFrames * 1.05 + 4.0;
+  }
+  if (!bPlausible) {
+    startAfresh();
+    return;
+  }
+  m_nDeviceLost.fetch_add(static_cast<std::uint64_t>(nMissing));
+  m_nLastSequence = nSequence;
+}
+
 bool CCaptureFrames::BeginDirect() {
-  if (!m_bDirectAllowed.load() || !m_bOwnerKeepsUp.load()) return false;
+  if (!m_bDirectAllowed.load() || !m_bOwnerKeepsUp.load() || OwnerMayBlock()) return false;
   std::lock_guard lock(m_DirectLock);
   if (m_bStopping || !m_Handoff.IsIdle()) return false;
   m_bDirectCall = true;
@@ -116,7 +158,7 @@ void CCaptureFrames::EndDirect(std::chrono::steady_clock::duration took) {
 }
 
 bool CCaptureFrames::OwnerReady() const {
-  return m_bDirectAllowed.load() && m_bOwnerKeepsUp.load() && m_Handoff.IsIdle();
+  return m_bDirectAllowed.load() && m_bOwnerKeepsUp.load() && !OwnerMayBlock() && m_Handoff.IsIdle();
 }
 
 bool CCaptureFrames::GoesOnAsItLies(std::size_t nBytes) const {

@@ -19,6 +19,13 @@
 // queued for it. Either way the owner gets one call at a time, in the
 // frames' order, and none once Stop has returned.
 //
+// A call that takes long holds the streaming thread: the device goes on
+// filling its own few buffers meanwhile and loses the frames it has no room
+// for, before they reach the stream. The device numbers its frames (the
+// buffers' sequence), so the frames missing between two it delivered are
+// counted as dropped beside those the hand-off drops: every frame the
+// device made is either handed over or counted.
+//
 // CCaptureControl forwards play, stop, pause, volume and sound from any
 // thread to the session's graph while one is attached, under a lock that
 // detaching takes too: once Detach has returned no call reaches the graph,
@@ -58,6 +65,11 @@ class CCaptureFrames {
   // slow owner call there would hold back the recording's frames too.
   // Before Start.
   void AllowStreamingThreadCalls(bool bAllowed) { m_bDirectAllowed = bAllowed; }
+  // The owner's flag that says its calls may block for long (null: none):
+  // while it is set the streaming thread never calls the owner, so that a
+  // blocked call cannot hold the device (which loses its frames, or stalls,
+  // meanwhile); the hand-off drops and counts them instead. Before Start.
+  void WatchOwnerMayBlock(const std::atomic<bool>* pFlag) { m_pOwnerMayBlock = pFlag; }
   // Ends the notification thread (at once, or when an owner's call under
   // way returns) and drops the frames not handed on. Any thread; idempotent.
   void Stop();
@@ -84,12 +96,27 @@ class CCaptureFrames {
   // writes a copy.
   bool WriteLease(const DShowMgr::TFrameLease& lease, double dTime);
 
+  // Streaming thread, before each frame is written: the device's own number
+  // of the frame (-1: it numbers none) and its time. The frames the device
+  // numbered between the last one seen and this one were lost before they
+  // reached the stream and count as dropped. A number that goes back, or
+  // leaps further ahead than the time since the first frame allows at the
+  // frame period (for numbers that are not the device's frame count), starts
+  // the count afresh instead.
+  void CountDeviceSequence(std::int64_t nSequence, double dTime);
+  // The device's time between frames, for the check above (0: unknown; then
+  // only numbers seen to step by one are trusted). Before Start.
+  void SetFramePeriod(double dSeconds) { m_dFramePeriod = dSeconds > 0.0 ? dSeconds : 0.0; }
+
   // The header of the frames handed on (bottom-up for RGB).
   const Dib::TBitmapInfoHeader& Header() const { return m_Header; }
   std::size_t FrameBytes() const { return m_nFrameBytes; }
   std::uint64_t Written() const { return m_nWritten.load(); }
   std::uint64_t HandedOver() const { return m_nHandedOver.load(); }
-  std::uint64_t Dropped() const { return m_Handoff.Dropped(); }
+  // Frames lost: dropped by the hand-off, and those the device lost while
+  // the streaming thread was held (DeviceLost).
+  std::uint64_t Dropped() const { return m_Handoff.Dropped() + m_nDeviceLost.load(); }
+  std::uint64_t DeviceLost() const { return m_nDeviceLost.load(); }
   // Of the frames handed over, those the streaming thread handed on itself.
   std::uint64_t HandedOverDirectly() const { return m_nDirect.load(); }
   // Whether the streaming thread would hand the next frame on itself now.
@@ -135,6 +162,19 @@ class CCaptureFrames {
   bool m_bDirectCall = false;  // the streaming thread is in the owner's call
   bool m_bStopping = false;    // Stop began: no call of the streaming thread from now on
   std::thread::id m_DirectThread;
+
+  // Frames the device lost, from the gaps in its numbers (streaming thread).
+  std::atomic<std::uint64_t> m_nDeviceLost{0};
+  double m_dFramePeriod = 0.0;
+  bool m_bSequenceSeen = false;     // a frame number since Start or the last fresh start
+  bool m_bSequenceTrusted = false;  // the numbers were seen to step by one
+  std::int64_t m_nFirstSequence = 0;
+  std::int64_t m_nLastSequence = 0;
+  double m_dFirstSequenceTime = 0.0;
+
+  // The owner's may-block flag (WatchOwnerMayBlock).
+  const std::atomic<bool>* m_pOwnerMayBlock = nullptr;
+  bool OwnerMayBlock() const { return m_pOwnerMayBlock && m_pOwnerMayBlock->load(); }
 };
 
 // What a capture session's graph answers to its controllers.

@@ -613,6 +613,9 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
       // A graph that records beside the preview never waits for the owner
       // on its streaming thread: the recording's frames pass there too.
       m_Frames.AllowStreamingThreadCalls(!Records());
+      m_Frames.WatchOwnerMayBlock(m_Params.pOwnerMayBlockFlag);
+      m_Frames.SetFramePeriod(
+          type.nFpsNumerator > 0 ? static_cast<double>(type.nFpsDenominator) / type.nFpsNumerator : 0.0);
       const bool bStarted = m_Frames.Start(m_eGrab, type.nWidth, type.nHeight, type.nStride,
                                            [pCallback, pContext, pSender](const TMediaFrameNotice& notice) {
                                              if (!pCallback) return;
@@ -626,6 +629,12 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
       }
     }
   }
+  // The device numbers its buffers (v4l2's and PipeWire's sequence): the
+  // frames it lost while this thread was held count as dropped.
+  const auto* pBuffer = static_cast<const GstBuffer*>(sample.pBuffer);
+  const guint64 nOffset = pBuffer ? GST_BUFFER_OFFSET(pBuffer) : GST_BUFFER_OFFSET_NONE;
+  m_Frames.CountDeviceSequence(
+      nOffset < static_cast<guint64>(INT64_MAX) ? static_cast<std::int64_t>(nOffset) : -1, dTime);
   // An owner that takes top-down rows reads them from the graph's buffer:
   // no copy on the way. While it keeps up it is called from here, with the
   // buffer as it lies; else the buffer is kept for the notification thread.

@@ -120,6 +120,10 @@ class CDVGraph final : public ICaptureControls {
   std::uint64_t FramesDelivered() const { return m_nFramesDelivered.load(); }
   std::uint64_t FramesHandedOver() const { return m_Frames.HandedOver(); }
   std::int64_t FrameDuration() const { return m_nFrameDuration.load(); }  // 100-ns units
+  // Streamed frames lost on the way: dropped by the hand-off to a slow
+  // owner, or lost by the device while the owner's call held its thread.
+  std::uint64_t FramesDropped() const { return m_Frames.Dropped(); }
+  std::uint64_t FramesLostByDevice() const { return m_Frames.DeviceLost(); }
 
   // ---- settings of a stream ----
   // The DV decoder's resolution and video system for a frame size (false,

@@ -4,7 +4,9 @@
 #include "io/dshow/dshow_mgr.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 
 #include <gst/app/gstappsink.h>
@@ -41,6 +43,29 @@ GstPadProbeReturn CountReconfigure(GstPad*, GstPadProbeInfo* info, gpointer) {
   return GST_PAD_PROBE_OK;
 }
 
+// The frames a device's element named "sensor" made.
+std::mutex g_SensorLock;
+std::condition_variable g_SensorMade;
+std::uint64_t g_nSensorFrames = 0;
+std::int64_t g_nFirstFrameOut = -1;  // the number of the first frame out of its device
+
+GstPadProbeReturn CountSensorFrame(GstPad*, GstPadProbeInfo*, gpointer) {
+  {
+    std::lock_guard lock(g_SensorLock);
+    ++g_nSensorFrames;
+  }
+  g_SensorMade.notify_all();
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn NoteFirstFrameOut(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  std::lock_guard lock(g_SensorLock);
+  if (g_nFirstFrameOut < 0 && buffer && GST_BUFFER_OFFSET_IS_VALID(buffer))
+    g_nFirstFrameOut = static_cast<std::int64_t>(GST_BUFFER_OFFSET(buffer));
+  return GST_PAD_PROBE_OK;
+}
+
 GstElement* TestDeviceCreateElement(GstDevice* device, const gchar* name) {
   auto* self = reinterpret_cast<TTestDeviceObject*>(device);
   GError* error = nullptr;
@@ -51,6 +76,17 @@ GstElement* TestDeviceCreateElement(GstDevice* device, const gchar* name) {
   if (GstPad* pad = bin ? gst_element_get_static_pad(bin, "src") : nullptr) {
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &CountReconfigure, nullptr, nullptr);
     gst_object_unref(pad);
+  }
+  if (GstElement* sensor = bin ? gst_bin_get_by_name(GST_BIN(bin), "sensor") : nullptr) {
+    if (GstPad* pad = gst_element_get_static_pad(sensor, "src")) {
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CountSensorFrame, nullptr, nullptr);
+      gst_object_unref(pad);
+    }
+    gst_object_unref(sensor);
+    if (GstPad* pad = gst_element_get_static_pad(bin, "src")) {
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &NoteFirstFrameOut, nullptr, nullptr);
+      gst_object_unref(pad);
+    }
   }
   return bin;
 }
@@ -201,6 +237,39 @@ TTestDevice WebCam(const std::string& name, const std::string& path) {
       "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1;"
       "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1",
       "videotestsrc is-live=true pattern=colors ! capsfilter caps=video/x-raw,format=YUY2,framerate=30/1"};
+}
+
+TTestDevice RingCam(int nFrames) {
+  return {"Test Ring WebCam",
+          "Camera of the test program with a ring of two buffers",
+          "Video/Source",
+          "device.path",
+          "test:ringcam",
+          "video/x-raw,format=YUY2,width=320,height=240,framerate=60/1",
+          "videotestsrc name=sensor is-live=true pattern=colors num-buffers=" + std::to_string(nFrames) +
+              " ! capsfilter caps=video/x-raw,format=YUY2,width=320,height=240,framerate=60/1 ! queue "
+              "leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0"};
+}
+
+std::uint64_t SensorFrames() {
+  std::lock_guard lock(g_SensorLock);
+  return g_nSensorFrames;
+}
+
+std::int64_t FirstFrameOut() {
+  std::lock_guard lock(g_SensorLock);
+  return g_nFirstFrameOut;
+}
+
+void ResetSensorFrames() {
+  std::lock_guard lock(g_SensorLock);
+  g_nSensorFrames = 0;
+  g_nFirstFrameOut = -1;
+}
+
+bool WaitSensorFrames(std::uint64_t n) {
+  std::unique_lock lock(g_SensorLock);
+  return g_SensorMade.wait_for(lock, std::chrono::seconds(10), [&] { return g_nSensorFrames >= n; });
 }
 
 TTestDevice SilentCam() {
