@@ -160,6 +160,9 @@ bool CReadStream::PlayDirectShow() {
     // A webcam starts in the format its channel saved.
     params.pVideoFormatRecord = &m_DeviceSettings.videoFormatRecord;
     params.pAudioFormatRecord = &m_DeviceSettings.audioFormatRecord;
+    // While a frame range is set the engine may hold a frame call for long:
+    // the device's own thread must never wait for it.
+    params.pOwnerMayBlockFlag = &m_bFrameRangeSet;
   }
   // A video device takes the sound of the audio device another channel
   // opened along with it.

@@ -271,6 +271,7 @@ class CReadStream {
   void SetFrameRange(std::int32_t nFirstFrame, std::int32_t nFrameLimit) {
     m_nFirstFrame.store(nFirstFrame);
     m_nFrameLimit.store(nFrameLimit);
+    m_bFrameRangeSet.store(nFirstFrame != nFrameLimit);
   }
   std::int32_t GetFirstFrame() const { return m_nFirstFrame.load(); }
   std::int32_t GetFrameLimit() const { return m_nFrameLimit.load(); }
@@ -517,6 +518,11 @@ class CReadStream {
  private:
   std::atomic<bool> m_bCaptureRecord{false};
   DVGraph::TCaptureRecordingBlock m_CaptureRecording;
+
+  // A frame range is set: the engine holds the frame after it until a
+  // resume, a seek or the stop, so a capture session's frame call may block
+  // (the session is told live, and then never calls on the device's thread).
+  std::atomic<bool> m_bFrameRangeSet{false};
 };
 
 }  // namespace ReadStream

@@ -1,0 +1,109 @@
+// A capture device's session is told, live, while the engine may hold its
+// frame calls (a frame range is set): the session then never calls on the
+// device's own thread, where a held call would lose the device's frames
+// uncounted. A file's session needs no such word.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "io/dshow/media_session.h"
+#include "io/media_request.h"
+#include "io/read_stream.h"
+
+namespace engine_test {
+namespace {
+
+using namespace ZarnTypes;
+
+// What the stand-in session saw of the flag, and what it does while it runs.
+struct TSeen {
+  bool ran = false;
+  const std::atomic<bool>* flag = nullptr;
+  std::function<void(const std::atomic<bool>*)> during;
+};
+TSeen g_seen;
+
+class CFlagSession final : public DShowMgr::IMediaSession {
+ public:
+  bool Run(TMediaRequest* r) override {
+    auto* params = static_cast<TSourceParams*>(r->pParams);
+    g_seen.ran = true;
+    g_seen.flag = params ? params->pOwnerMayBlockFlag : nullptr;
+    if (g_seen.during) g_seen.during(g_seen.flag);
+    return r->bSuccess = true;
+  }
+  bool IsBusy() const override { return false; }
+  int Play() override { return 0; }
+  int Stop() override { return 0; }
+  int Pause() override { return 0; }
+  DShowMgr::TGraphState GetState() const override { return DShowMgr::GRAPH_NONE; }
+  bool GetPosition(DShowMgr::TMediaPosition*) override { return false; }
+  bool GetPositionAndDuration(DShowMgr::TMediaProgress*) override { return false; }
+  bool SeekToFraction(std::int32_t, std::int32_t) override { return false; }
+  bool SetVolume(std::int32_t, std::int32_t) override { return false; }
+  bool EnableSound(bool) override { return false; }
+  double AppliedGain() const override { return -1.0; }
+};
+
+struct TFlagSessionInstalled {
+  TFlagSessionInstalled() {
+    g_seen = TSeen{};
+    DShowMgr::SetMediaSessionFactory(
+        []() -> std::unique_ptr<DShowMgr::IMediaSession> { return std::make_unique<CFlagSession>(); });
+  }
+  ~TFlagSessionInstalled() { DShowMgr::SetMediaSessionFactory(nullptr); }
+};
+
+TEST(ReadStreamCapture, ACaptureSessionIsToldLiveWhileAFrameRangeMayHoldItsFrameCalls) {
+  const struct {
+    const char* what;
+    std::int32_t category;  // 0: a file
+    bool told;
+  } cases[] = {{"a DV camcorder", 1, true}, {"a webcam", 2, true}, {"a media file", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFlagSessionInstalled installed;
+    ReadStream::CReadStream reader(0);
+    ReadStream::TReaderSource source;
+    source.eStreamType = c.category ? ST_SYSTEM_DEVICE : ST_AVI;
+    source.nDeviceCategory = c.category;
+    source.sPath = "device-or-file";
+    reader.SetDescription(source);
+    std::atomic<bool> stop{false}, end{false};
+    ReadStream::TReaderDelivery delivery;
+    delivery.pStopFlag = &stop;
+    delivery.pEndFlag = &end;
+    reader.SetDelivery(delivery);
+    reader.SetFrameRange(0, 0);
+    bool before = true, inRange = false, cleared = true, rangeAtStart = false;
+    g_seen.during = [&](const std::atomic<bool>* flag) {
+      if (!flag) return;
+      before = flag->load();
+      reader.SetFrameRange(5, 12);
+      inRange = flag->load();
+      reader.SetFrameRange(0, 0);
+      cleared = flag->load();
+    };
+    reader.Run();
+    ASSERT_TRUE(g_seen.ran);
+    if (!c.told) {
+      EXPECT_EQ(g_seen.flag, nullptr);
+      continue;
+    }
+    ASSERT_NE(g_seen.flag, nullptr);
+    EXPECT_FALSE(before) << "no range: the device's thread may call the owner";
+    EXPECT_TRUE(inRange) << "a range set while the session runs";
+    EXPECT_FALSE(cleared) << "the range taken off again";
+    // A range set before the session starts is known from its first frame.
+    reader.SetFrameRange(2, 4);
+    g_seen.during = [&](const std::atomic<bool>* flag) { rangeAtStart = flag && flag->load(); };
+    reader.Run();
+    EXPECT_TRUE(rangeAtStart);
+  }
+}
+
+}  // namespace
+}  // namespace engine_test
