@@ -82,12 +82,14 @@ int ProcessorsToRunOn() {
 }
 
 // The decoder opens its codec with the stream's type: the threads are set
-// just before, when every file started with it is counted.
+// just before, when every file started with it is counted, and kept for the
+// rest of the stream (the probe leaves the pad, which then passes every
+// picture's data unwatched).
 GstPadProbeReturn OnDecoderEvent(GstPad*, GstPadProbeInfo* info, gpointer pDecoder) {
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-  if (event && GST_EVENT_TYPE(event) == GST_EVENT_CAPS)
-    g_object_set(pDecoder, "max-threads", DecoderThreadsFor(ProcessorsToRunOn(), FilesPlaying()), nullptr);
-  return GST_PAD_PROBE_OK;
+  if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+  g_object_set(pDecoder, "max-threads", DecoderThreadsFor(ProcessorsToRunOn(), FilesPlaying()), nullptr);
+  return GST_PAD_PROBE_REMOVE;
 }
 
 void OnSharingElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
