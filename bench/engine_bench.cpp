@@ -44,6 +44,7 @@
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -66,6 +67,7 @@
 #include "document/engine/zarn.h"
 #include "document/video_port.h"
 #ifdef TOVRIN_ENGINE_BENCH_MEDIA_GRAPH
+#include "io/dshow/file_graph_start.h"
 #include "io/dshow/media_session.h"
 #endif
 #include "io/read_stream.h"
@@ -616,8 +618,10 @@ double PeerSteadyMsPerFileFrame(const std::string& command, const std::string& a
 // (kept from then on, as between a user's plays). Counters:
 // cpu_ms_per_frame, shown_share (frames shown into the ports of those in
 // the files; the session's clock lets the decoder drop late ones), fps
-// (frames shown per second, all channels, whole plays), <peer>_ms and
-// vs_<peer>.
+// (frames shown per second, all channels, whole plays), <peer>_ms,
+// vs_<peer> and decoder_threads (the threads each channel's decoder takes
+// on the processors the run may use; 0: the decoder's own choice, a thread
+// per processor).
 void RunMp4Steady(benchmark::State& state, int channels) {
   if (!UseMediaGraphFor(state, &Mp4Clip) || !UseMediaGraphFor(state, &Mp4ClipOneFrame)) return;
   platform::TRecordingMessageSink sink;
@@ -683,6 +687,12 @@ void RunMp4Steady(benchmark::State& state, int channels) {
     state.counters[peers[p].first + "_ms"] = peer;
     state.counters["vs_" + peers[p].first] = mine / peer;
   }
+#ifdef TOVRIN_ENGINE_BENCH_MEDIA_GRAPH
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  if (sched_getaffinity(0, sizeof processors, &processors) == 0)
+    state.counters["decoder_threads"] = DShowMgr::DecoderThreadsFor(CPU_COUNT(&processors), channels);
+#endif
   state.SetLabel(std::string("ours ") + KernelName() + "; " + ProcessorName());
 }
 

@@ -368,6 +368,7 @@ bool CDShowMgr::BuildPipeline(const std::string& uri) {
   g_object_set(decoder, "uri", uri.c_str(), nullptr);
   UseSharedElementList(decoder);
   if (m_bGrabMode) DecodeOnePictureAtATime(pipeline);
+  if (m_bStreamMode) ShareProcessorsWithOtherFiles(pipeline);
   gst_bin_add(GST_BIN(pipeline), decoder);
 
   auto* pGrabber = new CSampleGrabber("SGvid");

@@ -3,7 +3,10 @@
 #include "io/dshow/file_graph_start.h"
 
 #include <gst/gst.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace DShowMgr {
@@ -60,7 +63,65 @@ void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
     gst_util_set_object_arg(G_OBJECT(element), "thread-type", "slice");
 }
 
+std::atomic<int> g_nFilesPlaying{0};
+
+void ForgetPlayingFile(gpointer) { g_nFilesPlaying.fetch_sub(1); }
+
+GQuark PlayingFileQuark() {
+  static const GQuark quark = g_quark_from_static_string("tovrin-playing-file");
+  return quark;
+}
+
+// The processors this process may run on (its affinity, which a user or a
+// container may have narrowed), else every processor the system has.
+int ProcessorsToRunOn() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return static_cast<int>(g_get_num_processors());
+}
+
+// The decoder opens its codec with the stream's type: the threads are set
+// just before, when every file started with it is counted, and kept for the
+// rest of the stream (the probe leaves the pad, which then passes every
+// picture's data unwatched).
+GstPadProbeReturn OnDecoderEvent(GstPad*, GstPadProbeInfo* info, gpointer pDecoder) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+  g_object_set(pDecoder, "max-threads", DecoderThreadsFor(ProcessorsToRunOn(), FilesPlaying()), nullptr);
+  return GST_PAD_PROBE_REMOVE;
+}
+
+void OnSharingElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (!factory || !gst_element_factory_list_is_type(
+                      factory, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO))
+    return;
+  GParamSpec* threads = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
+  if (!threads || G_PARAM_SPEC_VALUE_TYPE(threads) != G_TYPE_INT) return;
+  GstPad* sink = gst_element_get_static_pad(element, "sink");
+  if (!sink) return;
+  // The element outlives its own pad's probe.
+  gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &OnDecoderEvent, element, nullptr);
+  gst_object_unref(sink);
+}
+
 }  // namespace
+
+int DecoderThreadsFor(int processors, int files) {
+  if (files <= 1) return 0;
+  return std::max(1, processors / files);
+}
+
+int FilesPlaying() { return g_nFilesPlaying.load(); }
+
+void ShareProcessorsWithOtherFiles(GstElement* pPipeline) {
+  if (!pPipeline || !GST_IS_BIN(pPipeline) || g_object_get_qdata(G_OBJECT(pPipeline), PlayingFileQuark()))
+    return;
+  g_nFilesPlaying.fetch_add(1);
+  g_object_set_qdata_full(G_OBJECT(pPipeline), PlayingFileQuark(), GINT_TO_POINTER(1), &ForgetPlayingFile);
+  g_signal_connect(pPipeline, "deep-element-added", G_CALLBACK(&OnSharingElementAdded), nullptr);
+}
 
 void UseSharedElementList(GstElement* pUriDecodeBin) {
   if (pUriDecodeBin && g_signal_lookup("autoplug-factories", G_OBJECT_TYPE(pUriDecodeBin)) != 0)

@@ -22,6 +22,23 @@ void UseSharedElementList(_GstElement* pUriDecodeBin);
 // a thread per processor started and ended for one frame.
 void DecodeOnePictureAtATime(_GstElement* pPipeline);
 
+// Files played at the same time share the processors: a decoder that
+// decodes several pictures at once takes a thread per processor by itself,
+// and with several files playing those threads outnumber the processors and
+// spend their time waiting on one another. Counts the pipeline as a file
+// playing for as long as it exists, and has each video decoder in it take,
+// when its stream starts, the threads DecoderThreadsFor gives for the
+// processors this process may run on and the files playing then.
+void ShareProcessorsWithOtherFiles(_GstElement* pPipeline);
+
+// The threads a file's video decoder takes while `files` files play on
+// `processors` processors: 0 (the decoder's own choice) for a file alone,
+// else the file's share of the processors, at least one.
+int DecoderThreadsFor(int processors, int files);
+
+// The pipelines counted by ShareProcessorsWithOtherFiles that still exist.
+int FilesPlaying();
+
 // Links each element of a chain of raw media to the next ("src" to "sink"),
 // checking their pads' templates only: the types are settled when the
 // stream flows. False when a link failed.
