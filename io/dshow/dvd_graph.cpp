@@ -11,6 +11,7 @@
 #include <gst/video/navigation.h>
 
 #include "io/dshow/dshow_mgr.h"
+#include "io/dshow/dvd_audio_hold.h"
 #include "io/dshow/frame_stream.h"
 #include "io/dshow/sample_grabber.h"
 #include "io/dshow/video_renderer.h"
@@ -103,6 +104,8 @@ struct TDvdCore final : public CGrabberSampleCB {
   std::vector<std::int16_t> sound;
   std::int32_t nSoundRate = 0;
   std::uint64_t nSoundCarried = 0;  // samples kept so far, under soundLock
+  // Holds the DVD element's audio selector on the chosen stream.
+  CDvdAudioHold audioHold;
 
   ~TDvdCore() override {
     frames.Stop();
@@ -349,15 +352,22 @@ struct TDvdCore final : public CGrabberSampleCB {
   }
 
   // The chosen audio stream again: the DVD element falls back to the
-  // navigator's own stream at every seek and branch.
+  // navigator's own stream at every seek and branch, and that choice and
+  // ours reach its audio selector in either order. The selector is held on
+  // the chosen stream; the key keeps the DVD element's own idea of the
+  // stream in step. A menu, or a title without the chosen stream, has the
+  // disc's own stream.
   void ReselectAudio(std::int32_t nTitle) {
-    if (nAudioStream < 0 || nTitle <= 0 || !pInfo || nTitle > static_cast<std::int32_t>(pInfo->titles.size()))
-      return;
-    const TDvdTitleInfo& title = pInfo->titles[nTitle - 1];
     const std::int32_t nStream = nAudioStream.load();
-    if (nStream >= static_cast<std::int32_t>(title.audioSubstreams.size())) return;
-    const char key[2] = {static_cast<char>('1' + title.audioSubstreams[static_cast<std::size_t>(nStream)]),
-                         0};
+    std::int32_t nSubstream = -1;
+    if (nStream >= 0 && pInfo && nTitle > 0 && nTitle <= static_cast<std::int32_t>(pInfo->titles.size())) {
+      const TDvdTitleInfo& title = pInfo->titles[nTitle - 1];
+      if (nStream < static_cast<std::int32_t>(title.audioSubstreams.size()))
+        nSubstream = title.audioSubstreams[static_cast<std::size_t>(nStream)];
+    }
+    audioHold.Hold(nSubstream);
+    if (nSubstream < 0) return;
+    const char key[2] = {static_cast<char>('1' + nSubstream), 0};
     SendKey(key);
   }
 
@@ -544,6 +554,11 @@ bool CDvdGraph::StartGraph() {
   {
     std::lock_guard lock(g_ReadyLock);
     eReady = gst_element_set_state(core.pPipeline, GST_STATE_READY);
+  }
+  // The DVD element makes its audio selector when readied.
+  if (GstElement* pSelector = gst_bin_get_by_name(GST_BIN(core.pSource), "audioselect")) {
+    core.audioHold.Attach(pSelector);
+    gst_object_unref(pSelector);
   }
   if (eReady == GST_STATE_CHANGE_FAILURE ||
       gst_element_set_state(core.pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
