@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gst/gst.h>
 
@@ -39,87 +40,92 @@ GstPad* InputBehind(GstPad* pOutput) {
   return pInput;
 }
 
-bool IsSelectPad(GstEvent* event) {
-  if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM) return false;
+// A custom event of the DVD element by its name ("select-pad",
+// "dvd-lang-codes").
+const GstStructure* DvdEvent(GstEvent* event, const char* pName) {
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM) return nullptr;
   const GstStructure* s = gst_event_get_structure(event);
-  if (!s || !gst_structure_has_name(s, "application/x-gst-dvd")) return false;
+  if (!s || !gst_structure_has_name(s, "application/x-gst-dvd")) return nullptr;
   const char* type = gst_structure_get_string(s, "event");
-  return type && std::strcmp(type, "select-pad") == 0;
+  return (type && std::strcmp(type, pName) == 0) ? s : nullptr;
 }
+
+constexpr int kMostStreams = 8;  // audio streams of a DVD
 
 }  // namespace
 
 struct CDvdAudioHold::TState {
+  GstElement* pDemultiplexer = nullptr;
   GstElement* pSelector = nullptr;
-  std::atomic<std::int32_t> nHeld{-1};
-  std::atomic<std::int32_t> nRequested{-1};
   gulong nPadAddedId = 0;
+  std::atomic<std::int32_t> nHeld{-1};
+  // The substream of each logical stream in the part of the disc being
+  // read, -1 where it has none; from the DVD element's stream layout.
+  std::atomic<std::int32_t> substreams[kMostStreams];
 
+  TState() {
+    for (auto& n : substreams) n = -1;
+  }
   ~TState() {
     if (pSelector) {
       if (nPadAddedId) g_signal_handler_disconnect(pSelector, nPadAddedId);
       gst_object_unref(pSelector);
     }
+    if (pDemultiplexer) gst_object_unref(pDemultiplexer);
   }
 
-  // The selector's input fed by the substream; null when none is.
-  GstPad* InputOf(std::int32_t nSubstream) const {
-    GstPad* pFound = nullptr;
-    GstIterator* it = gst_element_iterate_sink_pads(pSelector);
-    GValue item = G_VALUE_INIT;
-    bool bDone = false;
-    while (!bDone && !pFound) {
-      switch (gst_iterator_next(it, &item)) {
-        case GST_ITERATOR_OK: {
-          auto* pad = GST_PAD(g_value_get_object(&item));
-          if (SubstreamOfInput(pad) == nSubstream) pFound = GST_PAD(gst_object_ref(pad));
-          g_value_reset(&item);
-          break;
-        }
-        case GST_ITERATOR_RESYNC: gst_iterator_resync(it); break;
-        default: bDone = true; break;
-      }
+  std::int32_t HeldSubstream() const {
+    const std::int32_t nStream = nHeld.load();
+    return (nStream >= 0 && nStream < kMostStreams) ? substreams[nStream].load() : -1;
+  }
+
+  // The pads and the selector's signal hold the state weakly: it holds the
+  // elements.
+  static std::shared_ptr<TState> Of(gpointer data) {
+    return static_cast<std::weak_ptr<TState>*>(data)->lock();
+  }
+  static gpointer Ref(const std::weak_ptr<TState>& state) { return new std::weak_ptr<TState>(state); }
+  static void Unref(gpointer p) { delete static_cast<std::weak_ptr<TState>*>(p); }
+
+  // The stream layout of each part of the disc (title or menu), announced
+  // before its data.
+  static GstPadProbeReturn LayoutProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    const GstStructure* s = event ? DvdEvent(event, "dvd-lang-codes") : nullptr;
+    const std::shared_ptr<TState> self = s ? Of(data) : nullptr;
+    if (!self) return GST_PAD_PROBE_OK;
+    for (int i = 0; i < kMostStreams; ++i) {
+      const std::string field = "audio-" + std::to_string(i) + "-stream";
+      gint nSubstream = -1;
+      if (!gst_structure_get_int(s, field.c_str(), &nSubstream) || nSubstream < 0 ||
+          nSubstream >= kMostStreams)
+        nSubstream = -1;
+      self->substreams[i] = nSubstream;
     }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    return pFound;
+    return GST_PAD_PROBE_OK;
   }
 
-  void Activate(std::int32_t nSubstream) const {
-    if (nSubstream < 0) return;
-    GstPad* pad = InputOf(nSubstream);
-    if (!pad) return;
-    GstPad* pActive = nullptr;
-    g_object_get(pSelector, "active-pad", &pActive, nullptr);
-    if (pActive != pad) g_object_set(pSelector, "active-pad", pad, nullptr);
-    if (pActive) gst_object_unref(pActive);
-    gst_object_unref(pad);
-  }
-
-  // Sees every selection the DVD element sends down a stream's branch. The
-  // pads and the selector's signal hold the state weakly: it holds the
-  // selector.
+  // Every selection the DVD element sends down a stream's branch, as it
+  // reaches the selector.
   static GstPadProbeReturn SelectionProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (!event || !IsSelectPad(event)) return GST_PAD_PROBE_OK;
-    const std::shared_ptr<TState> self = static_cast<std::weak_ptr<TState>*>(data)->lock();
+    if (!event || !DvdEvent(event, "select-pad")) return GST_PAD_PROBE_OK;
+    const std::shared_ptr<TState> self = Of(data);
     if (!self) return GST_PAD_PROBE_OK;
+    const std::int32_t nHeld = self->HeldSubstream();
+    if (nHeld < 0) return GST_PAD_PROBE_OK;
+    // Only a stream told apart from the held one is dropped.
     const std::int32_t nSubstream = SubstreamOfInput(pad);
-    if (nSubstream >= 0) self->nRequested = nSubstream;
-    const std::int32_t nHeld = self->nHeld.load();
-    // Only a stream the hold knows can be told apart from the held one.
-    return (nHeld >= 0 && nSubstream >= 0 && nSubstream != nHeld) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    return (nSubstream >= 0 && nSubstream != nHeld) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
   }
 
-  static void Watch(GstPad* pad, const std::weak_ptr<TState>& state) {
+  static void WatchInput(GstPad* pad, const std::weak_ptr<TState>& state) {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK) return;
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TState::SelectionProbe,
-                      new std::weak_ptr<TState>(state),
-                      [](gpointer p) { delete static_cast<std::weak_ptr<TState>*>(p); });
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TState::SelectionProbe, Ref(state), &Unref);
   }
 
-  static void PadAdded(GstElement*, GstPad* pad, gpointer data) {
-    Watch(pad, *static_cast<std::weak_ptr<TState>*>(data));
+  static void InputAdded(GstElement*, GstPad* pad, gpointer data) {
+    WatchInput(pad, *static_cast<std::weak_ptr<TState>*>(data));
   }
 };
 
@@ -127,22 +133,28 @@ CDvdAudioHold::CDvdAudioHold() : m_pState(std::make_shared<TState>()) {}
 
 CDvdAudioHold::~CDvdAudioHold() = default;
 
-bool CDvdAudioHold::Attach(GstElement* pSelector) {
-  if (!pSelector || m_pState->pSelector ||
+bool CDvdAudioHold::Attach(GstElement* pDemultiplexer, GstElement* pSelector) {
+  TState& state = *m_pState;
+  if (!pDemultiplexer || !pSelector || state.pSelector ||
       !g_object_class_find_property(G_OBJECT_GET_CLASS(pSelector), "active-pad"))
     return false;
-  TState& state = *m_pState;
+  GstPad* in = gst_element_get_static_pad(pDemultiplexer, "sink");
+  if (!in) return false;
+  gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TState::LayoutProbe, TState::Ref(m_pState),
+                    &TState::Unref);
+  gst_object_unref(in);
+  state.pDemultiplexer = GST_ELEMENT(gst_object_ref(pDemultiplexer));
   state.pSelector = GST_ELEMENT(gst_object_ref(pSelector));
   state.nPadAddedId = g_signal_connect_data(
-      pSelector, "pad-added", G_CALLBACK(&TState::PadAdded), new std::weak_ptr<TState>(m_pState),
-      [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<TState>*>(p); }, GConnectFlags(0));
+      pSelector, "pad-added", G_CALLBACK(&TState::InputAdded), TState::Ref(m_pState),
+      [](gpointer p, GClosure*) { TState::Unref(p); }, GConnectFlags(0));
   GstIterator* it = gst_element_iterate_sink_pads(pSelector);
   GValue item = G_VALUE_INIT;
   bool bDone = false;
   while (!bDone) {
     switch (gst_iterator_next(it, &item)) {
       case GST_ITERATOR_OK:
-        TState::Watch(GST_PAD(g_value_get_object(&item)), m_pState);
+        TState::WatchInput(GST_PAD(g_value_get_object(&item)), m_pState);
         g_value_reset(&item);
         break;
       case GST_ITERATOR_RESYNC: gst_iterator_resync(it); break;
@@ -156,21 +168,13 @@ bool CDvdAudioHold::Attach(GstElement* pSelector) {
 
 bool CDvdAudioHold::Attached() const { return m_pState->pSelector != nullptr; }
 
-void CDvdAudioHold::Hold(std::int32_t nSubstream) {
-  TState& state = *m_pState;
-  if (!state.pSelector) return;
-  if (nSubstream < 0) {
-    // What the DVD element asked for while the hold dropped it comes back.
-    if (state.nHeld.exchange(-1) >= 0) state.Activate(state.nRequested.load());
-    return;
-  }
-  state.nHeld = nSubstream;
-  state.Activate(nSubstream);
+void CDvdAudioHold::Hold(std::int32_t nStream) {
+  m_pState->nHeld = (nStream >= 0 && nStream < kMostStreams) ? nStream : -1;
 }
 
 std::int32_t CDvdAudioHold::Held() const { return m_pState->nHeld.load(); }
 
-std::int32_t CDvdAudioHold::Requested() const { return m_pState->nRequested.load(); }
+std::int32_t CDvdAudioHold::HeldSubstream() const { return m_pState->HeldSubstream(); }
 
 std::int32_t CDvdAudioHold::SubstreamOfInput(GstPad* pInput) {
   if (!pInput) return -1;

@@ -352,22 +352,17 @@ struct TDvdCore final : public CGrabberSampleCB {
   }
 
   // The chosen audio stream again: the DVD element falls back to the
-  // navigator's own stream at every seek and branch, and that choice and
-  // ours reach its audio selector in either order. The selector is held on
-  // the chosen stream; the key keeps the DVD element's own idea of the
-  // stream in step. A menu, or a title without the chosen stream, has the
-  // disc's own stream.
+  // navigator's own stream at every seek and branch (the selector is held
+  // on the chosen stream, so the order in which the two choices reach it
+  // does not matter).
   void ReselectAudio(std::int32_t nTitle) {
+    if (nAudioStream < 0 || nTitle <= 0 || !pInfo || nTitle > static_cast<std::int32_t>(pInfo->titles.size()))
+      return;
+    const TDvdTitleInfo& title = pInfo->titles[nTitle - 1];
     const std::int32_t nStream = nAudioStream.load();
-    std::int32_t nSubstream = -1;
-    if (nStream >= 0 && pInfo && nTitle > 0 && nTitle <= static_cast<std::int32_t>(pInfo->titles.size())) {
-      const TDvdTitleInfo& title = pInfo->titles[nTitle - 1];
-      if (nStream < static_cast<std::int32_t>(title.audioSubstreams.size()))
-        nSubstream = title.audioSubstreams[static_cast<std::size_t>(nStream)];
-    }
-    audioHold.Hold(nSubstream);
-    if (nSubstream < 0) return;
-    const char key[2] = {static_cast<char>('1' + nSubstream), 0};
+    if (nStream >= static_cast<std::int32_t>(title.audioSubstreams.size())) return;
+    const char key[2] = {static_cast<char>('1' + title.audioSubstreams[static_cast<std::size_t>(nStream)]),
+                         0};
     SendKey(key);
   }
 
@@ -555,11 +550,12 @@ bool CDvdGraph::StartGraph() {
     std::lock_guard lock(g_ReadyLock);
     eReady = gst_element_set_state(core.pPipeline, GST_STATE_READY);
   }
-  // The DVD element makes its audio selector when readied.
-  if (GstElement* pSelector = gst_bin_get_by_name(GST_BIN(core.pSource), "audioselect")) {
-    core.audioHold.Attach(pSelector);
-    gst_object_unref(pSelector);
-  }
+  // The DVD element makes its demultiplexer and audio selector when readied.
+  GstElement* pDemultiplexer = gst_bin_get_by_name(GST_BIN(core.pSource), "dvddemux");
+  GstElement* pSelector = gst_bin_get_by_name(GST_BIN(core.pSource), "audioselect");
+  if (pDemultiplexer && pSelector) core.audioHold.Attach(pDemultiplexer, pSelector);
+  if (pDemultiplexer) gst_object_unref(pDemultiplexer);
+  if (pSelector) gst_object_unref(pSelector);
   if (eReady == GST_STATE_CHANGE_FAILURE ||
       gst_element_set_state(core.pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     // The DVD element says why on the bus (a missing drive, a file, a folder
@@ -972,6 +968,9 @@ bool CDvdGraph::Command(TDvdRequest& request) {
         const TDvdTitleInfo* title = core.TitleInfo(core.state.Read().nTitle);
         if (!title || nStream >= static_cast<std::int32_t>(title->audioSubstreams.size())) return false;
         core.nAudioStream = nStream;
+        // Held before the key: the DVD element's selections of other
+        // streams still on their way are not taken.
+        core.audioHold.Hold(nStream);
         core.ReselectAudio(core.nLastTitle);
         return true;
       });
