@@ -11,6 +11,7 @@
 #include <gst/video/navigation.h>
 
 #include "io/dshow/dshow_mgr.h"
+#include "io/dshow/dvd_audio_hold.h"
 #include "io/dshow/frame_stream.h"
 #include "io/dshow/sample_grabber.h"
 #include "io/dshow/video_renderer.h"
@@ -103,6 +104,8 @@ struct TDvdCore final : public CGrabberSampleCB {
   std::vector<std::int16_t> sound;
   std::int32_t nSoundRate = 0;
   std::uint64_t nSoundCarried = 0;  // samples kept so far, under soundLock
+  // Holds the DVD element's audio selector on the chosen stream.
+  CDvdAudioHold audioHold;
 
   ~TDvdCore() override {
     frames.Stop();
@@ -349,7 +352,9 @@ struct TDvdCore final : public CGrabberSampleCB {
   }
 
   // The chosen audio stream again: the DVD element falls back to the
-  // navigator's own stream at every seek and branch.
+  // navigator's own stream at every seek and branch (the selector is held
+  // on the chosen stream, so the order in which the two choices reach it
+  // does not matter).
   void ReselectAudio(std::int32_t nTitle) {
     if (nAudioStream < 0 || nTitle <= 0 || !pInfo || nTitle > static_cast<std::int32_t>(pInfo->titles.size()))
       return;
@@ -545,6 +550,12 @@ bool CDvdGraph::StartGraph() {
     std::lock_guard lock(g_ReadyLock);
     eReady = gst_element_set_state(core.pPipeline, GST_STATE_READY);
   }
+  // The DVD element makes its demultiplexer and audio selector when readied.
+  GstElement* pDemultiplexer = gst_bin_get_by_name(GST_BIN(core.pSource), "dvddemux");
+  GstElement* pSelector = gst_bin_get_by_name(GST_BIN(core.pSource), "audioselect");
+  if (pDemultiplexer && pSelector) core.audioHold.Attach(pDemultiplexer, pSelector);
+  if (pDemultiplexer) gst_object_unref(pDemultiplexer);
+  if (pSelector) gst_object_unref(pSelector);
   if (eReady == GST_STATE_CHANGE_FAILURE ||
       gst_element_set_state(core.pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     // The DVD element says why on the bus (a missing drive, a file, a folder
@@ -957,6 +968,9 @@ bool CDvdGraph::Command(TDvdRequest& request) {
         const TDvdTitleInfo* title = core.TitleInfo(core.state.Read().nTitle);
         if (!title || nStream >= static_cast<std::int32_t>(title->audioSubstreams.size())) return false;
         core.nAudioStream = nStream;
+        // Held before the key: the DVD element's selections of other
+        // streams still on their way are not taken.
+        core.audioHold.Hold(nStream);
         core.ReselectAudio(core.nLastTitle);
         return true;
       });

@@ -5,8 +5,10 @@
 // subpicture overlay (dvdspu), so menus show their buttons and highlight,
 // and end in the program's sample grabber and null renderer, from where the
 // pictures reach the owner as a file's do; the sound goes through a volume
-// to the audio output. The volume's information files (titles, chapters,
-// streams, prohibited operations) are read with libdvdread.
+// to the audio output. The audio stream chosen (command 14) is held on the
+// DVD element's audio selector (dvd_audio_hold.h). The volume's information
+// files (titles, chapters, streams, prohibited operations) are read with
+// libdvdread.
 //
 // Threads. Run is called by the channel's reader thread and keeps it in the
 // session's bus loop until the session ends. Every call into the DVD

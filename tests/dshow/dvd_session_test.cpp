@@ -4,6 +4,7 @@
 // audio stream, failures and the end of a session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -241,6 +242,16 @@ bool WaitFrequency(const CDvdGraph& graph, double wanted, std::chrono::milliseco
   }
 }
 
+// The largest magnitude of the newest sound of the audio branch; -1 before
+// any.
+int RecentPeak(const CDvdGraph& graph) {
+  std::vector<std::int16_t> samples;
+  if (!graph.RecentSound(&samples, nullptr)) return -1;
+  int peak = 0;
+  for (const std::int16_t v : samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  return peak;
+}
+
 class DvdSessionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("TOVRIN_AUDIO_SINK", "fakesink", 1); }
@@ -402,6 +413,31 @@ TEST_F(DvdSessionTest, ChosenAudioStreamIsHeardAndStaysAfterAChapterSeek) {
   EXPECT_EQ(player.m_Mgr.AppliedGain(), 0.0);
   EXPECT_TRUE(player.m_Mgr.EnableSound(true));
   EXPECT_GT(player.m_Mgr.AppliedGain(), 0.9);
+}
+
+// The chosen stream is held only in the titles: a menu has the disc's own
+// sound (the menu's silence, where a held title stream would leave the tone
+// of before standing).
+TEST_F(DvdSessionTest, ChosenAudioStreamGivesWayToTheMenusSound) {
+  CDvdPlayer player(disc.string());
+  auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.PlayTitle(1));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
+  TDvdStreamList record;
+  record.current = 1;
+  ASSERT_TRUE(player.Command(DVD_CMD_SELECT_AUDIO, &record));
+  double seen = 0.0;
+  ASSERT_TRUE(WaitFrequency(*graph, 880.0, kPictureWait, &seen)) << seen;
+  const int tone = RecentPeak(*graph);
+  ASSERT_GT(tone, 1000);
+  EXPECT_TRUE(player.Command(DVD_CMD_ROOT_MENU));
+  ASSERT_TRUE(player.WaitMenu());
+  const auto end = std::chrono::steady_clock::now() + kPictureWait;
+  while (RecentPeak(*graph) >= tone / 4 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_LT(RecentPeak(*graph), tone / 4) << "the menu's sound did not replace the title's";
 }
 
 // The lists of the volume, by command.

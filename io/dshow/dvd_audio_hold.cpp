@@ -1,0 +1,198 @@
+#include "io/dshow/dvd_audio_hold.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gst/gst.h>
+
+namespace DShowMgr {
+
+namespace {
+
+// Pads from the selector's input back to the demultiplexer: a queue's
+// input and output, at most a few of them.
+constexpr int kMostHops = 4;
+
+// The DVD element's demultiplexer names its audio pads by stream id:
+// audio_80..87 (AC3), 88..8f (DTS), a0..a7 (LPCM), c0..c7 (MPEG); the low
+// three bits are the substream.
+std::int32_t SubstreamOfPadName(const char* pName) {
+  if (!pName || std::strncmp(pName, "audio_", 6) != 0) return -1;
+  char* pEnd = nullptr;
+  const long nId = std::strtol(pName + 6, &pEnd, 16);
+  if (pEnd == pName + 6 || *pEnd != '\0' || nId < 0x80 || nId > 0xff) return -1;
+  return static_cast<std::int32_t>(nId & 0x07);
+}
+
+// The pad inside an element that feeds the given output (a queue's input).
+GstPad* InputBehind(GstPad* pOutput) {
+  GstIterator* it = gst_pad_iterate_internal_links(pOutput);
+  if (!it) return nullptr;
+  GstPad* pInput = nullptr;
+  GValue item = G_VALUE_INIT;
+  if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    pInput = GST_PAD(g_value_dup_object(&item));
+    g_value_unset(&item);
+  }
+  gst_iterator_free(it);
+  return pInput;
+}
+
+// A custom event of the DVD element by its name ("select-pad",
+// "dvd-lang-codes").
+const GstStructure* DvdEvent(GstEvent* event, const char* pName) {
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM) return nullptr;
+  const GstStructure* s = gst_event_get_structure(event);
+  if (!s || !gst_structure_has_name(s, "application/x-gst-dvd")) return nullptr;
+  const char* type = gst_structure_get_string(s, "event");
+  return (type && std::strcmp(type, pName) == 0) ? s : nullptr;
+}
+
+constexpr int kMostStreams = 8;  // audio streams of a DVD
+
+}  // namespace
+
+struct CDvdAudioHold::TState {
+  GstElement* pDemultiplexer = nullptr;
+  GstElement* pSelector = nullptr;
+  gulong nPadAddedId = 0;
+  std::atomic<std::int32_t> nHeld{-1};
+  // The substream of each logical stream in the part of the disc being
+  // read, -1 where it has none; from the DVD element's stream layout.
+  std::atomic<std::int32_t> substreams[kMostStreams];
+
+  TState() {
+    for (auto& n : substreams) n = -1;
+  }
+  ~TState() {
+    if (pSelector) {
+      if (nPadAddedId) g_signal_handler_disconnect(pSelector, nPadAddedId);
+      gst_object_unref(pSelector);
+    }
+    if (pDemultiplexer) gst_object_unref(pDemultiplexer);
+  }
+
+  std::int32_t HeldSubstream() const {
+    const std::int32_t nStream = nHeld.load();
+    return (nStream >= 0 && nStream < kMostStreams) ? substreams[nStream].load() : -1;
+  }
+
+  // The pads and the selector's signal hold the state weakly: it holds the
+  // elements.
+  static std::shared_ptr<TState> Of(gpointer data) {
+    return static_cast<std::weak_ptr<TState>*>(data)->lock();
+  }
+  static gpointer Ref(const std::weak_ptr<TState>& state) { return new std::weak_ptr<TState>(state); }
+  static void Unref(gpointer p) { delete static_cast<std::weak_ptr<TState>*>(p); }
+
+  // The stream layout of each part of the disc (title or menu), announced
+  // before its data.
+  static GstPadProbeReturn LayoutProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    const GstStructure* s = event ? DvdEvent(event, "dvd-lang-codes") : nullptr;
+    const std::shared_ptr<TState> self = s ? Of(data) : nullptr;
+    if (!self) return GST_PAD_PROBE_OK;
+    for (int i = 0; i < kMostStreams; ++i) {
+      const std::string field = "audio-" + std::to_string(i) + "-stream";
+      gint nSubstream = -1;
+      if (!gst_structure_get_int(s, field.c_str(), &nSubstream) || nSubstream < 0 ||
+          nSubstream >= kMostStreams)
+        nSubstream = -1;
+      self->substreams[i] = nSubstream;
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
+  // Every selection the DVD element sends down a stream's branch, as it
+  // reaches the selector.
+  static GstPadProbeReturn SelectionProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || !DvdEvent(event, "select-pad")) return GST_PAD_PROBE_OK;
+    const std::shared_ptr<TState> self = Of(data);
+    if (!self) return GST_PAD_PROBE_OK;
+    const std::int32_t nHeld = self->HeldSubstream();
+    if (nHeld < 0) return GST_PAD_PROBE_OK;
+    // Only a stream told apart from the held one is dropped.
+    const std::int32_t nSubstream = SubstreamOfInput(pad);
+    return (nSubstream >= 0 && nSubstream != nHeld) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  }
+
+  static void WatchInput(GstPad* pad, const std::weak_ptr<TState>& state) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK) return;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TState::SelectionProbe, Ref(state), &Unref);
+  }
+
+  static void InputAdded(GstElement*, GstPad* pad, gpointer data) {
+    WatchInput(pad, *static_cast<std::weak_ptr<TState>*>(data));
+  }
+};
+
+CDvdAudioHold::CDvdAudioHold() : m_pState(std::make_shared<TState>()) {}
+
+CDvdAudioHold::~CDvdAudioHold() = default;
+
+bool CDvdAudioHold::Attach(GstElement* pDemultiplexer, GstElement* pSelector) {
+  TState& state = *m_pState;
+  if (!pDemultiplexer || !pSelector || state.pSelector ||
+      !g_object_class_find_property(G_OBJECT_GET_CLASS(pSelector), "active-pad"))
+    return false;
+  GstPad* in = gst_element_get_static_pad(pDemultiplexer, "sink");
+  if (!in) return false;
+  gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TState::LayoutProbe, TState::Ref(m_pState),
+                    &TState::Unref);
+  gst_object_unref(in);
+  state.pDemultiplexer = GST_ELEMENT(gst_object_ref(pDemultiplexer));
+  state.pSelector = GST_ELEMENT(gst_object_ref(pSelector));
+  state.nPadAddedId = g_signal_connect_data(
+      pSelector, "pad-added", G_CALLBACK(&TState::InputAdded), TState::Ref(m_pState),
+      [](gpointer p, GClosure*) { TState::Unref(p); }, GConnectFlags(0));
+  GstIterator* it = gst_element_iterate_sink_pads(pSelector);
+  GValue item = G_VALUE_INIT;
+  bool bDone = false;
+  while (!bDone) {
+    switch (gst_iterator_next(it, &item)) {
+      case GST_ITERATOR_OK:
+        TState::WatchInput(GST_PAD(g_value_get_object(&item)), m_pState);
+        g_value_reset(&item);
+        break;
+      case GST_ITERATOR_RESYNC: gst_iterator_resync(it); break;
+      default: bDone = true; break;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return true;
+}
+
+bool CDvdAudioHold::Attached() const { return m_pState->pSelector != nullptr; }
+
+void CDvdAudioHold::Hold(std::int32_t nStream) {
+  m_pState->nHeld = (nStream >= 0 && nStream < kMostStreams) ? nStream : -1;
+}
+
+std::int32_t CDvdAudioHold::Held() const { return m_pState->nHeld.load(); }
+
+std::int32_t CDvdAudioHold::HeldSubstream() const { return m_pState->HeldSubstream(); }
+
+std::int32_t CDvdAudioHold::SubstreamOfInput(GstPad* pInput) {
+  if (!pInput) return -1;
+  GstPad* pPeer = gst_pad_get_peer(pInput);
+  std::int32_t nSubstream = -1;
+  for (int nHop = 0; pPeer && nHop < kMostHops; ++nHop) {
+    gchar* pName = gst_pad_get_name(pPeer);
+    nSubstream = SubstreamOfPadName(pName);
+    g_free(pName);
+    if (nSubstream >= 0) break;
+    // Through a queue: from its output to its input and on to what feeds it.
+    GstPad* pBehind = InputBehind(pPeer);
+    gst_object_unref(pPeer);
+    pPeer = pBehind ? gst_pad_get_peer(pBehind) : nullptr;
+    if (pBehind) gst_object_unref(pBehind);
+  }
+  if (pPeer) gst_object_unref(pPeer);
+  return nSubstream;
+}
+
+}  // namespace DShowMgr

@@ -1,0 +1,59 @@
+#pragma once
+// Keeps the DVD element's audio selector on the stream the user chose.
+//
+// The DVD element picks an audio stream by sending a "select-pad" event
+// down the chosen stream's own branch, in line with its data; each stream
+// reaches the selector through its own queue of the element's multiqueue.
+// The navigator's own choice (made again at every seek and cell) and the
+// user's (a key press just after) therefore can reach the selector in
+// either order, and when the navigator's comes last the disc's stream plays
+// on: the DVD element believes the chosen one is on and ignores every
+// further key press for it.
+//
+// While a stream is held, every selection of another stream that reaches
+// the selector is dropped there, so only the chosen stream's selection is
+// taken, in line with its data as the DVD element meant. Which substream
+// the held (logical) stream is, and whether the part of the disc being read
+// has it at all (a menu has its own streams, never held), follows the
+// stream layout the DVD element announces to its demultiplexer.
+
+#include <cstdint>
+#include <memory>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
+
+namespace DShowMgr {
+
+class CDvdAudioHold {
+ public:
+  CDvdAudioHold();
+  ~CDvdAudioHold();
+  CDvdAudioHold(const CDvdAudioHold&) = delete;
+  CDvdAudioHold& operator=(const CDvdAudioHold&) = delete;
+
+  // Watches the DVD element's demultiplexer (its stream layout) and audio
+  // selector (the selections reaching its inputs, those there now and those
+  // to come). False when they are not those elements or already watched.
+  bool Attach(GstElement* pDemultiplexer, GstElement* pSelector);
+  bool Attached() const;
+  // Holds the logical audio stream (0..7) from now on; a negative value
+  // lets the DVD element choose again.
+  void Hold(std::int32_t nStream);
+  std::int32_t Held() const;
+  // The substream of the held stream in the part of the disc being read;
+  // -1 when nothing is held or that part has no such stream.
+  std::int32_t HeldSubstream() const;
+
+  // The audio substream that reaches an input pad of the selector (through
+  // any queues between), from the demultiplexer's pad name ("audio_81" is
+  // substream 1); -1 when it is no audio stream of the DVD.
+  static std::int32_t SubstreamOfInput(GstPad* pInput);
+
+  struct TState;
+
+ private:
+  std::shared_ptr<TState> m_pState;
+};
+
+}  // namespace DShowMgr
