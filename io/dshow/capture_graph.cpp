@@ -10,6 +10,7 @@
 #include "io/dshow/capture_v4l2.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dshow_util.h"
+#include "io/dshow/gst_walk.h"
 #include "io/dshow/sample_grabber.h"
 #include "media/device_kinds.h"
 
@@ -95,21 +96,10 @@ bool IsLiveSource(GstElement* element) {
   if (GST_IS_BASE_SRC(element)) return gst_base_src_is_live(GST_BASE_SRC(element));
   if (!GST_IS_BIN(element)) return false;
   bool bLive = false;
-  GstIterator* it = gst_bin_iterate_sources(GST_BIN(element));
-  GValue item = G_VALUE_INIT;
-  bool bDone = false;
-  while (!bDone && !bLive) {
-    switch (gst_iterator_next(it, &item)) {
-      case GST_ITERATOR_OK:
-        bLive = IsLiveSource(GST_ELEMENT(g_value_get_object(&item)));
-        g_value_reset(&item);
-        break;
-      case GST_ITERATOR_RESYNC: gst_iterator_resync(it); break;
-      default: bDone = true; break;
-    }
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
+  DShowMgr::WalkGstIterator(gst_bin_iterate_sources(GST_BIN(element)), [&](gpointer source) {
+    bLive = IsLiveSource(GST_ELEMENT(source));
+    return !bLive;
+  });
   return bLive;
 }
 

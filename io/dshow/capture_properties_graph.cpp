@@ -7,6 +7,7 @@
 #include "io/dshow/capture_graph.h"
 #include "io/dshow/capture_properties.h"
 #include "io/dshow/capture_v4l2.h"
+#include "io/dshow/gst_walk.h"
 #include "io/dshow/media_type.h"
 #include "media/device_kinds.h"
 
@@ -19,29 +20,17 @@ namespace {
 // The first element inside the bin (at any depth) whose class names all of
 // the words; a new reference.
 GstElement* FindByClass(GstBin* pBin, std::initializer_list<const char*> words) {
-  GstIterator* it = gst_bin_iterate_recurse(pBin);
-  GValue item = G_VALUE_INIT;
   GstElement* pFound = nullptr;
-  bool bDone = false;
-  while (!bDone && !pFound) {
-    switch (gst_iterator_next(it, &item)) {
-      case GST_ITERATOR_OK: {
-        GstElement* pElement = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory* pFactory = gst_element_get_factory(pElement);
-        const char* pClass =
-            pFactory ? gst_element_factory_get_metadata(pFactory, GST_ELEMENT_METADATA_KLASS) : nullptr;
-        bool bAll = pClass != nullptr && !GST_IS_BIN(pElement);
-        for (const char* pWord : words) bAll = bAll && std::strstr(pClass, pWord) != nullptr;
-        if (bAll) pFound = GST_ELEMENT(gst_object_ref(pElement));
-        g_value_reset(&item);
-        break;
-      }
-      case GST_ITERATOR_RESYNC: gst_iterator_resync(it); break;
-      default: bDone = true; break;
-    }
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
+  DShowMgr::WalkGstIterator(gst_bin_iterate_recurse(pBin), [&](gpointer object) {
+    GstElement* pElement = GST_ELEMENT(object);
+    GstElementFactory* pFactory = gst_element_get_factory(pElement);
+    const char* pClass =
+        pFactory ? gst_element_factory_get_metadata(pFactory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+    bool bAll = pClass != nullptr && !GST_IS_BIN(pElement);
+    for (const char* pWord : words) bAll = bAll && std::strstr(pClass, pWord) != nullptr;
+    if (bAll) pFound = GST_ELEMENT(gst_object_ref(pElement));
+    return pFound == nullptr;
+  });
   return pFound;
 }
 

@@ -7,6 +7,8 @@
 
 #include <gst/gst.h>
 
+#include "io/dshow/gst_walk.h"
+
 namespace DShowMgr {
 
 namespace {
@@ -148,21 +150,10 @@ bool CDvdAudioHold::Attach(GstElement* pDemultiplexer, GstElement* pSelector) {
   state.nPadAddedId = g_signal_connect_data(
       pSelector, "pad-added", G_CALLBACK(&TState::InputAdded), TState::Ref(m_pState),
       [](gpointer p, GClosure*) { TState::Unref(p); }, GConnectFlags(0));
-  GstIterator* it = gst_element_iterate_sink_pads(pSelector);
-  GValue item = G_VALUE_INIT;
-  bool bDone = false;
-  while (!bDone) {
-    switch (gst_iterator_next(it, &item)) {
-      case GST_ITERATOR_OK:
-        TState::WatchInput(GST_PAD(g_value_get_object(&item)), m_pState);
-        g_value_reset(&item);
-        break;
-      case GST_ITERATOR_RESYNC: gst_iterator_resync(it); break;
-      default: bDone = true; break;
-    }
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
+  WalkGstIterator(gst_element_iterate_sink_pads(pSelector), [&](gpointer pad) {
+    TState::WatchInput(GST_PAD(pad), m_pState);
+    return true;
+  });
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include "io/dshow/gst_walk.h"
 #include "io/dshow/sample_grabber.h"
 
 namespace DShowVideoRenderer {
@@ -29,28 +30,16 @@ GstElement* FindFilterByFactory(GstBin* pGraph, const char* pFactory) {
 HResult FindConnectedPin(GstElement* pFilter, bool bInput, void** ppPad) {
   if (!pFilter || !ppPad) return kFail;
   *ppPad = nullptr;
-  GstIterator* it = bInput ? gst_element_iterate_sink_pads(pFilter) : gst_element_iterate_src_pads(pFilter);
   HResult hr = kNotFound;
-  GValue item = G_VALUE_INIT;
-  bool done = false;
-  while (!done) {
-    switch (gst_iterator_next(it, &item)) {
-      case GST_ITERATOR_OK: {
-        GstPad* pad = GST_PAD(g_value_get_object(&item));
-        if (gst_pad_is_linked(pad)) {
-          *ppPad = gst_object_ref(pad);
-          hr = kOk;
-          done = true;
-        }
-        g_value_reset(&item);
-        break;
-      }
-      case GST_ITERATOR_RESYNC: gst_iterator_resync(it); break;
-      default: done = true; break;
-    }
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
+  DShowMgr::WalkGstIterator(
+      bInput ? gst_element_iterate_sink_pads(pFilter) : gst_element_iterate_src_pads(pFilter),
+      [&](gpointer object) {
+        GstPad* pad = GST_PAD(object);
+        if (!gst_pad_is_linked(pad)) return true;
+        *ppPad = gst_object_ref(pad);
+        hr = kOk;
+        return false;
+      });
   return hr;
 }
 

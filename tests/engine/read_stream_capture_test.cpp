@@ -12,6 +12,7 @@
 #include "io/dshow/media_session.h"
 #include "io/media_request.h"
 #include "io/read_stream.h"
+#include "tests/support/stand_in_media_session.h"
 
 namespace engine_test {
 namespace {
@@ -26,7 +27,7 @@ struct TSeen {
 };
 TSeen g_seen;
 
-class CFlagSession final : public DShowMgr::IMediaSession {
+class CFlagSession final : public tovrin_test::CStandInMediaSession {
  public:
   bool Run(TMediaRequest* r) override {
     auto* params = static_cast<TSourceParams*>(r->pParams);
@@ -35,17 +36,6 @@ class CFlagSession final : public DShowMgr::IMediaSession {
     if (g_seen.during) g_seen.during(g_seen.flag);
     return r->bSuccess = true;
   }
-  bool IsBusy() const override { return false; }
-  int Play() override { return 0; }
-  int Stop() override { return 0; }
-  int Pause() override { return 0; }
-  DShowMgr::TGraphState GetState() const override { return DShowMgr::GRAPH_NONE; }
-  bool GetPosition(DShowMgr::TMediaPosition*) override { return false; }
-  bool GetPositionAndDuration(DShowMgr::TMediaProgress*) override { return false; }
-  bool SeekToFraction(std::int32_t, std::int32_t) override { return false; }
-  bool SetVolume(std::int32_t, std::int32_t) override { return false; }
-  bool EnableSound(bool) override { return false; }
-  double AppliedGain() const override { return -1.0; }
 };
 
 struct TFlagSessionInstalled {

@@ -40,6 +40,7 @@
 #include "shell/new_type_dlg.h"
 #include "shell/preview_ctrl.h"
 #include "tests/support/message_fixture.h"
+#include "tests/support/stand_in_media_session.h"
 
 using namespace ZarnTypes;
 using DocManagerEx::CDocManagerEx;
@@ -291,7 +292,7 @@ struct TFakeGraph {
 };
 TFakeGraph g_graph;
 
-class CFakeGraphSession final : public DShowMgr::IMediaSession {
+class CFakeGraphSession final : public tovrin_test::CStandInMediaSession {
  public:
   bool Run(TMediaRequest* r) override {
     ++g_graph.runs;
@@ -313,17 +314,6 @@ class CFakeGraphSession final : public DShowMgr::IMediaSession {
     params->pStopFlag->store(true);
     return r->bSuccess = true;
   }
-  bool IsBusy() const override { return false; }
-  int Play() override { return 0; }
-  int Stop() override { return 0; }
-  int Pause() override { return 0; }
-  DShowMgr::TGraphState GetState() const override { return DShowMgr::GRAPH_NONE; }
-  bool GetPosition(DShowMgr::TMediaPosition*) override { return false; }
-  bool GetPositionAndDuration(DShowMgr::TMediaProgress*) override { return false; }
-  bool SeekToFraction(std::int32_t, std::int32_t) override { return false; }
-  bool SetVolume(std::int32_t, std::int32_t) override { return false; }
-  bool EnableSound(bool) override { return false; }
-  double AppliedGain() const override { return -1.0; }
 };
 
 struct TFakeGraphInstalled {
