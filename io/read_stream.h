@@ -269,9 +269,16 @@ class CReadStream {
   // First frame and frame limit of the channel (0 and 0: every frame is
   // taken). Read by the engine's frame reception on the reader thread.
   void SetFrameRange(std::int32_t nFirstFrame, std::int32_t nFrameLimit) {
+    // A capture session is told of a range before the engine can hold a
+    // frame for it, and of its end only after: a direct call on the device's
+    // thread that already began may still meet the new range (its frames
+    // lost meanwhile are counted), later ones go through the session's own
+    // thread.
+    const bool bSet = nFirstFrame != nFrameLimit;
+    if (bSet) m_bFrameRangeSet.store(true);
     m_nFirstFrame.store(nFirstFrame);
     m_nFrameLimit.store(nFrameLimit);
-    m_bFrameRangeSet.store(nFirstFrame != nFrameLimit);
+    if (!bSet) m_bFrameRangeSet.store(false);
   }
   std::int32_t GetFirstFrame() const { return m_nFirstFrame.load(); }
   std::int32_t GetFrameLimit() const { return m_nFrameLimit.load(); }

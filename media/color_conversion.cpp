@@ -818,11 +818,24 @@ void CImageColorConversion::ConvertYuv420ToRgb32Flip(const std::uint8_t* pY, con
                                                      const std::uint8_t* pCr, std::uint8_t* pOut,
                                                      std::int32_t nWidth, std::int32_t nHeight,
                                                      std::int32_t nStride) const {
-  if (pOut == nullptr || nWidth <= 0 || nHeight <= 0 || nStride < std::int64_t{4} * nWidth) {
+  ConvertYuv420ToRgb32FlipRows(pY, pCb, pCr, pOut, nWidth, nHeight, nStride, 0, nHeight);
+}
+
+void CImageColorConversion::ConvertYuv420ToRgb32FlipRows(const std::uint8_t* pY, const std::uint8_t* pCb,
+                                                         const std::uint8_t* pCr, std::uint8_t* pOut,
+                                                         std::int32_t nWidth, std::int32_t nHeight,
+                                                         std::int32_t nStride, std::int32_t nFirstRow,
+                                                         std::int32_t nRowCount) const {
+  if (pY == nullptr || pCb == nullptr || pCr == nullptr || pOut == nullptr || nWidth <= 0 || nHeight <= 0 ||
+      nStride < std::int64_t{4} * nWidth || nFirstRow < 0 || nFirstRow % 2 != 0 || nRowCount <= 0 ||
+      nRowCount > nHeight - nFirstRow) {
     return;
   }
-  ConvertYuv420(pY, nWidth, pCb, pCr, (nWidth + 1) / 2, pOut + std::ptrdiff_t{nStride} * (nHeight - 1),
-                -std::ptrdiff_t{nStride}, 4, nWidth, nHeight);
+  const std::ptrdiff_t chromaStride = (nWidth + 1) / 2;
+  const std::ptrdiff_t chroma = chromaStride * (nFirstRow / 2);
+  ConvertYuv420(pY + std::ptrdiff_t{nWidth} * nFirstRow, nWidth, pCb + chroma, pCr + chroma, chromaStride,
+                pOut + std::ptrdiff_t{nStride} * (nHeight - 1 - nFirstRow), -std::ptrdiff_t{nStride}, 4,
+                nWidth, nRowCount);
 }
 
 }  // namespace ImageColorConversion

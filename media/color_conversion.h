@@ -66,6 +66,16 @@ class CImageColorConversion {
                                 std::uint8_t* pOut, std::int32_t nWidth, std::int32_t nHeight,
                                 std::int32_t nStride) const;
 
+  // Picture rows nFirstRow .. nFirstRow + nRowCount - 1 (top row 0) of
+  // ConvertYuv420ToRgb32Flip's picture, and no other row: bands of one
+  // picture converted at once on several threads. nFirstRow must be even (a
+  // row pair shares its chroma row); nothing is written for a band outside
+  // the picture or an odd first row.
+  void ConvertYuv420ToRgb32FlipRows(const std::uint8_t* pY, const std::uint8_t* pCb, const std::uint8_t* pCr,
+                                    std::uint8_t* pOut, std::int32_t nWidth, std::int32_t nHeight,
+                                    std::int32_t nStride, std::int32_t nFirstRow,
+                                    std::int32_t nRowCount) const;
+
   // The general form behind the three above: explicit strides for every
   // plane (chroma rows are nChromaStride apart, one per two luma rows),
   // 3 or 4 bytes per output pixel, and output rows nOutStride apart starting

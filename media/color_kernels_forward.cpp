@@ -371,12 +371,13 @@ TOVRIN_FWD_AVX512 inline __m512i Component32(const TTerms512& t, const TPixels51
 }
 
 // ---------------------------------------------------------------------------
-// AVX-512 VBMI family (with VNNI), first form: the pixels are taken apart by
-// two-source byte permutes into the AVX-512 family's lanes and the sums made
-// by dot-product accumulation. The family takes this form or the one below,
-// whichever converts a row group faster on the processor.
+// AVX-512 VBMI family (with VNNI), the permute form (form 1): the pixels are
+// taken apart by two-source byte permutes into the AVX-512 family's lanes and
+// the sums made by dot-product accumulation. The family takes this form or
+// the pixel-lanes form below, whichever converts a row group faster on the
+// processor.
 
-#define TOVRIN_FWD_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
+#define TOVRIN_FWD_VNNI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
 
 // Byte selection of one colour of 32 pixels into 16-bit lanes (odd bytes
 // are zeroed by the mask).
@@ -396,7 +397,7 @@ struct TColourIndex {
 };
 
 template <std::int32_t kBytesPerPixel>
-TOVRIN_FWD_VBMI inline TPixels512 Load32Vbmi(const std::uint8_t* p) {
+TOVRIN_FWD_VNNI inline TPixels512 Load32Vbmi(const std::uint8_t* p) {
   const __m512i v0 = _mm512_loadu_si512(p);
   // 24-bit pixels: 96 bytes, the second vector holds only 32.
   const __m512i v1 = kBytesPerPixel == 4 ? _mm512_loadu_si512(p + 64)
@@ -413,7 +414,7 @@ TOVRIN_FWD_VBMI inline TPixels512 Load32Vbmi(const std::uint8_t* p) {
 }
 
 template <TOutput kOut, bool kWideChroma>
-TOVRIN_FWD_VBMI inline __m512i Component32Vnni(const TTerms512& t, const TPixels512& px) {
+TOVRIN_FWD_VNNI inline __m512i Component32Vnni(const TTerms512& t, const TPixels512& px) {
   const __m512i x = FractionSum32<kOut>(t, px);
   const __m512i lo =
       _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(t.bias, px.bgLo, t.bg), _mm512_unpacklo_epi16(px.r, x), t.rx);
@@ -514,13 +515,13 @@ TOVRIN_FWD_AVX512 inline __m512i Samples16(__m512i v) {
   static_assert(true)
 
 TOVRIN_FORWARD_ROWS_512(Avx512ForwardRows, TOVRIN_FWD_AVX512, Load32, Component32);
-TOVRIN_FORWARD_ROWS_512(Avx512VbmiPermuteForwardRows, TOVRIN_FWD_VBMI, Load32Vbmi, Component32Vnni);
+TOVRIN_FORWARD_ROWS_512(Avx512VbmiPermuteForwardRows, TOVRIN_FWD_VNNI, Load32Vbmi, Component32Vnni);
 
 // ---------------------------------------------------------------------------
-// AVX-512 VBMI family (with VNNI), second form: sixteen pixels per 32-bit
-// lane vector,
-// taken from the pixels where they lie, with no permute across the pixels
-// until one word selection per component puts 32 results in order.
+// AVX-512 VBMI family (with VNNI), the pixel-lanes form (form 0): sixteen
+// pixels per vector of 32-bit lanes, taken from the pixels where they lie,
+// with no permute across the pixels until one word selection per component
+// puts 32 results in order.
 //
 // Each pixel's 32-bit lane is made into two word pairs: (B, R), the pixel
 // itself with green masked off, and (G, G). The fractions come from the
@@ -533,8 +534,6 @@ TOVRIN_FORWARD_ROWS_512(Avx512VbmiPermuteForwardRows, TOVRIN_FWD_VBMI, Load32Vbm
 // (xB B + xR R on (B, R), or xG G on (G, G)). The component is the high
 // word of the sum, taken from two vectors at once into pixel order; the
 // rest (chroma means, clamp, stores) is that of the AVX-512 family.
-
-#define TOVRIN_FWD_VNNI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
 
 // Constants of one component (32-bit lanes, word pairs low word first).
 struct TTermsVnni {
@@ -849,11 +848,8 @@ std::int32_t ForwardKernelFormCount(TColorKernel kernel) {
 
 const TForwardKernels& ForwardKernelForm(TColorKernel kernel, std::int32_t form) {
 #ifdef TOVRIN_FORWARD_X86
-  if (kernel == TColorKernel::Avx512Vbmi && form == 1 && ForwardKernelFormCount(kernel) == 2) {
-    return kAvx512VbmiPermuteForward;
-  }
-  if (kernel == TColorKernel::Avx512Vbmi && form == 0 && ForwardKernelFormCount(kernel) == 2) {
-    return kAvx512VbmiForward;
+  if (ForwardKernelFormCount(kernel) == 2 && (form == 0 || form == 1)) {
+    return form == 1 ? kAvx512VbmiPermuteForward : kAvx512VbmiForward;
   }
 #endif
   return ForwardKernelsOf(kernel);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 
-#include "document/engine/slice_workers.h"
 #include "document/engine/zarn.h"
 #include "media/color_kernels.h"
 #include "media/dib.h"
@@ -42,6 +41,7 @@ constexpr std::int64_t kLeastBandBytes = std::int64_t{512} << 10;
 template <typename TConvert>
 void ConvertInBands(CSliceWorkers& workers, std::int32_t height, std::int32_t step, std::int64_t bytes,
                     const TConvert& convert) {
+  if (height <= 0) return;
   const std::int32_t steps = (height + step - 1) / step;
   const int parts = static_cast<int>(std::clamp<std::int64_t>(
       bytes / kLeastBandBytes, 1, std::min<std::int64_t>(workers.MaxParts(), steps)));
@@ -130,7 +130,7 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows) {
     CSliceWorkers* workers;  // null: the rows are converted on this thread alone
   };
   const TSlotPicture slot{channel, format,      width,
-                          height,  frame.pData, shareRows ? &ReplayWorkers() : nullptr};
+                          height,  frame.pData, shareRows ? &m_ReplayWorkers : nullptr};
   const TSlotPicture& p = slot;
   std::function<bool(TFrameBuffer&)> convert;
 
@@ -156,15 +156,10 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows) {
         return true;
       }
       // Bands of row pairs: a pair shares its chroma row.
-      const std::ptrdiff_t chromaStride = (p.width + 1) / 2;
       ConvertInBands(*p.workers, p.height, 2, std::int64_t{p.width} * 4 * p.height,
                      [&](std::int32_t first, std::int32_t count) {
-                       const std::ptrdiff_t chroma = chromaStride * (first / 2);
-                       m_ColorConversion.ConvertYuv420(
-                           p.data + std::ptrdiff_t{p.width} * first, p.width, u + chroma, v + chroma,
-                           chromaStride,
-                           target.pBuffer + std::ptrdiff_t{target.nStride} * (p.height - 1 - first),
-                           -std::ptrdiff_t{target.nStride}, 4, p.width, count);
+                       m_ColorConversion.ConvertYuv420ToRgb32FlipRows(p.data, u, v, target.pBuffer, p.width,
+                                                                      p.height, target.nStride, first, count);
                      });
       return true;
     };

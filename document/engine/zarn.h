@@ -341,8 +341,8 @@ class CZarn {
   void RequestUpdate(std::uint32_t bits);
   // A fault of the engine: becomes the status text and is shown.
   void ReportFault(const std::string& text);
-  // shareRows: a large picture's rows are converted in bands over the
-  // replay workers (a replay step, which the user waits for).
+  // shareRows: a large picture's rows are converted in bands over
+  // m_ReplayWorkers (a replay step, which the user waits for).
   bool ShowSlot(int channel, const ZarnTypes::TVideoFrame& frame, bool shareRows = false);
   bool ShowLayerFrame(int channel, const std::uint8_t* data);
   enum TReplayGoal { REPLAY_STEP, REPLAY_FIRST, REPLAY_LAST };
@@ -445,7 +445,6 @@ class CZarn {
 
   // ---- Replay steps: the threads that share a large picture's conversion
   CSliceWorkers m_ReplayWorkers{CSliceWorkers::HelpersForThisMachine()};
-  CSliceWorkers& ReplayWorkers() { return m_ReplayWorkers; }
 };
 
 }  // namespace Zarn

@@ -237,7 +237,9 @@ TEST_F(FrameReceptionTest, AReplayStepInBandsShowsWhatPlayShowed) {
   if (Zarn::CSliceWorkers::HelpersForThisMachine() < 1)
     GTEST_SKIP() << "one core: a replay step converts on its own";
   constexpr std::int32_t kBandWidth = 642;
-  constexpr std::int32_t kBandHeight = 411;  // two bands at least, an odd last row
+  // 642 x 411 x 4 bytes of rows: just over twice the least bytes of a band
+  // (512 KiB), so two bands at least; an odd last row.
+  constexpr std::int32_t kBandHeight = 411;
   const std::int32_t layout422 =
       ComposeYuvFileFormat(YUV_STD_BT709, YUV_LAYOUT_422_COSITED_EVEN, YUV_RANGE_0_255) - 2;
   struct TCase {

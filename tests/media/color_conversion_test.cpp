@@ -1754,8 +1754,10 @@ TEST(ColorConversionTest, BandsOfRowsGiveTheWholeConversion) {
   formats.push_back(PF_YUY2);
   constexpr std::int32_t kW = 38, kH = 23;
   for (TPixelFormat pf : formats) {
+    // 4:2:0 row pairs share a chroma row; 4:2:2, 4:4:4 and YUY2 rows stand alone.
+    const bool is420 = pf != PF_YUY2 && GetYuvSamplingCode(pf) == 4;
     const std::int32_t step = YuvToRgbRowStep(pf);
-    ASSERT_EQ(step, pf != PF_YUY2 && GetYuvSubsamplingSiting(pf) >= 5 ? 2 : 1);
+    ASSERT_EQ(step, is420 ? 2 : 1);
     TYuv yuv(pf, kW, kH, pf == PF_YUY2 ? 4 : 8, 2);
     FillRandom(yuv.f.pBuffer, static_cast<std::size_t>(yuv.f.nTotalSize), pf * 17 + 3);
     for (TPixelFormat rgbFormat : {PF_RGB24, PF_RGB32}) {
