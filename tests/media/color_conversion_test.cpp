@@ -1384,9 +1384,9 @@ TEST_P(ColorKernelTest, PairRowsMatchTheTablesForEveryValuePairOfEveryCode) {
 }
 
 // A frame of 4 MB of 32-bit rows into rows the thread did not write before
-// goes past the caches (non-temporal stores) where the last-level cache is
-// small, into the same rows again through them: both give the tables'
-// pixels, and the padding of the rows keeps its bytes.
+// goes past the caches (non-temporal stores) where the core's own cache is
+// no larger (StreamedFrameBytes), into the same rows again through them:
+// both give the tables' pixels, and the padding of the rows keeps its bytes.
 TEST_P(ColorKernelTest, LargeFramesIntoNewAndRepeatedRowsGiveTheTablesPixels) {
   WithKernel([&] {
     const TPixelFormat pf = LayoutFormat(0, YUV_LAYOUT_420_CENTRED, 2);
