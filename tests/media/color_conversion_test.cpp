@@ -1271,6 +1271,34 @@ TEST(ColorConversionTest, UnsupportedFormatsAndBadRecordsAreRefused) {
 // ---------------------------------------------------------------------------
 // The row kernels against the tables over every value pair.
 
+// Y0 Cb Y1 Cr groups of a luma row and one Cb and Cr sample per pair.
+std::vector<std::uint8_t> PackYuy2(const std::vector<std::uint8_t>& y, const std::vector<std::uint8_t>& cb,
+                                   const std::vector<std::uint8_t>& cr) {
+  std::vector<std::uint8_t> packed(2 * y.size());
+  for (std::size_t k = 0; k < y.size() / 2; ++k) {
+    packed[4 * k] = y[2 * k];
+    packed[4 * k + 1] = cb[k];
+    packed[4 * k + 2] = y[2 * k + 1];
+    packed[4 * k + 3] = cr[k];
+  }
+  return packed;
+}
+
+// The tables' pixels of the first `count` pixels of a YUY2 row given as its
+// luma and its pairs' Cb and Cr, in a row of `size` bytes otherwise 0xA5.
+std::vector<std::uint8_t> TablesPixelsOfYuy2(const ImageColorConversion::detail::TInverseSet& set,
+                                             const std::uint8_t* y, const std::uint8_t* cb,
+                                             const std::uint8_t* cr, std::int32_t count,
+                                             std::int32_t bytesPerPixel, std::size_t size) {
+  std::vector<std::uint8_t> want(size, 0xA5);
+  const ImageColorConversion::detail::TPairValues values{cb, cr, cb, cr};
+  const std::uint8_t* rows[1] = {y};
+  std::uint8_t* outRows[1] = {want.data()};
+  ImageColorConversion::detail::InverseKernelsOf(TColorKernel::Scalar)
+      .pairRows(set, values, rows, outRows, 1, count, bytesPerPixel);
+  return want;
+}
+
 // Runs one family's pair rows and the tables' over the same rows: two luma
 // rows of `count` pixels with the value pairs given, shared by both pixels
 // of a pair or (not shared) the odd pixels taking the pairs reversed, and
@@ -1448,15 +1476,9 @@ TEST_P(ColorKernelTest, ASetTheWordKernelsCannotTakeIsConvertedThroughTheTables)
       const std::int32_t done = kernels.yuy2Row(set, packed.data(), out.data(), count, 4);
       ASSERT_EQ(done % 2, 0);
       ASSERT_LE(done, count);
-      std::vector<std::uint8_t> y(count), cbOf(count / 2), crOf(count / 2), want(4 * count, 0xA5);
+      std::vector<std::uint8_t> y(count), cbOf(count / 2), crOf(count / 2);
       kernels.yuy2Split(packed.data(), count / 2, y.data(), cbOf.data(), crOf.data());
-      const ImageColorConversion::detail::TPairValues values{cbOf.data(), crOf.data(), cbOf.data(),
-                                                             crOf.data()};
-      const std::uint8_t* rows[1] = {y.data()};
-      std::uint8_t* outRows[1] = {want.data()};
-      ImageColorConversion::detail::InverseKernelsOf(TColorKernel::Scalar)
-          .pairRows(set, values, rows, outRows, 1, done, 4);
-      EXPECT_EQ(out, want);
+      EXPECT_EQ(out, TablesPixelsOfYuy2(set, y.data(), cbOf.data(), crOf.data(), done, 4, out.size()));
     }
   });
 }
@@ -1485,22 +1507,12 @@ TEST_P(ColorKernelTest, SetsWithoutTheScaledRulesGiveTheTablesPixelsForEveryValu
       ExpectPairRowsMatchTables(GetParam(), set, cb, cr, luma0, luma1);
       const auto& kernels = ImageColorConversion::detail::InverseKernelsOf(GetParam());
       if (kernels.yuy2Row != nullptr) {
-        std::vector<std::uint8_t> packed(2 * count), out(4 * count, 0xA5), want(4 * count, 0xA5);
-        for (std::int32_t k = 0; k < count / 2; ++k) {
-          packed[4 * k] = luma0[2 * k];
-          packed[4 * k + 1] = cb[k];
-          packed[4 * k + 2] = luma0[2 * k + 1];
-          packed[4 * k + 3] = cr[k];
-        }
+        const std::vector<std::uint8_t> packed = PackYuy2(luma0, cb, cr);
+        std::vector<std::uint8_t> out(4 * count, 0xA5);
         const std::int32_t done = kernels.yuy2Row(set, packed.data(), out.data(), count, 4);
         ASSERT_GT(done, 0);
         ASSERT_EQ(done % 2, 0);
-        const ImageColorConversion::detail::TPairValues values{cb.data(), cr.data(), cb.data(), cr.data()};
-        const std::uint8_t* rows[1] = {luma0.data()};
-        std::uint8_t* outRows[1] = {want.data()};
-        ImageColorConversion::detail::InverseKernelsOf(TColorKernel::Scalar)
-            .pairRows(set, values, rows, outRows, 1, done, 4);
-        EXPECT_EQ(out, want);
+        EXPECT_EQ(out, TablesPixelsOfYuy2(set, luma0.data(), cb.data(), cr.data(), done, 4, out.size()));
       }
     }
   });
@@ -1514,26 +1526,20 @@ TEST_P(ColorKernelTest, SetsWithoutTheScaledRulesGiveTheTablesPixelsForEveryValu
 // tables', and the pixels the kernel leaves to its caller are untouched.
 TEST_P(ColorKernelTest, Yuy2RowsMatchTheTablesForEveryValuePairOfEveryCode) {
   using ImageColorConversion::detail::InverseKernelsOf;
-  using ImageColorConversion::detail::TPairValues;
   const auto& kernels = InverseKernelsOf(GetParam());
   if (kernels.yuy2Row == nullptr) {
     GTEST_SKIP() << "the family converts YUY2 through its split and pair rows";
   }
   WithKernel([&] {
     constexpr std::int32_t kPairs = 256 * 256;
-    std::vector<std::uint8_t> packed(std::size_t{4} * kPairs), y(std::size_t{2} * kPairs), cb(kPairs),
-        cr(kPairs);
+    std::vector<std::uint8_t> y(std::size_t{2} * kPairs), cb(kPairs), cr(kPairs);
     for (std::int32_t k = 0; k < kPairs; ++k) {
       cb[k] = static_cast<std::uint8_t>(k & 255);
       cr[k] = static_cast<std::uint8_t>(k >> 8);
       y[2 * k] = static_cast<std::uint8_t>(k * 37 + k / 512);
       y[2 * k + 1] = static_cast<std::uint8_t>(255 - k * 11 - k / 256);
-      packed[4 * k] = y[2 * k];
-      packed[4 * k + 1] = cb[k];
-      packed[4 * k + 2] = y[2 * k + 1];
-      packed[4 * k + 3] = cr[k];
     }
-    const TPairValues values{cb.data(), cr.data(), cb.data(), cr.data()};
+    const std::vector<std::uint8_t> packed = PackYuy2(y, cb, cr);
     for (std::int32_t code = 1; code <= 6; ++code) {
       const auto& set = ImageColorConversion::detail::InverseSetForCode(code);
       for (std::int32_t bytesPerPixel : {3, 4}) {
@@ -1543,18 +1549,21 @@ TEST_P(ColorKernelTest, Yuy2RowsMatchTheTablesForEveryValuePairOfEveryCode) {
                          " bytes a pixel, " + std::to_string(count) + " pixels, rows " +
                          std::to_string(place) + " bytes into a line");
             const std::size_t bytes = static_cast<std::size_t>(count) * bytesPerPixel;
-            std::vector<std::uint8_t> got(bytes + 64 + place, 0xA5), want(bytes, 0xA5);
+            std::vector<std::uint8_t> got(bytes + 64 + place, 0xA5);
             std::uint8_t* out =
                 got.data() + (64 - reinterpret_cast<std::uintptr_t>(got.data()) % 64) % 64 + place;
             const std::int32_t done = kernels.yuy2Row(set, packed.data(), out, count, bytesPerPixel);
             ASSERT_EQ(done % 2, 0);
             ASSERT_LE(done, count);
             ASSERT_GT(done, count - 32) << "the kernel leaves its caller less than a step";
-            const std::uint8_t* rows[1] = {y.data()};
-            std::uint8_t* wantRows[1] = {want.data()};
-            InverseKernelsOf(TColorKernel::Scalar)
-                .pairRows(set, values, rows, wantRows, 1, done, bytesPerPixel);
-            ASSERT_EQ(std::vector<std::uint8_t>(out, out + bytes), want);
+            ASSERT_EQ(std::vector<std::uint8_t>(out, out + bytes),
+                      TablesPixelsOfYuy2(set, y.data(), cb.data(), cr.data(), done, bytesPerPixel, bytes));
+            // Nothing is written before or after the row.
+            const auto untouched = [](const std::uint8_t* from, const std::uint8_t* to) {
+              return std::all_of(from, to, [](std::uint8_t b) { return b == 0xA5; });
+            };
+            ASSERT_TRUE(untouched(got.data(), out) && untouched(out + bytes, got.data() + got.size()))
+                << "bytes outside the row were written";
           }
         }
       }
@@ -1572,7 +1581,6 @@ TEST_P(ColorKernelTest, Yuy2RowsMatchTheTablesForEveryValuePairOfEveryCode) {
 // depths, against the tables.
 TEST_P(ColorKernelTest, Yuy2RowsMatchTheTablesAtEveryRoundingStep) {
   using ImageColorConversion::detail::InverseKernelsOf;
-  using ImageColorConversion::detail::TPairValues;
   const auto& kernels = InverseKernelsOf(GetParam());
   if (kernels.yuy2Row == nullptr) {
     GTEST_SKIP() << "the family converts YUY2 through its split and pair rows";
@@ -1596,9 +1604,8 @@ TEST_P(ColorKernelTest, Yuy2RowsMatchTheTablesAtEveryRoundingStep) {
           }
         }
       }
-      std::vector<std::uint8_t> packed, y, cbs, crs;
+      std::vector<std::uint8_t> y, cbs, crs;
       const auto addPair = [&](std::int32_t y0, std::int32_t y1, std::int32_t pair) {
-        for (std::int32_t v : {y0, pair & 255, y1, pair >> 8}) packed.push_back(static_cast<std::uint8_t>(v));
         y.push_back(static_cast<std::uint8_t>(y0));
         y.push_back(static_cast<std::uint8_t>(y1));
         cbs.push_back(static_cast<std::uint8_t>(pair & 255));
@@ -1621,16 +1628,14 @@ TEST_P(ColorKernelTest, Yuy2RowsMatchTheTablesAtEveryRoundingStep) {
       while (y.size() % 64 != 0) addPair(16, 235, 128 | 128 << 8);
       const std::int32_t count = static_cast<std::int32_t>(y.size());
       ASSERT_GT(count, 3 * 256) << "rounding steps found for most luma values";
-      const TPairValues values{cbs.data(), crs.data(), cbs.data(), crs.data()};
+      const std::vector<std::uint8_t> packed = PackYuy2(y, cbs, crs);
       for (std::int32_t bytesPerPixel : {3, 4}) {
         SCOPED_TRACE(std::to_string(bytesPerPixel) + " bytes a pixel");
-        std::vector<std::uint8_t> got(static_cast<std::size_t>(count) * bytesPerPixel, 0xA5), want(got);
+        std::vector<std::uint8_t> got(static_cast<std::size_t>(count) * bytesPerPixel, 0xA5);
         const std::int32_t done = kernels.yuy2Row(set, packed.data(), got.data(), count, bytesPerPixel);
         ASSERT_EQ(done, count);
-        const std::uint8_t* rows[1] = {y.data()};
-        std::uint8_t* wantRows[1] = {want.data()};
-        InverseKernelsOf(TColorKernel::Scalar).pairRows(set, values, rows, wantRows, 1, count, bytesPerPixel);
-        ASSERT_EQ(got, want);
+        ASSERT_EQ(
+            got, TablesPixelsOfYuy2(set, y.data(), cbs.data(), crs.data(), count, bytesPerPixel, got.size()));
       }
     }
   });
