@@ -19,16 +19,11 @@ struct _GstPad;
 
 namespace DShowMgr {
 
-// The raw video format name of caps whose pictures the program converts
-// ("I420", "YV12" or "Y444": 8-bit samples, the BT.601 or BT.709 matrix,
-// full or limited range, system memory, progressive unless 4:4:4); empty
-// for any other caps.
-std::string DecodedPictureFormat(const _GstCaps* pCaps);
-
-// The types the grabber accepts for pictures the program converts (caps
-// that DecodedPictureFormat takes): their format with their colorimetry,
-// progressive, and 4:4:4 of that colorimetry in any interlace mode. Empty
-// for caps DecodedPictureFormat does not take.
+// The types the grabber accepts for caps whose pictures the program
+// converts (raw video "I420", "YV12" or "Y444": 8-bit samples, the BT.601
+// or BT.709 matrix, full or limited range, system memory, progressive
+// unless 4:4:4): their format with their colorimetry, progressive, and
+// 4:4:4 of that colorimetry in any interlace mode. Empty for any other caps.
 std::string DecodedPictureAcceptedCaps(const _GstCaps* pCaps);
 
 // Keeps a grabber of the decoder's pictures taking them as they come, in
@@ -49,8 +44,9 @@ std::int32_t MatrixRangeCodeOfColorimetry(const std::string& colorimetry);
 // Keeps a grabbed picture (its buffer, mapped once) and describes its planes
 // from the buffer's own layout (its video meta) or the negotiated one. The
 // lease's pPicture is valid until its release. False, with nothing kept,
-// when the sample is no picture of a type DecodedPictureFormat takes, or its
-// planes do not lie within the buffer.
+// when the sample is no picture of a type the program converts (those
+// DecodedPictureAcceptedCaps accepts), or its planes do not lie within the
+// buffer.
 bool LeaseDecodedPicture(const SampleGrabberFilter::TGrabSample& sample, TFrameLease* pLease);
 
 }  // namespace DShowMgr

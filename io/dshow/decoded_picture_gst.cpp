@@ -72,12 +72,6 @@ std::int32_t MatrixRangeCodeOfColorimetry(const std::string& colorimetry) {
   return MatrixRangeCode(c);
 }
 
-std::string DecodedPictureFormat(const GstCaps* pCaps) {
-  GstVideoInfo info;
-  if (!TakenCaps(pCaps, &info)) return {};
-  return gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info));
-}
-
 std::string DecodedPictureAcceptedCaps(const GstCaps* pCaps) {
   GstVideoInfo info;
   if (!TakenCaps(pCaps, &info)) return {};

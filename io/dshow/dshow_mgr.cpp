@@ -900,15 +900,17 @@ bool CDShowMgr::CopyToRequestFrame(const std::uint8_t* pData, std::size_t nSize)
   const std::size_t nWhole = nSize < nRowBytes ? 0 : (nSize - nRowBytes) / nSourceStride + 1;
   const std::int32_t nRows =
       static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(nHeight), nWhole));
-  for (std::int32_t y = 0; y < nHeight; ++y) {
-    std::uint8_t* pDest = pFrame->pBuffer + static_cast<std::size_t>(nHeight - 1 - y) * pFrame->nStride;
-    if (y >= nRows) {
-      std::memset(pDest, 0, static_cast<std::size_t>(nWidth) * 4);
-      continue;
-    }
-    Dib::CopyPixelRows(pData + static_cast<std::size_t>(y) * nSourceStride, 0, 3, pDest, 0, 4,
-                       static_cast<std::size_t>(nWidth), 1);
-  }
+  // Source row 0 into the last row, upwards; the missing rows are the top
+  // ones.
+  const auto nDestStride = static_cast<std::ptrdiff_t>(pFrame->nStride);
+  if (nRows > 0)
+    Dib::CopyPixelRows(pData, nSourceStride, 3, pFrame->pBuffer + (nHeight - 1) * nDestStride, -nDestStride,
+                       4, static_cast<std::size_t>(nWidth), static_cast<std::size_t>(nRows));
+  const std::int32_t nMissing = nHeight - nRows;
+  if (nMissing > 0)
+    std::memset(pFrame->pBuffer, 0,
+                static_cast<std::size_t>(nMissing - 1) * static_cast<std::size_t>(nDestStride) +
+                    static_cast<std::size_t>(nWidth) * 4);
   return true;
 }
 

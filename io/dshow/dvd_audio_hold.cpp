@@ -30,15 +30,11 @@ std::int32_t SubstreamOfPadName(const char* pName) {
 
 // The pad inside an element that feeds the given output (a queue's input).
 GstPad* InputBehind(GstPad* pOutput) {
-  GstIterator* it = gst_pad_iterate_internal_links(pOutput);
-  if (!it) return nullptr;
   GstPad* pInput = nullptr;
-  GValue item = G_VALUE_INIT;
-  if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    pInput = GST_PAD(g_value_dup_object(&item));
-    g_value_unset(&item);
-  }
-  gst_iterator_free(it);
+  WalkGstIterator(gst_pad_iterate_internal_links(pOutput), [&](gpointer object) {
+    pInput = GST_PAD(gst_object_ref(object));  // kept past the walk
+    return false;
+  });
   return pInput;
 }
 

@@ -848,6 +848,8 @@ bool CDvdGraph::RecentSound(std::vector<std::int16_t>* pSamples, std::int32_t* p
   return !m_pCore->sound.empty();
 }
 
+std::size_t CDvdGraph::SoundKept() { return kSoundKept; }
+
 std::uint64_t CDvdGraph::SoundSamplesCarried() const {
   if (!m_pCore) return 0;
   std::lock_guard lock(m_pCore->soundLock);

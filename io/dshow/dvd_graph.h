@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -124,6 +125,8 @@ class CDvdGraph {
   // samples of the first channel and their rate; for checking the stream
   // that plays.
   bool RecentSound(std::vector<std::int16_t>* pSamples, std::int32_t* pRate) const;
+  // How many of the newest samples RecentSound keeps.
+  static std::size_t SoundKept();
   // Samples of the first channel the sound branch has carried so far.
   std::uint64_t SoundSamplesCarried() const;
   // Waits until the published state satisfies the test.

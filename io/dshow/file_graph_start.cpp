@@ -27,8 +27,14 @@ std::mutex g_ListLock;
 GList* g_pElements = nullptr;  // under g_ListLock
 guint32 g_nCookie = 0;         // the registry's when g_pElements was made
 
+std::atomic<int> g_nListAnswers{0};
+
+// The first handler's answer is the bin's: its own list is not asked after
+// it, and a null answer has the bin expose the pad as it is. The bin asks
+// only with a type (it gives up on a stream without one before asking).
 GValueArray* ElementsForStream(GstElement*, GstPad*, GstCaps* caps, gpointer) {
-  if (!caps) return nullptr;  // the bin's own answer
+  if (!caps) return nullptr;
+  g_nListAnswers.fetch_add(1);
   GList* list = nullptr;
   {
     std::lock_guard lock(g_ListLock);
@@ -54,11 +60,14 @@ GValueArray* ElementsForStream(GstElement*, GstPad*, GstCaps* caps, gpointer) {
   return result;
 }
 
-void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+bool IsVideoDecoder(GstElement* element) {
   GstElementFactory* factory = gst_element_get_factory(element);
-  if (!factory || !gst_element_factory_list_is_type(
-                      factory, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO))
-    return;
+  return factory && gst_element_factory_list_is_type(
+                        factory, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO);
+}
+
+void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+  if (!IsVideoDecoder(element)) return;
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "thread-type"))
     gst_util_set_object_arg(G_OBJECT(element), "thread-type", "slice");
 }
@@ -93,10 +102,7 @@ GstPadProbeReturn OnDecoderEvent(GstPad*, GstPadProbeInfo* info, gpointer pDecod
 }
 
 void OnSharingElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
-  GstElementFactory* factory = gst_element_get_factory(element);
-  if (!factory || !gst_element_factory_list_is_type(
-                      factory, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO))
-    return;
+  if (!IsVideoDecoder(element)) return;
   GParamSpec* threads = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
   if (!threads || G_PARAM_SPEC_VALUE_TYPE(threads) != G_TYPE_INT) return;
   GstPad* sink = gst_element_get_static_pad(element, "sink");
@@ -114,6 +120,8 @@ int DecoderThreadsFor(int processors, int files) {
 }
 
 int FilesPlaying() { return g_nFilesPlaying.load(); }
+
+int SharedElementListAnswers() { return g_nListAnswers.load(); }
 
 void ShareProcessorsWithOtherFiles(GstElement* pPipeline) {
   if (!pPipeline || !GST_IS_BIN(pPipeline) || g_object_get_qdata(G_OBJECT(pPipeline), PlayingFileQuark()))

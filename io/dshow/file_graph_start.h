@@ -16,6 +16,9 @@ namespace DShowMgr {
 // graph. For a uridecodebin.
 void UseSharedElementList(_GstElement* pUriDecodeBin);
 
+// The streams the shared element list has answered for, in this process.
+int SharedElementListAnswers();
+
 // A one-frame grab: decoders that can decode a picture on several threads
 // split each picture (slices) rather than decode several pictures at once,
 // which makes the first picture wait for the threads' later ones and costs

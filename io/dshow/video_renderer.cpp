@@ -12,16 +12,12 @@ namespace {
 // The graph's first element made by the factory, with a reference; null
 // when none.
 GstElement* FindFilterByFactory(GstBin* pGraph, const char* pFactory) {
-  GstIterator* it = gst_bin_iterate_all_by_element_factory_name(pGraph, pFactory);
-  if (!it) return nullptr;
   GstElement* found = nullptr;
-  GValue item = G_VALUE_INIT;
-  if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    found = GST_ELEMENT(g_value_get_object(&item));
-    gst_object_ref(found);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
+  DShowMgr::WalkGstIterator(gst_bin_iterate_all_by_element_factory_name(pGraph, pFactory),
+                            [&](gpointer object) {
+                              found = GST_ELEMENT(gst_object_ref(object));  // kept past the walk
+                              return false;
+                            });
   return found;
 }
 

@@ -42,14 +42,13 @@ bool SendWhole(OOVSocket::COOVSocket& socket, const std::uint8_t* data, std::siz
     error = n == 0 ? EPIPE : errno;
     if (error == EINTR) continue;
     if (error != EAGAIN && error != EWOULDBLOCK) break;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const int left = OOVSocket::MillisecondsLeft(deadline);
     if (left <= 0) {
       error = ETIMEDOUT;
       break;
     }
     pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+    if (::poll(&p, 1, left) < 0 && errno != EINTR) {
       error = errno;
       break;
     }

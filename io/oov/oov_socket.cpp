@@ -16,15 +16,14 @@ namespace {
 
 std::atomic<TResolver> g_resolver{nullptr};
 
-// Milliseconds left until `deadline`, at least 0, for poll().
+}  // namespace
+
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   const auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
   if (left <= 0) return 0;
   return left > 1000000 ? 1000000 : static_cast<int>(left);
 }
-
-}  // namespace
 
 int DefaultResolver(const char* host, in_addr* address) {
   addrinfo hints{};

@@ -34,6 +34,10 @@ int DefaultResolver(const char* host, in_addr* address);
 // the previous one.
 TResolver SetResolver(TResolver resolver);
 
+// Milliseconds left until `deadline` for poll(): 0 once it has passed, at
+// most 1000000 (a poll bound that fits an int however far the deadline).
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline);
+
 class COOVSocket {
  public:
   COOVSocket() = default;

@@ -16,6 +16,7 @@
 
 #include "dshow_fixtures.h"
 #include "io/dshow/file_graph_start.h"
+#include "io/dshow/gst_walk.h"
 #include "session_helpers.h"
 
 using namespace ZarnTypes;
@@ -73,20 +74,16 @@ class TFileGraph {
   // decoder with that setting in the graph).
   int DecoderThreads() const {
     int threads = -1;
-    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(m_pPipeline));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-      GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+    DShowMgr::WalkGstIterator(gst_bin_iterate_recurse(GST_BIN(m_pPipeline)), [&](gpointer object) {
+      GstElement* element = GST_ELEMENT(object);
       GstElementFactory* factory = gst_element_get_factory(element);
       if (factory &&
           gst_element_factory_list_is_type(
               factory, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO) &&
           g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads"))
         g_object_get(element, "max-threads", &threads, nullptr);
-      g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
+      return true;
+    });
     return threads;
   }
 
@@ -135,9 +132,6 @@ TEST_F(DecoderThreads, EachOfSeveralFilesTakesItsShareOfTheProcessors) {
       ASSERT_TRUE(four[i]->Preroll());
       const int threads = four[i]->DecoderThreads();
       EXPECT_EQ(threads, std::max(1, processors / 4));
-      // Together the decoders never take more threads than the processors
-      // (or one each where there are fewer than four).
-      EXPECT_LE(4 * threads, std::max(4, processors));
     }
   }
   EXPECT_EQ(DShowMgr::FilesPlaying(), 0);
@@ -161,7 +155,10 @@ struct TRunningSession {
   }
   ~TRunningSession() {
     owner.stop = true;
-    if (result.valid()) result.wait();
+    if (result.valid() && result.wait_for(20s) != std::future_status::ready) {
+      ADD_FAILURE() << "the session did not end within 20 s of its stop";
+      result.wait();  // its thread still uses this owner
+    }
   }
 };
 

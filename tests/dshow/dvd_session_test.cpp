@@ -216,9 +216,6 @@ class CDvdPlayer {
   std::thread m_Thread;
 };
 
-// Samples the graph keeps for the measure below.
-constexpr std::uint64_t kMeasuredSamples = 9600;
-
 // The frequency of the newest sound of the audio branch, from its zero
 // crossings.
 double MeasuredFrequency(const CDvdGraph& graph) {
@@ -402,11 +399,12 @@ TEST_F(DvdSessionTest, ChosenAudioStreamIsHeardAndStaysAfterAChapterSeek) {
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_GREEN}}, kPictureWait));
   // The sound of before the seek is gone once as much of the new chapter's
   // has come as the measure holds.
+  const std::uint64_t measured = CDvdGraph::SoundKept();  // as many as the graph keeps
   const std::uint64_t carried = graph->SoundSamplesCarried();
   const auto end = std::chrono::steady_clock::now() + kPictureWait;
-  while (graph->SoundSamplesCarried() < carried + kMeasuredSamples && std::chrono::steady_clock::now() < end)
+  while (graph->SoundSamplesCarried() < carried + measured && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(10ms);
-  ASSERT_GE(graph->SoundSamplesCarried(), carried + kMeasuredSamples) << "no sound after the chapter seek";
+  ASSERT_GE(graph->SoundSamplesCarried(), carried + measured) << "no sound after the chapter seek";
   EXPECT_TRUE(WaitFrequency(*graph, 880.0, kPictureWait, &seen)) << seen;
   // Mute silences the output without losing the level.
   EXPECT_TRUE(player.m_Mgr.EnableSound(false));

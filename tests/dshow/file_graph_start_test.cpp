@@ -2,18 +2,21 @@
 // elements that take a stream, decoders splitting each picture rather than
 // decoding several at once) holds the same elements as the decoding bin
 // builds on its own, and decodes the same first picture, for every
-// container the program reads.
+// container the program reads; its elements come from the shared list and
+// its video decoder splits each picture, where the decoder can.
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "dshow_fixtures.h"
 #include "io/dshow/file_graph_start.h"
+#include "io/dshow/gst_walk.h"
 
 namespace {
 
@@ -22,7 +25,27 @@ struct TBuilt {
   std::vector<std::string> elements;       // factory names inside the decoding bin, sorted
   std::vector<std::uint8_t> firstPicture;  // the first video buffer, as decoded
   std::string pictureCaps;
+  // Each video decoder's "thread-type" (see ThreadType).
+  std::vector<std::string> decoderThreadTypes;
+  int listAnswers = 0;  // the shared element list's answers while building
 };
+
+// "slice" for an element whose "thread-type" has it split each picture,
+// "other" for any other setting, "none" for an element without it.
+std::string ThreadType(GstElement* element) {
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "thread-type");
+  if (!spec) return "none";
+  GValue value = G_VALUE_INIT;
+  GValue slice = G_VALUE_INIT;
+  g_value_init(&value, G_PARAM_SPEC_VALUE_TYPE(spec));
+  g_value_init(&slice, G_PARAM_SPEC_VALUE_TYPE(spec));
+  g_object_get_property(G_OBJECT(element), "thread-type", &value);
+  const bool bSlice =
+      gst_value_deserialize(&slice, "slice") && gst_value_compare(&value, &slice) == GST_VALUE_EQUAL;
+  g_value_unset(&slice);
+  g_value_unset(&value);
+  return bSlice ? "slice" : "other";
+}
 
 struct TGraph {
   GstElement* pipeline = nullptr;
@@ -69,22 +92,25 @@ TBuilt Build(const std::filesystem::path& file, bool bQuick) {
   }
   gst_bin_add(GST_BIN(graph.pipeline), decoder);
   g_signal_connect(decoder, "pad-added", G_CALLBACK(&OnPad), &graph);
+  const int answersBefore = DShowMgr::SharedElementListAnswers();
   gst_element_set_state(graph.pipeline, GST_STATE_PAUSED);
   GstBus* bus = gst_element_get_bus(graph.pipeline);
   GstMessage* msg = gst_bus_timed_pop_filtered(
       bus, 20 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
   built.bPrerolled = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ASYNC_DONE;
   if (msg) gst_message_unref(msg);
+  built.listAnswers = DShowMgr::SharedElementListAnswers() - answersBefore;
   if (built.bPrerolled) {
-    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(decoder));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-      GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
-      if (factory) built.elements.push_back(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)));
-      g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
+    DShowMgr::WalkGstIterator(gst_bin_iterate_recurse(GST_BIN(decoder)), [&](gpointer object) {
+      GstElement* element = GST_ELEMENT(object);
+      GstElementFactory* factory = gst_element_get_factory(element);
+      if (!factory) return true;
+      built.elements.push_back(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)));
+      if (gst_element_factory_list_is_type(
+              factory, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO))
+        built.decoderThreadTypes.push_back(ThreadType(element));
+      return true;
+    });
     std::sort(built.elements.begin(), built.elements.end());
     GstElement* pictures = gst_bin_get_by_name(GST_BIN(graph.pipeline), "pictures");
     if (pictures) {
@@ -112,29 +138,48 @@ TBuilt Build(const std::filesystem::path& file, bool bQuick) {
   return built;
 }
 
-class QuickGraph : public ::testing::TestWithParam<const char*> {
+// A container, and whether its video decoder has the "thread-type"
+// setting (the one of test.wmv cannot decode on several threads).
+struct TContainer {
+  const char* pFile;
+  bool bThreadType;
+};
+
+void PrintTo(const TContainer& container, std::ostream* os) { *os << container.pFile; }
+
+class QuickGraph : public ::testing::TestWithParam<TContainer> {
  protected:
   static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
 };
 
 TEST_P(QuickGraph, HoldsTheBinsOwnElementsAndDecodesTheSameFirstPicture) {
-  const std::filesystem::path file = dshow_test::Fixture(GetParam());
+  const std::filesystem::path file = dshow_test::Fixture(GetParam().pFile);
   ASSERT_FALSE(file.empty());
   const TBuilt own = Build(file, false);
   const TBuilt quick = Build(file, true);
   ASSERT_TRUE(own.bPrerolled);
   ASSERT_TRUE(quick.bPrerolled);
   EXPECT_EQ(quick.elements, own.elements);
+  // The quick graph took its elements from the shared list (the bin asks
+  // for every stream it plugs, the container's first), the bin's own did not.
+  EXPECT_GT(quick.listAnswers, 0);
+  EXPECT_EQ(own.listAnswers, 0);
+  // Its video decoder splits each picture; the bin's own keeps its choice.
+  const std::vector<std::string> quickThreads{GetParam().bThreadType ? "slice" : "none"};
+  const std::vector<std::string> ownThreads{GetParam().bThreadType ? "other" : "none"};
+  EXPECT_EQ(quick.decoderThreadTypes, quickThreads);
+  EXPECT_EQ(own.decoderThreadTypes, ownThreads);
   ASSERT_FALSE(own.firstPicture.empty());
   EXPECT_EQ(quick.pictureCaps, own.pictureCaps);
   EXPECT_TRUE(quick.firstPicture == own.firstPicture);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, QuickGraph,
-                         ::testing::Values("test.avi", "test.mp4", "mpeg2.mpg", "test.wmv", "test.dv",
-                                           "test.flv"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
+                         ::testing::Values(TContainer{"test.avi", true}, TContainer{"test.mp4", true},
+                                           TContainer{"mpeg2.mpg", true}, TContainer{"test.wmv", false},
+                                           TContainer{"test.dv", true}, TContainer{"test.flv", true}),
+                         [](const ::testing::TestParamInfo<TContainer>& info) {
+                           std::string name = info.param.pFile;
                            std::replace(name.begin(), name.end(), '.', '_');
                            return name;
                          });

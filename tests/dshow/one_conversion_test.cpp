@@ -14,13 +14,16 @@
 // kernels do not take (4:2:2, 4:1:1 and 10-bit pictures, other matrices)
 // keeps the graph's conversion: the same bytes either way.
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -139,10 +142,48 @@ const TPathCase kCases[] = {
     {"h264_smpte240m", "p.mp4", FF_H264("yuv420p", "tv", "smpte240m"), PF_RGB24, false, 0},
 };
 
-// Makes a case's file; empty when its encoder is missing.
-std::string MakeFile(const TPathCase& c) {
+// The first element a recipe's gst-launch-1.0 lines use that is not
+// installed, or "ffmpeg" for an ffmpeg line without the program; empty when
+// every one is there.
+std::string MissingElement(const std::string& recipe) {
+  gst_init(nullptr, nullptr);
+  if (recipe.find("ffmpeg ") != std::string::npos) {
+    gchar* program = g_find_program_in_path("ffmpeg");
+    const bool bFound = program != nullptr;
+    g_free(program);
+    if (!bFound) return "ffmpeg";
+  }
+  // An element's name opens each part of a pipeline ("gst-launch-1.0 -q -e
+  // NAME ! NAME ..."); a part with '/' in its first word is a type.
+  for (const std::string mark : {"-e ", "! "}) {
+    for (std::size_t at = recipe.find(mark); at != std::string::npos; at = recipe.find(mark, at + 1)) {
+      const std::size_t begin = at + mark.size();
+      const std::string word = recipe.substr(begin, recipe.find(' ', begin) - begin);
+      if (word.empty() || word.find_first_of("/={}") != std::string::npos) continue;
+      GstElementFactory* factory = gst_element_factory_find(word.c_str());
+      if (!factory) return word;
+      gst_object_unref(factory);
+    }
+  }
+  return {};
+}
+
+struct TMade {
+  std::string file;     // empty when it could not be made
+  std::string missing;  // an element the recipe needs that is not installed
+  std::string output;   // the recipe's output, when it failed
+};
+
+// Makes a case's file.
+TMade MakeFile(const TPathCase& c) {
+  TMade made;
   const std::string out = (Folder().Path() / c.file).string();
-  if (std::filesystem::exists(out)) return out;
+  if (std::filesystem::exists(out)) {
+    made.file = out;
+    return made;
+  }
+  made.missing = MissingElement(c.recipe);
+  if (!made.missing.empty()) return made;
   // "{OUT}" is the file; "{OUT.x}" a part of it made on the way ("out.x").
   std::string command = c.recipe;
   for (std::size_t at = command.find("{OUT"); at != std::string::npos; at = command.find("{OUT", at)) {
@@ -152,8 +193,16 @@ std::string MakeFile(const TPathCase& c) {
     command.replace(at, end + 1 - at, quoted);
     at += quoted.size();
   }
-  command += " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0 && std::filesystem::exists(out) ? out : std::string();
+  // Every command of the recipe writes into the log.
+  const std::string log = out + ".log";
+  command = "{ " + command + "; } >'" + log + "' 2>&1";
+  if (std::system(command.c_str()) == 0 && std::filesystem::exists(out)) {
+    made.file = out;
+    return made;
+  }
+  std::ifstream in(log);
+  made.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return made;
 }
 
 struct TPlay {
@@ -209,8 +258,10 @@ class OneConversion : public ::testing::TestWithParam<TPathCase> {};
 TEST_P(OneConversion, ColoursAreThoseOfTheGraphsConversion) {
   const TPathCase& c = GetParam();
   ASSERT_FALSE(Folder().Path().empty());
-  const std::string file = MakeFile(c);
-  if (file.empty()) GTEST_SKIP() << "the encoder of " << c.name << " is missing";
+  const TMade made = MakeFile(c);
+  if (!made.missing.empty()) GTEST_SKIP() << made.missing << ", which makes " << c.name << ", is missing";
+  ASSERT_FALSE(made.file.empty()) << "the file of " << c.name << " was not made:\n" << made.output;
+  const std::string& file = made.file;
   const TPlay once = Play(file, c.ePixel, true);
   const TPlay graph = Play(file, c.ePixel, false);
   ASSERT_TRUE(once.bFinished);
@@ -288,8 +339,10 @@ TEST_P(OneConversionChange, EveryFrameKeepsItsColours) {
   const TChangeCase& c = GetParam();
   ASSERT_FALSE(Folder().Path().empty());
   const std::string recipe = ChangeRecipe(c);
-  const std::string file = MakeFile(TPathCase{c.name, c.file, recipe.c_str(), PF_RGB24, true, 0});
-  if (file.empty()) GTEST_SKIP() << "the encoder of " << c.name << " is missing";
+  const TMade made = MakeFile(TPathCase{c.name, c.file, recipe.c_str(), PF_RGB24, true, 0});
+  if (!made.missing.empty()) GTEST_SKIP() << made.missing << ", which makes " << c.name << ", is missing";
+  ASSERT_FALSE(made.file.empty()) << "the file of " << c.name << " was not made:\n" << made.output;
+  const std::string& file = made.file;
   const TPlay once = Play(file, PF_RGB24, true);
   const TPlay graph = Play(file, PF_RGB24, false);
   ASSERT_TRUE(once.bFinished);

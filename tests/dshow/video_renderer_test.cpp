@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include "io/dshow/gst_walk.h"
 #include "io/dshow/sample_grabber.h"
 
 using namespace DShowVideoRenderer;
@@ -45,14 +46,10 @@ struct TGraph {
   ~TGraph() { gst_object_unref(bin); }
   int Count() const {
     int n = 0;
-    GstIterator* it = gst_bin_iterate_elements(bin);
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    DShowMgr::WalkGstIterator(gst_bin_iterate_elements(bin), [&](gpointer) {
       ++n;
-      g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
+      return true;
+    });
     return n;
   }
   GstBin* bin = nullptr;
