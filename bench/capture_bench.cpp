@@ -34,12 +34,14 @@
 
 #include <gst/gst.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -53,6 +55,7 @@
 #include <vector>
 
 #include "bench/frame_stamp.h"
+#include "bench/run_beside.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dshow_util.h"
 #include "io/media_request.h"
@@ -175,12 +178,23 @@ class CReceived {
       ++m_nCounted;
       if (sent <= now) m_Latencies.push_back(static_cast<double>(now - sent) / 1e6);
     }
-    m_Changed.notify_all();
+    // The waiting thread is woken once, when the count it waits for is
+    // reached: a wake-up per frame would cost both sides a context switch
+    // per frame inside the measured window.
+    if ((m_nSeenWanted >= 0 && m_nSeen >= m_nSeenWanted) ||
+        (m_nCountedWanted >= 0 && m_nCounted >= m_nCountedWanted)) {
+      m_nSeenWanted = -1;
+      m_nCountedWanted = -1;
+      m_Changed.notify_all();
+    }
   }
   // Waits until n frames came in all (bounded).
   bool WaitSeen(std::int64_t n) {
     std::unique_lock lock(m_Lock);
-    return m_Changed.wait_for(lock, 10s, [&] { return m_nSeen >= n; });
+    m_nSeenWanted = n;
+    const bool ok = m_Changed.wait_for(lock, 10s, [&] { return m_nSeen >= n; });
+    m_nSeenWanted = -1;
+    return ok;
   }
   void BeginMeasure() {
     std::lock_guard lock(m_Lock);
@@ -189,7 +203,10 @@ class CReceived {
   bool WaitCounted(std::int64_t n) {
     std::unique_lock lock(m_Lock);
     const auto limit = 10s + std::chrono::seconds(2 * n / kRate);  // twice the frames' time, and some
-    return m_Changed.wait_for(lock, limit, [&] { return m_nCounted >= n; });
+    m_nCountedWanted = n;
+    const bool ok = m_Changed.wait_for(lock, limit, [&] { return m_nCounted >= n; });
+    m_nCountedWanted = -1;
+    return ok;
   }
   void EndMeasure(TRunFigures* pFigures) {
     std::lock_guard lock(m_Lock);
@@ -206,6 +223,8 @@ class CReceived {
   std::mutex m_Lock;
   std::condition_variable m_Changed;
   std::int64_t m_nSeen = 0;
+  std::int64_t m_nSeenWanted = -1;     // the count WaitSeen waits for; -1 none
+  std::int64_t m_nCountedWanted = -1;  // the count WaitCounted waits for; -1 none
   bool m_bMeasuring = false;
   std::int64_t m_nFirst = -1;
   std::int64_t m_nLast = -1;
@@ -231,15 +250,34 @@ TUsage ProcessUsage() {
 // id once the side delivers (see main).
 std::int64_t g_nMeasuredFrames = kMeasuredFrames;
 std::string g_PidFile;
+bool g_bPidFileFailed = false;  // reported on stderr
+
+// Writes this process's id to g_PidFile, which must not exist yet (a file
+// there is someone else's); false, with the reason on stderr, when it could
+// not.
+bool WritePidFile() {
+  const int fd = ::open(g_PidFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "cannot create the pid file %s: %s\n", g_PidFile.c_str(), std::strerror(errno));
+    return false;
+  }
+  const std::string text = std::to_string(getpid()) + "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int writeError = errno;
+  if (::close(fd) != 0 || !written) {
+    std::fprintf(stderr, "cannot write the pid file %s: %s\n", g_PidFile.c_str(),
+                 std::strerror(written ? errno : writeError));
+    return false;
+  }
+  return true;
+}
 
 // Measures one side whose frames reach `received`, once it delivers.
 bool Measure(CReceived& received, TRunFigures* pFigures) {
   if (!received.WaitSeen(5)) return false;  // started, caps settled
-  if (!g_PidFile.empty()) {
-    if (FILE* file = std::fopen(g_PidFile.c_str(), "w")) {
-      std::fprintf(file, "%d\n", static_cast<int>(getpid()));
-      std::fclose(file);
-    }
+  if (!g_PidFile.empty() && !WritePidFile()) {
+    g_bPidFileFailed = true;
+    return false;
   }
   const TUsage before = ProcessUsage();
   received.BeginMeasure();
@@ -247,9 +285,11 @@ bool Measure(CReceived& received, TRunFigures* pFigures) {
   const TUsage after = ProcessUsage();
   const std::int64_t counted = received.Counted();
   received.EndMeasure(pFigures);
-  const double frames = counted > 0 ? static_cast<double>(counted) : 1.0;
-  pFigures->cpuMsPerFrame = counted > 0 ? (after.cpuMs - before.cpuMs) / frames : 0;
-  pFigures->switchesPerFrame = counted > 0 ? (after.switches - before.switches) / frames : 0;
+  if (counted > 0) {
+    const double frames = static_cast<double>(counted);
+    pFigures->cpuMsPerFrame = (after.cpuMs - before.cpuMs) / frames;
+    pFigures->switchesPerFrame = (after.switches - before.switches) / frames;
+  }
   return ok;
 }
 
@@ -398,17 +438,8 @@ double Percentile95(std::vector<double> v) {
 
 TestPipeWire::CPrivatePipeWire* g_pPipeWire = nullptr;
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t half = v.size() / 2;
-  return v.size() % 2 ? v[half] : (v[half - 1] + v[half]) / 2;
-}
-
-double LoadAverage() {
-  double load[1] = {0};
-  return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
+using bench_support::LoadAverage;
+using bench_support::Median;
 
 // One side's run on a fresh camera; empty when it went as planned, else
 // what failed.
@@ -483,7 +514,7 @@ int RunProfile(const std::string& side, const std::string& format, int nSeconds,
   TRunFigures figures;
   const std::string failure = RunSide(side == "session", format, &figures);
   if (!failure.empty()) {
-    std::fprintf(stderr, "%s\n", failure.c_str());
+    if (!g_bPidFileFailed) std::fprintf(stderr, "%s\n", failure.c_str());  // else already said
     return 1;
   }
   std::printf("%s %s: %.4f ms cpu per frame, %.2f context switches per frame, %lld lost, load %.2f\n",

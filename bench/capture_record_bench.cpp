@@ -21,9 +21,13 @@
 //
 // Counters: "preview_lost" / "bare_preview_lost" (frames missing from the
 // preview's sequence while the stretches were switched, and over 160
-// frames of the bare pipeline); "writer_fps" (frames each stretch wrote per
-// second from its first frame to its last) beside "camera_fps" (the
-// preview's sequence numbers per second) and "bare_writer_fps";
+// frames of the bare pipeline), the spans they were counted over ("frames"
+// / "bare_frames"), and as shares of those spans ("preview_lost_share" /
+// "bare_preview_lost_share", "vs_bare_lost_share" their ratio: 1 when
+// neither lost any, absent when only ours did); "writer_fps" (frames each
+// stretch wrote per second from its first frame to its last) beside
+// "camera_fps" (the preview's sequence numbers per second) and
+// "bare_writer_fps", "vs_bare_writer_fps" their ratio;
 // "switch_on_ms" (from asking a stretch to its first written frame, mean);
 // "stretches"; "load" the load average when the run ended. Every wait is
 // bounded, and a watchdog ends the run (and with it every process it
@@ -34,11 +38,15 @@
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -50,6 +58,7 @@
 #include <thread>
 
 #include "bench/frame_stamp.h"
+#include "bench/run_beside.h"
 #include "io/dshow/capture_graph.h"
 #include "io/media_request.h"
 #include "media/device_kinds.h"
@@ -163,6 +172,18 @@ class CPreview {
     }
     m_Changed.notify_all();
   }
+  // Waits (bounded) until `condition` holds, looked at again with every
+  // preview frame and every Poke.
+  template <typename F>
+  bool WaitUntil(F condition, std::chrono::milliseconds limit = kWait) {
+    std::unique_lock lock(m_Lock);
+    return m_Changed.wait_for(lock, limit, condition);
+  }
+  // Wakes the waiters: what they wait for can have changed.
+  void Poke() {
+    std::lock_guard lock(m_Lock);
+    m_Changed.notify_all();
+  }
   // Waits (bounded) until n frames came in all.
   bool WaitSeen(std::int64_t n) {
     std::unique_lock lock(m_Lock);
@@ -216,16 +237,50 @@ struct TRunFigures {
   std::string failure;
 };
 
-// Waits (bounded) until the condition holds; a benchmark may poll.
-template <typename F>
-bool PollUntil(F condition, std::chrono::milliseconds limit = kWait) {
-  const auto end = TClock::now() + limit;
-  while (!condition()) {
-    if (TClock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
+// Pokes a preview whenever a file in a folder is written to: the session's
+// writer counts a recorded frame just before the frame goes to its file, so
+// the count can have changed then.
+class CFolderWatch {
+ public:
+  CFolderWatch(const fs::path& folder, CPreview& preview)
+      : m_Preview(preview),
+        m_nNotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+        m_nStop(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (m_nNotify >= 0 && m_nStop >= 0 && inotify_add_watch(m_nNotify, folder.c_str(), IN_MODIFY) >= 0)
+      m_Thread = std::thread([this] { Watch(); });
   }
-  return true;
-}
+  ~CFolderWatch() {
+    if (m_Thread.joinable()) {
+      const std::uint64_t one = 1;
+      if (::write(m_nStop, &one, sizeof one) != sizeof one) std::_Exit(3);  // it could never end
+      m_Thread.join();
+    }
+    if (m_nNotify >= 0) ::close(m_nNotify);
+    if (m_nStop >= 0) ::close(m_nStop);
+  }
+  CFolderWatch(const CFolderWatch&) = delete;
+  CFolderWatch& operator=(const CFolderWatch&) = delete;
+  bool Watching() const { return m_Thread.joinable(); }
+
+ private:
+  void Watch() {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+      pollfd fds[2] = {{m_nNotify, POLLIN, 0}, {m_nStop, POLLIN, 0}};
+      if (::poll(fds, 2, 1000) < 0 && errno != EINTR) return;
+      if (fds[1].revents != 0) return;
+      if (fds[0].revents == 0) continue;
+      while (::read(m_nNotify, events, sizeof events) > 0) {
+      }
+      m_Preview.Poke();
+    }
+  }
+
+  CPreview& m_Preview;
+  int m_nNotify;
+  int m_nStop;
+  std::thread m_Thread;
+};
 
 // ---------------------------------------------------------------------------
 // The capture session, as a channel's reader streams a webcam that records
@@ -286,6 +341,9 @@ class CSessionSide {
   // The stretches, each recording kStretchFrames frames, with kGapFrames
   // preview frames between them; a failure's text, empty when all went.
   std::string Switch(TRunFigures* pFigures) {
+    const CFolderWatch watch(fs::path(m_Output).parent_path(), m_Preview);
+    if (!watch.Watching())
+      return std::string("the recording folder cannot be watched: ") + std::strerror(errno);
     if (!m_Preview.WaitSeen(5)) return "the capture session delivered no frame";
     m_Preview.Begin();
     double writing = 0;
@@ -295,10 +353,11 @@ class CSessionSide {
       const std::uint64_t before = m_Graph.RecordedFrames();
       const auto asked = TClock::now();
       if (!m_Graph.ToggleRecording(true)) return "a stretch did not start: " + m_Graph.RecordError();
-      if (!PollUntil([&] { return m_Graph.RecordedFrames() > before; })) return "a stretch wrote nothing";
+      if (!m_Preview.WaitUntil([&] { return m_Graph.RecordedFrames() > before; }))
+        return "a stretch wrote nothing";
       const auto first = TClock::now();
       const std::uint64_t atFirst = m_Graph.RecordedFrames();
-      if (!PollUntil([&] { return m_Graph.RecordedFrames() >= before + kStretchFrames; }))
+      if (!m_Preview.WaitUntil([&] { return m_Graph.RecordedFrames() >= before + kStretchFrames; }))
         return "a stretch stopped writing";
       const auto last = TClock::now();
       const std::uint64_t atLast = m_Graph.RecordedFrames();
@@ -424,9 +483,11 @@ class CBareSide {
 TestPipeWire::CPrivatePipeWire* g_pPipeWire = nullptr;
 std::atomic<std::int64_t> g_nProgress{0};
 
-double LoadAverage() {
-  double load[1] = {0};
-  return getloadavg(load, 1) == 1 ? load[0] : -1;
+using bench_support::LoadAverage;
+
+// The share of a side's preview frames lost over its span.
+double LostShare(const CPreview::TFigures& preview) {
+  return preview.span > 0 ? static_cast<double>(preview.lost) / static_cast<double>(preview.span) : 0.0;
 }
 
 void BM_RecordStretchesBesideBarePipeline(benchmark::State& state) {
@@ -484,13 +545,25 @@ void BM_RecordStretchesBesideBarePipeline(benchmark::State& state) {
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(folder, ignored)) fs::remove(entry.path(), ignored);
   }
+  // The two sides' spans differ (the session's is what its stretches and
+  // gaps took): the lost frames are compared as shares of each span.
+  const double lostShare = LostShare(ours.preview);
+  const double bareLostShare = LostShare(bare.preview);
   state.counters["preview_lost"] = static_cast<double>(ours.preview.lost);
   state.counters["bare_preview_lost"] = static_cast<double>(bare.preview.lost);
   state.counters["frames"] = static_cast<double>(ours.preview.span);
+  state.counters["bare_frames"] = static_cast<double>(bare.preview.span);
+  state.counters["preview_lost_share"] = lostShare;
+  state.counters["bare_preview_lost_share"] = bareLostShare;
+  if (bareLostShare > 0)
+    state.counters["vs_bare_lost_share"] = lostShare / bareLostShare;
+  else if (lostShare == 0)
+    state.counters["vs_bare_lost_share"] = 1;  // neither lost any; when only ours did, the shares say so
   state.counters["camera_fps"] =
       ours.preview.seconds > 0 ? (ours.preview.span - 1) / ours.preview.seconds : 0;
   state.counters["writer_fps"] = ours.writerFps;
   state.counters["bare_writer_fps"] = bare.writerFps;
+  if (bare.writerFps > 0) state.counters["vs_bare_writer_fps"] = ours.writerFps / bare.writerFps;
   state.counters["switch_on_ms"] = ours.switchOnMs;
   state.counters["stretches"] = kStretches;
   state.counters["load"] = LoadAverage();

@@ -44,7 +44,6 @@
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -64,6 +63,7 @@
 #include <vector>
 
 #include "bench/raw_yuv_clip.h"
+#include "bench/run_beside.h"
 #include "document/engine/zarn.h"
 #include "document/video_port.h"
 #ifdef TOVRIN_ENGINE_BENCH_MEDIA_GRAPH
@@ -82,6 +82,8 @@ namespace {
 using bench_support::CpuSeconds;
 using bench_support::kClipFormat;
 using bench_support::kClipFrames;
+using bench_support::LoadAverage;
+using bench_support::Median;
 constexpr std::int32_t kWidth = bench_support::kClipWidth;
 constexpr std::int32_t kHeight = bench_support::kClipHeight;
 constexpr std::size_t kFrameBytes = bench_support::kClipFrameBytes;
@@ -122,25 +124,6 @@ std::int64_t ResidentBytes() {
   std::int64_t size = 0, resident = 0;
   status >> size >> resident;
   return resident * 4096;
-}
-
-// The system's load average over the last minute; -1 when unknown.
-double LoadAverage() {
-  std::ifstream loadavg("/proc/loadavg");
-  double load = -1;
-  if (!(loadavg >> load)) return -1;
-  return load;
-}
-
-// The middle value (the mean of the two middle ones for an even count); 0
-// for none.
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const std::size_t mid = values.size() / 2;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-  const double upper = values[mid];
-  if (values.size() % 2 != 0) return upper;
-  return (*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid)) + upper) / 2;
 }
 
 // One figure of the engine beside its peer: the medians of the runs, the
@@ -400,7 +383,6 @@ TSteadyFigures RunSteadyBeside(benchmark::State& state, TBenchOwner& owner, Zarn
       return figures;
     }
     const std::int64_t frames = owner.m_nShown.load() - owner.m_nMarkAt.load();
-    if (frames <= 0) continue;
     const double ours = 1000.0 * (cpuEnd - owner.m_dMarkCpu.load()) / static_cast<double>(frames);
     oursRuns.push_back(ours);
     for (std::size_t p = 0; p < peers.size(); ++p) {
@@ -688,10 +670,7 @@ void RunMp4Steady(benchmark::State& state, int channels) {
     state.counters["vs_" + peers[p].first] = mine / peer;
   }
 #ifdef TOVRIN_ENGINE_BENCH_MEDIA_GRAPH
-  cpu_set_t processors;
-  CPU_ZERO(&processors);
-  if (sched_getaffinity(0, sizeof processors, &processors) == 0)
-    state.counters["decoder_threads"] = DShowMgr::DecoderThreadsFor(CPU_COUNT(&processors), channels);
+  state.counters["decoder_threads"] = DShowMgr::DecoderThreadsFor(DShowMgr::ProcessorsToRunOn(), channels);
 #endif
   state.SetLabel(std::string("ours ") + KernelName() + "; " + ProcessorName());
 }
@@ -893,57 +872,29 @@ void BM_EngineReplayStep1080p(benchmark::State& state) {
                        -kHeight);
     peerTurn = 1 - peerTurn;
   };
-  using TClock = std::chrono::steady_clock;
-  const auto timed = [](const auto& f) {
-    const auto start = TClock::now();
-    f();
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
-  };
-  std::vector<double> ours, theirs, ratios;
   const double loadBefore = LoadAverage();
-  for (auto _ : state) {
-    bool ok = true;
-    const auto mine = [&] {
-      ok = engine.ReplayChannelFrame(0, step);
-      step = -step;
-    };
-    double oursMs = 0, peerMs = 0;
-    if (ours.size() % 2 == 0) {
-      peerMs = timed(peer);
-      oursMs = timed(mine);
-    } else {
-      oursMs = timed(mine);
-      peerMs = timed(peer);
-    }
-    if (!ok) {
-      state.SkipWithError("replay failed");
-      return;
-    }
-    state.SetIterationTime(oursMs * 1e-3);
-    ours.push_back(oursMs);
-    theirs.push_back(peerMs);
-    ratios.push_back(oursMs / peerMs);
-  }
-  if (ours.empty()) return;
+  const bench_support::TBesideFigures beside = bench_support::RunBeside(
+      state,
+      [&] {
+        const bool ok = engine.ReplayChannelFrame(0, step);
+        step = -step;
+        return ok;
+      },
+      peer, "libyuv", "replay failed");
+  if (beside.runs == 0) return;
   const double loadAfter = LoadAverage();
   TSteadyFigures figures;
-  figures.ours = Median(ours);
-  figures.peer = Median(theirs);
-  figures.ratio = Median(ratios);
+  figures.ours = beside.oursMedianMs;
+  figures.peer = beside.peerMedianMs;
+  figures.ratio = beside.ratioMedian;
   figures.load = loadBefore >= 0 && loadAfter >= 0 ? (loadBefore + loadAfter) / 2 : -1;
-  figures.runs = static_cast<int>(ours.size());
+  figures.runs = static_cast<int>(beside.runs);
   g_ReplayFigures = figures;
-  const auto mean = [](const std::vector<double>& v) {
-    double sum = 0;
-    for (const double x : v) sum += x;
-    return sum / static_cast<double>(v.size());
-  };
   state.counters["ms_per_frame"] = figures.ours;
   state.counters["libyuv_ms"] = figures.peer;
   state.counters["vs_libyuv"] = figures.ratio;
-  state.counters["mean_ms_per_frame"] = mean(ours);
-  state.counters["mean_libyuv_ms"] = mean(theirs);
+  state.counters["mean_ms_per_frame"] = beside.oursMeanMs;
+  state.counters["mean_libyuv_ms"] = beside.peerMeanMs;
   state.counters["load"] = figures.load;
   state.SetLabel(std::string("ours ") + KernelName() + ", libyuv I420ToARGB " + LibyuvUnit() + "; " +
                  ProcessorName());

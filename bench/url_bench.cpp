@@ -207,53 +207,24 @@ bool PeerBareGraph(const std::string& uri) {
   return ok;
 }
 
-// The machine's load over the last minute, beside the figures.
-void NoteLoad(benchmark::State& state) {
-  double load[1] = {0.0};
-  if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-double MillisecondsOf(const std::function<bool()>& f, bool* ok) {
-  const auto start = std::chrono::steady_clock::now();
-  *ok = f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Ours beside the peer, each run once untimed first. Beside the means, the
 // medians of both sides and their ratio (median_ms, <peer>_median_ms,
-// vs_<peer>_median), which a busy machine's stray slow runs do not move.
+// vs_<peer>_median), which a busy machine's stray slow runs do not move,
+// and the machine's load over the last minute (load1).
 void Beside(benchmark::State& state, const std::function<bool()>& ours, const std::function<bool()>& peer,
             const std::string& peerName) {
   if (!ours() || !peer()) return state.SkipWithError("the session or its peer failed before timing");
   bool peerOk = true;
-  std::vector<double> oursMs, peerMs;
-  bench_support::RunBeside(
-      state,
-      [&] {
-        bool ok = false;
-        oursMs.push_back(MillisecondsOf(ours, &ok));
-        return ok;
-      },
-      [&] {
-        bool ok = false;
-        peerMs.push_back(MillisecondsOf(peer, &ok));
-        peerOk = ok && peerOk;
-      },
-      peerName, "the session failed");
+  const bench_support::TBesideFigures figures = bench_support::RunBeside(
+      state, ours, [&] { peerOk = peer() && peerOk; }, peerName, "the session failed");
   if (!peerOk) state.SkipWithError("the peer failed");
-  const double oursMedian = Median(oursMs);
-  const double peerMedian = Median(peerMs);
-  state.counters["median_ms"] = oursMedian;
-  state.counters[peerName + "_median_ms"] = peerMedian;
-  if (peerMedian > 0) state.counters["vs_" + peerName + "_median"] = oursMedian / peerMedian;
-  NoteLoad(state);
+  if (figures.runs == 0) return;
+  state.counters["median_ms"] = figures.oursMedianMs;
+  state.counters[peerName + "_median_ms"] = figures.peerMedianMs;
+  if (figures.peerMedianMs > 0)
+    state.counters["vs_" + peerName + "_median"] = figures.oursMedianMs / figures.peerMedianMs;
+  const double load = bench_support::LoadAverage();
+  if (load >= 0) state.counters["load1"] = load;
 }
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }

@@ -81,14 +81,16 @@ GQuark PlayingFileQuark() {
   return quark;
 }
 
-// The processors this process may run on (its affinity, which a user or a
-// container may have narrowed), else every processor the system has.
+}  // namespace
+
 int ProcessorsToRunOn() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   return static_cast<int>(g_get_num_processors());
 }
+
+namespace {
 
 // The decoder opens its codec with the stream's type: the threads are set
 // just before, when every file started with it is counted, and kept for the

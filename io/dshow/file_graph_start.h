@@ -39,6 +39,10 @@ void ShareProcessorsWithOtherFiles(_GstElement* pPipeline);
 // else the file's share of the processors, at least one.
 int DecoderThreadsFor(int processors, int files);
 
+// The processors this process may run on (its affinity, which a user or a
+// container may have narrowed), else every processor the system has.
+int ProcessorsToRunOn();
+
 // The pipelines counted by ShareProcessorsWithOtherFiles that still exist.
 int FilesPlaying();
 
