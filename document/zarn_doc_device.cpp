@@ -44,12 +44,10 @@ class CPlatformDevices final : public OpenDevice::IDeviceSource {
     DShowMgr::TMediaDeviceList list = found.Request(bVideo, bAudio);
     if (!DShowMgr::EnumMediaDevices(this, &list)) return false;
     pDevices->clear();
+    // The listing's columns are filled together, a row for each device.
     for (std::size_t i = 0; i < found.names.size(); ++i)
-      pDevices->push_back({found.names[i],
-                           i < found.descriptions.size() ? found.descriptions[i] : std::string(),
-                           i < found.paths.size() ? found.paths[i] : std::string(),
-                           i < found.waveInIds.size() ? found.waveInIds[i] : -1,
-                           i < found.categories.size() ? found.categories[i] : 0});
+      pDevices->push_back(
+          {found.names[i], found.descriptions[i], found.paths[i], found.waveInIds[i], found.categories[i]});
     return true;
   }
   bool Detect(const std::string& path, std::int32_t* pKind) override {
@@ -196,7 +194,7 @@ bool CZarnDoc::OpenDeviceSource(const TDeviceOpenRecord& record, int channel) {
     DShowMgr::TMediaDeviceList list = found.Request(false, true);
     if (!DShowMgr::EnumMediaDevices(this, &list)) return false;
     std::vector<std::string> byNumber;
-    for (std::size_t i = 0; i < found.names.size() && i < found.waveInIds.size(); ++i) {
+    for (std::size_t i = 0; i < found.names.size(); ++i) {
       const std::int32_t id = found.waveInIds[i];
       if (id < 0) continue;
       if (byNumber.size() <= static_cast<std::size_t>(id)) byNumber.resize(static_cast<std::size_t>(id) + 1);

@@ -33,6 +33,13 @@ using namespace ZarnTypes;
 
 namespace {
 
+// A channel's recording switched on and refused, with the reason when
+// there is one.
+std::string ChannelCouldNotStart(int channel, const std::string& reason) {
+  return "Recording channel " + std::to_string(channel + 1) + " could not start" +
+         (reason.empty() ? std::string(".") : ": " + reason);
+}
+
 void Put32(std::uint8_t* block, std::size_t at, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
   for (std::size_t i = 0; i < 4; ++i) block[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -115,8 +122,7 @@ void CZarnDoc::SetChannelRecording(bool on, int channel) {
     const bool ok = ChannelReader(channel).ToggleCaptureRecording(on, &error);
     if (on && !ok) {
       m_bRecordChannel[channel] = false;
-      platform::ShowMessage("Recording channel " + std::to_string(channel + 1) + " could not start" +
-                            (error.empty() ? std::string(".") : ": " + error));
+      platform::ShowMessage(ChannelCouldNotStart(channel, error));
     }
     return;
   }
@@ -359,7 +365,7 @@ bool CZarnDoc::RefuseCaptureOutputAtStart(int channel) {
   if (refusal.empty()) return false;
   device.bCaptureRecordChannel = false;
   m_bRecordChannel[channel] = false;
-  platform::ShowMessage("Recording channel " + std::to_string(channel + 1) + " could not start: " + refusal);
+  platform::ShowMessage(ChannelCouldNotStart(channel, refusal));
   return true;
 }
 

@@ -147,7 +147,7 @@ bool CCaptureFrames::BeginDirect() {
 }
 
 void CCaptureFrames::EndDirect(std::chrono::steady_clock::duration took) {
-  if (took > kDirectBudget) m_bOwnerKeepsUp = false;  // the next frames go through the hand-off
+  if (took > m_DirectBudget) m_bOwnerKeepsUp = false;  // the next frames go through the hand-off
   m_nDirect.fetch_add(1);
   // Notified under the lock: a Stop that sees the call ended may let the
   // frames go at once, and nothing here touches them after the unlock.
@@ -161,14 +161,17 @@ bool CCaptureFrames::OwnerReady() const {
   return m_bDirectAllowed.load() && m_bOwnerKeepsUp.load() && !OwnerMayBlock() && m_Handoff.IsIdle();
 }
 
+bool CCaptureFrames::Holds(std::size_t nBytes) const {
+  return nBytes >= m_nSourceStride * static_cast<std::size_t>(m_nHeight - 1) + m_nRowBytes;
+}
+
 bool CCaptureFrames::GoesOnAsItLies(std::size_t nBytes) const {
-  return nBytes >= m_nSourceStride * static_cast<std::size_t>(m_nHeight - 1) + m_nRowBytes &&
-         (IsRgbCode(m_eFormat) || m_nSourceStride == m_nRowBytes);
+  return Holds(nBytes) && (IsRgbCode(m_eFormat) || m_nSourceStride == m_nRowBytes);
 }
 
 bool CCaptureFrames::Write(const std::uint8_t* pData, std::size_t nSize, double dTime) {
   if (!pData || !m_bRunning.load() || m_bQuit.load()) return false;
-  if (nSize < m_nSourceStride * static_cast<std::size_t>(m_nHeight - 1) + m_nRowBytes) return false;
+  if (!Holds(nSize)) return false;
   std::uint8_t* pSlot = m_Handoff.BeginWrite();
   if (!pSlot) return false;
   const bool bFlip = IsRgbCode(m_eFormat);
@@ -247,7 +250,7 @@ void CCaptureFrames::ThreadLoop() {
     const auto result = m_Handoff.WaitAndConsume(kWaitStep, [&](const DShowMgr::THandoffFrame& frame) {
       const auto start = std::chrono::steady_clock::now();
       Notify(frame.pData, frame.nBytes, frame.bLeased, frame.dTime);
-      bQuick = std::chrono::steady_clock::now() - start <= kDirectBudget;
+      bQuick = std::chrono::steady_clock::now() - start <= m_DirectBudget;
     });
     if (result == DShowMgr::CFrameHandoff::WAIT_STOPPED) break;
     // A quick call: the streaming thread calls the owner again once nothing

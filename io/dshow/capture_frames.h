@@ -125,12 +125,18 @@ class CCaptureFrames {
   // A call of the owner longer than this sends the next frames through the
   // notification thread (half the time of a frame at 30 per second).
   static constexpr std::chrono::milliseconds kDirectBudget{15};
+  // This instance's budget for a call (kDirectBudget unless set). Before
+  // Start.
+  void SetDirectBudget(std::chrono::steady_clock::duration budget) { m_DirectBudget = budget; }
 
  private:
   void ThreadLoop();
   // The owner's call for one frame: top-down rows as the graph laid them
   // out (a lease, or bytes in place), else the layout Start chose.
   void Notify(const std::uint8_t* pData, std::size_t nBytes, bool bGraphRows, double dTime);
+  // Whether a buffer of this many bytes holds the frame's rows at the
+  // source's stride.
+  bool Holds(std::size_t nBytes) const;
   // Whether a frame of this many bytes can go on as the graph laid it out.
   bool GoesOnAsItLies(std::size_t nBytes) const;
   // The streaming thread's own call of the owner: BeginDirect answers
@@ -157,6 +163,7 @@ class CCaptureFrames {
   std::atomic<std::uint64_t> m_nDirect{0};
   std::atomic<bool> m_bDirectAllowed{true};
   std::atomic<bool> m_bOwnerKeepsUp{true};  // the last call was quick: the streaming thread may call
+  std::chrono::steady_clock::duration m_DirectBudget{kDirectBudget};
   std::mutex m_DirectLock;
   std::condition_variable m_DirectDone;
   bool m_bDirectCall = false;  // the streaming thread is in the owner's call

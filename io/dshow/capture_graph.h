@@ -51,6 +51,10 @@ struct _GstDevice;
 struct _GstCaps;
 struct _GstMessage;
 
+namespace DShowMgr {
+struct TMediaType;
+}  // namespace DShowMgr
+
 namespace SampleGrabberFilter {
 class CSampleGrabber;
 class CNullRenderer;
@@ -249,7 +253,8 @@ class CDVGraph final : public ICaptureControls {
   void SetRecordError(const std::string& error);
   void ApplySavedFormat(_GstElement* pSource, _GstElement** ppUpstream);
   void LogSessionStart();
-  void LogDeviceFormats();
+  // The device's formats; the current one is pCurrent, else the first.
+  void LogDeviceFormats(const DShowMgr::TMediaType* pCurrent = nullptr);
   void LogNegotiatedFormat();
   TCaptureRecordPlan m_RecordPlan;
   _GstElement* m_pRecordVideoTee = nullptr;  // owned by the pipeline

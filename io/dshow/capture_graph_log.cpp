@@ -48,10 +48,12 @@ void CDVGraph::LogSessionStart() {
   if (m_pLog->bDetail && m_pVideoDevice) LogDeviceFormats();
 }
 
-void CDVGraph::LogDeviceFormats() {
+void CDVGraph::LogDeviceFormats(const DShowMgr::TMediaType* pCurrent) {
   const std::vector<DShowMgr::TMediaType> formats = DeviceFormats(m_pVideoDevice);
   DShowMgr::LogText(m_pLog, kDetailedFormatsHeader);
-  LogStreamCapabilities(m_pLog, formats.empty() ? DShowMgr::TMediaType{} : formats.front(), formats);
+  const DShowMgr::TMediaType current =
+      pCurrent ? *pCurrent : (formats.empty() ? DShowMgr::TMediaType{} : formats.front());
+  LogStreamCapabilities(m_pLog, current, formats);
 }
 
 void CDVGraph::LogAfterFormatPage(bool bChosen) {
@@ -61,22 +63,14 @@ void CDVGraph::LogAfterFormatPage(bool bChosen) {
   // the chosen one as the current.
   DShowMgr::TMediaType chosen;
   if (bChosen) {
-    GstCaps* caps = gst_caps_new_simple(
-        "video/x-raw", "format", G_TYPE_STRING, m_AppliedFormat.format.c_str(), "width", G_TYPE_INT,
-        m_AppliedFormat.nWidth, "height", G_TYPE_INT, m_AppliedFormat.nHeight, nullptr);
-    if (m_AppliedFormat.nFpsNumerator > 0 && m_AppliedFormat.nFpsDenominator > 0)
-      gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, m_AppliedFormat.nFpsNumerator,
-                          m_AppliedFormat.nFpsDenominator, nullptr);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, m_AppliedFormat.nWidth, "height",
+                                        G_TYPE_INT, m_AppliedFormat.nHeight, nullptr);
+    AddChosenFormat(caps);
     if (DShowMgr::CapsToMediaType(caps, &chosen)) DShowMgr::LogMediaType(m_pLog, chosen);
     gst_caps_unref(caps);
   }
   DShowMgr::LogText(m_pLog, kAfterPropertyPagesHeader);
-  if (!m_pLog->bDetail || !m_pVideoDevice) return;
-  const std::vector<DShowMgr::TMediaType> formats = DeviceFormats(m_pVideoDevice);
-  DShowMgr::LogText(m_pLog, kDetailedFormatsHeader);
-  const DShowMgr::TMediaType current =
-      bChosen ? chosen : (formats.empty() ? DShowMgr::TMediaType{} : formats.front());
-  LogStreamCapabilities(m_pLog, current, formats);
+  if (m_pLog->bDetail && m_pVideoDevice) LogDeviceFormats(bChosen ? &chosen : nullptr);
 }
 
 void CDVGraph::LogNegotiatedFormat() {

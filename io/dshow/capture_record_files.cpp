@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "media/file_utils.h"
 
@@ -31,24 +32,30 @@ std::string WhyNotCreatable(const std::string& path) {
   return {};
 }
 
+// A stretch's file refused, with the system's reason when there is one.
+std::string CouldNotStart(const std::string& path, const std::string& reason) {
+  return "The recording into \"" + path + "\" could not start" + (reason.empty() ? "." : ": " + reason + ".");
+}
+
+// Why a session cannot take the path as its output file: none is set, or
+// the file exists already; empty when it can.
+std::string OutputFileProblem(const std::string& path) {
+  if (path.empty()) return "No output file is set for the recording.";
+  if (Exists(path)) return "The file \"" + path + "\" exists already: it is not written over.";
+  return {};
+}
+
 }  // namespace
 
 std::string OutputFileRefusal(const std::string& path) {
-  CRecordFiles files;
-  std::string error;
-  if (!files.SetOutputFile(path, &error)) return error;
-  if (const std::string reason = WhyNotCreatable(path); !reason.empty())
-    return "The recording into \"" + path + "\" could not start: " + reason + ".";
+  if (std::string problem = OutputFileProblem(path); !problem.empty()) return problem;
+  if (const std::string reason = WhyNotCreatable(path); !reason.empty()) return CouldNotStart(path, reason);
   return {};
 }
 
 bool CRecordFiles::SetOutputFile(const std::string& path, std::string* pError) {
-  if (path.empty()) {
-    if (pError) *pError = "No output file is set for the recording.";
-    return false;
-  }
-  if (Exists(path)) {
-    if (pError) *pError = "The file \"" + path + "\" exists already: it is not written over.";
+  if (std::string problem = OutputFileProblem(path); !problem.empty()) {
+    if (pError) *pError = std::move(problem);
     return false;
   }
   m_Output = path;
@@ -135,15 +142,11 @@ bool CRecordSwitch::SetRecordingLocked(bool bOn, std::string* pError) {
     // A file that cannot be made is refused here, with the system's reason,
     // before the media framework tries (its own report may not say why).
     if (const std::string reason = WhyNotCreatable(path); !reason.empty()) {
-      if (pError) *pError = "The recording into \"" + path + "\" could not start: " + reason + ".";
+      if (pError) *pError = CouldNotStart(path, reason);
       return false;
     }
     if (!m_Branch.StartStretch(path)) {
-      if (pError) {
-        const std::string reason = Exists(path) ? std::string() : WhyNotCreatable(path);
-        *pError = "The recording into \"" + path + "\" could not start" +
-                  (reason.empty() ? "." : ": " + reason + ".");
-      }
+      if (pError) *pError = CouldNotStart(path, Exists(path) ? std::string() : WhyNotCreatable(path));
       // A file the failed start left behind is this session's own.
       if (Exists(path)) {
         m_Files.StretchOpened(path);

@@ -8,10 +8,6 @@ namespace DShowMgr {
 
 namespace {
 
-constexpr TGuid RgbGuid(std::uint32_t first) {
-  return TGuid{first, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
-}
-
 struct TSubtypeName {
   TGuid guid;
   const char* name;
@@ -25,12 +21,9 @@ constexpr TSubtypeName kSubtypes[] = {
     {MEDIASUBTYPE_RGB565, "MEDIASUBTYPE_RGB565"},
     {MEDIASUBTYPE_RGB24, "MEDIASUBTYPE_RGB24"},
     {MEDIASUBTYPE_RGB32, "MEDIASUBTYPE_RGB32"},
-    {TGuid{0x297c55af, 0xe209, 0x4cb3, {0xb7, 0x57, 0xc7, 0x6d, 0x6b, 0x9c, 0x88, 0xa8}},
-     "MEDIASUBTYPE_ARGB1555"},
-    {TGuid{0x773c9ac0, 0x3274, 0x11d0, {0xb7, 0x24, 0x00, 0xaa, 0x00, 0x6c, 0x1a, 0x01}},
-     "MEDIASUBTYPE_ARGB32"},
-    {TGuid{0x6e6415e6, 0x5c24, 0x425f, {0x93, 0xcd, 0x80, 0x10, 0x2b, 0x3d, 0x1c, 0xca}},
-     "MEDIASUBTYPE_ARGB4444"},
+    {MEDIASUBTYPE_ARGB1555, "MEDIASUBTYPE_ARGB1555"},
+    {MEDIASUBTYPE_ARGB32, "MEDIASUBTYPE_ARGB32"},
+    {MEDIASUBTYPE_ARGB4444, "MEDIASUBTYPE_ARGB4444"},
     {MEDIASUBTYPE_A2R10G10B10, "MEDIASUBTYPE_A2R10G10B10"},
     {MEDIASUBTYPE_A2B10G10R10, "MEDIASUBTYPE_A2B10G10R10"},
     {MEDIASUBTYPE_AYUV, "MEDIASUBTYPE_AYUV"},

@@ -58,6 +58,12 @@ constexpr TGuid FourccGuid(std::uint32_t nFourcc) {
   return TGuid{nFourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 }
 
+// The media type GUID of a packed RGB layout:
+// first-524f-11ce-9f53-0020af0ba770.
+constexpr TGuid RgbGuid(std::uint32_t nFirst) {
+  return TGuid{nFirst, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+}
+
 inline constexpr TGuid GUID_NULL{};
 
 // Major types.
@@ -65,10 +71,8 @@ inline constexpr TGuid MEDIATYPE_Video = FourccGuid(MakeFourcc('v', 'i', 'd', 's
 inline constexpr TGuid MEDIATYPE_Audio = FourccGuid(MakeFourcc('a', 'u', 'd', 's'));
 
 // Subtypes.
-inline constexpr TGuid MEDIASUBTYPE_RGB24{
-    0xe436eb7d, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
-inline constexpr TGuid MEDIASUBTYPE_RGB32{
-    0xe436eb7e, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+inline constexpr TGuid MEDIASUBTYPE_RGB24 = RgbGuid(0xe436eb7d);
+inline constexpr TGuid MEDIASUBTYPE_RGB32 = RgbGuid(0xe436eb7e);
 inline constexpr TGuid MEDIASUBTYPE_AYUV = FourccGuid(MakeFourcc('A', 'Y', 'U', 'V'));
 inline constexpr TGuid MEDIASUBTYPE_YUY2 = FourccGuid(MakeFourcc('Y', 'U', 'Y', '2'));
 inline constexpr TGuid MEDIASUBTYPE_UYVY = FourccGuid(MakeFourcc('U', 'Y', 'V', 'Y'));
@@ -81,10 +85,14 @@ inline constexpr TGuid MEDIASUBTYPE_I420 = FourccGuid(MakeFourcc('I', '4', '2', 
 inline constexpr TGuid MEDIASUBTYPE_YV12 = FourccGuid(MakeFourcc('Y', 'V', '1', '2'));
 inline constexpr TGuid MEDIASUBTYPE_NV12 = FourccGuid(MakeFourcc('N', 'V', '1', '2'));
 // Packed RGB layouts a capture device may offer besides those above.
-inline constexpr TGuid MEDIASUBTYPE_RGB555{
-    0xe436eb7c, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
-inline constexpr TGuid MEDIASUBTYPE_RGB565{
-    0xe436eb7b, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+inline constexpr TGuid MEDIASUBTYPE_RGB555 = RgbGuid(0xe436eb7c);
+inline constexpr TGuid MEDIASUBTYPE_RGB565 = RgbGuid(0xe436eb7b);
+inline constexpr TGuid MEDIASUBTYPE_ARGB1555{
+    0x297c55af, 0xe209, 0x4cb3, {0xb7, 0x57, 0xc7, 0x6d, 0x6b, 0x9c, 0x88, 0xa8}};
+inline constexpr TGuid MEDIASUBTYPE_ARGB32{
+    0x773c9ac0, 0x3274, 0x11d0, {0xb7, 0x24, 0x00, 0xaa, 0x00, 0x6c, 0x1a, 0x01}};
+inline constexpr TGuid MEDIASUBTYPE_ARGB4444{
+    0x6e6415e6, 0x5c24, 0x425f, {0x93, 0xcd, 0x80, 0x10, 0x2b, 0x3d, 0x1c, 0xca}};
 inline constexpr TGuid MEDIASUBTYPE_A2R10G10B10{
     0x2f8bb76d, 0xb644, 0x4550, {0xac, 0xf3, 0xd3, 0x0c, 0xaa, 0x65, 0xd5, 0xc5}};
 inline constexpr TGuid MEDIASUBTYPE_A2B10G10R10{

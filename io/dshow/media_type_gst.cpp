@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "io/dshow/media_type.h"
+#include "media/dib.h"
 
 namespace DShowMgr {
 
@@ -17,14 +18,14 @@ struct TVideoFormatEntry {
   const char* pGstName;
   TGuid subtype;
   std::uint16_t nBitCount;
-  std::uint32_t nCompression;  // 0: uncompressed RGB rows
+  std::uint32_t nCompression;  // BI_RGB: uncompressed RGB rows
 };
 
 // The packed BGR layouts are the RGB subtypes; the packed 4:4:4 layout with
 // V, U, Y, A in memory order is the AYUV subtype. YUYV stores like YUY2.
 constexpr TVideoFormatEntry kVideoFormats[] = {
-    {"BGR", MEDIASUBTYPE_RGB24, 24, 0},
-    {"BGRx", MEDIASUBTYPE_RGB32, 32, 0},
+    {"BGR", MEDIASUBTYPE_RGB24, 24, Dib::BI_RGB},
+    {"BGRx", MEDIASUBTYPE_RGB32, 32, Dib::BI_RGB},
     {"VUYA", MEDIASUBTYPE_AYUV, 32, MakeFourcc('A', 'Y', 'U', 'V')},
     {"YUY2", MEDIASUBTYPE_YUY2, 16, MakeFourcc('Y', 'U', 'Y', '2')},
     {"UYVY", MEDIASUBTYPE_UYVY, 16, MakeFourcc('U', 'Y', 'V', 'Y')},
@@ -37,10 +38,10 @@ constexpr TVideoFormatEntry kVideoFormats[] = {
     // 16-bit words with blue in the low bits (5-5-5 with its top bit unused,
     // and 5-6-5); 32-bit words of 10-bit colours under 2 bits of alpha, red
     // (BGR10A2_LE) or blue (RGB10A2_LE) in the high bits.
-    {"RGB15", MEDIASUBTYPE_RGB555, 16, 0},
-    {"RGB16", MEDIASUBTYPE_RGB565, 16, 3},
-    {"BGR10A2_LE", MEDIASUBTYPE_A2R10G10B10, 32, 3},
-    {"RGB10A2_LE", MEDIASUBTYPE_A2B10G10R10, 32, 3},
+    {"RGB15", MEDIASUBTYPE_RGB555, 16, Dib::BI_RGB},
+    {"RGB16", MEDIASUBTYPE_RGB565, 16, Dib::BI_BITFIELDS},
+    {"BGR10A2_LE", MEDIASUBTYPE_A2R10G10B10, 32, Dib::BI_BITFIELDS},
+    {"RGB10A2_LE", MEDIASUBTYPE_A2B10G10R10, 32, Dib::BI_BITFIELDS},
 };
 
 struct TAudioFormatEntry {

@@ -413,7 +413,7 @@ std::string AudioInputPath(const std::string& name) {
   DShowMgr::TDeviceListing found;
   DShowMgr::TMediaDeviceList list = found.Request(false, true);
   if (!DShowMgr::ListMediaDevices(&list)) return {};
-  for (std::size_t i = 0; i < found.names.size() && i < found.waveInIds.size(); ++i)
+  for (std::size_t i = 0; i < found.names.size(); ++i)
     if (found.names[i] == name) return DVGraph::WaveInPath(found.waveInIds[i]);
   return {};
 }

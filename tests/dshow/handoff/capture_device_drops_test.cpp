@@ -30,13 +30,14 @@ constexpr std::int32_t kWidth = 8, kHeight = 2;
 constexpr std::size_t kFrameBytes = static_cast<std::size_t>(kWidth) * 4 * kHeight;
 
 // A device of its own thread: makes `total` frames, one each period once
-// its first one is taken, into a ring of `ring` buffers; a frame with no
-// room pushes out the oldest one not yet taken (lost inside the device).
-// Each frame's bytes all carry its number.
+// its first `lockstep` ones are taken (each of those only once the one
+// before was), into a ring of `ring` buffers; a frame with no room pushes
+// out the oldest one not yet taken (lost inside the device). Each frame's
+// bytes all carry its number.
 class CDevice {
  public:
-  CDevice(int total, std::size_t ring, std::chrono::microseconds period)
-      : m_nTotal(total), m_nRing(ring), m_Period(period) {}
+  CDevice(int total, std::size_t ring, std::chrono::microseconds period, int lockstep = 1)
+      : m_nTotal(total), m_nRing(ring), m_Period(period), m_nLockstep(lockstep) {}
   ~CDevice() { Join(); }
 
   void Start() {
@@ -58,8 +59,8 @@ class CDevice {
           ++m_nMade;
         }
         m_Changed.notify_all();
-        if (n == 0) {
-          // The stream begins with the first frame taken (bounded): from
+        if (n < m_nLockstep) {
+          // The stream begins with the first frames taken (bounded): from
           // then on the device keeps its own time.
           std::unique_lock lock(m_Lock);
           m_Changed.wait_for(lock, 10s, [&] { return m_Ring.empty(); });
@@ -109,6 +110,7 @@ class CDevice {
   const int m_nTotal;
   const std::size_t m_nRing;
   const std::chrono::microseconds m_Period;
+  const int m_nLockstep;
   std::mutex m_Lock;
   std::condition_variable m_Changed;
   std::deque<int> m_Ring;
@@ -125,16 +127,21 @@ TEST(CaptureDeviceDrops, FramesTheDeviceLosesWhileTheOwnerBlocksAreCountedSoNone
     bool bPeriodKnown;       // the session knows the device's frame rate
     bool bStreamingAllowed;  // a recording session never calls the owner on the streaming thread
     bool bMayBlock;          // the owner says its calls may block
+    // Frames the device hands over one by one before it keeps its own time
+    // (and before the streaming thread's call is held): without the frame
+    // rate only numbers first seen to step by one are trusted.
+    int nLockstep;
   } const cases[] = {
-      {"copied, frame rate known", false, true, true, false},
-      {"in place or leased, frame rate known", true, true, true, false},
-      {"through the notification thread only", true, true, false, false},
-      {"the owner says it may block", true, true, true, true},
+      {"copied, frame rate known", false, true, true, false, 1},
+      {"in place or leased, frame rate known", true, true, true, false, 1},
+      {"in place or leased, frame rate unknown", true, false, true, false, 2},
+      {"through the notification thread only", true, true, false, false, 1},
+      {"the owner says it may block", true, true, true, true, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     constexpr int kTotal = 48;
-    CDevice device(kTotal, 2, 4ms);
+    CDevice device(kTotal, 2, 4ms, c.nLockstep);
     std::atomic<int> inCall{0};
     std::atomic<bool> overlapped{false};
     std::atomic<std::thread::id> streamingId{};
@@ -154,10 +161,11 @@ TEST(CaptureDeviceDrops, FramesTheDeviceLosesWhileTheOwnerBlocksAreCountedSoNone
       {
         std::lock_guard guard(lock);
         seen.push_back(notice.pRgbData[0]);
-        // The streaming thread's first call, and every eighth call, is held
-        // until the device has made six more frames: far longer than a
-        // direct call may take.
-        bHold = seen.size() % 8 == 4 || (bStreaming && !bHeldStreaming);
+        // The streaming thread's first call after the device's lockstep,
+        // and every eighth call, is held until the device has made six more
+        // frames: far longer than a direct call may take.
+        bHold = seen.size() % 8 == 4 ||
+                (bStreaming && !bHeldStreaming && seen.size() >= static_cast<std::size_t>(c.nLockstep));
         if (bHold && bStreaming) bHeldStreaming = true;
       }
       if (bHold) {

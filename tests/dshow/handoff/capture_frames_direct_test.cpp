@@ -160,10 +160,14 @@ TEST(CaptureFramesDirect, AnOwnerThatKeepsUpIsCalledOnTheStreamingThreadWithTheR
 
 TEST(CaptureFramesDirect, ASlowOwnersNextFramesGoThroughTheNotificationThreadUntilItCatchesUp) {
   const std::int32_t w = 8, h = 2;
+  // A budget far above what a quick call takes, even preempted on a busy
+  // machine, and a first call that sleeps well past it.
+  const auto budget = 200ms;
   COwner owner;
   owner.slowFrames = 1;  // the first call takes longer than a direct call may
-  owner.slowFor = CCaptureFrames::kDirectBudget * 3;
+  owner.slowFor = budget * 3;
   CCaptureFrames frames;
+  frames.SetDirectBudget(budget);
   ASSERT_TRUE(frames.Start(PF_RGB32, w, h, 0, owner.Deliver(PF_RGB32, h)));
   const std::size_t nBytes = static_cast<std::size_t>(w) * 4 * h;
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> kept;

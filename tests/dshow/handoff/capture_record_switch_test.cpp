@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -170,6 +172,40 @@ TEST_F(RecordSwitch, NumberedNamesContinueFromTheFirstFreeNumber) {
   theirs >> text;
   EXPECT_EQ(text, "theirs");
   EXPECT_EQ(fs::file_size(Path("cap_002.avi")), 10u);
+}
+
+TEST_F(RecordSwitch, AnOutputFileIsRefusedBeforeTheStartWithTheReasonASwitchGives) {
+  std::ofstream(Path("theirs.avi")) << "theirs";
+  const std::string missing = Path("missing/cap.avi");
+  const struct {
+    const char* what;
+    std::string path;
+    std::string refusal;
+  } cases[] = {
+      {"no file", "", "No output file is set for the recording."},
+      {"a file that exists", Path("theirs.avi"),
+       "The file \"" + Path("theirs.avi") + "\" exists already: it is not written over."},
+      {"a folder that is missing", missing,
+       "The recording into \"" + missing + "\" could not start: " + std::strerror(ENOENT) + "."},
+      {"a file that can be made", Path("cap.avi"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DVGraph::OutputFileRefusal(c.path), c.refusal);
+  }
+  // Nothing is left of the probes, and the file that was there is as it was.
+  EXPECT_EQ(Listing(), std::vector<std::string>{"theirs.avi"});
+  EXPECT_EQ(fs::file_size(Path("theirs.avi")), 6u);
+
+  // A session's switch refuses the file it cannot make in the same words.
+  CFakeBranch branch;
+  CRecordSwitch recording(branch);
+  std::string error;
+  ASSERT_TRUE(recording.SetOutputFile(missing, &error)) << error;
+  bool bOn = true;
+  EXPECT_FALSE(recording.ToggleRecording(&bOn, &error));
+  EXPECT_EQ(error, DVGraph::OutputFileRefusal(missing));
+  EXPECT_EQ(branch.nStarts.load(), 0);
 }
 
 TEST_F(RecordSwitch, RecordingFollowsWhatTheBranchDid) {

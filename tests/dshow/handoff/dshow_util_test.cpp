@@ -105,25 +105,19 @@ TEST(DShowDevices, ReadFromThePropertyBagByName) {
 }
 
 TEST(DShowDevices, AppendedWithTheSameIndexInEveryArrayAndNamesCut) {
-  std::vector<std::string> names, descriptions, paths;
-  std::vector<std::int32_t> waves, categories, again;
-  TMediaDeviceList list;
-  list.pFriendlyNames = &names;
-  list.pDescriptions = &descriptions;
-  list.pDevicePaths = &paths;
-  list.pWaveInIds = &waves;
-  list.pCategories = &categories;
-  list.pCategoriesAgain = &again;
+  TDeviceListing found;
+  TMediaDeviceList list = found.Request(true, true);
   AppendDevice(list, kDeviceCategoryVideoInput, {std::string(300, 'n'), "d", "/dev/video0", -1});
   AppendDevice(list, kDeviceCategoryAudioInput, {"Mic", "m", "", 3});
   EXPECT_EQ(list.nCount, 2);
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0].size(), 259u);
-  EXPECT_EQ(names[1], "Mic");
-  EXPECT_EQ(paths[0], "/dev/video0");
-  EXPECT_EQ(waves, (std::vector<std::int32_t>{-1, 3}));
-  EXPECT_EQ(categories, (std::vector<std::int32_t>{2, 1}));
-  EXPECT_EQ(again, categories);
+  ASSERT_EQ(found.names.size(), 2u);
+  EXPECT_EQ(found.names[0].size(), 259u);
+  EXPECT_EQ(found.names[1], "Mic");
+  EXPECT_EQ(found.paths, (std::vector<std::string>{"/dev/video0", ""}));
+  EXPECT_EQ(found.descriptions, (std::vector<std::string>{"d", "m"}));
+  EXPECT_EQ(found.waveInIds, (std::vector<std::int32_t>{-1, 3}));
+  EXPECT_EQ(found.categories, (std::vector<std::int32_t>{2, 1}));
+  EXPECT_EQ(found.categoriesAgain, found.categories);
 
   TMediaDeviceList nowhere;  // no name array: nothing stored, nothing counted
   AppendDevice(nowhere, kDeviceCategoryVideoInput, {"Camera", "", "/dev/video0", -1});

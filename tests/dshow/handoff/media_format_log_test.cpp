@@ -129,6 +129,29 @@ TEST(MediaFormatLog, OtherTypesAreDescribedInPartOrNotAtAll) {
   EXPECT_STREQ(SubtypeLogName(FourccGuid(MakeFourcc('M', 'J', 'P', 'G'))), "");
 }
 
+TEST(MediaFormatLog, RgbSubtypesKeepTheirGuidsAndNames) {
+  struct Case {
+    TGuid guid;
+    const char* text;
+    const char* name;
+  };
+  const Case cases[] = {
+      {RgbGuid(0xe436eb78), "e436eb78-524f-11ce-9f53-0020af0ba770", "MEDIASUBTYPE_RGB1"},
+      {MEDIASUBTYPE_RGB565, "e436eb7b-524f-11ce-9f53-0020af0ba770", "MEDIASUBTYPE_RGB565"},
+      {MEDIASUBTYPE_RGB555, "e436eb7c-524f-11ce-9f53-0020af0ba770", "MEDIASUBTYPE_RGB555"},
+      {MEDIASUBTYPE_RGB24, "e436eb7d-524f-11ce-9f53-0020af0ba770", "MEDIASUBTYPE_RGB24"},
+      {MEDIASUBTYPE_RGB32, "e436eb7e-524f-11ce-9f53-0020af0ba770", "MEDIASUBTYPE_RGB32"},
+      {MEDIASUBTYPE_ARGB1555, "297c55af-e209-4cb3-b757-c76d6b9c88a8", "MEDIASUBTYPE_ARGB1555"},
+      {MEDIASUBTYPE_ARGB32, "773c9ac0-3274-11d0-b724-00aa006c1a01", "MEDIASUBTYPE_ARGB32"},
+      {MEDIASUBTYPE_ARGB4444, "6e6415e6-5c24-425f-93cd-80102b3d1cca", "MEDIASUBTYPE_ARGB4444"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GuidToString(c.guid), c.text);
+    EXPECT_STREQ(SubtypeLogName(c.guid), c.name);
+  }
+}
+
 TEST(MediaFormatLog, OnlyWholeTypesReachTheLogFile) {
   tovrin_test::TTempDir dir;
   ZarnTypes::TLogTextFile log;
