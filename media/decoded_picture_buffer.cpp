@@ -3,6 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +25,75 @@ namespace OOVDecodedPictureBuffer {
 using namespace ZarnTypes;
 
 namespace {
+
+// Copies n bytes into memory the copier will not read again soon (a slot
+// read when its frame is shown): whole 64-byte runs are written past the
+// caches, so the slot's old lines are not read first. The caller fences
+// (FencePastCaches) before the bytes are handed on.
+void CopyPastCaches(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+#if defined(__x86_64__)
+  std::size_t i = std::min<std::size_t>((16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15, n);
+  std::memcpy(to, from, i);
+  for (; i + 64 <= n; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+  }
+  std::memcpy(to + i, from + i, n - i);
+#else
+  std::memcpy(to, from, n);
+#endif
+}
+
+void FencePastCaches() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
+}
+
+// Packs a decoder's 8-bit picture, cut to width x height, into the slot at
+// pSlot (room bytes): the luma rows, then the chroma rows (one interleaved
+// plane, or Cb then Cr), each plane's rows back to back. `kept` then
+// describes the packed planes. False, with `kept` unset, when the picture
+// cannot be converted or does not fit.
+bool KeepDecodedPicture(const ImageColorConversion::TDecodedPicture& picture, std::int32_t width,
+                        std::int32_t height, std::uint8_t* pSlot, std::int64_t room,
+                        ImageColorConversion::TDecodedPicture& kept) {
+  using ImageColorConversion::TChromaPlanes;
+  ImageColorConversion::TDecodedPicture p = picture;
+  p.nWidth = std::min(p.nWidth, width);
+  p.nHeight = std::min(p.nHeight, height);
+  if (!pSlot || !ImageColorConversion::IsConvertibleDecodedPicture(p)) return false;
+  const bool interleaved = p.eChroma != TChromaPlanes::Separate;
+  const std::int64_t columns = p.nChromaShiftX ? (std::int64_t{p.nWidth} + 1) / 2 : p.nWidth;
+  const std::int64_t rows = p.nChromaShiftY ? (std::int64_t{p.nHeight} + 1) / 2 : p.nHeight;
+  const std::int64_t lumaBytes = std::int64_t{p.nWidth} * p.nHeight;
+  const std::int64_t chromaRow = interleaved ? 2 * columns : columns;
+  const std::int64_t chromaBytes = chromaRow * rows;
+  if (lumaBytes + (interleaved ? 1 : 2) * chromaBytes > room) return false;
+  const auto pack = [](const std::uint8_t* from, std::ptrdiff_t stride, std::uint8_t* to,
+                       std::int64_t rowBytes, std::int64_t count) {
+    for (std::int64_t r = 0; r < count; ++r)
+      CopyPastCaches(to + r * rowBytes, from + r * stride, static_cast<std::size_t>(rowBytes));
+  };
+  pack(p.pY, p.nYStride, pSlot, p.nWidth, p.nHeight);
+  pack(p.pCb, p.nCbStride, pSlot + lumaBytes, chromaRow, rows);
+  if (!interleaved) pack(p.pCr, p.nCrStride, pSlot + lumaBytes + chromaBytes, chromaRow, rows);
+  FencePastCaches();
+  kept = p;
+  kept.pY = pSlot;
+  kept.nYStride = p.nWidth;
+  kept.pCb = pSlot + lumaBytes;
+  kept.nCbStride = static_cast<std::ptrdiff_t>(chromaRow);
+  kept.pCr = interleaved ? nullptr : pSlot + lumaBytes + chromaBytes;
+  kept.nCrStride = interleaved ? 0 : static_cast<std::ptrdiff_t>(chromaRow);
+  return true;
+}
 
 // A frame's stream time in 100-ns units; -1 when the notice carries none.
 std::int64_t StreamTimeOf(const TMediaFrameNotice& notice) {
@@ -453,7 +526,8 @@ std::uint8_t* COOVDecodedPictureBuffer::ReserveSlot(int channel, int procId, con
 }
 
 bool COOVDecodedPictureBuffer::EndSlot(int channel, int procId, std::int32_t slot, std::int32_t frameNumber,
-                                       std::int32_t sceneNumber, std::int64_t streamTime) {
+                                       std::int32_t sceneNumber, std::int64_t streamTime,
+                                       const ImageColorConversion::TDecodedPicture* picture) {
   TChannelStore& store = m_Channel[channel];
   std::lock_guard<std::mutex> lock(store.lock);
   TVideoFrame* frame = store.frames.SlotAt(slot);
@@ -466,6 +540,7 @@ bool COOVDecodedPictureBuffer::EndSlot(int channel, int procId, std::int32_t slo
   frame->nFrameNumber = frameNumber;
   frame->nSceneNumber = sceneNumber;
   frame->nStreamTime = streamTime;
+  frame->picture = picture ? *picture : ImageColorConversion::TDecodedPicture{};
   store.slotState[static_cast<std::size_t>(slot)] = SLOT_STORED;
   if (TVideoSceneBuffer* scene = store.scenes.SlotAt(store.currentScene[procId])) ++scene->nStored;
   return true;
@@ -508,9 +583,15 @@ COOVDecodedPictureBuffer::TPutResult COOVDecodedPictureBuffer::CopyFrame(int cha
     else
       std::memcpy(to, source, static_cast<std::size_t>(n));
   };
-  if (((f >= 18 && f <= 20) || (f >= 26 && f <= 29)) && notice.pDecodedPicture) {
-    // A decoder's own picture: converted once, straight into the slot's
-    // bottom-up rows. No more than the slot's rows and pixels.
+  ImageColorConversion::TDecodedPicture kept{};
+  if (((f >= 18 && f <= 20) || (f >= 26 && f <= 29)) && notice.pDecodedPicture &&
+      KeepDecodedPicture(*notice.pDecodedPicture, m_nWidth[channel], m_nHeight[channel], target, room,
+                         kept)) {
+    // A decoder's own picture: its planes packed into the slot as they came
+    // (KeepDecodedPicture); the one conversion happens where it is shown.
+  } else if (((f >= 18 && f <= 20) || (f >= 26 && f <= 29)) && notice.pDecodedPicture) {
+    // A picture that does not fit packed: converted once, straight into the
+    // slot's bottom-up rows. No more than the slot's rows and pixels.
     const TFrameBuffer& layout = m_FrameRecord[channel];
     const std::int32_t slotPixel = layout.nBitsPerPixel / 8;
     ImageColorConversion::TDecodedPicture picture = *notice.pDecodedPicture;
@@ -585,8 +666,10 @@ COOVDecodedPictureBuffer::TPutResult COOVDecodedPictureBuffer::CopyFrame(int cha
   } else if (f == PF_YUY2) {
     copy(0, notice.pY, notice.nYuy2Size);
   }
-  return EndSlot(channel, procId, slot, frameNumber, sceneNumber, StreamTimeOf(notice)) ? PUT_STORED
-                                                                                        : PUT_DROPPED;
+  return EndSlot(channel, procId, slot, frameNumber, sceneNumber, StreamTimeOf(notice),
+                 kept.pY ? &kept : nullptr)
+             ? PUT_STORED
+             : PUT_DROPPED;
 }
 
 bool COOVDecodedPictureBuffer::PutLayerFrame(std::int32_t width, std::int32_t height,

@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 
+#include "media/color_conversion_planes.h"
 #include "media/frame_buffer.h"
 #include "media/ring_queue.h"
 #include "media/yuv_frame.h"
@@ -62,6 +63,11 @@ struct TVideoFrame {
   // The frame's stream time in 100-ns units, as its source stamped it (-1:
   // the source gave none).
   std::int64_t nStreamTime = -1;
+  // A decoder's own picture kept as it came (planes inside the slot, in
+  // pData's block) in place of the channel's RGB rows: the picture is
+  // converted where it is shown, in one pass. pY null: the slot holds
+  // the channel's own format.
+  ImageColorConversion::TDecodedPicture picture{};
 };
 
 // What a slot holds.
@@ -134,7 +140,10 @@ class COOVDecodedPictureBuffer {
                         std::int32_t* pSceneIndex);
 
   // Copies the frame into the next slot of the producer's current scene,
-  // bounded by what the notice holds and by the slot. False when the channel
+  // bounded by what the notice holds and by the slot. A decoder's own 8-bit
+  // picture for an RGB channel is kept as it came, its planes packed into
+  // the slot (TVideoFrame::picture): it is converted once, where it is
+  // shown. False when the channel
   // has no storage, the producer has no open scene, the scene is full, or the
   // channel drops frames after a flush (AdmitFrame with the notice's
   // discontinuity mark).
@@ -296,8 +305,9 @@ class COOVDecodedPictureBuffer {
                           bool* pDropped);
   // False when a flush came while the frame was copied: the slot is left
   // empty and not counted, so the next frame takes it.
+  // A picture given is what the slot holds in place of the channel's format.
   bool EndSlot(int channel, int procId, std::int32_t slot, std::int32_t frameNumber, std::int32_t sceneNumber,
-               std::int64_t streamTime = -1);
+               std::int64_t streamTime = -1, const ImageColorConversion::TDecodedPicture* picture = nullptr);
   TPutResult CopyFrame(int channel, int procId, const ZarnTypes::TMediaFrameNotice& frame,
                        std::int32_t frameNumber, std::int32_t sceneNumber, std::uint64_t generation);
   void FreeChannel(int channel);

@@ -133,8 +133,35 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows) {
                           height,  frame.pData, shareRows ? &m_ReplayWorkers : nullptr};
   const TSlotPicture& p = slot;
   std::function<bool(TFrameBuffer&)> convert;
+  const ImageColorConversion::TDecodedPicture& picture = frame.picture;
 
-  if (format == PF_PACKED_24) {
+  if (picture.pY) {
+    // A decoder's own picture kept in the slot: its one conversion, straight
+    // into the port's bottom-up rows.
+    convert = [&p, &picture](TFrameBuffer& target) {
+      if (picture.nWidth > p.width || picture.nHeight > p.height) return false;
+      std::uint8_t* const last = target.pBuffer + static_cast<std::ptrdiff_t>(p.height - 1) * target.nStride;
+      if (!p.workers)
+        return ImageColorConversion::ConvertDecodedPicture(picture, last, -target.nStride, 4,
+                                                           picture.nHeight);
+      // Bands of whole chroma rows: each band is a picture of its own rows.
+      const std::int32_t shiftY = picture.nChromaShiftY;
+      std::atomic<bool> ok{true};
+      ConvertInBands(*p.workers, picture.nHeight, shiftY ? 2 : 1, std::int64_t{p.width} * 4 * p.height,
+                     [&](std::int32_t first, std::int32_t count) {
+                       ImageColorConversion::TDecodedPicture band = picture;
+                       const std::int32_t chromaFirst = first >> shiftY;
+                       band.nHeight = count;
+                       band.pY += static_cast<std::ptrdiff_t>(first) * picture.nYStride;
+                       band.pCb += static_cast<std::ptrdiff_t>(chromaFirst) * picture.nCbStride;
+                       if (band.pCr) band.pCr += static_cast<std::ptrdiff_t>(chromaFirst) * picture.nCrStride;
+                       if (!ImageColorConversion::ConvertDecodedPicture(band, last - first * target.nStride,
+                                                                        -target.nStride, 4, count))
+                         ok.store(false);
+                     });
+      return ok.load();
+    };
+  } else if (format == PF_PACKED_24) {
     convert = [&p](TFrameBuffer& target) {
       if (target.nStride != p.width * 4) {
         for (int y = 0; y < p.height; ++y)

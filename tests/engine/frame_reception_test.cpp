@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "media/color_conversion_planes.h"
 #include "platform/message_sink.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -305,6 +308,91 @@ TEST_F(FrameReceptionTest, AReplayStepInBandsShowsWhatPlayShowed) {
       }
     }
     EXPECT_EQ(differing, 0) << "rows differ from the played picture, the first at row " << firstRow;
+  }
+}
+
+// A decoder's own picture kept in a 24-bit channel's slot is converted once,
+// straight into the port: play shows exactly the picture's conversion into
+// bottom-up 32-bit rows, and a replay step (bands of row pairs for 4:2:0,
+// an odd last row) shows the same.
+TEST_F(FrameReceptionTest, ADecodersPictureIsShownInItsOneConversionByPlayAndReplay) {
+  using ImageColorConversion::TChromaPlanes;
+  using ImageColorConversion::TDecodedPicture;
+  constexpr std::int32_t kW = 642, kH = 411;  // bands as in the replay test above
+  struct TCase {
+    const char* name;
+    std::int32_t shiftX, shiftY;
+    TChromaPlanes chroma;
+    std::int32_t code;
+  } cases[] = {{"I420", 1, 1, TChromaPlanes::Separate, 1},
+               {"NV12", 1, 1, TChromaPlanes::Interleaved, 4},
+               {"4:2:2", 1, 0, TChromaPlanes::Separate, 5},
+               {"4:4:4", 0, 0, TChromaPlanes::Separate, 2}};
+  std::uint32_t seed = 99;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.m_Dpb.FreeBuffers();
+    Prepare(PF_RGB24, kW, kH);
+    const bool interleaved = c.chroma != TChromaPlanes::Separate;
+    const std::int32_t columns = c.shiftX ? (kW + 1) / 2 : kW;
+    const std::int32_t rows = c.shiftY ? (kH + 1) / 2 : kH;
+    const std::int32_t chromaRow = interleaved ? 2 * columns : columns;
+    std::vector<std::uint8_t> y(std::size_t{kW + 6} * kH), cb(std::size_t(chromaRow) * rows),
+        cr(std::size_t(chromaRow) * rows);
+    for (auto* plane : {&y, &cb, &cr})
+      for (std::uint8_t& b : *plane) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+      }
+    TDecodedPicture picture;
+    picture.nWidth = kW;
+    picture.nHeight = kH;
+    picture.nChromaShiftX = c.shiftX;
+    picture.nChromaShiftY = c.shiftY;
+    picture.eChroma = c.chroma;
+    picture.pY = y.data();
+    picture.nYStride = kW + 6;
+    picture.pCb = cb.data();
+    picture.nCbStride = chromaRow;
+    picture.pCr = interleaved ? nullptr : cr.data();
+    picture.nCrStride = interleaved ? 0 : chromaRow;
+    picture.nMatrixRangeCode = c.code;
+    // What the port must show: the picture's rows turned over, 4 bytes a pixel.
+    std::vector<std::uint8_t> expected(std::size_t{4} * kW * kH);
+    ASSERT_TRUE(ImageColorConversion::ConvertDecodedPicture(
+        picture, expected.data() + std::size_t{4} * kW * (kH - 1), -std::ptrdiff_t{4} * kW, 4, kH));
+    TMediaFrameNotice notice;
+    notice.nWidth = kW;
+    notice.nHeight = kH;
+    notice.pDecodedPicture = &picture;
+    ASSERT_TRUE(engine.DeliverFrameToDpb(0, 41, notice));
+    // The decoder's memory is gone once the frame is stored.
+    std::fill(y.begin(), y.end(), 0);
+    std::fill(cb.begin(), cb.end(), 0);
+    std::fill(cr.begin(), cr.end(), 0);
+    std::int32_t shown = 0;
+    ASSERT_TRUE(engine.DeliverChannelFrame(0, &shown, false));
+    const auto showsExpected = [&](const VideoPort::TPicture& port, const char* how) {
+      ASSERT_TRUE(port);
+      ASSERT_EQ(port->Width(), kW);
+      ASSERT_EQ(port->Height(), kH);
+      int differing = 0, firstRow = -1;
+      for (std::int32_t row = 0; row < kH; ++row) {
+        // Bottom-up like the port: picture row `row` is memory row kH - 1 - row.
+        const std::uint8_t* want = expected.data() + std::size_t{4} * kW * (kH - 1 - row);
+        if (std::memcmp(port->RowFromTop(row), want, std::size_t{4} * kW) != 0) {
+          ++differing;
+          if (firstRow < 0) firstRow = row;
+        }
+      }
+      EXPECT_EQ(differing, 0) << how << ": rows differ from the conversion, the first at row " << firstRow;
+    };
+    const VideoPort::TPicture played = owner.m_Ports.Port(0).FrontBitmap();
+    showsExpected(played, "play");
+    ASSERT_TRUE(engine.ReplayChannelFrame(0, 0));  // the same slot, into the other picture
+    const VideoPort::TPicture replayed = owner.m_Ports.Port(0).FrontBitmap();
+    ASSERT_NE(replayed.get(), played.get());
+    showsExpected(replayed, "replay");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -317,6 +318,129 @@ TEST_F(DecodedPictureBufferTest, CopiesAreBoundedByTheNoticeAndByTheSlot) {
     EXPECT_EQ(data[8 + 9], 5);
     EXPECT_EQ(data[8 + 12], 0x55);  // the rest of the table room is not read from the notice
     TakeFrames(0, 1);
+  }
+}
+
+// A decoder's own 8-bit picture for an RGB channel is kept as it came: its
+// visible samples packed plane after plane inside the slot, described by
+// the slot's frame record, cut to the channel's size. A picture that cannot
+// be converted is not kept, and a slot that takes another frame later
+// forgets the picture it held.
+TEST_F(DecodedPictureBufferTest, ADecodersPictureIsKeptPackedInItsSlot) {
+  using ImageColorConversion::TChromaPlanes;
+  using ImageColorConversion::TDecodedPicture;
+  struct TCase {
+    const char* name;
+    std::int32_t shiftX, shiftY;
+    TChromaPlanes chroma;
+    std::int32_t width, height;  // the picture's; the channel is 37 x 23
+    std::int32_t code;
+  } cases[] = {
+      {"I420, odd sizes", 1, 1, TChromaPlanes::Separate, 37, 23, 1},
+      {"NV12", 1, 1, TChromaPlanes::Interleaved, 37, 23, 4},
+      {"NV21", 1, 1, TChromaPlanes::InterleavedCrFirst, 37, 23, 2},
+      {"4:2:2", 1, 0, TChromaPlanes::Separate, 37, 23, 3},
+      {"4:4:4", 0, 0, TChromaPlanes::Separate, 37, 23, 6},
+      {"4:4:4 interleaved", 0, 0, TChromaPlanes::Interleaved, 37, 23, 5},
+      {"larger than the channel", 1, 1, TChromaPlanes::Separate, 45, 30, 1},
+      {"no matrix code", 1, 1, TChromaPlanes::Separate, 37, 23, 0},
+  };
+  constexpr std::int32_t kW = 37, kH = 23;
+  Enable(0, PF_RGB24, kW, kH);
+  dpb.m_nFrameCapacity = 2;  // three slots: each case's frames reuse the slots of the cases before
+  ASSERT_TRUE(dpb.SetChannelFormats());
+  ASSERT_TRUE(dpb.AllocateBuffers());
+  std::uint32_t seed = 7;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  std::int32_t scene = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool interleaved = c.chroma != TChromaPlanes::Separate;
+    const std::int32_t columns = c.shiftX ? (c.width + 1) / 2 : c.width;
+    const std::int32_t rows = c.shiftY ? (c.height + 1) / 2 : c.height;
+    const std::int32_t chromaRow = interleaved ? 2 * columns : columns;
+    // Planes with strides wider than their rows, filled to the stride.
+    std::vector<std::uint8_t> y(static_cast<std::size_t>(c.width + 11) * c.height);
+    std::vector<std::uint8_t> cb(static_cast<std::size_t>(chromaRow + 5) * rows);
+    std::vector<std::uint8_t> cr(static_cast<std::size_t>(chromaRow + 3) * rows);
+    for (auto* plane : {&y, &cb, &cr})
+      for (std::uint8_t& b : *plane) b = next();
+    TDecodedPicture picture;
+    picture.nWidth = c.width;
+    picture.nHeight = c.height;
+    picture.nChromaShiftX = c.shiftX;
+    picture.nChromaShiftY = c.shiftY;
+    picture.eChroma = c.chroma;
+    picture.pY = y.data();
+    picture.nYStride = c.width + 11;
+    picture.pCb = cb.data();
+    picture.nCbStride = chromaRow + 5;
+    picture.pCr = interleaved ? nullptr : cr.data();
+    picture.nCrStride = interleaved ? 0 : chromaRow + 3;
+    picture.nMatrixRangeCode = c.code;
+    TMediaFrameNotice notice;
+    notice.nWidth = c.width;
+    notice.nHeight = c.height;
+    notice.pDecodedPicture = &picture;
+    std::int32_t index = 0;
+    ASSERT_TRUE(dpb.OpenChannelScene(0, 41, scene, 2, &index));
+    ASSERT_TRUE(dpb.PutChannelFrame(0, 41, notice, 2 * scene, scene));
+    // A plain frame after it, into the slot the previous case's picture had.
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(dpb.m_nFrameSize[0]), 0x5A);
+    TMediaFrameNotice plain;
+    plain.pRgbData = rgb.data();
+    plain.nRgbSize = static_cast<std::int32_t>(rgb.size());
+    ASSERT_TRUE(dpb.PutChannelFrame(0, 41, plain, 2 * scene + 1, scene));
+    const std::int32_t first = dpb.SceneQueue(0).Peek(0)->nFirstSlot;
+    const TVideoFrame kept = *dpb.FrameQueue(0).SlotAt(first);
+    const TVideoFrame after = *dpb.FrameQueue(0).SlotAt(dpb.FrameQueue(0).Step(first, 1));
+    EXPECT_EQ(after.picture.pY, nullptr);
+    EXPECT_EQ(after.pData[0], 0x5A);
+    TakeFrames(0, 2);
+    ++scene;
+    if (c.code == 0) {
+      EXPECT_EQ(kept.picture.pY, nullptr);
+      continue;
+    }
+    const TDecodedPicture& k = kept.picture;
+    ASSERT_EQ(k.pY, kept.pData);
+    const std::int32_t w = std::min(c.width, kW), h = std::min(c.height, kH);
+    const std::int32_t keptColumns = c.shiftX ? (w + 1) / 2 : w;
+    const std::int32_t keptRows = c.shiftY ? (h + 1) / 2 : h;
+    const std::int32_t keptRow = interleaved ? 2 * keptColumns : keptColumns;
+    EXPECT_EQ(k.nWidth, w);
+    EXPECT_EQ(k.nHeight, h);
+    EXPECT_EQ(k.nChromaShiftX, c.shiftX);
+    EXPECT_EQ(k.nChromaShiftY, c.shiftY);
+    EXPECT_EQ(k.eChroma, c.chroma);
+    EXPECT_EQ(k.nMatrixRangeCode, c.code);
+    EXPECT_EQ(k.nYStride, w);
+    EXPECT_EQ(k.nCbStride, keptRow);
+    EXPECT_EQ(k.pCb, k.pY + std::ptrdiff_t{w} * h);
+    if (interleaved) {
+      EXPECT_EQ(k.pCr, nullptr);
+    } else {
+      EXPECT_EQ(k.nCrStride, keptRow);
+      EXPECT_EQ(k.pCr, k.pCb + std::ptrdiff_t{keptRow} * keptRows);
+    }
+    const std::uint8_t* end = (interleaved ? k.pCb : k.pCr) + std::ptrdiff_t{keptRow} * keptRows;
+    EXPECT_LE(end, kept.pData + dpb.m_nFrameSize[0]);
+    for (std::int32_t r = 0; r < h; ++r)
+      ASSERT_EQ(std::memcmp(k.pY + r * k.nYStride, y.data() + r * picture.nYStride, std::size_t(w)), 0)
+          << "luma row " << r;
+    for (std::int32_t r = 0; r < keptRows; ++r) {
+      ASSERT_EQ(std::memcmp(k.pCb + r * k.nCbStride, cb.data() + r * picture.nCbStride, std::size_t(keptRow)),
+                0)
+          << "chroma row " << r;
+      if (!interleaved) {
+        ASSERT_EQ(
+            std::memcmp(k.pCr + r * k.nCrStride, cr.data() + r * picture.nCrStride, std::size_t(keptRow)), 0)
+            << "Cr row " << r;
+      }
+    }
   }
 }
 
