@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "media/color_conversion_planes.h"
 #include "platform/message_sink.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/decoded_picture_fixture.h"
 
 namespace engine_test {
 namespace {
@@ -333,30 +333,9 @@ TEST_F(FrameReceptionTest, ADecodersPictureIsShownInItsOneConversionByPlayAndRep
     SCOPED_TRACE(c.name);
     engine.m_Dpb.FreeBuffers();
     Prepare(PF_RGB24, kW, kH);
-    const bool interleaved = c.chroma != TChromaPlanes::Separate;
-    const std::int32_t columns = c.shiftX ? (kW + 1) / 2 : kW;
-    const std::int32_t rows = c.shiftY ? (kH + 1) / 2 : kH;
-    const std::int32_t chromaRow = interleaved ? 2 * columns : columns;
-    std::vector<std::uint8_t> y(std::size_t{kW + 6} * kH), cb(std::size_t(chromaRow) * rows),
-        cr(std::size_t(chromaRow) * rows);
-    for (auto* plane : {&y, &cb, &cr})
-      for (std::uint8_t& b : *plane) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<std::uint8_t>(seed >> 24);
-      }
-    TDecodedPicture picture;
-    picture.nWidth = kW;
-    picture.nHeight = kH;
-    picture.nChromaShiftX = c.shiftX;
-    picture.nChromaShiftY = c.shiftY;
-    picture.eChroma = c.chroma;
-    picture.pY = y.data();
-    picture.nYStride = kW + 6;
-    picture.pCb = cb.data();
-    picture.nCbStride = chromaRow;
-    picture.pCr = interleaved ? nullptr : cr.data();
-    picture.nCrStride = interleaved ? 0 : chromaRow;
-    picture.nMatrixRangeCode = c.code;
+    tovrin_test::TDecodedPictureFixture made =
+        tovrin_test::MakeDecodedPicture(kW, kH, c.shiftX, c.shiftY, c.chroma, c.code, 6, seed);
+    const TDecodedPicture& picture = made.picture;
     // What the port must show: the picture's rows turned over, 4 bytes a pixel.
     std::vector<std::uint8_t> expected(std::size_t{4} * kW * kH);
     ASSERT_TRUE(ImageColorConversion::ConvertDecodedPicture(
@@ -366,10 +345,7 @@ TEST_F(FrameReceptionTest, ADecodersPictureIsShownInItsOneConversionByPlayAndRep
     notice.nHeight = kH;
     notice.pDecodedPicture = &picture;
     ASSERT_TRUE(engine.DeliverFrameToDpb(0, 41, notice));
-    // The decoder's memory is gone once the frame is stored.
-    std::fill(y.begin(), y.end(), 0);
-    std::fill(cb.begin(), cb.end(), 0);
-    std::fill(cr.begin(), cr.end(), 0);
+    made.Clear();  // the decoder's memory is gone once the frame is stored
     std::int32_t shown = 0;
     ASSERT_TRUE(engine.DeliverChannelFrame(0, &shown, false));
     const auto showsExpected = [&](const VideoPort::TPicture& port, const char* how) {

@@ -15,6 +15,7 @@
 
 #include "io/media_request.h"
 #include "platform/message_sink.h"
+#include "tests/support/decoded_picture_fixture.h"
 
 namespace {
 
@@ -351,36 +352,13 @@ TEST_F(DecodedPictureBufferTest, ADecodersPictureIsKeptPackedInItsSlot) {
   ASSERT_TRUE(dpb.SetChannelFormats());
   ASSERT_TRUE(dpb.AllocateBuffers());
   std::uint32_t seed = 7;
-  const auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<std::uint8_t>(seed >> 24);
-  };
   std::int32_t scene = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const bool interleaved = c.chroma != TChromaPlanes::Separate;
-    const std::int32_t columns = c.shiftX ? (c.width + 1) / 2 : c.width;
-    const std::int32_t rows = c.shiftY ? (c.height + 1) / 2 : c.height;
-    const std::int32_t chromaRow = interleaved ? 2 * columns : columns;
-    // Planes with strides wider than their rows, filled to the stride.
-    std::vector<std::uint8_t> y(static_cast<std::size_t>(c.width + 11) * c.height);
-    std::vector<std::uint8_t> cb(static_cast<std::size_t>(chromaRow + 5) * rows);
-    std::vector<std::uint8_t> cr(static_cast<std::size_t>(chromaRow + 3) * rows);
-    for (auto* plane : {&y, &cb, &cr})
-      for (std::uint8_t& b : *plane) b = next();
-    TDecodedPicture picture;
-    picture.nWidth = c.width;
-    picture.nHeight = c.height;
-    picture.nChromaShiftX = c.shiftX;
-    picture.nChromaShiftY = c.shiftY;
-    picture.eChroma = c.chroma;
-    picture.pY = y.data();
-    picture.nYStride = c.width + 11;
-    picture.pCb = cb.data();
-    picture.nCbStride = chromaRow + 5;
-    picture.pCr = interleaved ? nullptr : cr.data();
-    picture.nCrStride = interleaved ? 0 : chromaRow + 3;
-    picture.nMatrixRangeCode = c.code;
+    const tovrin_test::TDecodedPictureFixture made =
+        tovrin_test::MakeDecodedPicture(c.width, c.height, c.shiftX, c.shiftY, c.chroma, c.code, 7, seed);
+    const TDecodedPicture& picture = made.picture;
     TMediaFrameNotice notice;
     notice.nWidth = c.width;
     notice.nHeight = c.height;
@@ -429,15 +407,16 @@ TEST_F(DecodedPictureBufferTest, ADecodersPictureIsKeptPackedInItsSlot) {
     const std::uint8_t* end = (interleaved ? k.pCb : k.pCr) + std::ptrdiff_t{keptRow} * keptRows;
     EXPECT_LE(end, kept.pData + dpb.m_nFrameSize[0]);
     for (std::int32_t r = 0; r < h; ++r)
-      ASSERT_EQ(std::memcmp(k.pY + r * k.nYStride, y.data() + r * picture.nYStride, std::size_t(w)), 0)
+      ASSERT_EQ(std::memcmp(k.pY + r * k.nYStride, picture.pY + r * picture.nYStride, std::size_t(w)), 0)
           << "luma row " << r;
     for (std::int32_t r = 0; r < keptRows; ++r) {
-      ASSERT_EQ(std::memcmp(k.pCb + r * k.nCbStride, cb.data() + r * picture.nCbStride, std::size_t(keptRow)),
-                0)
+      ASSERT_EQ(
+          std::memcmp(k.pCb + r * k.nCbStride, picture.pCb + r * picture.nCbStride, std::size_t(keptRow)), 0)
           << "chroma row " << r;
       if (!interleaved) {
         ASSERT_EQ(
-            std::memcmp(k.pCr + r * k.nCrStride, cr.data() + r * picture.nCrStride, std::size_t(keptRow)), 0)
+            std::memcmp(k.pCr + r * k.nCrStride, picture.pCr + r * picture.nCrStride, std::size_t(keptRow)),
+            0)
             << "Cr row " << r;
       }
     }
