@@ -521,14 +521,20 @@ struct TPlanarSource {
 // in for those beyond it.
 inline void CopySamples(const std::uint8_t* row, std::int32_t last, std::int32_t k0, std::int32_t count,
                         std::uint8_t* out) {
-  // Two block operations: a sample at a time costs more, even for the few
-  // samples at the end of a row.
+  if (count <= 64) {
+    // A few samples (the end of a row): one at a time, as a block copy
+    // costs more to start than this takes.
+    for (std::int32_t i = 0; i < count; ++i) {
+      out[i] = row[std::min(k0 + i, last)];
+    }
+    return;
+  }
   const std::int32_t present = std::clamp(last + 1 - k0, 0, count);
   if (present > 0) {
     std::memcpy(out, row + k0, static_cast<std::size_t>(present));
   }
-  if (present < count) {
-    std::memset(out + present, row[last], static_cast<std::size_t>(count - present));
+  for (std::int32_t i = present; i < count; ++i) {
+    out[i] = row[last];
   }
 }
 
