@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gst/gst.h>
@@ -13,6 +14,7 @@
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd_audio_hold.h"
 #include "io/dshow/frame_stream.h"
+#include "io/dshow/gst_walk.h"
 #include "io/dshow/sample_grabber.h"
 #include "io/dshow/video_renderer.h"
 #include "platform/message_sink.h"
@@ -25,6 +27,10 @@ namespace DShowMgr {
 namespace {
 
 constexpr std::chrono::milliseconds kNavigatorWait{40};  // between two looks at the navigator's position
+// How long sinks left behind by a flush are seen so before the graph is
+// taken through PAUSED to PLAYING again (a PLAYING pipeline never sets a
+// sink back itself: the wait only keeps a single look from acting).
+constexpr std::chrono::milliseconds kSinksBehindWait{100};
 constexpr int kBusWaitMs = 20;
 constexpr std::size_t kSoundKept = 9600;  // samples of the first channel kept for RecentSound
 
@@ -78,6 +84,8 @@ struct TDvdCore final : public CGrabberSampleCB {
   std::atomic<std::int32_t> nAudioStream{-1};
   // Navigator thread only.
   std::int32_t nLastTitle = -1;
+  // When sinks left behind by a flush were first seen (none: not now).
+  std::optional<std::chrono::steady_clock::time_point> sinksBehindSince;
   // The DVD element's own formats (registered at run time, so beyond the
   // enumeration's named values: kept as numbers).
   std::int32_t nTitleFormat = GST_FORMAT_UNDEFINED;
@@ -414,9 +422,63 @@ struct TDvdCore final : public CGrabberSampleCB {
     });
   }
 
+  // ---- sinks left behind by a flush ----
+  // Every branch and seek of the DVD element flushes the graph: the sinks
+  // lose their state, the pipeline goes back to PAUSED until they hold the
+  // new first picture and sound, then on to PLAYING. A flush that reaches
+  // the sinks just as the pipeline ends its way to PLAYING after the flush
+  // before is lost on the pipeline: it is PLAYING while the sinks stay
+  // PAUSED holding their first buffers, and nothing moves again (the
+  // streaming threads wait on the sinks, the DVD element's queue fills, a
+  // menu's highlight never comes). True when that is the state now.
+  bool SinksLeftBehind() const {
+    GST_OBJECT_LOCK(pPipeline);
+    const bool bPlaying = GST_STATE(pPipeline) == GST_STATE_PLAYING &&
+                          GST_STATE_PENDING(pPipeline) == GST_STATE_VOID_PENDING &&
+                          GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
+    GST_OBJECT_UNLOCK(pPipeline);
+    if (!bPlaying) return false;
+    bool bBehind = false;
+    WalkGstIterator(gst_bin_iterate_sinks(GST_BIN(pPipeline)), [&](gpointer object) {
+      GstElement* sink = GST_ELEMENT(object);
+      GST_OBJECT_LOCK(sink);
+      bBehind = GST_STATE(sink) == GST_STATE_PAUSED && GST_STATE_PENDING(sink) == GST_STATE_VOID_PENDING;
+      GST_OBJECT_UNLOCK(sink);
+      return !bBehind;
+    });
+    return bBehind;
+  }
+
+  // Does what the pipeline missed: back to PAUSED and on to PLAYING, the
+  // running time starting anew as the flush meant (its first buffers are
+  // at running time 0).
+  void RestartSinks() {
+    gst_element_set_state(pPipeline, GST_STATE_PAUSED);
+    gst_element_set_start_time(pPipeline, 0);
+    gst_element_set_state(pPipeline, GST_STATE_PLAYING);
+  }
+
+  // Restarts sinks seen left behind over kSinksBehindWait.
+  void MendSinksLeftBehind() {
+    if (!SinksLeftBehind()) {
+      sinksBehindSince.reset();
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!sinksBehindSince) {
+      sinksBehindSince = now;
+      return;
+    }
+    if (now - *sinksBehindSince < kSinksBehindWait) return;
+    sinksBehindSince.reset();
+    RestartSinks();
+  }
+
   void NavigatorLoop() {
     while (queue.RunOne(kNavigatorWait)) {
-      if (!queue.Closed()) Refresh();
+      if (queue.Closed()) continue;
+      Refresh();
+      MendSinksLeftBehind();
     }
   }
 };

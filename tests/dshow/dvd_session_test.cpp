@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,8 @@
 #include <ostream>
 #include <thread>
 #include <vector>
+
+#include <gst/gst.h>
 
 #include "io/dshow/capture_properties.h"
 #include "io/dshow/dshow_mgr.h"
@@ -249,6 +252,146 @@ int RecentPeak(const CDvdGraph& graph) {
   return peak;
 }
 
+// Forces the order of a flush and the graph's return to PLAYING after the
+// flush before that leaves the sinks behind: the pipeline is held between
+// its children's change to PLAYING and its own (a flush then is not taken
+// for a lost state), and the sinks' report of their new first buffers is
+// held until the pipeline is PLAYING (it is then not taken for the end of
+// one). Watches every element of the process through tracer hooks.
+class CLostFlushHold {
+ public:
+  // GStreamer must be set up (a graph made) before the first call.
+  static CLostFlushHold& Instance() {
+    static CLostFlushHold* pHold = new CLostFlushHold;
+    return *pHold;
+  }
+  void Arm() {
+    std::lock_guard lock(m_Lock);
+    m_eStage = STAGE_ARMED;
+  }
+  // Waits until a DVD graph's pipeline is on its way to PLAYING: true when
+  // it is held there, false when it went on (a sink the pipeline waits for
+  // again: nothing to force this time) or did not come.
+  bool WaitHeld(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_Lock);
+    const std::uint32_t nPassed = m_nPassed;
+    m_Changed.wait_for(lock, timeout,
+                       [&] { return m_eStage == STAGE_PIPELINE_HELD || m_nPassed != nPassed; });
+    return m_eStage == STAGE_PIPELINE_HELD;
+  }
+  // Lets the pipeline become PLAYING; the sinks' reports follow it.
+  void Release() {
+    std::lock_guard lock(m_Lock);
+    if (m_eStage != STAGE_IDLE) m_eStage = STAGE_RELEASED;
+    m_Changed.notify_all();
+  }
+  // Ends the forcing (the test's end, also after a failure).
+  void Disarm() {
+    std::lock_guard lock(m_Lock);
+    m_eStage = STAGE_IDLE;
+    m_Changed.notify_all();
+  }
+
+ private:
+  enum TStage { STAGE_IDLE, STAGE_ARMED, STAGE_PIPELINE_HELD, STAGE_RELEASED };
+
+  CLostFlushHold() {
+    const GType type =
+        g_type_register_static_simple(GST_TYPE_TRACER, "TovrinTestLostFlushHold", sizeof(GstTracerClass),
+                                      nullptr, sizeof(GstTracer), nullptr, static_cast<GTypeFlags>(0));
+    m_pTracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
+    gst_tracing_register_hook(m_pTracer, "element-change-state-post", G_CALLBACK(&ChangeStatePost));
+    gst_tracing_register_hook(m_pTracer, "element-post-message-pre", G_CALLBACK(&PostMessagePre));
+  }
+
+  static bool IsDvdPipeline(GstElement* element) {
+    if (!GST_IS_PIPELINE(element)) return false;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(element), "NullRenderer");
+    if (sink) gst_object_unref(sink);
+    return sink != nullptr;
+  }
+
+  // Whether the pipeline's change to PLAYING reached all its sinks.
+  static bool AllSinksPlaying(GstElement* pipeline) {
+    bool bAll = true;
+    GstIterator* it = gst_bin_iterate_sinks(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    for (bool bDone = false; !bDone;) {
+      switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK: {
+          GstElement* sink = GST_ELEMENT(g_value_get_object(&item));
+          GST_OBJECT_LOCK(sink);
+          if (GST_STATE(sink) != GST_STATE_PLAYING) bAll = false;
+          GST_OBJECT_UNLOCK(sink);
+          g_value_reset(&item);
+          break;
+        }
+        case GST_ITERATOR_RESYNC:
+          gst_iterator_resync(it);
+          bAll = true;
+          break;
+        default: bDone = true; break;
+      }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return bAll;
+  }
+
+  // The pipeline's children are PLAYING, the pipeline not yet.
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn result) {
+    if (transition != GST_STATE_CHANGE_PAUSED_TO_PLAYING || result != GST_STATE_CHANGE_SUCCESS ||
+        !IsDvdPipeline(element))
+      return;
+    const bool bAllPlaying = AllSinksPlaying(element);
+    CLostFlushHold& self = Instance();
+    std::unique_lock lock(self.m_Lock);
+    if (self.m_eStage != STAGE_ARMED) return;
+    if (!bAllPlaying) {
+      ++self.m_nPassed;
+      self.m_Changed.notify_all();
+      return;
+    }
+    self.m_eStage = STAGE_PIPELINE_HELD;
+    self.m_Changed.notify_all();
+    // Bounded: a test that fails before its release lets the graph go on.
+    self.m_Changed.wait_for(lock, kPictureWait, [&self] { return self.m_eStage != STAGE_PIPELINE_HELD; });
+  }
+
+  // A sink's report of its first buffer waits while the pipeline is held;
+  // the pipeline's own PLAYING ends the forcing.
+  static void PostMessagePre(GObject*, GstClockTime, GstElement* element, GstMessage* message) {
+    // Each element's own messages (a bin passes its children's on).
+    if (!element || GST_MESSAGE_SRC(message) != GST_OBJECT(element)) return;
+    CLostFlushHold& self = Instance();
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED && IsDvdPipeline(element)) {
+      GstState old = GST_STATE_VOID_PENDING;
+      GstState now = GST_STATE_VOID_PENDING;
+      gst_message_parse_state_changed(message, &old, &now, nullptr);
+      std::lock_guard lock(self.m_Lock);
+      if (now == GST_STATE_PLAYING && self.m_eStage == STAGE_RELEASED) {
+        self.m_eStage = STAGE_IDLE;
+        self.m_Changed.notify_all();
+      }
+      return;
+    }
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ASYNC_DONE || GST_IS_BIN(element) ||
+        !GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK))
+      return;
+    std::unique_lock lock(self.m_Lock);
+    self.m_Changed.wait_for(lock, kPictureWait, [&self] {
+      return self.m_eStage != STAGE_PIPELINE_HELD && self.m_eStage != STAGE_RELEASED;
+    });
+  }
+
+  GstTracer* m_pTracer = nullptr;
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  TStage m_eStage = STAGE_IDLE;
+  std::uint32_t m_nPassed = 0;  // returns to PLAYING passed over while armed
+};
+
 class DvdSessionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { setenv("TOVRIN_AUDIO_SINK", "fakesink", 1); }
@@ -380,6 +523,38 @@ TEST_F(DvdSessionTest, RootMenuThenResumeReturnsToTheTitle) {
   ASSERT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.bInMenu; }, 2s));
   EXPECT_TRUE(player.Command(DVD_CMD_RESUME));
   EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait, &seen)) << seen;
+}
+
+// A seek that comes while the graph is on its way back to PLAYING after
+// the seek before (a command given the moment a picture is there) and is
+// lost on the pipeline: the sinks are started again and the title plays on.
+TEST_F(DvdSessionTest, SeekLostOnTheGraphsReturnToPlayingIsFollowed) {
+  CDvdPlayer player(disc.string());
+  auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.PlayTitle(2));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait));
+  CLostFlushHold& hold = CLostFlushHold::Instance();
+  struct TDisarm {
+    CLostFlushHold& hold;
+    ~TDisarm() { hold.Disarm(); }
+  } disarm{hold};
+  hold.Arm();
+  // The first seek's return to PLAYING is held (another seek when the
+  // pipeline waited for a sink again).
+  bool bHeld = false;
+  for (int i = 0; i < 5 && !bHeld; ++i) {
+    ASSERT_TRUE(player.PlayTitle(i % 2 == 0 ? 1 : 2));
+    bHeld = hold.WaitHeld(kPictureWait);
+  }
+  ASSERT_TRUE(bHeld) << "the graph did not return to PLAYING after a seek";
+  EXPECT_TRUE(player.PlayTitle(2));
+  hold.Release();
+  // Title 2 plays on: its time passes a second.
+  EXPECT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nTitle == 2 && s.nTime >= 10000000; },
+                                  kPictureWait))
+      << graph->Snapshot().nTitle << " " << graph->Snapshot().nTime;
 }
 
 TEST_F(DvdSessionTest, ChosenAudioStreamIsHeardAndStaysAfterAChapterSeek) {
