@@ -254,10 +254,10 @@ int RecentPeak(const CDvdGraph& graph) {
 
 // Forces the order of a flush and the graph's return to PLAYING after the
 // flush before that leaves the sinks behind: the pipeline is held between
-// its children's change to PLAYING and its own (a flush then is not taken
-// for a lost state), and the sinks' report of their new first buffers is
-// held until the pipeline is PLAYING (it is then not taken for the end of
-// one). Watches every element of the process through tracer hooks.
+// its children's change to PLAYING and its own, so a flush then is not
+// taken for a lost state, and the sinks' report of their new first buffers
+// (which takes decoding) comes once the pipeline is PLAYING. Watches every
+// element of the process through tracer hooks.
 class CLostFlushHold {
  public:
   // GStreamer must be set up (a graph made) before the first call.
@@ -279,21 +279,16 @@ class CLostFlushHold {
                        [&] { return m_eStage == STAGE_PIPELINE_HELD || m_nPassed != nPassed; });
     return m_eStage == STAGE_PIPELINE_HELD;
   }
-  // Lets the pipeline become PLAYING; the sinks' reports follow it.
+  // Lets the pipeline become PLAYING and ends the forcing (also at the
+  // test's end, after a failure).
   void Release() {
-    std::lock_guard lock(m_Lock);
-    if (m_eStage != STAGE_IDLE) m_eStage = STAGE_RELEASED;
-    m_Changed.notify_all();
-  }
-  // Ends the forcing (the test's end, also after a failure).
-  void Disarm() {
     std::lock_guard lock(m_Lock);
     m_eStage = STAGE_IDLE;
     m_Changed.notify_all();
   }
 
  private:
-  enum TStage { STAGE_IDLE, STAGE_ARMED, STAGE_PIPELINE_HELD, STAGE_RELEASED };
+  enum TStage { STAGE_IDLE, STAGE_ARMED, STAGE_PIPELINE_HELD };
 
   CLostFlushHold() {
     const GType type =
@@ -301,7 +296,6 @@ class CLostFlushHold {
                                       nullptr, sizeof(GstTracer), nullptr, static_cast<GTypeFlags>(0));
     m_pTracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
     gst_tracing_register_hook(m_pTracer, "element-change-state-post", G_CALLBACK(&ChangeStatePost));
-    gst_tracing_register_hook(m_pTracer, "element-post-message-pre", G_CALLBACK(&PostMessagePre));
   }
 
   static bool IsDvdPipeline(GstElement* element) {
@@ -357,32 +351,6 @@ class CLostFlushHold {
     self.m_Changed.notify_all();
     // Bounded: a test that fails before its release lets the graph go on.
     self.m_Changed.wait_for(lock, kPictureWait, [&self] { return self.m_eStage != STAGE_PIPELINE_HELD; });
-  }
-
-  // A sink's report of its first buffer waits while the pipeline is held;
-  // the pipeline's own PLAYING ends the forcing.
-  static void PostMessagePre(GObject*, GstClockTime, GstElement* element, GstMessage* message) {
-    // Each element's own messages (a bin passes its children's on).
-    if (!element || GST_MESSAGE_SRC(message) != GST_OBJECT(element)) return;
-    CLostFlushHold& self = Instance();
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED && IsDvdPipeline(element)) {
-      GstState old = GST_STATE_VOID_PENDING;
-      GstState now = GST_STATE_VOID_PENDING;
-      gst_message_parse_state_changed(message, &old, &now, nullptr);
-      std::lock_guard lock(self.m_Lock);
-      if (now == GST_STATE_PLAYING && self.m_eStage == STAGE_RELEASED) {
-        self.m_eStage = STAGE_IDLE;
-        self.m_Changed.notify_all();
-      }
-      return;
-    }
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ASYNC_DONE || GST_IS_BIN(element) ||
-        !GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK))
-      return;
-    std::unique_lock lock(self.m_Lock);
-    self.m_Changed.wait_for(lock, kPictureWait, [&self] {
-      return self.m_eStage != STAGE_PIPELINE_HELD && self.m_eStage != STAGE_RELEASED;
-    });
   }
 
   GstTracer* m_pTracer = nullptr;
@@ -536,10 +504,10 @@ TEST_F(DvdSessionTest, SeekLostOnTheGraphsReturnToPlayingIsFollowed) {
   ASSERT_TRUE(player.PlayTitle(2));
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait));
   CLostFlushHold& hold = CLostFlushHold::Instance();
-  struct TDisarm {
+  struct TRelease {
     CLostFlushHold& hold;
-    ~TDisarm() { hold.Disarm(); }
-  } disarm{hold};
+    ~TRelease() { hold.Release(); }
+  } release{hold};
   hold.Arm();
   // The first seek's return to PLAYING is held (another seek when the
   // pipeline waited for a sink again).
