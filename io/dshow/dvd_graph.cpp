@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <gst/gst.h>
 #include <gst/video/navigation.h>
@@ -27,10 +28,11 @@ namespace DShowMgr {
 namespace {
 
 constexpr std::chrono::milliseconds kNavigatorWait{40};  // between two looks at the navigator's position
-// How long sinks left behind by a flush are seen so before the graph is
-// taken through PAUSED to PLAYING again (a PLAYING pipeline never sets a
-// sink back itself: the wait only keeps a single look from acting).
-constexpr std::chrono::milliseconds kSinksBehindWait{100};
+// How long sinks are seen left behind by a flush before they are mended.
+// Neither state passes by itself; the wait keeps a single look, or a
+// pipeline slow on a busy machine in setting its sinks one by one, from
+// being taken for one (mending that does no harm either).
+constexpr std::chrono::milliseconds kSinksBehindWait{200};
 constexpr int kBusWaitMs = 20;
 constexpr std::size_t kSoundKept = 9600;  // samples of the first channel kept for RecentSound
 
@@ -84,8 +86,10 @@ struct TDvdCore final : public CGrabberSampleCB {
   std::atomic<std::int32_t> nAudioStream{-1};
   // Navigator thread only.
   std::int32_t nLastTitle = -1;
-  // When sinks left behind by a flush were first seen (none: not now).
+  // When sinks left behind by a flush were first seen (none: not now), and
+  // how they were left (a TLeftBehind).
   std::optional<std::chrono::steady_clock::time_point> sinksBehindSince;
+  int eSinksBehind = 0;
   // The DVD element's own formats (registered at run time, so beyond the
   // enumeration's named values: kept as numbers).
   std::int32_t nTitleFormat = GST_FORMAT_UNDEFINED;
@@ -426,27 +430,49 @@ struct TDvdCore final : public CGrabberSampleCB {
   // Every branch and seek of the DVD element flushes the graph: the sinks
   // lose their state, the pipeline goes back to PAUSED until they hold the
   // new first picture and sound, then on to PLAYING. A flush that reaches
-  // the sinks just as the pipeline ends its way to PLAYING after the flush
-  // before is lost on the pipeline: it is PLAYING while the sinks stay
-  // PAUSED holding their first buffers, and nothing moves again (the
-  // streaming threads wait on the sinks, the DVD element's queue fills, a
-  // menu's highlight never comes). True when that is the state now.
-  bool SinksLeftBehind() const {
+  // the sinks while the pipeline is on its way to PLAYING after the flush
+  // before can be lost on the pipeline, and nothing moves again (the
+  // streaming threads wait on a sink holding its first buffer, the DVD
+  // element's queue fills, a menu's highlight never comes):
+  enum TLeftBehind {
+    LEFT_NONE,
+    // the pipeline is PLAYING while sinks stay PAUSED (the flush came just
+    // as it ended its way to PLAYING);
+    LEFT_BY_PLAYING_PIPELINE,
+    // the pipeline, on its way to PLAYING, set the other sinks PLAYING but
+    // passed over one that has its first buffer: it still counts that sink
+    // busy with the flush and waits for a report that came before.
+    LEFT_PASSED_OVER
+  };
+
+  // Which of the two the graph is in now (sinks PAUSED with no change of
+  // their own under way while the graph is meant to play); the sinks left
+  // PAUSED go to pLeft, each with a reference the caller drops.
+  TLeftBehind SinksLeftBehind(std::vector<GstElement*>* pLeft) const {
     GST_OBJECT_LOCK(pPipeline);
-    const bool bPlaying = GST_STATE(pPipeline) == GST_STATE_PLAYING &&
-                          GST_STATE_PENDING(pPipeline) == GST_STATE_VOID_PENDING &&
-                          GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
+    const GstState eState = GST_STATE(pPipeline);
+    const GstState ePending = GST_STATE_PENDING(pPipeline);
+    const bool bMeantToPlay = GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
     GST_OBJECT_UNLOCK(pPipeline);
-    if (!bPlaying) return false;
-    bool bBehind = false;
+    if (!bMeantToPlay) return LEFT_NONE;
+    bool bAnyPlaying = false;
     WalkGstIterator(gst_bin_iterate_sinks(GST_BIN(pPipeline)), [&](gpointer object) {
       GstElement* sink = GST_ELEMENT(object);
+      if (GST_IS_BIN(sink)) return true;
       GST_OBJECT_LOCK(sink);
-      bBehind = GST_STATE(sink) == GST_STATE_PAUSED && GST_STATE_PENDING(sink) == GST_STATE_VOID_PENDING;
+      const bool bSettled = GST_STATE_PENDING(sink) == GST_STATE_VOID_PENDING;
+      const GstState eSink = GST_STATE(sink);
       GST_OBJECT_UNLOCK(sink);
-      return !bBehind;
+      if (bSettled && eSink == GST_STATE_PLAYING) bAnyPlaying = true;
+      if (bSettled && eSink == GST_STATE_PAUSED) pLeft->push_back(GST_ELEMENT(gst_object_ref(sink)));
+      return true;
     });
-    return bBehind;
+    if (pLeft->empty()) return LEFT_NONE;
+    if (eState == GST_STATE_PLAYING && ePending == GST_STATE_VOID_PENDING) return LEFT_BY_PLAYING_PIPELINE;
+    // Before the pipeline's way to PLAYING has reached the sinks none is
+    // PLAYING: that is the wait for their first buffers, not this.
+    if (eState == GST_STATE_PAUSED && ePending == GST_STATE_PLAYING && bAnyPlaying) return LEFT_PASSED_OVER;
+    return LEFT_NONE;
   }
 
   // Does what the pipeline missed: back to PAUSED and on to PLAYING, the
@@ -458,20 +484,26 @@ struct TDvdCore final : public CGrabberSampleCB {
     gst_element_set_state(pPipeline, GST_STATE_PLAYING);
   }
 
-  // Restarts sinks seen left behind over kSinksBehindWait.
+  // Mends sinks seen left behind the same way over kSinksBehindWait: a
+  // PLAYING pipeline is restarted; a sink passed over is set PLAYING itself
+  // (the pipeline gave it the new base time on its way), and the pipeline
+  // takes it up again at the next flush.
   void MendSinksLeftBehind() {
-    if (!SinksLeftBehind()) {
-      sinksBehindSince.reset();
-      return;
-    }
+    std::vector<GstElement*> left;
+    const TLeftBehind eLeft = SinksLeftBehind(&left);
     const auto now = std::chrono::steady_clock::now();
-    if (!sinksBehindSince) {
+    if (eLeft == LEFT_NONE) {
+      sinksBehindSince.reset();
+    } else if (!sinksBehindSince || eLeft != eSinksBehind) {
       sinksBehindSince = now;
-      return;
+      eSinksBehind = eLeft;
+    } else if (now - *sinksBehindSince >= kSinksBehindWait) {
+      sinksBehindSince.reset();
+      if (eLeft == LEFT_BY_PLAYING_PIPELINE) RestartSinks();
+      if (eLeft == LEFT_PASSED_OVER)
+        for (GstElement* sink : left) gst_element_set_state(sink, GST_STATE_PLAYING);
     }
-    if (now - *sinksBehindSince < kSinksBehindWait) return;
-    sinksBehindSince.reset();
-    RestartSinks();
+    for (GstElement* sink : left) gst_object_unref(sink);
   }
 
   void NavigatorLoop() {
