@@ -25,6 +25,7 @@
 #include "io/dshow/capture_properties.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd_graph.h"
+#include "io/dshow/gst_walk.h"
 #include "io/dshow/video_renderer.h"
 #include "media/dib.h"
 #include "platform/message_sink.h"
@@ -308,27 +309,13 @@ class CLostFlushHold {
   // Whether the pipeline's change to PLAYING reached all its sinks.
   static bool AllSinksPlaying(GstElement* pipeline) {
     bool bAll = true;
-    GstIterator* it = gst_bin_iterate_sinks(GST_BIN(pipeline));
-    GValue item = G_VALUE_INIT;
-    for (bool bDone = false; !bDone;) {
-      switch (gst_iterator_next(it, &item)) {
-        case GST_ITERATOR_OK: {
-          GstElement* sink = GST_ELEMENT(g_value_get_object(&item));
-          GST_OBJECT_LOCK(sink);
-          if (GST_STATE(sink) != GST_STATE_PLAYING) bAll = false;
-          GST_OBJECT_UNLOCK(sink);
-          g_value_reset(&item);
-          break;
-        }
-        case GST_ITERATOR_RESYNC:
-          gst_iterator_resync(it);
-          bAll = true;
-          break;
-        default: bDone = true; break;
-      }
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
+    DShowMgr::WalkGstIterator(gst_bin_iterate_sinks(GST_BIN(pipeline)), [&](gpointer object) {
+      GstElement* sink = GST_ELEMENT(object);
+      GST_OBJECT_LOCK(sink);
+      if (GST_STATE(sink) != GST_STATE_PLAYING) bAll = false;
+      GST_OBJECT_UNLOCK(sink);
+      return bAll;
+    });
     return bAll;
   }
 
@@ -359,6 +346,14 @@ class CLostFlushHold {
   TStage m_eStage = STAGE_IDLE;
   std::uint32_t m_nPassed = 0;  // returns to PLAYING passed over while armed
 };
+
+// The fixture disc's menu, then title 2 on show (blue).
+void ShowTitleTwo(CDvdPlayer& player) {
+  ASSERT_TRUE(player.Graph());
+  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.PlayTitle(2));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait));
+}
 
 class DvdSessionTest : public ::testing::Test {
  protected:
@@ -476,11 +471,8 @@ TEST_F(DvdSessionTest, ChapterCommandsGivenAsSoonAsThePictureChangedMoveFromThat
 TEST_F(DvdSessionTest, RootMenuThenResumeReturnsToTheTitle) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
-  ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
   // Resume has nowhere to go from a title.
-  ASSERT_TRUE(player.PlayTitle(2));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait));
+  ASSERT_NO_FATAL_FAILURE(ShowTitleTwo(player));
   ASSERT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nTitle == 2; }, 2s));
   EXPECT_FALSE(player.Command(DVD_CMD_RESUME));
   EXPECT_TRUE(player.Command(DVD_CMD_ROOT_MENU));
@@ -499,10 +491,7 @@ TEST_F(DvdSessionTest, RootMenuThenResumeReturnsToTheTitle) {
 TEST_F(DvdSessionTest, SeekLostOnTheGraphsReturnToPlayingIsFollowed) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
-  ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
-  ASSERT_TRUE(player.PlayTitle(2));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait));
+  ASSERT_NO_FATAL_FAILURE(ShowTitleTwo(player));
   CLostFlushHold& hold = CLostFlushHold::Instance();
   struct TRelease {
     CLostFlushHold& hold;

@@ -24,8 +24,10 @@ struct TDecodedPictureFixture {
 // `padding` bytes follow each row of every plane; `seed` carries the sequence
 // from one picture to the next.
 inline TDecodedPictureFixture MakeDecodedPicture(std::int32_t width, std::int32_t height, std::int32_t shiftX,
-                                                 std::int32_t shiftY, ImageColorConversion::TChromaPlanes chroma,
-                                                 std::int32_t code, std::int32_t padding, std::uint32_t& seed) {
+                                                 std::int32_t shiftY,
+                                                 ImageColorConversion::TChromaPlanes chroma,
+                                                 std::int32_t code, std::int32_t padding,
+                                                 std::uint32_t& seed) {
   using ImageColorConversion::TChromaPlanes;
   const bool interleaved = chroma != TChromaPlanes::Separate;
   const std::int32_t columns = shiftX ? (width + 1) / 2 : width;
