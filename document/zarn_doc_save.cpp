@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "document/child_frame.h"
@@ -313,10 +316,17 @@ void CZarnDoc::OnDecodedFrameShown(std::int32_t frameNumber, const std::uint8_t*
   const std::size_t lumaSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const std::size_t chromaSize =
       static_cast<std::size_t>((width + 1) / 2) * static_cast<std::size_t>((height + 1) / 2);
-  std::vector<std::uint8_t> rgb(lumaSize * 3);
-  conversion.ConvertYuv420ToRgb24(yuv420, yuv420 + lumaSize, yuv420 + lumaSize + chromaSize, rgb.data(),
-                                  width, height);
-  WriteDecodedFrameBmp(rgb.data(), width, height, frameNumber);
+  // The frame's rows: a size the memory cannot give is reported, and the
+  // frame is not written.
+  std::unique_ptr<std::uint8_t[]> rgb(lumaSize <= SIZE_MAX / 3 ? new (std::nothrow) std::uint8_t[lumaSize * 3]
+                                                               : nullptr);
+  if (!rgb) {
+    platform::ShowMessage("Can not resize RGB 24-bit buffer");
+    return;
+  }
+  conversion.ConvertYuv420ToRgb24(yuv420, yuv420 + lumaSize, yuv420 + lumaSize + chromaSize, rgb.get(), width,
+                                  height);
+  WriteDecodedFrameBmp(rgb.get(), width, height, frameNumber);
 }
 
 bool CZarnDoc::SavePrimaryPictureAsBmp(const std::string& path) {

@@ -567,6 +567,28 @@ TEST_F(SaveTest, DecodedFramesAreNumberedInTheDecoderFolderWithOrWithoutASeparat
   EXPECT_FALSE(fs::exists(dir / "out" / "000043.bmp"));
 }
 
+// A frame too large for the memory is reported and not written; the
+// next frame is written as before. (The sanitizers stop the program at such
+// a request instead of failing it.)
+TEST_F(SaveTest, ADecodedFrameTooLargeForTheMemoryIsReportedAndNotWritten) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers end the program at a request this large";
+#else
+  const std::uint8_t yuv[] = {235, 235, 235, 16, 16, 16, 128, 128, 128, 128};
+  doc.ch_bEnableSaveDecodedFramesBmp = true;
+  fs::create_directories(dir / "big");
+  doc.ch_sSysDirH264 = (dir / "big").string();
+  // 2^31 - 1 x 2^20 pixels: petabytes of rows, never touched.
+  doc.EngineOwner().DecodedFrameShown(7, yuv, 0x7FFFFFFF, 1 << 20);
+  EXPECT_EQ(sink.Texts(), std::vector<std::string>{"Can not resize RGB 24-bit buffer"});
+  EXPECT_TRUE(fs::is_empty(dir / "big"));
+  sink.Clear();
+  doc.EngineOwner().DecodedFrameShown(8, yuv, 3, 2);
+  EXPECT_TRUE(sink.Texts().empty());
+  EXPECT_TRUE(fs::exists(dir / "big" / "000008.bmp"));
+#endif
+}
+
 // Studio-range red and blue frames, and one of red and blue halves: each
 // pixel of the file is red or blue as its chroma says (Cb and Cr taken the
 // wrong way round turn red into blue and blue into red).
