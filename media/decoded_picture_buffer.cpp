@@ -17,6 +17,7 @@
 
 #include "io/media_request.h"  // TMediaFrameNotice: the record only, no code
 #include "media/color_conversion_planes.h"
+#include "media/color_kernels.h"
 #include "media/dib.h"
 #include "platform/message_sink.h"
 
@@ -29,7 +30,7 @@ namespace {
 // Copies n bytes into memory the copier will not read again soon (a slot
 // read when its frame is shown): whole 64-byte runs are written past the
 // caches, so the slot's old lines are not read first. The caller fences
-// (FencePastCaches) before the bytes are handed on.
+// (detail::FenceStreamedRows) before the bytes are handed on.
 void CopyPastCaches(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
 #if defined(__x86_64__)
   std::size_t i = std::min<std::size_t>((16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15, n);
@@ -47,12 +48,6 @@ void CopyPastCaches(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
   std::memcpy(to + i, from + i, n - i);
 #else
   std::memcpy(to, from, n);
-#endif
-}
-
-void FencePastCaches() {
-#if defined(__x86_64__)
-  _mm_sfence();
 #endif
 }
 
@@ -84,7 +79,7 @@ bool KeepDecodedPicture(const ImageColorConversion::TDecodedPicture& picture, st
   pack(p.pY, p.nYStride, pSlot, p.nWidth, p.nHeight);
   pack(p.pCb, p.nCbStride, pSlot + lumaBytes, chromaRow, rows);
   if (!interleaved) pack(p.pCr, p.nCrStride, pSlot + lumaBytes + chromaBytes, chromaRow, rows);
-  FencePastCaches();
+  ImageColorConversion::detail::FenceStreamedRows();
   kept = p;
   kept.pY = pSlot;
   kept.nYStride = p.nWidth;

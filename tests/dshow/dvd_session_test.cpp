@@ -347,12 +347,13 @@ class CLostFlushHold {
   std::uint32_t m_nPassed = 0;  // returns to PLAYING passed over while armed
 };
 
-// The fixture disc's menu, then title 2 on show (blue).
-void ShowTitleTwo(CDvdPlayer& player) {
+// A fixture disc's menu, then the title on show: its picture's colour at
+// the middle (red for title 1, blue for title 2).
+void ShowTitle(CDvdPlayer& player, int title) {
   ASSERT_TRUE(player.Graph());
   ASSERT_TRUE(player.WaitMenu());
-  ASSERT_TRUE(player.PlayTitle(2));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait));
+  ASSERT_TRUE(player.PlayTitle(title));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, title == 1 ? COLOUR_RED : COLOUR_BLUE}}, kPictureWait));
 }
 
 class DvdSessionTest : public ::testing::Test {
@@ -472,7 +473,7 @@ TEST_F(DvdSessionTest, RootMenuThenResumeReturnsToTheTitle) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
   // Resume has nowhere to go from a title.
-  ASSERT_NO_FATAL_FAILURE(ShowTitleTwo(player));
+  ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 2));
   ASSERT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nTitle == 2; }, 2s));
   EXPECT_FALSE(player.Command(DVD_CMD_RESUME));
   EXPECT_TRUE(player.Command(DVD_CMD_ROOT_MENU));
@@ -491,7 +492,7 @@ TEST_F(DvdSessionTest, RootMenuThenResumeReturnsToTheTitle) {
 TEST_F(DvdSessionTest, SeekLostOnTheGraphsReturnToPlayingIsFollowed) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
-  ASSERT_NO_FATAL_FAILURE(ShowTitleTwo(player));
+  ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 2));
   CLostFlushHold& hold = CLostFlushHold::Instance();
   struct TRelease {
     CLostFlushHold& hold;
@@ -517,10 +518,7 @@ TEST_F(DvdSessionTest, SeekLostOnTheGraphsReturnToPlayingIsFollowed) {
 TEST_F(DvdSessionTest, ChosenAudioStreamIsHeardAndStaysAfterAChapterSeek) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
-  ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
-  ASSERT_TRUE(player.PlayTitle(1));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
+  ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 1));
   double seen = 0.0;
   EXPECT_TRUE(WaitFrequency(*graph, 440.0, kPictureWait, &seen)) << seen;
   TDvdStreamList record;
@@ -551,10 +549,7 @@ TEST_F(DvdSessionTest, ChosenAudioStreamIsHeardAndStaysAfterAChapterSeek) {
 TEST_F(DvdSessionTest, ChosenAudioStreamGivesWayToTheMenusSound) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
-  ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
-  ASSERT_TRUE(player.PlayTitle(1));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
+  ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 1));
   TDvdStreamList record;
   record.current = 1;
   ASSERT_TRUE(player.Command(DVD_CMD_SELECT_AUDIO, &record));
@@ -589,10 +584,7 @@ TEST_P(DvdListTest, ListsComeFromTheVolume) {
   const std::filesystem::path folder = dvd_test::Disc(c.disc);
   ASSERT_FALSE(folder.empty());
   CDvdPlayer player(folder.string());
-  ASSERT_TRUE(player.Graph());
-  ASSERT_TRUE(player.WaitMenu());
-  ASSERT_TRUE(player.PlayTitle(1));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
+  ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 1));
   std::vector<TDvdStreamItem> entries;
   TDvdStreamList record;
   record.items = &entries;
