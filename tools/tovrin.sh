@@ -139,9 +139,27 @@ test_environment() {
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 }
 
+# GStreamer's plugin registry is made here, once, by one process that is
+# not under a sanitizer, and the test programs then only read it: on a
+# machine that has none yet, each program (eight start at once) would scan
+# the plugins itself, and where the scan's helper process gives up under
+# load the plugins are loaded into the program, whose sanitizer reports
+# what they keep for the life of the process (interned names) as leaks.
+# The registry is the build root's own file, so a test that gives its
+# programs a cache folder of their own reads the same one.
+make_gst_registry() {
+  command -v gst-inspect-1.0 >/dev/null || return 0
+  mkdir -p "$BUILD_ROOT"
+  export GST_REGISTRY="${GST_REGISTRY:-$BUILD_ROOT/gst-registry.bin}"
+  if gst-inspect-1.0 coreelements >/dev/null 2>&1; then
+    export GST_REGISTRY_UPDATE=no
+  fi
+}
+
 cmd_test() {
   install_deps
   test_environment
+  make_gst_registry
   local t0=$SECONDS t
 
   # 0. The sources keep the project's clang-format style.
@@ -177,10 +195,12 @@ cmd_test() {
   log "building the tests optimised (Release, no sanitizers)"
   local release="$BUILD_ROOT/release-tests"
   # The code under test as shipped (-O3); the test programs' own sources at
-  # -O0, up to twelve to a unit. The benchmarks are built too (not run), so
-  # a change that breaks one fails here.
+  # -O0, each compiled on its own (no grouping): a source that compiles only
+  # because another file of its unit brought in what it uses fails here. The
+  # benchmarks are built too (not run), so a change that breaks one fails
+  # here.
   if configure "$release" -DCMAKE_BUILD_TYPE=Release -DTOVRIN_BUILD_TESTS=ON -DTOVRIN_TEST_OPT=-O0 \
-       -DTOVRIN_UNITY_TESTS=12 -DTOVRIN_BUILD_BENCH=ON &&
+       -DTOVRIN_UNITY_TESTS=0 -DTOVRIN_BUILD_BENCH=ON &&
      cmake --build "$release" -j "$JOBS"; then
     log "running the tests (Release)"
     run_ctest "Release" "$release"
@@ -420,6 +440,7 @@ cmd_stress() {
   case "$shards" in '' | *[!0-9]*) shards=6 ;; esac
   [ "$shards" -gt 0 ] || shards=1
   test_environment
+  make_gst_registry
 
   local out="$BUILD_ROOT/stress/$build"
   rm -rf "$out"
