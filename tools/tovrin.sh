@@ -24,6 +24,8 @@
 #                                sheet and each of its pages into the folder
 #                                (Tools "Customize..." with each of its pages
 #                                included)
+#   tools/tovrin.sh readme-picture  build, save the README's picture of four
+#                                channels playing (docs/tovrin-window.png)
 #   tools/tovrin.sh deps         only install the missing Debian packages
 set -euo pipefail
 
@@ -342,6 +344,28 @@ cmd_screenshot() {
   return "$rc"
 }
 
+# The README's picture: four generated clips playing with the controller
+# pane, on a 1280 x 800 offscreen screen, into docs/tovrin-window.png.
+cmd_readme_picture() {
+  install_deps
+  log "building Tovrin"
+  configure "$BUILD_ROOT/release" -DCMAKE_BUILD_TYPE=Release -DTOVRIN_BUILD_TESTS=OFF
+  cmake --build "$BUILD_ROOT/release" -j "$JOBS" --target tovrin
+  local home rc=0
+  home=$(mktemp -d)
+  mkdir -p -m 700 "$home/run"
+  printf '%s\n' '{"screens":[{"name":"tovrin","x":0,"y":0,"width":1280,"height":800,' \
+    '"logicalDpi":96,"logicalWidth":338,"logicalHeight":211}]}' >"$home/screen.json"
+  mkdir -p "$ROOT/docs"
+  log "taking the picture"
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" \
+    QT_QPA_PLATFORM="offscreen:configfile=$home/screen.json" \
+    "$BUILD_ROOT/release/app/tovrin" --screenshot-playing "$ROOT/docs/tovrin-window.png" || rc=$?
+  rm -rf "$home"
+  return "$rc"
+}
+
 # A picture of each options sheet of a document and of each of its pages,
 # taken headless as the screenshot command does.
 cmd_sheet_shots() {
@@ -584,7 +608,8 @@ case "${1:-}" in
   fuzz) shift; install_deps; run_fuzzers "${1:-60}" ;;
   screenshot) shift; cmd_screenshot "$@" ;;
   sheet-shots) shift; cmd_sheet_shots "$@" ;;
+  readme-picture) cmd_readme_picture ;;
   format) shift; cmd_format ;;
   deps) install_deps ;;
-  *) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  *) sed -n '2,/^set /p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
