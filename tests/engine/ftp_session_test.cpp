@@ -351,7 +351,7 @@ TEST_F(FtpSlowServerTest, AWaitingConsumerWakesOnEachBlockNotAtItsBound) {
   for (int round = 0; round < 3; ++round) {
     const std::int64_t seen = ftp.Download().BlocksWritten();
     const auto start = std::chrono::steady_clock::now();
-    const std::int64_t now = ftp.Download().WaitForBlocks(seen, std::chrono::seconds(30));
+    const std::int64_t now = ftp.Download().WaitForBlocks(seen, std::chrono::seconds(20));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GT(now, seen);
     // A block comes about every 60 ms.

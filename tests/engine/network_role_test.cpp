@@ -585,6 +585,8 @@ class HelperPulseTest : public NetworkRoleTest {
       ASSERT_GE(m_Listeners[0], 0);
       ASSERT_GE(m_Listeners[1], 0);
     }
+    // A decoder may play again: its reader's runs tell this session's.
+    const int runs = decoder.reader->m_nRuns.load();
     ASSERT_TRUE(decoder.engine.StartPlaying());
     if (isServer) {
       ASSERT_TRUE(WaitFor([&] { return server.role.Server() && server.role.Server()->ListenPort(1) != 0; }));
@@ -593,8 +595,8 @@ class HelperPulseTest : public NetworkRoleTest {
       ASSERT_GE(m_Peers[0], 0);
       ASSERT_GE(m_Peers[1], 0);
     }
-    ASSERT_TRUE(WaitFor([&] { return decoder.role.Connected() && Plays(decoder); }));
-    ASSERT_TRUE(decoder.engine.m_bProcessStarted.load());
+    ASSERT_TRUE(WaitFor([&] { return decoder.role.Connected() && decoder.reader->m_nRuns.load() > runs; }));
+    ASSERT_TRUE(WaitFor([&] { return Plays(decoder) && decoder.engine.m_bProcessStarted.load(); }));
   }
   void TearDown() override { CloseTestSockets(); }
   void CloseTestSockets() {
