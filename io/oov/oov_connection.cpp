@@ -57,7 +57,7 @@ bool WatchSecondConnection(OOVSocket::COOVSocket& socket, const char* role) {
     }
     break;
   }
-  if (!ended) {
+  if (!ended && taken >= OOVMessages::COOVMessageReader::kChunkBytes) {
     // More than a step's worth waits: the peer's end may be behind it.
     pollfd p{socket.Handle(), POLLRDHUP, 0};
     ended = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
