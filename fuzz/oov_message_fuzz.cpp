@@ -7,7 +7,9 @@
 //     zeros after its length;
 //   - the messages are the same whether the stream comes whole, in the
 //     chosen pieces or one byte at a time;
-//   - the reader never keeps more than 139 bytes between calls.
+//   - the reader never keeps more than 139 bytes between calls;
+//   - it refuses the stream (too many bytes that form no message) at the
+//     same point however the stream is cut, and delivers nothing after.
 
 #include <algorithm>
 #include <cstddef>
@@ -23,6 +25,7 @@ using OOVMessages::COOVMessageReader;
 
 struct TRead {
   std::vector<std::vector<std::uint8_t>> messages;
+  bool rejected = false;
 };
 
 void Check(bool ok) {
@@ -52,6 +55,8 @@ TRead Read(const std::uint8_t* stream, std::size_t size, const std::vector<std::
   }
   if (at < size) reader.Feed(stream + at, size - at, deliver);
   Check(reader.Kept() <= COOVMessageReader::kMaxKept);
+  out.rejected = reader.Rejected();
+  if (out.rejected) Check(reader.Kept() == 0);
   return out;
 }
 
@@ -75,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(found != end);
     from = found + m.size();
   }
-  Check(Read(stream, length, pieces).messages == whole.messages);
-  Check(Read(stream, length, std::vector<std::size_t>(length, 1)).messages == whole.messages);
+  const TRead cut = Read(stream, length, pieces);
+  Check(cut.messages == whole.messages && cut.rejected == whole.rejected);
+  const TRead bytes = Read(stream, length, std::vector<std::size_t>(length, 1));
+  Check(bytes.messages == whole.messages && bytes.rejected == whole.rejected);
   return 0;
 }

@@ -1,11 +1,10 @@
 #include "document/engine/network_role.h"
 
-#include <sys/socket.h>
-
 #include <chrono>
 
 #include "document/engine/ftp_input.h"
 #include "document/engine/zarn.h"
+#include "platform/log.h"
 #include "platform/message_sink.h"
 
 namespace Zarn {
@@ -13,8 +12,6 @@ namespace Zarn {
 namespace {
 // One connect round of the client a second; a connect waits at most that.
 constexpr std::int32_t kRoundMs = 1000;
-// The peers' time to read the last messages before the sockets close.
-constexpr std::int32_t kGoodbyeMs = 1000;
 }  // namespace
 
 CNetworkRole::CNetworkRole(CZarn* engine) : m_pEngine(engine) {}
@@ -69,8 +66,9 @@ bool CNetworkRole::Start(const TSessionConfig& config) {
 }
 
 bool CNetworkRole::OpenServerSockets(const TSessionConfig& config) {
-  const char* address = config.sIPAddressServer.empty() ? nullptr : config.sIPAddressServer.c_str();
-  if (!m_pServer->StartListening(address)) {
+  // Only the configured address: an empty one is no address, and the
+  // listening fails with its message rather than opening every interface.
+  if (!m_pServer->StartListening(config.sIPAddressServer.c_str())) {
     platform::ShowMessage("Can not open OOV Socket for Server...");
     return false;
   }
@@ -107,6 +105,10 @@ void CNetworkRole::Poll(bool stopping) {
   if (m_pEngine->m_bProcessStarted.load() && m_bDecoderH264) PulseHelpers();
   if (m_bServer) {
     m_pServer->ReceiveMessages();
+    m_pServer->WatchSecondConnection();
+    // A port whose peer left, or was refused for sending no messages, serves
+    // the next peer waiting in its queue.
+    m_pServer->AcceptPeers();
     for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i) {
       OOVRecords::TOovServerRecord& record = m_pServer->Record(i);
       if (!record.bConnected.load()) continue;
@@ -116,7 +118,9 @@ void CNetworkRole::Poll(bool stopping) {
         m_Master.Event(i).Pulse();
     }
   } else if (m_bClient) {
+    const bool wasUp = m_pClient->MessageSocket().IsOpen() && m_pClient->SecondSocket().IsOpen();
     m_pClient->ReceiveMessages();
+    m_pClient->WatchSecondConnection();
     for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i) {
       OOVRecords::TOovClientRecord& record = m_pClient->Record(i);
       if (!record.bConnected.load()) continue;
@@ -126,7 +130,20 @@ void CNetworkRole::Poll(bool stopping) {
       }
       if (m_pClient->MessageCount(i) > 0) m_pClient->HandleMessage(i);
     }
+    if (wasUp && !(m_pClient->MessageSocket().IsOpen() && m_pClient->SecondSocket().IsOpen())) ServerLeft();
   }
+}
+
+void CNetworkRole::ServerLeft() {
+  {
+    platform::TLockGuard lock(m_pClient->SendLock());
+    m_pClient->CloseSockets();
+  }
+  platform::LogLine("OOV client: the server left; both connections are closed");
+  // As a STOP for every peer record: the session ends, and runs again (to
+  // wait for the server) when a connected record asked for that.
+  for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i) m_pClient->Record(i).bRestart.store(true);
+  RequestSessionStop();
 }
 
 void CNetworkRole::Stop() {
@@ -134,19 +151,15 @@ void CNetworkRole::Stop() {
   if (m_bServer) {
     for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i)
       if (m_pServer->Record(i).bConnected.load()) m_pServer->SendStop(i);
-    m_pEngine->SleepUnlessStopped(kGoodbyeMs);
-    // What the peers sent last is read first, so that closing with unread
-    // bytes does not reset the connection before they read their STOP.
-    m_pServer->ReceiveMessages();
-    ::shutdown(m_pServer->PeerSocket(0).Handle(), SHUT_WR);
-    m_pServer->CloseSockets();
+    // The peers read their STOPs and the end; what they answer is read
+    // before the sockets close.
+    m_pServer->Goodbye();
   } else if (m_bClient) {
     for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i) {
       const OOVRecords::TOovClientRecord& record = m_pClient->Record(i);
       if (record.bConnected.load() && record.bRestart.load()) m_pEngine->m_bRepeatSession.store(true);
     }
-    m_pEngine->SleepUnlessStopped(kGoodbyeMs);
-    m_pClient->CloseSockets();
+    m_pClient->Goodbye();
   }
 }
 

@@ -67,6 +67,8 @@ class CNetworkRole : public OOVOwner::IOOVOwner {
   bool OpenServerSockets(const TSessionConfig& config);
   bool ConnectClientSockets(const TSessionConfig& config);
   void PulseHelpers();
+  // The client's server closed a connection (or it failed).
+  void ServerLeft();
 
   CZarn* m_pEngine;
   OOVMaster::COOVMaster m_Master;

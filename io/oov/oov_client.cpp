@@ -63,6 +63,15 @@ void COOVClient::CloseSockets() {
   m_Reader.Reset();
 }
 
+bool COOVClient::WatchSecondConnection() {
+  return OOVConnection::WatchSecondConnection(m_SecondSocket, "client");
+}
+
+void COOVClient::Goodbye() {
+  OOVConnection::Goodbye(m_MessageSocket, m_SecondSocket, [this] { ReceiveMessages(); });
+  CloseSockets();
+}
+
 bool COOVClient::ReceiveMessages() {
   return OOVConnection::ReceiveIntoRings(
       m_MessageSocket, m_Reader, "client", MessageLock(), m_nFullRingDrops,

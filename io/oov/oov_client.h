@@ -45,6 +45,14 @@ class COOVClient {
   bool ConnectSockets(const std::string& host,
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
   void CloseSockets();
+  // The second socket's connection, once a tick: the server's end is
+  // noticed, logged and the socket closed (what it sends there is let go).
+  // True when it ended now.
+  bool WatchSecondConnection();
+  // Ends both connections: the server reads what was sent and the end; what
+  // it sends meanwhile is still received until it closes too or the goodbye
+  // bound passed; then both sockets are closed.
+  void Goodbye();
 
   // Takes what waits on the message socket (a bounded amount per call) and
   // queues every whole message into the ring of its ProcId; a message that

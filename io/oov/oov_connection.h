@@ -1,7 +1,10 @@
 #pragma once
-// What the client and server roles share about their message connection:
-// the receive step (drain what is waiting, within a bound, through the
-// message reader) and the send of one whole message.
+// What the client and server roles share about their connections: the
+// receive step of the message connection (drain what is waiting, within a
+// bound, through the message reader), the watch over the second connection
+// (which carries nothing the roles read), the send of one whole message, and
+// the goodbye that closes a connection without losing what either side sent
+// last.
 
 #include <atomic>
 #include <cerrno>
@@ -20,11 +23,19 @@ namespace OOVConnection {
 // How long a send may wait for the socket to take the rest of a message.
 inline constexpr std::chrono::milliseconds kSendBound{1000};
 
-// Reports the end of a message connection: the peer closed it (with what
-// was left of an unfinished message) or the receive failed. Logs, closes the
-// socket and forgets the kept bytes.
+// How long the goodbye waits for the peer's end of a connection.
+inline constexpr std::chrono::milliseconds kGoodbyeBound{1000};
+
+// Reports the end of a message connection: the peer left (with what was left
+// of an unfinished message) or the receive failed. Logs, closes the socket
+// and forgets the kept bytes.
 void EndConnection(OOVSocket::COOVSocket& socket, OOVMessages::COOVMessageReader& reader, const char* role,
                    int error);
+
+// A message connection whose peer sends no messages (the reader refused its
+// stream): logged once, closed, the reader reset.
+void RefuseConnection(OOVSocket::COOVSocket& socket, OOVMessages::COOVMessageReader& reader,
+                      const char* role);
 
 // One receive step: non-blocking receives until nothing is waiting or
 // COOVMessageReader::kChunkBytes were taken, every whole message handed to
@@ -38,9 +49,15 @@ std::size_t ReceiveStep(OOVSocket::COOVSocket& socket, OOVMessages::COOVMessageR
   while (total < budget && socket.IsOpen()) {
     const int n = socket.Receive(reader.ReceiveSpace(), static_cast<int>(budget - total), MSG_DONTWAIT);
     if (n > 0) {
-      platform::TLockGuard lock(ringLock);
-      reader.Commit(static_cast<std::size_t>(n), deliver);
+      {
+        platform::TLockGuard lock(ringLock);
+        reader.Commit(static_cast<std::size_t>(n), deliver);
+      }
       total += static_cast<std::size_t>(n);
+      if (reader.Rejected()) {
+        RefuseConnection(socket, reader, role);
+        break;
+      }
       continue;
     }
     if (n == 0) {
@@ -89,5 +106,53 @@ bool ReceiveIntoRings(OOVSocket::COOVSocket& socket, OOVMessages::COOVMessageRea
 // step then closes the socket. True when every byte went out.
 bool SendWhole(OOVSocket::COOVSocket& socket, const std::uint8_t* data, std::size_t size, const char* role,
                std::chrono::milliseconds bound = kSendBound);
+
+// The second connection, once a tick: what the peer sent there is read and
+// let go (bounded per call); when the peer has left, or the connection
+// failed, it is logged and the socket closed. True when it ended now.
+bool WatchSecondConnection(OOVSocket::COOVSocket& socket, const char* role);
+
+// Ends both connections of a role: each side's writing is shut down (the
+// peer reads what was sent, then the end), then what the peers still send
+// is read until each has closed its side too or `bound` passed, and the
+// sockets are closed. The message connection's bytes go through the
+// receive step `receive` (so its last messages are queued); the second's
+// are let go. Closing only then never resets a connection whose peer's last
+// bytes were still unread, which would throw away what it had not read yet.
+template <class Receive>
+void Goodbye(OOVSocket::COOVSocket& message, OOVSocket::COOVSocket& second, Receive&& receive,
+             std::chrono::milliseconds bound = kGoodbyeBound);
+
+// Shuts down this side's writing; false when the socket is closed.
+bool ShutdownWriting(OOVSocket::COOVSocket& socket);
+// Reads and lets go what waits on the socket; true once the peer's end was
+// read (or the connection failed).
+bool DrainToEnd(OOVSocket::COOVSocket& socket);
+// Waits until one of the sockets has something to read or `deadline`.
+void WaitReadable(OOVSocket::COOVSocket& a, OOVSocket::COOVSocket& b,
+                  std::chrono::steady_clock::time_point deadline);
+
+template <class Receive>
+void Goodbye(OOVSocket::COOVSocket& message, OOVSocket::COOVSocket& second, Receive&& receive,
+             std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  bool messageOpen = ShutdownWriting(message);
+  bool secondOpen = ShutdownWriting(second);
+  for (;;) {
+    if (messageOpen) {
+      // The receive step closes the socket once the peer's end is read.
+      receive();
+      messageOpen = message.IsOpen();
+    }
+    if (secondOpen && DrainToEnd(second)) {
+      second.Close();
+      secondOpen = false;
+    }
+    if ((!messageOpen && !secondOpen) || std::chrono::steady_clock::now() >= deadline) break;
+    WaitReadable(message, second, deadline);
+  }
+  message.Close();
+  second.Close();
+}
 
 }  // namespace OOVConnection

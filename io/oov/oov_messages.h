@@ -15,6 +15,11 @@
 // magic word; a ProcId outside 0..63 drops that message only (its length is
 // known). What the reader delivers depends only on the bytes, never on where
 // the stream was cut, and it keeps at most 139 bytes between calls.
+//
+// A peer that lost the framing finds it again within a message or two; one
+// whose bytes since the last valid message pass kResyncAllowance sends no
+// messages at all, and the reader refuses the rest of its stream (Rejected):
+// the role then closes that connection.
 
 #include <array>
 #include <cstddef>
@@ -78,6 +83,9 @@ class COOVMessageReader {
   // per call, so that one peer cannot hold the thread that receives).
   static constexpr std::size_t kChunkBytes = 16 * 1024;
   static constexpr std::size_t kMaxKept = kMessageMaxLength - 1;
+  // Bytes that form no valid message, in a row, before the stream is
+  // refused: room for a few messages' worth of garbage between two good ones.
+  static constexpr std::uint64_t kResyncAllowance = 4 * kMessageMaxLength;
 
   // Where the next receive may write, and how much: after the kept bytes.
   std::uint8_t* ReceiveSpace() { return m_Buffer.data() + m_nKept; }
@@ -88,13 +96,20 @@ class COOVMessageReader {
   // whole valid message, in order; the pointer is valid during the call only.
   template <class F>
   void Commit(std::size_t n, F&& deliver) {
+    if (m_bRejected) return;
     const std::size_t end = m_nKept + n;
     std::size_t p = 0;
     const std::uint8_t* b = m_Buffer.data();
     while (end - p >= 4) {
+      if (m_nJunkRun > kResyncAllowance) {
+        m_bRejected = true;
+        m_nKept = 0;
+        return;
+      }
       if (platform::LoadLE32(b + p) != OOV_MESSAGE_MAGIC) {
         ++p;  // resynchronise: look for the next magic word
         ++m_nDroppedBytes;
+        ++m_nJunkRun;
         continue;
       }
       if (end - p < 8) break;
@@ -102,15 +117,23 @@ class COOVMessageReader {
       if (length < kMessageMinLength || length > kMessageMaxLength) {
         ++p;
         ++m_nDroppedBytes;
+        ++m_nJunkRun;
         continue;
       }
       if (end - p < length) break;
       if (platform::LoadLE32(b + p + kOffProcId) >= kMessageProcIdCount) {
         ++m_nDroppedMessages;
+        m_nJunkRun += length;
       } else {
+        m_nJunkRun = 0;
         deliver(b + p, length);
       }
       p += length;
+    }
+    if (m_nJunkRun > kResyncAllowance) {
+      m_bRejected = true;
+      m_nKept = 0;
+      return;
     }
     m_nKept = end - p;
     if (m_nKept > 0 && p > 0) std::memmove(m_Buffer.data(), b + p, m_nKept);
@@ -134,14 +157,24 @@ class COOVMessageReader {
   std::uint32_t KeptLength() const;
   std::uint64_t DroppedBytes() const { return m_nDroppedBytes; }
   std::uint64_t DroppedMessages() const { return m_nDroppedMessages; }
-  // Forgets the kept bytes (a new connection).
-  void Reset() { m_nKept = 0; }
+  // The stream passed kResyncAllowance: nothing more is taken until Reset.
+  bool Rejected() const { return m_bRejected; }
+  // Bytes forming no valid message since the last valid one.
+  std::uint64_t JunkRun() const { return m_nJunkRun; }
+  // Forgets the kept bytes and the refusal (a new connection).
+  void Reset() {
+    m_nKept = 0;
+    m_nJunkRun = 0;
+    m_bRejected = false;
+  }
 
  private:
   std::array<std::uint8_t, kMaxKept + kChunkBytes> m_Buffer{};
   std::size_t m_nKept = 0;
   std::uint64_t m_nDroppedBytes = 0;
   std::uint64_t m_nDroppedMessages = 0;
+  std::uint64_t m_nJunkRun = 0;
+  bool m_bRejected = false;
 };
 
 }  // namespace OOVMessages

@@ -59,6 +59,13 @@ void COOVServer::CloseSockets() {
   m_Reader.Reset();
 }
 
+bool COOVServer::WatchSecondConnection() { return OOVConnection::WatchSecondConnection(m_Peer[1], "server"); }
+
+void COOVServer::Goodbye() {
+  OOVConnection::Goodbye(m_Peer[0], m_Peer[1], [this] { ReceiveMessages(); });
+  CloseSockets();
+}
+
 bool COOVServer::ReceiveMessages() {
   return OOVConnection::ReceiveIntoRings(
       m_Peer[0], m_Reader, "server", MessageLock(), m_nFullRingDrops,

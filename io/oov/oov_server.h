@@ -42,9 +42,19 @@ class COOVServer {
   // The port a listening socket is bound to (0 while closed).
   std::uint16_t ListenPort(int nSocket) const;
   // One non-blocking accept for each port that has no peer yet; true when
-  // both have one.
+  // both have one. A port whose peer left or was refused takes the next
+  // connection waiting in its queue.
   bool AcceptPeers();
   void CloseSockets();
+  // The second port's connection, once a tick: its peer's end is noticed,
+  // logged and the socket closed (what it sends there is let go). True when
+  // it ended now.
+  bool WatchSecondConnection();
+  // The end of the session's connections: both peers read what was sent and
+  // the end; what they send meanwhile is still received (the message
+  // connection's messages queued) until they close too or the goodbye bound
+  // passed; then every socket, the listening ones too, is closed.
+  void Goodbye();
 
   // Takes what waits on the message socket (bounded per call) and queues
   // every whole message into the ring of its ProcId; a message that finds its

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -48,6 +49,15 @@ bool WriteAll(int fd, const COovStreamFramer::TOutput& out, std::int64_t& writte
     }
   }
   return true;
+}
+
+// A text of the server's or the transfer's, with the password (should the
+// server repeat it) left out.
+std::string WithoutPassword(std::string text, const std::string& password) {
+  if (password.size() < 3) return text;
+  for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 3))
+    text.replace(at, password.size(), "***");
+  return text;
 }
 
 int ReplyCode(const std::string& line) {
@@ -164,10 +174,32 @@ void COovFtpDownload::Report(const std::string& text) {
 bool COovFtpDownload::OpenLocalFile(TTransfer& transfer) {
   CloseLocalFile();
   const std::string& path = transfer.settings->localFile;
-  m_nLocalFile = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string reason;
+  if (path.empty()) {
+    reason = std::strerror(ENOENT);
+  } else {
+    // Never through a link, and only a regular file (or a new one): opened
+    // without following the last name and without truncating, checked, and
+    // only then emptied. Non-blocking, so that a FIFO cannot hold the open.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat info {};
+    if (fd < 0) {
+      reason = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    } else if (::fstat(fd, &info) != 0) {
+      reason = std::strerror(errno);
+      ::close(fd);
+    } else if (!S_ISREG(info.st_mode)) {
+      reason = "it is not a regular file";
+      ::close(fd);
+    } else if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+      reason = std::strerror(errno);
+      ::close(fd);
+    } else {
+      m_nLocalFile = fd;
+    }
+  }
   if (m_nLocalFile < 0) {
-    const int error = path.empty() ? ENOENT : errno;
-    Report("Can not open the local file \"" + path + "\": " + std::strerror(error));
+    Report("Can not open the local file \"" + path + "\": " + reason);
     return false;
   }
   return true;
@@ -186,7 +218,8 @@ std::size_t COovFtpDownload::HeaderCallback(char* data, std::size_t size, std::s
   if ((code == 125 || code == 150) && !transfer.dataStarted) {
     transfer.dataStarted = true;
     curl_off_t length = -1;
-    if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+    if (!transfer.easy ||
+        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
       length = -1;
     self.m_nRemoteLength.store(length);
     if (!self.OpenLocalFile(transfer)) {
@@ -250,18 +283,7 @@ std::size_t COovFtpDownload::WriteCallback(char* data, std::size_t size, std::si
 }
 
 void COovFtpDownload::Run(const TFtpDownloadSettings& settings, TOovFileHeader* receivedHeader) {
-  m_bConnected.store(false);
-  m_nRemoteLength.store(0);
-  m_nBytesWritten.store(0);
-  m_bRunning.store(true);
-  Over(false);
-  struct TEnd {
-    COovFtpDownload& self;
-    ~TEnd() {
-      self.m_bRunning.store(false);
-      self.Over(true);
-    }
-  } end{*this};
+  TRunScope scope(*this);
 
   GlobalInit();
   TTransfer transfer;
@@ -358,6 +380,24 @@ void COovFtpDownload::Run(const TFtpDownloadSettings& settings, TOovFileHeader* 
   }
   curl_multi_remove_handle(multi, easy);
 
+  EndReport(transfer, stopped, done, result);
+}
+
+COovFtpDownload::TRunScope::TRunScope(COovFtpDownload& self) : m_Self(self) {
+  self.m_bConnected.store(false);
+  self.m_nRemoteLength.store(0);
+  self.m_nBytesWritten.store(0);
+  self.m_bRunning.store(true);
+  self.Over(false);
+}
+
+COovFtpDownload::TRunScope::~TRunScope() {
+  m_Self.m_bRunning.store(false);
+  m_Self.Over(true);
+}
+
+void COovFtpDownload::EndReport(TTransfer& transfer, bool stopped, bool done, int code) {
+  const auto result = static_cast<CURLcode>(code);
   if (stopped || transfer.reported || transfer.endedByUs) return;
   if (!done) {
     Report(kTextNoException);
@@ -381,7 +421,8 @@ void COovFtpDownload::Run(const TFtpDownloadSettings& settings, TOovFileHeader* 
   }
   if (!transfer.loggedIn) {
     // Before the data connection the transfer's own text tells the cause.
-    Report(transfer.error[0] ? std::string(transfer.error) : std::string(kTextNoException));
+    Report(transfer.error[0] ? WithoutPassword(transfer.error, transfer.settings->password)
+                             : std::string(kTextNoException));
     return;
   }
   // From the port step on, the error buffer keeps a stale active-mode text:
@@ -391,8 +432,30 @@ void COovFtpDownload::Run(const TFtpDownloadSettings& settings, TOovFileHeader* 
     Report(transfer.dataStarted ? kTextNoReadCause : kTextNoException);
     return;
   }
-  Report(transfer.lastReply.empty() ? std::string(name)
-                                    : std::string(name) + " (" + transfer.lastReply + ")");
+  Report(transfer.lastReply.empty()
+             ? std::string(name)
+             : std::string(name) + " (" + WithoutPassword(transfer.lastReply, transfer.settings->password) +
+                   ")");
+}
+
+void COovFtpDownload::Replay(const TFtpDownloadSettings& settings, const std::vector<TFtpReplayEvent>& events,
+                             int result, TOovFileHeader* receivedHeader) {
+  TRunScope scope(*this);
+  TTransfer transfer;
+  transfer.self = this;
+  transfer.settings = &settings;
+  transfer.received = receivedHeader;
+  for (const TFtpReplayEvent& event : events) {
+    // The bytes are handed over as libcurl does: in a buffer of their own.
+    std::vector<char> bytes(event.bytes.begin(), event.bytes.end());
+    const std::size_t taken = event.reply ? HeaderCallback(bytes.data(), 1, bytes.size(), &transfer)
+                                          : WriteCallback(bytes.data(), 1, bytes.size(), &transfer);
+    if (taken != bytes.size()) {
+      result = CURLE_WRITE_ERROR;
+      break;
+    }
+  }
+  EndReport(transfer, m_bStop.load(), true, result);
 }
 
 }  // namespace OOVStream

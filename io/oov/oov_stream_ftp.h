@@ -13,6 +13,10 @@
 // Every failure is reported once through the report function (a message
 // box by default) and ends the download; the bytes copied so far stay.
 //
+// The local file is never reached through a symbolic link, and only a
+// regular file (or a new one) is written: anything else is refused with its
+// name and the reason, and left as it is.
+//
 // Threads: Run on one thread at a time; RequestStop, ClearStop, the state
 // getters and WaitForBlocks from any thread.
 
@@ -23,6 +27,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "io/oov/oov_stream.h"
 
@@ -36,6 +41,13 @@ inline constexpr const char* kTextCannotOpenRemote = "Can not open internet file
 inline constexpr const char* kTextNoReadCause =
     "FTP file was not closed. Explanation of cause is unavailable";
 inline constexpr const char* kTextConnected = "Connection with Ftp site has been established";
+
+// One event of a transfer as libcurl hands it over: a reply line of the
+// server (with its line end) or a piece of the file's data.
+struct TFtpReplayEvent {
+  bool reply = false;
+  std::string bytes;
+};
 
 struct TFtpDownloadSettings {
   std::string site;  // "ftp://host[:port]", or a bare host[:port]
@@ -58,6 +70,13 @@ class COovFtpDownload {
   // Runs one download to its end (stream end, failure or stop). The header
   // read from the stream goes to `receivedHeader` when given.
   void Run(const TFtpDownloadSettings& settings, TOovFileHeader* receivedHeader = nullptr);
+
+  // Runs what Run does with a server's replies and data, and the report at
+  // its end, over a recorded conversation instead of a network: the events
+  // in order, then the end with `result` (a CURLcode), or with a write error
+  // as soon as an event is refused (as libcurl ends a transfer then).
+  void Replay(const TFtpDownloadSettings& settings, const std::vector<TFtpReplayEvent>& events, int result,
+              TOovFileHeader* receivedHeader = nullptr);
 
   // Ends a running download at once, and one that starts later, until ClearStop.
   void RequestStop();
@@ -82,6 +101,19 @@ class COovFtpDownload {
 
  private:
   struct TTransfer;
+  // Run's state from its start to its end.
+  class TRunScope {
+   public:
+    explicit TRunScope(COovFtpDownload& self);
+    ~TRunScope();
+    TRunScope(const TRunScope&) = delete;
+    TRunScope& operator=(const TRunScope&) = delete;
+
+   private:
+    COovFtpDownload& m_Self;
+  };
+  // The one text that tells how a transfer that was not stopped ended.
+  void EndReport(TTransfer& transfer, bool stopped, bool done, int result);
   static std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* user);
   static std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* user);
   bool OpenLocalFile(TTransfer& transfer);

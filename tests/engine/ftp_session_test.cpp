@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/log.h"
@@ -208,6 +212,78 @@ INSTANTIATE_TEST_SUITE_P(Cases, FtpFailureTest, ::testing::ValuesIn(kFailures),
                            return CaseName(info.param.name);
                          });
 
+// ---- the local file: never through a link, only a regular file
+
+struct TLocalFileCase {
+  const char* name;
+  // Puts what the case needs at `local` (beside it: the link's target).
+  std::function<void(const std::filesystem::path& local, const std::filesystem::path& target)> make;
+  const char* reason;
+};
+
+const TLocalFileCase kLocalFiles[] = {
+    {"link to a file",
+     [](const std::filesystem::path& local, const std::filesystem::path& target) {
+       tovrin_test::WriteAll(target, std::string("the user's own bytes"));
+       std::filesystem::create_symlink(target, local);
+     },
+     "it is a symbolic link"},
+    {"link to nothing",
+     [](const std::filesystem::path& local, const std::filesystem::path& target) {
+       std::filesystem::create_symlink(target, local);
+     },
+     "it is a symbolic link"},
+    {"folder",
+     [](const std::filesystem::path& local, const std::filesystem::path&) {
+       std::filesystem::create_directory(local);
+     },
+     "Is a directory"},
+    {"FIFO",
+     [](const std::filesystem::path& local, const std::filesystem::path&) {
+       ASSERT_EQ(::mkfifo(local.c_str(), 0600), 0);
+     },
+     "it is not a regular file"},
+};
+
+class FtpLocalFileTest : public FtpSessionTest, public ::testing::WithParamInterface<TLocalFileCase> {};
+
+TEST_P(FtpLocalFileTest, IsRefusedWithItsNameAndReasonAndLeftAsItWas) {
+  const TLocalFileCase& c = GetParam();
+  Put("present.oov", TStreamWriter().Header(64).Block(12).Data());
+  Config().sRemoteFile = "present.oov";
+  const std::filesystem::path target = m_Dir / "target";
+  c.make(LocalFile(), target);
+  const bool hadTarget = std::filesystem::exists(target);
+  const TBytes before = ReadLocal(target);
+  const auto kind = std::filesystem::symlink_status(LocalFile()).type();
+  PlayChannel(true);
+  ASSERT_TRUE(RunUntilCopyEnds());
+  EXPECT_EQ(sink.Texts(), std::vector<std::string>{"Can not open the local file \"" + LocalFile().string() +
+                                                   "\": " + c.reason});
+  EXPECT_EQ(std::filesystem::symlink_status(LocalFile()).type(), kind);
+  EXPECT_EQ(std::filesystem::exists(target), hadTarget);
+  EXPECT_TRUE(ReadLocal(target) == before) << "the link's target was written";
+  EXPECT_FALSE(ftp.FtpConnected());
+  EXPECT_TRUE(engine.IsRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FtpLocalFileTest, ::testing::ValuesIn(kLocalFiles),
+                         [](const ::testing::TestParamInfo<TLocalFileCase>& info) {
+                           return CaseName(info.param.name);
+                         });
+
+// A regular file of the user's is emptied and takes the copy.
+TEST_F(FtpSessionTest, AnExistingRegularLocalFileTakesTheCopyWhole) {
+  const TStreamWriter writer = TStreamWriter().Header(64).Block(3);
+  Put("short.oov", writer.Data());
+  Config().sRemoteFile = "short.oov";
+  tovrin_test::WriteAll(LocalFile(), TBytes(5000, 'x'));
+  PlayChannel(true);
+  ASSERT_TRUE(RunUntilCopyEnds());
+  EXPECT_TRUE(ReadLocal(LocalFile()) == writer.Data());
+  EXPECT_EQ(sink.Texts(), std::vector<std::string>{kConnectedText});
+}
+
 // ---- a slow server: the stop, a crash, the end of the sources
 
 // 1,600 blocks of 1001 bytes through a data connection of 16 KiB/s: about
@@ -264,6 +340,25 @@ TEST_F(FtpSlowServerTest, StopEndsTheCopyAndTheSessionAtOnce) {
   ExpectWholeBlocks(ReadLocal(LocalFile()), m_Writer, 2);
   EXPECT_EQ(sink.Texts(), std::vector<std::string>{kConnectedText});
   EXPECT_EQ(m_Slow.Retrievals(), 1);
+}
+
+// A consumer waiting for the next block is woken by the block, long before
+// the bound of its wait.
+TEST_F(FtpSlowServerTest, AWaitingConsumerWakesOnEachBlockNotAtItsBound) {
+  PlayChannel(true);
+  ASSERT_TRUE(engine.StartPlaying());
+  ASSERT_TRUE(WaitForBlocks(1));
+  for (int round = 0; round < 3; ++round) {
+    const std::int64_t seen = ftp.Download().BlocksWritten();
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t now = ftp.Download().WaitForBlocks(seen, std::chrono::seconds(20));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(now, seen);
+    // A block comes about every 60 ms.
+    EXPECT_LT(waited, std::chrono::seconds(10)) << "the wait ended at its bound, not on the block";
+  }
+  engine.StopPlaying();
+  EXPECT_TRUE(WaitForSessionEnd());
 }
 
 TEST_F(FtpSlowServerTest, CrashedServerShowsTheFailureAndTheLastReply) {
@@ -338,6 +433,26 @@ TEST_F(FtpSessionTest, StopDuringASilentGreetingEndsTheSession) {
       << "the channels started though the session was stopped while waiting";
   EXPECT_TRUE(sink.Texts().empty());
   EXPECT_FALSE(std::filesystem::exists(LocalFile()));
+}
+
+// The channels start only once the copy stands: a server that never
+// greets keeps them waiting, however many periods pass.
+TEST_F(FtpSessionTest, ChannelsWaitWhileTheCopyIsNotConnected) {
+  TSilentServer silent;
+  ASSERT_GT(silent.Port(), 0);
+  Config().sFtpSite = "ftp://127.0.0.1:" + std::to_string(silent.Port());
+  Config().sRemoteFile = "x.oov";
+  Config().nCtrlPeriod = 2;
+  PlayChannel(true);
+  ASSERT_TRUE(engine.StartPlaying());
+  ASSERT_TRUE(engine_test::WaitFor([&] { return ftp.FtpInputRunning(); }));
+  // Some hundred periods of the session's wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_TRUE(ftp.FtpInputRunning());
+  EXPECT_FALSE(ftp.FtpConnected());
+  EXPECT_EQ(m_pReader->m_nRuns.load(), 0) << "a channel started before the copy stood";
+  engine.StopPlaying();
+  EXPECT_TRUE(WaitForSessionEnd(std::chrono::seconds(10)));
 }
 
 TEST_F(FtpSessionTest, StopDuringTheBufferDelayEndsTheSession) {

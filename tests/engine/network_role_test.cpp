@@ -19,6 +19,8 @@
 #include "document/engine/network_role.h"
 #include "engine_fixture.h"
 #include "io/oov/oov_messages.h"
+#include "platform/log.h"
+#include "platform/message_sink.h"
 #include "tests/io/oov_test_support.h"
 
 namespace engine_test {
@@ -35,10 +37,17 @@ class TRoleOwner : public TTestOwner {
   void PollNetworkRole(bool stopping) override {
     m_pRole->Poll(stopping);
     if (stopping) m_nStoppingPolls.fetch_add(1);
-    m_nPolls.fetch_add(1);
+    const int poll = m_nPolls.fetch_add(1) + 1;
+    OOVClient::COOVClient* client = m_pRole->Client();
+    if (client && m_nClientClosedAtPoll.load() == 0 && !client->MessageSocket().IsOpen() &&
+        !client->SecondSocket().IsOpen())
+      m_nClientClosedAtPoll.store(poll);
   }
   std::atomic<int> m_nStoppingPolls{0};
   std::atomic<int> m_nPolls{0};
+  // The first poll after which the client role had no connection open (0:
+  // none yet).
+  std::atomic<int> m_nClientClosedAtPoll{0};
   void StopNetworkRole() override {
     // A user's Stop that comes while the session ends on a peer's STOP.
     if (Zarn::CZarn* engine = m_pStopAtRoleEnd.exchange(nullptr)) engine->StopPlaying();
@@ -576,6 +585,8 @@ class HelperPulseTest : public NetworkRoleTest {
       ASSERT_GE(m_Listeners[0], 0);
       ASSERT_GE(m_Listeners[1], 0);
     }
+    // A decoder may play again: its reader's runs tell this session's.
+    const int runs = decoder.reader->m_nRuns.load();
     ASSERT_TRUE(decoder.engine.StartPlaying());
     if (isServer) {
       ASSERT_TRUE(WaitFor([&] { return server.role.Server() && server.role.Server()->ListenPort(1) != 0; }));
@@ -584,8 +595,8 @@ class HelperPulseTest : public NetworkRoleTest {
       ASSERT_GE(m_Peers[0], 0);
       ASSERT_GE(m_Peers[1], 0);
     }
-    ASSERT_TRUE(WaitFor([&] { return decoder.role.Connected() && Plays(decoder); }));
-    ASSERT_TRUE(decoder.engine.m_bProcessStarted.load());
+    ASSERT_TRUE(WaitFor([&] { return decoder.role.Connected() && decoder.reader->m_nRuns.load() > runs; }));
+    ASSERT_TRUE(WaitFor([&] { return Plays(decoder) && decoder.engine.m_bProcessStarted.load(); }));
   }
   void TearDown() override { CloseTestSockets(); }
   void CloseTestSockets() {
@@ -671,6 +682,306 @@ TEST_F(HelperPulseTest, WithoutTheDecoderLayerNoHelperIsResumed) {
     const std::map<int, int> counts = PulsesWith(server, 2, state, false);
     for (int e = 2; e <= 9; ++e) EXPECT_EQ(counts.at(e), 0) << "event " << e;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The server's records the tick resumes
+
+struct TRecordState {
+  const char* name;
+  bool connected;
+  std::int32_t state;
+  bool queued;  // a message waits in the record's ring
+  bool pulsed;
+};
+
+constexpr TRecordState kRecordStates[] = {
+    {"state 1", true, 1, false, true},
+    {"state 7", true, 7, false, true},
+    {"state 5 with a message", true, 5, true, true},
+    {"state 5 without", true, 5, false, false},
+    {"state 0", true, 0, false, false},
+    {"state 10", true, 10, true, false},
+    {"state 1, not connected", false, 1, false, false},
+};
+
+TEST_F(HelperPulseTest, TheServersTickResumesTheRecordsWaitingForIt) {
+  StartConnected(server, true, false);
+  if (HasFatalFailure()) return;
+  OOVServer::COOVServer& role = *server.role.Server();
+  OOVMaster::COOVMaster& master = server.role.Master();
+  int row = 0;
+  for (const TRecordState& state : kRecordStates) {
+    const int index = Zarn::CNetworkRole::kFirstPeer + row++ % 4;
+    SCOPED_TRACE(std::string(state.name) + " in record " + std::to_string(index));
+    for (int i = Zarn::CNetworkRole::kFirstPeer; i <= Zarn::CNetworkRole::kLastPeer; ++i) {
+      role.Record(i).bConnected.store(false);
+      while (role.PopMessage(i)) {
+      }
+    }
+    OOVRecords::TOovServerRecord& record = role.Record(index);
+    record.nState.store(state.state);
+    if (state.queued) {
+      OOVMessages::TOovMessageSlot slot;
+      const auto m = OOVMessages::MakeShortMessage(OOVMessages::OOV_MSG_SESSION_STARTED, index);
+      slot.Assign(m.data(), static_cast<std::uint32_t>(m.size()));
+      ASSERT_TRUE(role.PushMessage(index, slot));
+    }
+    record.bConnected.store(state.connected);
+    ASSERT_TRUE(PollsPass(server, 1));
+    std::map<int, int> counts;
+    {
+      std::vector<std::unique_ptr<TPulseCounter>> counters;
+      for (int e = 2; e <= 9; ++e) counters.push_back(std::make_unique<TPulseCounter>(master.Event(e)));
+      ASSERT_TRUE(WaitFor([&] {
+        for (int e = 2; e <= 9; ++e)
+          if (master.Event(e).WaiterCount() == 0) return false;
+        return true;
+      }));
+      EXPECT_TRUE(PollsPass(server, 5));
+      if (state.pulsed) {
+        EXPECT_TRUE(WaitFor([&] { return counters[index - 2]->Count() >= 2; }));
+      }
+      for (int e = 2; e <= 9; ++e) counts[e] = counters[e - 2]->Count();
+    }
+    for (int e = 2; e <= 9; ++e) {
+      if (e == index && state.pulsed)
+        EXPECT_GE(counts.at(e), 2) << "event " << e;
+      else
+        EXPECT_EQ(counts.at(e), 0) << "event " << e;
+    }
+  }
+  for (int i = Zarn::CNetworkRole::kFirstPeer; i <= Zarn::CNetworkRole::kLastPeer; ++i)
+    role.Record(i).bConnected.store(false);
+}
+
+// ---------------------------------------------------------------------------
+// The peers' connections: the address listened on, a peer that leaves or
+// sends no messages, and the goodbye
+
+// Keeps the message boxes and the log of a test.
+struct TTexts {
+  TTexts() {
+    platform::SetLogRepeatInterval(std::chrono::hours(1));
+    platform::ClearLogRepeats();
+  }
+  ~TTexts() {
+    platform::SetLogRepeatInterval(std::chrono::seconds(1));
+    platform::ClearLogRepeats();
+  }
+  platform::TRecordingMessageSink boxes;
+  platform::TScopedMessageSink scopedBoxes{&boxes};
+  platform::TRecordingLogSink log;
+  platform::TScopedLogSink scopedLog{&log};
+};
+
+// A connect to address:port that gives up after `limit`; the socket or -1.
+int ConnectToAddress(const char* host, std::uint16_t port, std::chrono::milliseconds limit) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  ::inet_aton(host, &address.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  pollfd p{fd, POLLOUT, 0};
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (errno == EINPROGRESS && ::poll(&p, 1, static_cast<int>(limit.count())) == 1 &&
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+    return fd;
+  ::close(fd);
+  return -1;
+}
+
+TEST_F(NetworkRoleTest, TheServerListensOnlyOnTheAddressItIsGiven) {
+  struct TCase {
+    const char* address;
+    bool listens;
+  };
+  for (const TCase& c : {TCase{"", false}, TCase{"server.example", false}, TCase{"127.0.0.1", true}}) {
+    SCOPED_TRACE(std::string("address \"") + c.address + "\"");
+    TTexts texts;
+    server.owner.m_Config.sIPAddressServer = c.address;
+    ASSERT_TRUE(server.engine.StartPlaying());
+    if (!c.listens) {
+      // The session does not start: nothing listens, on any address.
+      ASSERT_TRUE(WaitFor([&] { return !server.engine.IsRunning(); }));
+      EXPECT_EQ(texts.boxes.Texts(), (std::vector<std::string>{
+                                         "Can not start socket for server port=" + std::to_string(m_Ports[0]),
+                                         "Can not open OOV Socket for Server..."}));
+      EXPECT_EQ(server.reader->m_nRuns.load(), 0);
+      for (const std::uint16_t port : m_Ports) {
+        const int fd = ConnectToAddress("127.0.0.1", port, 1000ms);
+        EXPECT_LT(fd, 0) << "something listens on port " << port;
+        if (fd >= 0) ::close(fd);
+      }
+      continue;
+    }
+    ASSERT_TRUE(WaitFor([&] { return server.role.Server() && server.role.Server()->ListenPort(1) != 0; }));
+    for (int i = 0; i < 2; ++i) {
+      sockaddr_in bound{};
+      socklen_t length = sizeof bound;
+      ASSERT_EQ(::getsockname(server.role.Server()->ListenSocket(i).Handle(),
+                              reinterpret_cast<sockaddr*>(&bound), &length),
+                0);
+      EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);
+      // Another address of this machine finds nobody there.
+      const int other = ConnectToAddress("127.0.0.2", m_Ports[i], 1000ms);
+      EXPECT_LT(other, 0) << "port " << m_Ports[i] << " answers on 127.0.0.2";
+      if (other >= 0) ::close(other);
+    }
+    EXPECT_TRUE(texts.boxes.Texts().empty());
+    server.engine.StopPlaying();
+    ASSERT_TRUE(WaitFor([&] { return !server.engine.IsRunning(); }));
+  }
+}
+
+TEST_F(HelperPulseTest, AClientsCloseOfEitherPortIsSeenByTheServerWithinATick) {
+  for (const int port : {0, 1}) {
+    SCOPED_TRACE("port " + std::to_string(port));
+    TTexts texts;
+    StartConnected(server, true, false);
+    if (HasFatalFailure()) return;
+    OOVServer::COOVServer& role = *server.role.Server();
+    ::close(m_Peers[port]);
+    m_Peers[port] = -1;
+    ASSERT_TRUE(PollsPass(server, 2));
+    EXPECT_FALSE(role.PeerSocket(port).IsOpen()) << "the server's side was left half open";
+    EXPECT_TRUE(role.PeerSocket(1 - port).IsOpen());
+    EXPECT_EQ(texts.log.Count(port == 0 ? "OOV server: the peer left the message connection"
+                                        : "OOV server: the peer left the second connection"),
+              1);
+    // The session goes on, and the port serves the next peer.
+    EXPECT_TRUE(server.engine.IsRunning());
+    m_Peers[port] = ConnectTo(m_Ports[port], 1000ms);
+    ASSERT_GE(m_Peers[port], 0);
+    EXPECT_TRUE(WaitFor([&] { return role.PeerSocket(port).IsOpen(); }));
+    server.engine.StopPlaying();
+    ASSERT_TRUE(WaitFor([&] { return !server.engine.IsRunning(); }));
+    CloseTestSockets();
+  }
+}
+
+TEST_F(HelperPulseTest, AServersCloseOfEitherPortIsSeenByTheClientWithinATick) {
+  struct TCase {
+    int port;
+    bool recordConnected;  // the session then runs again, to wait for the server
+  };
+  for (const TCase& c : {TCase{0, false}, TCase{1, false}, TCase{1, true}}) {
+    SCOPED_TRACE("port " + std::to_string(c.port) + (c.recordConnected ? ", record 2 connected" : ""));
+    TTexts texts;
+    client.owner.m_nRoleStarts.store(0);
+    StartConnected(client, false, false);
+    if (HasFatalFailure()) return;
+    if (c.recordConnected) client.role.Client()->Record(2).bConnected.store(true);
+    // The server's side of the connection: taken from the listener's queue
+    // and closed.
+    const int accepted[2] = {::accept4(m_Listeners[0], nullptr, nullptr, SOCK_CLOEXEC),
+                             ::accept4(m_Listeners[1], nullptr, nullptr, SOCK_CLOEXEC)};
+    ASSERT_GE(accepted[0], 0);
+    ASSERT_GE(accepted[1], 0);
+    client.owner.m_nClientClosedAtPoll.store(0);
+    const int closedAt = client.owner.m_nPolls.load();
+    ::close(accepted[c.port]);
+    ASSERT_TRUE(WaitFor([&] { return client.owner.m_nClientClosedAtPoll.load() != 0; }));
+    EXPECT_LE(client.owner.m_nClientClosedAtPoll.load() - closedAt, 2) << "seen only after more than a tick";
+    EXPECT_EQ(texts.log.Count("OOV client: the server left"), 1);
+    if (c.recordConnected) {
+      // Like a STOP for the record: the session ends and starts again.
+      EXPECT_TRUE(WaitFor([&] { return client.owner.m_nRoleStarts.load() == 2; }));
+      EXPECT_TRUE(client.engine.IsRunning());
+      client.engine.StopPlaying();
+    }
+    EXPECT_TRUE(WaitFor([&] { return !client.engine.IsRunning(); }));
+    EXPECT_EQ(client.owner.m_nRoleStarts.load(), c.recordConnected ? 2 : 1);
+    // Both of the client's connections were closed: the server's side of the
+    // other reads its end.
+    char byte;
+    pollfd p{accepted[1 - c.port], POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 10000), 1);
+    EXPECT_EQ(::recv(accepted[1 - c.port], &byte, 1, MSG_DONTWAIT), 0);
+    ::close(accepted[1 - c.port]);
+    CloseTestSockets();
+  }
+}
+
+TEST_F(NetworkRoleTest, StoppingTheClientLeavesTheServerServingTheNextOne) {
+  TTexts texts;
+  ASSERT_TRUE(server.engine.StartPlaying());
+  ASSERT_TRUE(client.engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected() && Plays(client); }));
+  OOVServer::COOVServer& role = *server.role.Server();
+  client.engine.StopPlaying();
+  ASSERT_TRUE(WaitFor([&] { return !client.engine.IsRunning(); }));
+  // Both of the server's sides closed, none half open; its session goes on.
+  EXPECT_TRUE(WaitFor([&] { return !role.PeerSocket(0).IsOpen() && !role.PeerSocket(1).IsOpen(); }));
+  EXPECT_TRUE(server.engine.IsRunning());
+  EXPECT_EQ(texts.log.Count("OOV server: the peer left the message connection"), 1);
+  EXPECT_EQ(texts.log.Count("OOV server: the peer left the second connection"), 1);
+  // The client's next session is served.
+  ASSERT_TRUE(client.engine.StartPlaying());
+  EXPECT_TRUE(WaitFor([&] { return client.role.Connected() && role.PeerSocket(0).IsOpen(); }));
+  client.role.Client()->Record(2).bConnected.store(true);
+  SendToClient(server, OOVMessages::OOV_MSG_START_SESSION, 2);
+  EXPECT_TRUE(WaitFor([&] { return role.MessageCount(2) == 1; })) << "the next client is not served";
+}
+
+TEST_F(NetworkRoleTest, AFirstConnectionSendingGarbageIsClosedAndTheRealClientServed) {
+  TTexts texts;
+  ASSERT_TRUE(server.engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return server.role.Server() && server.role.Server()->ListenPort(1) != 0; }));
+  const int junk = ConnectTo(m_Ports[0], 1000ms);
+  ASSERT_GE(junk, 0);
+  ASSERT_TRUE(WaitFor([&] { return server.role.Server()->PeerSocket(0).IsOpen(); }));
+  std::vector<std::uint8_t> garbage(1 << 20);
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 31 + 5);
+  // The garbage goes while the real client connects behind it.
+  std::thread sender([&] {
+    std::size_t sent = 0;
+    while (sent < garbage.size()) {
+      pollfd p{junk, POLLOUT, 0};
+      if (::poll(&p, 1, 10000) != 1) break;
+      const ssize_t n = ::send(junk, garbage.data() + sent, garbage.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0 && errno != EAGAIN) break;
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    }
+  });
+  ASSERT_TRUE(client.engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected(); }));
+  sender.join();
+  // The garbage's connection was closed, and the client's took its place.
+  pollfd p{junk, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the connection sending garbage is still served";
+  client.role.Client()->Record(2).bConnected.store(true);
+  ASSERT_TRUE(WaitFor([&] { return server.role.Server()->PeerSocket(0).IsOpen(); }));
+  SendToClient(server, OOVMessages::OOV_MSG_START_SESSION, 2);
+  EXPECT_TRUE(WaitFor([&] { return server.role.Server()->MessageCount(2) == 1; }));
+  EXPECT_EQ(texts.log.Count("OOV server: the peer sent "), 1);
+  EXPECT_TRUE(texts.boxes.Texts().empty());
+  ::close(junk);
+}
+
+TEST_F(NetworkRoleTest, TheServerReadsThePeersAnswerToItsStopBeforeClosing) {
+  TTexts texts;
+  ASSERT_TRUE(server.engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return server.role.Server() && server.role.Server()->ListenPort(1) != 0; }));
+  // The peer answers once it has read the STOP.
+  oov_test::TPeerProcess peer(
+      {"connect", std::to_string(m_Ports[0]), std::to_string(m_Ports[1]), "await:28",
+       "send:" + oov_test::Hex(ShortMessage(OOVMessages::OOV_MSG_SESSION_STARTED, 2))});
+  ASSERT_TRUE(peer.Started());
+  ASSERT_TRUE(peer.WaitForLine("READY"));
+  ASSERT_TRUE(WaitFor([&] { return server.role.Connected(); }));
+  OOVServer::COOVServer& role = *server.role.Server();
+  role.Record(2).bConnected.store(true);
+  server.engine.StopPlaying();
+  ASSERT_TRUE(peer.WaitForLine("SENT 1"));
+  ASSERT_TRUE(peer.WaitForLine("EOF"));
+  ASSERT_TRUE(WaitFor([&] { return !server.engine.IsRunning(); }));
+  // The answer was read, and queued, before the sockets closed.
+  OOVMessages::TOovMessageSlot answer;
+  ASSERT_TRUE(role.PeekMessage(2, answer)) << "the peer's last message was never read";
+  EXPECT_EQ(answer.Type(), OOVMessages::OOV_MSG_SESSION_STARTED);
 }
 
 }  // namespace

@@ -450,7 +450,7 @@ TEST_P(OovReceiveTest, APeerThatClosesMidMessageIsLoggedOnceAndItsSocketClosed) 
   for (int i = 0; i < 5; ++i) r.receive();  // nothing more to notice
   EXPECT_EQ(r.count(2), 1);
   EXPECT_EQ(m_log.Count("Data received are too small: Received=10  !=  Length=40"), 1);
-  EXPECT_EQ(m_log.Count(GetParam() ? "OOV client: the peer closed" : "OOV server: the peer closed"), 1);
+  EXPECT_EQ(m_log.Count(GetParam() ? "OOV client: the peer left" : "OOV server: the peer left"), 1);
   EXPECT_EQ(m_log.Lines().size(), 2u);
   EXPECT_EQ(r.kept(), 0u);
 }

@@ -165,6 +165,9 @@ const TStreamCase kCases[] = {
     {"stream ends inside a block", [] { return TStreamWriter().Header(64).Block(8).Block(50).Cut(10); },
      "Data block of size 50 in the input OOV stream file ends after 40 bytes; the block was not written",
      true, 1},
+    {"stream ends right after a size word", [] { return TStreamWriter().Header(64).Block(8).Word(20); },
+     "Data block of size 16 in the input OOV stream file ends after 0 bytes; the block was not written", true,
+     1},
     {"stream ends inside a size word", [] { return TStreamWriter().Header(64).Block(8).Word(20).Cut(2); }, "",
      true, 1},
 };

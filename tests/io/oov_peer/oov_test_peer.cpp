@@ -6,10 +6,12 @@
 //   oov_test_peer listen <step>...        (prints "PORTS <p1> <p2>" first)
 //
 // Steps: send:<hex bytes>   pause:<milliseconds>   close (both connections)
+//        await:<n> (until n bytes were received in all, or the end came)
 //
 // Output, one line each, flushed at once: "READY" once both connections
 // are up, "RECV <hex>" for every receive, "SENT <n>" after the n-th send
-// step, "DONE" after the script, "EOF" when the other side closed.
+// step, "DONE" after the script, "EOF" when the other side closed, "RESET
+// <reason>" when the connection was reset or failed instead.
 // Without a close step the peer stays until the other side closes or the
 // test ends it.
 
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +33,11 @@
 namespace {
 
 std::mutex g_out;
+// What the first connection received, for the await step.
+std::mutex g_received;
+std::condition_variable g_receivedChanged;
+std::size_t g_nReceived = 0;
+bool g_bEnded = false;
 
 void Say(const std::string& line) {
   std::lock_guard lock(g_out);
@@ -93,12 +101,26 @@ void SendAll(int fd, const std::vector<unsigned char>& bytes) {
   }
 }
 
+void Received(std::size_t n, bool ended) {
+  {
+    std::lock_guard lock(g_received);
+    g_nReceived += n;
+    g_bEnded = g_bEnded || ended;
+  }
+  g_receivedChanged.notify_all();
+}
+
 void PrintReceived(int fd) {
   unsigned char buffer[4096];
   for (;;) {
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      Say(std::string("RESET ") + std::strerror(errno));
+      Received(0, true);
+      return;
+    }
+    if (n == 0) break;
     std::string line = "RECV ";
     char hex[3];
     for (ssize_t i = 0; i < n; ++i) {
@@ -106,8 +128,10 @@ void PrintReceived(int fd) {
       line += hex;
     }
     Say(line);
+    Received(static_cast<std::size_t>(n), false);
   }
   Say("EOF");
+  Received(0, true);
 }
 
 }  // namespace
@@ -142,6 +166,10 @@ int main(int argc, char** argv) {
     if (step.rfind("send:", 0) == 0) {
       SendAll(fds[0], FromHex(step.substr(5)));
       Say("SENT " + std::to_string(++sends));
+    } else if (step.rfind("await:", 0) == 0) {
+      const auto want = static_cast<std::size_t>(std::atol(step.c_str() + 6));
+      std::unique_lock lock(g_received);
+      g_receivedChanged.wait(lock, [&] { return g_nReceived >= want || g_bEnded; });
     } else if (step.rfind("pause:", 0) == 0) {
       usleep(static_cast<useconds_t>(std::atoi(step.c_str() + 6)) * 1000);
     } else if (step == "close") {
