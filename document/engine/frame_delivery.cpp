@@ -420,8 +420,9 @@ bool CZarn::GoToChannelFrame(int channel, bool first) {
   return ReplayTo(channel, 0, first ? REPLAY_FIRST : REPLAY_LAST);
 }
 
-bool CZarn::ReplaySlot(int channel, const std::function<std::int32_t()>& choose) {
+bool CZarn::ReplaySlot(int channel, const std::function<std::int32_t()>& choose, bool* shown) {
   TEngineChannel& state = m_Channel[channel];
+  if (shown) *shown = false;
   std::lock_guard<std::mutex> stepLock(state.stepMutex);
   TVideoFrame frame{};
   bool ok = false;
@@ -444,10 +445,11 @@ bool CZarn::ReplaySlot(int channel, const std::function<std::int32_t()>& choose)
   state.nShownFrame.store(frame.nFrameNumber);
   RequestUpdate(ENGINE_UPDATE_COUNTERS);
   if (m_pOwner) m_pOwner->FrameReplayed(channel, frame.nFrameNumber);
+  if (shown) *shown = true;
   return true;
 }
 
-bool CZarn::ReplayTo(int channel, int step, TReplayGoal goal) {
+bool CZarn::ReplayTo(int channel, int step, TReplayGoal goal, bool* shown) {
   // The request, reached through one reference: the chooser is kept inside
   // the std::function, so a step allocates nothing.
   const struct {
@@ -456,45 +458,85 @@ bool CZarn::ReplayTo(int channel, int step, TReplayGoal goal) {
     TReplayGoal goal;
   } request{channel, step, goal};
   const auto& r = request;
-  return ReplaySlot(channel, [this, &r]() -> std::int32_t {
-    TEngineChannel& state = m_Channel[r.channel];
-    auto& frames = m_Dpb.FrameQueue(r.channel);
-    const std::int32_t size = frames.GetSize();
-    if (size <= 0) return -1;
-    if (r.goal == REPLAY_FIRST) {
-      // The oldest frame held now: the producer may have stored frames since
-      // the last one was shown.
-      const std::int32_t oldest = m_Dpb.OldestStoredSlot(r.channel);
-      if (oldest >= 0) state.nFirstCached.store(oldest);
-      return oldest;
-    }
-    const std::int32_t from = r.goal == REPLAY_LAST ? state.nLastCached.load() : state.nReplayTarget.load();
-    std::int32_t target = frames.Step(from, r.step);
-    // Only slots that hold whole frames are shown; the others are passed
-    // over (a slot no longer holding the last frame: the newest before it).
-    const int direction = r.step != 0 ? r.step : (r.goal == REPLAY_LAST ? -1 : 1);
-    int tries = 0;
-    while (m_Dpb.SlotState(r.channel, target) != SLOT_STORED && ++tries < size)
-      target = frames.Step(target, direction);
-    return m_Dpb.SlotState(r.channel, target) == SLOT_STORED ? target : -1;
-  });
+  return ReplaySlot(
+      channel,
+      [this, &r]() -> std::int32_t {
+        TEngineChannel& state = m_Channel[r.channel];
+        auto& frames = m_Dpb.FrameQueue(r.channel);
+        const std::int32_t size = frames.GetSize();
+        if (size <= 0) return -1;
+        if (r.goal == REPLAY_FIRST) {
+          // The oldest frame held now: the producer may have stored frames since
+          // the last one was shown.
+          const std::int32_t oldest = m_Dpb.OldestStoredSlot(r.channel);
+          if (oldest >= 0) state.nFirstCached.store(oldest);
+          return oldest;
+        }
+        const std::int32_t from =
+            r.goal == REPLAY_LAST ? state.nLastCached.load() : state.nReplayTarget.load();
+        std::int32_t target = frames.Step(from, r.step);
+        // Only slots that hold whole frames are shown; the others are passed
+        // over (a slot no longer holding the last frame: the newest before it).
+        const int direction = r.step != 0 ? r.step : (r.goal == REPLAY_LAST ? -1 : 1);
+        int tries = 0;
+        while (m_Dpb.SlotState(r.channel, target) != SLOT_STORED && ++tries < size)
+          target = frames.Step(target, direction);
+        return m_Dpb.SlotState(r.channel, target) == SLOT_STORED ? target : -1;
+      },
+      shown);
 }
 
-bool CZarn::ReplayToBest(int channel, const std::function<std::int64_t(const TVideoFrame&)>& score) {
+bool CZarn::ReplayToBest(int channel, const std::function<std::int64_t(const TVideoFrame&)>& score,
+                         bool* shown) {
   auto& frames = m_Dpb.FrameQueue(channel);
-  return ReplaySlot(channel, [&]() -> std::int32_t {
-    std::int32_t best = -1;
-    std::int64_t bestScore = kNotEligible;
-    for (std::int32_t slot = 0; slot < frames.GetSize(); ++slot) {
-      if (m_Dpb.SlotState(channel, slot) != SLOT_STORED) continue;
-      const std::int64_t value = score(*frames.SlotAt(slot));
-      if (value != kNotEligible && (best < 0 || value > bestScore)) {
-        best = slot;
-        bestScore = value;
-      }
+  return ReplaySlot(
+      channel,
+      [&]() -> std::int32_t {
+        std::int32_t best = -1;
+        std::int64_t bestScore = kNotEligible;
+        for (std::int32_t slot = 0; slot < frames.GetSize(); ++slot) {
+          if (m_Dpb.SlotState(channel, slot) != SLOT_STORED) continue;
+          const std::int64_t value = score(*frames.SlotAt(slot));
+          if (value != kNotEligible && (best < 0 || value > bestScore)) {
+            best = slot;
+            bestScore = value;
+          }
+        }
+        return best;  // -1: the channel's buffer does not hold it
+      },
+      shown);
+}
+
+bool CZarn::HeldSpan(int channel, const std::function<std::int64_t(const TVideoFrame&)>& key,
+                     THeldSpan& span) {
+  auto& frames = m_Dpb.FrameQueue(channel);
+  std::lock_guard<std::mutex> lock(m_Dpb.HandOffLock(channel));
+  span = THeldSpan{};
+  for (std::int32_t slot = 0; slot < frames.GetSize(); ++slot) {
+    if (m_Dpb.SlotState(channel, slot) != SLOT_STORED) continue;
+    const TVideoFrame& frame = *frames.SlotAt(slot);
+    const std::int64_t value = key(frame);
+    if (!span.any || value < span.firstKey) {
+      span.firstKey = value;
+      span.first = frame.nFrameNumber;
     }
-    return best;  // -1: the channel's buffer does not hold it
-  });
+    if (!span.any || value > span.lastKey) {
+      span.lastKey = value;
+      span.last = frame.nFrameNumber;
+    }
+    span.any = true;
+  }
+  return span.any;
+}
+
+bool CZarn::ShownKey(int channel, const std::function<std::int64_t(const TVideoFrame&)>& key,
+                     std::int64_t& value) {
+  std::lock_guard<std::mutex> lock(m_Dpb.HandOffLock(channel));
+  const std::int32_t slot = m_Channel[channel].nReplayTarget.load();
+  const TVideoFrame* frame = m_Dpb.FrameQueue(channel).SlotAt(slot);
+  if (!frame || m_Dpb.SlotState(channel, slot) != SLOT_STORED) return false;
+  value = key(*frame);
+  return true;
 }
 
 }  // namespace Zarn

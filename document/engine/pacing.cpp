@@ -174,8 +174,11 @@ bool CZarn::PlayRound(TPacer& pacer, const TSessionStart& start, std::int32_t* s
     if (pacer.ch[ch].playing && !pacer.ch[ch].inStep && !DeliverOwnPace(pacer, start, ch, now, shown))
       ok = false;
   if (pacer.leader >= 0) {
+    std::uint64_t showsBefore[kEngineChannels] = {};
+    for (int ch = 0; ch < kEngineChannels; ++ch) showsBefore[ch] = pacer.ch[ch].shows;
     if (pacer.mode == SYNC_BY_FRAMES && !DeliverFramesRound(pacer, start, now, shown)) ok = false;
     if (pacer.mode == SYNC_BY_TIME && !DeliverTimeRound(pacer, start, now, shown)) ok = false;
+    if (pacer.restore) RestoreAfterReplay(pacer, start, showsBefore, shown);
   }
   return ok;
 }
@@ -184,6 +187,7 @@ bool CZarn::ShowNext(TPacer& pacer, int channel, std::int32_t* shown) {
   std::int32_t count = 0;
   const bool ok = DeliverChannelFrame(channel, &count, false);
   if (count > 0) {
+    ++pacer.ch[channel].shows;
     pacer.ch[channel].shownAny = true;
     pacer.ch[channel].lastNumber = m_Channel[channel].nShownFrame.load();
   }
@@ -203,28 +207,30 @@ bool CZarn::DeliverOwnPace(TPacer& pacer, const TSessionStart& start, int channe
   if (pc.timed) {
     // A media file's frame waits for its stream time on the channel's clock.
     const std::int64_t stream = StreamTimeOf(pacer, start, channel, next);
-    const std::int64_t late = 2 * ChannelPeriod(pacer, start, channel) * 100 * pacer.steps;
-    if (pc.anchored && stream >= pc.lastStream && stream - pc.lastStream <= kStreamLeap) {
-      const std::int64_t due = pc.anchorWall + (stream - pc.anchorStream) * 100 * pacer.steps;
-      if (now < due) return true;
-      // Far behind (a slow decoder, a busy machine): the clock follows the
-      // frames instead of rushing through them.
-      if (now - due > late) {
-        pc.anchorWall = now;
-        pc.anchorStream = stream;
-      }
-    } else {
+    const bool onClock = pc.anchored && stream >= pc.lastStream && stream - pc.lastStream <= kStreamLeap;
+    const std::int64_t due = onClock ? pc.anchorWall + (stream - pc.anchorStream) * 100 * pacer.steps : now;
+    if (now < due) return true;
+    pc.lastStream = stream;
+    const bool ok = ShowNext(pacer, channel, shown);
+    // The clock runs from the moment a frame is in the pane, not from when
+    // it was picked: a frame whose showing was held up (a busy machine, a
+    // slow conversion) or that came more than half a period late starts the
+    // clock again at itself, so the next one follows a period later instead
+    // of at once. The channel falls behind rather than rushing to catch up.
+    const std::int64_t shownAt = SteadyNs();
+    if (!onClock || shownAt - due > ChannelPeriod(pacer, start, channel) * 100 * pacer.steps / 2) {
       pc.anchored = true;
-      pc.anchorWall = now;
+      pc.anchorWall = shownAt;
       pc.anchorStream = stream;
     }
-    pc.lastStream = stream;
-  } else {
-    if (now < pc.nextDue) return true;
-    const std::int64_t period = pacer.videoOutPeriod * 100 * pacer.steps;
-    pc.nextDue = now - pc.nextDue > period ? now + period : pc.nextDue + period;
+    return ok;
   }
-  return ShowNext(pacer, channel, shown);
+  if (now < pc.nextDue) return true;
+  const bool ok = ShowNext(pacer, channel, shown);
+  const std::int64_t shownAt = SteadyNs();
+  const std::int64_t period = pacer.videoOutPeriod * 100 * pacer.steps;
+  pc.nextDue = shownAt - pc.nextDue > period / 2 ? shownAt + period : pc.nextDue + period;
+  return ok;
 }
 
 bool CZarn::DeliverFramesRound(TPacer& pacer, const TSessionStart& start, std::int64_t now,
@@ -253,8 +259,12 @@ bool CZarn::DeliverFramesRound(TPacer& pacer, const TSessionStart& start, std::i
   for (int ch = 0; ch < kEngineChannels; ++ch)
     if (pacer.ch[ch].inStep && has[ch] && number[ch] == index && !ShowNext(pacer, ch, shown)) ok = false;
   if (timedRounds) {
+    // As a channel's own clock: rounds are timed from when the round's
+    // frames were in the panes, and a round that ended more than half a
+    // period late is followed a whole period later, not at once.
     const std::int64_t round = ChannelPeriod(pacer, start, pacer.leader) * 100 * pacer.steps;
-    pacer.nextRound = now - pacer.nextRound > 2 * round ? now + round : pacer.nextRound + round;
+    const std::int64_t shownAt = SteadyNs();
+    pacer.nextRound = shownAt - pacer.nextRound > round / 2 ? shownAt + round : pacer.nextRound + round;
   }
   return ok;
 }
@@ -262,6 +272,7 @@ bool CZarn::DeliverFramesRound(TPacer& pacer, const TSessionStart& start, std::i
 bool CZarn::DeliverTimeRound(TPacer& pacer, const TSessionStart& start, std::int64_t now,
                              std::int32_t* shown) {
   bool ok = true;
+  bool starting = false;
   if (!pacer.streaming || pacer.videoOutPeriod == 0) {
     // Rounds of one period (or unpaced): every channel moves on a frame.
     for (int ch = 0; ch < kEngineChannels; ++ch)
@@ -278,6 +289,7 @@ bool CZarn::DeliverTimeRound(TPacer& pacer, const TSessionStart& start, std::int
     }
     pacer.clockStarted = true;
     pacer.clockNs = 0;
+    starting = true;
   } else {
     // The clock never runs more than a frame period past a channel whose
     // next frame has not come yet (a decoder that falls behind, a graph
@@ -326,6 +338,9 @@ bool CZarn::DeliverTimeRound(TPacer& pacer, const TSessionStart& start, std::int
       break;
     }
   }
+  // The clock's first frames are in the panes now: it runs from here, not
+  // from before they were converted.
+  if (starting) pacer.lastTick = SteadyNs();
   return ok;
 }
 
@@ -340,47 +355,177 @@ bool CZarn::ReplayRound(TPacer& pacer, const TSessionStart& start, int step, TRe
   for (int ch = 0; ch < kEngineChannels && leader < 0; ++ch)
     if (pacer.ch[ch].inStep && m_Channel[ch].bReplayEnable.load() && !m_Channel[ch].bReverseReplay.load())
       leader = ch;
+  auto replaying = [&](int ch) { return start.playing[ch] && m_Channel[ch].bReplayEnable.load(); };
   auto follows = [&](int ch) {
-    return leader >= 0 && ch != leader && pacer.ch[ch].inStep && !m_Channel[ch].bReverseReplay.load();
+    return leader >= 0 && ch != leader && replaying(ch) && pacer.ch[ch].inStep &&
+           !m_Channel[ch].bReverseReplay.load();
   };
+  bool grouped = false;
+  for (int ch = 0; ch < kEngineChannels; ++ch)
+    if (follows(ch)) grouped = true;
   bool ok = true;
   for (int ch = 0; ch < kEngineChannels; ++ch) {
     TEngineChannel& channel = m_Channel[ch];
-    if (!start.playing[ch] || !channel.bReplayEnable.load() || follows(ch)) continue;
+    if (!replaying(ch) || follows(ch) || (grouped && ch == leader)) continue;
     const int channelStep = channel.bReverseReplay.load() ? -step : step;
-    if (goal == REPLAY_STEP ? !ReplayChannelFrame(ch, channelStep)
-                            : !GoToChannelFrame(ch, goal == REPLAY_FIRST))
-      ok = false;
+    bool shown = false;
+    if (!ReplayTo(ch, goal == REPLAY_STEP ? channelStep : 0, goal, &shown)) ok = false;
+    if (shown) pacer.replayed = true;
   }
-  if (leader < 0) return ok;
+  if (grouped && !ReplayInStep(pacer, start, leader, step, goal)) ok = false;
+  return ok;
+}
 
-  // The frame the leader shows now.
-  TVideoFrame led{};
-  {
-    std::lock_guard<std::mutex> lock(m_Dpb.HandOffLock(leader));
-    const std::int32_t slot = m_Channel[leader].nReplayTarget.load();
-    const TVideoFrame* frame = m_Dpb.FrameQueue(leader).SlotAt(slot);
-    if (!frame || m_Dpb.SlotState(leader, slot) != SLOT_STORED) return ok;
-    led = *frame;
-  }
-  const std::int64_t ledTime = StreamTimeOf(pacer, start, leader, led) + pacer.ch[leader].offset;
+bool CZarn::ReplayInStep(TPacer& pacer, const TSessionStart& start, int leader, int step, TReplayGoal goal) {
+  const bool byFrames = pacer.mode == SYNC_BY_FRAMES;
+  // What holds the channels together: the frame index, or the frame's time
+  // on the play clock.
+  const auto keyOf = [&](int ch) {
+    return [this, &pacer, &start, byFrames, ch](const TVideoFrame& frame) -> std::int64_t {
+      return byFrames ? std::int64_t{frame.nFrameNumber}
+                      : StreamTimeOf(pacer, start, ch, frame) + pacer.ch[ch].offset;
+    };
+  };
+  bool member[kEngineChannels] = {};
+  THeldSpan span[kEngineChannels];
+  // The frames every channel of the group holds: from the newest of their
+  // oldest frames to the oldest of their newest.
+  std::int64_t low = INT64_MIN, high = INT64_MAX;
   for (int ch = 0; ch < kEngineChannels; ++ch) {
-    if (!start.playing[ch] || !m_Channel[ch].bReplayEnable.load() || !follows(ch)) continue;
-    const std::int64_t offset = pacer.ch[ch].offset;
+    const bool follower = ch != leader && start.playing[ch] && m_Channel[ch].bReplayEnable.load() &&
+                          pacer.ch[ch].inStep && !m_Channel[ch].bReverseReplay.load();
+    if (ch != leader && !follower) continue;
+    member[ch] = true;
+    if (!HeldSpan(ch, keyOf(ch), span[ch])) continue;
+    low = std::max(low, span[ch].firstKey);
+    high = std::min(high, span[ch].lastKey);
+  }
+  if (!span[leader].any) return true;  // nothing cached yet
+
+  bool ok = true;
+  bool moved = false;
+  if (low <= high) {
+    std::int64_t current = 0;
+    const bool known = ShownKey(leader, keyOf(leader), current);
+    const auto key = keyOf(leader);
+    const auto within = [&](std::int64_t k) { return k >= low && k <= high; };
+    const auto firstHeld = [&](const TVideoFrame& f) {
+      const std::int64_t k = key(f);
+      return within(k) ? -k : kNotEligible;
+    };
+    const auto lastHeld = [&](const TVideoFrame& f) {
+      const std::int64_t k = key(f);
+      return within(k) ? k : kNotEligible;
+    };
+    if (goal == REPLAY_FIRST) {
+      ok = ReplayToBest(leader, firstHeld, &moved);
+    } else if (goal == REPLAY_LAST) {
+      ok = ReplayToBest(leader, lastHeld, &moved);
+    } else if (step > 0) {
+      // The next frame held by all; after the last of them, the first.
+      ok = ReplayToBest(
+          leader,
+          [&](const TVideoFrame& f) {
+            const std::int64_t k = key(f);
+            return known && within(k) && k > current ? -k : kNotEligible;
+          },
+          &moved);
+      if (ok && !moved) ok = ReplayToBest(leader, firstHeld, &moved);
+    } else {
+      ok = ReplayToBest(
+          leader,
+          [&](const TVideoFrame& f) {
+            const std::int64_t k = key(f);
+            return known && within(k) && k < current ? k : kNotEligible;
+          },
+          &moved);
+      if (ok && !moved) ok = ReplayToBest(leader, lastHeld, &moved);
+    }
+  } else {
+    // No frame is held by all: the leader steps through its own buffer and
+    // the channels that cannot follow are named below.
+    ok = ReplayTo(leader, goal == REPLAY_STEP ? step : 0, goal, &moved);
+  }
+  if (!ok) return false;
+  if (!moved) return true;
+  pacer.replayed = true;
+
+  std::int64_t led = 0;
+  if (!ShownKey(leader, keyOf(leader), led)) return true;
+  const std::int32_t ledNumber = m_Channel[leader].nShownFrame.load();
+  std::string apart;
+  for (int ch = 0; ch < kEngineChannels; ++ch) {
+    if (!member[ch] || ch == leader) continue;
+    const auto key = keyOf(ch);
+    bool followed = false;
     const bool replayed =
-        pacer.mode == SYNC_BY_FRAMES
-            ? ReplayToBest(ch,
-                           [&](const TVideoFrame& f) {
-                             return f.nFrameNumber == led.nFrameNumber ? std::int64_t{0} : kNotEligible;
-                           })
-            : ReplayToBest(ch, [&](const TVideoFrame& f) {
-                // The latest frame not after the leader's time.
-                const std::int64_t t = StreamTimeOf(pacer, start, ch, f) + offset;
-                return t <= ledTime ? t : kNotEligible;
-              });
+        byFrames
+            ? ReplayToBest(
+                  ch, [&](const TVideoFrame& f) { return key(f) == led ? std::int64_t{0} : kNotEligible; },
+                  &followed)
+            : ReplayToBest(
+                  ch,
+                  [&](const TVideoFrame& f) {
+                    // The latest frame not after the leader's time.
+                    const std::int64_t k = key(f);
+                    return k <= led ? k : kNotEligible;
+                  },
+                  &followed);
     if (!replayed) ok = false;
+    if (followed) continue;
+    std::string why =
+        "Channel " + std::to_string(ch + 1) + " cannot follow the replay: " +
+        (byFrames ? "frame " + std::to_string(ledNumber) + " is not in its buffer"
+                  : std::string("no frame at the time of channel ") + std::to_string(leader + 1) +
+                        "'s frame " + std::to_string(ledNumber) + " is in its buffer");
+    why += span[ch].any
+               ? " (it holds " + std::to_string(span[ch].first) + ".." + std::to_string(span[ch].last) + ")"
+               : " (it holds none)";
+    apart += (apart.empty() ? "" : "; ") + why;
+  }
+  // The info line says which channels are apart, and no more once they are
+  // together again.
+  if (!apart.empty()) {
+    SetStatusText(apart);
+    pacer.apartText = apart;
+  } else if (!pacer.apartText.empty()) {
+    ClearStatusText(pacer.apartText);
+    pacer.apartText.clear();
   }
   return ok;
+}
+
+void CZarn::RestoreAfterReplay(TPacer& pacer, const TSessionStart& start, const std::uint64_t* showsBefore,
+                               std::int32_t* shown) {
+  pacer.restore = false;
+  if (pacer.leader < 0) return;
+  const std::int64_t clock = pacer.clockNs / 100;
+  for (int ch = 0; ch < kEngineChannels; ++ch) {
+    const TPaceChannel& pc = pacer.ch[ch];
+    if (!pc.inStep || pc.shows != showsBefore[ch]) continue;
+    bool again = false;
+    if (pacer.mode == SYNC_BY_FRAMES) {
+      // The index the rounds stand at.
+      if (!pc.shownAny) continue;
+      ReplayToBest(
+          ch,
+          [&](const TVideoFrame& f) {
+            return f.nFrameNumber == pc.lastNumber ? std::int64_t{0} : kNotEligible;
+          },
+          &again);
+    } else {
+      // The latest frame not after the play clock.
+      if (!pacer.clockStarted || !pc.offsetSet) continue;
+      ReplayToBest(
+          ch,
+          [&](const TVideoFrame& f) {
+            const std::int64_t t = StreamTimeOf(pacer, start, ch, f) + pc.offset;
+            return t <= clock ? t : kNotEligible;
+          },
+          &again);
+    }
+    if (again && shown) ++*shown;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -443,6 +588,8 @@ void CZarn::PaceThreadProc(TSessionStart start) {
         }
         pacer.nextRound = 0;
         pacer.lastTick = SteadyNs();
+        pacer.restore = pacer.replayed;
+        pacer.replayed = false;
       }
       if (config.bDecoderH264 && !DeliverLayerFrame()) ok = false;
       if (config.bDecoderMpeg2) {

@@ -346,14 +346,29 @@ class CZarn {
   bool ShowSlot(int channel, const ZarnTypes::TVideoFrame& frame, bool shareRows = false);
   bool ShowLayerFrame(int channel, const std::uint8_t* data);
   enum TReplayGoal { REPLAY_STEP, REPLAY_FIRST, REPLAY_LAST };
-  bool ReplayTo(int channel, int step, TReplayGoal goal);
+  // `shown` (when given) tells whether a frame was shown.
+  bool ReplayTo(int channel, int step, TReplayGoal goal, bool* shown = nullptr);
   // A replay step: shows the slot `choose` picks under the hand-off lock
   // (-1: none, nothing is shown).
-  bool ReplaySlot(int channel, const std::function<std::int32_t()>& choose);
+  bool ReplaySlot(int channel, const std::function<std::int32_t()>& choose, bool* shown = nullptr);
   // Shows the stored slot of the channel whose frame scores highest
   // (kNotEligible rules a slot out); nothing when no slot qualifies.
   static constexpr std::int64_t kNotEligible = INT64_MIN;
-  bool ReplayToBest(int channel, const std::function<std::int64_t(const ZarnTypes::TVideoFrame&)>& score);
+  bool ReplayToBest(int channel, const std::function<std::int64_t(const ZarnTypes::TVideoFrame&)>& score,
+                    bool* shown = nullptr);
+  // The frames a channel's buffer holds, ordered by `key`: the lowest and
+  // highest key and the frame numbers that carry them.
+  struct THeldSpan {
+    bool any = false;
+    std::int64_t firstKey = 0, lastKey = 0;
+    std::int32_t first = 0, last = 0;
+  };
+  bool HeldSpan(int channel, const std::function<std::int64_t(const ZarnTypes::TVideoFrame&)>& key,
+                THeldSpan& span);
+  // The key of the frame the channel shows now (its replay target); false
+  // when that slot no longer holds a whole frame.
+  bool ShownKey(int channel, const std::function<std::int64_t(const ZarnTypes::TVideoFrame&)>& key,
+                std::int64_t& value);
 
   // ---- pacing (pacing thread only)
 
@@ -379,6 +394,8 @@ class CZarn {
     std::int64_t offset = 0;
     bool timeShown = false;
     std::int64_t shownAligned = 0;
+    // Rounds of playing in which the channel showed a frame.
+    std::uint64_t shows = 0;
   };
   struct TPacer {
     std::int32_t mode = SYNC_NONE;
@@ -391,6 +408,12 @@ class CZarn {
     bool clockStarted = false;   // by time
     std::int64_t clockNs = 0;
     std::int64_t lastTick = 0;
+    // Replay moved pictures during this pause; the first round after Play
+    // puts every channel in step back under the play position.
+    bool replayed = false;
+    bool restore = false;
+    // The info line's text while channels in step cannot follow the replay.
+    std::string apartText;
   };
   void InitPacer(TPacer& pacer, const TSessionStart& start);
   std::int64_t ChannelPeriod(const TPacer& pacer, const TSessionStart& start, int channel) const;
@@ -408,6 +431,13 @@ class CZarn {
   // One replay step (or go-to) of the replay-enabled channels; in step, the
   // others follow the primary's frame.
   bool ReplayRound(TPacer& pacer, const TSessionStart& start, int step, TReplayGoal goal);
+  // The replay step of the channels in step: the leader moves within the
+  // frames every one of them holds and the others follow to its frame.
+  bool ReplayInStep(TPacer& pacer, const TSessionStart& start, int leader, int step, TReplayGoal goal);
+  // The first round after Play: a channel in step that the round did not
+  // move shows again the frame under the play position.
+  void RestoreAfterReplay(TPacer& pacer, const TSessionStart& start, const std::uint64_t* showsBefore,
+                          std::int32_t* shown);
 
   IEngineOwner* m_pOwner = nullptr;
   VideoPortHub::CVideoPortHub* m_pPorts = nullptr;

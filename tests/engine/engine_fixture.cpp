@@ -130,6 +130,7 @@ TTestOwner::TTestOwner() {
 }
 
 void TTestOwner::FrameShown(int channel, std::int32_t frameNumber) {
+  if (m_OnShown) m_OnShown(channel, frameNumber);
   m_nPacingNiceness.store(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
   const int picture = PictureOf(channel);
   std::lock_guard<std::mutex> lock(m_Mutex);

@@ -113,11 +113,13 @@ struct TShown {
   std::chrono::steady_clock::time_point when{};
 };
 
-// A round of playing the pacing thread reported: the play clock it gave and
-// how many frames had been shown by then.
+// A round of playing the pacing thread reported: the play clock it gave,
+// how many frames had been shown by then and the frame number each
+// channel's port showed after it (-1: none readable).
 struct TRound {
   std::int64_t playClock;
   std::size_t shownBefore;
+  int picture[4] = {-1, -1, -1, -1};
 };
 
 class TTestOwner : public Zarn::IEngineOwner {
@@ -138,14 +140,23 @@ class TTestOwner : public Zarn::IEngineOwner {
   }
   std::function<void()> m_OnPrepareRecorders;
   void FrameShown(int channel, std::int32_t frameNumber) override;
+  // Called on the pacing thread as a frame is shown, before it is noted
+  // (set while nothing plays): a test's way to hold up the showing.
+  std::function<void(int channel, int frameNumber)> m_OnShown;
   // The frame number the channel's port shows now (-1: none readable); the
   // engine tests' coded pictures unless told otherwise.
   virtual int PictureOf(int channel) { return DecodePort(m_Ports, channel); }
   void FrameReplayed(int channel, std::int32_t frameNumber) override;
   void PacingRound(std::int64_t playClock) override {
+    TRound round{playClock, 0};
+    if (m_bRoundPictures)
+      for (int ch = 0; ch < 4; ++ch) round.picture[ch] = PictureOf(ch);
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Rounds.push_back({playClock, m_Shown.size()});
+    round.shownBefore = m_Shown.size();
+    m_Rounds.push_back(round);
   }
+  // Rounds keep the channels' pictures (set while no session runs).
+  bool m_bRoundPictures = false;
   std::vector<TRound> Rounds() const {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Rounds;

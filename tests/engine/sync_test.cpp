@@ -56,6 +56,44 @@ class TStampedReader final : public Zarn::IChannelReader {
   ReadStream::TReaderDelivery m_Delivery;
 };
 
+// A stamped file whose frames come only as far as the test lets them (up
+// to, not including, frame UpTo): the test decides how far each channel's
+// buffer is filled, also while paused.
+class TMeteredReader final : public Zarn::IChannelReader {
+ public:
+  // frames: the file's length (-1: endless); the reader ends after them.
+  TMeteredReader(double periodSeconds, int frames) : m_dPeriod(periodSeconds), m_nFrames(frames) {}
+  bool SetSource(int, const ZarnTypes::TMediaSource&) override { return true; }
+  void SetDelivery(const ReadStream::TReaderDelivery& delivery) override { m_Delivery = delivery; }
+  bool Run() override {
+    for (int k = 0; k != m_nFrames; ++k) {
+      while (k >= m_nUpTo.load() && !m_Delivery.pStopFlag->load()) std::this_thread::sleep_for(1ms);
+      if (m_Delivery.pStopFlag->load()) break;
+      const std::vector<std::uint8_t> frame = CodedFrame(k);
+      TMediaFrameNotice notice = CodedNotice(frame.data());
+      notice.dTime = k * m_dPeriod;
+      notice.nFrameNumber = k;
+      notice.bFileIndex = true;
+      m_Delivery.pFrameCallback(m_Delivery.eSenderKind, m_Delivery.ePurpose, m_Delivery.nProcId,
+                                m_Delivery.pContext, &notice);
+    }
+    if (!m_Delivery.pStopFlag->load()) m_Delivery.pEndFlag->store(true);
+    return true;
+  }
+  void Pause() override {}
+  void Resume() override {}
+  void Stop() override {}
+  std::int32_t GetFirstFrame() const override { return 0; }
+  std::int32_t GetFrameLimit() const override { return 0; }
+
+  std::atomic<int> m_nUpTo{0};
+
+ private:
+  double m_dPeriod;
+  int m_nFrames;
+  ReadStream::TReaderDelivery m_Delivery;
+};
+
 // One channel of a case: a stamped file (period in ms) or raw YUV (0).
 struct TChannelSpec {
   double periodMs;
@@ -301,6 +339,257 @@ TEST_F(SyncTest, ByFramesAChannelThatEndedHoldsBackNobody) {
   EXPECT_EQ(owner.ShownFrames(1).size(), 40u);
   EXPECT_EQ(engine.m_Channel[0].nShownFrame.load(), 9);
   EXPECT_EQ(engine.m_Channel[1].nShownFrame.load(), 39);
+}
+
+// A frame shown before its time after a stall is a pacing fault: a showing
+// held up (the first frame's, or one on the way) never makes the frames
+// after it come early. The clip takes no less than its own length from its
+// first frame on; played on its own or by frames, no frame follows the one
+// before by less than half a period (frames catch up by being passed over,
+// not by being shown early).
+class SyncStalls : public SyncTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(SyncStalls, AHeldUpFrameMakesNoFrameAfterItComeEarly) {
+  owner.m_Config.nSyncMode = GetParam();
+  owner.m_Config.nVideoOutDelay = 100;
+  Open(0, {20.0, 25});
+  Open(1, {20.0, 25});
+  PlayAll(2);
+  owner.m_OnShown = [](int channel, int frame) {
+    if (channel == 0 && (frame == 0 || frame == 10)) std::this_thread::sleep_for(30ms);
+  };
+  PlayToTheEnd({{20.0, 25}, {20.0, 25}});
+  owner.m_OnShown = nullptr;
+  for (int ch = 0; ch < 2; ++ch) {
+    std::vector<TShown> mine;
+    for (const TShown& s : owner.Shown())
+      if (s.channel == ch) mine.push_back(s);
+    ASSERT_FALSE(mine.empty());
+    ASSERT_EQ(mine.front().frameNumber, 0);
+    ASSERT_EQ(mine.back().frameNumber, 24);
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    EXPECT_GE(ms(mine.back().when - mine.front().when), 24 * 20.0) << "channel " << ch;
+    if (GetParam() == Zarn::SYNC_BY_TIME) continue;  // by time, the clock decides
+    for (std::size_t k = 1; k < mine.size(); ++k)
+      EXPECT_GE(ms(mine[k].when - mine[k - 1].when), 10.0)
+          << "channel " << ch << ", frame " << mine[k].frameNumber;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SyncStalls,
+                         ::testing::Values(Zarn::SYNC_NONE, Zarn::SYNC_BY_FRAMES, Zarn::SYNC_BY_TIME),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                           return std::string(info.param == Zarn::SYNC_NONE        ? "None"
+                                              : info.param == Zarn::SYNC_BY_FRAMES ? "ByFrames"
+                                                                                   : "ByTime");
+                         });
+
+// Four channels in step whose buffers hold different ranges: each buffer
+// has room for two scenes of 30 frames (and one slot), and while paused the
+// test fills some channels' buffers further than others', so that their
+// newest frames push out their oldest.
+class ReplayInStepTest : public SyncTest {
+ protected:
+  ReplayInStepTest() {
+    engine.m_Dpb.m_nFrameCapacity = 60;
+    for (int ch = 0; ch < 4; ++ch) engine.m_Channel[ch].bReplayEnable.store(true);
+  }
+  // The session ends before the readers and the hooks' state go.
+  ~ReplayInStepTest() override { BoundedShutdown(); }
+  void OpenMetered(const double (&periodMs)[4], const int (&frames)[4] = {-1, -1, -1, -1}) {
+    for (int ch = 0; ch < 4; ++ch) {
+      m_Metered[ch] = std::make_unique<TMeteredReader>(periodMs[ch] / 1000.0, frames[ch]);
+      ZarnTypes::TMediaSource source = YuvSource(File("metered" + std::to_string(ch)));
+      source.eFileFormat = ZarnTypes::TFileFormat{ZarnTypes::FF_MPEG4};
+      source.eStreamType = ZarnTypes::TStreamType{ZarnTypes::ST_MPEG4};
+      owner.m_Config.source[ch] = source;
+      owner.m_pReader[ch] = m_Metered[ch].get();
+      m_Period[ch] = periodMs[ch];
+    }
+    PlayAll(4);
+  }
+  // Lets the channel's reader store frames up to (not including) upTo and
+  // waits until they are in its buffer (the last one's producer may then
+  // wait for room for its next scene).
+  void Fill(int channel, int upTo) {
+    m_Metered[channel]->m_nUpTo.store(upTo);
+    ASSERT_TRUE(WaitFor([&] { return engine.m_Channel[channel].nFrameCount.load() == upTo; })) << channel;
+  }
+  void Replay(std::atomic<bool>& request) {
+    request.store(true);
+    ASSERT_TRUE(WaitFor([&] { return engine.ReplayRequestsDone(); }));
+  }
+  int Shown(int channel) { return engine.m_Channel[channel].nShownFrame.load(); }
+
+  std::unique_ptr<TMeteredReader> m_Metered[4];
+  std::atomic<int> m_nPrimarySteps{0};
+};
+
+// By frames: every replay step and go-to shows one index on every channel,
+// within the frames all of them hold (First: the newest of their oldest
+// frames, Last: the oldest of their newest, a step past either end wraps to
+// the other), also through a continuous replay. A channel that holds no
+// frame of the others (a shorter file) is named on the info line (channels
+// 1..4) while the others follow the primary; the line clears once the
+// replaying channels are together again. Play after the replay puts every
+// channel back on the frame the rounds stand at.
+TEST_F(ReplayInStepTest, ByFramesEveryStepShowsOneIndexOrTheInfoLineNamesTheChannelThatCannotFollow) {
+  owner.m_Config.nSyncMode = Zarn::SYNC_BY_FRAMES;
+  OpenMetered({20.0, 20.0, 20.0, 20.0}, {-1, -1, -1, 6});
+  engine.m_Channel[3].bReplayEnable.store(false);
+  for (int ch = 0; ch < 4; ++ch) m_Metered[ch]->m_nUpTo.store(30);
+  ASSERT_TRUE(engine.StartPlaying());
+  // Frames 0..29 shown (channel 4's file ends at 5): the first scene of
+  // each buffer is free.
+  ASSERT_TRUE(WaitFor([&] {
+    for (int ch = 0; ch < 3; ++ch)
+      if (Shown(ch) != 29 || owner.ShownFrames(ch).size() != 30u) return false;
+    return Shown(3) == 5;
+  }));
+  engine.PausePlaying();
+  // Channels 2 and 3 store 30..69, pushing frames 0..8 out: they hold 9..69,
+  // channel 1 holds 0..29.
+  Fill(1, 70);
+  Fill(2, 70);
+  const auto together = [&](int index) {
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_EQ(Shown(ch), index) << "channel " << ch;
+      EXPECT_EQ(DecodePort(owner.m_Ports, ch), index) << "channel " << ch;
+    }
+    EXPECT_EQ(Shown(3), 5);  // not replaying
+  };
+  Replay(engine.m_bGoFirst);
+  together(9);
+  Replay(engine.m_bStepPrevious);
+  together(29);
+  Replay(engine.m_bStepNext);
+  together(9);
+  Replay(engine.m_bStepNext);
+  together(10);
+  Replay(engine.m_bGoLast);
+  together(29);
+  Replay(engine.m_bStepPrevious);
+  together(28);
+  EXPECT_EQ(engine.StatusText(), "");
+
+  // A continuous replay: after each step of the primary every other
+  // replaying channel shows its index, and it wraps within 9..29.
+  owner.m_OnReplayed = [this] {
+    if (owner.Replayed().back().channel == 0) m_nPrimarySteps.fetch_add(1);
+  };
+  const std::size_t before = owner.Replayed().size();
+  engine.SetReplayForth(true);
+  ASSERT_TRUE(WaitFor([&] { return m_nPrimarySteps.load() >= 30; }));
+  engine.SetReplayForth(false);
+  ASSERT_TRUE(WaitFor([&] { return Shown(1) == Shown(0) && Shown(2) == Shown(0); }));
+  const std::vector<TShown> replayed = owner.Replayed();
+  int index = -1;
+  for (std::size_t k = before; k < replayed.size(); ++k) {
+    const TShown& r = replayed[k];
+    EXPECT_EQ(r.picture, r.frameNumber);
+    if (r.channel == 0) {
+      if (index >= 0) {
+        EXPECT_EQ(r.frameNumber, index == 29 ? 9 : index + 1);
+      }
+      index = r.frameNumber;
+    } else {
+      EXPECT_EQ(r.frameNumber, index) << "channel " << r.channel;
+    }
+  }
+
+  // Channel 4 (frames 0..5) replays too: no frame is held by all, the
+  // primary steps on with the channels that hold its frame, and the info
+  // line names channel 4.
+  Replay(engine.m_bGoLast);
+  engine.m_Channel[3].bReplayEnable.store(true);
+  Replay(engine.m_bStepPrevious);
+  EXPECT_EQ(Shown(0), 28);
+  EXPECT_EQ(Shown(1), 28);
+  EXPECT_EQ(Shown(2), 28);
+  EXPECT_EQ(Shown(3), 5);
+  const std::string status = engine.StatusText();
+  EXPECT_NE(status.find("Channel 4"), std::string::npos) << status;
+  for (const char* other : {"Channel 1", "Channel 2", "Channel 3"})
+    EXPECT_EQ(status.find(other), std::string::npos) << status;
+  engine.m_Channel[3].bReplayEnable.store(false);
+  Replay(engine.m_bStepPrevious);
+  together(27);
+  EXPECT_EQ(engine.StatusText(), "");
+
+  // Play: nothing new is due yet (the primary has no frame 30), and the
+  // pictures go back to the frames the rounds stand at.
+  ASSERT_TRUE(engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] {
+    for (int ch = 0; ch < 3; ++ch)
+      if (DecodePort(owner.m_Ports, ch) != 29) return false;
+    return DecodePort(owner.m_Ports, 3) == 5;
+  }));
+  BoundedShutdown();
+}
+
+// By time (channels at 20 and 40 ms a frame): every replay step puts each
+// other channel on its frame under the primary's time, within the times all
+// of them hold; the first round after Play shows the frames under the play
+// clock, not the replayed ones.
+TEST_F(ReplayInStepTest, ByTimeReplayShowsTheFramesUnderThePrimarysTimeAndPlayTheFramesUnderTheClock) {
+  owner.m_Config.nSyncMode = Zarn::SYNC_BY_TIME;
+  owner.m_bRoundPictures = true;
+  OpenMetered({20.0, 40.0, 20.0, 40.0});
+  // Up to 1180 ms on every channel (frames 59 and 29).
+  for (int ch = 0; ch < 4; ++ch) m_Metered[ch]->m_nUpTo.store(ch % 2 ? 30 : 60);
+  ASSERT_TRUE(engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] {
+    for (int ch = 0; ch < 4; ++ch)
+      if (Shown(ch) != (ch % 2 ? 29 : 59)) return false;
+    return true;
+  }));
+  engine.PausePlaying();
+  // Channel 2 stores up to frame 69 (2760 ms) and holds from frame 9
+  // (360 ms) on; the others hold from 0 ms to 1180 ms (channel 4 to 1160).
+  Fill(1, 70);
+  const auto underThePrimary = [&](int expectedPrimary) {
+    const int primary = Shown(0);
+    EXPECT_EQ(primary, expectedPrimary);
+    const double time = primary * m_Period[0];
+    EXPECT_GE(time, 360.0);
+    EXPECT_LE(time, 1160.0);
+    for (int ch = 1; ch < 4; ++ch) {
+      const int frame = Shown(ch);
+      EXPECT_EQ(DecodePort(owner.m_Ports, ch), frame) << "channel " << ch;
+      EXPECT_LE(frame * m_Period[ch], time) << "channel " << ch;
+      EXPECT_GT((frame + 1) * m_Period[ch], time) << "channel " << ch;
+    }
+  };
+  Replay(engine.m_bGoFirst);
+  underThePrimary(18);
+  Replay(engine.m_bStepPrevious);
+  underThePrimary(58);
+  Replay(engine.m_bStepPrevious);
+  underThePrimary(57);
+  Replay(engine.m_bStepNext);
+  Replay(engine.m_bStepNext);
+  underThePrimary(18);
+  Replay(engine.m_bStepNext);
+  underThePrimary(19);
+  Replay(engine.m_bGoLast);
+  underThePrimary(58);
+  Replay(engine.m_bGoFirst);
+  underThePrimary(18);
+  EXPECT_EQ(engine.StatusText(), "");
+
+  // Play: no frame is due yet (the clock stands below 1200 ms, where the
+  // primary has nothing further), and the first round shows the frames
+  // under the clock.
+  const std::size_t before = owner.Rounds().size();
+  ASSERT_TRUE(engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return owner.Rounds().size() > before; }));
+  const TRound first = owner.Rounds()[before];
+  const double clockMs = static_cast<double>(first.playClock) / 10'000.0;
+  for (int ch = 0; ch < 4; ++ch) {
+    EXPECT_LE(first.picture[ch] * m_Period[ch], clockMs) << "channel " << ch;
+    EXPECT_GT((first.picture[ch] + 1) * m_Period[ch], clockMs) << "channel " << ch;
+  }
+  BoundedShutdown();
 }
 
 }  // namespace
