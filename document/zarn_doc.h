@@ -361,11 +361,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // wrong with the path, or "Cannot open URL" with the address the user
   // gave (`url`, whose file `path` is); none when the open explained itself.
   static void ShowOpenFailure(const std::string& path, const std::string& url = {});
-  // Why the open of `path` failed, for the ShowOpenFailure that follows.
-  static void NoteOpenFailure(const std::string& path, const std::string& reason);
-  // What the media graph said of the last open it could not make ("" when
-  // nothing); taking it clears it.
-  static std::string TakeDecoderReason();
   // Recounts the channels whose source is open.
   int CountOpenChannels();
   // The file prompt of "Open File To" ("" when cancelled); tests replace it.

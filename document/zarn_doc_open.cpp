@@ -35,6 +35,7 @@
 #include "document/command_ids.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
+#include "document/zarn_doc_url.h"
 #include "document/zarn_view.h"
 #include "io/codecs/gif_mgr.h"
 #include "io/codecs/jpeg2000_mgr.h"
@@ -634,11 +635,11 @@ void CZarnDoc::ShowOpenFailure(const std::string& path, const std::string& url) 
   platform::ShowMessage(message);
 }
 
-void CZarnDoc::NoteOpenFailure(const std::string& path, const std::string& reason) {
+void NoteOpenFailure(const std::string& path, const std::string& reason) {
   LastOpenFailure() = {path, reason};
 }
 
-std::string CZarnDoc::TakeDecoderReason() {
+std::string TakeDecoderReason() {
   std::string reason = std::move(DecoderReason());
   DecoderReason().clear();
   return reason;
