@@ -128,6 +128,9 @@ std::int64_t TotalSizeOf(std::uint64_t start, std::int64_t transferLength, std::
 }
 
 std::string FailureText(int code, const TAnswerHeaders& answer) {
+  // Only a code libcurl has is one of its codes.
+  if (code <= CURLE_OK || code >= CURL_LAST)
+    return "The transfer failed (code " + std::to_string(code) + ").";
   const auto result = static_cast<CURLcode>(code);
   switch (result) {
     case CURLE_HTTP_RETURNED_ERROR:

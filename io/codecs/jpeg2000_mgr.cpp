@@ -359,7 +359,7 @@ std::string DeclaredSizeProblem(const std::uint8_t* stream, std::size_t size, st
   constexpr std::size_t kSizEnd = 4 + 38;
   if (!stream || size < kSizEnd || std::memcmp(stream, kCodeStreamStart, sizeof kCodeStreamStart) != 0)
     return {};
-  const std::uint8_t* siz = stream + 6;
+  const std::uint8_t* siz = stream + 8;  // at Xsiz
   const std::int64_t xsiz = Big32(siz + 0), ysiz = Big32(siz + 4);
   const std::int64_t xosiz = Big32(siz + 8), yosiz = Big32(siz + 12);
   const std::int64_t xtsiz = Big32(siz + 16), ytsiz = Big32(siz + 20);
