@@ -148,6 +148,12 @@ std::string FailureText(int code, const TAnswerHeaders& answer) {
     case CURLE_REMOTE_FILE_NOT_FOUND: return "The server has no such file.";
     case CURLE_LOGIN_DENIED: return "The server refused the login: it wants a valid user name and password.";
     case CURLE_OPERATION_TIMEDOUT: return "The server did not answer in time.";
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      // Which of these a server that hangs up at once gives is a matter of
+      // timing: one reason for all.
+      return "The server closed the connection without sending the file.";
     case CURLE_TOO_MANY_REDIRECTS: return "The server sent the address on too many times.";
     default: break;
   }
