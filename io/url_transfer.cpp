@@ -153,7 +153,7 @@ std::string FailureText(int code, const TAnswerHeaders& answer) {
     case CURLE_RECV_ERROR:
       // Which of these a server that hangs up at once gives is a matter of
       // timing: one reason for all.
-      return "The server closed the connection without sending the file.";
+      return "The server closed the connection before the file was sent.";
     case CURLE_TOO_MANY_REDIRECTS: return "The server sent the address on too many times.";
     default: break;
   }

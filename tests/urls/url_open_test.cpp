@@ -326,7 +326,7 @@ TEST_F(UrlOpenTest, AnAddressThatCannotBeOpenedIsReportedOnceWithItsReasonAndThe
        "The server sent the address on to a file: address, which is not followed (only ftp, http and https "
        "addresses are)."},
       {"gopher://127.0.0.1:" + std::to_string(closing->Port()) + "/9/clip.avi",
-       "The server closed the connection without sending the file."},
+       "The server closed the connection before the file was sent."},
   };
   for (const TCase& c : cases) {
     sink.Clear();
