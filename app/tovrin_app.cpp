@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "io/url_address.h"
+#include "media/address_text.h"
 #include "media/file_utils.h"
 #include "options/opts_general.h"
 #include "options/zarn_options.h"
@@ -316,13 +318,49 @@ void CTovrinApp::CleanState() { Profile().DeleteKey(kWorkspaceKey); }
 
 // --- recent files ------------------------------------------------------------
 
+namespace {
+
+// An address that an earlier run kept as a path made of it
+// ("/home/user/ftp://server/clip.avi"): the address; "" for a real path.
+std::string AddressInPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return {};
+  for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string rest = path.substr(slash + 1);
+    if (UrlAddress::IsNetworkUrl(rest) && rest.find("://") != std::string::npos) return rest;
+  }
+  return {};
+}
+
+// What the list keeps of an opened path or address: an address stays an
+// address (a path made of it names nothing), without its password; a path
+// is made absolute.
+std::string RecentEntryOf(const std::string& path) {
+  if (UrlAddress::IsNetworkUrl(path)) return AddressText::WithoutPassword(path);
+  if (const std::string address = AddressInPath(path); !address.empty())
+    return AddressText::WithoutPassword(address);
+  std::error_code ec;
+  const std::string full = std::filesystem::absolute(path, ec).string();
+  return ec ? path : full;
+}
+
+}  // namespace
+
 void CTovrinApp::LoadRecentFiles() {
   m_recentFiles.clear();
+  bool mended = false;
   for (int i = 1; i <= kRecentFileCount; ++i) {
     std::string path;
-    if (Profile().ReadStringValue(kRecentKey, "File" + std::to_string(i), path) && !path.empty())
-      m_recentFiles.push_back(path);
+    if (!Profile().ReadStringValue(kRecentKey, "File" + std::to_string(i), path) || path.empty()) continue;
+    // Entries of earlier runs are mended as they are read: an address keeps
+    // no password, and one kept as a path is an address again.
+    const std::string entry =
+        UrlAddress::IsNetworkUrl(path) || !AddressInPath(path).empty() ? RecentEntryOf(path) : path;
+    mended = mended || entry != path;
+    if (std::find(m_recentFiles.begin(), m_recentFiles.end(), entry) == m_recentFiles.end())
+      m_recentFiles.push_back(entry);
   }
+  // A password read from the file does not stay in it.
+  if (mended) SaveRecentFiles();
 }
 
 void CTovrinApp::SaveRecentFiles() {
@@ -333,9 +371,7 @@ void CTovrinApp::SaveRecentFiles() {
 
 void CTovrinApp::AddToRecentFileList(const std::string& path) {
   if (path.empty()) return;
-  std::error_code ec;
-  std::string full = std::filesystem::absolute(path, ec).string();
-  if (ec) full = path;
+  const std::string full = RecentEntryOf(path);
   std::erase(m_recentFiles, full);
   m_recentFiles.insert(m_recentFiles.begin(), full);
   if (m_recentFiles.size() > kRecentFileCount) m_recentFiles.resize(kRecentFileCount);
@@ -473,8 +509,9 @@ void CTovrinApp::InstallCommands() {
     const std::size_t i = id - ID_FILE_MRU_FILE1;
     if (i >= m_recentFiles.size()) return;
     const std::string path = m_recentFiles[i];
+    // An address opens as the address it is; its server answers for it.
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    if (!UrlAddress::IsNetworkUrl(path) && !std::filesystem::exists(path, ec)) {
       platform::ShowMessage("Can not open file\n " + path, {},
                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
       std::erase(m_recentFiles, path);

@@ -35,6 +35,7 @@
 #include "document/command_ids.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
+#include "document/zarn_doc_url.h"
 #include "document/zarn_view.h"
 #include "io/codecs/gif_mgr.h"
 #include "io/codecs/jpeg2000_mgr.h"
@@ -47,6 +48,7 @@
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
 #include "io/dshow/dshow_mgr.h"
 #endif
+#include "media/address_text.h"
 #include "media/color_conversion.h"
 #include "media/device_kinds.h"
 #include "media/yuv_frame.h"
@@ -619,19 +621,28 @@ void CZarnDoc::ShowOpenFailure(const std::string& path, const std::string& url) 
   TOpenFailure& failure = LastOpenFailure();
   const std::string reason = failure.path == path ? failure.reason : std::string();
   failure = {};
-  // An address is reported as the user gave it.
-  const std::string& named = url.empty() ? path : url;
+  // An address is reported as the user gave it, but for its password.
+  const std::string named = url.empty() ? path : AddressText::WithoutPassword(url);
   std::vector<char> text(named.size() + 32);
   std::snprintf(text.data(), text.size(), url.empty() ? "Can not open file\n %s" : "Cannot open URL\n %s",
                 named.c_str());
   std::string message = text.data();
-  if (url.empty()) {
-    // What the file's reader found wrong with it, in the same box; an open
-    // that no reader tried still says what is wrong with the path.
-    const std::string why = reason.empty() ? PathProblem(path) : reason;
-    if (!why.empty()) message += "\n" + why;
-  }
+  // What the file's reader or the server found wrong, in the same box; an
+  // open of a file that no reader tried still says what is wrong with the
+  // path.
+  const std::string why = !reason.empty() || !url.empty() ? reason : PathProblem(path);
+  if (!why.empty()) message += "\n" + AddressText::WithoutPassword(why);
   platform::ShowMessage(message);
+}
+
+void NoteOpenFailure(const std::string& path, const std::string& reason) {
+  LastOpenFailure() = {path, reason};
+}
+
+std::string TakeDecoderReason() {
+  std::string reason = std::move(DecoderReason());
+  DecoderReason().clear();
+  return reason;
 }
 
 int CZarnDoc::CountOpenChannels() {

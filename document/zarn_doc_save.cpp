@@ -26,6 +26,7 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_blocks.h"
+#include "media/address_text.h"
 #include "media/color_conversion.h"
 #include "media/pip_composite.h"
 #include "platform/message_sink.h"
@@ -108,7 +109,9 @@ void CZarnDoc::OnFileSaveCopy() {
   for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
     const TMediaSource& source = m_Source[ch];
     s.channelAllowed[ch] = source.bOpen != FALSE_;
-    s.channelPaths[ch] = source.eSourceCategory == SOURCE_CAT_DEVICE ? source.sDisplayName : source.sPath;
+    s.channelPaths[ch] = source.eSourceCategory == SOURCE_CAT_DEVICE
+                             ? source.sDisplayName
+                             : AddressText::WithoutPassword(source.sPath);
   }
   s.channel = 0;
   s.format = m_Encoders.nValue;

@@ -30,6 +30,7 @@
 #include "io/dialogs/open_url_dlg.h"
 #include "io/url_address.h"
 #include "io/url_transfer.h"
+#include "media/address_text.h"
 #include "media/file_types.h"
 #include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
@@ -87,8 +88,8 @@ std::unique_ptr<QProgressDialog> MakeUrlOpenBox(const std::string& url, QWidget*
   auto box = std::make_unique<QProgressDialog>(parent);
   box->setWindowTitle(QObject::tr("URL Media Source"));
   const QFontMetrics metrics(box->font());
-  box->setLabelText(QObject::tr("Opening %1 ...")
-                        .arg(metrics.elidedText(QString::fromStdString(url), Qt::ElideMiddle, 420)));
+  const QString shown = QString::fromStdString(AddressText::WithoutPassword(url));
+  box->setLabelText(QObject::tr("Opening %1 ...").arg(metrics.elidedText(shown, Qt::ElideMiddle, 420)));
   box->setCancelButtonText(QObject::tr("Cancel"));
   box->setRange(0, 0);
   box->setMinimumDuration(0);
@@ -160,7 +161,10 @@ bool CZarnDoc::RunUrlOpen(const std::string& url, std::atomic<bool>& stop, const
   return result && !cancelled;
 }
 
-void CZarnDoc::AddUrlToHistory(const std::string& url) {
+void CZarnDoc::AddUrlToHistory(const std::string& address) {
+  // The history keeps no password: an entry opens the address, and a server
+  // that wants one then says so.
+  const std::string url = AddressText::WithoutPassword(address);
   if (url.empty()) return;
   std::vector<std::string> kept{url};
   for (const std::string& entry : m_UrlHistory)
@@ -241,10 +245,19 @@ void CZarnDoc::OnFileOpenUrl() {
 
 bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
   m_bUrlOpenCancelled = false;
-  if (channel < 0 || channel >= kChannelCount || m_Engine.IsRunning()) return false;
+  // Every refusal says why, for the "Cannot open URL" that follows.
+  const auto refuse = [&url](const std::string& reason) {
+    NoteOpenFailure(url, reason);
+    return false;
+  };
+  if (channel < 0 || channel >= kChannelCount) return false;
+  if (m_Engine.IsRunning()) return refuse(kStopBeforeOpening);
   UrlAddress::TParsedUrl parsed;
-  if (!UrlAddress::ParseUrl(url, parsed) || !UrlAddress::IsNetworkUrl(url)) return false;
-  if (url.size() > UrlAddress::kMaxUrlLength) return false;
+  if (!UrlAddress::ParseUrl(url, parsed)) return refuse(parsed.error);
+  if (!UrlAddress::IsNetworkUrl(url))
+    return refuse("It is no address of an FTP, gopher, HTTP or HTTPS server.");
+  if (url.size() > UrlAddress::kMaxUrlLength)
+    return refuse("The address is longer than " + std::to_string(UrlAddress::kMaxUrlLength) + " characters.");
   // The extension of the file's own name: a query or fragment is no part of it.
   const std::int32_t extCode = GetFileExtCode(UrlAddress::UrlFileExtension(parsed));
   // An HTTP server tells whether it sends parts of a file; an FTP server
@@ -265,19 +278,27 @@ bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
           return answered && probe.CanStartAnywhere() && probe.TotalSize() > 0;
         },
         [&] { probe.Interrupt(); });
+    if (!answered && !m_bUrlOpenCancelled) NoteOpenFailure(url, probe.Error());
     return answered && !m_bUrlOpenCancelled;
   };
-  bool opened = false;
-  if (IsMediaGraphFileExt(extCode)) {
-    TOpenSourceArgs args;
-    args.path = url;
-    args.channel = channel;
-    args.format = FileExtCodeToFileFormat(extCode);
-    opened = askServer() && LoadDShowSource(args, TDShowOpenOptions{});
-  } else if (extCode == FEXT_IFO || extCode == FEXT_BUP || extCode == FEXT_VOB) {
-    opened = OpenDvdSource(std::string(), extCode, channel);
-  }  // MNG, raw YUV and stills need a local file
-  if (!opened) return false;
+  if (extCode == FEXT_IFO || extCode == FEXT_BUP || extCode == FEXT_VOB) {
+    // The DVD reader opens a folder or drive of this computer: a file of a
+    // server is no volume it could play (nor a reason to open the local drive).
+    return refuse("A DVD volume must be a folder or drive of this computer, not a file of a server.");
+  }
+  if (!IsMediaGraphFileExt(extCode)) {
+    if (extCode == FEXT_NONE) return refuse("Its name has no extension of a file this program plays.");
+    return refuse("Files of this kind are opened from this computer only, not from a server.");
+  }
+  TOpenSourceArgs args;
+  args.path = url;
+  args.channel = channel;
+  args.format = FileExtCodeToFileFormat(extCode);
+  if (!askServer()) return false;
+  if (!LoadDShowSource(args, TDShowOpenOptions{})) {
+    const std::string reason = TakeDecoderReason();
+    return refuse(reason.empty() ? "The media framework could not read it." : reason);
+  }
 
   m_Source[channel].eSourceCategory = CategoryOfService(parsed.serviceType);
   m_bUrlSeeks[static_cast<std::size_t>(channel)] = seeks;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "io/url_address.h"
+#include "media/address_text.h"
 
 namespace UrlTransfer {
 
@@ -33,6 +34,133 @@ CURLM* Multi(void* p) { return static_cast<CURLM*>(p); }
 CURL* Easy(void* p) { return static_cast<CURL*>(p); }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The servers' answers
+
+namespace {
+
+// The longest reason phrase of a status that is kept.
+constexpr std::size_t kMaxStatusText = 120;
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// A decimal number of at most 18 digits (no sign); -1 for anything else.
+std::int64_t Decimal(const std::string& text) {
+  if (text.empty() || text.size() > 18) return -1;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// The words of a list header value ("none, bytes"), trimmed, lower case.
+bool ListHas(const std::string& value, const std::string& word) {
+  std::size_t from = 0;
+  while (from <= value.size()) {
+    const std::size_t comma = value.find(',', from);
+    const std::size_t end = comma == std::string::npos ? value.size() : comma;
+    if (Trimmed(value.substr(from, end - from)) == word) return true;
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TAnswerHeaders::Take(const char* data, std::size_t size) {
+  if (!data || size == 0) return;
+  const std::string line(data, size);
+  // A status line starts the next answer: what the one before said of
+  // itself no longer holds.
+  if (line.rfind("HTTP/", 0) == 0) {
+    const std::size_t space = line.find(' ');
+    const std::string rest = space == std::string::npos ? std::string() : Trimmed(line.substr(space + 1));
+    const std::int64_t code = Decimal(rest.substr(0, 3));
+    if (rest.size() < 3 || (rest.size() > 3 && rest[3] != ' ') || code < 100 || code > 999) return;
+    *this = TAnswerHeaders{};
+    status = static_cast<int>(code);
+    // Shown to the user: printable, short, and without a password.
+    // (Cut after the password is out: a cut address hides no password.)
+    std::string phrase =
+        AddressText::WithoutPassword(rest.size() > 4 ? Trimmed(rest.substr(4)) : std::string());
+    if (phrase.size() > kMaxStatusText) phrase.resize(kMaxStatusText);
+    for (char& c : phrase)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    statusText = phrase;
+    return;
+  }
+  if (status == 0) return;  // an FTP reply, or a line before any answer
+  const std::size_t colon = line.find(':');
+  if (colon == std::string::npos) return;
+  const std::string name = Lower(Trimmed(line.substr(0, colon)));
+  const std::string value = Trimmed(line.substr(colon + 1));
+  if (name == "accept-ranges") {
+    ranges = ListHas(Lower(value), "bytes");
+  } else if (name == "content-range") {
+    // "bytes 100-199/1000" (or "bytes */1000" with a 416): the whole length.
+    const std::string lower = Lower(value);
+    const std::size_t slash = lower.rfind('/');
+    if (lower.rfind("bytes", 0) == 0 && slash != std::string::npos)
+      rangeTotal = Decimal(Trimmed(lower.substr(slash + 1)));
+  } else if (name == "location") {
+    locationScheme = UrlAddress::SchemeOf(value);
+  }
+}
+
+std::int64_t TotalSizeOf(std::uint64_t start, std::int64_t transferLength, std::int64_t rangeTotal) {
+  if (rangeTotal >= 0 && static_cast<std::uint64_t>(rangeTotal) >= start) return rangeTotal;
+  if (start == 0 && transferLength >= 0) return transferLength;
+  return -1;
+}
+
+std::string FailureText(int code, const TAnswerHeaders& answer) {
+  // Only a code libcurl has is one of its codes.
+  if (code <= CURLE_OK || code >= CURL_LAST)
+    return "The transfer failed (code " + std::to_string(code) + ").";
+  const auto result = static_cast<CURLcode>(code);
+  switch (result) {
+    case CURLE_HTTP_RETURNED_ERROR:
+      if (answer.status >= 400)
+        return "The server answered " + std::to_string(answer.status) +
+               (answer.statusText.empty() ? std::string() : " " + answer.statusText) + ".";
+      break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      if (answer.status >= 300 && answer.status < 400 && !answer.locationScheme.empty())
+        return "The server sent the address on to a " + answer.locationScheme +
+               ": address, which is not followed (only ftp, http and https addresses are).";
+      break;
+    case CURLE_COULDNT_CONNECT: return "The server refused the connection (no server is listening there).";
+    case CURLE_COULDNT_RESOLVE_HOST: return "The server's name is not known.";
+    case CURLE_REMOTE_FILE_NOT_FOUND: return "The server has no such file.";
+    case CURLE_LOGIN_DENIED: return "The server refused the login: it wants a valid user name and password.";
+    case CURLE_OPERATION_TIMEDOUT: return "The server did not answer in time.";
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      // Which of these a server that hangs up at once gives is a matter of
+      // timing: one reason for all.
+      return "The server closed the connection before the file was sent.";
+    case CURLE_TOO_MANY_REDIRECTS: return "The server sent the address on too many times.";
+    default: break;
+  }
+  return curl_easy_strerror(result);
+}
+
+// ---------------------------------------------------------------------------
 
 CUrlTransfer::CUrlTransfer() : m_nOpenTimeoutMs(g_nDefaultOpenTimeoutMs.load()) {
   GlobalInit();
@@ -92,22 +220,21 @@ std::size_t CUrlTransfer::OnData(const char* data, std::size_t bytes) {
 
 std::size_t CUrlTransfer::HeaderThunk(char* data, std::size_t size, std::size_t count, void* self) {
   const std::size_t bytes = size * count;
-  // "Accept-Ranges: bytes" (names and values are case-insensitive).
-  std::string line(data, bytes);
-  for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (line.rfind("accept-ranges:", 0) == 0 && line.find("bytes") != std::string::npos)
-    static_cast<CUrlTransfer*>(self)->m_bRanges = true;
+  auto* transfer = static_cast<CUrlTransfer*>(self);
+  transfer->m_Answer.Take(data, bytes);
+  // Only the answer that brings the file counts (not a redirect's).
+  const TAnswerHeaders& answer = transfer->m_Answer;
+  if (answer.ranges && answer.status >= 200 && answer.status < 300) transfer->m_bRanges = true;
   return bytes;
 }
 
 void CUrlTransfer::TakeSize() {
   if (m_bSizeKnown || !m_pEasy) return;
   curl_off_t length = -1;
-  if (curl_easy_getinfo(Easy(m_pEasy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
-    return;
-  // Only a transfer from the start tells the whole size for certain.
-  if (m_nStart == 0) {
-    m_nTotalSize = static_cast<std::int64_t>(length);
+  if (curl_easy_getinfo(Easy(m_pEasy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
+  const std::int64_t total = TotalSizeOf(m_nStart, static_cast<std::int64_t>(length), m_Answer.rangeTotal);
+  if (total >= 0) {
+    m_nTotalSize = total;
     m_bSizeKnown = true;
   }
 }
@@ -123,16 +250,7 @@ bool CUrlTransfer::Pump(int timeoutMs) {
     m_bDone = true;
     TakeSize();
     const CURLcode result = msg->data.result;
-    if (result != CURLE_OK) {
-      std::string text = curl_easy_strerror(result);
-      // An HTTP server's status says more (an FTP connection's last answer
-      // is only its goodbye).
-      long reply = 0;
-      if (UrlAddress::SchemeOf(m_Url).rfind("http", 0) == 0 &&
-          curl_easy_getinfo(Easy(m_pEasy), CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply >= 400)
-        text += " (the server answered " + std::to_string(reply) + ")";
-      Fail(static_cast<int>(result), text);
-    }
+    if (result != CURLE_OK) Fail(static_cast<int>(result), FailureText(static_cast<int>(result), m_Answer));
   }
   if (m_Buffer.size() > m_nHead) TakeSize();
   if (!m_bDone && m_Buffer.size() == m_nHead) {
@@ -191,6 +309,7 @@ bool CUrlTransfer::Open(const std::string& url, std::uint64_t offset) {
   if (offset > 0) curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
   m_nStart = offset;
   m_nPosition = offset;
+  m_Answer = TAnswerHeaders{};
   m_bDone = false;
   if (curl_multi_add_handle(Multi(m_pMulti), easy) != CURLM_OK) {
     Fail(CURLE_FAILED_INIT, "The network library cannot start.");

@@ -15,6 +15,30 @@
 
 namespace UrlTransfer {
 
+// What the header lines of a server's answers say, taken line by line as
+// they come: every answer of a redirect chain in turn, the last one counts.
+// FTP servers send no such lines (libcurl hands their replies as headers
+// too: they start no answer and set nothing).
+struct TAnswerHeaders {
+  int status = 0;                // the last HTTP answer's status, 0 before one
+  std::string statusText;        // its reason phrase ("Not Found")
+  bool ranges = false;           // it said it sends byte ranges
+  std::int64_t rangeTotal = -1;  // the whole file's length its Content-Range gave, -1 none
+  std::string locationScheme;    // the scheme of the address it sent on to (lower case)
+
+  // One header line (with or without its line end).
+  void Take(const char* data, std::size_t size);
+};
+
+// The whole file's length from what a transfer that started at `start`
+// learnt: the length a Content-Range gave, else the transfer's own length
+// when it started at the beginning (a resumed transfer's length is only
+// the rest of the file). -1 when not known.
+std::int64_t TotalSizeOf(std::uint64_t start, std::int64_t transferLength, std::int64_t rangeTotal);
+
+// Why a transfer failed, in words, from libcurl's code and the answers.
+std::string FailureText(int code, const TAnswerHeaders& answer);
+
 class CUrlTransfer {
  public:
   CUrlTransfer();
@@ -82,6 +106,7 @@ class CUrlTransfer {
   bool m_bPaused = false;
   bool m_bSizeKnown = false;
   bool m_bRanges = false;
+  TAnswerHeaders m_Answer;
   int m_nResult = 0;
   std::uint64_t m_nStart = 0;     // the offset the transfer began at
   std::uint64_t m_nPosition = 0;  // the next byte Read gives

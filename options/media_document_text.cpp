@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "media/address_text.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
 
@@ -261,7 +262,7 @@ TChannelInfo ShowChannelInfo(const std::string& identifier, const std::string& t
       Format("Type:\t%s\r\nID:\t%s\r\nTitle:\t%s", "Media document", identifier.c_str(), title.c_str());
   const std::string type = ChannelTypeText(source, &info.moreInfoEnabled);
   std::string text = Format("Media source type:\t%s\r\nTitle:\t\t%s\r\nPath:\t\t%s\r\n", type.c_str(),
-                            SourceTitle(source).c_str(), source.sPath.c_str());
+                            SourceTitle(source).c_str(), AddressText::WithoutPassword(source.sPath).c_str());
   if (source.nPictureCount > 0 && source.nDeviceCategory != SDC_DVD)
     text += Format("Width, Height:\t%d x %d\r\n", source.nWidth, source.nHeight);
   text += StreamFormatText(source, format);
@@ -273,7 +274,7 @@ TChannelInfo ShowChannelInfo(const std::string& identifier, const std::string& t
 TChannelDescription DescribeChannel(const std::string& identifier, const TMediaSource& source) {
   TChannelDescription d;
   d.headerText = Format("Media document: %s", identifier.c_str());
-  std::string path = source.sPath;
+  std::string path = AddressText::WithoutPassword(source.sPath);
   if (CharacterCount(path) > 40) path = FirstCharacters(path, 37) + "...";
   d.channelText = Format("Type:\t\t%s\r\nTitle:\t\t%s\r\nPath:\t\t%s", ChannelTypeText(source).c_str(),
                          SourceTitle(source).c_str(), path.c_str());

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "media/address_text.h"
 #include "media/file_types.h"
 #include "shell/property_grid.h"
 
@@ -183,7 +184,8 @@ bool CPropertiesWnd::FillDocumentProperties(const ZarnTypes::TExplorerDocInfo& i
       type = source.bOpen ? "Unknown stream type" : "Channel is closed";
     m_pGrid->SetValue(row[1], Text(type));
     m_pGrid->SetValue(row[2], Text(source.sDisplayPath));
-    m_pGrid->SetValue(row[3], Text(source.sPath));
+    // An address is shown without its password.
+    m_pGrid->SetValue(row[3], Text(AddressText::WithoutPassword(source.sPath)));
     const bool picture = source.nPictureCount > 0;
     m_pGrid->SetValue(
         row[4], QString::asprintf("( %d , %d )", picture ? source.nWidth : 0, picture ? source.nHeight : 0));

@@ -37,6 +37,13 @@ constexpr OPJ_UINT32 kMaxPrecision = 31;
 // full-size colour picture with alpha is held to half the pixel limit.
 constexpr std::int64_t kSampleBudget = 2;
 
+// Tiles a picture may be cut into: the library keeps some kilobytes for
+// each from the moment it reads the header (a picture of the largest size
+// cut into tiles of 128 x 128 pixels has as many).
+constexpr std::int64_t kMaxTiles = 16384;
+// The shortest a tile can be in a code stream: SOT (12 bytes) and SOD (2).
+constexpr std::size_t kMinTileBytes = 14;
+
 // Resolution levels the encoder makes (the library's default); smaller
 // pictures get fewer, one level per halving of their shorter side.
 constexpr int kMaxResolutions = 6;
@@ -305,6 +312,81 @@ bool FillFrame(const opj_image_t& image, TColorModel model, TFrameBuffer& frame)
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// The size a file declares, read before the library reads its header: the
+// library sets up every tile the header names as it reads it (some
+// kilobytes each, 65,535 tiles at most), so a file of a few bytes could cost
+// hundreds of megabytes before a check of the size came to be made.
+
+std::uint32_t Big32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+std::uint16_t Big16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+
+// The code stream of a JP2 file: the contents of its top-level "jp2c" box
+// (from its start to the end of the data when the box runs to the end).
+// Null when there is none.
+const std::uint8_t* CodeStreamOfJp2(const std::uint8_t* data, std::size_t size, std::size_t& streamSize) {
+  std::size_t at = 0;
+  while (size - at >= 8) {
+    std::uint64_t length = Big32(data + at);
+    const bool isCodeStream = std::memcmp(data + at + 4, "jp2c", 4) == 0;
+    std::size_t header = 8;
+    if (length == 1) {
+      if (size - at < 16) return nullptr;
+      length = (std::uint64_t{Big32(data + at + 8)} << 32) | Big32(data + at + 12);
+      header = 16;
+    } else if (length == 0) {
+      length = size - at;  // to the end of the file
+    }
+    if (length < header) return nullptr;
+    if (isCodeStream) {
+      streamSize = static_cast<std::size_t>(std::min<std::uint64_t>(length, size - at)) - header;
+      return data + at + header;
+    }
+    if (length > size - at) return nullptr;
+    at += static_cast<std::size_t>(length);
+  }
+  return nullptr;
+}
+
+// Why the picture the code stream's SIZ declares is refused before the
+// library reads the header; "" when it may be read (or the stream is too
+// short to tell, which the library then reports).
+std::string DeclaredSizeProblem(const std::uint8_t* stream, std::size_t size, std::int64_t maxPixels) {
+  // SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz,
+  // XTOsiz, YTOsiz, Csiz.
+  constexpr std::size_t kSizEnd = 4 + 38;
+  if (!stream || size < kSizEnd || std::memcmp(stream, kCodeStreamStart, sizeof kCodeStreamStart) != 0)
+    return {};
+  const std::uint8_t* siz = stream + 8;  // at Xsiz
+  const std::int64_t xsiz = Big32(siz + 0), ysiz = Big32(siz + 4);
+  const std::int64_t xosiz = Big32(siz + 8), yosiz = Big32(siz + 12);
+  const std::int64_t xtsiz = Big32(siz + 16), ytsiz = Big32(siz + 20);
+  const std::int64_t xtosiz = Big32(siz + 24), ytosiz = Big32(siz + 28);
+  const std::uint16_t components = Big16(siz + 32);
+  const std::int64_t width = xsiz - xosiz, height = ysiz - yosiz;
+  if (width <= 0 || height <= 0 || width > maxPixels / height)
+    return "The JPEG 2000 file declares a picture of " + std::to_string(width) + " x " +
+           std::to_string(height) + " pixels: at most " + std::to_string(maxPixels) + " pixels are read.";
+  if (components == 0 || components > kMaxComponents)
+    return "The JPEG 2000 file declares " + std::to_string(components) +
+           " components: pictures of 1 to 4 are read.";
+  if (xtsiz <= 0 || ytsiz <= 0 || xtosiz > xosiz || ytosiz > yosiz) return {};  // the library refuses these
+  const std::int64_t across = (xsiz - xtosiz + xtsiz - 1) / xtsiz;
+  const std::int64_t down = (ysiz - ytosiz + ytsiz - 1) / ytsiz;
+  const std::string tiles = std::to_string(across) + " x " + std::to_string(down) + " tiles";
+  if (across > kMaxTiles || down > kMaxTiles || across * down > kMaxTiles)
+    return "The JPEG 2000 file declares " + tiles + ": at most " + std::to_string(kMaxTiles) +
+           " tiles are read.";
+  // Every tile has at least one part in the stream, a start of tile and a
+  // start of data.
+  if (across * down > static_cast<std::int64_t>(size / kMinTileBytes))
+    return "The JPEG 2000 file declares " + tiles + ", more than its " + std::to_string(size) +
+           " bytes can hold.";
+  return {};
+}
+
 bool DecodeJpeg2000(const std::uint8_t* data, std::size_t size, TMediaRequest& request,
                     std::int64_t maxPixels, TMessageLog& log) {
   if (request.ePixelFormat != PF_RGB32 || !request.pFrameBuffer) {
@@ -320,6 +402,14 @@ bool DecodeJpeg2000(const std::uint8_t* data, std::size_t size, TMediaRequest& r
   else {
     log.AddOwn("Not a JP2 file or JPEG 2000 code stream.");
     return false;
+  }
+  {
+    std::size_t streamSize = size;
+    const std::uint8_t* stream = kind == OPJ_CODEC_JP2 ? CodeStreamOfJp2(data, size, streamSize) : data;
+    if (const std::string problem = DeclaredSizeProblem(stream, streamSize, maxPixels); !problem.empty()) {
+      log.AddOwn(problem);
+      return false;
+    }
   }
 
   TCodec codec{opj_create_decompress(kind)};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/url_address.h"
+#include "media/address_text.h"
 #include "platform/message_sink.h"
 #include "shell/doc_manager.h"
 
@@ -152,9 +153,11 @@ void COpenURL::OnOK() {
       }
       break;
     default: {
-      std::vector<char> text(address.size() + 80);
+      // Named as typed, but for a password.
+      const std::string shown = AddressText::WithoutPassword(address);
+      std::vector<char> text(shown.size() + 80);
       std::snprintf(text.data(), text.size(),
-                    "Address\n %s\n does not contain a supported Internet service type", address.c_str());
+                    "Address\n %s\n does not contain a supported Internet service type", shown.c_str());
       platform::ShowMessage(text.data());
       return;
     }

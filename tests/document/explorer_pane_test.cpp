@@ -594,3 +594,18 @@ TEST(PropertiesPane, TheGridFollowsTheMenuFont) {
   EXPECT_EQ(QFontInfo(grid).pixelSize(), 23);
   EXPECT_TRUE(grid.italic());
 }
+
+// The Path row names an address as the user gave it, but for its password
+// (the channel itself still reads the file with it).
+TEST(PropertiesPane, AnAddressIsShownWithoutItsPassword) {
+  TPanesWindow w;
+  ZarnDoc::CZarnDoc& doc = w.Open();
+  const TChannelState state{"an address", true, ZarnTypes::ST_AVI, 320, 240, 1, nullptr, "( 320 , 240 )"};
+  SetSource(doc.m_Source[1], state, 1);
+  doc.m_Source[1].sPath = "ftp://viewer:Zq7secret@127.0.0.1:2121/clips/clip.avi";
+  doc.m_Source[1].sDisplayPath = "127.0.0.1...clip.avi";
+  ShowProperties(w, doc);
+  const shell::CPropertyGrid& grid = *w.Properties().Grid();
+  EXPECT_EQ(grid.ValueText(CPropertiesWnd::kChannelData[1][3]), "ftp://viewer@127.0.0.1:2121/clips/clip.avi");
+  EXPECT_EQ(doc.m_Source[1].sPath, "ftp://viewer:Zq7secret@127.0.0.1:2121/clips/clip.avi");
+}

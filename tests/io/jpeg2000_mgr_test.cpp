@@ -638,4 +638,90 @@ TEST_F(Jpeg2000MgrTest, LibraryMessagesAreLoggedOncePerCall) {
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << log;
 }
 
+// A file of a few bytes that declares a picture (or tiles) beyond the
+// limits is refused from its size alone: the library, which sets up every
+// declared tile as it reads the header, is never asked (it logs nothing).
+namespace {
+
+void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+  for (int shift = 24; shift >= 0; shift -= 8) v.push_back(static_cast<std::uint8_t>(x >> shift));
+}
+
+// A bare code stream: SOC, SIZ of the given size, tiles and components,
+// COD, QCD, one empty tile part and EOC.
+std::vector<std::uint8_t> DeclaringStream(std::uint32_t w, std::uint32_t h, std::uint32_t tile,
+                                          int components) {
+  std::vector<std::uint8_t> v = {0xFF, 0x4F, 0xFF, 0x51};
+  const int lsiz = 38 + 3 * components;
+  v.push_back(static_cast<std::uint8_t>(lsiz >> 8));
+  v.push_back(static_cast<std::uint8_t>(lsiz));
+  v.insert(v.end(), {0, 0});
+  for (std::uint32_t x : {w, h, 0u, 0u, tile, tile, 0u, 0u}) Put32(v, x);
+  v.push_back(static_cast<std::uint8_t>(components >> 8));
+  v.push_back(static_cast<std::uint8_t>(components));
+  for (int c = 0; c < components; ++c) v.insert(v.end(), {7, 1, 1});
+  v.insert(v.end(), {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 5, 4, 4, 0, 0});
+  v.insert(v.end(), {0xFF, 0x5C, 0, 4, 0x40, 0x40});
+  v.insert(v.end(), {0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 14, 0, 1, 0xFF, 0x93, 0xFF, 0xD9});
+  return v;
+}
+
+// The same stream in a JP2 file: signature, file type, header and the
+// code stream box.
+std::vector<std::uint8_t> InJp2(const std::vector<std::uint8_t>& stream) {
+  std::vector<std::uint8_t> v = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  v.insert(v.end(), {0, 0, 0, 20, 'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '});
+  v.insert(v.end(), {0, 0, 0, 8, 'f', 'r', 'e', 'e'});
+  Put32(v, static_cast<std::uint32_t>(stream.size() + 8));
+  v.insert(v.end(), {'j', 'p', '2', 'c'});
+  v.insert(v.end(), stream.begin(), stream.end());
+  return v;
+}
+
+}  // namespace
+
+TEST_F(Jpeg2000MgrTest, ADeclaredSizeBeyondTheLimitsIsRefusedBeforeTheLibraryReadsTheHeader) {
+  const std::vector<std::uint8_t> huge = DeclaringStream(60000, 60000, 240, 1);
+  const std::vector<std::uint8_t> tiled = DeclaringStream(2000, 2000, 100, 3);
+  struct TCase {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+  };
+  const TCase cases[] = {
+      {"a code stream of 60000 x 60000 pixels", huge,
+       "The JPEG 2000 file declares a picture of 60000 x 60000 pixels: at most 268435456 pixels are read."},
+      {"the same in a JP2 file", InJp2(huge),
+       "The JPEG 2000 file declares a picture of 60000 x 60000 pixels: at most 268435456 pixels are read."},
+      {"250 x 250 tiles", DeclaringStream(8000, 8000, 32, 3),
+       "The JPEG 2000 file declares 250 x 250 tiles: at most 16384 tiles are read."},
+      {"more tiles than bytes", tiled,
+       "The JPEG 2000 file declares 20 x 20 tiles, more than its " + std::to_string(tiled.size()) +
+           " bytes can hold."},
+      {"five components", InJp2(DeclaringStream(64, 64, 64, 5)),
+       "The JPEG 2000 file declares 5 components: pictures of 1 to 4 are read."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.bytes.size(), 200u);
+    const auto path = dir / "declares.jp2";
+    tovrin_test::WriteAll(path, c.bytes);
+    TDecoded d;
+    testing::internal::CaptureStderr();
+    Read(path, d);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.error, MEDIA_ERR_READ_JPEG2000);
+    EXPECT_EQ(log, c.reason + "\n");
+  }
+  // A small file of a few tiles is no such case: it reaches the library.
+  const auto small = dir / "small.jpc";
+  tovrin_test::WriteAll(small, DeclaringStream(64, 64, 32, 3));
+  TDecoded d;
+  testing::internal::CaptureStderr();
+  Read(small, d);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("declares"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -171,6 +171,16 @@ TEST(MediaDocumentText, DescribeChannelCutsPathsBeyondFortyCharacters) {
   EXPECT_EQ(d.channelText.substr(d.channelText.rfind('\t') + 1), wide.substr(0, 74) + "...");
 }
 
+// The pages name an address as given, but for its password.
+TEST(MediaDocumentText, AddressesAreShownWithoutTheirPassword) {
+  const TMediaSource s = OpenSource(ST_AVI, "ftp://u:Zq7secret@h/a.avi", "t");
+  EXPECT_EQ(DescribeChannel("DM3", s).channelText,
+            "Type:\t\tAVI - Audio Video Interlived\r\nTitle:\t\tt\r\nPath:\t\tftp://u@h/a.avi");
+  const std::string info = ShowChannelInfo("DM3", "t", s, nullptr, "").channelText;
+  EXPECT_NE(info.find("Path:\t\tftp://u@h/a.avi\r\n"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Zq7secret"), std::string::npos) << info;
+}
+
 TEST(MediaDocumentText, FormatTextByStreamType) {
   struct Row {
     const char* name;

@@ -29,9 +29,11 @@
 
 #include "document/child_frame.h"
 #include "document/zarn_doc.h"
+#include "document/zarn_doc_url.h"
 #include "io/dialogs/open_url_dlg.h"
 #include "io/dshow/media_session.h"
 #include "io/url_transfer.h"
+#include "media/address_text.h"
 #include "shell/command_ids.h"
 #include "tests/document/document_fixture.h"
 #include "tests/document/open_fixture.h"
@@ -299,26 +301,60 @@ TEST_P(UrlNoSeekTest, ASeekIsRefusedAndTheChannelPlaysOn) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, UrlNoSeekTest, ::testing::Values("gopher", "http"));
 
-TEST_F(UrlOpenTest, AnAddressThatCannotBeOpenedIsReportedOnceAndTheChannelStaysAsItWas) {
+// Every failure names the address and, on a second line, why.
+TEST_F(UrlOpenTest, AnAddressThatCannotBeOpenedIsReportedOnceWithItsReasonAndTheChannelStaysAsItWas) {
   ServersUp();
+  ASSERT_GT(rangeHttp->Port(), 0) << rangeHttp->Output();
   ASSERT_TRUE(doc.OpenUrlSource(Url("http", "clip.avi"), 0));
   const VideoPort::TPicture before = doc.m_VideoPortHub.Port(0).FrontBitmap();
   const std::string path = doc.m_Source[0].sPath;
   const std::array<std::string, 5> history = doc.m_UrlHistory;
-  const std::vector<std::string> addresses = {
-      Url("http", "clip.mng"),                                                  // MNG needs a local file
-      Url("ftp", "none.avi"),                                                   // no such file
-      "gopher://127.0.0.1:" + std::to_string(closing->Port()) + "/9/clip.avi",  // closes at once
+  const int refused = url_test::RefusedPort();
+  ASSERT_GT(refused, 0);
+  const std::string refusedText = "The server refused the connection (no server is listening there).";
+  struct TCase {
+    std::string address;
+    std::string reason;
   };
-  for (const std::string& address : addresses) {
+  const TCase cases[] = {
+      {Url("http", "clip.mng"), "Files of this kind are opened from this computer only, not from a server."},
+      {Url("ftp", "none.avi"), "The server has no such file."},
+      {Url("http", "none.avi"), "The server answered 404 File not found."},
+      {"ftp://127.0.0.1:" + std::to_string(refused) + "/clip.avi", refusedText},
+      {"http://127.0.0.1:" + std::to_string(refused) + "/clip.avi", refusedText},
+      {"http://127.0.0.1:" + std::to_string(rangeHttp->Port()) + "/to-file/clip.avi",
+       "The server sent the address on to a file: address, which is not followed (only ftp, http and https "
+       "addresses are)."},
+      {"gopher://127.0.0.1:" + std::to_string(closing->Port()) + "/9/clip.avi",
+       "The server closed the connection before the file was sent."},
+  };
+  for (const TCase& c : cases) {
     sink.Clear();
-    OpenThroughCommand(address, 0);
-    EXPECT_EQ(sink.Texts(), std::vector<std::string>{"Cannot open URL\n " + address});
-    EXPECT_EQ(doc.m_VideoPortHub.Port(0).FrontBitmap(), before) << address;
-    EXPECT_EQ(doc.m_Source[0].sPath, path) << address;
-    EXPECT_EQ(doc.m_Source[0].eSourceCategory, SOURCE_CAT_HTTP) << address;
-    EXPECT_EQ(doc.m_UrlHistory, history) << address;
+    OpenThroughCommand(c.address, 0);
+    EXPECT_EQ(sink.Texts(), std::vector<std::string>{"Cannot open URL\n " + c.address + "\n" + c.reason});
+    EXPECT_EQ(doc.m_VideoPortHub.Port(0).FrontBitmap(), before) << c.address;
+    EXPECT_EQ(doc.m_Source[0].sPath, path) << c.address;
+    EXPECT_EQ(doc.m_Source[0].eSourceCategory, SOURCE_CAT_HTTP) << c.address;
+    EXPECT_EQ(doc.m_UrlHistory, history) << c.address;
   }
+}
+
+// A DVD volume is a folder or drive of this computer: an address of a DVD
+// file is refused without a word to its server (nor a look at the local
+// drive).
+TEST_F(UrlOpenTest, AnAddressOfADvdFileIsRefusedWithoutAskingTheServer) {
+  url_test::TGopherServer server(folder->Path(), url_test::TGopherServer::SERVE);
+  for (const char* name : {"VIDEO_TS/VTS_01_1.VOB", "VIDEO_TS/VIDEO_TS.IFO", "VIDEO_TS/VIDEO_TS.bup"}) {
+    sink.Clear();
+    const std::string address = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/" + name;
+    OpenThroughCommand(address, 0);
+    EXPECT_EQ(sink.Texts(), std::vector<std::string>{
+                                "Cannot open URL\n " + address +
+                                "\nA DVD volume must be a folder or drive of this computer, not a file "
+                                "of a server."});
+    EXPECT_FALSE(doc.m_Source[0].bOpen) << name;
+  }
+  EXPECT_EQ(server.Connections(), 0);
 }
 
 TEST_F(UrlOpenTest, AFileAddressOpensLikeItsPathAndGoesIntoTheHistory) {
@@ -516,7 +552,8 @@ TEST_P(UrlOpenTimeoutTest, ASilentServerIsReportedOnceItsTimeIsOverWithTheWindow
   ASSERT_TRUE(watcher.Acted());
   // Ticks came after the server had the connection, before the open ended.
   EXPECT_GE(watcher.Ticks() - watcher.TicksBefore(), 5);
-  EXPECT_EQ(sink.Texts(), std::vector<std::string>{"Cannot open URL\n " + url});
+  EXPECT_EQ(sink.Texts(),
+            std::vector<std::string>{"Cannot open URL\n " + url + "\nThe server did not answer within 1 s."});
   // One wait for the server, not one for each look of the decoding bin
   // (nor, over HTTP, another after the question whether it sends parts).
   EXPECT_EQ(silent.Connections(), 1);
@@ -577,6 +614,104 @@ TEST_F(UrlOpenTest, AnOpenConnectsToTheServerOnce) {
   ASSERT_TRUE(RunUntil([&] { return ftp->Log().find("marker.bin", from) != std::string::npos; }));
   const std::string log = ftp->Log();
   EXPECT_EQ(FtpSessionsIn(log.substr(0, log.find("marker.bin", from)), from), 2) << log.substr(from);
+}
+
+// ---------------------------------------------------------------------------
+// Passwords: an address's password opens its file, and is shown, logged
+// and kept nowhere.
+
+class UrlPasswordTest : public UrlOpenTest {
+ protected:
+  static constexpr const char* kPassword = "Zq7secret";
+  void SetUp() override {
+    ServersUp();
+    server.reset(url_test::StartFtpServer(folder->Path(), "viewer", kPassword));
+    ASSERT_GT(server->Port(), 0) << server->Output();
+  }
+  std::string Address(const std::string& userPart, const std::string& name = "clip.avi") const {
+    return "ftp://" + userPart + "127.0.0.1:" + std::to_string(server->Port()) + "/" + name;
+  }
+  std::unique_ptr<url_test::TServerProcess> server;
+};
+
+TEST_F(UrlPasswordTest, TheHistoryKeepsTheAddressWithoutItsPasswordAndItsEntryIsRefusedWithTheReason) {
+  const std::string withPassword = Address(std::string("viewer:") + kPassword + "@");
+  const std::string kept = Address("viewer@");
+  OpenThroughCommand(withPassword, 0);
+  ASSERT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+  ASSERT_TRUE(doc.m_Source[0].bOpen);
+  EXPECT_EQ(Shown(0), 0);
+  // The channel reads its file with the password; the history has none.
+  EXPECT_EQ(doc.m_Source[0].sPath, withPassword);
+  EXPECT_EQ(doc.m_UrlHistory[0], kept);
+  for (const std::string& entry : doc.m_UrlHistory) EXPECT_EQ(entry.find(kPassword), std::string::npos);
+
+  // The entry chosen from the dialog's list opens the address as kept: the
+  // server wants the password, and the box says so.
+  OpenURL::COpenURL::SetDialogRunner([](OpenURL::COpenURL& dialog) {
+    dialog.AddressList()->setCurrentIndex(0);
+    dialog.OnOK();
+    return dialog.result();
+  });
+  ASSERT_TRUE(doc.OnCmdMsg(shell::ID_FILE_OPEN_URL, pq::TCmdCode::Command, nullptr));
+  EXPECT_EQ(sink.Texts(),
+            std::vector<std::string>{"Cannot open URL\n " + kept +
+                                     "\nThe server refused the login: it wants a valid user name "
+                                     "and password."});
+  EXPECT_EQ(doc.m_Source[0].sPath, withPassword);
+}
+
+// The boxes and the log name the address without its password, whatever
+// the failure.
+TEST_F(UrlPasswordTest, FailuresShowAndLogTheAddressWithoutItsPassword) {
+  const int refused = url_test::RefusedPort();
+  const std::string secret = std::string("viewer:") + kPassword + "@";
+  struct TCase {
+    std::string address;
+    std::string reason;
+  };
+  const TCase cases[] = {
+      {Address("viewer:wrong" + std::string(kPassword) + "@"),
+       "The server refused the login: it wants a valid user name and password."},
+      {Address(secret, "none.avi"), "The server has no such file."},
+      {"ftp://" + secret + "127.0.0.1:" + std::to_string(refused) + "/clip.avi",
+       "The server refused the connection (no server is listening there)."},
+      {"http://" + secret + "127.0.0.1:" + std::to_string(http->Port()) + "/none.avi",
+       "The server answered 404 File not found."},
+  };
+  for (const TCase& c : cases) {
+    sink.Clear();
+    testing::internal::CaptureStderr();
+    OpenThroughCommand(c.address, 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string shown = AddressText::WithoutPassword(c.address);
+    ASSERT_NE(shown, c.address);
+    EXPECT_EQ(sink.Texts(), std::vector<std::string>{"Cannot open URL\n " + shown + "\n" + c.reason});
+    EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
+  }
+  // The box of a slow open.
+  const std::unique_ptr<QProgressDialog> box = ZarnDoc::MakeUrlOpenBox(Address(secret), nullptr);
+  EXPECT_TRUE(box->labelText().contains(QString::fromStdString(Address("viewer@"))))
+      << box->labelText().toStdString();
+  EXPECT_FALSE(box->labelText().contains(kPassword));
+}
+
+// A new document of an address (the command line, a recent entry): its
+// title and the failure box keep the password out too.
+TEST_F(UrlPasswordTest, ANewDocumentsOpenShowsNoPassword) {
+  doc_test::TDocumentWindow other;
+  const std::string withPassword = Address(std::string("viewer:") + kPassword + "@");
+  ASSERT_TRUE(other.Doc().OnOpenDocument(withPassword));
+  EXPECT_EQ(other.Doc().m_Source[0].sPath, withPassword);
+  EXPECT_EQ(other.Doc().m_Source[0].sDisplayPath.find(kPassword), std::string::npos);
+  EXPECT_EQ(other.Doc().Title().find(kPassword), std::string::npos) << other.Doc().Title();
+  doc_test::TDocumentWindow third;
+  sink.Clear();
+  EXPECT_FALSE(third.Doc().OnOpenDocument(Address("viewer@")));
+  EXPECT_EQ(sink.Texts(),
+            std::vector<std::string>{"Cannot open URL\n " + Address("viewer@") +
+                                     "\nThe server refused the login: it wants a valid user name "
+                                     "and password."});
 }
 
 }  // namespace

@@ -123,14 +123,33 @@ inline TServerProcess* StartHttpServer(const std::filesystem::path& folder) {
                             "Serving HTTP on 127\\.0\\.0\\.1 port ([0-9]+)");
 }
 
-inline TServerProcess* StartFtpServer(const std::filesystem::path& folder) {
-  return new TServerProcess(
-      {"/usr/bin/python3", "-u", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", "0", "-d", folder.string()},
-      "starting FTP server on 127\\.0\\.0\\.1:([0-9]+)");
+// Anonymous, or with one user and password when `user` is given.
+inline TServerProcess* StartFtpServer(const std::filesystem::path& folder, const std::string& user = {},
+                                      const std::string& password = {}) {
+  std::vector<std::string> argv = {"/usr/bin/python3", "-u", "-m", "pyftpdlib", "-i",
+                                   "127.0.0.1",        "-p", "0",  "-d",        folder.string()};
+  if (!user.empty()) argv.insert(argv.end(), {"-u", user, "-P", password});
+  return new TServerProcess(argv, "starting FTP server on 127\\.0\\.0\\.1:([0-9]+)");
+}
+
+// A loopback port nothing listens on (bound for a moment and let go).
+inline int RefusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
 }
 
 // An HTTP server that sends byte ranges ("Accept-Ranges: bytes", 206
-// answers), which the platform's plain one does not: a script written into
+// answers), which the platform's plain one does not, and sends the
+// addresses under /to-file/ on to a file: address: a script written into
 // `scriptFolder` and run by the platform's python.
 inline TServerProcess* StartRangeHttpServer(const std::filesystem::path& folder,
                                             const std::filesystem::path& scriptFolder) {
@@ -140,6 +159,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
     def do_GET(self):
+        # /to-file/<name>: sent on to a file: address of this computer.
+        if self.path.startswith('/to-file/'):
+            self.send_response(302)
+            self.send_header('Location', 'file:///etc/hostname')
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return
         try:
             with open(self.translate_path(self.path), 'rb') as f:
                 data = f.read()

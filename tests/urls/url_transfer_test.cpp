@@ -207,10 +207,149 @@ TEST_P(StalledServerTest, AStopEndsTheWaitAtOnce) {
   EXPECT_LT(took.count(), 1000) << "a stop took " << took.count() << " ms";
 }
 
+// A transfer that starts inside the file is told only the rest's length:
+// the whole file's size comes from the server's Content-Range, or stays
+// unknown until a transfer from the start; the rest read is the file's tail.
+TEST_F(UrlTransferTest, ATransferFromAnOffsetNeverTakesTheRestsLengthForTheWholeFile) {
+  ASSERT_GT(ftp->Port(), 0) << ftp->Output();
+  tovrin_test::TTempDir scripts;
+  std::unique_ptr<url_test::TServerProcess> http(
+      url_test::StartRangeHttpServer(folder->Path(), scripts.Path()));
+  ASSERT_GT(http->Port(), 0) << http->Output();
+  const auto whole = static_cast<std::int64_t>(file->size());
+  struct TCase {
+    const char* what;
+    std::string url;
+    std::int64_t total;  // what the resumed open knows of the whole size
+  };
+  const TCase cases[] = {
+      {"HTTP with byte ranges", "http://127.0.0.1:" + std::to_string(http->Port()) + "/data.bin", whole},
+      {"FTP", Ftp("data.bin"), -1},
+  };
+  constexpr std::uint64_t kOffset = 400000;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CUrlTransfer transfer;
+    ASSERT_TRUE(transfer.Open(c.url, kOffset)) << transfer.Error();
+    EXPECT_EQ(transfer.TotalSize(), c.total);
+    const std::vector<std::uint8_t> rest = ReadRest(transfer);
+    EXPECT_TRUE(rest == std::vector<std::uint8_t>(file->begin() + kOffset, file->end())) << rest.size();
+    EXPECT_EQ(transfer.TotalSize(), c.total);
+    EXPECT_EQ(transfer.Position(), file->size());
+    if (c.total < 0) {
+      // Read from the start, the size is known, and stays so for the next
+      // transfer from an offset.
+      ASSERT_TRUE(transfer.Open(c.url)) << transfer.Error();
+      EXPECT_EQ(transfer.TotalSize(), whole);
+      ASSERT_TRUE(transfer.Open(c.url, kOffset)) << transfer.Error();
+      EXPECT_EQ(transfer.TotalSize(), whole);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, StalledServerTest,
                          ::testing::Values(TStallCase{"Silent", url_test::TGopherServer::SILENT, false},
                                            TStallCase{"StallsAfterTheFirstBytes",
                                                       url_test::TGopherServer::STALL, true}),
                          [](const ::testing::TestParamInfo<TStallCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The servers' answers, line by line
+
+struct TAnswerCase {
+  const char* what;
+  std::vector<std::string> lines;
+  int status;
+  const char* statusText;
+  bool ranges;
+  std::int64_t rangeTotal;
+  const char* locationScheme;
+};
+
+TEST(UrlAnswer, EachAnswerOfAChainSaysItsOwnAndTheLastCounts) {
+  const TAnswerCase cases[] = {
+      {"a plain answer", {"HTTP/1.0 200 OK\r\n", "Content-Length: 5\r\n", "\r\n"}, 200, "OK", false, -1, ""},
+      {"byte ranges",
+       {"HTTP/1.1 206 Partial Content\r\n", "accept-ranges:  Bytes \r\n",
+        "Content-Range: bytes 10-19/4000\r\n"},
+       206,
+       "Partial Content",
+       true,
+       4000,
+       ""},
+      {"a list of range units",
+       {"HTTP/1.1 200 OK\r\n", "Accept-Ranges: none, bytes\r\n"},
+       200,
+       "OK",
+       true,
+       -1,
+       ""},
+      {"no byte ranges", {"HTTP/1.1 200 OK\r\n", "Accept-Ranges: none\r\n"}, 200, "OK", false, -1, ""},
+      {"a unit that only contains the word",
+       {"HTTP/1.1 200 OK\r\n", "Accept-Ranges: nobytes\r\n"},
+       200,
+       "OK",
+       false,
+       -1,
+       ""},
+      {"what a redirect said does not hold for the next answer",
+       {"HTTP/1.1 302 Found\r\n", "Accept-Ranges: bytes\r\n", "Content-Range: bytes */9\r\n",
+        "Location: https://elsewhere/x.avi\r\n", "\r\n", "HTTP/1.1 200 OK\r\n"},
+       200,
+       "OK",
+       false,
+       -1,
+       ""},
+      {"a redirect to a file: address",
+       {"HTTP/1.1 301 Moved\r\n", "Location:  FILE:///etc/passwd\r\n"},
+       301,
+       "Moved",
+       false,
+       -1,
+       "file"},
+      {"a range unknown length",
+       {"HTTP/1.1 206 Partial\r\n", "Content-Range: bytes 0-9/*\r\n"},
+       206,
+       "Partial",
+       false,
+       -1,
+       ""},
+      {"FTP replies", {"220 ready\r\n", "213 4000\r\n", "Accept-Ranges: bytes\r\n"}, 0, "", false, -1, ""},
+      {"a broken status line", {"HTTP/1.1 2x0 OK\r\n", "Accept-Ranges: bytes\r\n"}, 0, "", false, -1, ""},
+      {"a reason phrase with an address",
+       {"HTTP/1.1 404 see ftp://u:secret@host/x\r\n"},
+       404,
+       "see ftp://u@host/x",
+       false,
+       -1,
+       ""},
+  };
+  for (const TAnswerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    UrlTransfer::TAnswerHeaders answer;
+    for (const std::string& line : c.lines) answer.Take(line.data(), line.size());
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.statusText, c.statusText);
+    EXPECT_EQ(answer.ranges, c.ranges);
+    EXPECT_EQ(answer.rangeTotal, c.rangeTotal);
+    EXPECT_EQ(answer.locationScheme, c.locationScheme);
+  }
+}
+
+TEST(UrlAnswer, TheWholeLengthComesFromTheRangeOrAWholeTransferOnly) {
+  struct TCase {
+    std::uint64_t start;
+    std::int64_t length, rangeTotal, total;
+  };
+  const TCase cases[] = {
+      {0, 5000, -1, 5000},   // a transfer of the whole file
+      {1000, 4000, -1, -1},  // the rest of a file of unknown length
+      {1000, 4000, 5000, 5000}, {0, 5000, 5000, 5000},
+      {0, -1, -1, -1},          {9000, 0, 5000, -1},  // a range past the end is no length of this file
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(UrlTransfer::TotalSizeOf(c.start, c.length, c.rangeTotal), c.total)
+        << c.start << " " << c.length << " " << c.rangeTotal;
+}
 
 }  // namespace
