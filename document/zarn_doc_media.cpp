@@ -40,31 +40,33 @@ bool CZarnDoc::SeekChannel(int channel, std::int32_t position, std::int32_t maxi
   }
 
   // The media graph does not seek to the very end of a file: a re-open
-  // there would show the file's first picture. With nothing playing the
-  // channel keeps what it shows.
-  if (!running && position == maximum) return false;
+  // there would show the file's first picture, and a playing session
+  // refuses it. The channel keeps what it shows.
+  if (position == maximum) return false;
 
   ReadStream::CReadStream& reader = ChannelReader(channel);
-  reader.SetSeekRequest(position, maximum);
   if (running) {
-    // A channel whose reader has read its file to the end (it reads ahead
-    // of the picture) has nothing left to seek: its cached frames play on,
-    // and the stored request starts the next session there.
-    if (!ChannelStreaming(channel)) return true;
     // The frames of the channel cached but not shown yet are dropped first,
     // and every frame until the first one from the target on: the next
     // frame shown is the target (at once while paused), and the replay
     // window afterwards holds only frames from there on. Then the playing
     // session is asked to seek: it seeks on a worker of its own, so this
     // thread never waits for the graph, and the picture follows when the
-    // graph has landed (a later request replaces one not carried out yet; a
-    // seek the session cannot carry out still marks its next frame, so the
-    // channel never stalls).
-    m_Engine.FlushChannel(channel);
-    reader.Seek(position, maximum);
-    return true;
+    // graph has landed (a later request replaces one not carried out yet).
+    if (ChannelStreaming(channel)) {
+      reader.SetSeekRequest(position, maximum);
+      m_Engine.FlushChannel(channel);
+      if (reader.Seek(position, maximum)) return true;
+    }
+    // The reader has read its file to the end (it reads ahead of the
+    // picture), or its session is ending: the reader plays the file again
+    // from the target, and its first frame is the one shown next. A channel
+    // whose reader can no longer play (the session ends) has not moved.
+    return m_Engine.ReopenChannel(channel,
+                                  [&reader, position, maximum] { reader.SetSeekRequest(position, maximum); });
   }
 
+  reader.SetSeekRequest(position, maximum);
   // Nothing plays: the source is opened again in place and shows the
   // picture at the stored position.
   TOpenSourceArgs args;

@@ -22,6 +22,10 @@ using namespace ZarnTypes;
 
 namespace {
 
+// A reader waiting for a seek after its file's end looks this often whether
+// the session has shown everything it cached.
+constexpr int kReopenLookMs = 20;
+
 std::string Format(const char* pattern, int value) {
   char text[160];
   std::snprintf(text, sizeof text, pattern, value);
@@ -472,17 +476,46 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
       m_bStreaming.store(true);
     }
     start.reader->SetDelivery(delivery);
-    state.bSlotEnd.store(false);
-    const bool ran = start.reader->Run();
-    // A source that could not be started, or whose reader returned without
-    // being asked to stop (a read that failed), has ended too: the session
-    // must not wait for it.
-    finished = state.bSlotEnd.load() || !ran || !m_bStopRequested.load();
-    state.bSlotRunning.store(false);
-    if (media) {
-      state.bChannelStreaming.store(false);
-      if (m_pOwner) m_pOwner->PostChannelSlider(start.channel);
+    // A file's reader may be asked to read its file again, from a seek's
+    // position, after it has read it to the end (devices and DVD volumes
+    // are not files).
+    const bool reopenable = media && start.source.eStreamType != ZarnTypes::ST_SYSTEM_DEVICE;
+    {
+      std::lock_guard<std::mutex> lock(state.reopenMutex);
+      state.bReopenable = reopenable;
+      state.bReopen = false;
     }
+    for (;;) {
+      state.bSlotEnd.store(false);
+      const bool ran = start.reader->Run();
+      // A source that could not be started, or whose reader returned without
+      // being asked to stop (a read that failed), has ended too: the session
+      // must not wait for it.
+      finished = state.bSlotEnd.load() || !ran || !m_bStopRequested.load();
+      if (media) {
+        state.bChannelStreaming.store(false);
+        if (m_pOwner) m_pOwner->PostChannelSlider(start.channel);
+      }
+      // Only a file read to its end waits for a seek; a failed or stopped
+      // one is over.
+      const bool readToEnd = ran && state.bSlotEnd.load() && !m_bStopRequested.load();
+      if (!reopenable || !readToEnd) break;
+      if (finished) m_bSourceFinished.store(true);
+      state.bSourceEnded.store(true);
+      if (!WaitForReopen(start.channel)) break;
+      // Asked for again: the channel streams from the seek's position on.
+      state.bSourceEnded.store(false);
+      state.bChannelStreaming.store(true);
+      m_bStreaming.store(true);
+      RequestUpdate(ENGINE_UPDATE_COUNTERS);
+    }
+    {
+      std::lock_guard<std::mutex> lock(state.reopenMutex);
+      state.bReopenable = false;
+      state.bReopen = false;
+    }
+    state.bMarkNextFrame.store(false);
+    state.bSlotRunning.store(false);
   } else {
     // The source could not be bound: it has ended, and it no longer streams.
     finished = true;
@@ -493,6 +526,61 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
   state.bSourceEnded.store(true);
   m_ThreadTable[start.procId].store(nullptr);
   m_nJobCount.fetch_sub(1);
+}
+
+bool CZarn::WaitForReopen(int channel) {
+  TEngineChannel& state = m_Channel[channel];
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(state.reopenMutex);
+      if (state.bReopen) {
+        state.bReopen = false;
+        return true;
+      }
+      if (m_bStopRequested.load()) {
+        state.bReopenable = false;
+        return false;
+      }
+    }
+    // The session ends once every frame cached is shown and no reader runs
+    // any more: this one stops waiting then. Looked at every step, as the
+    // pacing thread shows the frames.
+    bool over = true;
+    for (int ch = 0; ch < kEngineChannels && over; ++ch) {
+      TEngineChannel& other = m_Channel[ch];
+      if (!other.bSlotActive.load()) continue;
+      if (ch != channel && other.bSlotRunning.load() && !other.bSourceEnded.load()) over = false;
+      if (m_Dpb.m_bChannelEnabled[ch] && !ChannelCacheShown(ch)) over = false;
+    }
+    std::unique_lock<std::mutex> lock(state.reopenMutex);
+    if (state.bReopen) {
+      state.bReopen = false;
+      return true;
+    }
+    if (over || m_bStopRequested.load()) {
+      // From here on a seek finds the channel closed, and answers so.
+      state.bReopenable = false;
+      return false;
+    }
+    state.reopenWake.wait_for(lock, std::chrono::milliseconds(kReopenLookMs));
+  }
+}
+
+bool CZarn::ReopenChannel(int channel, const std::function<void()>& request) {
+  if (channel < 0 || channel >= kEngineChannels) return false;
+  TEngineChannel& state = m_Channel[channel];
+  {
+    std::lock_guard<std::mutex> lock(state.reopenMutex);
+    if (!state.bReopenable || m_bStopRequested.load()) return false;
+    if (request) request();
+    FlushChannel(channel);
+    // The reader's next session lands on the seek's frame before it hands
+    // on any: its first frame is the one shown next.
+    state.bMarkNextFrame.store(true);
+    state.bReopen = true;
+  }
+  state.reopenWake.notify_all();
+  return true;
 }
 
 void CZarn::TickThreadProc(TSessionStart start) {
@@ -633,7 +721,8 @@ bool CZarn::DeliverFrameToDpb(int channel, int procId, const TMediaFrameNotice& 
   // After a seek's flush, frames from before the seek are dropped here,
   // uncounted, until the first frame after it.
   std::uint64_t generation = 0;
-  if (!m_Dpb.AdmitFrame(channel, frame.bDiscontinuity, &generation)) return true;
+  const bool firstAfterSeek = frame.bDiscontinuity || state.bMarkNextFrame.exchange(false);
+  if (!m_Dpb.AdmitFrame(channel, firstAfterSeek, &generation)) return true;
   // A file played by the media graph numbers its frames by their index in
   // the file, so the counter, replay and recorders never drift from it after
   // a seek; other sources are numbered by the frames delivered.
@@ -674,7 +763,7 @@ bool CZarn::DeliverFrameToDpb(int channel, int procId, const TMediaFrameNotice& 
   const auto put =
       m_Dpb.PutAdmittedFrame(channel, procId, frame, number, state.nSceneCount.load(), generation);
   if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_DROPPED) return dropAfterStop();
-  if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_STORED && frame.bDiscontinuity &&
+  if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_STORED && firstAfterSeek &&
       m_bPaused.load())
     state.bShowOnArrival.store(true);
   bool wake = false;

@@ -114,6 +114,18 @@ struct TEngineChannel {
   // The channel's process has ended: every frame of its source is in the
   // buffer (P sets; S clears).
   std::atomic<bool> bSourceEnded{false};
+  // A file's reader that has read its file to the end waits, while the
+  // session shows what it cached, for a seek that starts it again
+  // (ReopenChannel). Under reopenMutex: bReopenable while the process may
+  // still run its reader again (P sets at its start, clears when it ends
+  // for good); bReopen when a seek asked for it (UI sets, P takes).
+  std::mutex reopenMutex;
+  std::condition_variable reopenWake;
+  bool bReopenable = false;
+  bool bReopen = false;
+  // Counts as the first frame after a seek, whatever its own mark (UI sets
+  // with a reopen, P takes with the next frame it delivers).
+  std::atomic<bool> bMarkNextFrame{false};
 };
 
 class CZarn {
@@ -167,6 +179,14 @@ class CZarn {
   // any delivery step of the channel in progress has ended, so nothing
   // cached before the call is shown after it.
   void FlushChannel(int channel);
+  // A seek of a playing channel whose reader has read its file to the end
+  // (UI thread): under the channel's reopen lock, `request` stores the seek
+  // in the reader, the channel is flushed as for any seek, and its reader
+  // plays its file again from the stored position; the first frame it
+  // delivers is the one shown next. False, with nothing done, when the
+  // channel's process can no longer run its reader (it is not a file, it
+  // failed, or the session ends).
+  bool ReopenChannel(int channel, const std::function<void()>& request);
 
   // Which channels play in the next session (the Channel Selector).
   void SetPlayChannels(const bool enable[kEngineChannels]);
@@ -330,6 +350,10 @@ class CZarn {
   bool StartChannelProcess(const TSessionStart& start, int channel, bool media,
                            std::vector<std::thread>& threads);
   void ProcessThreadProc(TProcessStart start);
+  // After the reader of a file has read it to the end: waits until a seek
+  // asks for the file again (true) or until nothing is left for the
+  // session to show and no other reader runs, or the session stops (false).
+  bool WaitForReopen(int channel);
   void TickThreadProc(TSessionStart start);
   void PaceThreadProc(TSessionStart start);
   void SelectPrimaryChannel() {

@@ -162,6 +162,7 @@ class CDShowMgr final : public IMediaSession {
   void OnPadAdded(_GstElement* pDecoder, void* pPad);
   static void PadAddedThunk(_GstElement* pDecoder, void* pPad, void* pSelf);
   bool WaitLoop();
+  bool TakeEndOfStream();
   bool ReadConnectedType();
   // A 24-bit stream whose owner reads the graph's own rows: grabbed as
   // 32-bit pixels, narrowed in the owner's copy.
