@@ -25,6 +25,9 @@ namespace {
 // A reader waiting for a seek after its file's end looks this often whether
 // the session has shown everything it cached.
 constexpr int kReopenLookMs = 20;
+// The UI thread waits at most this long for a channel's delivery step
+// before a seek's flush goes to the seek worker.
+constexpr int kSeekStepWaitMs = 5;
 
 std::string Format(const char* pattern, int value) {
   char text[160];
@@ -193,6 +196,7 @@ void CZarn::PausePlaying() {
 void CZarn::Shutdown() {
   if (m_bRunning.load()) StopPlaying();
   if (m_SessionThread.joinable()) m_SessionThread.join();
+  StopSeekWorker();
 }
 
 void CZarn::RequestUpdate(std::uint32_t bits) {
@@ -504,6 +508,10 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
       state.bSourceEnded.store(true);
       if (!WaitForReopen(start.channel)) break;
       // Asked for again: the channel streams from the seek's position on.
+      // The reader's next session lands on the seek's frame before it hands
+      // on any: its first frame is the one shown next (a frame the last
+      // session handed on after the seek's flush is not).
+      state.bMarkNextFrame.store(true);
       state.bSourceEnded.store(false);
       state.bChannelStreaming.store(true);
       m_bStreaming.store(true);
@@ -573,14 +581,95 @@ bool CZarn::ReopenChannel(int channel, const std::function<void()>& request) {
     std::lock_guard<std::mutex> lock(state.reopenMutex);
     if (!state.bReopenable || m_bStopRequested.load()) return false;
     if (request) request();
-    FlushChannel(channel);
-    // The reader's next session lands on the seek's frame before it hands
-    // on any: its first frame is the one shown next.
-    state.bMarkNextFrame.store(true);
     state.bReopen = true;
   }
   state.reopenWake.notify_all();
   return true;
+}
+
+bool CZarn::SeekFlushedChannel(int channel, const std::function<bool()>& seek,
+                               const std::function<void()>& request) {
+  if (seek && seek()) return true;
+  return ReopenChannel(channel, request);
+}
+
+bool CZarn::SeekPlayingChannel(int channel, std::function<bool()> seek, std::function<void()> request) {
+  if (channel < 0 || channel >= kEngineChannels) return false;
+  TEngineChannel& state = m_Channel[channel];
+  // The step lock, if the pacing thread lets it go within a few ms.
+  std::unique_lock<std::mutex> step(state.stepMutex, std::defer_lock);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSeekStepWaitMs);
+  while (!step.try_lock()) {
+    if (std::chrono::steady_clock::now() >= giveUp) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  if (step.owns_lock()) {
+    FlushChannelStepped(channel);
+    step.unlock();
+    return SeekFlushedChannel(channel, seek, request);
+  }
+  // A delivery step is under way (a large frame on a busy machine): the
+  // seek worker waits for it instead.
+  bool taken = static_cast<bool>(seek);
+  if (!taken) {
+    std::lock_guard<std::mutex> lock(state.reopenMutex);
+    taken = state.bReopenable && !m_bStopRequested.load();
+  }
+  if (!taken) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_SeekJobMutex);
+    TSeekJob& job = m_SeekJob[channel];
+    job.pending = true;
+    job.seek = std::move(seek);
+    job.request = std::move(request);
+    if (!m_SeekWorker.joinable()) {
+      m_bSeekWorkerQuit = false;
+      try {
+        m_SeekWorker = std::thread(&CZarn::SeekWorkerLoop, this);
+      } catch (...) {
+        job = TSeekJob{};
+        return false;
+      }
+    }
+  }
+  m_SeekJobWake.notify_one();
+  return true;
+}
+
+void CZarn::SeekWorkerLoop() {
+  for (;;) {
+    TSeekJob job;
+    int channel = -1;
+    {
+      std::unique_lock<std::mutex> lock(m_SeekJobMutex);
+      m_SeekJobWake.wait(lock, [this] {
+        if (m_bSeekWorkerQuit) return true;
+        for (const TSeekJob& j : m_SeekJob)
+          if (j.pending) return true;
+        return false;
+      });
+      if (m_bSeekWorkerQuit) return;
+      for (int ch = 0; ch < kEngineChannels; ++ch)
+        if (m_SeekJob[ch].pending) {
+          channel = ch;
+          job = std::move(m_SeekJob[ch]);
+          m_SeekJob[ch] = TSeekJob{};
+          break;
+        }
+    }
+    FlushChannel(channel);
+    SeekFlushedChannel(channel, job.seek, job.request);
+  }
+}
+
+void CZarn::StopSeekWorker() {
+  {
+    std::lock_guard<std::mutex> lock(m_SeekJobMutex);
+    m_bSeekWorkerQuit = true;
+    for (TSeekJob& job : m_SeekJob) job = TSeekJob{};
+  }
+  m_SeekJobWake.notify_all();
+  if (m_SeekWorker.joinable()) m_SeekWorker.join();
 }
 
 void CZarn::TickThreadProc(TSessionStart start) {
@@ -854,10 +943,14 @@ void CZarn::PushRecordedFrame(int channel, int procId, const TMediaFrameNotice& 
 
 void CZarn::FlushChannel(int channel) {
   if (channel < 0 || channel >= kEngineChannels) return;
-  TEngineChannel& state = m_Channel[channel];
   // Waits for a delivery or replay step of the channel in progress: after
   // this, nothing cached before the seek is shown.
-  std::lock_guard<std::mutex> step(state.stepMutex);
+  std::lock_guard<std::mutex> step(m_Channel[channel].stepMutex);
+  FlushChannelStepped(channel);
+}
+
+void CZarn::FlushChannelStepped(int channel) {
+  TEngineChannel& state = m_Channel[channel];
   const std::int32_t cursor = m_Dpb.FlushChannel(channel);
   if (cursor >= 0) {
     state.nFirstCached.store(cursor);
