@@ -611,7 +611,12 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
       m_Params.pSeekDenominator->load() != 0) {
     m_Params.pSeekFlag->store(false);
     const std::int32_t a = m_Params.pSeekNumerator ? m_Params.pSeekNumerator->load() : 0;
-    if (a != 0 && m_eSourceFormat != FF_SYSTEM_DEVICE) SeekNow(a, m_Params.pSeekDenominator->load());
+    // A grab that shows a frame at that place (a stopped seek) fails when
+    // the seek could land on none: the picture must not be some other
+    // frame. A landing the graph still works on passes its frame later.
+    if (a != 0 && m_eSourceFormat != FF_SYSTEM_DEVICE && !SeekNow(a, m_Params.pSeekDenominator->load()) &&
+        m_bGrabMode && m_nVideoCount > 0 && m_nSeekFloor.load() < 0)
+      return false;
   }
 
   ArmGrabber();
