@@ -506,7 +506,9 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
       if (!reopenable || !readToEnd) break;
       if (finished) m_bSourceFinished.store(true);
       state.bSourceEnded.store(true);
-      if (!WaitForReopen(start.channel)) break;
+      std::function<void()> request;
+      if (!WaitForReopen(start.channel, &request)) break;
+      if (request) request();
       // Asked for again: the channel streams from the seek's position on.
       // The reader's next session lands on the seek's frame before it hands
       // on any: its first frame is the one shown next (a frame the last
@@ -521,6 +523,7 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
       std::lock_guard<std::mutex> lock(state.reopenMutex);
       state.bReopenable = false;
       state.bReopen = false;
+      state.reopenRequest = nullptr;
     }
     state.bMarkNextFrame.store(false);
     state.bSlotRunning.store(false);
@@ -536,13 +539,14 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
   m_nJobCount.fetch_sub(1);
 }
 
-bool CZarn::WaitForReopen(int channel) {
+bool CZarn::WaitForReopen(int channel, std::function<void()>* pRequest) {
   TEngineChannel& state = m_Channel[channel];
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(state.reopenMutex);
       if (state.bReopen) {
         state.bReopen = false;
+        *pRequest = std::move(state.reopenRequest);
         return true;
       }
       if (m_bStopRequested.load()) {
@@ -563,6 +567,7 @@ bool CZarn::WaitForReopen(int channel) {
     std::unique_lock<std::mutex> lock(state.reopenMutex);
     if (state.bReopen) {
       state.bReopen = false;
+      *pRequest = std::move(state.reopenRequest);
       return true;
     }
     if (over || m_bStopRequested.load()) {
@@ -580,7 +585,9 @@ bool CZarn::ReopenChannel(int channel, const std::function<void()>& request) {
   {
     std::lock_guard<std::mutex> lock(state.reopenMutex);
     if (!state.bReopenable || m_bStopRequested.load()) return false;
-    if (request) request();
+    // Stored in the reader when it is about to play again: its session
+    // still ending would reset it.
+    state.reopenRequest = request;
     state.bReopen = true;
   }
   state.reopenWake.notify_all();

@@ -123,6 +123,7 @@ struct TEngineChannel {
   std::condition_variable reopenWake;
   bool bReopenable = false;
   bool bReopen = false;
+  std::function<void()> reopenRequest;  // stores the seek in the reader
   // The next frame the channel delivers counts as the first after a seek,
   // whatever its own mark (P sets when it plays its file again, and takes
   // it with the next frame it delivers).
@@ -181,8 +182,8 @@ class CZarn {
   // cached before the call is shown after it.
   void FlushChannel(int channel);
   // A file's reader that has read its file to the end plays it again, from
-  // the seek `request` stores in it (called under the channel's reopen
-  // lock), once the channel was flushed; the first frame it delivers is the
+  // the seek `request` stores in it (called by the channel's process just
+  // before), once the channel was flushed; the first frame it delivers is the
   // one shown next. False, with nothing done, when the channel's process
   // can no longer run its reader (it is not a file, it failed, or the
   // session ends).
@@ -369,7 +370,8 @@ class CZarn {
   // After the reader of a file has read it to the end: waits until a seek
   // asks for the file again (true) or until nothing is left for the
   // session to show and no other reader runs, or the session stops (false).
-  bool WaitForReopen(int channel);
+  // The seek's request is handed back, to be stored in the reader.
+  bool WaitForReopen(int channel, std::function<void()>* pRequest);
   void TickThreadProc(TSessionStart start);
   void PaceThreadProc(TSessionStart start);
   void SelectPrimaryChannel() {
