@@ -615,7 +615,7 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
     // the seek could land on none: the picture must not be some other
     // frame. A landing the graph still works on passes its frame later.
     if (a != 0 && m_eSourceFormat != FF_SYSTEM_DEVICE && !SeekNow(a, m_Params.pSeekDenominator->load()) &&
-        m_bGrabMode && m_nVideoCount > 0 && m_nSeekFloor.load() < 0)
+        m_bGrabMode && m_nVideoCount > 0 && !m_bLastSeekSlow.load())
       return false;
   }
 
