@@ -508,6 +508,14 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
       state.bSourceEnded.store(true);
       std::function<void()> request;
       if (!WaitForReopen(start.channel, &request)) break;
+      // The session that ended raised the reader's stop flag as its end; the
+      // next one runs until the engine's own stop, which is looked at again
+      // after the flag is cleared.
+      state.bSlotStop.store(false);
+      if (m_bStopRequested.load()) {
+        state.bSlotStop.store(true);
+        break;
+      }
       if (request) request();
       // Asked for again: the channel streams from the seek's position on.
       // The reader's next session lands on the seek's frame before it hands

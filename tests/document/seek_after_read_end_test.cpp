@@ -133,11 +133,8 @@ TEST_P(SeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCounter
   doc.SetPlaySpeed(kSlowSpeed);
   PlayOrPause();
   ASSERT_TRUE(doc.m_Engine.IsRunning());
-  DShowMgr::TMediaProgress progress;
-  ASSERT_TRUE(RunUntil([&] {
-    return doc.ChannelReader(kChannel).GetPositionAndDuration(&progress) && progress.nDuration > 0;
-  }));
-  const double frames = static_cast<double>(progress.nDuration) / 1e7 * kCounterFrameRate;
+  // The frame nearest the share asked for, of the frames the file holds.
+  const double frames = file.nFrames;
   const auto nearest = [&](int index) { return std::fabs(index - kPercent / 100.0 * frames) <= 0.5 + 1e-6; };
 
   if (reader == TReader::ReadToEnd) {
