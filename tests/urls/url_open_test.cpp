@@ -304,10 +304,9 @@ TEST_P(UrlSeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCoun
   doc.SetPlaySpeed(10);
   PlayOrPause();
   ASSERT_TRUE(doc.m_Engine.IsRunning());
-  if (c.readToEnd)
-    ASSERT_TRUE(RunUntil([&] { return !doc.ChannelStreaming(0); }, 4000));
-  else
-    ASSERT_TRUE(doc.ChannelStreaming(0));
+  // The reader streams once its session has opened the address.
+  ASSERT_TRUE(RunUntil([&] { return doc.ChannelStreaming(0); }));
+  if (c.readToEnd) ASSERT_TRUE(RunUntil([&] { return !doc.ChannelStreaming(0); }, 4000));
   ASSERT_TRUE(doc.m_Engine.IsRunning());
   ASSERT_LT(Shown(0), 20) << "the picture is too far on to tell a seek from playing on";
   if (c.paused) {
