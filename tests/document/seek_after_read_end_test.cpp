@@ -137,12 +137,12 @@ TEST_P(SeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCounter
   const double frames = file.nFrames;
   const auto nearest = [&](int index) { return std::fabs(index - kPercent / 100.0 * frames) <= 0.5 + 1e-6; };
 
+  // The reader streams once its session has opened the file.
+  ASSERT_TRUE(RunUntil([&] { return doc.ChannelStreaming(kChannel); }));
   if (reader == TReader::ReadToEnd) {
     // The reader has read the whole file while the picture is early in it.
     ASSERT_TRUE(RunUntil([&] { return !doc.ChannelStreaming(kChannel); }, 4000));
     ASSERT_TRUE(doc.m_Engine.IsRunning());
-  } else {
-    ASSERT_TRUE(doc.ChannelStreaming(kChannel));
   }
   const int before = Shown();
   ASSERT_LT(before, 20) << "the picture is too far on to tell a seek from playing on";
