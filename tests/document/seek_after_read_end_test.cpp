@@ -133,12 +133,20 @@ TEST_P(SeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCounter
   doc.SetPlaySpeed(kSlowSpeed);
   PlayOrPause();
   ASSERT_TRUE(doc.m_Engine.IsRunning());
-  // The frame nearest the share asked for, of the frames the file holds.
+  // The frame nearest the share asked for, of the frames the file holds or
+  // of the duration the session tells (an FLV's times are whole ms).
   const double frames = file.nFrames;
-  const auto nearest = [&](int index) { return std::fabs(index - kPercent / 100.0 * frames) <= 0.5 + 1e-6; };
+  double told = frames;
+  const auto nearest = [&](int index) {
+    return std::fabs(index - kPercent / 100.0 * frames) <= 0.5 + 1e-6 ||
+           std::fabs(index - kPercent / 100.0 * told) <= 0.5 + 1e-6;
+  };
 
   // The reader streams once its session has opened the file.
   ASSERT_TRUE(RunUntil([&] { return doc.ChannelStreaming(kChannel); }));
+  DShowMgr::TMediaProgress progress;
+  if (doc.ChannelReader(kChannel).GetPositionAndDuration(&progress) && progress.nDuration > 0)
+    told = static_cast<double>(progress.nDuration) / 1e7 * kCounterFrameRate;
   if (reader == TReader::ReadToEnd) {
     // The reader has read the whole file while the picture is early in it.
     ASSERT_TRUE(RunUntil([&] { return !doc.ChannelStreaming(kChannel); }, 4000));
