@@ -145,8 +145,10 @@ TEST_P(SeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCounter
   // The reader streams once its session has opened the file.
   ASSERT_TRUE(RunUntil([&] { return doc.ChannelStreaming(kChannel); }));
   DShowMgr::TMediaProgress progress;
-  if (doc.ChannelReader(kChannel).GetPositionAndDuration(&progress) && progress.nDuration > 0)
-    told = static_cast<double>(progress.nDuration) / 1e7 * kCounterFrameRate;
+  ASSERT_TRUE(RunUntil([&] {
+    return doc.ChannelReader(kChannel).GetPositionAndDuration(&progress) && progress.nDuration > 0;
+  }));
+  told = static_cast<double>(progress.nDuration) / 1e7 * kCounterFrameRate;
   if (reader == TReader::ReadToEnd) {
     // The reader has read the whole file while the picture is early in it.
     ASSERT_TRUE(RunUntil([&] { return !doc.ChannelStreaming(kChannel); }, 4000));
