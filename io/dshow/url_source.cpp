@@ -10,6 +10,7 @@
 
 #include "io/url_address.h"
 #include "io/url_transfer.h"
+#include "media/address_text.h"
 
 namespace UrlSource {
 
@@ -131,7 +132,7 @@ static gboolean SetUri(TovrinUrlSrc* self, const gchar* uri, GError** error) {
   const std::string scheme = uri ? UrlAddress::SchemeOf(uri) : std::string();
   if (scheme != "ftp" && scheme != "gopher" && scheme != "http" && scheme != "https") {
     g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_UNSUPPORTED_PROTOCOL, "Not a network address: %s",
-                uri ? uri : "(none)");
+                uri ? AddressText::WithoutPassword(uri).c_str() : "(none)");
     return FALSE;
   }
   GST_OBJECT_LOCK(self);
@@ -186,7 +187,8 @@ static void tovrin_url_src_finalize(GObject* object) {
 // A failed transfer as the element's error: a file the server does not
 // have, a server that cannot be reached, or any other read failure.
 static void PostTransferError(TovrinUrlSrc* self, const UrlTransfer::CUrlTransfer& transfer, bool opening) {
-  const std::string uri = CurrentUri(self);
+  // The error's details are logged and shown: the address without its password.
+  const std::string uri = AddressText::WithoutPassword(CurrentUri(self));
   const std::string text = transfer.Error().empty() ? "The server sent nothing." : transfer.Error();
   switch (transfer.ResultCode()) {
     case 78:  // the remote file is not there
