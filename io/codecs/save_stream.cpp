@@ -464,6 +464,12 @@ int CSaveStream::CreateOutputFile(std::string& message) {
   // recording here.
   constexpr int kMostTries = 1000;
   int error = ENOENT;
+  // The folder is made when it is missing; when it cannot be, its reason
+  // (a read-only disk, no permission) is the file's.
+  const std::size_t slash = m_sSingleFileName.rfind('/');
+  const int folderError = slash == std::string::npos || slash == 0
+                              ? 0
+                              : FileUtils::CreateDirectoryTree(m_sSingleFileName.substr(0, slash));
   for (int tries = 0; !m_sSingleFileName.empty() && tries < kMostTries; ++tries) {
     // O_EXCL: never an existing file, nor a link (followed or dangling), a
     // FIFO or a device; nothing there is touched.
@@ -471,6 +477,7 @@ int CSaveStream::CreateOutputFile(std::string& message) {
     if (fd >= 0) return fd;
     error = errno;
     if (error == EINTR) continue;
+    if (error == ENOENT && folderError != 0) error = folderError;
     if (error != EEXIST || !renumber || m_nSessionNumber == INT32_MAX) break;
     m_nSessionNumber = FirstFreeClipNumber(m_nSessionNumber + 1);
     if (!BuildSingleFileName()) {

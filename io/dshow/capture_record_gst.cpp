@@ -187,8 +187,8 @@ bool CRecordBranchGst::StartStretch(const std::string& path) {
   if (bin)
     gst_object_set_name(GST_OBJECT(bin),
                         (std::string(kStretchBinPrefix) + std::to_string(++m_nStretches)).c_str());
-  GstElement* mux =
-      gst_element_factory_make(m_eContainer == ERecordContainer::WindowsMedia ? "asfmux" : "avimux", nullptr);
+  GstElement* mux = gst_element_factory_make(
+      m_eContainer == ERecordContainer::WindowsMedia ? "avmux_asf" : "avimux", nullptr);
   GstElement* sink = gst_element_factory_make("filesink", nullptr);
   if (!bin || !mux || !sink) {
     for (GstElement* element : {bin, mux, sink})
