@@ -6,8 +6,9 @@
 // written back, then the scan and the picture made of it.
 //
 // The device here keeps to what libsane guarantees its callers: it never
-// writes past the buffer it is given, and a list is as long as it says
-// when its count is one the acquirer may read.
+// writes past the buffer it is given, a list is as long as it says when its
+// count is one the acquirer may read, and its enumerations keep within the
+// values their types can hold.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sane/saneopts.h>
@@ -63,7 +64,15 @@ SANE_Status AnyStatus(FuzzedDataProvider& in) {
 
 class TFuzzBackend : public Scanner::IScannerBackend {
  public:
-  explicit TFuzzBackend(FuzzedDataProvider& in) : m_in(in) {
+  // The device of the next acquisition, read from `in` (which lives until
+  // that acquisition ends).
+  void Load(FuzzedDataProvider& in) {
+    m_pIn = &in;
+    m_options.clear();
+    m_frames.clear();
+    m_nFrame = -1;
+    m_nBand = 0;
+    m_count = SANE_Option_Descriptor{};
     m_count.name = "";
     m_count.title = "Number of options";
     m_count.type = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? SANE_TYPE_BOOL : SANE_TYPE_INT;
@@ -101,6 +110,7 @@ class TFuzzBackend : public Scanner::IScannerBackend {
   }
 
   SANE_Status Init() override { return SANE_STATUS_GOOD; }
+  FuzzedDataProvider& In() { return *m_pIn; }
   void Exit() override {}
   SANE_Status GetDevices(std::vector<Scanner::TScanDevice>& devices) override {
     devices = {{"fuzz", "Fuzz", "Any answer", "flatbed scanner"}};
@@ -114,7 +124,7 @@ class TFuzzBackend : public Scanner::IScannerBackend {
     return &m_options[static_cast<std::size_t>(index - 1)].d;
   }
   SANE_Status ControlOption(SANE_Int index, SANE_Action action, void* value, SANE_Int* info) override {
-    if (info) *info = m_in.ConsumeIntegral<SANE_Int>();
+    if (info) *info = In().ConsumeIntegral<SANE_Int>();
     if (index == 0) {
       if (action != SANE_ACTION_GET_VALUE || !value) return SANE_STATUS_INVAL;
       std::memcpy(value, &m_nCountValue, sizeof m_nCountValue);
@@ -139,7 +149,7 @@ class TFuzzBackend : public Scanner::IScannerBackend {
       const auto* in = static_cast<const std::uint8_t*>(value);
       o.value.assign(in, in + size);
     }
-    return AnyStatus(m_in);
+    return AnyStatus(In());
   }
   SANE_Status Start() override {
     if (m_nFrame + 1 >= static_cast<int>(m_frames.size())) return SANE_STATUS_NO_DOCS;
@@ -149,7 +159,7 @@ class TFuzzBackend : public Scanner::IScannerBackend {
   }
   SANE_Status GetParameters(SANE_Parameters& p) override {
     p = m_frames[static_cast<std::size_t>(std::max(0, m_nFrame))].parameters;
-    return m_in.ConsumeIntegralInRange<int>(0, 31) == 0 ? AnyStatus(m_in) : SANE_STATUS_GOOD;
+    return In().ConsumeIntegralInRange<int>(0, 31) == 0 ? AnyStatus(In()) : SANE_STATUS_GOOD;
   }
   SANE_Status Read(SANE_Byte* buffer, SANE_Int max, SANE_Int* length) override {
     const TFrame& f = m_frames[static_cast<std::size_t>(std::max(0, m_nFrame))];
@@ -174,57 +184,57 @@ class TFuzzBackend : public Scanner::IScannerBackend {
                                          SANE_NAME_BIT_DEPTH,
                                          "",
                                          nullptr};
-    const int pick = m_in.ConsumeIntegralInRange<int>(0, 6);
+    const int pick = In().ConsumeIntegralInRange<int>(0, 6);
     const bool named = pick < 6 && kNames[pick];
-    o.name = named ? kNames[pick] : m_in.ConsumeRandomLengthString(24);
-    o.title = m_in.ConsumeRandomLengthString(48);
-    o.description = m_in.ConsumeRandomLengthString(64);
+    o.name = named ? kNames[pick] : In().ConsumeRandomLengthString(24);
+    o.title = In().ConsumeRandomLengthString(48);
+    o.description = In().ConsumeRandomLengthString(64);
     o.d.name = pick == 5 ? nullptr : o.name.c_str();
-    o.d.title = m_in.ConsumeBool() ? o.title.c_str() : nullptr;
-    o.d.desc = m_in.ConsumeBool() ? o.description.c_str() : nullptr;
-    o.d.type = static_cast<SANE_Value_Type>(m_in.ConsumeIntegralInRange<int>(0, 6));
-    o.d.unit = static_cast<SANE_Unit>(m_in.ConsumeIntegralInRange<int>(0, 8));
+    o.d.title = In().ConsumeBool() ? o.title.c_str() : nullptr;
+    o.d.desc = In().ConsumeBool() ? o.description.c_str() : nullptr;
+    o.d.type = static_cast<SANE_Value_Type>(In().ConsumeIntegralInRange<int>(0, 6));
+    o.d.unit = static_cast<SANE_Unit>(In().ConsumeIntegralInRange<int>(0, 7));
     o.d.size =
-        m_in.ConsumeBool() ? m_in.ConsumeIntegralInRange<SANE_Int>(-4, 64) : m_in.ConsumeIntegral<SANE_Int>();
+        In().ConsumeBool() ? In().ConsumeIntegralInRange<SANE_Int>(-4, 64) : In().ConsumeIntegral<SANE_Int>();
     o.d.cap =
-        m_in.ConsumeBool() ? SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT : m_in.ConsumeIntegral<SANE_Int>();
-    o.d.constraint_type = static_cast<SANE_Constraint_Type>(m_in.ConsumeIntegralInRange<int>(0, 4));
+        In().ConsumeBool() ? SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT : In().ConsumeIntegral<SANE_Int>();
+    o.d.constraint_type = static_cast<SANE_Constraint_Type>(In().ConsumeIntegralInRange<int>(0, 3));
     switch (o.d.constraint_type) {
       case SANE_CONSTRAINT_RANGE:
-        o.range.min = m_in.ConsumeIntegral<SANE_Word>();
-        o.range.max = m_in.ConsumeIntegral<SANE_Word>();
-        o.range.quant = m_in.ConsumeIntegral<SANE_Word>();
-        o.d.constraint.range = m_in.ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : &o.range;
+        o.range.min = In().ConsumeIntegral<SANE_Word>();
+        o.range.max = In().ConsumeIntegral<SANE_Word>();
+        o.range.quant = In().ConsumeIntegral<SANE_Word>();
+        o.d.constraint.range = In().ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : &o.range;
         break;
       case SANE_CONSTRAINT_WORD_LIST: {
-        const SANE_Word count = m_in.ConsumeBool() ? m_in.ConsumeIntegralInRange<SANE_Word>(-2, 8)
-                                                   : m_in.ConsumeIntegral<SANE_Word>();
+        const SANE_Word count = In().ConsumeBool() ? In().ConsumeIntegralInRange<SANE_Word>(-2, 8)
+                                                   : In().ConsumeIntegral<SANE_Word>();
         const std::size_t entries =
             count > 0 && count <= kWholeListEntries ? static_cast<std::size_t>(count) : std::size_t{0};
         o.words.assign(entries + 1, 0);
         o.words[0] = count;
         for (std::size_t i = 1; i <= std::min<std::size_t>(entries, 16); ++i)
-          o.words[i] = m_in.ConsumeIntegral<SANE_Word>();
-        o.d.constraint.word_list = m_in.ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : o.words.data();
+          o.words[i] = In().ConsumeIntegral<SANE_Word>();
+        o.d.constraint.word_list = In().ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : o.words.data();
         break;
       }
       case SANE_CONSTRAINT_STRING_LIST: {
-        const int count = m_in.ConsumeIntegralInRange<int>(0, 6);
-        for (int i = 0; i < count; ++i) o.strings.push_back(m_in.ConsumeRandomLengthString(32));
+        const int count = In().ConsumeIntegralInRange<int>(0, 6);
+        for (int i = 0; i < count; ++i) o.strings.push_back(In().ConsumeRandomLengthString(32));
         for (const std::string& s : o.strings) o.stringPointers.push_back(s.c_str());
         o.stringPointers.push_back(nullptr);
         o.d.constraint.string_list =
-            m_in.ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : o.stringPointers.data();
+            In().ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : o.stringPointers.data();
         break;
       }
       default: break;
     }
-    const std::size_t bytes = m_in.ConsumeIntegralInRange<std::size_t>(0, 32);
-    o.value = m_in.ConsumeBytes<std::uint8_t>(bytes);
-    o.readStatus = m_in.ConsumeIntegralInRange<int>(0, 7) == 0 ? AnyStatus(m_in) : SANE_STATUS_GOOD;
+    const std::size_t bytes = In().ConsumeIntegralInRange<std::size_t>(0, 32);
+    o.value = In().ConsumeBytes<std::uint8_t>(bytes);
+    o.readStatus = In().ConsumeIntegralInRange<int>(0, 7) == 0 ? AnyStatus(In()) : SANE_STATUS_GOOD;
   }
 
-  FuzzedDataProvider& m_in;
+  FuzzedDataProvider* m_pIn = nullptr;
   SANE_Option_Descriptor m_count{};
   SANE_Int m_nCountValue = 0;
   SANE_Status m_openStatus = SANE_STATUS_GOOD;
@@ -291,8 +301,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> texts;
   const int count = in.ConsumeIntegralInRange<int>(0, 4);
   for (int i = 0; i < count; ++i) texts.push_back(in.ConsumeRandomLengthString(24));
-  auto backend = std::make_unique<TFuzzBackend>(in);
-  Scanner::CWiaAcquirer acquirer(std::move(backend));
+  // One acquirer (and its worker thread) for the whole run, as the
+  // program keeps one: each input is a new device behind it.
+  static TFuzzBackend* backend = nullptr;
+  static Scanner::CWiaAcquirer* acquirerOfRun = [] {
+    auto own = std::make_unique<TFuzzBackend>();
+    backend = own.get();
+    return new Scanner::CWiaAcquirer(std::move(own));
+  }();
+  Scanner::CWiaAcquirer& acquirer = *acquirerOfRun;
+  backend->Load(in);
   TFuzzUi ui(std::move(texts));
   Scanner::TScanPicture picture;
   Scanner::TWiaBlock block;

@@ -513,6 +513,11 @@ TEST(ScannerStandInTest, AWrongOrCutTransferIsRefusedAndAGoodOneIsTaken) {
       {"depth 4", {Params(SANE_FRAME_GRAY, 10, 6, 10, 4)}, {60}, false},
       {"colour at depth 1", {Params(SANE_FRAME_RGB, 8, 2, 3, 1)}, {6}, false},
       {"a size past the cap", {Params(SANE_FRAME_GRAY, 65536, 32768, 65536)}, {kHuge}, false},
+      // Rows, their length and three planes: a product past 64 bits.
+      {"sizes whose product passes 64 bits",
+       {Params(SANE_FRAME_RED, 1 << 30, INT32_MAX, INT32_MAX, 8, false)},
+       {kHuge},
+       false},
       {"colour frames of different sizes",
        {Params(SANE_FRAME_RED, 4, 3, 4, 8, false), Params(SANE_FRAME_GREEN, 5, 3, 5, 8, false),
         Params(SANE_FRAME_BLUE, 4, 3, 4)},
