@@ -455,8 +455,9 @@ bool CRecordWriter::SetRecorderRecording(bool on, int channel, const TRecordSett
 }
 
 bool CRecordWriter::OpenRecorder(SaveStream::CSaveStream& recorder) {
-  // The recorder makes the recording folder when it is missing, and names
-  // the reason when it cannot.
+  // The recording folder may not have been made yet; when it cannot be,
+  // the recorder's open names the reason.
+  if (recorder.IsSingleFile()) MakeFolderOf(recorder.m_sSingleFileName);
   return recorder.Open();
 }
 

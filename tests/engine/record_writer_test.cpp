@@ -596,445 +596,6 @@ class TScopedNoPermissionOverride {
     if (::syscall(SYS_capget, &m_Header, m_Data) != 0) return;
     m_bSaved = true;
     __user_cap_data_struct lowered[2] = {m_Data[0], m_Data[1]};
-
-    // A raw YUV output that cannot be created is reported with the recorder's
-    // message and the system's reason; that channel leaves the recording and
-    // the others go on. The output folder is made when it is missing; when it
-    // cannot be made, its reason is the file's (never "No such file or
-    // directory").
-    TEST_F(RecordTest, UncreatableOutputTakesOnlyItsChannelOut) {
-      constexpr int kFrames = 20;
-      enum TKind { kFileInTheWay, kReadOnlyParent, kMissingFolder };
-      struct TCase {
-        TKind kind;
-        int error;  // 0: the recording is made
-        const char* what;
-      };
-      const TCase cases[] = {
-          {kFileInTheWay, ENOTDIR, "a file stands where the folder should be"},
-          {kReadOnlyParent, EACCES, "the folder cannot be made in a read-only folder"},
-          {kMissingFolder, 0, "a missing folder is made"},
-      };
-      for (const TCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        m_Messages.Clear();
-        const std::filesystem::path base = m_Dir / ("case" + std::to_string(static_cast<int>(c.kind)));
-        std::filesystem::create_directories(base);
-        if (m_Readers.empty()) {
-          OpenYuv(0, kFrames);
-          OpenYuv(1, kFrames);
-        }
-        Choose(0, kYuvFormat, true, ".yuv");
-        Choose(1, FF_BMP_24BIT, false, ".bmp");
-        Recorder(1).m_sOutputFolder = (base / "bmp").string();
-        std::unique_ptr<TScopedNoPermissionOverride> noOverride;
-        switch (c.kind) {
-          case kFileInTheWay:
-            std::ofstream(base / "blocked") << "x";
-            Recorder(0).m_sOutputFolder = (base / "blocked" / "folder").string();
-            break;
-          case kReadOnlyParent:
-            std::filesystem::create_directories(base / "locked");
-            std::filesystem::permissions(
-                base / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-            Recorder(0).m_sOutputFolder = (base / "locked" / "folder").string();
-            noOverride = std::make_unique<TScopedNoPermissionOverride>();
-            break;
-          case kMissingFolder: Recorder(0).m_sOutputFolder = (base / "new" / "folder").string(); break;
-        }
-        StartSession(true, 1 + static_cast<std::int32_t>(c.kind));
-        PlayThrough(kFrames);
-        noOverride.reset();
-        if (c.kind == kReadOnlyParent)
-          std::filesystem::permissions(base / "locked", std::filesystem::perms::owner_all);
-        EXPECT_TRUE(engine.m_Channel[1].bRecordChannel.load());
-        const std::vector<std::string> texts = m_Messages.Texts();
-        if (c.error == 0) {
-          EXPECT_EQ(texts, std::vector<std::string>{});
-          EXPECT_TRUE(engine.m_Channel[0].bRecordChannel.load());
-          EXPECT_EQ(YuvFileFrames(Recorder(0).m_sSingleFileName), Range(0, kFrames - 1));
-        } else {
-          EXPECT_FALSE(engine.m_Channel[0].bRecordChannel.load());
-          ASSERT_EQ(texts.size(), 1u) << Joined(texts);
-          EXPECT_EQ(texts[0], "Open \"Save Sequence\" channel 1 \n Can not open output file " +
-                                  Recorder(0).m_sSingleFileName + ": " + std::strerror(c.error) +
-                                  " \n Saving for channel has been disabled");
-          EXPECT_FALSE(std::filesystem::exists(Recorder(0).m_sSingleFileName));
-        }
-        for (int k = 0; k < kFrames; ++k) EXPECT_EQ(MaxDifference(ReadBmp24(NumberedFile(1, k)), k), 0) << k;
-        engine.m_Channel[0].bRecordChannel.store(true);
-      }
-    }
-
-    // A numbered file that cannot be written is reported once; its channel
-    // leaves the recording at once while the other channel records every frame.
-    TEST_F(RecordTest, UnwritableNumberedFileIsReportedOnceAndTheOthersGoOn) {
-      constexpr int kFrames = 20;
-      OpenYuv(0, kFrames);
-      OpenYuv(1, kFrames);
-      Choose(0, FF_PNG, false, ".png");
-      Choose(1, kYuvFormat, true, ".yuv");
-      // A folder where channel 0's output folder should be made: a file.
-      std::ofstream(m_Dir / "blocked") << "x";
-      Recorder(0).m_sOutputFolder = (m_Dir / "blocked").string();
-      StartSession(true, 2);
-      PlayThrough(kFrames);
-      EXPECT_FALSE(engine.m_Channel[0].bRecordChannel.load());
-      const std::vector<std::string> texts = m_Messages.Texts();
-      ASSERT_EQ(texts.size(), 1u);
-      // Frames are written concurrently: the one reported is one of the first
-      // frames handed to the writers.
-      bool named = false;
-      for (int k = 0; k < writer.MaxFramesInFlight() + 1 && k < kFrames; ++k)
-        named =
-            named || texts[0] == kCannotSave + NumberedFile(0, k) + "\nChannel 1: " + std::strerror(ENOTDIR);
-      EXPECT_TRUE(named) << texts[0];
-      EXPECT_EQ(writer.FramesWritten(0), 0);
-      EXPECT_EQ(YuvFileFrames(Recorder(1).m_sSingleFileName), Range(0, kFrames - 1));
-    }
-
-    // A disk that fills half-way through a raw YUV recording: the file keeps
-    // whole frames only, the failure is reported once, and the close says so.
-    TEST_F(RecordTest, FullDiskKeepsWholeFramesAndReportsOnce) {
-      constexpr int kFrames = 30;
-      OpenYuv(0, kFrames);
-      Choose(0, kYuvFormat, true, ".yuv");
-      // Room for 10 frames and a half.
-      tovrin_test::TFileSizeLimit limit(static_cast<std::uint64_t>(kFrameBytes) * 10 + kFrameBytes / 2);
-      ASSERT_TRUE(limit.Ok());
-      StartSession(true, 4);
-      PlayThrough(kFrames);
-      EXPECT_FALSE(engine.m_Channel[0].bRecordChannel.load());
-      const std::vector<std::string> texts = m_Messages.Texts();
-      ASSERT_EQ(texts.size(), 1u) << Joined(texts);
-      EXPECT_EQ(texts[0],
-                kCannotSave + Recorder(0).m_sSingleFileName + "\nChannel 1: " + std::strerror(EFBIG));
-      EXPECT_EQ(YuvFileFrames(Recorder(0).m_sSingleFileName), Range(0, 9));
-      EXPECT_FALSE(owner.m_bClosedOk.load()) << "the session's close reported a whole recording";
-    }
-
-    // The same cut in a process that, like the program, meets the file-size
-    // limit with the system's default for it (which ends the process): the
-    // program's start-up keeps it running, so the recording ends with its
-    // message and the process goes on to its normal end.
-    TEST_F(RecordTest, AFileSizeLimitEndsTheRecordingWithItsMessageAndTheProgramRunsOn) {
-      GTEST_FLAG_SET(death_test_style, "threadsafe");
-      constexpr int kFrames = 12;
-      const auto record = [&] {
-        std::signal(SIGXFSZ, SIG_DFL);
-        platform::KeepRunningPastFileSizeLimit();
-        OpenYuv(0, kFrames);
-        Choose(0, kYuvFormat, true, ".yuv");
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = static_cast<rlim_t>(kFrameBytes) * 3 + kFrameBytes / 2;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
-        StartSession(true, 5);
-        PlayThrough(kFrames);
-        const std::vector<std::string> texts = m_Messages.Texts();
-        std::fprintf(stderr, "messages: %zu\n", texts.size());
-        for (const std::string& text : texts) std::fprintf(stderr, "[%s]\n", text.c_str());
-        const bool whole = YuvFileFrames(Recorder(0).m_sSingleFileName) == Range(0, 2);
-        std::fprintf(stderr, "whole frames kept: %s\n", whole ? "yes" : "no");
-        std::fflush(stderr);
-        std::_Exit(texts.size() == 1 && whole ? 0 : 1);
-      };
-      EXPECT_EXIT(record(), ::testing::ExitedWithCode(0),
-                  "messages: 1\n\\[Can not save image to file\n.*\nChannel 1: File too large\\]\nwhole "
-                  "frames kept: yes");
-    }
-
-    // Nothing is written while the document does not record, nor for a
-    // channel that is not selected, nor into a recorder that is not open.
-    TEST_F(RecordTest, WritesOnlyWhileRecordingSelectedAndOpen) {
-      constexpr int kFrames = 15;
-      OpenYuv(0, kFrames);
-      OpenYuv(1, kFrames);
-      OpenYuv(2, kFrames);
-      Choose(0, FF_BMP_24BIT, false, ".bmp");
-      Choose(1, kYuvFormat, true, ".yuv");
-      Choose(2, FF_BMP_24BIT, false, ".bmp");
-      engine.m_Channel[2].bRecordChannel.store(false);
-      // The session starts without recording: the recorders are numbered but
-      // stay closed, and no frame is written.
-      StartSession(false, 5);
-      PlayThrough(kFrames);
-      EXPECT_FALSE(Recorder(1).IsOpen());
-      EXPECT_TRUE(OutputFiles().empty());
-      // Written straight to a closed one-file recorder: a failure, not a
-      // silent success.
-      EXPECT_FALSE(writer.WriteRecordedFrame(1, 0));
-      EXPECT_FALSE(engine.m_Channel[1].bRecordChannel.load());
-      EXPECT_EQ(m_Messages.Texts().size(), 1u);
-    }
-
-    // The switch set before the recorder is open (the order the command must
-    // not take): frames meanwhile are not written, and nothing is reported;
-    // from the open on every frame goes into the file.
-    TEST_F(RecordTest, TheSwitchBeforeTheOpenWritesNothingUntilTheRecorderOpens) {
-      constexpr int kFrames = 200;
-      OpenYuv(0, kFrames);
-      Choose(0, kYuvFormat, true, ".yuv");
-      owner.m_Config.nVideoOutPeriod = 2;
-      StartSession(false, 8);
-      auto shown = [&] { return static_cast<int>(owner.ShownFrames(0).size()); };
-      ASSERT_TRUE(WaitFor([&] { return shown() >= 20; }));
-      engine.m_bRecording.store(true);
-      const int switchedAt = shown();
-      ASSERT_TRUE(WaitFor([&] { return shown() >= switchedAt + 20; }));
-      const int openFrom = shown();
-      ASSERT_TRUE(writer.SetRecorderRecording(true, 0, RecordWriter::SettingsOfRecorder(Recorder(0))));
-      const int openedAt = shown();
-      ASSERT_LT(openedAt, kFrames - 10) << "the clip ended before the recorder opened";
-      PlayThrough(kFrames);
-      EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
-      EXPECT_TRUE(engine.m_Channel[0].bRecordChannel.load());
-      const std::vector<int> frames = YuvFileFrames(Recorder(0).m_sSingleFileName);
-      ASSERT_FALSE(frames.empty());
-      EXPECT_GE(frames.front(), openFrom);
-      EXPECT_LE(frames.front(), openedAt);
-      EXPECT_EQ(frames, Range(frames.front(), kFrames - 1));
-    }
-
-    // The recording switched on, paused and resumed many times while four
-    // channels play and record: no race (ThreadSanitizer), and each one-file
-    // recording holds whole, increasing frames only.
-    TEST_F(RecordTest, SwitchingWhileFramesAreWrittenIsSafe) {
-      constexpr int kFrames = 250;
-      for (int ch = 0; ch < kRecordChannels; ++ch) OpenYuv(ch, kFrames);
-      Choose(0, kYuvFormat, true, ".yuv");
-      Choose(1, FF_BMP_24BIT, false, ".bmp");
-      Choose(2, kYuvFormat, true, ".yuv");
-      Choose(3, FF_BMP_24BIT, false, ".bmp");
-      owner.m_Config.nVideoOutPeriod = 1;
-      StartSession(false, 6);
-      bool on = false;
-      for (int i = 0; i < 200 && engine.IsRunning() && !AllShown(0, kFrames); ++i) {
-        on = !on;
-        SwitchRecording(on);
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-      }
-      PlayThrough(kFrames);
-      EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
-      for (int ch : {0, 2}) {
-        const std::vector<int> frames = YuvFileFrames(Recorder(ch).m_sSingleFileName);
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-          ASSERT_GE(frames[i], 0) << "channel " << ch << " frame " << i << " is not whole";
-          if (i > 0) {
-            ASSERT_GT(frames[i], frames[i - 1]) << "channel " << ch;
-          }
-        }
-      }
-    }
-
-    // The command's steps taken right after the start, before the session
-    // thread prepares the recorders (held there until they have returned): a
-    // recorder cannot open before it knows its channel's frames, so the
-    // preparation opens it, and each recording holds every frame from the
-    // first on; a channel taken out of the recording before the preparation
-    // gets no file (an empty one was once left behind); nothing is reported.
-    TEST_F(RecordTest, SwitchedOnBeforeThePreparationRecordsFromTheFirstFrame) {
-      constexpr int kFrames = 40;
-      for (int ch = 0; ch < 3; ++ch) OpenYuv(ch, kFrames);
-      Choose(0, kYuvFormat, true, ".yuv");
-      Choose(1, FF_BMP_24BIT, false, ".bmp");
-      Choose(2, kYuvFormat, true, ".yuv");
-      struct TGate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool reached = false;
-        bool released = false;
-        void Release() {
-          std::lock_guard<std::mutex> lock(mutex);
-          released = true;
-          changed.notify_all();
-        }
-      };
-      const auto gate = std::make_shared<TGate>();
-      owner.m_BeforePrepare = [gate] {
-        std::unique_lock<std::mutex> lock(gate->mutex);
-        gate->reached = true;
-        gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->released; });
-      };
-      {
-        struct TLetGo {
-          TGate& gate;
-          ~TLetGo() { gate.Release(); }
-        } letGo{*gate};
-        StartSession(false, 9);
-        SwitchRecording(true);
-        engine.m_Channel[2].bRecordChannel.store(false);
-        for (int ch = 0; ch < 3; ++ch)
-          EXPECT_FALSE(writer.IsPrepared(ch)) << "prepared before the command, " << ch;
-        EXPECT_TRUE(engine.m_Channel[0].bRecordChannel.load());
-        EXPECT_TRUE(engine.m_Channel[1].bRecordChannel.load());
-      }
-      PlayThrough(kFrames);
-      owner.m_BeforePrepare = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        EXPECT_TRUE(gate->reached);
-      }
-      EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
-      EXPECT_EQ(YuvFileFrames(Recorder(0).m_sSingleFileName), Range(0, kFrames - 1));
-      std::vector<std::filesystem::path> expected{Recorder(0).m_sSingleFileName};
-      for (int k = 0; k < kFrames; ++k) {
-        EXPECT_EQ(MaxDifference(ReadBmp24(NumberedFile(1, k)), k), 0) << k;
-        expected.emplace_back(NumberedFile(1, k));
-      }
-      std::vector<std::filesystem::path> files = OutputFiles();
-      std::sort(files.begin(), files.end());
-      std::sort(expected.begin(), expected.end());
-      EXPECT_EQ(files, expected) << "channel 3 was taken out: " << Recorder(2).m_sSingleFileName;
-    }
-
-    // Sessions stopped while they record, one after the other: each closes
-    // every recorder, and each one-file recording holds whole frames from 0 on,
-    // with no gap and no repeat.
-    TEST_F(RecordTest, StoppingWhileRecordingClosesEveryRecorder) {
-      constexpr int kFrames = 250;
-      for (int ch = 0; ch < kRecordChannels; ++ch) {
-        OpenYuv(ch, kFrames);
-        Choose(ch, ch % 2 == 0 ? kYuvFormat : FF_BMP_24BIT, ch % 2 == 0, ch % 2 == 0 ? ".yuv" : ".bmp");
-      }
-      owner.m_Config.nVideoOutPeriod = 1;
-      for (int session = 1; session <= 4; ++session) {
-        owner.ClearShown();
-        StartSession(true, session);
-        ASSERT_TRUE(WaitFor([&] { return AllShown(0, 20 * session); }));
-        BoundedShutdown();
-        EXPECT_EQ(owner.m_nCloses.load(), m_nSessions);
-        for (int ch = 0; ch < kRecordChannels; ++ch) {
-          EXPECT_FALSE(Recorder(ch).IsOpen()) << ch;
-          if (ch % 2 != 0) continue;
-          const std::vector<int> frames = YuvFileFrames(Recorder(ch).m_sSingleFileName);
-          ASSERT_FALSE(frames.empty()) << "session " << session << " channel " << ch;
-          EXPECT_EQ(frames, Range(0, frames.back())) << "session " << session << " channel " << ch;
-        }
-      }
-      EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
-    }
-
-    // ---------------------------------------------------------------------------
-    // The writer pool
-
-    // Holds the writers at the hook until opened; counts who came and who is
-    // inside. Every wait on it is bounded.
-    class TWriterGate {
-     public:
-      TWriterGate() = default;
-      // Whatever way the test ends, no writer is left inside.
-      ~TWriterGate() {
-        Open();
-        WaitEmpty();
-      }
-      TWriterGate(const TWriterGate&) = delete;
-      TWriterGate& operator=(const TWriterGate&) = delete;
-      void Enter() {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        ++m_nEntered;
-        ++m_nInside;
-        m_nMostInside = std::max(m_nMostInside, m_nInside);
-        m_Changed.notify_all();
-        m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_bOpen; });
-        --m_nInside;
-        m_Changed.notify_all();
-      }
-      void Open() {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_bOpen = true;
-        m_Changed.notify_all();
-      }
-      // Waits until `count` writers are inside at once.
-      bool WaitInside(int count) {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_nInside >= count; });
-      }
-      bool WaitEmpty() {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_nInside == 0; });
-      }
-      int MostInside() const {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_nMostInside;
-      }
-
-     private:
-      mutable std::mutex m_Mutex;
-      std::condition_variable m_Changed;
-      bool m_bOpen = false;
-      int m_nEntered = 0;
-      int m_nInside = 0;
-      int m_nMostInside = 0;
-    };
-
-    // Files of the output folder that a writer left half-way (its private
-    // files).
-    std::vector<std::string> LeftOvers(const std::filesystem::path& folder) {
-      std::vector<std::string> names;
-      std::error_code ec;
-      for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        if (entry.path().filename().string().find(".tovrin-") != std::string::npos)
-          names.push_back(entry.path().filename().string());
-      return names;
-    }
-
-    // Every format of separate files, written by four writers at once that
-    // finish out of order (each frame is held until the next writer has come,
-    // the last ones until the first of a round is gone): each frame is in its
-    // own file under its own name, with its own picture, and nothing else is
-    // left in the folder.
-    TEST_F(RecordTest, ConcurrentWritersPutEveryFrameInItsOwnFile) {
-      constexpr int kFrames = 40;
-      struct TCase {
-        std::int32_t format;
-        const char* extension;
-        TRgbPicture (*read)(const std::filesystem::path&);
-        int tolerance;
-      };
-      const TCase cases[] = {{FF_PNG, ".png", &ReadPng, 0},
-                             {FF_BMP_24BIT, ".bmp", &ReadBmp24, 0},
-                             {FF_JPEG, ".jpg", &ReadJpeg, 40},
-                             {FF_GIF, ".gif", &ReadGif, 0}};
-      for (int ch = 0; ch < kRecordChannels; ++ch) {
-        OpenYuv(ch, kFrames);
-        Choose(ch, cases[ch].format, false, cases[ch].extension);
-      }
-      // Writers of odd frames wait for a writer of the next frame to come, so
-      // that frame k+1's file is often finished before frame k's.
-      std::mutex mutex;
-      std::condition_variable arrived;
-      std::map<std::pair<int, int>, bool> came;
-      std::atomic<int> mostInFlight{0};
-      writer.SetWriteHook([&](const RecordWriter::TWriteNotice& notice) {
-        mostInFlight.store(std::max(mostInFlight.load(), writer.FramesInFlight()));
-        std::unique_lock<std::mutex> lock(mutex);
-        came[{notice.channel, notice.frameNumber}] = true;
-        arrived.notify_all();
-        if (notice.frameNumber % 2 == 0 && notice.frameNumber + 1 < kFrames)
-          arrived.wait_for(lock, std::chrono::milliseconds(50), [&] {
-            return came.count({notice.channel, notice.frameNumber + 1}) > 0;
-          });
-      });
-      StartSession(true, 11);
-      PlayThrough(kFrames);
-      EXPECT_TRUE(owner.m_bClosedOk.load());
-      EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
-      EXPECT_LE(mostInFlight.load(), writer.MaxFramesInFlight());
-      for (int ch = 0; ch < kRecordChannels; ++ch) {
-        const TCase& c = cases[ch];
-        EXPECT_EQ(writer.FramesWritten(ch), kFrames) << c.extension;
-        for (int k = 0; k < kFrames; ++k)
-          EXPECT_LE(MaxDifference(c.read(NumberedFile(ch, k)), k), c.tolerance)
-              << c.extension << " frame " << k;
-      }
-      const std::vector<std::filesystem::path> files = OutputFiles();
-      std::string names;
-      for (const auto& file : files) names += file.filename().string() + " ";
-      EXPECT_EQ(files.size(), static_cast<std::size_t>(kRecordChannels * kFrames)) << names;
-      EXPECT_EQ(LeftOvers(m_Dir / "out"), std::vector<std::string>{});
-    }
-
     lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
     ::syscall(SYS_capset, &m_Header, lowered);
   }
@@ -1049,6 +610,441 @@ class TScopedNoPermissionOverride {
   __user_cap_data_struct m_Data[2]{};
   bool m_bSaved = false;
 };
+
+// A raw YUV output that cannot be created is reported with the recorder's
+// message and the system's reason; that channel leaves the recording and
+// the others go on. The output folder is made when it is missing; when it
+// cannot be made, its reason is the file's (never "No such file or
+// directory").
+TEST_F(RecordTest, UncreatableOutputTakesOnlyItsChannelOut) {
+  constexpr int kFrames = 20;
+  enum TKind { kFileInTheWay, kReadOnlyParent, kMissingFolder };
+  struct TCase {
+    TKind kind;
+    int error;  // 0: the recording is made
+    const char* what;
+  };
+  const TCase cases[] = {
+      {kFileInTheWay, ENOTDIR, "a file stands where the folder should be"},
+      {kReadOnlyParent, EACCES, "the folder cannot be made in a read-only folder"},
+      {kMissingFolder, 0, "a missing folder is made"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_Messages.Clear();
+    const std::filesystem::path base = m_Dir / ("case" + std::to_string(static_cast<int>(c.kind)));
+    std::filesystem::create_directories(base);
+    if (m_Readers.empty()) {
+      OpenYuv(0, kFrames);
+      OpenYuv(1, kFrames);
+    }
+    Choose(0, kYuvFormat, true, ".yuv");
+    Choose(1, FF_BMP_24BIT, false, ".bmp");
+    Recorder(1).m_sOutputFolder = (base / "bmp").string();
+    std::unique_ptr<TScopedNoPermissionOverride> noOverride;
+    switch (c.kind) {
+      case kFileInTheWay:
+        std::ofstream(base / "blocked") << "x";
+        Recorder(0).m_sOutputFolder = (base / "blocked" / "folder").string();
+        break;
+      case kReadOnlyParent:
+        std::filesystem::create_directories(base / "locked");
+        std::filesystem::permissions(base / "locked",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        Recorder(0).m_sOutputFolder = (base / "locked" / "folder").string();
+        noOverride = std::make_unique<TScopedNoPermissionOverride>();
+        break;
+      case kMissingFolder: Recorder(0).m_sOutputFolder = (base / "new" / "folder").string(); break;
+    }
+    StartSession(true, 1 + static_cast<std::int32_t>(c.kind));
+    PlayThrough(kFrames);
+    noOverride.reset();
+    if (c.kind == kReadOnlyParent)
+      std::filesystem::permissions(base / "locked", std::filesystem::perms::owner_all);
+    EXPECT_TRUE(engine.m_Channel[1].bRecordChannel.load());
+    const std::vector<std::string> texts = m_Messages.Texts();
+    if (c.error == 0) {
+      EXPECT_EQ(texts, std::vector<std::string>{});
+      EXPECT_TRUE(engine.m_Channel[0].bRecordChannel.load());
+      EXPECT_EQ(YuvFileFrames(Recorder(0).m_sSingleFileName), Range(0, kFrames - 1));
+    } else {
+      EXPECT_FALSE(engine.m_Channel[0].bRecordChannel.load());
+      ASSERT_EQ(texts.size(), 1u) << Joined(texts);
+      EXPECT_EQ(texts[0], "Open \"Save Sequence\" channel 1 \n Can not open output file " +
+                              Recorder(0).m_sSingleFileName + ": " + std::strerror(c.error) +
+                              " \n Saving for channel has been disabled");
+      EXPECT_FALSE(std::filesystem::exists(Recorder(0).m_sSingleFileName));
+    }
+    for (int k = 0; k < kFrames; ++k) EXPECT_EQ(MaxDifference(ReadBmp24(NumberedFile(1, k)), k), 0) << k;
+    engine.m_Channel[0].bRecordChannel.store(true);
+  }
+}
+
+// A numbered file that cannot be written is reported once; its channel
+// leaves the recording at once while the other channel records every frame.
+TEST_F(RecordTest, UnwritableNumberedFileIsReportedOnceAndTheOthersGoOn) {
+  constexpr int kFrames = 20;
+  OpenYuv(0, kFrames);
+  OpenYuv(1, kFrames);
+  Choose(0, FF_PNG, false, ".png");
+  Choose(1, kYuvFormat, true, ".yuv");
+  // A folder where channel 0's output folder should be made: a file.
+  std::ofstream(m_Dir / "blocked") << "x";
+  Recorder(0).m_sOutputFolder = (m_Dir / "blocked").string();
+  StartSession(true, 2);
+  PlayThrough(kFrames);
+  EXPECT_FALSE(engine.m_Channel[0].bRecordChannel.load());
+  const std::vector<std::string> texts = m_Messages.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  // Frames are written concurrently: the one reported is one of the first
+  // frames handed to the writers.
+  bool named = false;
+  for (int k = 0; k < writer.MaxFramesInFlight() + 1 && k < kFrames; ++k)
+    named = named || texts[0] == kCannotSave + NumberedFile(0, k) + "\nChannel 1: " + std::strerror(ENOTDIR);
+  EXPECT_TRUE(named) << texts[0];
+  EXPECT_EQ(writer.FramesWritten(0), 0);
+  EXPECT_EQ(YuvFileFrames(Recorder(1).m_sSingleFileName), Range(0, kFrames - 1));
+}
+
+// A disk that fills half-way through a raw YUV recording: the file keeps
+// whole frames only, the failure is reported once, and the close says so.
+TEST_F(RecordTest, FullDiskKeepsWholeFramesAndReportsOnce) {
+  constexpr int kFrames = 30;
+  OpenYuv(0, kFrames);
+  Choose(0, kYuvFormat, true, ".yuv");
+  // Room for 10 frames and a half.
+  tovrin_test::TFileSizeLimit limit(static_cast<std::uint64_t>(kFrameBytes) * 10 + kFrameBytes / 2);
+  ASSERT_TRUE(limit.Ok());
+  StartSession(true, 4);
+  PlayThrough(kFrames);
+  EXPECT_FALSE(engine.m_Channel[0].bRecordChannel.load());
+  const std::vector<std::string> texts = m_Messages.Texts();
+  ASSERT_EQ(texts.size(), 1u) << Joined(texts);
+  EXPECT_EQ(texts[0], kCannotSave + Recorder(0).m_sSingleFileName + "\nChannel 1: " + std::strerror(EFBIG));
+  EXPECT_EQ(YuvFileFrames(Recorder(0).m_sSingleFileName), Range(0, 9));
+  EXPECT_FALSE(owner.m_bClosedOk.load()) << "the session's close reported a whole recording";
+}
+
+// The same cut in a process that, like the program, meets the file-size
+// limit with the system's default for it (which ends the process): the
+// program's start-up keeps it running, so the recording ends with its
+// message and the process goes on to its normal end.
+TEST_F(RecordTest, AFileSizeLimitEndsTheRecordingWithItsMessageAndTheProgramRunsOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr int kFrames = 12;
+  const auto record = [&] {
+    std::signal(SIGXFSZ, SIG_DFL);
+    platform::KeepRunningPastFileSizeLimit();
+    OpenYuv(0, kFrames);
+    Choose(0, kYuvFormat, true, ".yuv");
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(kFrameBytes) * 3 + kFrameBytes / 2;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+    StartSession(true, 5);
+    PlayThrough(kFrames);
+    const std::vector<std::string> texts = m_Messages.Texts();
+    std::fprintf(stderr, "messages: %zu\n", texts.size());
+    for (const std::string& text : texts) std::fprintf(stderr, "[%s]\n", text.c_str());
+    const bool whole = YuvFileFrames(Recorder(0).m_sSingleFileName) == Range(0, 2);
+    std::fprintf(stderr, "whole frames kept: %s\n", whole ? "yes" : "no");
+    std::fflush(stderr);
+    std::_Exit(texts.size() == 1 && whole ? 0 : 1);
+  };
+  EXPECT_EXIT(record(), ::testing::ExitedWithCode(0),
+              "messages: 1\n\\[Can not save image to file\n.*\nChannel 1: File too large\\]\nwhole "
+              "frames kept: yes");
+}
+
+// Nothing is written while the document does not record, nor for a
+// channel that is not selected, nor into a recorder that is not open.
+TEST_F(RecordTest, WritesOnlyWhileRecordingSelectedAndOpen) {
+  constexpr int kFrames = 15;
+  OpenYuv(0, kFrames);
+  OpenYuv(1, kFrames);
+  OpenYuv(2, kFrames);
+  Choose(0, FF_BMP_24BIT, false, ".bmp");
+  Choose(1, kYuvFormat, true, ".yuv");
+  Choose(2, FF_BMP_24BIT, false, ".bmp");
+  engine.m_Channel[2].bRecordChannel.store(false);
+  // The session starts without recording: the recorders are numbered but
+  // stay closed, and no frame is written.
+  StartSession(false, 5);
+  PlayThrough(kFrames);
+  EXPECT_FALSE(Recorder(1).IsOpen());
+  EXPECT_TRUE(OutputFiles().empty());
+  // Written straight to a closed one-file recorder: a failure, not a
+  // silent success.
+  EXPECT_FALSE(writer.WriteRecordedFrame(1, 0));
+  EXPECT_FALSE(engine.m_Channel[1].bRecordChannel.load());
+  EXPECT_EQ(m_Messages.Texts().size(), 1u);
+}
+
+// The switch set before the recorder is open (the order the command must
+// not take): frames meanwhile are not written, and nothing is reported;
+// from the open on every frame goes into the file.
+TEST_F(RecordTest, TheSwitchBeforeTheOpenWritesNothingUntilTheRecorderOpens) {
+  constexpr int kFrames = 200;
+  OpenYuv(0, kFrames);
+  Choose(0, kYuvFormat, true, ".yuv");
+  owner.m_Config.nVideoOutPeriod = 2;
+  StartSession(false, 8);
+  auto shown = [&] { return static_cast<int>(owner.ShownFrames(0).size()); };
+  ASSERT_TRUE(WaitFor([&] { return shown() >= 20; }));
+  engine.m_bRecording.store(true);
+  const int switchedAt = shown();
+  ASSERT_TRUE(WaitFor([&] { return shown() >= switchedAt + 20; }));
+  const int openFrom = shown();
+  ASSERT_TRUE(writer.SetRecorderRecording(true, 0, RecordWriter::SettingsOfRecorder(Recorder(0))));
+  const int openedAt = shown();
+  ASSERT_LT(openedAt, kFrames - 10) << "the clip ended before the recorder opened";
+  PlayThrough(kFrames);
+  EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
+  EXPECT_TRUE(engine.m_Channel[0].bRecordChannel.load());
+  const std::vector<int> frames = YuvFileFrames(Recorder(0).m_sSingleFileName);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GE(frames.front(), openFrom);
+  EXPECT_LE(frames.front(), openedAt);
+  EXPECT_EQ(frames, Range(frames.front(), kFrames - 1));
+}
+
+// The recording switched on, paused and resumed many times while four
+// channels play and record: no race (ThreadSanitizer), and each one-file
+// recording holds whole, increasing frames only.
+TEST_F(RecordTest, SwitchingWhileFramesAreWrittenIsSafe) {
+  constexpr int kFrames = 250;
+  for (int ch = 0; ch < kRecordChannels; ++ch) OpenYuv(ch, kFrames);
+  Choose(0, kYuvFormat, true, ".yuv");
+  Choose(1, FF_BMP_24BIT, false, ".bmp");
+  Choose(2, kYuvFormat, true, ".yuv");
+  Choose(3, FF_BMP_24BIT, false, ".bmp");
+  owner.m_Config.nVideoOutPeriod = 1;
+  StartSession(false, 6);
+  bool on = false;
+  for (int i = 0; i < 200 && engine.IsRunning() && !AllShown(0, kFrames); ++i) {
+    on = !on;
+    SwitchRecording(on);
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  PlayThrough(kFrames);
+  EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
+  for (int ch : {0, 2}) {
+    const std::vector<int> frames = YuvFileFrames(Recorder(ch).m_sSingleFileName);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      ASSERT_GE(frames[i], 0) << "channel " << ch << " frame " << i << " is not whole";
+      if (i > 0) {
+        ASSERT_GT(frames[i], frames[i - 1]) << "channel " << ch;
+      }
+    }
+  }
+}
+
+// The command's steps taken right after the start, before the session
+// thread prepares the recorders (held there until they have returned): a
+// recorder cannot open before it knows its channel's frames, so the
+// preparation opens it, and each recording holds every frame from the
+// first on; a channel taken out of the recording before the preparation
+// gets no file (an empty one was once left behind); nothing is reported.
+TEST_F(RecordTest, SwitchedOnBeforeThePreparationRecordsFromTheFirstFrame) {
+  constexpr int kFrames = 40;
+  for (int ch = 0; ch < 3; ++ch) OpenYuv(ch, kFrames);
+  Choose(0, kYuvFormat, true, ".yuv");
+  Choose(1, FF_BMP_24BIT, false, ".bmp");
+  Choose(2, kYuvFormat, true, ".yuv");
+  struct TGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+    void Release() {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+      changed.notify_all();
+    }
+  };
+  const auto gate = std::make_shared<TGate>();
+  owner.m_BeforePrepare = [gate] {
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->reached = true;
+    gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->released; });
+  };
+  {
+    struct TLetGo {
+      TGate& gate;
+      ~TLetGo() { gate.Release(); }
+    } letGo{*gate};
+    StartSession(false, 9);
+    SwitchRecording(true);
+    engine.m_Channel[2].bRecordChannel.store(false);
+    for (int ch = 0; ch < 3; ++ch)
+      EXPECT_FALSE(writer.IsPrepared(ch)) << "prepared before the command, " << ch;
+    EXPECT_TRUE(engine.m_Channel[0].bRecordChannel.load());
+    EXPECT_TRUE(engine.m_Channel[1].bRecordChannel.load());
+  }
+  PlayThrough(kFrames);
+  owner.m_BeforePrepare = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    EXPECT_TRUE(gate->reached);
+  }
+  EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
+  EXPECT_EQ(YuvFileFrames(Recorder(0).m_sSingleFileName), Range(0, kFrames - 1));
+  std::vector<std::filesystem::path> expected{Recorder(0).m_sSingleFileName};
+  for (int k = 0; k < kFrames; ++k) {
+    EXPECT_EQ(MaxDifference(ReadBmp24(NumberedFile(1, k)), k), 0) << k;
+    expected.emplace_back(NumberedFile(1, k));
+  }
+  std::vector<std::filesystem::path> files = OutputFiles();
+  std::sort(files.begin(), files.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected) << "channel 3 was taken out: " << Recorder(2).m_sSingleFileName;
+}
+
+// Sessions stopped while they record, one after the other: each closes
+// every recorder, and each one-file recording holds whole frames from 0 on,
+// with no gap and no repeat.
+TEST_F(RecordTest, StoppingWhileRecordingClosesEveryRecorder) {
+  constexpr int kFrames = 250;
+  for (int ch = 0; ch < kRecordChannels; ++ch) {
+    OpenYuv(ch, kFrames);
+    Choose(ch, ch % 2 == 0 ? kYuvFormat : FF_BMP_24BIT, ch % 2 == 0, ch % 2 == 0 ? ".yuv" : ".bmp");
+  }
+  owner.m_Config.nVideoOutPeriod = 1;
+  for (int session = 1; session <= 4; ++session) {
+    owner.ClearShown();
+    StartSession(true, session);
+    ASSERT_TRUE(WaitFor([&] { return AllShown(0, 20 * session); }));
+    BoundedShutdown();
+    EXPECT_EQ(owner.m_nCloses.load(), m_nSessions);
+    for (int ch = 0; ch < kRecordChannels; ++ch) {
+      EXPECT_FALSE(Recorder(ch).IsOpen()) << ch;
+      if (ch % 2 != 0) continue;
+      const std::vector<int> frames = YuvFileFrames(Recorder(ch).m_sSingleFileName);
+      ASSERT_FALSE(frames.empty()) << "session " << session << " channel " << ch;
+      EXPECT_EQ(frames, Range(0, frames.back())) << "session " << session << " channel " << ch;
+    }
+  }
+  EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// The writer pool
+
+// Holds the writers at the hook until opened; counts who came and who is
+// inside. Every wait on it is bounded.
+class TWriterGate {
+ public:
+  TWriterGate() = default;
+  // Whatever way the test ends, no writer is left inside.
+  ~TWriterGate() {
+    Open();
+    WaitEmpty();
+  }
+  TWriterGate(const TWriterGate&) = delete;
+  TWriterGate& operator=(const TWriterGate&) = delete;
+  void Enter() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    ++m_nEntered;
+    ++m_nInside;
+    m_nMostInside = std::max(m_nMostInside, m_nInside);
+    m_Changed.notify_all();
+    m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_bOpen; });
+    --m_nInside;
+    m_Changed.notify_all();
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_bOpen = true;
+    m_Changed.notify_all();
+  }
+  // Waits until `count` writers are inside at once.
+  bool WaitInside(int count) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_nInside >= count; });
+  }
+  bool WaitEmpty() {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_nInside == 0; });
+  }
+  int MostInside() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_nMostInside;
+  }
+
+ private:
+  mutable std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  bool m_bOpen = false;
+  int m_nEntered = 0;
+  int m_nInside = 0;
+  int m_nMostInside = 0;
+};
+
+// Files of the output folder that a writer left half-way (its private
+// files).
+std::vector<std::string> LeftOvers(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.path().filename().string().find(".tovrin-") != std::string::npos)
+      names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// Every format of separate files, written by four writers at once that
+// finish out of order (each frame is held until the next writer has come,
+// the last ones until the first of a round is gone): each frame is in its
+// own file under its own name, with its own picture, and nothing else is
+// left in the folder.
+TEST_F(RecordTest, ConcurrentWritersPutEveryFrameInItsOwnFile) {
+  constexpr int kFrames = 40;
+  struct TCase {
+    std::int32_t format;
+    const char* extension;
+    TRgbPicture (*read)(const std::filesystem::path&);
+    int tolerance;
+  };
+  const TCase cases[] = {{FF_PNG, ".png", &ReadPng, 0},
+                         {FF_BMP_24BIT, ".bmp", &ReadBmp24, 0},
+                         {FF_JPEG, ".jpg", &ReadJpeg, 40},
+                         {FF_GIF, ".gif", &ReadGif, 0}};
+  for (int ch = 0; ch < kRecordChannels; ++ch) {
+    OpenYuv(ch, kFrames);
+    Choose(ch, cases[ch].format, false, cases[ch].extension);
+  }
+  // Writers of odd frames wait for a writer of the next frame to come, so
+  // that frame k+1's file is often finished before frame k's.
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::map<std::pair<int, int>, bool> came;
+  std::atomic<int> mostInFlight{0};
+  writer.SetWriteHook([&](const RecordWriter::TWriteNotice& notice) {
+    mostInFlight.store(std::max(mostInFlight.load(), writer.FramesInFlight()));
+    std::unique_lock<std::mutex> lock(mutex);
+    came[{notice.channel, notice.frameNumber}] = true;
+    arrived.notify_all();
+    if (notice.frameNumber % 2 == 0 && notice.frameNumber + 1 < kFrames)
+      arrived.wait_for(lock, std::chrono::milliseconds(50), [&] {
+        return came.count({notice.channel, notice.frameNumber + 1}) > 0;
+      });
+  });
+  StartSession(true, 11);
+  PlayThrough(kFrames);
+  EXPECT_TRUE(owner.m_bClosedOk.load());
+  EXPECT_EQ(m_Messages.Texts(), std::vector<std::string>{});
+  EXPECT_LE(mostInFlight.load(), writer.MaxFramesInFlight());
+  for (int ch = 0; ch < kRecordChannels; ++ch) {
+    const TCase& c = cases[ch];
+    EXPECT_EQ(writer.FramesWritten(ch), kFrames) << c.extension;
+    for (int k = 0; k < kFrames; ++k)
+      EXPECT_LE(MaxDifference(c.read(NumberedFile(ch, k)), k), c.tolerance) << c.extension << " frame " << k;
+  }
+  const std::vector<std::filesystem::path> files = OutputFiles();
+  std::string names;
+  for (const auto& file : files) names += file.filename().string() + " ";
+  EXPECT_EQ(files.size(), static_cast<std::size_t>(kRecordChannels * kFrames)) << names;
+  EXPECT_EQ(LeftOvers(m_Dir / "out"), std::vector<std::string>{});
+}
 
 // Outputs that cannot take the files: a read-only folder, a full disk, and
 // a file of frame 3's name that the recording did not make. Each is

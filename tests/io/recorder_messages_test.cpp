@@ -297,17 +297,15 @@ TEST_F(RecorderMessagesTest, EveryMessageNamesTheChannelAsTheWindowDoes) {
        0},
       {"a file that cannot be made",
        [](T& t, int ch) {
-         // Its folder cannot be made: a file stands in its way.
-         tovrin_test::WriteAll(t.dir / "plain", std::string("x"));
          CSaveStream r(ch);
-         t.SetUpSingleFile(r, 60, "plain/take.yuv");
+         t.SetUpSingleFile(r, 60, "missing/take.yuv");
          EXPECT_FALSE(r.Open());
-         return TOutcome{t.Shown(), t.Path("plain/take.yuv")};
+         return TOutcome{t.Shown(), t.Path("missing/take.yuv")};
        },
        "Open \"Save Sequence\" channel {n} \n Can not open output file {file}: {reason} \n Saving for "
        "channel "
        "has been disabled",
-       ENOTDIR},
+       ENOENT},
       {"a file that cannot be closed",
        [](T& t, int ch) {
          CSaveStream r(ch);
