@@ -457,7 +457,7 @@ bool CRecordWriter::SetRecorderRecording(bool on, int channel, const TRecordSett
 bool CRecordWriter::OpenRecorder(SaveStream::CSaveStream& recorder) {
   // The recording folder may not have been made yet; when it cannot be,
   // the recorder's open names the reason.
-  if (recorder.IsSingleFile()) MakeFolderOf(recorder.m_sSingleFileName);
+  recorder.m_nFolderError = recorder.IsSingleFile() ? MakeFolderOf(recorder.m_sSingleFileName) : 0;
   return recorder.Open();
 }
 

@@ -497,7 +497,8 @@ int CSaveStream::CreateOutputFile(std::string& message) {
     if (fd >= 0) return fd;
     error = errno;
     if (error == EINTR) continue;
-    if (error == ENOENT) error = MissingFolderReason(m_sSingleFileName);
+    if (error == ENOENT)
+      error = m_nFolderError != 0 ? m_nFolderError : MissingFolderReason(m_sSingleFileName);
     if (error != EEXIST || !renumber || m_nSessionNumber == INT32_MAX) break;
     m_nSessionNumber = FirstFreeClipNumber(m_nSessionNumber + 1);
     if (!BuildSingleFileName()) {

@@ -17,6 +17,7 @@
 #include <linux/capability.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -626,7 +627,9 @@ TEST_F(RecordTest, UncreatableOutputTakesOnlyItsChannelOut) {
   };
   const TCase cases[] = {
       {kFileInTheWay, ENOTDIR, "a file stands where the folder should be"},
-      {kReadOnlyParent, EACCES, "the folder cannot be made in a read-only folder"},
+      // A folder where nobody may make one, root included (sysfs): its
+      // reason is what making it answers.
+      {kReadOnlyParent, 0, "the folder cannot be made where nobody may make one"},
       {kMissingFolder, 0, "a missing folder is made"},
   };
   for (const TCase& c : cases) {
@@ -641,29 +644,28 @@ TEST_F(RecordTest, UncreatableOutputTakesOnlyItsChannelOut) {
     Choose(0, kYuvFormat, true, ".yuv");
     Choose(1, FF_BMP_24BIT, false, ".bmp");
     Recorder(1).m_sOutputFolder = (base / "bmp").string();
-    std::unique_ptr<TScopedNoPermissionOverride> noOverride;
+    int error = c.error;
     switch (c.kind) {
       case kFileInTheWay:
         std::ofstream(base / "blocked") << "x";
         Recorder(0).m_sOutputFolder = (base / "blocked" / "folder").string();
         break;
-      case kReadOnlyParent:
-        std::filesystem::create_directories(base / "locked");
-        std::filesystem::permissions(base / "locked",
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        Recorder(0).m_sOutputFolder = (base / "locked" / "folder").string();
-        noOverride = std::make_unique<TScopedNoPermissionOverride>();
+      case kReadOnlyParent: {
+        const std::string locked = "/sys/tovrin-recording-" + std::to_string(::getpid());
+        error = ::mkdir(locked.c_str(), 0700) == 0 ? 0 : errno;
+        if (error == 0) ::rmdir(locked.c_str());
+        ASSERT_NE(error, 0) << "a folder could be made in " << locked;
+        ASSERT_NE(error, ENOENT);
+        Recorder(0).m_sOutputFolder = locked + "/folder";
         break;
+      }
       case kMissingFolder: Recorder(0).m_sOutputFolder = (base / "new" / "folder").string(); break;
     }
     StartSession(true, 1 + static_cast<std::int32_t>(c.kind));
     PlayThrough(kFrames);
-    noOverride.reset();
-    if (c.kind == kReadOnlyParent)
-      std::filesystem::permissions(base / "locked", std::filesystem::perms::owner_all);
     EXPECT_TRUE(engine.m_Channel[1].bRecordChannel.load());
     const std::vector<std::string> texts = m_Messages.Texts();
-    if (c.error == 0) {
+    if (error == 0) {
       EXPECT_EQ(texts, std::vector<std::string>{});
       EXPECT_TRUE(engine.m_Channel[0].bRecordChannel.load());
       EXPECT_EQ(YuvFileFrames(Recorder(0).m_sSingleFileName), Range(0, kFrames - 1));
@@ -671,7 +673,7 @@ TEST_F(RecordTest, UncreatableOutputTakesOnlyItsChannelOut) {
       EXPECT_FALSE(engine.m_Channel[0].bRecordChannel.load());
       ASSERT_EQ(texts.size(), 1u) << Joined(texts);
       EXPECT_EQ(texts[0], "Open \"Save Sequence\" channel 1 \n Can not open output file " +
-                              Recorder(0).m_sSingleFileName + ": " + std::strerror(c.error) +
+                              Recorder(0).m_sSingleFileName + ": " + std::strerror(error) +
                               " \n Saving for channel has been disabled");
       EXPECT_FALSE(std::filesystem::exists(Recorder(0).m_sSingleFileName));
     }
