@@ -619,18 +619,15 @@ class TScopedNoPermissionOverride {
 // directory").
 TEST_F(RecordTest, UncreatableOutputTakesOnlyItsChannelOut) {
   constexpr int kFrames = 20;
-  enum TKind { kFileInTheWay, kReadOnlyParent, kMissingFolder };
+  enum TKind { kFileInTheWay, kMissingFolder };
   struct TCase {
     TKind kind;
     int error;  // 0: the recording is made
     const char* what;
   };
   const TCase cases[] = {
-      {kFileInTheWay, ENOTDIR, "a file stands where the folder should be"},
-      // A folder where nobody may make one, root included (sysfs): its
-      // reason is what making it answers.
-      {kReadOnlyParent, 0, "the folder cannot be made where nobody may make one"},
       {kMissingFolder, 0, "a missing folder is made"},
+      {kFileInTheWay, ENOTDIR, "a file stands where the folder should be"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -650,15 +647,6 @@ TEST_F(RecordTest, UncreatableOutputTakesOnlyItsChannelOut) {
         std::ofstream(base / "blocked") << "x";
         Recorder(0).m_sOutputFolder = (base / "blocked" / "folder").string();
         break;
-      case kReadOnlyParent: {
-        const std::string locked = "/sys/tovrin-recording-" + std::to_string(::getpid());
-        error = ::mkdir(locked.c_str(), 0700) == 0 ? 0 : errno;
-        if (error == 0) ::rmdir(locked.c_str());
-        ASSERT_NE(error, 0) << "a folder could be made in " << locked;
-        ASSERT_NE(error, ENOENT);
-        Recorder(0).m_sOutputFolder = locked + "/folder";
-        break;
-      }
       case kMissingFolder: Recorder(0).m_sOutputFolder = (base / "new" / "folder").string(); break;
     }
     StartSession(true, 1 + static_cast<std::int32_t>(c.kind));

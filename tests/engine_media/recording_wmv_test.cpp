@@ -302,7 +302,7 @@ TEST_F(RecordingWmv, AFullDiskEndsTheRecordingWithAnIncompleteFileReportedOnce) 
   };
   const TCase cases[] = {
       {16 * 1024, "room for the header and a few frames"},
-      {96 * 1024, "room for some tens of frames"},
+      {40 * 1024, "room for some tens of frames"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -331,11 +331,13 @@ TEST_F(RecordingWmv, AFullDiskEndsTheRecordingWithAnIncompleteFileReportedOnce) 
     EXPECT_NE(texts[0].find(" (" + std::to_string(told) + " frames written, "), std::string::npos)
         << texts[0];
     EXPECT_EQ(told, Recorder(2).LastJobFramesWritten());
-    // What the file holds: its first frames, in order, as both decoders
-    // read them.
+    // What the file holds: its first frames, in order, as a player reads
+    // them. ffmpeg also salvages pictures from the packets cut at the end:
+    // it reads at least those, in order.
     const TReadBack back = ReadBack(owner.File(2), 320, 240);
     EXPECT_EQ(back.gst, Range(0, told)) << texts[0];
-    EXPECT_EQ(back.ffmpeg, Range(0, told)) << texts[0];
+    ASSERT_GE(back.ffmpeg.size(), static_cast<std::size_t>(told)) << texts[0];
+    EXPECT_EQ(std::vector<int>(back.ffmpeg.begin(), back.ffmpeg.begin() + told), Range(0, told)) << texts[0];
   }
 }
 
