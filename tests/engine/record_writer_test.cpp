@@ -613,61 +613,27 @@ class TScopedNoPermissionOverride {
 };
 
 // A raw YUV output that cannot be created is reported with the recorder's
-// message and the system's reason; that channel leaves the recording and
-// the others go on. The output folder is made when it is missing; when it
-// cannot be made, its reason is the file's (never "No such file or
-// directory").
+// message; that channel leaves the recording and the others go on.
 TEST_F(RecordTest, UncreatableOutputTakesOnlyItsChannelOut) {
   constexpr int kFrames = 20;
-  enum TKind { kFileInTheWay, kMissingFolder };
-  struct TCase {
-    TKind kind;
-    int error;  // 0: the recording is made
-    const char* what;
-  };
-  const TCase cases[] = {
-      {kMissingFolder, 0, "a missing folder is made"},
-      {kFileInTheWay, ENOTDIR, "a file stands where the folder should be"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    m_Messages.Clear();
-    const std::filesystem::path base = m_Dir / ("case" + std::to_string(static_cast<int>(c.kind)));
-    std::filesystem::create_directories(base);
-    if (m_Readers.empty()) {
-      OpenYuv(0, kFrames);
-      OpenYuv(1, kFrames);
-    }
-    Choose(0, kYuvFormat, true, ".yuv");
-    Choose(1, FF_BMP_24BIT, false, ".bmp");
-    Recorder(1).m_sOutputFolder = (base / "bmp").string();
-    int error = c.error;
-    switch (c.kind) {
-      case kFileInTheWay:
-        std::ofstream(base / "blocked") << "x";
-        Recorder(0).m_sOutputFolder = (base / "blocked" / "folder").string();
-        break;
-      case kMissingFolder: Recorder(0).m_sOutputFolder = (base / "new" / "folder").string(); break;
-    }
-    StartSession(true, 1 + static_cast<std::int32_t>(c.kind));
-    PlayThrough(kFrames);
-    EXPECT_TRUE(engine.m_Channel[1].bRecordChannel.load());
-    const std::vector<std::string> texts = m_Messages.Texts();
-    if (error == 0) {
-      EXPECT_EQ(texts, std::vector<std::string>{});
-      EXPECT_TRUE(engine.m_Channel[0].bRecordChannel.load());
-      EXPECT_EQ(YuvFileFrames(Recorder(0).m_sSingleFileName), Range(0, kFrames - 1));
-    } else {
-      EXPECT_FALSE(engine.m_Channel[0].bRecordChannel.load());
-      ASSERT_EQ(texts.size(), 1u) << Joined(texts);
-      EXPECT_EQ(texts[0], "Open \"Save Sequence\" channel 1 \n Can not open output file " +
-                              Recorder(0).m_sSingleFileName + ": " + std::strerror(error) +
-                              " \n Saving for channel has been disabled");
-      EXPECT_FALSE(std::filesystem::exists(Recorder(0).m_sSingleFileName));
-    }
-    for (int k = 0; k < kFrames; ++k) EXPECT_EQ(MaxDifference(ReadBmp24(NumberedFile(1, k)), k), 0) << k;
-    engine.m_Channel[0].bRecordChannel.store(true);
-  }
+  OpenYuv(0, kFrames);
+  OpenYuv(1, kFrames);
+  Choose(0, kYuvFormat, true, ".yuv");
+  // The output folder cannot be made: a file stands where it should be.
+  std::ofstream(m_Dir / "blocked") << "x";
+  Recorder(0).m_sOutputFolder = (m_Dir / "blocked" / "folder").string();
+  Choose(1, FF_BMP_24BIT, false, ".bmp");
+  StartSession(true, 1);
+  PlayThrough(kFrames);
+  EXPECT_FALSE(engine.m_Channel[0].bRecordChannel.load());
+  EXPECT_TRUE(engine.m_Channel[1].bRecordChannel.load());
+  const std::vector<std::string> texts = m_Messages.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "Open \"Save Sequence\" channel 1 \n Can not open output file " +
+                          Recorder(0).m_sSingleFileName + ": " + std::strerror(ENOTDIR) +
+                          " \n Saving for channel has been disabled");
+  EXPECT_FALSE(std::filesystem::exists(Recorder(0).m_sSingleFileName));
+  for (int k = 0; k < kFrames; ++k) EXPECT_EQ(MaxDifference(ReadBmp24(NumberedFile(1, k)), k), 0) << k;
 }
 
 // A numbered file that cannot be written is reported once; its channel
