@@ -20,6 +20,7 @@
 #include "app/sheet_screenshots.h"
 #include "app/tovrin_app.h"
 #include "io/codecs/mng_mgr.h"
+#include "platform/files.h"
 #include "platform/qt/app_messages.h"
 #include "platform/qt/qt_message_sink.h"
 #include "platform/qt/window_fit.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
   // line by line: set before anything is written, after which it no longer
   // takes effect.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  platform::KeepRunningPastFileSizeLimit();
   std::vector<std::string> args(argv, argv + argc);
   // --screenshot-dialog <name> <file>: a picture of a file prompt, the about
   // box, the console window or an input source's dialog.

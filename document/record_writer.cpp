@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/file_utils.h"
 #include "platform/message_sink.h"
 
 namespace RecordWriter {
@@ -52,12 +53,12 @@ std::string CannotSave(const std::string& path, int channel, const std::string& 
   return Format(kCannotSave, path) + "\nChannel " + std::to_string(channel + 1) + ": " + reason;
 }
 
-// The folder of a file about to be written, made when it is missing.
-void MakeFolderOf(const std::string& path) {
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  std::error_code ec;
-  if (!folder.empty() && !std::filesystem::exists(folder, ec))
-    std::filesystem::create_directories(folder, ec);
+// The folder of a file about to be written, made when it is missing: 0, or
+// the system's reason it could not be made (a read-only disk, no
+// permission), which is the reason the file cannot be written either.
+int MakeFolderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? 0 : FileUtils::CreateDirectoryTree(folder);
 }
 
 // The frame numbers whose files a recording made, as ranges (first -> last).
@@ -185,7 +186,7 @@ namespace {
 int WritePictureFile(const std::string& path, std::int32_t format, const Dib::TDibSection& picture,
                      const TEncoderSettings& settings, SavePicture::CPictureEncoders& encoders,
                      const std::function<bool()>& mayReplace) {
-  MakeFolderOf(path);
+  if (const int folderError = MakeFolderOf(path); folderError != 0) return folderError;
   const std::filesystem::path target(path);
   std::string name(1, '.');
   name.append(target.filename().string());
@@ -454,8 +455,9 @@ bool CRecordWriter::SetRecorderRecording(bool on, int channel, const TRecordSett
 }
 
 bool CRecordWriter::OpenRecorder(SaveStream::CSaveStream& recorder) {
-  // The recording folder may not have been made yet.
-  if (recorder.IsSingleFile()) MakeFolderOf(recorder.m_sSingleFileName);
+  // The recording folder may not have been made yet; when it cannot be,
+  // the recorder's open names the reason.
+  recorder.m_nFolderError = recorder.IsSingleFile() ? MakeFolderOf(recorder.m_sSingleFileName) : 0;
   return recorder.Open();
 }
 

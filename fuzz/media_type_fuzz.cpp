@@ -71,20 +71,33 @@ void MakeValue(TBytes& in, GValue* value, int depth, bool fixedOnly = false, int
       g_value_init(value, G_TYPE_INT);
       g_value_set_int(value, in.I32());
       break;
-    case 1:
+    case 1: {
+      // A range GStreamer accepts: both ends multiples of the step, the
+      // start below the end (anything else is refused with a warning
+      // before the code under test sees it).
       g_value_init(value, GST_TYPE_INT_RANGE);
-      gst_value_set_int_range_step(value, in.I32() & 0xFFFF, 0x10000 + (in.I32() & 0xFFFF),
-                                   1 + (in.U8() & 7));
+      const int step = 1 + (in.U8() & 7);
+      const int start = (in.I32() & 0xFFFF) * step;
+      const int end = start + (1 + (in.I32() & 0xFFFF)) * step;
+      gst_value_set_int_range_step(value, start, end, step);
       break;
-    case 2:
+    }
+    case 2: {
+      // Any numerator GStreamer can negate, over a positive denominator.
       g_value_init(value, GST_TYPE_FRACTION);
-      gst_value_set_fraction(value, in.I32(), in.I32() | 1);
+      const std::int32_t numerator = in.I32();
+      gst_value_set_fraction(value, numerator == INT32_MIN ? INT32_MAX : numerator,
+                             1 + (in.I32() & 0x7FFFFFFE));
       break;
-    case 3:
+    }
+    case 3: {
+      // start < end: the end is the start plus a positive fraction.
       g_value_init(value, GST_TYPE_FRACTION_RANGE);
-      gst_value_set_fraction_range_full(value, in.I32() & 0xFFF, 1 + (in.U8() & 0x7F),
-                                        0x1000 + (in.I32() & 0xFFF), 1 + (in.U8() & 0x7F));
+      const int n1 = in.I32() & 0xFFF, d1 = 1 + (in.U8() & 0x7F);
+      const int n2 = 1 + (in.I32() & 0xFFF), d2 = 1 + (in.U8() & 0x7F);
+      gst_value_set_fraction_range_full(value, n1, d1, n1 * d2 + n2 * d1, d1 * d2);
       break;
+    }
     case 4:
       g_value_init(value, G_TYPE_STRING);
       g_value_set_string(value, Pick(in, kFormats));

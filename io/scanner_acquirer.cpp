@@ -21,6 +21,12 @@ namespace {
 constexpr SANE_Int kReadBufferBytes = 64 * 1024;
 // How long a wait for a slow device's data lasts before Cancel is looked at.
 constexpr int kPollMs = 50;
+// The most entries a constraint list may have, and the largest value an
+// option may declare (in bytes); a descriptor past either is broken.
+constexpr SANE_Int kMaxListEntries = 4096;
+constexpr SANE_Int kMaxOptionBytes = 1 << 20;
+// The most options a device is asked about (the count is its own word).
+constexpr SANE_Int kMaxOptions = 4096;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -42,6 +48,9 @@ bool ParseNumber(const std::string& text, double& value) {
   return ec == std::errc() && end == t.data() + t.size();
 }
 
+// A value the option can hold in memory: some bytes, not past the bound.
+bool SizeFits(const SANE_Option_Descriptor& d) { return d.size > 0 && d.size <= kMaxOptionBytes; }
+
 TScanOption DescribeOption(SANE_Int index, const SANE_Option_Descriptor& d) {
   TScanOption option;
   option.nIndex = index;
@@ -62,12 +71,16 @@ TScanOption DescribeOption(SANE_Int index, const SANE_Option_Descriptor& d) {
       }
       break;
     case SANE_CONSTRAINT_WORD_LIST:
-      if (d.constraint.word_list)
+      // The first word counts the others: a negative or absurd count is a
+      // broken descriptor, and its list is left empty (nothing past the
+      // count word is read).
+      if (d.constraint.word_list && d.constraint.word_list[0] > 0 &&
+          d.constraint.word_list[0] <= kMaxListEntries)
         option.words.assign(d.constraint.word_list + 1,
                             d.constraint.word_list + 1 + d.constraint.word_list[0]);
       break;
     case SANE_CONSTRAINT_STRING_LIST:
-      for (int i = 0; d.constraint.string_list && d.constraint.string_list[i]; ++i)
+      for (int i = 0; d.constraint.string_list && d.constraint.string_list[i] && i < kMaxListEntries; ++i)
         option.strings.emplace_back(d.constraint.string_list[i]);
       break;
     default: break;
@@ -90,7 +103,8 @@ std::string ProgressText(const TProgress& progress) {
 
 int TScanOption::Count() const {
   if (eType == SANE_TYPE_STRING || eType == SANE_TYPE_BUTTON || eType == SANE_TYPE_GROUP) return 1;
-  return std::max<int>(1, nSize / static_cast<int>(sizeof(SANE_Word)));
+  return std::clamp<int>(nSize / static_cast<int>(sizeof(SANE_Word)), 1,
+                         kMaxOptionBytes / static_cast<int>(sizeof(SANE_Word)));
 }
 
 // ---------------------------------------------------------------------------
@@ -232,11 +246,11 @@ std::vector<TScanOption> CWiaAcquirer::Options() {
     if (!first || first->type != SANE_TYPE_INT ||
         m_pBackend->ControlOption(0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
       return;
-    for (SANE_Int i = 1; i < count; ++i) {
+    for (SANE_Int i = 1; i < std::min(count, kMaxOptions); ++i) {
       const SANE_Option_Descriptor* d = m_pBackend->GetOptionDescriptor(i);
       if (!d) continue;
       TScanOption option = DescribeOption(i, *d);
-      const bool readable = option.IsActive() && (d->cap & SANE_CAP_SOFT_DETECT) && d->size > 0 &&
+      const bool readable = option.IsActive() && (d->cap & SANE_CAP_SOFT_DETECT) && SizeFits(*d) &&
                             d->type != SANE_TYPE_GROUP && d->type != SANE_TYPE_BUTTON;
       if (readable) {
         std::vector<SANE_Word> words(static_cast<std::size_t>(d->size) / sizeof(SANE_Word) + 2, 0);
@@ -266,15 +280,21 @@ SANE_Status CWiaAcquirer::SetOption(SANE_Int index, const TScanOption& option, S
     if (d->type == SANE_TYPE_BUTTON) {
       status = m_pBackend->ControlOption(index, SANE_ACTION_SET_VALUE, nullptr, &answer);
     } else if (d->type == SANE_TYPE_STRING) {
-      if (d->size <= 0) return;
+      if (!SizeFits(*d)) return;
       std::vector<char> text(static_cast<std::size_t>(d->size), '\0');
       std::memcpy(text.data(), option.text.data(), std::min(option.text.size(), text.size() - 1));
       status = m_pBackend->ControlOption(index, SANE_ACTION_SET_VALUE, text.data(), &answer);
     } else if (d->type != SANE_TYPE_GROUP) {
+      if (d->size > kMaxOptionBytes) return;
       const std::size_t count =
           std::max<std::size_t>(1, static_cast<std::size_t>(d->size) / sizeof(SANE_Word));
       if (option.values.size() != count) return;
+      // The device reads the option's whole size, a size that is not a
+      // number of words included.
       std::vector<SANE_Word> words = option.values;
+      words.resize(std::max(count, (static_cast<std::size_t>(std::max(d->size, 0)) + sizeof(SANE_Word) - 1) /
+                                       sizeof(SANE_Word)),
+                   0);
       status = m_pBackend->ControlOption(index, SANE_ACTION_SET_VALUE, words.data(), &answer);
     }
   });
@@ -328,10 +348,10 @@ SANE_Status CWiaAcquirer::Parameters(SANE_Parameters& parameters) {
 bool CWiaAcquirer::FeederSelected() {
   SANE_Int count = 0;
   if (m_pBackend->ControlOption(0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return false;
-  for (SANE_Int i = 1; i < count; ++i) {
+  for (SANE_Int i = 1; i < std::min(count, kMaxOptions); ++i) {
     const SANE_Option_Descriptor* d = m_pBackend->GetOptionDescriptor(i);
     if (!d || !d->name || std::strcmp(d->name, SANE_NAME_SCAN_SOURCE) != 0 || d->type != SANE_TYPE_STRING ||
-        d->size <= 0 || !SANE_OPTION_IS_ACTIVE(d->cap))
+        !SizeFits(*d) || !SANE_OPTION_IS_ACTIVE(d->cap))
       continue;
     std::vector<char> text(static_cast<std::size_t>(d->size) + 1, '\0');
     if (m_pBackend->ControlOption(i, SANE_ACTION_GET_VALUE, text.data(), nullptr) != SANE_STATUS_GOOD)

@@ -137,14 +137,12 @@ bool CScanAssembler::BeginFrame(const SANE_Parameters& p) {
     return Fail("a row of " + std::to_string(p.bytes_per_line) + " bytes cannot hold " +
                 std::to_string(p.pixels_per_line) + " pixels");
   const std::int64_t planes = IsSeparateColour(p.format) ? 3 : 1;
-  if (p.lines > 0) {
-    if (std::int64_t{p.bytes_per_line} * p.lines * planes > m_nMaxBytes ||
-        std::int64_t{p.pixels_per_line} * 4 * p.lines > m_nMaxBytes)
-      return Fail("picture too large");
-  } else if (std::int64_t{p.bytes_per_line} * planes > m_nMaxBytes ||
-             std::int64_t{p.pixels_per_line} * 4 > m_nMaxBytes) {
+  // Each row (of every plane) against the cap divided by the rows: the
+  // products of a device's sizes can pass 64 bits.
+  const std::int64_t rows = p.lines > 0 ? p.lines : 1;
+  if (std::int64_t{p.bytes_per_line} * planes > m_nMaxBytes / rows ||
+      std::int64_t{p.pixels_per_line} * 4 > m_nMaxBytes / rows)
     return Fail("picture too large");
-  }
   if (!m_Frames.empty()) {
     const TFrame& first = m_Frames.front();
     if (!IsSeparateColour(first.format) || !IsSeparateColour(p.format))

@@ -21,4 +21,9 @@ std::FILE* OpenRegularFileStream(const std::string& path);
 // True when the path names a regular file (symbolic links followed).
 bool IsRegularFile(const std::string& path);
 
+// Called once at start-up: a write past the file-size limit (ulimit -f, a
+// quota) then fails with EFBIG, which the writer reports as it does a full
+// disk, instead of the system ending the program without a word.
+void KeepRunningPastFileSizeLimit();
+
 }  // namespace platform

@@ -450,6 +450,32 @@ bool CSaveStream::OpenOutputFile(std::string& message) {
   return true;
 }
 
+namespace {
+
+// Why a file cannot be made where its folder is missing: the folder could
+// not have been made either because the nearest folder that is there is not
+// a folder, or cannot be written (a read-only disk, no permission). Else
+// the folder is simply missing (ENOENT).
+int MissingFolderReason(const std::string& path) {
+  std::string folder = path;
+  for (;;) {
+    const std::size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) return ENOENT;
+    folder.resize(slash == 0 ? 1 : slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+      if (errno != ENOENT || folder == "/") return errno;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    // As this process would make the folder (its effective rights).
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+    return ENOENT;
+  }
+}
+
+}  // namespace
+
 int CSaveStream::CreateOutputFile(std::string& message) {
   m_nLastWriteError = 0;
   // The numbered name this recorder makes: only that name may move on to
@@ -471,6 +497,8 @@ int CSaveStream::CreateOutputFile(std::string& message) {
     if (fd >= 0) return fd;
     error = errno;
     if (error == EINTR) continue;
+    if (error == ENOENT)
+      error = m_nFolderError != 0 ? m_nFolderError : MissingFolderReason(m_sSingleFileName);
     if (error != EEXIST || !renumber || m_nSessionNumber == INT32_MAX) break;
     m_nSessionNumber = FirstFreeClipNumber(m_nSessionNumber + 1);
     if (!BuildSingleFileName()) {

@@ -436,6 +436,9 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   void* m_pOwnerWindow = nullptr;  // the controller pane, set by the pane
   bool m_bSingleFile = false;
   std::string m_sSingleFileName;  // rebuilt at every session start
+  // Why the single file's folder could not be made by its owner (0: it
+  // could, or was not tried): the reason an open of a file there gives.
+  int m_nFolderError = 0;
   std::string m_sOutputFolder;
   std::string m_sSpareName1;  // kept for the settings page
   std::string m_sTitle;

@@ -306,6 +306,15 @@ bool CWmWriter::WriteJob(TMediaRequest& request, TWmJobResult& result) {
   result.bFileFinished = sink->Finish();
   if (!result.bFileFinished && lossReason.empty())
     lossReason = "the file could not be finished: " + sink->LastError();
+  if (!result.bFileFinished) {
+    // Frames handed to the encoder before a cut are not all in the file:
+    // the count is what the file holds.
+    const std::int64_t nInFile = sink->FramesInFile();
+    if (nInFile >= 0 && nInFile < result.nFramesWritten) {
+      result.nFramesLost += result.nFramesWritten - nInFile;
+      result.nFramesWritten = nInFile;
+    }
+  }
   sink.reset();
   if (result.nFramesLost > 0 || !result.bFileFinished) {
     return Fail(request, result,

@@ -154,6 +154,9 @@ class IWmSink {
   // Ends the stream and closes the file; true when the file was completed.
   virtual bool Finish() = 0;
   virtual std::string LastError() const = 0;
+  // After a Finish that did not complete the file: the frames the file
+  // holds (those the muxer wrote out whole), or -1 when not known.
+  virtual std::int64_t FramesInFile() const { return -1; }
 };
 
 using TWmSinkFactory = std::unique_ptr<IWmSink> (*)();

@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -129,7 +130,10 @@ CScannerSettingsDlg::CScannerSettingsDlg(Scanner::CWiaAcquirer& acquirer, const 
   auto* layout = new QVBoxLayout(this);
   m_pScroll = new QScrollArea(this);
   m_pScroll->setWidgetResizable(true);
-  m_pScroll->setMinimumSize(560, 420);
+  // Room for the options on the screen it opens on, however large its
+  // scale: the page scrolls down.
+  const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
+  m_pScroll->setMinimumHeight(std::min(420, room.height() / 3));
   layout->addWidget(m_pScroll, 1);
   m_pParameters = new QLabel(this);
   layout->addWidget(m_pParameters);
@@ -142,7 +146,7 @@ CScannerSettingsDlg::CScannerSettingsDlg(Scanner::CWiaAcquirer& acquirer, const 
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  resize(640, 600);
+  resize(std::min(640, room.width() * 9 / 10), std::min(600, room.height() * 9 / 10));
   Rebuild();
 }
 
@@ -185,6 +189,14 @@ void CScannerSettingsDlg::Rebuild() {
   }
   pageLayout->addStretch(1);
   m_pScroll->setWidget(page);  // deletes the former page
+  // The page is seen whole across (its widest row, and room for the
+  // scroll bar); only its height scrolls.
+  const int across = page->sizeHint().width() + 2 * m_pScroll->frameWidth() +
+                     m_pScroll->verticalScrollBar()->sizeHint().width();
+  // (A page wider than the screen still scrolls across.)
+  const int room = screen() ? screen()->availableGeometry().width() * 9 / 10 : across;
+  m_pScroll->setMinimumWidth(std::min(std::max(560, across), std::max(560, room)));
+  if (width() < sizeHint().width()) resize(sizeHint().width(), height());
   m_pScroll->verticalScrollBar()->setValue(scrolled);
   RefreshParameters();
 }
@@ -218,8 +230,9 @@ QWidget* CScannerSettingsDlg::MakeControl(const TScanOption& option) {
       auto* combo = new QComboBox;
       for (const std::string& s : option.strings) combo->addItem(QString::fromStdString(s));
       combo->setCurrentIndex(combo->findText(QString::fromStdString(option.text)));
-      combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-      combo->setMinimumContentsLength(16);
+      // Wide enough for its longest entry: the page is as wide as its
+      // widest control (see Rebuild).
+      combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
       connect(combo, &QComboBox::activated, this, [this, option, combo](int) {
         TScanOption value = option;
         value.text = combo->currentText().toStdString();
@@ -242,6 +255,7 @@ QWidget* CScannerSettingsDlg::MakeControl(const TScanOption& option) {
   const SANE_Word current = option.bValueRead && !option.values.empty() ? option.values[0] : 0;
   if (option.eConstraint == SANE_CONSTRAINT_WORD_LIST) {
     auto* combo = new QComboBox;
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (SANE_Word w : option.words) combo->addItem(WordText(option, w) + unit, w);
     combo->setCurrentIndex(combo->findData(current));
     connect(combo, &QComboBox::activated, this, [this, option, combo](int) {
@@ -464,10 +478,16 @@ COpenDeviceWia::COpenDeviceWia(QWidget* parent) : QDialog(parent) {
   grid->addWidget(m_pMethod, 2, 1);
   m_pOptions = new QPushButton(QStringLiteral("Options..."), this);
   m_pOptions->setAutoDefault(false);
+  // Nothing stands behind it yet: it is shown, not offered.
+  m_pOptions->setEnabled(false);
   grid->addWidget(m_pOptions, 2, 2);
   grid->addWidget(new QLabel(QStringLiteral("OpenTo"), this), 3, 0);
   m_pOpenTo = new QComboBox(this);
   grid->addWidget(m_pOpenTo, 3, 1, 1, 2);
+  // The lists are filled when the dialog shows: each box takes the width
+  // of its entries then.
+  for (QComboBox* combo : {m_pInterface, m_pMethod, m_pOpenTo})
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   auto* buttons = new QDialogButtonBox(this);
   m_pAcquire = buttons->addButton(QStringLiteral("Acquire"), QDialogButtonBox::ActionRole);
   m_pAcquire->setDefault(true);
@@ -483,6 +503,10 @@ COpenDeviceWia::COpenDeviceWia(QWidget* parent) : QDialog(parent) {
 
 void COpenDeviceWia::showEvent(QShowEvent* event) {
   if (!m_bInitialised) OnInitDialog();
+  // The size was taken before the lists were filled: the texts' room.
+  if (QLayout* grid = layout()) grid->activate();
+  const QSize wanted = size().expandedTo(sizeHint());
+  if (wanted != size()) resize(wanted);
   QDialog::showEvent(event);
 }
 

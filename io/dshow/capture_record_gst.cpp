@@ -62,6 +62,29 @@ unsigned CRecordBranchGst::OnBuffer(GstPad*, void* pInfo, void* pSelf) {
   return GST_PAD_PROBE_OK;
 }
 
+unsigned CRecordBranchGst::OnEncodedBuffer(GstPad*, void* pInfo, void* pSelf) {
+  auto* self = static_cast<CRecordBranchGst*>(pSelf);
+  auto* info = static_cast<GstPadProbeInfo*>(pInfo);
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!buffer) return GST_PAD_PROBE_OK;
+  // The times are running times of the whole graph (one segment from 0):
+  // the stretch's first buffer, of whichever stream, is its time 0.
+  const GstClockTime first =
+      GST_CLOCK_TIME_IS_VALID(GST_BUFFER_DTS(buffer)) ? GST_BUFFER_DTS(buffer) : GST_BUFFER_PTS(buffer);
+  if (!GST_CLOCK_TIME_IS_VALID(first)) return GST_PAD_PROBE_OK;
+  std::uint64_t origin = UINT64_MAX;
+  self->m_nOrigin.compare_exchange_strong(origin, first);
+  origin = self->m_nOrigin.load();
+  buffer = gst_buffer_make_writable(buffer);
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  const auto shift = [origin](GstClockTime t) {
+    return GST_CLOCK_TIME_IS_VALID(t) ? (t > origin ? t - origin : 0) : t;
+  };
+  GST_BUFFER_PTS(buffer) = shift(GST_BUFFER_PTS(buffer));
+  GST_BUFFER_DTS(buffer) = shift(GST_BUFFER_DTS(buffer));
+  return GST_PAD_PROBE_OK;
+}
+
 unsigned CRecordBranchGst::OnSinkEvent(GstPad*, void* pInfo, void* pSelf) {
   auto* self = static_cast<CRecordBranchGst*>(pSelf);
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(static_cast<GstPadProbeInfo*>(pInfo));
@@ -144,6 +167,12 @@ bool CRecordBranchGst::AddInput(GstElement* pMux, const TRecordInput& input, std
   }
   for (std::size_t i = 0; i + 1 < chain.size(); ++i)
     if (!gst_element_link(chain[i], chain[i + 1])) return false;
+  if (m_eContainer == ERecordContainer::WindowsMedia) {
+    GstPad* encoded = gst_element_get_static_pad(chain.back(), "src");
+    gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, GstPadProbeCallback(&OnEncodedBuffer), this,
+                      nullptr);
+    gst_object_unref(encoded);
+  }
   GstPad* muxPad = gst_element_request_pad_simple(pMux, bVideo ? "video_%u" : "audio_%u");
   if (!muxPad) return false;
   GstPad* lastSrc = gst_element_get_static_pad(chain.back(), "src");
@@ -176,6 +205,7 @@ bool CRecordBranchGst::StartStretch(const std::string& path) {
   for (const TRecordInput& input : m_Inputs)
     if (!input.pTee) return false;
   m_nFrames = 0;
+  m_nOrigin = UINT64_MAX;
   {
     std::lock_guard lock(m_EosLock);
     m_bEos = false;
@@ -187,8 +217,8 @@ bool CRecordBranchGst::StartStretch(const std::string& path) {
   if (bin)
     gst_object_set_name(GST_OBJECT(bin),
                         (std::string(kStretchBinPrefix) + std::to_string(++m_nStretches)).c_str());
-  GstElement* mux =
-      gst_element_factory_make(m_eContainer == ERecordContainer::WindowsMedia ? "asfmux" : "avimux", nullptr);
+  GstElement* mux = gst_element_factory_make(
+      m_eContainer == ERecordContainer::WindowsMedia ? "avmux_asf" : "avimux", nullptr);
   GstElement* sink = gst_element_factory_make("filesink", nullptr);
   if (!bin || !mux || !sink) {
     for (GstElement* element : {bin, mux, sink})

@@ -73,6 +73,7 @@ class CRecordBranchGst final : public IRecordBranch {
   static unsigned OnBuffer(_GstPad* pPad, void* pInfo, void* pSelf);
   static unsigned OnInputBuffer(_GstPad* pPad, void* pInfo, void* pInput);
   static unsigned OnSinkEvent(_GstPad* pPad, void* pInfo, void* pSelf);
+  static unsigned OnEncodedBuffer(_GstPad* pPad, void* pInfo, void* pSelf);
 
   bool AddInput(_GstElement* pMux, const TRecordInput& input, std::size_t nIndex);
 
@@ -83,6 +84,10 @@ class CRecordBranchGst final : public IRecordBranch {
   std::vector<_GstPad*> m_TeePads;  // one per input while a stretch runs
   std::atomic<std::uint64_t> m_nFrames{0};
   std::atomic<std::uint64_t>* m_pTally = nullptr;
+  // The running time of the open stretch's first encoded buffer (any
+  // stream): a Windows Media stretch's times start from it, so that its
+  // file starts at 0 and its header's duration is the stretch's own.
+  std::atomic<std::uint64_t> m_nOrigin{UINT64_MAX};
   std::chrono::milliseconds m_CloseTimeout{5000};
   std::int32_t m_nAudioBitRate = 0;
   std::uint64_t m_nStretches = 0;

@@ -41,6 +41,7 @@ class CGstWmSink final : public IWmSink {
     std::lock_guard guard(m_Lock);
     return m_Error;
   }
+  std::int64_t FramesInFile() const override { return m_nFramesInFile; }
 
  private:
   static GstBusSyncReply OnBusMessage(GstBus* pBus, GstMessage* pMessage, gpointer pThis);
@@ -52,9 +53,11 @@ class CGstWmSink final : public IWmSink {
   std::size_t m_nFrameBytes = 0;
   GstElement* m_pPipeline = nullptr;
   GstElement* m_pSource = nullptr;  // owned by the pipeline
-  bool m_bFailed = false;           // writing thread only: a write or the pipeline failed
-  bool m_bEnded = false;            // the end of the stream was sent
-  std::uint64_t m_nPushed = 0;      // frames handed to the source
+  GstElement* m_pFile = nullptr;    // owned by the pipeline
+  std::int64_t m_nFramesInFile = -1;
+  bool m_bFailed = false;       // writing thread only: a write or the pipeline failed
+  bool m_bEnded = false;        // the end of the stream was sent
+  std::uint64_t m_nPushed = 0;  // frames handed to the source
 
   mutable std::mutex m_Lock;  // guards the members below
   std::condition_variable m_Changed;
@@ -64,6 +67,58 @@ class CGstWmSink final : public IWmSink {
   std::uint64_t m_nTaken = 0;  // buffers the encoder side took from the source
   TClock::time_point m_LastTaken = TClock::now();
 };
+
+// The last line of a text, without surrounding blanks.
+std::string LastLine(const std::string& text) {
+  const std::size_t end = text.find_last_not_of(" \t\r\n");
+  if (end == std::string::npos) return {};
+  const std::size_t start = text.find_last_of('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// Bound of the read-back of a cut file.
+constexpr auto kCountTimeout = std::chrono::seconds(60);
+
+GstPadProbeReturn CountBuffer(GstPad*, GstPadProbeInfo*, gpointer pCount) {
+  ++*static_cast<std::int64_t*>(pCount);
+  return GST_PAD_PROBE_OK;
+}
+
+// The pictures a file that was cut decodes to, read as a player reads it;
+// -1 when it cannot be read at all.
+std::int64_t CountDecodedFrames(const std::string& path) {
+  GError* pError = nullptr;
+  GstElement* pPipeline =
+      gst_parse_launch("filesrc name=file ! asfdemux ! avdec_wmv2 ! fakesink name=out sync=false", &pError);
+  if (pError) g_error_free(pError);
+  if (!pPipeline) return -1;
+  GstElement* pFile = gst_bin_get_by_name(GST_BIN(pPipeline), "file");
+  GstElement* pOut = gst_bin_get_by_name(GST_BIN(pPipeline), "out");
+  std::int64_t nCount = 0;
+  bool bRead = false;
+  if (pFile && pOut) {
+    g_object_set(pFile, "location", path.c_str(), nullptr);
+    GstPad* pPad = gst_element_get_static_pad(pOut, "sink");
+    gst_pad_add_probe(pPad, GST_PAD_PROBE_TYPE_BUFFER, &CountBuffer, &nCount, nullptr);
+    gst_object_unref(pPad);
+    if (gst_element_set_state(pPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+      GstBus* pBus = gst_element_get_bus(pPipeline);
+      // The end of what the file holds, or the error where it was cut.
+      GstMessage* pMessage = gst_bus_timed_pop_filtered(
+          pBus, static_cast<GstClockTime>(std::chrono::nanoseconds(kCountTimeout).count()),
+          static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+      bRead = pMessage != nullptr;
+      if (pMessage) gst_message_unref(pMessage);
+      gst_object_unref(pBus);
+    }
+    gst_element_set_state(pPipeline, GST_STATE_NULL);
+  }
+  if (pFile) gst_object_unref(pFile);
+  if (pOut) gst_object_unref(pOut);
+  gst_object_unref(pPipeline);
+  return bRead ? nCount : -1;
+}
 
 GstElement* Make(const char* pFactory, std::string* pMissing) {
   GstElement* pElement = gst_element_factory_make(pFactory, nullptr);
@@ -85,10 +140,13 @@ GstBusSyncReply CGstWmSink::OnBusMessage(GstBus*, GstMessage* pMessage, gpointer
       gchar* pDebug = nullptr;
       gst_message_parse_error(pMessage, &pError, &pDebug);
       std::string text = pError && pError->message ? pError->message : "the encoder pipeline failed";
-      if (GST_MESSAGE_SRC(pMessage)) {
-        gchar* pName = gst_object_get_name(GST_MESSAGE_SRC(pMessage));
-        if (pName) text += std::string(" (") + pName + ")";
-        g_free(pName);
+      // The file's own failure is told by the system's reason, which the
+      // element leaves as the last line of its details; no element's name
+      // is shown.
+      if (self->m_pFile && GST_MESSAGE_SRC(pMessage) == GST_OBJECT(self->m_pFile) && pError &&
+          pError->domain == GST_RESOURCE_ERROR) {
+        const std::string reason = LastLine(pDebug ? pDebug : "");
+        text = "the file could not be written: " + (reason.empty() ? text : reason);
       }
       if (pError) g_error_free(pError);
       g_free(pDebug);
@@ -131,6 +189,7 @@ bool CGstWmSink::Open(const TWmSinkFormat& format) {
   m_bFailed = true;  // until the pipeline runs
   m_bEnded = false;
   m_nPushed = 0;
+  m_nFramesInFile = -1;
   {
     std::lock_guard guard(m_Lock);
     m_Error.clear();
@@ -201,6 +260,7 @@ bool CGstWmSink::Open(const TWmSinkFormat& format) {
     pPrevious = pElement;
   }
   m_pSource = pSource;
+  m_pFile = pFile;
   if (!bLinked) {
     Release();
     return SetError("the encoder pipeline cannot be built");
@@ -311,7 +371,11 @@ bool CGstWmSink::Finish() {
     std::lock_guard guard(m_Lock);
     if (m_bPipelineError) bComplete = false;
   }
-  return bComplete && !m_bFailed;
+  bComplete = bComplete && !m_bFailed;
+  // A cut file (a full disk, the file-size limit): how much of it a player
+  // gets.
+  if (!bComplete && m_nPushed > 0) m_nFramesInFile = CountDecodedFrames(m_Format.path);
+  return bComplete;
 }
 
 void CGstWmSink::Release() {
@@ -323,6 +387,7 @@ void CGstWmSink::Release() {
   gst_object_unref(m_pPipeline);
   m_pPipeline = nullptr;
   m_pSource = nullptr;
+  m_pFile = nullptr;
 }
 
 [[maybe_unused]] const bool g_bInstalled = (SetWmSinkFactory(&MakeGstWmSink), true);

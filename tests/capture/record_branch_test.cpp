@@ -133,6 +133,8 @@ TEST_P(RecordBranch, ThreeStretchesGiveThreeCompleteFilesAndThePreviewNeverStops
     EXPECT_GE(back.nFrames, static_cast<int>(kStretchFrames) - 1) << file;
     EXPECT_LE(back.nFrames, static_cast<int>(kStretchFrames) + 10) << file;
     EXPECT_TRUE(back.bIncreasing) << file;
+    // Another common decoder reads every frame too.
+    EXPECT_EQ(capture_test::FfmpegVideoFrames(file), back.nFrames) << file;
     // The header's duration matches the frames at the source's rate.
     EXPECT_NEAR(back.dDuration, static_cast<double>(back.nFrames) / kRate, 0.2) << file;
   }
@@ -245,6 +247,7 @@ TEST_P(RecordingSession, EachStretchIsItsOwnFileReadBackAndNothingIsLost) {
     EXPECT_GE(back.nFrames, 2) << file;
     EXPECT_LE(back.nFrames, 20) << file;
     EXPECT_TRUE(back.bIncreasing) << file;
+    EXPECT_EQ(capture_test::FfmpegVideoFrames(file), back.nFrames) << file;
   }
 
   // A second session with the same names writes over nothing: its output

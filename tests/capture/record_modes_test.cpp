@@ -30,6 +30,7 @@
 #include "media/device_kinds.h"
 #include "media/file_utils.h"
 #include "platform/message_sink.h"
+#include "record_read_back.h"
 #include "test_devices.h"
 
 using namespace std::chrono_literals;
@@ -257,6 +258,10 @@ TEST_P(RecordModes, EachKindWritesTheStreamsItsModeAsksForOrIsRefused) {
   EXPECT_TRUE(parsed.bEnded);
   EXPECT_EQ(parsed.Streams(), c.streams);
   for (const auto& [stream, count] : parsed.buffers) EXPECT_GE(count, 2) << stream;
+  // The common tools read the file as GStreamer does: ffmpeg decodes every
+  // picture the file holds.
+  for (const auto& [stream, count] : parsed.buffers)
+    if (stream.rfind("video/", 0) == 0) EXPECT_EQ(capture_test::FfmpegVideoFrames(output), count) << stream;
   // A DV camcorder asked for type 1 is recorded as type 2, and the user is
   // told once.
   const std::vector<std::string> texts = messages.Texts();

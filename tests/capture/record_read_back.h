@@ -1,10 +1,14 @@
 #pragma once
 // A recorded file read back by GStreamer (uridecodebin): its frames, whether
-// their times rose, whether it ended cleanly, and its header's duration.
+// their times rose, whether it ended cleanly, and its header's duration;
+// and the frames of its first video stream that the ffmpeg tool decodes.
 
 #include <gst/gst.h>
 
+#include <cstdlib>
 #include <string>
+
+#include "tests/support/test_support.h"
 
 namespace capture_test {
 
@@ -76,6 +80,19 @@ inline TReadBack ReadBackFile(const std::string& path) {
   result.first = state.first;
   result.last = state.last;
   return result;
+}
+
+// The pictures of the file's first video stream that ffmpeg decodes; -1
+// when ffprobe cannot read the file.
+inline int FfmpegVideoFrames(const std::string& path) {
+  const auto out = tovrin_test::RunCapture(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
+      tovrin_test::Quote(path));
+  if (!out || out->empty()) return -1;
+  const std::string text(out->begin(), out->end());
+  char* end = nullptr;
+  const long frames = std::strtol(text.c_str(), &end, 10);
+  return end == text.c_str() ? -1 : static_cast<int>(frames);
 }
 
 }  // namespace capture_test

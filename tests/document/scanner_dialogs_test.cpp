@@ -1,6 +1,7 @@
 // The scanner's dialogs: "Open Camera of Scanner", the device list, the
 // settings built from the device's options, and the progress window.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,8 +12,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -230,6 +235,8 @@ TEST_F(ScannerDialogTest, OpenCameraOfScannerOffersTheChannelsItIsGiven) {
     EXPECT_EQ(dialog.InterfaceList()->count(), 1);
     EXPECT_EQ(dialog.InterfaceList()->currentText(), "SANE - Scanner Access Now Easy");
     EXPECT_EQ(dialog.MethodList()->currentText(), "Open single image to a Tovrin window.");
+    // "Options..." has nothing behind it: not offered.
+    EXPECT_FALSE(dialog.OptionsButton()->isEnabled());
   }
   COpenDeviceWia dialog;
   dialog.OnInitDialog();
@@ -275,4 +282,120 @@ TEST_F(ScannerDialogTest, TheProgressWindowShowsTheStageAndCancelsOnce) {
   dialog.CancelButton()->click();
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(cancels, 1);
+}
+
+namespace {
+
+// Shows a window as the user gets it and lets its layout settle.
+void ShowSettled(QWidget& window) {
+  window.show();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// What a shown window cuts off: a list box entry wider than the box's text
+// field, a label, button or check box narrower than its text, a list
+// column narrower than its entries, a window larger than the screen's room.
+std::vector<std::string> CutTexts(QWidget& window) {
+  std::vector<std::string> cut;
+  const auto name = [](const QString& text) { return "\"" + text.toStdString() + "\""; };
+  for (QComboBox* combo : window.findChildren<QComboBox*>()) {
+    if (!combo->isVisibleTo(&window)) continue;
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    const QRect field =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    for (int i = 0; i < combo->count(); ++i) {
+      const int needed = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
+      if (needed > field.width())
+        cut.push_back("list entry " + name(combo->itemText(i)) + ": " + std::to_string(needed) + " > " +
+                      std::to_string(field.width()));
+    }
+  }
+  for (QLabel* label : window.findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(&window) || label->wordWrap() || label->text().isEmpty()) continue;
+    if (label->width() < label->sizeHint().width())
+      cut.push_back("label " + name(label->text()) + ": " + std::to_string(label->width()) + " < " +
+                    std::to_string(label->sizeHint().width()));
+  }
+  for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+    if (!button->isVisibleTo(&window) || button->text().isEmpty()) continue;
+    if (button->width() < button->minimumSizeHint().width())
+      cut.push_back("button " + name(button->text()) + ": " + std::to_string(button->width()) + " < " +
+                    std::to_string(button->minimumSizeHint().width()));
+  }
+  for (QTreeWidget* tree : window.findChildren<QTreeWidget*>()) {
+    for (int c = 0; c < tree->columnCount(); ++c)
+      for (int r = 0; r < tree->topLevelItemCount(); ++r) {
+        const QString text = tree->topLevelItem(r)->text(c);
+        if (tree->columnWidth(c) < tree->fontMetrics().horizontalAdvance(text))
+          cut.push_back("column entry " + name(text));
+      }
+  }
+  const QRect room = window.screen()->availableGeometry();
+  if (window.frameGeometry().width() > room.width() || window.frameGeometry().height() > room.height())
+    cut.push_back("the window is larger than the screen");
+  return cut;
+}
+
+// For a person to look at: each window's picture in the folder that
+// TOVRIN_DIALOG_PICTURES names.
+void KeepPicture(QWidget& window, const char* name) {
+  const QString folder = qEnvironmentVariable("TOVRIN_DIALOG_PICTURES");
+  if (folder.isEmpty()) return;
+  const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+  window.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("-x") + scale +
+                     QStringLiteral(".png"));
+}
+
+}  // namespace
+
+// Every scanner window, filled as SANE's test backend fills it (its two
+// devices, its options with the test options on), shows its texts whole
+// on the screen it opens on.
+TEST_F(ScannerDialogTest, EveryScannerWindowShowsItsTextsWhole) {
+  {
+    COpenDeviceWia dialog;
+    dialog.m_nChannel = 1;
+    ShowSettled(dialog);
+    KeepPicture(dialog, "scanner-open");
+    EXPECT_EQ(CutTexts(dialog), std::vector<std::string>{});
+  }
+  {
+    ProgressDlgWia::CProgressDlg dialog;
+    dialog.SetProgress({Scanner::PROGRESS_TRANSFERRING, 100});
+    ShowSettled(dialog);
+    KeepPicture(dialog, "scanner-progress");
+    EXPECT_EQ(CutTexts(dialog), std::vector<std::string>{});
+  }
+  TInspectUi ui;
+  bool inspected = false;
+  ui.inspect = [&](Scanner::CWiaAcquirer& acquirer) {
+    inspected = true;
+    {
+      CScannerDeviceDlg dialog(acquirer);
+      acquirer.StartDeviceSearch();
+      QElapsedTimer clock;
+      clock.start();
+      while (!acquirer.DeviceSearchDone() && clock.elapsed() < 10000) QApplication::processEvents();
+      ASSERT_TRUE(acquirer.DeviceSearchDone());
+      dialog.Refresh();
+      ShowSettled(dialog);
+      KeepPicture(dialog, "scanner-devices");
+      EXPECT_EQ(dialog.List()->topLevelItemCount(), 2);
+      EXPECT_EQ(CutTexts(dialog), std::vector<std::string>{});
+    }
+    ASSERT_EQ(acquirer.SetOptionByName("enable-test-options", "yes"), SANE_STATUS_GOOD);
+    CScannerSettingsDlg dialog(acquirer, "test:0");
+    ShowSettled(dialog);
+    KeepPicture(dialog, "scanner-settings");
+    int lists = 0;
+    for (QComboBox* combo : dialog.findChildren<QComboBox*>()) lists += combo->count() > 1 ? 1 : 0;
+    EXPECT_GE(lists, 3);
+    EXPECT_EQ(CutTexts(dialog), std::vector<std::string>{});
+    acquirer.SetOptionByName("enable-test-options", "no");
+  };
+  RunAcquisition(ui);
+  EXPECT_TRUE(inspected);
 }

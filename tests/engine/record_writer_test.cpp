@@ -16,6 +16,8 @@
 #include <jpeglib.h>
 #include <linux/capability.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -36,6 +39,7 @@
 
 #include "document/record_writer.h"
 #include "io/codecs/save_stream.h"
+#include "platform/files.h"
 #include "platform/message_sink.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/test_support.h"
@@ -582,6 +586,32 @@ TEST_F(RecordTest, PauseAndResumeAppendOnlyTheFramesShownWhileRecording) {
   EXPECT_EQ(frames.back(), kFrames - 1);
 }
 
+// Root writes into a read-only folder unless the capability to override
+// file permissions is dropped: this drops it from the calling thread's
+// effective set (threads it starts inherit that) and gives it back after.
+class TScopedNoPermissionOverride {
+ public:
+  TScopedNoPermissionOverride() {
+    m_Header.version = _LINUX_CAPABILITY_VERSION_3;
+    m_Header.pid = 0;
+    if (::syscall(SYS_capget, &m_Header, m_Data) != 0) return;
+    m_bSaved = true;
+    __user_cap_data_struct lowered[2] = {m_Data[0], m_Data[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+    ::syscall(SYS_capset, &m_Header, lowered);
+  }
+  ~TScopedNoPermissionOverride() {
+    if (m_bSaved) ::syscall(SYS_capset, &m_Header, m_Data);
+  }
+  TScopedNoPermissionOverride(const TScopedNoPermissionOverride&) = delete;
+  TScopedNoPermissionOverride& operator=(const TScopedNoPermissionOverride&) = delete;
+
+ private:
+  __user_cap_header_struct m_Header{};
+  __user_cap_data_struct m_Data[2]{};
+  bool m_bSaved = false;
+};
+
 // A raw YUV output that cannot be created is reported with the recorder's
 // message; that channel leaves the recording and the others go on.
 TEST_F(RecordTest, UncreatableOutputTakesOnlyItsChannelOut) {
@@ -649,6 +679,37 @@ TEST_F(RecordTest, FullDiskKeepsWholeFramesAndReportsOnce) {
   EXPECT_EQ(texts[0], kCannotSave + Recorder(0).m_sSingleFileName + "\nChannel 1: " + std::strerror(EFBIG));
   EXPECT_EQ(YuvFileFrames(Recorder(0).m_sSingleFileName), Range(0, 9));
   EXPECT_FALSE(owner.m_bClosedOk.load()) << "the session's close reported a whole recording";
+}
+
+// The same cut in a process that, like the program, meets the file-size
+// limit with the system's default for it (which ends the process): the
+// program's start-up keeps it running, so the recording ends with its
+// message and the process goes on to its normal end.
+TEST_F(RecordTest, AFileSizeLimitEndsTheRecordingWithItsMessageAndTheProgramRunsOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr int kFrames = 12;
+  const auto record = [&] {
+    std::signal(SIGXFSZ, SIG_DFL);
+    platform::KeepRunningPastFileSizeLimit();
+    OpenYuv(0, kFrames);
+    Choose(0, kYuvFormat, true, ".yuv");
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(kFrameBytes) * 3 + kFrameBytes / 2;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+    StartSession(true, 5);
+    PlayThrough(kFrames);
+    const std::vector<std::string> texts = m_Messages.Texts();
+    std::fprintf(stderr, "messages: %zu\n", texts.size());
+    for (const std::string& text : texts) std::fprintf(stderr, "[%s]\n", text.c_str());
+    const bool whole = YuvFileFrames(Recorder(0).m_sSingleFileName) == Range(0, 2);
+    std::fprintf(stderr, "whole frames kept: %s\n", whole ? "yes" : "no");
+    std::fflush(stderr);
+    std::_Exit(texts.size() == 1 && whole ? 0 : 1);
+  };
+  EXPECT_EXIT(record(), ::testing::ExitedWithCode(0),
+              "messages: 1\n\\[Can not save image to file\n.*\nChannel 1: File too large\\]\nwhole "
+              "frames kept: yes");
 }
 
 // Nothing is written while the document does not record, nor for a
@@ -941,32 +1002,6 @@ TEST_F(RecordTest, ConcurrentWritersPutEveryFrameInItsOwnFile) {
   EXPECT_EQ(LeftOvers(m_Dir / "out"), std::vector<std::string>{});
 }
 
-// Root writes into a read-only folder unless the capability to override
-// file permissions is dropped: this drops it from the calling thread's
-// effective set (threads it starts inherit that) and gives it back after.
-class TScopedNoPermissionOverride {
- public:
-  TScopedNoPermissionOverride() {
-    m_Header.version = _LINUX_CAPABILITY_VERSION_3;
-    m_Header.pid = 0;
-    if (::syscall(SYS_capget, &m_Header, m_Data) != 0) return;
-    m_bSaved = true;
-    __user_cap_data_struct lowered[2] = {m_Data[0], m_Data[1]};
-    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-    ::syscall(SYS_capset, &m_Header, lowered);
-  }
-  ~TScopedNoPermissionOverride() {
-    if (m_bSaved) ::syscall(SYS_capset, &m_Header, m_Data);
-  }
-  TScopedNoPermissionOverride(const TScopedNoPermissionOverride&) = delete;
-  TScopedNoPermissionOverride& operator=(const TScopedNoPermissionOverride&) = delete;
-
- private:
-  __user_cap_header_struct m_Header{};
-  __user_cap_data_struct m_Data[2]{};
-  bool m_bSaved = false;
-};
-
 // Outputs that cannot take the files: a read-only folder, a full disk, and
 // a file of frame 3's name that the recording did not make. Each is
 // reported once, naming a frame's file, the channel as the window numbers
@@ -975,7 +1010,7 @@ class TScopedNoPermissionOverride {
 // channel (where its disk has room) records every frame.
 TEST_F(RecordTest, WriterErrorsAreReportedOnceWithChannelAndReason) {
   constexpr int kFrames = 24;
-  enum TKind { kReadOnly, kFullDisk, kForeignFile };
+  enum TKind { kReadOnly, kFullDisk, kForeignFile, kFolderInReadOnly };
   struct TCase {
     TKind kind;
     int error;
@@ -985,6 +1020,8 @@ TEST_F(RecordTest, WriterErrorsAreReportedOnceWithChannelAndReason) {
       {kReadOnly, EACCES, "read-only folder"},
       {kFullDisk, EFBIG, "full disk"},
       {kForeignFile, EEXIST, "a file the recording did not make"},
+      // The files' folder is missing and cannot be made: its reason.
+      {kFolderInReadOnly, EACCES, "a folder that cannot be made in a read-only folder"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1011,8 +1048,10 @@ TEST_F(RecordTest, WriterErrorsAreReportedOnceWithChannelAndReason) {
     std::filesystem::create_directories(folder);
     Recorder(2).m_sOutputFolder = folder.string();
     std::string foreign;
+    if (c.kind == kFolderInReadOnly) Recorder(2).m_sOutputFolder = (folder / "sub").string();
     switch (c.kind) {
       case kReadOnly:
+      case kFolderInReadOnly:
         std::filesystem::permissions(
             folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
                         std::filesystem::perms::group_read | std::filesystem::perms::others_read);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -290,21 +291,54 @@ TEST_F(RecordingWmv, AChannelWhoseReaderStartsAfterAnotherEndedStillRecordsAllIt
   EXPECT_TRUE(messages.Texts().empty());
 }
 
+// A disk that fills up (the file-size limit) part-way: the recording ends
+// reported once, and the message counts the frames the file holds as a
+// player reads them, gives the system's reason and names no element of the
+// encoder pipeline.
 TEST_F(RecordingWmv, AFullDiskEndsTheRecordingWithAnIncompleteFileReportedOnce) {
-  RecordCounters(2, 320, 240, PF_RGB32, 0, 150);
-  {
-    tovrin_test::TFileSizeLimit limit(16 * 1024);
-    ASSERT_TRUE(limit.Ok());
-    Play();
+  struct TCase {
+    std::uint64_t limit;
+    const char* what;
+  };
+  const TCase cases[] = {
+      {16 * 1024, "room for the header and a few frames"},
+      {40 * 1024, "room for some tens of frames"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.Clear();
+    readers.clear();
+    owner.fileName[2] = (dir.Path() / ("cut" + std::to_string(c.limit) + ".wmv")).string();
+    RecordCounters(2, 320, 240, PF_RGB32, 0, 150);
+    {
+      tovrin_test::TFileSizeLimit limit(c.limit);
+      ASSERT_TRUE(limit.Ok());
+      Play();
+    }
+    EXPECT_FALSE(Recorder(2).LastJobSucceeded());
+    EXPECT_LT(Recorder(2).LastJobFramesWritten(), 150);
+    EXPECT_FALSE(Recorder(2).IsWriterRunning());
+    EXPECT_EQ(engine.m_nJobCount.load(), 0);
+    const std::vector<std::string> texts = messages.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("channel 3"), std::string::npos) << texts[0];  // as the window names it
+    EXPECT_NE(texts[0].find("incomplete"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find(std::strerror(EFBIG)), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[0].find("sink"), std::string::npos) << texts[0];
+    const std::size_t open = texts[0].find(" (");
+    ASSERT_NE(open, std::string::npos) << texts[0];
+    const int told = std::atoi(texts[0].c_str() + open + 2);
+    EXPECT_NE(texts[0].find(" (" + std::to_string(told) + " frames written, "), std::string::npos)
+        << texts[0];
+    EXPECT_EQ(told, Recorder(2).LastJobFramesWritten());
+    // What the file holds: its first frames, in order, as a player reads
+    // them. ffmpeg also salvages pictures from the packets cut at the end:
+    // it reads at least those, in order.
+    const TReadBack back = ReadBack(owner.File(2), 320, 240);
+    EXPECT_EQ(back.gst, Range(0, told)) << texts[0];
+    ASSERT_GE(back.ffmpeg.size(), static_cast<std::size_t>(told)) << texts[0];
+    EXPECT_EQ(std::vector<int>(back.ffmpeg.begin(), back.ffmpeg.begin() + told), Range(0, told)) << texts[0];
   }
-  EXPECT_FALSE(Recorder(2).LastJobSucceeded());
-  EXPECT_LT(Recorder(2).LastJobFramesWritten(), 150);
-  EXPECT_FALSE(Recorder(2).IsWriterRunning());
-  EXPECT_EQ(engine.m_nJobCount.load(), 0);
-  const std::vector<std::string> texts = messages.Texts();
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find("channel 3"), std::string::npos) << texts[0];  // as the window names it
-  EXPECT_NE(texts[0].find("incomplete"), std::string::npos) << texts[0];
 }
 
 }  // namespace

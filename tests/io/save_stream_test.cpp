@@ -585,8 +585,11 @@ TEST_F(SaveStreamTest, AnOutputThatCannotBeOpenedIsReportedAndNothingIsTouched) 
     const char* what;
     std::string name;
     int error;
+    int folderError = 0;  // why the owner could not make the folder
   } const cases[] = {
       {"missing folder", Path("missing/take.yuv"), ENOENT},
+      // The owner's reason is the file's, not "No such file or directory".
+      {"a folder its owner could not make", Path("missing/take.yuv"), EROFS, EROFS},
       {"FIFO", Path("fifo"), EEXIST},
       {"folder", Path("folder"), EEXIST},
       {"device", "/dev/null", EEXIST},
@@ -598,6 +601,7 @@ TEST_F(SaveStreamTest, AnOutputThatCannotBeOpenedIsReportedAndNothingIsTouched) 
     CSaveStream recorder(1);
     SetUpSingleFile(recorder, 60);
     recorder.m_sSingleFileName = c.name;
+    recorder.m_nFolderError = c.folderError;
     // A FIFO must be refused at once, not waited on: the open runs aside and
     // a writer is connected only to release it if it hangs.
     auto opened = std::async(std::launch::async, [&] { return recorder.Open(); });

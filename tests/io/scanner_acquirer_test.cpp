@@ -507,11 +507,17 @@ TEST(ScannerStandInTest, AWrongOrCutTransferIsRefusedAndAGoodOneIsTaken) {
       {"a 16-bit row too short", {Params(SANE_FRAME_GRAY, 10, 2, 19, 16)}, {38}, false},
       {"a black-and-white row too short", {Params(SANE_FRAME_GRAY, 17, 2, 2, 1)}, {4}, false},
       {"width 0", {Params(SANE_FRAME_GRAY, 0, 6, 10)}, {60}, false},
-      {"height 0", {Params(SANE_FRAME_GRAY, 10, 0, 10)}, {0}, false},
+      // Rows come, but a height of 0 is no height (-1 is the unknown one).
+      {"height 0", {Params(SANE_FRAME_GRAY, 10, 0, 10)}, {60}, false},
       {"a negative width", {Params(SANE_FRAME_GRAY, -10, 6, 10)}, {60}, false},
       {"depth 4", {Params(SANE_FRAME_GRAY, 10, 6, 10, 4)}, {60}, false},
       {"colour at depth 1", {Params(SANE_FRAME_RGB, 8, 2, 3, 1)}, {6}, false},
       {"a size past the cap", {Params(SANE_FRAME_GRAY, 65536, 32768, 65536)}, {kHuge}, false},
+      // Rows, their length and three planes: a product past 64 bits.
+      {"sizes whose product passes 64 bits",
+       {Params(SANE_FRAME_RED, 1 << 30, INT32_MAX, INT32_MAX, 8, false)},
+       {kHuge},
+       false},
       {"colour frames of different sizes",
        {Params(SANE_FRAME_RED, 4, 3, 4, 8, false), Params(SANE_FRAME_GREEN, 5, 3, 5, 8, false),
         Params(SANE_FRAME_BLUE, 4, 3, 4)},
@@ -577,4 +583,62 @@ TEST(ScannerStandInTest, ABusyDeviceIsReportedOnce) {
   EXPECT_EQ(a.request.eError, MEDIA_ERR_WIA_ACQUIRE);
   EXPECT_FALSE(ui.progressShown);
   EXPECT_EQ(sink.Texts(), std::vector<std::string>{Scanner::kAcquireFailedText});
+}
+
+// The page's frames one step at a time: a frame that cannot belong to the
+// page is refused when it begins, with the reason the failure names.
+TEST(ScanAssemblerTest, AFrameThatCannotBelongToThePageIsRefusedWithItsReason) {
+  struct TStep {
+    SANE_Parameters parameters;
+    std::size_t bytes;  // sent before the frame ends
+  };
+  struct TCase {
+    const char* name;
+    std::vector<TStep> steps;
+    const char* reason;  // of the last step's refusal; null: the page is made
+  };
+  const SANE_Parameters red = Params(SANE_FRAME_RED, 4, 3, 4, 8, false);
+  const SANE_Parameters green = Params(SANE_FRAME_GREEN, 4, 3, 4, 8, false);
+  // A device that does not say the blue frame is the last.
+  const SANE_Parameters blue = Params(SANE_FRAME_BLUE, 4, 3, 4, 8, false);
+  const TCase cases[] = {
+      {"three colour frames make the page", {{red, 12}, {green, 12}, {blue, 12}}, nullptr},
+      {"a fourth colour frame", {{red, 12}, {green, 12}, {blue, 12}, {red, 12}}, "too many frames"},
+      {"a colour sent twice", {{red, 12}, {red, 12}}, "a colour sent twice"},
+      {"a whole picture after a colour frame",
+       {{red, 12}, {Params(SANE_FRAME_GRAY, 4, 3, 4), 12}},
+       "a further frame after a whole picture"},
+      {"a frame after a whole picture",
+       {{Params(SANE_FRAME_GRAY, 4, 3, 4), 12}, {green, 12}},
+       "a further frame after a whole picture"},
+      {"height 0", {{Params(SANE_FRAME_GRAY, 10, 0, 10), 60}}, "height 0"},
+      {"height -2", {{Params(SANE_FRAME_GRAY, 10, -2, 10), 60}}, "height -2"},
+      {"the unknown height", {{Params(SANE_FRAME_GRAY, 10, -1, 10), 60}}, nullptr},
+  };
+  const std::vector<std::uint8_t> band(64, 7);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scanner::CScanAssembler assembler;
+    bool refused = false;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const TStep& step = c.steps[i];
+      if (!assembler.BeginFrame(step.parameters)) {
+        EXPECT_EQ(i + 1, c.steps.size()) << "frame " << i << " refused: " << assembler.Reason();
+        refused = true;
+        break;
+      }
+      ASSERT_TRUE(assembler.Append(band.data(), step.bytes)) << assembler.Reason();
+      ASSERT_TRUE(assembler.EndFrame()) << assembler.Reason();
+      // A page that is made is complete only after its last frame.
+      if (!c.reason) EXPECT_EQ(assembler.PageComplete(), i + 1 == c.steps.size()) << "frame " << i;
+    }
+    if (c.reason) {
+      EXPECT_TRUE(refused);
+      EXPECT_EQ(assembler.Reason(), c.reason);
+    } else {
+      Scanner::TScanPicture picture;
+      EXPECT_TRUE(assembler.TakePicture(picture)) << assembler.Reason();
+      EXPECT_GT(picture.nHeight, 0);
+    }
+  }
 }
