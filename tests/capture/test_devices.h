@@ -48,6 +48,11 @@ TTestDevice WebCam(const std::string& name = "Test WebCam", const std::string& p
 TTestDevice SilentCam();
 TTestDevice DvCam(const std::string& dvFile);
 TTestDevice Tuner();
+// A webcam whose pictures stop while its shutter is closed (the stream goes
+// on without them, as a camera that stops delivering does) and come again
+// when it opens. The shutter is one for every such camera, open at first.
+TTestDevice StallingCam();
+void CloseShutter(bool bClosed);
 TTestDevice AudioInput(const std::string& name, double dFrequency = 440.0);
 // The "WaveInID:%d" path of the listed sound input of that name (empty when
 // none is listed).
