@@ -123,7 +123,7 @@ TEST_F(CaptureSession, GrabOfEachVideoKindShowsTheDevicesPicture) {
        SDC_TV_TUNER, PF_UYVY},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + " wanted " + std::to_string(c.eWanted));
+    SCOPED_TRACE(c.path);
     std::int32_t w = 0, h = 0;
     const std::vector<std::uint8_t> expected = TestDevices::ReferenceFrame(c.reference, &w, &h);
     ASSERT_FALSE(expected.empty());
