@@ -355,6 +355,21 @@ bool CFakeV4l2::Query(const std::string& path, DVGraph::TV4l2Facts* pFacts) {
   return true;
 }
 
+bool CFakeV4l2::ListInputs(const std::string& path, std::vector<TInput>* pInputs, std::int32_t* pCurrent) {
+  if (path != kTunerPath || !pInputs || !pCurrent) return false;
+  *pInputs = {{"Composite", false, 0}, {"Television", true, 0}};
+  *pCurrent = 1;
+  return true;
+}
+
+bool CFakeV4l2::GetFrequency(const std::string& path, std::int32_t nTuner, TFrequency* pFrequency) {
+  if (path != kTunerPath || nTuner != 0 || !pFrequency) return false;
+  pFrequency->nValue = 3000;
+  pFrequency->nLow = 700;
+  pFrequency->nHigh = 14000;
+  return true;
+}
+
 bool CFakeV4l2::SelectInput(const std::string& path, std::int32_t nInput) {
   std::lock_guard lock(m_Lock);
   m_Calls.push_back("input " + std::to_string(nInput) + " " + path);

@@ -80,6 +80,10 @@ class CFakeV4l2 final : public DVGraph::IV4l2Device {
   bool SelectInput(const std::string& path, std::int32_t nInput) override;
   bool SetTvMode(const std::string& path, std::int32_t nTuner) override;
   bool SelectAudio(const std::string& path, std::int32_t nAudio) override;
+  // Its two inputs (the second the tuner's) and the tuner's frequency, as
+  // the settings pages read them.
+  bool ListInputs(const std::string& path, std::vector<TInput>* pInputs, std::int32_t* pCurrent) override;
+  bool GetFrequency(const std::string& path, std::int32_t nTuner, TFrequency* pFrequency) override;
   std::vector<std::string> Calls() const;
 
  private:

@@ -2,9 +2,10 @@
 // own, until SIGTERM (or the end of the process that started it).
 // Each argument is one camera: name|node|format|width|height|rate|pattern.
 // With "--say-ready" first, the line "ready" goes to descriptor 3 once each
-// camera's first picture has reached its PipeWire sink: the sink takes a
-// picture only after PipeWire has made the camera's node and set its format,
-// so from then on every listing holds the camera.
+// camera's sink has set its format: PipeWire's sink does that only once
+// PipeWire has made the camera's node and configured it (the test picture
+// asks for its buffers after that, and gets them only while a client
+// takes pictures), so from then on every listing holds the camera.
 
 #include <gst/gst.h>
 #include <signal.h>
@@ -25,22 +26,26 @@
 namespace {
 
 volatile sig_atomic_t g_bEnd = 0;
-std::atomic<int> g_nReady{0};  // cameras whose first picture reached their sink
+std::atomic<int> g_nReady{0};  // cameras whose sink has set its format
 
-GstPadProbeReturn FirstPicture(GstPad*, GstPadProbeInfo*, gpointer) {
+// The picture's request for buffers follows the sink's format, which the
+// sink sets once PipeWire has the node.
+GstPadProbeReturn FormatSet(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+  if (!query || GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION) return GST_PAD_PROBE_OK;
   ++g_nReady;
   return GST_PAD_PROBE_REMOVE;
 }
 
-// Counts the camera ready at the first picture its sink takes.
-bool WatchFirstPicture(GstElement* pipeline) {
+// Counts the camera ready once its sink has set its format.
+bool WatchFormatSet(GstElement* pipeline) {
   GstIterator* sinks = gst_bin_iterate_sinks(GST_BIN(pipeline));
   GValue item = G_VALUE_INIT;
   bool watched = false;
   if (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
     GstElement* sink = GST_ELEMENT(g_value_get_object(&item));
     if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
-      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &FirstPicture, nullptr, nullptr);
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &FormatSet, nullptr, nullptr);
       gst_object_unref(pad);
       watched = true;
     }
@@ -71,7 +76,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     GstElement* pipeline = TestPipeWire::MakeCameraPipeline(spec);
-    if (!pipeline || !WatchFirstPicture(pipeline) ||
+    if (!pipeline || !WatchFormatSet(pipeline) ||
         gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
       std::fprintf(stderr, "camera not started: %s\n", argv[i]);
       return 2;
