@@ -712,10 +712,11 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   ZarnTypes::TEncoderSettings m_Encoders;
 
   // The Open URL dialog's history, the picture-in-picture records (one per
-  // pane) and the capability bytes of each channel's capture device.
+  // pane) and what each channel's capture device reported of itself (its
+  // kind and which of its parts it has), as the device's session found it.
   std::array<std::string, 5> m_UrlHistory;
   ZarnTypes::TPictInPict m_Pip[ZarnTypes::kPaneCount];
-  std::uint8_t m_DeviceCaps[4][5] = {};
+  DVGraph::TDeviceFindings m_DeviceFindings[4] = {};
 
   // The image holder of BMP decodes (its pictures live until the next one).
   Image::CImage m_Image;
@@ -807,14 +808,24 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // File > Open > Media Device...
   void OnFileOpenDevice();
   // Opens a device into a channel of this document; an audio input is
-  // found again by its name when the numbers moved.
-  bool OpenDeviceSource(const TDeviceOpenRecord& record, int channel);
+  // found again by its name when the numbers moved. When the start-playing
+  // switch of the device's kind is on, playing starts after the open, unless
+  // mayStart is false (an audio input attached to a device that starts it).
+  bool OpenDeviceSource(const TDeviceOpenRecord& record, int channel, bool mayStart = true);
   // What a device's session found about it (on the UI thread).
   bool OnDeviceKindNotice(int channel, const DVGraph::TDeviceFindings* findings);
   // How the command runs the dialog (tests answer it): true when accepted.
   using TDeviceDialogRunner = std::function<bool(OpenDevice::COpenDevice& dialog)>;
   static void SetDeviceDialogRunner(TDeviceDialogRunner run);
   void RegisterDeviceCommands();
+  // A capture device that sends no picture while it plays is told on the
+  // controller's info line (after CStallWatch::kStallTime, until its next
+  // picture): its channels are looked at every quarter second on the UI
+  // thread while the document has one open.
+  void WatchLiveSources();
+  QTimer* m_pLiveWatchTimer = nullptr;
+  std::array<DVGraph::CStallWatch, 4> m_StallWatch{};
+  std::string m_strStallText;  // what the info line was given, to take it back
   // ---- DVD volumes (zarn_doc_dvd.cpp)
   // File > Open > DVD: a DVD folder (or the drive) into channel 0.
   void OnFileOpenDvd();

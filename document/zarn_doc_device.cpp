@@ -170,7 +170,9 @@ void CZarnDoc::OnFileOpenDevice() {
     attached.listIndex = dialog.AttachedIndex();
     attached.waveInId = dialog.AttachedWaveInId();
     const int attachedChannel = dialog.AttachedChannel();
-    if (!target->OpenDeviceSource(attached, attachedChannel)) {
+    // The pair plays as one: the device's own open started it already when
+    // its switch says so ("Start / Pause" would pause it again).
+    if (!target->OpenDeviceSource(attached, attachedChannel, false)) {
       platform::ShowMessage(Format("Can not open attached system device\n%s\nwith list index %d",
                                    attached.name, attached.listIndex));
       return;
@@ -184,7 +186,7 @@ void CZarnDoc::OnFileOpenDevice() {
   target->NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN_DEVICE));
 }
 
-bool CZarnDoc::OpenDeviceSource(const TDeviceOpenRecord& record, int channel) {
+bool CZarnDoc::OpenDeviceSource(const TDeviceOpenRecord& record, int channel, bool mayStart) {
   if (channel < 0 || channel >= kChannelCount) return false;
   std::string path;
   if (record.deviceCategory == SDC_AUDIO_INPUT) {
@@ -230,18 +232,52 @@ bool CZarnDoc::OpenDeviceSource(const TDeviceOpenRecord& record, int channel) {
     pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
   }
   NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
+  if (!m_pLiveWatchTimer) {
+    m_pLiveWatchTimer = new QTimer(this);
+    m_pLiveWatchTimer->setInterval(250);
+    connect(m_pLiveWatchTimer, &QTimer::timeout, this, [this] { WatchLiveSources(); });
+  }
+  if (!m_pLiveWatchTimer->isActive()) m_pLiveWatchTimer->start();
   const int startSwitch = StartSwitchOfKind(record.deviceKind);
   shell::IApplication* app = shell::TheApplication();
-  if (startSwitch >= 0 && app && app->ShellState().startPlaying[static_cast<std::size_t>(startSwitch)] != 0)
+  if (mayStart && startSwitch >= 0 && app &&
+      app->ShellState().startPlaying[static_cast<std::size_t>(startSwitch)] != 0)
     RunMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
   return true;
+}
+
+void CZarnDoc::WatchLiveSources() {
+  const auto now = DVGraph::CStallWatch::TClock::now();
+  const bool running = m_Engine.IsRunning() && !m_Engine.IsPaused();
+  bool changed = false;
+  bool anyDevice = false;
+  std::vector<int> stalled;
+  for (int ch = 0; ch < kChannelCount; ++ch) {
+    const TMediaSource& source = m_Source[ch];
+    // Video devices only: an audio input sends no pictures at all.
+    const bool live = source.bOpen && source.eStreamType == ST_SYSTEM_DEVICE &&
+                      (source.nDeviceKind == SDC_DVCAM || source.nDeviceKind == SDC_WEBCAM ||
+                       source.nDeviceKind == SDC_TV_TUNER);
+    anyDevice = anyDevice || live;
+    const Zarn::TEngineChannel& state = m_Engine.m_Channel[ch];
+    const bool playing = live && running && state.bChannelStreaming.load();
+    changed =
+        m_StallWatch[static_cast<std::size_t>(ch)].Look(playing, state.nFrameCount.load(), now) || changed;
+    if (m_StallWatch[static_cast<std::size_t>(ch)].Stalled()) stalled.push_back(ch);
+  }
+  if (changed) {
+    // A fault the engine reported since stays on the line.
+    if (!m_strStallText.empty()) m_Engine.ClearStatusText(m_strStallText);
+    m_strStallText = DVGraph::StalledChannelsText(stalled);
+    if (!m_strStallText.empty()) m_Engine.SetStatusText(m_strStallText);
+  }
+  if (!anyDevice && m_pLiveWatchTimer) m_pLiveWatchTimer->stop();
 }
 
 bool CZarnDoc::OnDeviceKindNotice(int channel, const DVGraph::TDeviceFindings* findings) {
   if (!findings) return false;
   if (channel < 0 || channel >= kChannelCount) return false;
-  if (findings->nKind >= 1 && findings->nKind <= 5)
-    DVGraph::FindingsToCapabilities(*findings, m_DeviceCaps[channel]);
+  if (findings->nKind >= 1 && findings->nKind <= 5) m_DeviceFindings[channel] = *findings;
   return true;
 }
 

@@ -18,15 +18,16 @@ void CZarnDoc::ExchangeDirectShowSettings(TDirectShowExchange& block) {
       block.title = &m_strDocTitle;
       for (int ch = 0; ch < kChannelCount; ++ch) {
         const TMediaSource& source = m_Source[ch];
-        const std::uint8_t* caps = m_DeviceCaps[ch];
+        const DVGraph::TDeviceFindings& found = m_DeviceFindings[ch];
         std::uint8_t* bytes = block.available[ch];
         block.sources[ch] = &source;
-        // The capability bytes in the order of the device-kind notice.
-        bytes[GRAPH_HAS_VIDEO_CAPTURE] = caps[0];
-        bytes[GRAPH_HAS_TV_TUNER] = caps[1];
-        bytes[GRAPH_HAS_CROSSBAR_0] = caps[2];
-        bytes[GRAPH_HAS_CROSSBAR_1] = caps[3];
-        bytes[GRAPH_HAS_AUDIO_CAPTURE] = caps[4];
+        // The parts the channel's device reported: each item by what it
+        // names (the first input selector is "Cross bar 0").
+        bytes[GRAPH_HAS_VIDEO_CAPTURE] = found.bVideoFound ? 1 : 0;
+        bytes[GRAPH_HAS_AUDIO_CAPTURE] = found.bAudioFound ? 1 : 0;
+        bytes[GRAPH_HAS_TV_TUNER] = found.bTunerFound ? 1 : 0;
+        bytes[GRAPH_HAS_CROSSBAR_0] = found.bFirstCrossbarPages ? 1 : 0;
+        bytes[GRAPH_HAS_CROSSBAR_1] = found.bSecondCrossbarPages ? 1 : 0;
         // The capture format is chosen only while the device is stopped.
         bytes[GRAPH_HAS_CAPTURE_PIN] = !running && source.eStreamType == ST_SYSTEM_DEVICE &&
                                                source.nDeviceCategory != SDC_AUDIO_INPUT &&

@@ -43,6 +43,8 @@ namespace {
 constexpr const char* kCannotSave = "Can not save image to file\n%s";
 constexpr const char* kCannotCapture = "Can not capture image from the channel %d";
 constexpr const char* kNothingToSave = "Nothing to save: channel %d shows no picture.";
+constexpr const char* kCaptureSwitchedOff =
+    "Capture Image is set to neither save nor copy: see Capture Image Options";
 
 std::string Format(const char* format, const std::string& text) {
   std::vector<char> out(text.size() + 64);
@@ -159,6 +161,17 @@ bool CZarnDoc::OnSaveDocument(const std::string& path) {
 // Numbered captures
 
 void CZarnDoc::OnCaptureImage() {
+  // A channel captures only when its options say where to: with none set
+  // (as they come) the command would do nothing, and says why instead.
+  bool anyArmed = false;
+  for (int ch = 0; ch < kChannelCount; ++ch) {
+    const SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(ch)];
+    anyArmed = anyArmed || (m_Source[ch].bOpen && (saver.m_bSendToClipboard || saver.m_bSaveToFile));
+  }
+  if (!anyArmed) {
+    platform::ShowMessage(kCaptureSwitchedOff);
+    return;
+  }
   for (int ch = 0; ch < kChannelCount; ++ch) {
     const SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(ch)];
     if (!m_Source[ch].bOpen || (!saver.m_bSendToClipboard && !saver.m_bSaveToFile)) continue;

@@ -260,8 +260,18 @@ void COpenDevice::accept() {
   }
   if (m_pDocuments->currentIndex() >= 0) m_nDocumentChoice = m_pDocuments->currentData().toInt();
   m_nChannel = m_pChannels->currentIndex() >= 0 ? m_pChannels->currentData().toInt() : 0;
+  const bool bAttach = m_pAttach->isChecked() && !m_AttachedName.empty() && m_nKind == kWebCam;
+  if (bAttach && m_nAttachedChannel == m_nChannel) {
+    // The channel was chosen again after the audio device: one channel
+    // cannot take both. The dialog stays open for another choice.
+    platform::ShowMessage(QStringLiteral("The attached audio device opens to channel %1, the channel chosen "
+                                         "for the device: choose another channel for one of them.")
+                              .arg(m_nChannel + 1)
+                              .toStdString());
+    return;
+  }
   m_bAccepted = true;
-  m_bAttach = m_pAttach->isChecked() && !m_AttachedName.empty() && m_nKind == kWebCam;
+  m_bAttach = bAttach;
   QDialog::accept();
 }
 

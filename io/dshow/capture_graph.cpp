@@ -13,6 +13,7 @@
 #include "io/dshow/gst_walk.h"
 #include "io/dshow/sample_grabber.h"
 #include "media/device_kinds.h"
+#include "platform/message_sink.h"
 
 using namespace ZarnTypes;
 using namespace SampleGrabberFilter;
@@ -685,10 +686,32 @@ std::int32_t CDVGraph::RunLoop() {
       continue;
     }
     FollowRecordFlag();
+    NoteStretchEnd();
     LogNegotiatedFormat();
     if (bError) return m_nFramesDelivered.load() > 0 ? kCaptureOk : kCaptureFail;
     if (bEnd || OwnerStopped()) return kCaptureOk;
   }
+}
+
+void CDVGraph::NoteStretchEnd() {
+  const bool bOpen = m_bRecordingNow.load();
+  if (bOpen == m_bStretchOpen) return;
+  m_bStretchOpen = bOpen;
+  if (bOpen || !m_pRecordSwitch) return;
+  // The stretch just closed is the last file made; a file with frames is
+  // kept.
+  const std::vector<std::string> created = m_pRecordSwitch->CreatedFiles();
+  if (created.empty()) return;
+  const std::vector<std::string> kept = m_pRecordSwitch->KeptFiles();
+  if (std::find(kept.begin(), kept.end(), created.back()) != kept.end()) return;
+  std::string text = "The recording into \"" + created.back() +
+                     "\" got no picture from the device: the file is empty and is not kept.";
+  if (m_Params.pRecordingBlock) {
+    const std::intptr_t nChannel = ZarnTypes::PointerAsValue(m_Params.pExtension);
+    if (nChannel >= 0 && nChannel < 4) text = "Channel " + std::to_string(nChannel + 1) + ": " + text;
+  }
+  SetRecordError(text);
+  platform::ShowMessage(text);
 }
 
 void CDVGraph::WakeRunLoop() {
@@ -708,6 +731,7 @@ void CDVGraph::TearDown() {
   // An open stretch is closed while the graph still runs, so its file ends
   // complete.
   FinishRecording();
+  NoteStretchEnd();
   // Out of the lock: stopping the graph waits for its streaming threads,
   // which may be in a control call's way.
   if (pipeline) {

@@ -256,6 +256,10 @@ class CDVGraph final : public ICaptureControls {
   // The device's formats; the current one is pCurrent, else the first.
   void LogDeviceFormats(const DShowMgr::TMediaType* pCurrent = nullptr);
   void LogNegotiatedFormat();
+  // A stretch that ended without a frame is told when it ends (its file
+  // holds nothing and is not kept).
+  void NoteStretchEnd();
+  bool m_bStretchOpen = false;  // as NoteStretchEnd last saw it
   TCaptureRecordPlan m_RecordPlan;
   _GstElement* m_pRecordVideoTee = nullptr;  // owned by the pipeline
   _GstElement* m_pRecordAudioTee = nullptr;

@@ -11,14 +11,6 @@ using namespace ZarnTypes;
 
 namespace DVGraph {
 
-void FindingsToCapabilities(const TDeviceFindings& findings, std::uint8_t caps[5]) {
-  caps[0] = findings.bVideoFound ? 1 : 0;
-  caps[1] = findings.bAudioFound ? 1 : 0;
-  caps[2] = findings.bSecondCrossbarPages ? 1 : 0;
-  caps[3] = findings.bTunerFound ? 1 : 0;
-  caps[4] = findings.bFirstCrossbarPages ? 1 : 0;
-}
-
 std::int32_t VideoDeviceKind(bool bOffersDv, bool bHasTuner) {
   if (bOffersDv) return SDC_DVCAM;
   return bHasTuner ? SDC_TV_TUNER : SDC_WEBCAM;
@@ -108,6 +100,9 @@ TPixelFormat ChooseGrabFormat(std::int32_t nPurpose, TPixelFormat eWanted, TPixe
     case 4: return PF_RGB24;
     case 6:
       if (eWanted == 0) return PF_RGB24;
+      // YUYV lies in memory as YUY2 does (Y0 U Y1 V): it is streamed, and
+      // named, as YUY2.
+      if (eWanted == PF_YUYV) return PF_YUY2;
       return RawFormatOf(eWanted).empty() ? TPixelFormat{0} : eWanted;
     default: return TPixelFormat{0};
   }
@@ -152,6 +147,36 @@ std::int32_t WaveInNumber(const std::string& path) {
   const auto [end, ec] = std::from_chars(first, last, n);
   if (ec != std::errc{} || end != last || n < 0) return -1;
   return n;
+}
+
+bool CStallWatch::Look(bool bPlaying, std::int64_t nFrames, TClock::time_point now) {
+  const bool bWasStalled = m_bStalled;
+  if (!bPlaying) {
+    m_bWatching = false;
+    m_bStalled = false;
+  } else if (!m_bWatching || nFrames != m_nFrames) {
+    // The watch starts, or a frame came: the time runs from here.
+    m_bWatching = true;
+    m_nFrames = nFrames;
+    m_LastChange = now;
+    m_bStalled = false;
+  } else if (now - m_LastChange >= kStallTime) {
+    m_bStalled = true;
+  }
+  return m_bStalled != bWasStalled;
+}
+
+std::string StalledChannelsText(const std::vector<int>& channels) {
+  if (channels.empty()) return {};
+  std::string numbers;
+  for (const int channel : channels) {
+    if (!numbers.empty()) numbers += ", ";
+    numbers += std::to_string(channel + 1);
+  }
+  const std::string seconds = std::to_string(CStallWatch::kStallTime.count() / 1000);
+  if (channels.size() == 1)
+    return "Channel " + numbers + ": the device has sent no picture for " + seconds + " seconds.";
+  return "Channels " + numbers + ": the devices have sent no picture for " + seconds + " seconds.";
 }
 
 }  // namespace DVGraph

@@ -5,6 +5,7 @@
 // numbering of sound inputs. The capture graph (capture_graph.h) applies them
 // to GStreamer devices.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 namespace DVGraph {
 
 // What the detection of a device found, handed to the owner with
-// MEDIA_NOTIFY_DEVICE_KIND (the notice's data points to this record).
+// MEDIA_NOTIFY_DEVICE_KIND (the notice's data points to this record). The
+// document keeps it per channel as it came, and the "Graph" page's items
+// are read from its fields by name.
 struct TDeviceFindings {
   std::int32_t nKind = 0;             // TSysDevCtgr: 1 audio, 3 DV camcorder, 4 webcam, 5 TV tuner
   bool bVideoFound = false;           // the video device was found
@@ -23,11 +26,6 @@ struct TDeviceFindings {
   bool bTunerFound = false;           // a TV tuner feeds the device
   bool bAudioFound = false;           // the audio device (the one opened, or the companion) was found
 };
-
-// The five capability bytes a document keeps per channel, from the findings:
-// video found, audio found, second crossbar pages, tuner found, and last the
-// first crossbar's pages.
-void FindingsToCapabilities(const TDeviceFindings& findings, std::uint8_t caps[5]);
 
 // The kind of a video device: DV when it offers DV video (before anything
 // else), TV tuner when a tuner feeds it, webcam otherwise.
@@ -67,7 +65,8 @@ bool IsRgbCode(ZarnTypes::TPixelFormat eFormat);
 // The format a session grabs in. Grabs (purposes 3 and 10) keep a 32-bit
 // RGB device's format and take 24-bit RGB from any other; purpose 4 takes
 // 24-bit RGB; a stream (6) takes the wanted format when the framework has
-// it, and 24-bit RGB for a wanted code of 0. 0 for a format it cannot
+// it (YUYV as YUY2, which stores alike), and 24-bit RGB for a wanted code
+// of 0. 0 for a format it cannot
 // deliver (or another purpose): the session then fails. The frames always
 // come in the format chosen here, and their notice names it.
 ZarnTypes::TPixelFormat ChooseGrabFormat(std::int32_t nPurpose, ZarnTypes::TPixelFormat eWanted,
@@ -94,5 +93,31 @@ std::int32_t FindAudioInput(const std::vector<std::string>& namesByNumber, std::
 // is not one).
 std::string WaveInPath(std::int32_t nNumber);
 std::int32_t WaveInNumber(const std::string& path);
+
+// Watches the frames of a live source (a capture device) that plays: it is
+// stalled once its frame count has stood still for the stall time while it
+// played, and no longer stalled at its next frame. A look while it does not
+// play (paused, stopped) ends the watch; the next play starts it afresh.
+class CStallWatch {
+ public:
+  using TClock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kStallTime{2000};
+
+  // One look at the source: whether it plays now and its frame count.
+  // True when this look changed whether it is stalled.
+  bool Look(bool bPlaying, std::int64_t nFrames, TClock::time_point now);
+  bool Stalled() const { return m_bStalled; }
+
+ private:
+  bool m_bWatching = false;
+  std::int64_t m_nFrames = 0;
+  TClock::time_point m_LastChange{};
+  bool m_bStalled = false;
+};
+
+// What the controller's info line says of the stalled channels (0-based,
+// ascending): "Channel 2: ..." for one, "Channels 1, 3: ..." for several;
+// empty for none.
+std::string StalledChannelsText(const std::vector<int>& channels);
 
 }  // namespace DVGraph

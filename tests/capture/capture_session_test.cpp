@@ -182,14 +182,16 @@ TEST_F(CaptureSession, YuvStreamsComeInTheFormatTheirNoticeNames) {
   const struct {
     const char* path;
     const char* source;
-    TPixelFormat eWanted;
+    TPixelFormat eWanted, eDelivered;
     std::uint32_t nFourCC;
   } cases[] = {
-      {"test:webcam", "YUY2", PF_YUY2, 0x32595559u},
-      {TestDevices::kTunerPath, "UYVY", PF_UYVY, 0x59565955u},
+      {"test:webcam", "YUY2", PF_YUY2, PF_YUY2, 0x32595559u},
+      {TestDevices::kTunerPath, "UYVY", PF_UYVY, PF_UYVY, 0x59565955u},
+      // YUYV lies in memory as YUY2 does: asked for, it comes as YUY2.
+      {"test:webcam", "YUY2", PF_YUYV, PF_YUY2, 0x32595559u},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(std::string(c.path) + " wanted " + std::to_string(c.eWanted));
     std::int32_t w = 0, h = 0;
     const std::vector<std::uint8_t> expected = TestDevices::ReferenceFrame(
         std::string("videotestsrc num-buffers=1 pattern=colors ! video/x-raw,format=") + c.source +
@@ -207,7 +209,7 @@ TEST_F(CaptureSession, YuvStreamsComeInTheFormatTheirNoticeNames) {
     const auto frames = owner.Frames();
     ASSERT_GE(frames.size(), 3u);
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      EXPECT_EQ(frames[i].ePixelFormat, c.eWanted);
+      EXPECT_EQ(frames[i].ePixelFormat, c.eDelivered);
       EXPECT_EQ(frames[i].nCompression, c.nFourCC);
       EXPECT_EQ(frames[i].nFrameNumber, static_cast<std::int64_t>(i));
       EXPECT_TRUE(frames[i].bytes == expected)

@@ -17,6 +17,7 @@
 
 #include "capture_owner.h"
 #include "io/dshow/capture_graph.h"
+#include "media/device_kinds.h"
 #include "test_devices.h"
 
 using namespace ZarnTypes;

@@ -66,6 +66,14 @@ GstPadProbeReturn NoteFirstFrameOut(GstPad*, GstPadProbeInfo* info, gpointer) {
   return GST_PAD_PROBE_OK;
 }
 
+// The stalling cameras' shutter: their pictures are dropped while it is
+// closed.
+std::atomic<bool> g_bShutterClosed{false};
+
+GstPadProbeReturn DropWhileShut(GstPad*, GstPadProbeInfo*, gpointer) {
+  return g_bShutterClosed.load() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 GstElement* TestDeviceCreateElement(GstDevice* device, const gchar* name) {
   auto* self = reinterpret_cast<TTestDeviceObject*>(device);
   GError* error = nullptr;
@@ -76,6 +84,13 @@ GstElement* TestDeviceCreateElement(GstDevice* device, const gchar* name) {
   if (GstPad* pad = bin ? gst_element_get_static_pad(bin, "src") : nullptr) {
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &CountReconfigure, nullptr, nullptr);
     gst_object_unref(pad);
+  }
+  if (GstElement* shutter = bin ? gst_bin_get_by_name(GST_BIN(bin), "shutter") : nullptr) {
+    if (GstPad* pad = gst_element_get_static_pad(shutter, "src")) {
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &DropWhileShut, nullptr, nullptr);
+      gst_object_unref(pad);
+    }
+    gst_object_unref(shutter);
   }
   if (GstElement* sensor = bin ? gst_bin_get_by_name(GST_BIN(bin), "sensor") : nullptr) {
     if (GstPad* pad = gst_element_get_static_pad(sensor, "src")) {
@@ -283,6 +298,19 @@ TTestDevice SilentCam() {
           "drop=true"};
 }
 
+TTestDevice StallingCam() {
+  return {"Test Stalling WebCam",
+          "Camera of the test program that stops delivering",
+          "Video/Source",
+          "device.path",
+          "test:stalling",
+          "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1",
+          "videotestsrc is-live=true pattern=colors ! capsfilter "
+          "caps=video/x-raw,format=YUY2,width=320,height=240,framerate=30/1 ! identity name=shutter"};
+}
+
+void CloseShutter(bool bClosed) { g_bShutterClosed = bClosed; }
+
 TTestDevice DvCam(const std::string& dvFile) {
   return {"Test DV camcorder",
           "DV camcorder of the test program",
@@ -324,6 +352,21 @@ bool CFakeV4l2::Query(const std::string& path, DVGraph::TV4l2Facts* pFacts) {
   pFacts->nTunerInput = 1;
   pFacts->nTunerAudioSet = 0b100;  // the tuner's sound is sound input 2
   pFacts->nTuner = 0;
+  return true;
+}
+
+bool CFakeV4l2::ListInputs(const std::string& path, std::vector<TInput>* pInputs, std::int32_t* pCurrent) {
+  if (path != kTunerPath || !pInputs || !pCurrent) return false;
+  *pInputs = {{"Composite", false, 0}, {"Television", true, 0}};
+  *pCurrent = 1;
+  return true;
+}
+
+bool CFakeV4l2::GetFrequency(const std::string& path, std::int32_t nTuner, TFrequency* pFrequency) {
+  if (path != kTunerPath || nTuner != 0 || !pFrequency) return false;
+  pFrequency->nValue = 3000;
+  pFrequency->nLow = 700;
+  pFrequency->nHigh = 14000;
   return true;
 }
 

@@ -48,6 +48,11 @@ TTestDevice WebCam(const std::string& name = "Test WebCam", const std::string& p
 TTestDevice SilentCam();
 TTestDevice DvCam(const std::string& dvFile);
 TTestDevice Tuner();
+// A webcam whose pictures stop while its shutter is closed (the stream goes
+// on without them, as a camera that stops delivering does) and come again
+// when it opens. The shutter is one for every such camera, open at first.
+TTestDevice StallingCam();
+void CloseShutter(bool bClosed);
 TTestDevice AudioInput(const std::string& name, double dFrequency = 440.0);
 // The "WaveInID:%d" path of the listed sound input of that name (empty when
 // none is listed).
@@ -75,6 +80,10 @@ class CFakeV4l2 final : public DVGraph::IV4l2Device {
   bool SelectInput(const std::string& path, std::int32_t nInput) override;
   bool SetTvMode(const std::string& path, std::int32_t nTuner) override;
   bool SelectAudio(const std::string& path, std::int32_t nAudio) override;
+  // Its two inputs (the second the tuner's) and the tuner's frequency, as
+  // the settings pages read them.
+  bool ListInputs(const std::string& path, std::vector<TInput>* pInputs, std::int32_t* pCurrent) override;
+  bool GetFrequency(const std::string& path, std::int32_t nTuner, TFrequency* pFrequency) override;
   std::vector<std::string> Calls() const;
 
  private:

@@ -54,7 +54,7 @@ class PipeWireDeviceTest : public tovrin_test::TRecordedMessagesTest {
 TEST_F(PipeWireDeviceTest, TheDialogListsEveryOneOfTwentyOneCameras) {
   const std::vector<std::string> names = StartCameras(21);
   ASSERT_EQ(names.size(), 21u) << "a camera's pipeline did not start";
-  ASSERT_FALSE(TestPipeWire::WaitAllListed(names).empty()) << "the platform never listed all 21";
+  ASSERT_FALSE(camera->WaitAllListed().empty()) << "the platform never listed all 21";
   std::vector<QString> listed;
   bool shown = false;
   ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {

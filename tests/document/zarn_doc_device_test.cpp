@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "io/dshow/dshow_mgr.h"
 #include "media/device_kinds.h"
 #include "open_fixture.h"
+#include "options/opts_frame_exchange.h"
 #include "platform/qt/commands.h"
 #include "shell/command_ids.h"
 #include "tests/capture/test_devices.h"
@@ -134,12 +136,51 @@ TEST_F(DeviceTest, AWebcamWithAnAttachedMicrophoneFillsTwoChannels) {
   // the audio device found, and the sound reaches the output.
   TestDevices::ResetLevel();
   ASSERT_TRUE(doc.m_Engine.StartPlaying());
-  EXPECT_TRUE(doc_test::RunUntil([this] { return doc.m_DeviceCaps[0][1] == 1; }));
-  EXPECT_EQ(doc.m_DeviceCaps[0][0], 1);
+  EXPECT_TRUE(doc_test::RunUntil([this] { return doc.m_DeviceFindings[0].bAudioFound; }));
+  EXPECT_TRUE(doc.m_DeviceFindings[0].bVideoFound);
   EXPECT_TRUE(doc_test::RunUntil([this] { return doc.m_Engine.m_Channel[0].nFrameCount.load() >= 3; }));
   EXPECT_TRUE(doc_test::RunUntil([] { return TestDevices::SoundBuffers() >= 3; }));
   doc.m_Engine.StopPlaying();
   EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
+}
+
+TEST_F(DeviceTest, AWebcamAndItsAttachedMicrophoneStartPlayingOnce) {
+  // The webcam's start-playing switch is on; the main window counts
+  // "Start / Pause - Replay", which toggles.
+  open_test::TSettingsApplication app;
+  app.state.startPlaying[START_WEBCAM] = 1;
+  doc_test::TRecordingMainWindow main;
+  int starts = 0;
+  platform::qt::CCmdTarget target;
+  target.OnCommand(shell::ID_NAVIGATE_START_PAUSE, [&starts] { ++starts; });
+  target.OnUpdate(shell::ID_NAVIGATE_START_PAUSE, [](platform::qt::TCmdUI& ui) { ui.Enable(true); });
+  auto* router = new platform::qt::TCommandRouter(&main.window);
+  router->SetChain([&target] { return std::vector<platform::qt::ICommandTarget*>{&target}; });
+  ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
+    dialog.Initialise();
+    Choose(dialog.DeviceList(), IndexOf(dialog.DeviceList(), "Test WebCam"));
+    Choose(dialog.DocumentList(), dialog.DocumentList()->findData(1));
+    dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(0));
+    dialog.SetPickerRunner([](OpenDevice::COpenDevice& picker) {
+      picker.Initialise();
+      Choose(picker.DeviceList(), IndexOf(picker.DeviceList(), "Test Microphone A"));
+      picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(1));
+      picker.accept();
+      return true;
+    });
+    dialog.BrowseButton()->click();
+    dialog.AttachBox()->click();
+    dialog.accept();
+    return true;
+  });
+  doc.OnFileOpenDevice();
+  ASSERT_TRUE(doc.m_Source[1].bOpen);
+  ASSERT_TRUE(doc.ChannelReader(0).DeviceSettings().bAudioFromChannel);
+  EXPECT_TRUE(doc_test::RunUntil([&starts] { return starts >= 1; }));
+  // Every start the opens asked for has been carried out by now.
+  QApplication::processEvents();
+  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
 }
 
 TEST_F(DeviceTest, AnAudioInputIsFoundAgainByItsNameWhenItsNumberMoved) {
@@ -209,16 +250,15 @@ TEST_F(DeviceTest, EveryKindPlaysBesideARawYuvChannel) {
     return counted(0) >= 5 && counted(1) >= 5 && counted(2) >= 5 && counted(3) >= 5;
   })) << "frames "
       << counted(0) << ", " << counted(1) << ", " << counted(2) << ", " << counted(3);
-  // Each device reported what it is: the capability bytes are in.
-  EXPECT_TRUE(
-      doc_test::RunUntil([this] { return doc.m_DeviceCaps[0][0] == 1 && doc.m_DeviceCaps[1][0] == 1; }));
-  const std::uint8_t webcam[5] = {1, 0, 0, 0, 0};
-  const std::uint8_t tuner[5] = {1, 0, 0, 1, 1};
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(doc.m_DeviceCaps[0][i], webcam[i]) << i;
-    EXPECT_EQ(doc.m_DeviceCaps[1][i], tuner[i]) << i;
-    EXPECT_EQ(doc.m_DeviceCaps[2][i], webcam[i]) << i;
-  }
+  // Each device reported what it is.
+  EXPECT_TRUE(doc_test::RunUntil([this] {
+    return doc.m_DeviceFindings[0].nKind != 0 && doc.m_DeviceFindings[1].nKind != 0 &&
+           doc.m_DeviceFindings[2].nKind != 0;
+  }));
+  EXPECT_EQ(doc.m_DeviceFindings[0].nKind, SDC_WEBCAM);
+  EXPECT_EQ(doc.m_DeviceFindings[1].nKind, SDC_TV_TUNER);
+  EXPECT_TRUE(doc.m_DeviceFindings[1].bTunerFound);
+  EXPECT_EQ(doc.m_DeviceFindings[2].nKind, SDC_DVCAM);
   doc.m_Engine.StopPlaying();
   EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
   // The ports show the devices' pictures as they played (the program's
@@ -227,22 +267,22 @@ TEST_F(DeviceTest, EveryKindPlaysBesideARawYuvChannel) {
   EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 1), DevicePattern("UYVY")), 2);
 }
 
-TEST_F(DeviceTest, TheKindNoticeSetsTheFiveCapabilityBytesByName) {
+TEST_F(DeviceTest, TheKindNoticeIsKeptAsItCameForADeviceKind) {
   DVGraph::TDeviceFindings findings;
   findings.nKind = SDC_TV_TUNER;
   findings.bVideoFound = true;
-  findings.bSecondCrossbarPages = true;
   findings.bFirstCrossbarPages = true;
+  findings.bTunerFound = true;
   ASSERT_TRUE(doc.OnDeviceKindNotice(2, &findings));
-  // Video found, audio found, second selector's pages, tuner found, first
-  // selector's pages.
-  const std::uint8_t expected[5] = {1, 0, 1, 0, 1};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(doc.m_DeviceCaps[2][i], expected[i]) << i;
+  EXPECT_EQ(doc.m_DeviceFindings[2].nKind, SDC_TV_TUNER);
+  EXPECT_TRUE(doc.m_DeviceFindings[2].bFirstCrossbarPages);
+  EXPECT_FALSE(doc.m_DeviceFindings[2].bSecondCrossbarPages);
   // Another kind leaves them; no notice is no answer.
   findings.nKind = 6;
   findings.bVideoFound = false;
   EXPECT_TRUE(doc.OnDeviceKindNotice(2, &findings));
-  EXPECT_EQ(doc.m_DeviceCaps[2][0], 1);
+  EXPECT_EQ(doc.m_DeviceFindings[2].nKind, SDC_TV_TUNER);
+  EXPECT_TRUE(doc.m_DeviceFindings[2].bVideoFound);
   EXPECT_FALSE(doc.OnDeviceKindNotice(2, nullptr));
 }
 

@@ -1,10 +1,13 @@
-// The "Graph" page's requests for a capture channel's settings dialogs, on
-// the devices the test program provides: an element's dialog of a playing
-// channel whose changed value reaches the element, the capture format of a
-// stopped channel chosen by re-opening it, and the refusal while playing.
+// The "Graph" page's items and requests for a capture channel's settings
+// dialogs, on the devices the test program provides: the items each kind of
+// device offers (each one opening its dialog), an element's dialog of a
+// playing channel whose changed value reaches the element, the capture
+// format of a stopped channel chosen by re-opening it, and the refusal while
+// playing.
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -17,11 +20,14 @@
 #include "document_fixture.h"
 #include "io/dialogs/capture_format_dialog.h"
 #include "io/dialogs/element_settings_dialog.h"
+#include "io/dialogs/open_media_device_dialog.h"
 #include "io/dshow/capture_properties.h"
+#include "io/dshow/capture_v4l2.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/media_type.h"
 #include "media/device_kinds.h"
 #include "open_fixture.h"
+#include "options/opts_direct_show.h"
 #include "options/opts_direct_show_exchange.h"
 #include "options/opts_exchange.h"
 #include "tests/capture/test_devices.h"
@@ -186,6 +192,128 @@ TEST_F(GraphPagesTest, TheCaptureFormatIsRefusedWhilePlayingAndChosenByReopening
   EXPECT_FALSE(Request(GRAPH_ITEM_CAPTURE_PIN, 1));
   EXPECT_EQ(dialogs, 1);
   EXPECT_TRUE(sink.Texts().empty());
+}
+
+// The page's items of each capture channel while the devices play, as the
+// page lists them from the document's answer: a webcam, a TV tuner and an
+// audio input each in a channel of their own, then the webcam again with
+// an audio input attached. Each item offered opens its dialog.
+class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
+ protected:
+  void SetUp() override {
+    TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::Tuner(),
+                                 TestDevices::AudioInput("Test Microphone A", 440),
+                                 TestDevices::AudioInput("Test Microphone B", 660)});
+    DVGraph::SetV4l2Device(&v4l2);
+    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
+    host.SetRunner([this](QDialog&) {
+      ++dialogs;
+      return int(QDialog::Rejected);
+    });
+    DVGraph::SetPropertyPageHost(&host);
+    for (int ch = 0; ch < 4; ++ch) doc.ch_bEnableProcess[ch] = doc.m_bPlayEnable[ch] = true;
+  }
+  void TearDown() override {
+    StopPlaying();
+    ZarnDoc::CZarnDoc::SetDeviceDialogRunner(nullptr);
+    DVGraph::SetPropertyPageHost(nullptr);
+    DVGraph::SetV4l2Device(nullptr);
+    TestDevices::ClearDevices();
+  }
+  void StopPlaying() {
+    if (!doc.m_Engine.IsRunning()) return;
+    doc.m_Engine.StopPlaying();
+    EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
+  }
+  static void Choose(QComboBox* list, const QString& ending) {
+    for (int i = 0; i < list->count(); ++i)
+      if (list->itemText(i).endsWith(ending)) {
+        list->setCurrentIndex(i);
+        emit list->activated(i);
+        return;
+      }
+    ADD_FAILURE() << "not listed: " << ending.toStdString();
+  }
+  // File > Open > Media Device... into this document: the device into the
+  // channel, and the audio input into its own channel attached to it when
+  // one is named.
+  void OpenFromDialog(const QString& device, int channel, const QString& attached = {},
+                      int attachedChannel = -1) {
+    ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
+      dialog.Initialise();
+      Choose(dialog.DeviceList(), device);
+      dialog.DocumentList()->setCurrentIndex(dialog.DocumentList()->findData(1));
+      emit dialog.DocumentList()->activated(dialog.DocumentList()->currentIndex());
+      dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(channel));
+      if (!attached.isEmpty()) {
+        dialog.SetPickerRunner([&](OpenDevice::COpenDevice& picker) {
+          picker.Initialise();
+          Choose(picker.DeviceList(), attached);
+          picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(attachedChannel));
+          picker.accept();
+          return true;
+        });
+        dialog.BrowseButton()->click();
+        dialog.AttachBox()->click();
+      }
+      dialog.accept();
+      return true;
+    });
+    doc.OnFileOpenDevice();
+    ZarnDoc::CZarnDoc::SetDeviceDialogRunner(nullptr);
+    EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+  }
+  // The items the page lists for the channel; each one is opened with
+  // "Options...", which must show its dialog.
+  std::vector<std::string> ItemsOpened(int channel) {
+    OptsDirectShow::COptsDirectShow page;
+    page.SetOwner(doc.ControllerView());
+    page.Initialize();
+    EXPECT_TRUE(page.InitResult());
+    page.ShowChannel(channel);
+    std::vector<std::string> items;
+    for (int i = 0; i < page.m_pItems->count(); ++i) {
+      items.push_back(page.m_pItems->itemText(i).toStdString());
+      page.m_pItems->setCurrentIndex(i);
+      const int before = dialogs;
+      page.OnOptions();
+      EXPECT_EQ(dialogs, before + 1) << items.back() << " showed no dialog";
+    }
+    EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+    return items;
+  }
+
+  doc_test::TDocumentWindow w;
+  ZarnDoc::CZarnDoc& doc = w.Doc();
+  TestDevices::CFakeV4l2 v4l2;
+  ElementSettings::CPropertyPageHostQt host;
+  int dialogs = 0;
+};
+
+TEST_F(GraphItemsTest, EachCaptureChannelOffersTheItemsOfItsOwnDevice) {
+  using Items = std::vector<std::string>;
+  OpenFromDialog("Test WebCam", 0);
+  OpenFromDialog("Test TV tuner", 2);
+  OpenFromDialog("Test Microphone B", 3);
+  ASSERT_TRUE(doc.m_Engine.StartPlaying());
+  // The devices tell their parts when their sessions start.
+  ASSERT_TRUE(doc_test::RunUntil([this] {
+    return doc.m_DeviceFindings[0].nKind == SDC_WEBCAM && doc.m_DeviceFindings[2].nKind == SDC_TV_TUNER &&
+           doc.m_DeviceFindings[3].nKind == SDC_AUDIO_INPUT;
+  }));
+  EXPECT_EQ(ItemsOpened(0), (Items{"Video device capture filter"}));
+  // The tuner's own input selector is the first one.
+  EXPECT_EQ(ItemsOpened(2), (Items{"Video device capture filter", "Cross bar 0", "TV Tuner settings"}));
+  EXPECT_EQ(ItemsOpened(3), (Items{"Audio device capture filter"}));
+  StopPlaying();
+
+  // The webcam again, with microphone A attached in channel 2: its session
+  // carries both.
+  OpenFromDialog("Test WebCam", 0, "Test Microphone A", 1);
+  ASSERT_TRUE(doc.ChannelReader(0).DeviceSettings().bAudioFromChannel);
+  ASSERT_TRUE(doc.m_Engine.StartPlaying());
+  ASSERT_TRUE(doc_test::RunUntil([this] { return doc.m_DeviceFindings[0].bAudioFound; }));
+  EXPECT_EQ(ItemsOpened(0), (Items{"Audio device capture filter", "Video device capture filter"}));
 }
 
 }  // namespace

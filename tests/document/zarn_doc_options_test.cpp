@@ -170,17 +170,22 @@ TEST_F(DocOptionsTest, CategoryMessageByTopic) {
 
 namespace {
 
-// Channel records for the "Graph" page's exchange: nothing, a webcam with
-// five distinct capability bytes, an audio input, a DVD.
+// Channel records for the "Graph" page's exchange: nothing, a video device
+// that reported a tuner and its second input selector, an audio input, a
+// DVD.
 void SetGraphChannels(ZarnDoc::CZarnDoc& doc) {
-  const std::int32_t categories[4] = {SDC_NONE, SDC_WEBCAM, SDC_AUDIO_INPUT, SDC_DVD};
+  const std::int32_t categories[4] = {SDC_NONE, SDC_VIDEO_INPUT, SDC_AUDIO_INPUT, SDC_DVD};
   for (int ch = 1; ch < 4; ++ch) {
     doc.m_Source[ch].bOpen = TRUE_;
     doc.m_Source[ch].eStreamType = ST_SYSTEM_DEVICE;
     doc.m_Source[ch].nDeviceCategory = categories[ch];
   }
-  const std::uint8_t caps[5] = {11, 12, 13, 14, 15};
-  for (int i = 0; i < 5; ++i) doc.m_DeviceCaps[1][i] = caps[i];
+  DVGraph::TDeviceFindings found;
+  found.nKind = SDC_TV_TUNER;
+  found.bVideoFound = true;
+  found.bTunerFound = true;
+  found.bSecondCrossbarPages = true;
+  doc.m_DeviceFindings[1] = found;
 }
 
 // The twelve bytes of a channel.
@@ -201,9 +206,9 @@ TEST_F(DocOptionsTest, GraphExchangeListsEachChannelsItemsAndRefusesStrayRequest
   EXPECT_EQ(block.sources[1], &doc.m_Source[1]);
   ASSERT_NE(block.identifier, nullptr);
   EXPECT_EQ(GraphBytes(block, 0), (std::vector<int>{0, 0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 7}));
-  // Capability bytes 1..5 go to bytes 0, 4, 2, 3, 5; the capture format of
-  // a stopped webcam may be chosen.
-  EXPECT_EQ(GraphBytes(block, 1), (std::vector<int>{11, 1, 13, 14, 12, 15, 7, 7, 7, 7, 7, 7}));
+  // The video element, the second selector ("Cross bar 1") and the tuner;
+  // the capture format of a stopped video device may be chosen.
+  EXPECT_EQ(GraphBytes(block, 1), (std::vector<int>{1, 1, 0, 1, 1, 0, 7, 7, 7, 7, 7, 7}));
   EXPECT_EQ(GraphBytes(block, 2), (std::vector<int>{0, 0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 7}));
   EXPECT_EQ(GraphBytes(block, 3), (std::vector<int>{0, 0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 7}));
   // A write is answered and changes nothing.
@@ -227,6 +232,7 @@ TEST_F(DocOptionsTest, GraphExchangeListsEachChannelsItemsAndRefusesStrayRequest
   }
   EXPECT_TRUE(sink.Texts().empty());
   for (int ch = 1; ch < 4; ++ch) doc.m_Source[ch].Reset();
+  doc.m_DeviceFindings[1] = {};
 }
 
 TEST_F(DocOptionsTest, MediaDocumentBlockAndItsDvdRequest) {

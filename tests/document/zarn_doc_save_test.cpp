@@ -60,6 +60,9 @@ std::vector<std::uint32_t> ReadBmpPixels(const fs::path& path, int& width, int& 
   return out;
 }
 
+constexpr const char* kCaptureSwitchedOff =
+    "Capture Image is set to neither save nor copy: see Capture Image Options";
+
 std::vector<std::uint32_t> ExpectedPixels(int channel) {
   std::vector<std::uint32_t> out;
   for (int y = 0; y < 4; ++y)
@@ -269,7 +272,27 @@ TEST_F(SaveTest, TheCaptureSwitchesChooseClipboardAndFile) {
     }
   }
   EXPECT_EQ(saver.m_nFileCounter, 2);
-  EXPECT_TRUE(sink.Texts().empty());
+  // Neither switch set: the command said why it did nothing.
+  EXPECT_EQ(sink.Texts(), std::vector<std::string>{kCaptureSwitchedOff});
+}
+
+TEST_F(SaveTest, CaptureImageWithTheSettingsAsTheyComeSaysWhyItDoesNothing) {
+  Load(0);
+  Load(1);
+  const fs::path folder = CaptureInto(0, "shots");
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setImage(QImage(2, 2, QImage::Format_RGB32));
+  ASSERT_TRUE(Enabled(shell::ID_CAPTURE_IMAGE));
+  Run(shell::ID_CAPTURE_IMAGE);
+  EXPECT_EQ(sink.Texts(), std::vector<std::string>{kCaptureSwitchedOff});
+  EXPECT_FALSE(fs::exists(folder) && tovrin_test::EntryCount(folder) > 0);
+  EXPECT_EQ(clipboard->image().width(), 2);
+  EXPECT_EQ(doc.m_ImageSaver[0].m_nFileCounter, 0);
+  // A channel that has a switch set but no source does not count.
+  doc.m_ImageSaver[2].m_bSaveToFile = 1;
+  sink.Clear();
+  Run(shell::ID_CAPTURE_IMAGE);
+  EXPECT_EQ(sink.Texts(), std::vector<std::string>{kCaptureSwitchedOff});
 }
 
 TEST_F(SaveTest, StoppedCapturesCountUpAndWriteTheWritersFormat) {

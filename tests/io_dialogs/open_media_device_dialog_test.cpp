@@ -200,4 +200,45 @@ TEST(OpenMediaDeviceDialog, NoDeviceIsToldAndOkThenCancels) {
   EXPECT_EQ(messages.sink.Texts().size(), 1u);
 }
 
+TEST(OpenMediaDeviceDialog, TheAttachedAudioDeviceCannotTakeTheDevicesChannel) {
+  MessageGuard messages;
+  TListSource source;
+  source.devices = {Video("Cam", "cam:0"), Audio("Mic A", 0)};
+  source.kinds = {{"cam:0", 4}};
+  COpenDevice dlg(source);
+  dlg.SetDocumentChoice(1);
+  dlg.Initialise();
+  const auto chooseChannel = [&dlg](int channel) {
+    dlg.ChannelList()->setCurrentIndex(dlg.ChannelList()->findData(channel));
+  };
+  chooseChannel(1);  // the camera to channel 2
+  dlg.SetPickerRunner([](COpenDevice& picker) {
+    picker.Initialise();
+    picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(2));  // channel 3
+    picker.accept();
+    return true;
+  });
+  dlg.BrowseButton()->click();
+  dlg.AttachBox()->click();
+  ASSERT_EQ(dlg.AttachedChannelLabel()->text(), "Open to channel 3");
+  // The camera's channel chosen again, now the audio device's: OK refuses
+  // the pair and the dialog stays open.
+  chooseChannel(2);
+  dlg.accept();
+  EXPECT_FALSE(dlg.Accepted());
+  EXPECT_EQ(dlg.result(), 0);
+  EXPECT_EQ(
+      messages.sink.Texts(),
+      std::vector<std::string>{"The attached audio device opens to channel 3, the channel chosen for the "
+                               "device: choose another channel for one of them."});
+  // Another channel for the camera: the pair opens.
+  chooseChannel(3);
+  dlg.accept();
+  EXPECT_TRUE(dlg.Accepted());
+  EXPECT_TRUE(dlg.Attach());
+  EXPECT_EQ(dlg.Channel(), 3);
+  EXPECT_EQ(dlg.AttachedChannel(), 2);
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
 }  // namespace

@@ -81,9 +81,10 @@ TEST(CaptureRules, GrabFormatsFollowThePurposeAndNeverMisnameTheFrames) {
       {6, PF_YVYU, PF_YUY2, PF_YVYU},
       {6, PF_AYUV, PF_YUY2, PF_AYUV},
       {6, TPixelFormat{0}, PF_YUY2, PF_RGB24},
+      // YUYV stores as YUY2 does: it comes as YUY2, and is named so.
+      {6, PF_YUYV, PF_YUY2, PF_YUY2},
       // Formats the framework has no name for cannot be delivered.
       {6, TPixelFormat{102}, TPixelFormat{102}, TPixelFormat{0}},
-      {6, TPixelFormat{106}, PF_YUY2, TPixelFormat{0}},
       {9, PF_RGB24, PF_RGB24, TPixelFormat{0}},
   };
   for (const auto& c : cases) {
@@ -97,22 +98,40 @@ TEST(CaptureRules, GrabFormatsFollowThePurposeAndNeverMisnameTheFrames) {
   EXPECT_EQ(RawFormatOf(TPixelFormat{104}), "");
 }
 
-TEST(CaptureRules, FindingsMapOntoTheFiveCapabilityBytesByName) {
+TEST(CaptureRules, ALiveSourceIsStalledAfterTwoSecondsOfPlayWithoutAFrame) {
+  using std::chrono::milliseconds;
+  const CStallWatch::TClock::time_point t0{};
+  // Each look: playing, frame count, time; then whether it is stalled and
+  // whether this look changed that.
   const struct {
-    TDeviceFindings findings;
-    std::uint8_t caps[5];
-  } cases[] = {
-      {{4, true, false, false, false, false}, {1, 0, 0, 0, 0}},
-      {{4, false, false, false, false, true}, {0, 1, 0, 0, 0}},
-      {{5, false, false, true, false, false}, {0, 0, 1, 0, 0}},
-      {{5, false, false, false, true, false}, {0, 0, 0, 1, 0}},
-      {{5, false, true, false, false, false}, {0, 0, 0, 0, 1}},  // the first selector's pages reach a byte
+    bool bPlaying;
+    std::int64_t nFrames;
+    int nMs;
+    bool bStalled, bChanged;
+  } looks[] = {
+      {false, 0, 0, false, false},                                    // stopped: nothing to watch
+      {false, 0, 5000, false, false},                                 // however long
+      {true, 5, 5000, false, false},                                  // plays: the watch starts
+      {true, 5, 6999, false, false},   {true, 5, 7000, true, true},   // two seconds without a frame
+      {true, 5, 7500, true, false},    {true, 6, 7600, false, true},  // a frame: no longer stalled
+      {true, 6, 9500, false, false},   {true, 6, 9600, true, true},
+      {false, 6, 9700, false, true},                                    // paused: not stalled, the watch ends
+      {false, 6, 20000, false, false}, {true, 6, 20100, false, false},  // played again: the time runs afresh
+      {true, 6, 22000, false, false},  {true, 6, 22100, true, true},
+      {true, 0, 22200, false, true},  // a new session's count
   };
-  for (const auto& c : cases) {
-    std::uint8_t caps[5] = {7, 7, 7, 7, 7};
-    FindingsToCapabilities(c.findings, caps);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(caps[i], c.caps[i]) << "byte " << i;
+  CStallWatch watch;
+  for (const auto& look : looks) {
+    SCOPED_TRACE(look.nMs);
+    EXPECT_EQ(watch.Look(look.bPlaying, look.nFrames, t0 + milliseconds(look.nMs)), look.bChanged);
+    EXPECT_EQ(watch.Stalled(), look.bStalled);
   }
+  EXPECT_EQ(StalledChannelsText({}), "");
+  EXPECT_EQ(StalledChannelsText({1}), "Channel 2: the device has sent no picture for 2 seconds.");
+  EXPECT_EQ(StalledChannelsText({0, 2}), "Channels 1, 3: the devices have sent no picture for 2 seconds.");
+}
+
+TEST(CaptureRules, AVideoDeviceOfferingDvIsACamcorderWhateverFeedsIt) {
   EXPECT_EQ(VideoDeviceKind(true, true), 3);  // DV before the tuner test
   EXPECT_EQ(VideoDeviceKind(false, true), 5);
   EXPECT_EQ(VideoDeviceKind(false, false), 4);

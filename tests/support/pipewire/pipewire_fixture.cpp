@@ -1,6 +1,7 @@
 #include "pipewire_fixture.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +53,7 @@ bool WaitForPath(const std::string& path, pid_t pid, std::chrono::milliseconds l
 
 }  // namespace
 
-pid_t Spawn(const std::vector<std::string>& args) {
+pid_t Spawn(const std::vector<std::string>& args, int nReadyFd) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -61,6 +63,14 @@ pid_t Spawn(const std::vector<std::string>& args) {
   // The child: it ends with the process that started it, even one killed.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(127);
+  if (nReadyFd >= 0) {
+    // The descriptor the program writes its ready line to, kept open
+    // through exec.
+    if (nReadyFd != kReadyFd)
+      dup2(nReadyFd, kReadyFd);
+    else
+      fcntl(kReadyFd, F_SETFD, 0);
+  }
   const int null = open("/dev/null", O_WRONLY);
   if (null >= 0) {
     dup2(null, 1);
@@ -100,6 +110,10 @@ bool CPrivatePipeWire::Start() {
   if (!mkdtemp(pattern.data())) return Fail("no temporary folder for the private PipeWire");
   m_Folder = pattern;
   chmod(m_Folder.c_str(), 0700);
+  // The programs started from here find GStreamer's registry where this
+  // process found it, whatever HOME says.
+  gst_init(nullptr, nullptr);
+  setenv("XDG_CACHE_HOME", g_get_user_cache_dir(), 0);
   setenv("XDG_RUNTIME_DIR", m_Folder.c_str(), 1);
   setenv("HOME", m_Folder.c_str(), 1);
   const std::string bus = "unix:path=" + m_Folder + "/bus";
@@ -245,9 +259,30 @@ bool ParseCameraArgument(const std::string& argument, TCameraSpec* pSpec) {
          number(fields[4], &pSpec->nHeight) && number(fields[5], &pSpec->nRate);
 }
 
+namespace {
+
+// The device paths of those names in one listing of the program's own, in
+// the names' order; empty unless it holds every one.
+std::vector<std::string> ListedPaths(const std::vector<std::string>& names) {
+  DShowMgr::TDeviceListing listing;
+  DShowMgr::TMediaDeviceList list = listing.Request(true, false);
+  if (!DShowMgr::ListMediaDevices(&list)) return {};
+  std::vector<std::string> found;
+  for (const std::string& name : names)
+    for (std::size_t i = 0; i < listing.names.size() && i < listing.paths.size(); ++i)
+      if (listing.names[i] == name) {
+        found.push_back(listing.paths[i]);
+        break;
+      }
+  if (found.size() != names.size()) found.clear();
+  return found;
+}
+
+}  // namespace
+
 CCamera::CCamera(std::vector<TCameraSpec> specs) : m_Specs(std::move(specs)) {
 #ifdef TOVRIN_PIPEWIRE_CAMERA
-  std::vector<std::string> args{TOVRIN_PIPEWIRE_CAMERA};
+  std::vector<std::string> args{TOVRIN_PIPEWIRE_CAMERA, kReadyArgument};
   for (TCameraSpec& spec : m_Specs) {
     if (spec.name.empty()) spec.name = FreshName("Tovrin Test Camera");
     if (spec.node.empty()) {
@@ -256,8 +291,60 @@ CCamera::CCamera(std::vector<TCameraSpec> specs) : m_Specs(std::move(specs)) {
     }
     args.push_back(CameraArgument(spec));
   }
-  m_nPid = Spawn(args);
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  m_nPid = Spawn(args, ends[1]);
+  close(ends[1]);
+  m_nReadyPipe = ends[0];
 #endif
+}
+
+CCamera::~CCamera() {
+  End(m_nPid);
+  if (m_nReadyPipe >= 0) close(m_nReadyPipe);
+}
+
+bool CCamera::WaitReady(std::chrono::milliseconds limit) {
+  if (m_bReady) return true;
+  if (m_nReadyPipe < 0) return false;
+  const auto start = TClock::now();
+  const auto end = start + limit;
+  std::string said;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - TClock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{m_nReadyPipe, POLLIN, 0};
+    const int n = poll(&ready, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    char buffer[64];
+    const ssize_t got = read(m_nReadyPipe, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // the program ended without being ready
+    said.append(buffer, static_cast<std::size_t>(got));
+    if (said.find(kReadyLine) != std::string::npos) break;
+  }
+  m_bReady = true;
+  m_ReadyAfter = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+  return true;
+}
+
+std::vector<std::string> CCamera::WaitAllListed() {
+  if (!Started() || !WaitReady()) return {};
+  // PipeWire holds every camera's node now: a listing finds them (it is
+  // asked again only should the platform's listing itself fail).
+  const auto end = TClock::now() + 10s;
+  do {
+    std::vector<std::string> paths = ListedPaths(Names());
+    if (!paths.empty()) return paths;
+    std::this_thread::sleep_for(20ms);
+  } while (TClock::now() < end);
+  return {};
+}
+
+std::string CCamera::WaitListed() {
+  const std::vector<std::string> paths = WaitAllListed();
+  return paths.empty() ? std::string() : paths.front();
 }
 
 std::vector<std::string> CCamera::Names() const {

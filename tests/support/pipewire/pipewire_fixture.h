@@ -7,12 +7,19 @@
 // own device listing and its sessions see the cameras made on it. Each
 // process it started is ended by its recorded id.
 //
+// GStreamer keeps its registry where this process has it (the processes
+// started here would otherwise each scan every plugin into a registry of
+// their own under the new HOME, which takes many seconds on a busy
+// machine).
+//
 // A camera is a live test picture served to PipeWire as a video source:
 // videotestsrc is-live=true ! capsfilter ! pipewiresink mode=provide, its
 // stream properties built as a structure (a description with blanks does
 // not parse in pipeline syntax). A camera that served a client, or was asked
 // for a size it lacks, may give nothing to the next one: make a fresh
-// camera for each use.
+// camera for each use. The cameras' program says on a pipe when every
+// camera it serves is ready (PipeWire has its node, so any listing made
+// afterwards holds it): the tests wait for that, not for a time.
 
 #include <gst/gst.h>
 #include <sys/types.h>
@@ -24,8 +31,10 @@
 namespace TestPipeWire {
 
 // Starts a program found on PATH with its output discarded, ended by the
-// system when this process ends; -1 on failure.
-pid_t Spawn(const std::vector<std::string>& args);
+// system when this process ends; -1 on failure. nReadyFd (when not -1) is
+// given to it as its descriptor kReadyFd.
+inline constexpr int kReadyFd = 3;
+pid_t Spawn(const std::vector<std::string>& args, int nReadyFd = -1);
 // Asks the process to end, kills it after 3 s, and reaps it; pid becomes -1.
 void End(pid_t& pid);
 
@@ -76,7 +85,11 @@ std::vector<std::string> WaitAllListed(const std::vector<std::string>& names,
                                        std::chrono::milliseconds limit = std::chrono::seconds(15));
 
 // A camera as one argument of the camera program, and back:
-// name|node|format|width|height|rate|pattern.
+// name|node|format|width|height|rate|pattern. The program's first argument
+// may be kReadyArgument: it then writes kReadyLine to its descriptor
+// kReadyFd once every camera it serves is ready, and closes it.
+inline constexpr const char* kReadyArgument = "--say-ready";
+inline constexpr const char* kReadyLine = "ready\n";
 std::string CameraArgument(const TCameraSpec& spec);
 bool ParseCameraArgument(const std::string& argument, TCameraSpec* pSpec);
 
@@ -90,18 +103,29 @@ class CCamera {
   explicit CCamera(std::vector<TCameraSpec> specs);
   CCamera(const CCamera&) = delete;
   CCamera& operator=(const CCamera&) = delete;
-  ~CCamera() { End(m_nPid); }
+  ~CCamera();
   bool Started() const { return m_nPid > 0; }
   const TCameraSpec& Spec(std::size_t i = 0) const { return m_Specs[i]; }
   std::vector<std::string> Names() const;
-  // The first camera's device path once listed; empty if it is not within 10 s.
-  std::string WaitListed() const {
-    return Started() ? TestPipeWire::WaitListed(m_Specs[0].name) : std::string();
-  }
+  // Waits until the program says every camera is ready (false at once when
+  // it ended without saying so; the limit only bounds a program that
+  // hangs). Once it was ready, true at once.
+  bool WaitReady(std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // How long the last WaitReady that succeeded waited.
+  std::chrono::milliseconds ReadyAfter() const { return m_ReadyAfter; }
+  // The first camera's device path once it is ready and listed; empty if
+  // it never is.
+  std::string WaitListed();
+  // The paths of all the cameras, in their order, once they are ready and
+  // one listing holds every one; empty if none does.
+  std::vector<std::string> WaitAllListed();
 
  private:
   std::vector<TCameraSpec> m_Specs;
   pid_t m_nPid = -1;
+  int m_nReadyPipe = -1;  // the reading end of the program's ready line
+  bool m_bReady = false;
+  std::chrono::milliseconds m_ReadyAfter{0};
 };
 
 // A camera served by another process (a program that builds it with
