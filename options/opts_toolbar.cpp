@@ -98,7 +98,7 @@ COptsToolbar::COptsToolbar(MainFrame::CMainFrame* frame, QWidget* parent)
     if (!m_pFrame) return;
     const bool show = item->checkState() == Qt::Checked;
     const UINT id = item->data(kToolbarIdRole).toUInt();
-    if (id == shell::kMenuBarId) {
+    if (id == MainFrame::kMenuBarId) {
       // The menu bar closes and comes back as a toolbar does.
       if (m_pFrame->IsMenuBarShown() != show) m_pFrame->ShowMenuBar(show);
       return;
@@ -127,7 +127,7 @@ void COptsToolbar::FillList() {
   // like a toolbar, and this is where it is brought back.
   if (const MainMenuBar::CMainMenuBar* menuBar = m_pFrame->MainMenuBar()) {
     auto* item = new QListWidgetItem(QStringLiteral("Menu Bar"), m_pList);
-    item->setData(kToolbarIdRole, static_cast<unsigned>(shell::kMenuBarId));
+    item->setData(kToolbarIdRole, static_cast<unsigned>(MainFrame::kMenuBarId));
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (menuBar->CanBeClosed()) flags |= Qt::ItemIsUserCheckable;
     item->setFlags(flags);

@@ -1717,6 +1717,19 @@ bool CMainFrame::event(QEvent* e) {
 
 // --- closing and the saved layout -----------------------------------------
 
+namespace {
+
+// Closes every document window, the documents having agreed; true when all
+// closed.
+bool CloseAgreedDocuments(CMainFrame& frame) {
+  bool all = true;
+  for (IChildFrame* f : frame.ChildFrames())
+    if (!frame.CloseWindow(f->Widget())) all = false;
+  return all;
+}
+
+}  // namespace
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
   LeaveFullScreen();
   if (m_closing) {
@@ -1725,7 +1738,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   }
   // Every document is asked first and none closes before all agreed: a
   // document still playing keeps the others open with it.
-  if (AllDocumentsMayClose() && CloseAllDocuments()) {
+  if (AllDocumentsMayClose() && CloseAgreedDocuments(*this)) {
     m_closing = true;
     SaveWorkspace();
     event->accept();
@@ -1741,10 +1754,16 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   connect(timer, &QTimer::timeout, this, [this, timer] {
     if (AllDocumentsMayClose()) {
       timer->deleteLater();
+      timer->stop();
       m_closeTries = 0;
-      close();
+      if (CloseAgreedDocuments(*this)) {
+        m_closing = true;
+        SaveWorkspace();
+        close();
+      }
     } else if (++m_closeTries >= 250) {
       timer->deleteLater();
+      timer->stop();
       m_closeTries = 0;
     }
   });

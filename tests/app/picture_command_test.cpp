@@ -20,14 +20,14 @@
 namespace {
 
 // The program started as a user would, in a home of its own.
-struct TRun {
+struct TPictureRun {
   bool ended = false;
   int status = -1;
   std::string errors;
   qint64 ms = 0;
 };
 
-TRun RunProgram(const tovrin_test::TTempDir& home, const QStringList& args) {
+TPictureRun RunPictureCommand(const tovrin_test::TTempDir& home, const QStringList& args) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", QString::fromStdString(home.Path().string()));
   env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
@@ -39,7 +39,7 @@ TRun RunProgram(const tovrin_test::TTempDir& home, const QStringList& args) {
   QElapsedTimer clock;
   clock.start();
   child.start(TOVRIN_PROGRAM_PATH, args);
-  TRun run;
+  TPictureRun run;
   if (!child.waitForStarted(30000)) return run;
   // Far beyond what a start takes on a loaded machine under the sanitizer;
   // a command that waits for an answer would reach it.
@@ -73,8 +73,8 @@ TEST(PictureCommand, ARawYuvFileGivesAPictureOrAMessageAndStatusWithoutWaiting) 
     tovrin_test::WriteAll(clip,
                           std::string(static_cast<std::size_t>(c.width * c.height * 3 / 2 * 2), '\x80'));
     const std::string picture = (home / "out.png").string();
-    const TRun run =
-        RunProgram(home, {"--screenshot", QString::fromStdString(picture), QString::fromStdString(clip)});
+    const TPictureRun run =
+        RunPictureCommand(home, {"--screenshot", QString::fromStdString(picture), QString::fromStdString(clip)});
     ASSERT_TRUE(run.ended) << "the picture command waited for an answer:\n" << run.errors;
     EXPECT_LT(run.ms, 60000) << "ended on its own, well before the bound";
     if (c.picture) {

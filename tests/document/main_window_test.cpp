@@ -247,7 +247,7 @@ namespace {
 
 // A key pressed and released on a widget as the toolkit delivers it: a
 // shortcut of the window takes it first, else the widget gets it.
-void KeyClick(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
+void PaneKeyClick(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
   if (qt_sendShortcutOverrideEvent(target, 0, key, modifiers, text, false, 1)) return;
   QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
   QApplication::sendEvent(target, &press);
@@ -278,11 +278,11 @@ TEST(DocumentInMainWindow, CtrlWithTheKeypadsPlusAndMinusZoomsTheFocusedDocument
     SCOPED_TRACE(static_cast<int>(modifiers));
     float before = 0, after = 0;
     ASSERT_TRUE(doc.GetPaneZoomFactor(0, before));
-    KeyClick(pane, Qt::Key_Plus, modifiers, "+");
+    PaneKeyClick(pane, Qt::Key_Plus, modifiers, "+");
     ASSERT_TRUE(doc.GetPaneZoomFactor(0, after));
     EXPECT_GT(after, before) << "zoomed in";
     before = after;
-    KeyClick(pane, Qt::Key_Minus, modifiers, "-");
+    PaneKeyClick(pane, Qt::Key_Minus, modifiers, "-");
     ASSERT_TRUE(doc.GetPaneZoomFactor(0, after));
     EXPECT_LT(after, before) << "zoomed out";
   }

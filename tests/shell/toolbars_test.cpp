@@ -405,7 +405,8 @@ TEST(Toolbars, AChannelButtonTheUserHidOrRemovedIsTriedAgain) {
   other.channel[2][CBS_SOURCE_LIST] = 1;
   nav->UpdateSourceListButton(&other);
   EXPECT_EQ(other.answered, 0);
-  EXPECT_EQ(Shown(nav, ID_NAVIGATE_SOURCE_LIST), ImageOf(32912));
+  EXPECT_EQ(Picture(f.Action(ID_NAVIGATE_SOURCE_LIST)->icon()), ImageOf(ID_NAVIGATE_SOURCE_LIST))
+      << "the command keeps its image";
   // Once the button is back the same set is shown.
   nav->SetButtons({ID_NAVIGATE_FIRST, ID_NAVIGATE_SOURCE_LIST});
   nav->UpdateSourceListButton(&other);
