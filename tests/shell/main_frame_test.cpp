@@ -393,6 +393,7 @@ TEST(MainFrame, ClosingTheWindowClosesNoDocumentBeforeEveryOneAgrees) {
   TTestDocument* playing = docs[1];
   playing->mayClose = false;
   EXPECT_FALSE(f.frame->close());
+  ASSERT_EQ(f.frame->ChildFrames().size(), 3u) << "no document closed while one said no";
   for (TTestDocument* d : docs) EXPECT_GE(d->asked, 1) << d->Title() << ": every document is asked";
   // The window waits, asking again: nothing closes meanwhile.
   QElapsedTimer waited;
