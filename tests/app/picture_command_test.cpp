@@ -73,8 +73,8 @@ TEST(PictureCommand, ARawYuvFileGivesAPictureOrAMessageAndStatusWithoutWaiting) 
     tovrin_test::WriteAll(clip,
                           std::string(static_cast<std::size_t>(c.width * c.height * 3 / 2 * 2), '\x80'));
     const std::string picture = (home / "out.png").string();
-    const TPictureRun run =
-        RunPictureCommand(home, {"--screenshot", QString::fromStdString(picture), QString::fromStdString(clip)});
+    const TPictureRun run = RunPictureCommand(
+        home, {"--screenshot", QString::fromStdString(picture), QString::fromStdString(clip)});
     ASSERT_TRUE(run.ended) << "the picture command waited for an answer:\n" << run.errors;
     EXPECT_LT(run.ms, 60000) << "ended on its own, well before the bound";
     if (c.picture) {
