@@ -14,6 +14,9 @@ std::string AsWritten(const std::string& flag) { return "-" + flag; }
 
 std::string Usage(const std::string& extra) {
   return shell::CommandLineUsage() + "  --version              print the program's version and quit\n" +
+         "\n" + kPictureHeading +
+         "  --screenshot <file>    save a picture of the main window (with the file\n"
+         "                         given, if any) to <file>\n" +
          extra;
 }
 

@@ -23,8 +23,15 @@ struct TAnswer {
   std::string err;
 };
 
-// The whole usage text: the command line's own options (-i, --screenshot,
-// files, --help), --version, then `extra` (the picture options).
+// The heading of the picture commands in the usage.
+inline constexpr const char* kPictureHeading =
+    "Picture commands (for documentation and tests: each starts, saves a PNG\n"
+    "picture, then quits; none waits for an answer: what cannot be shown without\n"
+    "one ends the command with a message and status 1):\n";
+
+// The whole usage text: what a user passes (a file, -i, --help, --version),
+// then, under a heading of their own, the picture commands: --screenshot and
+// `extra`.
 std::string Usage(const std::string& extra);
 
 // `cmd` as parsed from `args` (argument 0 the program), after the picture

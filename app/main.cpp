@@ -19,6 +19,7 @@
 #include "app/screenshot_options.h"
 #include "app/sheet_screenshots.h"
 #include "app/tovrin_app.h"
+#include "app/unattended_start.h"
 #include "io/codecs/mng_mgr.h"
 #include "platform/files.h"
 #include "platform/qt/app_messages.h"
@@ -194,9 +195,16 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A picture command never waits for a person: its messages go to standard
+  // error and nothing it starts with asks a question.
+  const bool pictureCommand = sheetShot.Any() || !openMenuShot.empty() || !cmd.m_strScreenshot.empty() ||
+                              playShots.Any() || fullScreenShots.Any() || !panesShot.empty() ||
+                              device_page_screenshots::Handles(dialogShot) ||
+                              dvd_screenshot::Handles(dialogShot);
+
   auto app = std::make_unique<CTovrinApp>();
   platform::qt::TQtMessageSink sink([&app] { return app ? app->MainWindowWidget() : nullptr; });
-  platform::TScopedMessageSink scopedSink(&sink);
+  platform::TScopedMessageSink scopedSink(pictureCommand ? nullptr : &sink);
 
   app->SetCommandLine(args);
   app->SetDocumentFactory(&ChildFrameSplitter::CreateMediaDocumentFrame);
@@ -207,7 +215,22 @@ int main(int argc, char** argv) {
   });
 
   int rc = 1;
-  if (app->InitInstance()) {
+  bool started = false;
+  if (pictureCommand) {
+    unattended_start::CUnattendedStart unattended;
+    started = app->InitInstance();
+    if (started && !unattended_start::StartFilesOpened(*app, cmd)) {
+      std::fprintf(stderr, "Tovrin: no picture taken: %s could not be opened as it is\n",
+                   cmd.m_strFileName.c_str());
+      app->ExitInstance();
+      ZarnView::SetPopupMenuFactory({});
+      app.reset();
+      return 1;
+    }
+  } else {
+    started = app->InitInstance();
+  }
+  if (started) {
     // The program's icon, as the main window shows it (the General page
     // shows it too).
     if (QWidget* main = app->MainWindowWidget()) QApplication::setWindowIcon(main->windowIcon());

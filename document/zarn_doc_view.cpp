@@ -7,11 +7,13 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "document/child_frame.h"
@@ -21,6 +23,7 @@
 #include "document/zarn_doc_url.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
+#include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
 #include "shell/application.h"
 
@@ -72,6 +75,16 @@ bool ImageToFrame(const QImage& source, std::vector<std::uint8_t>& bytes, TFrame
   return true;
 }
 
+// The first picture type the clipboard holds that the image readers know,
+// drawings aside; empty when there is none.
+QString ClipboardPictureType(const QMimeData& data) {
+  for (const QString& type : data.formats()) {
+    if (!type.startsWith(QStringLiteral("image/")) || type == QStringLiteral("image/svg+xml")) continue;
+    if (QImageReader::supportedMimeTypes().contains(type.toLatin1())) return type;
+  }
+  return {};
+}
+
 }  // namespace
 
 bool CZarnDoc::PasteFromClipboard(int pane) {
@@ -84,15 +97,35 @@ bool CZarnDoc::PasteFromClipboard(int pane) {
   const QClipboard* clipboard = QGuiApplication::clipboard();
   const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
   if (!data) return false;
-  // A picture, else a drawing rendered into one.
+  // A picture, else a drawing rendered into one. One the clipboard holds but
+  // that cannot be read is refused with the reason, as a damaged file is.
   QImage image;
-  if (data->hasImage())
+  std::string problem;
+  if (data->hasImage()) {
     image = qvariant_cast<QImage>(data->imageData());
-  else if (!RenderClipboardDrawing(*data, image))
-    return false;
+    if (image.isNull()) problem = "The picture on the clipboard can not be read: it is damaged.";
+  } else if (const QString type = ClipboardPictureType(*data); !type.isEmpty()) {
+    image = QImage::fromData(data->data(type));
+    if (image.isNull())
+      problem = "The picture on the clipboard (" + type.toStdString() + ") can not be read: it is damaged.";
+  } else if (data->hasFormat(QStringLiteral("image/svg+xml"))) {
+    if (!RenderClipboardDrawing(*data, image))
+      problem =
+          "The drawing on the clipboard (image/svg+xml) can not be read: it is not a whole SVG drawing with "
+          "a "
+          "width and a height.";
+  } else {
+    return false;  // no picture to paste (Paste is off then)
+  }
   std::vector<std::uint8_t> bytes;
   TFrameBuffer frame;
-  if (!ImageToFrame(image, bytes, frame)) return false;
+  if (problem.empty() && !ImageToFrame(image, bytes, frame))
+    problem = "The picture on the clipboard (" + std::to_string(image.width()) + " x " +
+              std::to_string(image.height()) + " pixels) is too large to hold.";
+  if (!problem.empty()) {
+    platform::ShowMessage("Can not paste from the clipboard\n" + problem);
+    return false;
+  }
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
   TNewPicture picture;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "shell/main_frame.h"
+#include "shell/menu_buttons.h"
 #include "shell/toolbars.h"
 
 using namespace ZarnTypes;
@@ -95,10 +96,20 @@ COptsToolbar::COptsToolbar(MainFrame::CMainFrame* frame, QWidget* parent)
   // Checking an entry shows its toolbar at once.
   connect(m_pList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     if (!m_pFrame) return;
-    shell::CCustomToolBar* bar = m_pFrame->ToolBar(item->data(kToolbarIdRole).toUInt());
-    if (!bar) return;
     const bool show = item->checkState() == Qt::Checked;
+    const UINT id = item->data(kToolbarIdRole).toUInt();
+    if (id == MainFrame::kMenuBarId) {
+      // The menu bar closes and comes back as a toolbar does.
+      if (m_pFrame->IsMenuBarShown() != show) m_pFrame->ShowMenuBar(show);
+      return;
+    }
+    shell::CCustomToolBar* bar = m_pFrame->ToolBar(id);
+    if (!bar) return;
     if (bar->isVisibleTo(m_pFrame) != show) bar->setVisible(show);
+  });
+  // "&Reset" puts a toolbar's buttons back; the menu bar has none to reset.
+  connect(m_pList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+    m_pReset->setEnabled(item && m_pFrame && m_pFrame->ToolBar(item->data(kToolbarIdRole).toUInt()));
   });
 }
 
@@ -112,6 +123,16 @@ void COptsToolbar::FillList() {
   const QSignalBlocker blocker(m_pList);
   m_pList->clear();
   if (!m_pFrame) return;
+  // The menu bar first, as the window's bars are listed: it can be closed
+  // like a toolbar, and this is where it is brought back.
+  if (const MainMenuBar::CMainMenuBar* menuBar = m_pFrame->MainMenuBar()) {
+    auto* item = new QListWidgetItem(QStringLiteral("Menu Bar"), m_pList);
+    item->setData(kToolbarIdRole, static_cast<unsigned>(MainFrame::kMenuBarId));
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (menuBar->CanBeClosed()) flags |= Qt::ItemIsUserCheckable;
+    item->setFlags(flags);
+    item->setCheckState(m_pFrame->IsMenuBarShown() ? Qt::Checked : Qt::Unchecked);
+  }
   for (shell::CCustomToolBar* bar : m_pFrame->AllToolbars()) {
     const QString name = bar->windowTitle().isEmpty() ? QStringLiteral("<Untitled>") : bar->windowTitle();
     auto* item = new QListWidgetItem(name, m_pList);
@@ -120,6 +141,8 @@ void COptsToolbar::FillList() {
     item->setCheckState(bar->isVisibleTo(m_pFrame) ? Qt::Checked : Qt::Unchecked);
   }
   if (m_pList->count() > 0) m_pList->setCurrentRow(0);
+  m_pReset->setEnabled(m_pList->currentItem() &&
+                       m_pFrame->ToolBar(m_pList->currentItem()->data(kToolbarIdRole).toUInt()));
 }
 
 bool COptsToolbar::OnInitDialog() {

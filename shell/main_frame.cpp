@@ -786,11 +786,15 @@ void CMainFrame::PrepareAction(UINT id) {
     a->setStatusTip(QString::fromUtf8(t->prompt));
     a->setToolTip(QString::fromUtf8(t->tooltip));
   }
-  // Zoom in and out: Ctrl with the numeric keypad's plus and minus.
-  if (id == ID_ZOOM_IN)
-    a->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)));
-  if (id == ID_ZOOM_OUT)
-    a->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus)));
+  // Zoom in and out: Ctrl with the numeric keypad's plus and minus. The X11
+  // keyboard hands shortcuts its keys without the keypad flag (a keypad
+  // plus comes as Ctrl and plus), other window systems with it: both are
+  // the accelerator, the keypad's first, as the menus show it.
+  if (id == ID_ZOOM_IN || id == ID_ZOOM_OUT) {
+    const Qt::Key key = id == ID_ZOOM_IN ? Qt::Key_Plus : Qt::Key_Minus;
+    a->setShortcuts({QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, key)),
+                     QKeySequence(QKeyCombination(Qt::ControlModifier, key))});
+  }
   if (HasCommandIcon(id)) a->setIcon(CommandIcon(id, IconSize()));
   a->setVisible(IsPermitted(id));
 }
@@ -1360,6 +1364,15 @@ bool CMainFrame::CloseWindow(QWidget* w) {
   return true;
 }
 
+bool CMainFrame::AllDocumentsMayClose() {
+  // Each is asked, also after a no: every busy document starts to end its
+  // session now.
+  bool all = true;
+  for (IChildFrame* f : ChildFrames())
+    if (IMediaDocument* doc = f->Document(); doc && !doc->SaveModified()) all = false;
+  return all;
+}
+
 bool CMainFrame::CloseAllDocuments() {
   bool all = true;
   for (IChildFrame* f : ChildFrames())
@@ -1509,10 +1522,8 @@ void CMainFrame::InstallCommands() {
   OnCommand(ID_WINDOW_TILE_HORZ, [this] { m_mdiClient->TileHorizontally(); });
   OnCommand(ID_WINDOW_TILE_VERT, [this] { m_mdiClient->TileVertically(); });
   OnCommand(ID_WINDOW_ARRANGE, [this] { m_mdiClient->ArrangeIcons(); });
-  OnUpdateRange(ID_WINDOW_ARRANGE, ID_WINDOW_TILE_VERT, [this](TCmdUI& ui) {
-    ui.Enable(!m_mdiClient->IsTabbedGroups() && m_mdiClient->TabMode() == 0 &&
-              !m_mdiClient->Windows().empty());
-  });
+  OnUpdateRange(ID_WINDOW_ARRANGE, ID_WINDOW_TILE_VERT,
+                [this](TCmdUI& ui) { ui.Enable(!m_mdiClient->IsTabbedGroups()); });
 
   // Tab groups.
   OnCommand(ID_WINDOW_NEW_VERT_TAB_GROUP, [this] {
@@ -1607,9 +1618,10 @@ void CMainFrame::InstallMessages() {
   using namespace platform::qt;
   using platform::LoadLE32;
   using platform::StoreLE32;
-  m_messages->On(WM_APP_VIEW_CREATED, [this](WPARAM, LPARAM) -> LRESULT {
-    m_bMediaViewCreated = 1;
-    return 0;
+  // A media view tells it exists with a non-zero lParam.
+  m_messages->On(WM_APP_VIEW_CREATED, [this](WPARAM, LPARAM l) -> LRESULT {
+    if (l != 0) m_bMediaViewCreated = 1;
+    return 1;
   });
   m_messages->On(WM_APP_FRAME_NOTIFY, [this](WPARAM w, LPARAM l) -> LRESULT {
     auto* notice = RecordOf<TFrameNotice>(l);
@@ -1630,7 +1642,7 @@ void CMainFrame::InstallMessages() {
   // The application-look exchange: 8 look id, 12 look changed, 20 reset.
   m_messages->On(WM_APP_OPTS_APP_LOOK, [this](WPARAM, LPARAM l) -> LRESULT {
     auto* b = RecordOf<std::uint8_t>(l);
-    if (!b) return 0;
+    if (!b) return 1;  // nothing to answer
     const auto op = static_cast<std::int32_t>(LoadLE32(b));
     if (op == APP_OP_READ) {
       StoreLE32(b + 8, static_cast<std::uint32_t>(m_state.lookId));
@@ -1652,7 +1664,7 @@ void CMainFrame::InstallMessages() {
   // The MDI tabs exchange: 8 the 13 settings, 60 reset child windows, 61 changed.
   m_messages->On(WM_APP_OPTS_MDI_TABS, [this](WPARAM, LPARAM l) -> LRESULT {
     auto* b = RecordOf<std::uint8_t>(l);
-    if (!b) return 0;
+    if (!b) return 1;  // nothing to answer
     const auto op = static_cast<std::int32_t>(LoadLE32(b));
     if (op == APP_OP_READ) {
       for (std::size_t i = 0; i < 13; ++i)
@@ -1705,13 +1717,28 @@ bool CMainFrame::event(QEvent* e) {
 
 // --- closing and the saved layout -----------------------------------------
 
+namespace {
+
+// Closes every document window, the documents having agreed; true when all
+// closed.
+bool CloseAgreedDocuments(CMainFrame& frame) {
+  bool all = true;
+  for (IChildFrame* f : frame.ChildFrames())
+    if (!frame.CloseWindow(f->Widget())) all = false;
+  return all;
+}
+
+}  // namespace
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
   LeaveFullScreen();
   if (m_closing) {
     event->accept();
     return;
   }
-  if (CloseAllDocuments()) {
+  // Every document is asked first and none closes before all agreed: a
+  // document still playing keeps the others open with it.
+  if (AllDocumentsMayClose() && CloseAgreedDocuments(*this)) {
     m_closing = true;
     SaveWorkspace();
     event->accept();
@@ -1725,12 +1752,18 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   auto* timer = new QTimer(this);
   timer->setInterval(100);
   connect(timer, &QTimer::timeout, this, [this, timer] {
-    if (CloseAllDocuments()) {
+    if (AllDocumentsMayClose()) {
       timer->deleteLater();
+      timer->stop();
       m_closeTries = 0;
-      close();
+      if (CloseAgreedDocuments(*this)) {
+        m_closing = true;
+        SaveWorkspace();
+        close();
+      }
     } else if (++m_closeTries >= 250) {
       timer->deleteLater();
+      timer->stop();
       m_closeTries = 0;
     }
   });

@@ -114,6 +114,9 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
   // Asks every document whether it may close and closes those that agree;
   // true when all closed.
   bool CloseAllDocuments();
+  // Asks every document whether it may close, closing none; true when all
+  // agree (what closing the main window asks before it closes anything).
+  bool AllDocumentsMayClose();
   // Closes one document window after its document agreed; false when it
   // refused (its session was asked to end: the window then closes once the
   // document agrees, asked every 100 ms for about 25 s).

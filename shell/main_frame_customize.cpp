@@ -99,13 +99,13 @@ void CMainFrame::RelayoutToolbarRows() {
   // top area (QMainWindow::addToolBar moves a bar docked left or at the
   // bottom into the top row, after the bars added before it; measured with
   // the offscreen platform too): the bars line up along the top in creation
-  // order, wherever they were docked. Hidden bars and the user's stay where
-  // they are.
+  // order, wherever they were docked. Hidden bars, floating bars (where the
+  // user put them) and the user's own stay where they are.
   for (UINT id :
        {ID_VIEW_TOOLBAR_STANDARD, ID_VIEW_TOOLBAR_NAVIGATE, ID_VIEW_TOOLBAR_PLAY, ID_VIEW_TOOLBAR_CAPTURE,
         ID_VIEW_TOOLBAR_VIEW, ID_VIEW_TOOLBAR_ZOOM, ID_VIEW_TOOLBAR_REPLAY, ID_VIEW_TOOLBAR_DVD}) {
     CCustomToolBar* bar = ToolBar(id);
-    if (!bar || !bar->isVisibleTo(this)) continue;
+    if (!bar || !bar->isVisibleTo(this) || bar->isFloating()) continue;
     removeToolBarBreak(bar);
     addToolBar(Qt::TopToolBarArea, bar);
     bar->show();

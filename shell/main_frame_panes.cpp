@@ -37,8 +37,15 @@ void CMainFrame::OnExplorerFrameNotice(TFrameNotice& notice) {
 
 void CMainFrame::OnPropertiesFrameNotice(TFrameNotice& notice) {
   // Answered when the pane shows the document, so that the document's
-  // Properties action reports whether it was carried out.
-  if (m_pPropertiesBody && m_pPropertiesBody->ShowDocumentProperties(notice)) notice.answered = 1;
+  // Properties action reports whether it was carried out. The pane is
+  // hidden at a first start (or closed by the user): what it was asked to
+  // show comes into view with it.
+  if (!m_pPropertiesBody || !m_pPropertiesBody->ShowDocumentProperties(notice)) return;
+  notice.answered = 1;
+  if (m_properties) {
+    m_properties->show();
+    m_properties->raise();
+  }
 }
 
 }  // namespace MainFrame

@@ -103,10 +103,11 @@ int COptsFullScreen::exec() {
   return QDialog::exec();
 }
 
+// Only the enabling follows the automatic mode; box 1637 keeps its check
+// (opening shows it on with the automatic mode, and OK writes it on then).
 void COptsFullScreen::UpdateEnabling(bool automatic) {
   Box(2)->setEnabled(automatic);
   Box(5)->setEnabled(!automatic);
-  if (automatic) Box(5)->setChecked(true);
 }
 
 void COptsFullScreen::OnReset() {

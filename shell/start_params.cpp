@@ -296,15 +296,14 @@ void CCommandLineInfoEx::ParseParam(std::string_view param, bool isFlag, bool /*
 }
 
 std::string CommandLineUsage() {
-  return "Usage: tovrin [options] [file]\n"
+  return "Usage: tovrin [options] [file...]\n"
          "\n"
-         "Opens the file in a new media document, or an empty document without one.\n"
+         "Opens the file in a new media document (up to three more files go into its\n"
+         "channels 2 to 4), or an empty document without one.\n"
          "\n"
          "Options:\n"
          "  -i<path>               read the start parameter file <path> (UTF-16LE text)\n"
          "                         after the one beside the program\n"
-         "  --screenshot <file>    start, save a PNG picture of the main window to\n"
-         "                         <file> and quit\n"
          "  -h, --help             show this text\n";
 }
 

@@ -1,6 +1,7 @@
 #include "shell/toolbars.h"
 
 #include <QAction>
+#include <QActionEvent>
 #include <QMenu>
 #include <QToolButton>
 
@@ -85,6 +86,7 @@ void CCustomToolBar::ResetButtons() {
   for (TSlot& s : m_slots) {
     s.shown = true;
     s.command = s.base;
+    s.image = 0;
   }
   RebuildButtons();
   emit ButtonsReset(m_id);
@@ -129,6 +131,7 @@ void CCustomToolBar::RebuildButtons() {
     anyBefore = true;
   }
   AttachDropDowns();
+  ApplyButtonImages();
   ButtonsRebuilt();
 }
 
@@ -246,7 +249,9 @@ bool CCustomToolBar::SetButtonCommand(UINT id, UINT command) {
   TSlot* s = FindSlot(id);
   if (!s || !ActionOf(command)) return false;
   if (s->command != command) {
+    // The button takes the new command with that command's image.
     s->command = command;
+    s->image = 0;
     RebuildButtons();
   }
   return true;
@@ -263,13 +268,58 @@ bool CCustomToolBar::SetCommandAt(int position, UINT command) {
   return SetButtonCommand(m_slots[static_cast<std::size_t>(position)].base, command);
 }
 
+// The command's action is shared with the menus: the image goes on this
+// toolbar's tool button only. A tool button takes its action's image again
+// whenever the action changes (enabled, checked, text), so the button keeps
+// the state image through those changes here.
 bool CCustomToolBar::SetButtonImage(UINT id, UINT image) {
-  const TSlot* s = FindSlot(id);
-  if (!s || !HasCommandIcon(image)) return false;
-  QAction* a = ActionOf(s->command);
-  if (!a) return false;
-  a->setIcon(CommandIcon(image, iconSize().width()));
+  TSlot* s = FindSlot(id);
+  if (!s || !HasCommandIcon(image) || !ActionOf(s->command)) return false;
+  s->image = image;
+  ApplyButtonImages();
   return true;
+}
+
+void CCustomToolBar::ApplyButtonImages() {
+  for (const TSlot& s : m_slots) {
+    if (s.base == 0) continue;
+    QToolButton* b = ButtonOf(s.base);
+    if (!b) continue;
+    b->removeEventFilter(this);
+    b->installEventFilter(this);
+    if (QAction* a = ActionOf(s.command))
+      b->setIcon(s.image ? CommandIcon(s.image, iconSize().width()) : a->icon());
+  }
+}
+
+bool CCustomToolBar::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ActionChanged) {
+    auto* button = qobject_cast<QToolButton*>(watched);
+    QAction* action = static_cast<QActionEvent*>(event)->action();
+    if (button && button->defaultAction() == action) {
+      for (const TSlot& s : m_slots) {
+        if (s.base == 0 || s.image == 0 || ActionOf(s.command) != action) continue;
+        // What the button does with a changed action, then its own image.
+        button->setDefaultAction(action);
+        button->setIcon(CommandIcon(s.image, iconSize().width()));
+        return true;
+      }
+    }
+  }
+  return QToolBar::eventFilter(watched, event);
+}
+
+QIcon CCustomToolBar::ButtonIcon(UINT id) const {
+  const TSlot* s = FindSlot(id);
+  if (!s) return {};
+  if (s->image) return CommandIcon(s->image, iconSize().width());
+  QAction* a = ActionOf(s->command);
+  return a ? a->icon() : QIcon();
+}
+
+UINT CCustomToolBar::ButtonImage(UINT id) const {
+  const TSlot* s = FindSlot(id);
+  return s ? s->image : 0;
 }
 
 }  // namespace shell

@@ -10,6 +10,7 @@
 // its state follows the command routing; a changed image is the command's
 // image everywhere.
 
+#include <QIcon>
 #include <QPointer>
 #include <QToolBar>
 
@@ -124,6 +125,13 @@ class CCustomToolBar : public QToolBar {
   // The tool button shown now for the button made with `id`; null when it
   // does not show.
   QToolButton* ButtonOf(UINT id) const;
+  // The image the button made with `id` shows (also while it is hidden): a
+  // state image set by the document, else its command's own; null when the
+  // toolbar has no such button.
+  QIcon ButtonIcon(UINT id) const;
+  // The command whose image the button shows instead of its own; 0 when it
+  // shows its command's.
+  UINT ButtonImage(UINT id) const;
 
  signals:
   // "Reset Toolbar" put every button back.
@@ -145,8 +153,10 @@ class CCustomToolBar : public QToolBar {
   // Makes the button made with `id` carry the command `command`.
   bool SetButtonCommand(UINT id, UINT command);
   // Gives the button made with `id` the image of the command `image`; false
-  // when the toolbar has no such button or there is no such image.
+  // when the toolbar has no such button or there is no such image. Only this
+  // toolbar's button changes: the command's menu items keep their image.
   bool SetButtonImage(UINT id, UINT image);
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // After every new layout of the buttons.
   virtual void ButtonsRebuilt() {}
 
@@ -156,8 +166,11 @@ class CCustomToolBar : public QToolBar {
     UINT command = 0;  // the command it carries now
     bool shown = true;
     QPointer<QMenu> dropDown;  // the drop-down menu of this place, if any
+    UINT image = 0;            // the command whose image it shows; 0 its own
   };
   void AttachDropDowns();
+  // Puts the state images on the buttons shown now.
+  void ApplyButtonImages();
   QAction* ActionOf(UINT command) const;
   bool Permitted(UINT id) const;
   TSlot* FindSlot(UINT id);

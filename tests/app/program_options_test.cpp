@@ -53,6 +53,21 @@ TEST(ProgramOptions, UnknownOptionsPrintTheUsageOnStandardErrorAndEndWithStatus2
   EXPECT_NE(usage.find(kExtra), std::string::npos);
 }
 
+// --help first says what a user passes; the picture commands follow under a
+// heading of their own, none of them before it.
+TEST(ProgramOptions, TheUsageListsWhatAUserPassesBeforeThePictureCommands) {
+  const std::string usage = app_command_line::Usage(kExtra);
+  const std::size_t heading = usage.find(app_command_line::kPictureHeading);
+  ASSERT_NE(heading, std::string::npos);
+  const std::string user = usage.substr(0, heading);
+  const std::string pictures = usage.substr(heading);
+  for (const char* mine : {"Usage: tovrin [options] [file...]", "-i<path>", "--help", "--version"})
+    EXPECT_NE(user.find(mine), std::string::npos) << mine;
+  EXPECT_EQ(user.find("--screenshot"), std::string::npos) << user;
+  EXPECT_NE(pictures.find("  --screenshot <file>"), std::string::npos);
+  EXPECT_NE(pictures.find(kExtra), std::string::npos);
+}
+
 TEST(ProgramOptions, HelpAndVersionAnswerOnStandardOutputWithStatus0) {
   const auto help = AnswerFor({"tovrin", "--help"});
   ASSERT_TRUE(help.has_value());

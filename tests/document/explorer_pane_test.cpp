@@ -26,6 +26,7 @@
 #include "document/child_frame.h"
 #include "document/zarn_doc.h"
 #include "shell/application.h"
+#include "shell/command_ids.h"
 #include "shell/explorer_pane.h"
 #include "shell/main_frame.h"
 #include "shell/properties_pane.h"
@@ -95,15 +96,19 @@ class TSilentDocument : public shell::IMediaDocument {
   std::int32_t number = 0;
 };
 
-// The main window with both panes shown and the documents opened into it.
+// The main window with the documents opened into it: both panes shown, or
+// as a user's first start has them (the explorer collapsed on its border,
+// the properties pane hidden).
 struct TPanesWindow {
-  TPanesWindow() {
+  explicit TPanesWindow(bool showPanes = true) {
     frame = std::make_unique<MainFrame::CMainFrame>(state, cfg, &target);
     EXPECT_TRUE(frame->LoadFrame());
     frame->resize(1200, 760);
     frame->show();
-    frame->ExplorerPane()->show();
-    frame->PropertiesPane()->show();
+    if (showPanes) {
+      frame->ExplorerPane()->show();
+      frame->PropertiesPane()->show();
+    }
     QApplication::processEvents();
   }
   ~TPanesWindow() {
@@ -375,6 +380,52 @@ TEST(ExplorerActions, ContextMenuCommandsReachTheDocumentAsItsActions) {
   ZarnDoc::CZarnDoc::SetCloseFromPrompt({});
 }
 
+namespace {
+
+// Stands in the registry for a document: describes itself as that document
+// does and records the actions that reach it (serving each).
+class TActionRecorder : public TSilentDocument {
+ public:
+  explicit TActionRecorder(shell::IMediaDocument& described) : m_described(described) {}
+  bool OnExplorerRequest(ZarnTypes::TExplorerRequest& request) override {
+    if (request.nOperation != ZarnTypes::EXPLORER_OP_ACTION) return m_described.OnExplorerRequest(request);
+    actions.push_back(request.pInfo->nAction);
+    channels.push_back(request.pInfo->nChannel);
+    return true;
+  }
+  std::vector<std::int32_t> actions, channels;
+
+ private:
+  shell::IMediaDocument& m_described;
+};
+
+}  // namespace
+
+// Actions 1, 3..10 and 12 reach the document with the selected channel (9 and
+// 10, which documents do not serve, included); the other codes stop in the
+// pane.
+TEST(ExplorerActions, OnlyActionsOneThreeToTenAndTwelveReachTheDocument) {
+  TPanesWindow w;
+  ZarnDoc::CZarnDoc& doc = w.Open();
+  shell::TDocRegistryEntry* entry = nullptr;
+  for (auto& e : w.app.registry)
+    if (e.number == doc.Number()) entry = &e;
+  ASSERT_NE(entry, nullptr);
+  TActionRecorder recorder(doc);
+  entry->document = &recorder;
+  w.Tree().setCurrentItem(w.ItemOf(doc)->child(2));
+  for (std::int32_t action = -1; action <= 14; ++action) {
+    const bool passed = action == 1 || (action >= 3 && action <= 10) || action == 12;
+    recorder.actions.clear();
+    recorder.channels.clear();
+    EXPECT_EQ(w.Explorer().RunExplorerAction(action), passed) << action;
+    EXPECT_EQ(recorder.actions, passed ? std::vector<std::int32_t>{action} : std::vector<std::int32_t>{})
+        << action;
+    if (passed) EXPECT_EQ(recorder.channels, std::vector<std::int32_t>{2}) << action;
+  }
+  entry->document = &doc;
+}
+
 TEST(ExplorerActions, TheMenuOpenedFromTheKeyboardActsOnTheSelection) {
   TPanesWindow w;
   w.Open();
@@ -465,6 +516,38 @@ TEST(PropertiesPane, ShowsEachChannelsTypeTitlePathAndFrameSize) {
   doc.m_Source[3].bOpen = 1;
   ShowProperties(w, doc);
   EXPECT_EQ(grid.ValueText(CPropertiesWnd::kChannelData[3][1]), "Unknown stream type");
+}
+
+// From a user's first start the properties pane is hidden: "&Properties..."
+// of the explorer's menu, and the pane's own Properties button, bring it into
+// view with the document's rows.
+TEST(PropertiesPane, FromAFirstStartTheHiddenPaneShowsWithTheDocumentsRows) {
+  tovrin_test::TTempDir dir;
+  const std::string red = WritePng(dir, "red.png", 36, 20, Qt::red);
+  enum TWay { kMenu, kPaneButton };
+  for (const TWay way : {kMenu, kPaneButton}) {
+    SCOPED_TRACE(way == kMenu ? "the menu" : "the pane's button");
+    TPanesWindow w(false);
+    ASSERT_FALSE(w.frame->PropertiesPane()->isVisible()) << "hidden at a first start";
+    ZarnDoc::CZarnDoc& doc = w.Open();
+    ASSERT_TRUE(doc.OpenInChannel(red, 0));
+    QApplication::processEvents();
+    // The explorer is collapsed on its border: the selection is the tree's.
+    w.Tree().setCurrentItem(w.ItemOf(doc));
+    if (way == kMenu) {
+      w.RunMenuCommand(w.ItemOf(doc), MainFrame::kExplorerProperties);
+    } else {
+      ASSERT_FALSE(w.Explorer().ToolBar()->actions().isEmpty());
+      w.Explorer().ToolBar()->actions().front()->trigger();
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(w.frame->PropertiesPane()->isVisible());
+    EXPECT_FALSE(w.frame->PropertiesPane()->visibleRegion().isEmpty()) << "in view, not behind a tab";
+    shell::CPropertyGrid& grid = *w.Properties().Grid();
+    EXPECT_EQ(grid.ValueText(CPropertiesWnd::kDocumentTitle), kTitleOf(doc));
+    EXPECT_EQ(grid.ValueText(CPropertiesWnd::kChannelData[0][3]), QString::fromStdString(red));
+    EXPECT_EQ(grid.ValueText(CPropertiesWnd::kChannelData[0][4]), "( 36 , 20 )");
+  }
 }
 
 TEST(PropertiesPane, ASecondDocumentReplacesEveryValueAndTheLastStaysAfterItCloses) {

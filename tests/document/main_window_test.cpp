@@ -8,18 +8,26 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "document/command_ids.h"
+#include "document/zarn_view.h"
 #include "document_fixture.h"
 #include "shell/icons.h"
 #include "shell/main_frame.h"
+
+// What the key-press path of the toolkit does with a key before the focus
+// widget sees it: true when a shortcut took it.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
 
 using namespace ZarnTypes;
 using ChildFrameSplitter::CChildFrameSplitter;
@@ -91,7 +99,7 @@ TEST(DocumentInMainWindow, TheDocumentReachesTheMainWindowsToolbarsAsWhatTheyAre
   doc.GoToolBar()->UpdateEnablePlayingButton(&state);
   EXPECT_EQ(state.answered, 1);
   const QImage shown =
-      w.frame->Router()->Action(shell::ID_NAVIGATE_ENABLE_PLAYING)->icon().pixmap(24).toImage();
+      doc.GoToolBar()->ButtonOf(shell::ID_NAVIGATE_ENABLE_PLAYING)->icon().pixmap(24).toImage();
   EXPECT_EQ(shown,
             shell::CommandIcon(shell::ChannelSetImage(true, false, true, false), 24).pixmap(24).toImage());
 }
@@ -178,7 +186,8 @@ TEST(DocumentInMainWindow, RecordCaptureAndDvdButtonsShowTheDocumentsState) {
   doc.m_bDvdNavigate[0] = true;
   doc.m_bDvdNavigate[2] = true;
   EXPECT_FALSE(r->Update(shell::ID_DVD_ENABLE_NAVIGATION).Enabled()) << "no DVD plays";
-  const QImage shown = r->Action(shell::ID_DVD_ENABLE_NAVIGATION)->icon().pixmap(24).toImage();
+  const QImage shown =
+      w.frame->DvdToolBar()->ButtonOf(shell::ID_DVD_ENABLE_NAVIGATION)->icon().pixmap(24).toImage();
   EXPECT_EQ(shown,
             shell::CommandIcon(shell::ChannelSetImage(true, false, true, false), 24).pixmap(24).toImage());
   // A source that names a DVD while no DVD session runs is no playing DVD.
@@ -232,4 +241,49 @@ TEST(DocumentInMainWindow, ClosingAPlayingDocumentWaitsForItsEngine) {
   QTimer::singleShot(40, [&engine] { engine.m_bRunning = false; });
   EXPECT_TRUE(doc_test::RunUntil([&] { return w.document.isNull(); }));
   EXPECT_TRUE(w.frame->ChildFrames().empty());
+}
+
+namespace {
+
+// A key pressed and released on a widget as the toolkit delivers it: a
+// shortcut of the window takes it first, else the widget gets it.
+void PaneKeyClick(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
+  if (qt_sendShortcutOverrideEvent(target, 0, key, modifiers, text, false, 1)) return;
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+  QApplication::sendEvent(target, &release);
+}
+
+}  // namespace
+
+// Ctrl with the keypad's plus and minus, pressed while a video pane has the
+// focus, zooms the document's panes in and out, whichever way the window
+// system marks a keypad key.
+TEST(DocumentInMainWindow, CtrlWithTheKeypadsPlusAndMinusZoomsTheFocusedDocument) {
+  TMainWindow w;
+  ZarnDoc::CZarnDoc& doc = w.Doc();
+  doc_test::TPicture picture = doc_test::MakeSolid(64, 48, 0x405060);
+  doc_test::LoadPicture(doc, 0, picture);
+  QApplication::setActiveWindow(w.frame.get());
+  const auto views = w.document->findChildren<ZarnView::CZarnView*>();
+  ASSERT_FALSE(views.isEmpty());
+  ZarnView::CZarnView* pane = views.front();
+  pane->setFocus();
+  QApplication::processEvents();
+  w.frame->Router()->UpdateActions();
+  for (const Qt::KeyboardModifiers modifiers :
+       {Qt::KeyboardModifiers(Qt::ControlModifier | Qt::KeypadModifier),
+        Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    SCOPED_TRACE(static_cast<int>(modifiers));
+    float before = 0, after = 0;
+    ASSERT_TRUE(doc.GetPaneZoomFactor(0, before));
+    PaneKeyClick(pane, Qt::Key_Plus, modifiers, "+");
+    ASSERT_TRUE(doc.GetPaneZoomFactor(0, after));
+    EXPECT_GT(after, before) << "zoomed in";
+    before = after;
+    PaneKeyClick(pane, Qt::Key_Minus, modifiers, "-");
+    ASSERT_TRUE(doc.GetPaneZoomFactor(0, after));
+    EXPECT_LT(after, before) << "zoomed out";
+  }
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -208,7 +209,11 @@ TEST(PlayToolbars, TheSelectionButtonsShowTheDocumentsFlags) {
   const auto shown = [&](UINT id) {
     pq::TCmdUI ui(id);
     EXPECT_TRUE(doc.OnCmdMsg(id, pq::TCmdCode::Update, &ui)) << id;
-    return frame->Router()->Action(id)->icon().pixmap(24).toImage();
+    // The toolbar button's image (the menu item keeps its own).
+    for (shell::CCustomToolBar* bar : frame->AllToolbars())
+      if (QToolButton* button = bar->ButtonOf(id)) return button->icon().pixmap(24).toImage();
+    ADD_FAILURE() << "no toolbar shows " << id;
+    return QImage();
   };
   const auto image = [](UINT id) { return shell::CommandIcon(id, 24).pixmap(24).toImage(); };
   const bool navigate[4] = {true, false, false, true}, play[4] = {false, true, true, false},

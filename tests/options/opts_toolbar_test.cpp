@@ -82,8 +82,9 @@ TEST_F(OptsToolbarTest, ListsTheFramesToolbarsAndShowsOnlyItsOwnButtons) {
 
   QListWidget* list = page->ToolbarList();
   const std::vector<std::pair<QString, bool>> want = {
-      {"Standard", true}, {"Navigate", true}, {"Play", true}, {"Capture", true}, {"View", true},
-      {"Zoom", true},     {"Replay", false},  {"DVD", false}, {"Mine", true},    {"<Untitled>", true}};
+      {"Menu Bar", true}, {"Standard", true}, {"Navigate", true},  {"Play", true},
+      {"Capture", true},  {"View", true},     {"Zoom", true},      {"Replay", false},
+      {"DVD", false},     {"Mine", true},     {"<Untitled>", true}};
   ASSERT_EQ(list->count(), static_cast<int>(want.size()));
   for (int i = 0; i < list->count(); ++i) {
     EXPECT_EQ(list->item(i)->text(), want[static_cast<std::size_t>(i)].first);
@@ -115,9 +116,9 @@ TEST_F(OptsToolbarTest, ListsTheFramesToolbarsAndShowsOnlyItsOwnButtons) {
   EXPECT_EQ(page->ArrangeButton()->font(), page->ResetButton()->font());
 
   // Checking "DVD" shows the toolbar at once, and Cancel leaves it shown.
-  list->item(7)->setCheckState(Qt::Checked);
+  list->item(8)->setCheckState(Qt::Checked);
   EXPECT_TRUE(frame->ToolBar(shell::ID_VIEW_TOOLBAR_DVD)->isVisible());
-  list->item(2)->setCheckState(Qt::Unchecked);
+  list->item(3)->setCheckState(Qt::Unchecked);
   EXPECT_TRUE(frame->ToolBar(shell::ID_VIEW_TOOLBAR_PLAY)->isHidden());
   sheet->reject();
   EXPECT_TRUE(frame->ToolBar(shell::ID_VIEW_TOOLBAR_DVD)->isVisible());
@@ -133,12 +134,38 @@ TEST_F(OptsToolbarTest, ResetShowsTheSelectedToolbarsButtonsAndResetAllEveryTool
   zoom->ShowButton(zoomFirst, false);
   COptsToolbar* page = Open();
   ASSERT_NE(page, nullptr);
-  page->ToolbarList()->setCurrentRow(2);  // Play
+  page->ToolbarList()->setCurrentRow(3);  // Play
   page->ResetButton()->click();
   EXPECT_TRUE(play->IsButtonShown(shell::ID_NAVIGATE_ENABLE_PLAYING));
   EXPECT_FALSE(zoom->IsButtonShown(zoomFirst)) << "only the selected toolbar";
   page->ResetAllButton()->click();
   EXPECT_TRUE(zoom->IsButtonShown(zoomFirst));
+}
+
+// The menu bar closes like a toolbar: the list shows it, and a menu bar the
+// user closed comes back from here; it has no buttons for "&Reset".
+TEST_F(OptsToolbarTest, TheListHoldsTheMenuBarAndBringsAClosedOneBack) {
+  frame->ShowMenuBar(false);
+  ASSERT_FALSE(frame->menuWidget()->isVisible());
+  COptsToolbar* page = Open();
+  ASSERT_NE(page, nullptr);
+  QListWidget* list = page->ToolbarList();
+  ASSERT_GT(list->count(), 0);
+  QListWidgetItem* menuBar = list->item(0);
+  EXPECT_EQ(menuBar->text(), "Menu Bar");
+  EXPECT_TRUE(menuBar->flags() & Qt::ItemIsUserCheckable);
+  EXPECT_EQ(menuBar->checkState(), Qt::Unchecked) << "closed";
+  EXPECT_FALSE(page->ResetButton()->isEnabled()) << "the menu bar is selected: nothing to reset";
+  menuBar->setCheckState(Qt::Checked);
+  EXPECT_TRUE(frame->IsMenuBarShown());
+  EXPECT_TRUE(frame->menuWidget()->isVisible());
+  menuBar->setCheckState(Qt::Unchecked);
+  EXPECT_FALSE(frame->menuWidget()->isVisible());
+  menuBar->setCheckState(Qt::Checked);
+  list->setCurrentRow(1);
+  EXPECT_TRUE(page->ResetButton()->isEnabled());
+  sheet->reject();
+  EXPECT_TRUE(frame->menuWidget()->isVisible()) << "shown at once, whatever the sheet ends with";
 }
 
 // OK on the page: what the frame stores, and what the Customize command then

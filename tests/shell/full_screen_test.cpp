@@ -128,7 +128,7 @@ struct TFullScreenFrame {
     if (withDocument) {
       doc = new TPaneDocument;
       frame->AddChildFrame(doc);
-      pq::SendAppMessage(frame.get(), pq::WM_APP_VIEW_CREATED);
+      pq::SendAppMessage(frame.get(), pq::WM_APP_VIEW_CREATED, 0, 1);
     }
     QApplication::processEvents();
     normal = frame->geometry();
@@ -432,11 +432,26 @@ TEST(FullScreen, ClosingInFullScreenLeavesItFirstAndStoresTheNormalWorkspace) {
   shell::SetMainWindow(nullptr);
 }
 
+// Full screen entered while the automatic mode is on but not armed: the
+// close's F11 only arms the mode, so the close leaves full screen by itself.
+TEST(FullScreen, ClosingAnAutomaticModeNotYetArmedStillLeavesFullScreen) {
+  TFullScreenFrame f;
+  f.Set(FullScreenIdle::SW_AUTOMATIC, true);
+  f.frame->ToggleFullScreen();
+  ASSERT_TRUE(f.frame->IsFullScreenMode());
+  ASSERT_FALSE(f.frame->FullScreenIdleState().TimerRunning());
+  EXPECT_TRUE(f.frame->close());
+  EXPECT_FALSE(f.frame->IsFullScreenMode());
+  EXPECT_FALSE(f.frame->isFullScreen());
+  EXPECT_TRUE(f.profile.ValueExists("Software\\Halvane\\Tovrin\\Workspace", "WindowPlacement"))
+      << "the normal workspace is the one stored";
+}
+
 TEST(FullScreen, TheCommandIsEnabledOnceAMediaViewExistsAndNeverChecked) {
   TFullScreenFrame f(false);
   EXPECT_FALSE(f.frame->Router()->Update(ID_VIEW_FULL_SCREEN).Enabled());
   EXPECT_TRUE(f.frame->Router()->Update(ID_VIEW_FULL_SCREEN_OPTIONS).Enabled());
-  pq::SendAppMessage(f.frame.get(), pq::WM_APP_VIEW_CREATED);
+  pq::SendAppMessage(f.frame.get(), pq::WM_APP_VIEW_CREATED, 0, 1);
   EXPECT_TRUE(f.frame->Router()->Update(ID_VIEW_FULL_SCREEN).Enabled());
   f.F11();
   EXPECT_EQ(f.frame->Router()->Update(ID_VIEW_FULL_SCREEN).Check(), 0);
@@ -579,6 +594,30 @@ TEST(FullScreenDialog, FillsFromTheFrameAndFollowsTheEnablingRule) {
   automatic->click();
   EXPECT_FALSE(bar->isEnabled());
   EXPECT_TRUE(playing->isEnabled());
+}
+
+// A click on "Automatic full screen" changes what is enabled, never what box
+// 1637 shows: unchecked it stays unchecked through both clicks, checked it
+// stays checked.
+TEST(FullScreenDialog, TheAutomaticClickLeavesTheBarBoxAsItWas) {
+  for (const bool barChecked : {false, true}) {
+    SCOPED_TRACE(barChecked);
+    TFullScreenFrame f(false);
+    f.Set(FullScreenIdle::SW_AUTOMATIC, false);
+    f.Set(FullScreenIdle::SW_HIDE_BAR, barChecked);
+    COptsFullScreen dlg(f.frame.get());
+    ASSERT_TRUE(dlg.OnInitDialog());
+    QCheckBox* automatic = dlg.BoxById(1634);
+    QCheckBox* bar = dlg.BoxById(1637);
+    ASSERT_EQ(bar->isChecked(), barChecked);
+    automatic->click();
+    ASSERT_TRUE(automatic->isChecked());
+    EXPECT_FALSE(bar->isEnabled());
+    EXPECT_EQ(bar->isChecked(), barChecked);
+    automatic->click();
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_EQ(bar->isChecked(), barChecked);
+  }
 }
 
 TEST(FullScreenDialog, ResetSetsTheUsualChoicesAndCancelAfterItChangesNothing) {

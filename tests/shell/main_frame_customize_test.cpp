@@ -447,3 +447,27 @@ TEST(MainFrameCustomize, ArrangeLinesTheVisibleToolbarsUpAlongTheTopInCreationOr
   EXPECT_TRUE(f->ToolBar(ID_VIEW_TOOLBAR_REPLAY)->isHidden());
   EXPECT_TRUE(f->ToolBar(ID_VIEW_TOOLBAR_DVD)->isHidden());
 }
+
+// A bar the user pulled out of the rows floats where it was put: arranging
+// lines up the docked bars and leaves it alone.
+TEST(MainFrameCustomize, ArrangeLeavesAFloatingToolbarFloatingWhereItWas) {
+  TCustomizeFrame f;
+  f->resize(1400, 700);
+  QToolBar* view = f->ToolBar(ID_VIEW_TOOLBAR_VIEW);
+  // Floating as a drag out of the rows leaves it: a tool window of its own.
+  view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+  view->move(f->mapToGlobal(QPoint(600, 400)));
+  view->show();
+  QApplication::processEvents();
+  ASSERT_TRUE(view->isFloating());
+  const QPoint where = view->pos();
+
+  EXPECT_EQ(Exchange<12>(f.frame.get(), WM_APP_OPTS_FRAME, kToolbars, kArrange)[4], 1);
+  QApplication::processEvents();
+  EXPECT_TRUE(view->isFloating());
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_EQ(view->pos(), where);
+  // The docked bars still form the top row.
+  for (UINT id : {ID_VIEW_TOOLBAR_STANDARD, ID_VIEW_TOOLBAR_ZOOM})
+    EXPECT_EQ(f->toolBarArea(f->ToolBar(id)), Qt::TopToolBarArea) << id;
+}

@@ -271,11 +271,25 @@ TEST(MainFrameMenus, CtrlWithTheKeypadsPlusAndMinusZooms) {
   f.frame->activateWindow();
   QApplication::setActiveWindow(f.frame.get());
   QApplication::processEvents();
-  const Qt::KeyboardModifiers keypad = Qt::ControlModifier | Qt::KeypadModifier;
   f.frame->Router()->UpdateActions();  // the commands have handlers now
-  EXPECT_TRUE(qt_sendShortcutOverrideEvent(f.frame.get(), 0, Qt::Key_Plus, keypad, "+", false, 1));
-  EXPECT_TRUE(qt_sendShortcutOverrideEvent(f.frame.get(), 0, Qt::Key_Minus, keypad, "-", false, 1));
-  EXPECT_EQ(ran, (std::vector<UINT>{ID_ZOOM_IN, ID_ZOOM_OUT}));
+  // The keypad's keys as the window systems hand them to shortcuts: with the
+  // keypad flag (offscreen, Wayland) or without it (X11 drops it).
+  struct TCase {
+    const char* what;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const TCase cases[] = {
+      {"with the keypad flag", Qt::ControlModifier | Qt::KeypadModifier},
+      {"as X11 hands a keypad key to shortcuts", Qt::ControlModifier},
+  };
+  for (const TCase& c : cases) {
+    ran.clear();
+    EXPECT_TRUE(qt_sendShortcutOverrideEvent(f.frame.get(), 0, Qt::Key_Plus, c.modifiers, "+", false, 1))
+        << c.what;
+    EXPECT_TRUE(qt_sendShortcutOverrideEvent(f.frame.get(), 0, Qt::Key_Minus, c.modifiers, "-", false, 1))
+        << c.what;
+    EXPECT_EQ(ran, (std::vector<UINT>{ID_ZOOM_IN, ID_ZOOM_OUT})) << c.what;
+  }
 }
 
 TEST(MainFrameMenus, PasteLooksAtTheClipboardFirstAtTheEighthUpdateThenAtEverySeventh) {

@@ -45,7 +45,10 @@ class TTestDocument : public QLabel, public IChildFrame, public IMediaDocument {
   std::vector<platform::qt::ICommandTarget*> ViewTargets() override { return {&view}; }
   int Number() const override { return 1; }
   std::string Title() const override { return windowTitle().toStdString(); }
-  bool SaveModified() override { return mayClose; }
+  bool SaveModified() override {
+    ++asked;
+    return mayClose;
+  }
   bool OnOpenDocument(const std::string&) override { return true; }
   void StartPlaying() override {}
   bool IsPlaying() const override { return false; }
@@ -53,6 +56,7 @@ class TTestDocument : public QLabel, public IChildFrame, public IMediaDocument {
 
   platform::qt::CCmdTarget doc, frame, view;
   bool mayClose = true;
+  int asked = 0;
   std::vector<std::string>* m_log;
 };
 
@@ -322,6 +326,46 @@ TEST(MainFrame, PrivateMessages) {
   shell::ApplyLook(13);
 }
 
+// The view notice takes effect only with its flag; every exchange answers 1,
+// also without a record; the window arrangement commands stay on while no
+// window is open, and are off only in tabbed groups.
+TEST(MainFrame, ViewNoticeNullRecordsAndTheArrangeCommands) {
+  using namespace platform::qt;
+  TFrame f;
+  ASSERT_TRUE(f.Load());
+  CMainFrame& w = *f.frame;
+  EXPECT_EQ(SendAppMessage(&w, WM_APP_VIEW_CREATED, 0, 0), 1);
+  EXPECT_FALSE(w.MediaViewCreated()) << "lParam 0 says no view";
+  EXPECT_EQ(SendAppMessage(&w, WM_APP_VIEW_CREATED, 0, 1), 1);
+  EXPECT_TRUE(w.MediaViewCreated());
+
+  struct TNull {
+    UINT message;
+    WPARAM wParam;
+  };
+  const TNull nulls[] = {
+      {WM_APP_OPTS_APP_LOOK, 0},
+      {WM_APP_OPTS_MDI_TABS, 0},
+      {WM_APP_OPTS_FULLSCREEN, 0},
+      {WM_APP_OPTS_FRAME, 4},
+      {WM_APP_OPTS_FRAME, 16},
+      {WM_APP_FRAME_NOTIFY, FRAME_NOTIFY_EXPLORER},
+      {WM_APP_FRAME_NOTIFY, FRAME_NOTIFY_PROPERTIES},
+  };
+  for (const TNull& n : nulls)
+    EXPECT_EQ(SendAppMessage(&w, n.message, n.wParam, 0), 1) << n.message << " " << n.wParam;
+
+  const UINT arrange[] = {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_TILE_VERT, ID_WINDOW_ARRANGE};
+  ASSERT_TRUE(w.ChildFrames().empty());
+  ASSERT_TRUE(w.MdiClient()->IsTabbedGroups());
+  for (UINT id : arrange) EXPECT_FALSE(w.Router()->Update(id).Enabled()) << id << " in tabbed groups";
+  for (std::int32_t mode : {0, 1}) {
+    w.MdiTabSettings()[0] = mode;
+    w.ApplyMDITabSettings(false);
+    for (UINT id : arrange) EXPECT_TRUE(w.Router()->Update(id).Enabled()) << id << " mode " << mode;
+  }
+}
+
 TEST(MainFrame, ClosingWaitsForDocumentsThatAreStillBusy) {
   TFrame f;
   ASSERT_TRUE(f.Load());
@@ -338,6 +382,39 @@ TEST(MainFrame, ClosingWaitsForDocumentsThatAreStillBusy) {
   }
   EXPECT_FALSE(f.frame->isVisible());
   EXPECT_TRUE(f.frame->ChildFrames().empty());
+}
+
+// One document playing and two idle: closing the main window asks all three
+// and closes none while one says no; once it agrees, all close together.
+TEST(MainFrame, ClosingTheWindowClosesNoDocumentBeforeEveryOneAgrees) {
+  TFrame f;
+  ASSERT_TRUE(f.Load());
+  std::vector<TTestDocument*> docs = {f.AddDoc("DM1"), f.AddDoc("DM2"), f.AddDoc("DM3")};
+  TTestDocument* playing = docs[1];
+  playing->mayClose = false;
+  EXPECT_FALSE(f.frame->close());
+  ASSERT_EQ(f.frame->ChildFrames().size(), 3u) << "no document closed while one said no";
+  for (TTestDocument* d : docs) EXPECT_GE(d->asked, 1) << d->Title() << ": every document is asked";
+  // The window waits, asking again: nothing closes meanwhile.
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 350) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  EXPECT_GE(playing->asked, 2) << "asked again while the window waits";
+  EXPECT_EQ(f.frame->ChildFrames().size(), 3u) << "the idle documents stay with the playing one";
+  EXPECT_TRUE(f.frame->isVisible());
+
+  playing->mayClose = true;  // its session has ended
+  waited.restart();
+  while (f.frame->isVisible() && waited.elapsed() < 3000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  EXPECT_FALSE(f.frame->isVisible());
+  EXPECT_TRUE(f.frame->ChildFrames().empty());
+  EXPECT_LT(waited.elapsed(), 1000) << "closed within a few tries of 100 ms";
 }
 
 TEST(MainFrame, TheWindowsDialogActivatesAndClosesDocuments) {

@@ -44,6 +44,18 @@ struct TFrame {
 
 QImage Picture(const QIcon& icon) { return icon.pixmap(24).toImage(); }
 QImage ImageOf(UINT command) { return Picture(CommandIcon(command, 24)); }
+// What a toolbar's button shows: its tool button's image, or the image it
+// will show while it is hidden.
+QImage Shown(CCustomToolBar* bar, UINT id) {
+  if (QToolButton* b = bar->ButtonOf(id)) return Picture(b->icon());
+  return Picture(bar->ButtonIcon(id));
+}
+// Puts another image on a shown button, to see whether an update sets it.
+void Smudge(CCustomToolBar* bar, UINT id) {
+  QToolButton* b = bar->ButtonOf(id);
+  ASSERT_NE(b, nullptr);
+  b->setIcon(CommandIcon(ID_FILE_NEW, 24));
+}
 
 // The customisation menu of a toolbar as its drop-down button shows it.
 std::unique_ptr<QMenu> CustomizeMenu(CCustomToolBar* bar) {
@@ -323,16 +335,17 @@ TEST(Toolbars, ChannelButtonsShowTheChannelSetOfTheirByte) {
     const char* name;
     TChannelButtonByte byte;
     UINT command;
+    CCustomToolBar* bar;
     std::function<void(TChannelButtonState*)> update;
   };
   const TButton buttons[] = {
-      {"source list", CBS_SOURCE_LIST, ID_NAVIGATE_SOURCE_LIST,
+      {"source list", CBS_SOURCE_LIST, ID_NAVIGATE_SOURCE_LIST, f.frame->NavigateToolBar(),
        [&](TChannelButtonState* s) { f.frame->NavigateToolBar()->UpdateSourceListButton(s); }},
-      {"playing", CBS_PLAYING, ID_NAVIGATE_ENABLE_PLAYING,
+      {"playing", CBS_PLAYING, ID_NAVIGATE_ENABLE_PLAYING, f.frame->GoToolBar(),
        [&](TChannelButtonState* s) { f.frame->GoToolBar()->UpdateEnablePlayingButton(s); }},
-      {"replay", CBS_REPLAY, ID_REPLAY_ENABLE,
+      {"replay", CBS_REPLAY, ID_REPLAY_ENABLE, f.frame->ReplayToolBar(),
        [&](TChannelButtonState* s) { f.frame->ReplayToolBar()->UpdateEnableReplayButton(s); }},
-      {"dvd", CBS_DVD_NAVIGATION, ID_DVD_ENABLE_NAVIGATION,
+      {"dvd", CBS_DVD_NAVIGATION, ID_DVD_ENABLE_NAVIGATION, f.frame->DvdToolBar(),
        [&](TChannelButtonState* s) { f.frame->DvdToolBar()->UpdateNavigationButton(s); }},
   };
   // The sixteen sets: channel 1 is the highest bit.
@@ -358,21 +371,20 @@ TEST(Toolbars, ChannelButtonsShowTheChannelSetOfTheirByte) {
       for (int ch = 0; ch < 4; ++ch) state.channel[ch][(button.byte + 1) % 5] = 1;
       button.update(&state);
       EXPECT_EQ(state.answered, 1) << button.name << " " << set.image;
-      EXPECT_EQ(Picture(f.Action(button.command)->icon()), ImageOf(set.image))
-          << button.name << " " << set.image;
+      EXPECT_EQ(Shown(button.bar, button.command), ImageOf(set.image)) << button.name << " " << set.image;
     }
     // The same set again leaves the button alone.
-    f.Action(button.command)->setIcon(CommandIcon(ID_FILE_NEW, 24));
+    Smudge(button.bar, button.command);
     TChannelButtonState same;
     for (int ch = 0; ch < 4; ++ch) same.channel[ch][button.byte] = 1;
     button.update(&same);
     EXPECT_EQ(same.answered, 0) << button.name;
-    EXPECT_EQ(Picture(f.Action(button.command)->icon()), ImageOf(ID_FILE_NEW)) << button.name;
+    EXPECT_EQ(Shown(button.bar, button.command), ImageOf(ID_FILE_NEW)) << button.name;
     // Values other than 1 count as set; a null record does nothing.
     same.channel[0][button.byte] = 0;
     same.channel[3][button.byte] = 7;
     button.update(&same);
-    EXPECT_EQ(Picture(f.Action(button.command)->icon()), ImageOf(32915)) << button.name;
+    EXPECT_EQ(Shown(button.bar, button.command), ImageOf(32915)) << button.name;
     button.update(nullptr);
   }
 }
@@ -386,19 +398,20 @@ TEST(Toolbars, AChannelButtonTheUserHidOrRemovedIsTriedAgain) {
   nav->ShowButton(ID_NAVIGATE_SOURCE_LIST, false);
   nav->UpdateSourceListButton(&state);
   EXPECT_EQ(state.answered, 1);
-  EXPECT_EQ(Picture(f.Action(ID_NAVIGATE_SOURCE_LIST)->icon()), ImageOf(32912));
+  EXPECT_EQ(Shown(nav, ID_NAVIGATE_SOURCE_LIST), ImageOf(32912));
   // A toolbar without the button changes nothing and answers nothing.
   nav->SetButtons({ID_NAVIGATE_FIRST});
   TChannelButtonState other;
   other.channel[2][CBS_SOURCE_LIST] = 1;
   nav->UpdateSourceListButton(&other);
   EXPECT_EQ(other.answered, 0);
-  EXPECT_EQ(Picture(f.Action(ID_NAVIGATE_SOURCE_LIST)->icon()), ImageOf(32912));
+  EXPECT_EQ(Picture(f.Action(ID_NAVIGATE_SOURCE_LIST)->icon()), ImageOf(ID_NAVIGATE_SOURCE_LIST))
+      << "the command keeps its image";
   // Once the button is back the same set is shown.
   nav->SetButtons({ID_NAVIGATE_FIRST, ID_NAVIGATE_SOURCE_LIST});
   nav->UpdateSourceListButton(&other);
   EXPECT_EQ(other.answered, 1);
-  EXPECT_EQ(Picture(f.Action(ID_NAVIGATE_SOURCE_LIST)->icon()), ImageOf(32910));
+  EXPECT_EQ(Shown(nav, ID_NAVIGATE_SOURCE_LIST), ImageOf(32910));
 }
 
 TEST(Toolbars, ThePlayButtonCarriesPauseWhileTheEngineRuns) {
@@ -418,23 +431,23 @@ TEST(Toolbars, ThePlayButtonCarriesPauseWhileTheEngineRuns) {
     ASSERT_FALSE(go->VisibleCommands().empty());
     EXPECT_EQ(go->VisibleCommands().front(), c.command) << c.running << c.paused;
     EXPECT_EQ(go->actions().front(), f.Action(c.command));
-    EXPECT_EQ(Picture(go->actions().front()->icon()), ImageOf(c.command));
+    EXPECT_EQ(Shown(go, ID_NAVIGATE_START_PAUSE), ImageOf(c.command));
   }
   // Unchanged bytes on a shown toolbar: nothing happens.
-  f.Action(ID_NAVIGATE_PAUSE)->setIcon(CommandIcon(ID_FILE_NEW, 24));
+  Smudge(go, ID_NAVIGATE_START_PAUSE);
   go->UpdatePlayButton(true, false);
-  EXPECT_EQ(Picture(f.Action(ID_NAVIGATE_PAUSE)->icon()), ImageOf(ID_FILE_NEW));
+  EXPECT_EQ(Shown(go, ID_NAVIGATE_START_PAUSE), ImageOf(ID_FILE_NEW));
   // A hidden toolbar is brought up to date at every call until it shows.
   go->hide();
   go->UpdatePlayButton(false, false);
-  f.Action(ID_NAVIGATE_START_PAUSE)->setIcon(CommandIcon(ID_FILE_NEW, 24));
+  Smudge(go, ID_NAVIGATE_START_PAUSE);
   go->UpdatePlayButton(false, false);
-  EXPECT_EQ(Picture(f.Action(ID_NAVIGATE_START_PAUSE)->icon()), ImageOf(ID_NAVIGATE_START_PAUSE));
+  EXPECT_EQ(Shown(go, ID_NAVIGATE_START_PAUSE), ImageOf(ID_NAVIGATE_START_PAUSE));
   go->show();
   go->UpdatePlayButton(false, false);  // this one finds it shown
-  f.Action(ID_NAVIGATE_START_PAUSE)->setIcon(CommandIcon(ID_FILE_NEW, 24));
+  Smudge(go, ID_NAVIGATE_START_PAUSE);
   go->UpdatePlayButton(false, false);
-  EXPECT_EQ(Picture(f.Action(ID_NAVIGATE_START_PAUSE)->icon()), ImageOf(ID_FILE_NEW));
+  EXPECT_EQ(Shown(go, ID_NAVIGATE_START_PAUSE), ImageOf(ID_FILE_NEW));
   // The quick-customisation list keeps the button under its own name.
   go->UpdatePlayButton(true, false);
   auto menu = CustomizeMenu(go);
@@ -465,8 +478,7 @@ TEST(Toolbars, ReverseReplayFollowsTheAssistantChannel) {
     state.channel[1][CBS_REVERSE] = c.second;
     replay->UpdateReverseButton(&state);
     EXPECT_EQ(state.answered, c.answered) << int(c.first) << int(c.second);
-    EXPECT_EQ(Picture(f.Action(ID_REPLAY_REVERSE)->icon()), ImageOf(c.image))
-        << int(c.first) << int(c.second);
+    EXPECT_EQ(Shown(replay, ID_REPLAY_REVERSE), ImageOf(c.image)) << int(c.first) << int(c.second);
   }
   EXPECT_NE(ImageOf(ID_REPLAY_REVERSE_OFF_IMAGE), ImageOf(ID_REPLAY_REVERSE_ON_IMAGE));
 }
@@ -494,7 +506,7 @@ TEST(Toolbars, TheCaptureButtonsShowRecordingAndCaptureStates) {
     capture->UpdateRecordButton(&state);
     EXPECT_EQ(state.answered, 1);
     EXPECT_EQ(capture->RecordState(), r.state);
-    EXPECT_EQ(Picture(f.Action(ID_CAPTURE_RECORD)->icon()), ImageOf(r.image)) << r.state;
+    EXPECT_EQ(Shown(capture, ID_CAPTURE_RECORD), ImageOf(r.image)) << r.state;
   }
   {
     TCaptureButtonState again;
@@ -522,7 +534,7 @@ TEST(Toolbars, TheCaptureButtonsShowRecordingAndCaptureStates) {
     capture->UpdateCaptureButton(&state);
     EXPECT_EQ(state.answered, c.answered) << c.state;
     EXPECT_EQ(capture->CaptureState(), c.state);
-    EXPECT_EQ(Picture(f.Action(ID_CAPTURE_IMAGE)->icon()), ImageOf(c.image)) << c.state;
+    EXPECT_EQ(Shown(capture, ID_CAPTURE_IMAGE), ImageOf(c.image)) << c.state;
   }
   for (UINT a :
        {ID_CAPTURE_IMAGE_NONE, ID_CAPTURE_IMAGE_BOTH, ID_CAPTURE_IMAGE_FIRST, ID_CAPTURE_IMAGE_SECOND,
@@ -530,4 +542,70 @@ TEST(Toolbars, TheCaptureButtonsShowRecordingAndCaptureStates) {
     EXPECT_TRUE(HasCommandIcon(a)) << a;
   EXPECT_NE(ImageOf(ID_CAPTURE_RECORD_ARMED), ImageOf(ID_CAPTURE_RECORD_RUNNING));
   EXPECT_NE(ImageOf(ID_CAPTURE_IMAGE_FIRST), ImageOf(ID_CAPTURE_IMAGE_SECOND));
+}
+
+// The record, channel-set and capture images belong to the toolbar button:
+// the menu bar's items of the same commands keep their own image, and the
+// button keeps its image when the command's state changes, until the
+// toolbar is reset.
+TEST(Toolbars, StateImagesChangeTheToolbarButtonAndNeverTheMenuItem) {
+  TFrame f;
+  struct TCase {
+    const char* name;
+    CCustomToolBar* bar;
+    UINT command;
+    UINT image;
+    std::function<void()> update;
+  };
+  TChannelButtonState all;
+  for (int ch = 0; ch < 4; ++ch) {
+    all.channel[ch][CBS_SOURCE_LIST] = 1;
+    all.channel[ch][CBS_PLAYING] = 1;
+  }
+  TCaptureButtonState recording;
+  recording.running = 1;
+  recording.recorder = 1;
+  recording.channel[0][0] = 1;
+  TCaptureButtonState both;
+  both.channel[0][1] = 1;
+  both.channel[1][1] = 1;
+  const TCase cases[] = {
+      {"Media Source List", f.frame->NavigateToolBar(), ID_NAVIGATE_SOURCE_LIST, 32923,
+       [&] { f.frame->NavigateToolBar()->UpdateSourceListButton(&all); }},
+      {"Enable Playing", f.frame->GoToolBar(), ID_NAVIGATE_ENABLE_PLAYING, 32923,
+       [&] { f.frame->GoToolBar()->UpdateEnablePlayingButton(&all); }},
+      {"Start / Stop recording", f.frame->CaptureToolBar(), ID_CAPTURE_RECORD, ID_CAPTURE_RECORD_RUNNING,
+       [&] { f.frame->CaptureToolBar()->UpdateRecordButton(&recording); }},
+      {"Capture Image", f.frame->CaptureToolBar(), ID_CAPTURE_IMAGE, ID_CAPTURE_IMAGE_BOTH,
+       [&] { f.frame->CaptureToolBar()->UpdateCaptureButton(&both); }},
+  };
+  // Whether a menu of the menu bar holds an action.
+  std::function<bool(QMenu*, QAction*)> holds = [&](QMenu* menu, QAction* action) {
+    for (QAction* a : menu->actions())
+      if (a == action || (a->menu() && holds(a->menu(), action))) return true;
+    return false;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QAction* item = f.Action(c.command);
+    bool inMenuBar = false;
+    for (QAction* top : f.frame->menuBar()->actions())
+      if (top->menu() && holds(top->menu(), item)) inMenuBar = true;
+    EXPECT_TRUE(inMenuBar) << "the command has an item in the menu bar";
+    const QImage own = Picture(item->icon());
+    ASSERT_NE(own, ImageOf(c.image));
+    c.update();
+    EXPECT_EQ(Shown(c.bar, c.command), ImageOf(c.image));
+    EXPECT_EQ(Picture(item->icon()), own) << "the menu item keeps its image";
+    // The command's state changes (the update handlers do so all the time).
+    item->setEnabled(false);
+    item->setEnabled(true);
+    item->setToolTip(item->toolTip() + " ");
+    EXPECT_EQ(Shown(c.bar, c.command), ImageOf(c.image)) << "the button keeps its state image";
+    EXPECT_TRUE(c.bar->ButtonOf(c.command)->isEnabled());
+  }
+  // "Reset Toolbar" gives the buttons their own images back.
+  f.frame->CaptureToolBar()->ResetButtons();
+  EXPECT_EQ(Shown(f.frame->CaptureToolBar(), ID_CAPTURE_RECORD),
+            Picture(f.Action(ID_CAPTURE_RECORD)->icon()));
 }
