@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd_audio_hold.h"
+#include "io/dshow/dvd_ifo_check.h"
 #include "io/dshow/frame_stream.h"
 #include "io/dshow/gst_walk.h"
 #include "io/dshow/sample_grabber.h"
@@ -567,6 +569,15 @@ bool CDvdGraph::Open(TMediaRequest* pRequest) {
     }
   }
   m_Folder = (pRequest->pPath && !pRequest->pPath->empty()) ? *pRequest->pPath : std::string("/dev/dvd");
+  // Tables that would end the process inside the DVD element are read in
+  // a child first; a volume that is no volume at all is left to the DVD
+  // element, which says so in its own words.
+  std::string damage;
+  if (CheckDvdVolumeApart(m_Folder, &damage) == DVD_VOLUME_DAMAGED) {
+    std::fprintf(stderr, "tovrin: DVD volume %s refused: %s\n", m_Folder.c_str(), damage.c_str());
+    platform::ShowMessage(damage, kDvdRenderFailedCaption);
+    return false;
+  }
   if (!BuildGraph() || !StartGraph()) return false;
   if (pRequest->nDeviceCategory != 6) pRequest->nDeviceKind = 6;
   return true;

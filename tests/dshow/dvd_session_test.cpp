@@ -736,6 +736,28 @@ TEST_F(DvdSessionTest, UnplayableVolumesFailAtOnceWithTheReason) {
   }
 }
 
+// Discs whose information files are damaged (headers intact, tables
+// wrong): each is refused with one box naming the reason, at once, and the
+// process goes on (the tables are read in a child process first).
+TEST_F(DvdSessionTest, DamagedVolumesAreRefusedWithTheReason) {
+  for (int kind = 0; kind < dvd_test::DAMAGE_COUNT; ++kind) {
+    const auto damage = static_cast<dvd_test::TDamage>(kind);
+    SCOPED_TRACE(dvd_test::DamageName(damage));
+    const std::filesystem::path damaged = dvd_test::DamagedDisc(damage);
+    ASSERT_FALSE(damaged.empty());
+    platform::TRecordingMessageSink sink;
+    platform::TScopedMessageSink scope(&sink);
+    CDvdPlayer player(damaged.string());
+    ASSERT_TRUE(player.WaitEnded(15s));
+    EXPECT_FALSE(player.m_bResult.load());
+    EXPECT_EQ(player.m_Owner.Frames(), 0u);
+    const auto boxes = sink.Messages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, kDvdRenderFailedCaption);
+    std::printf("%s: %s\n", dvd_test::DamageName(damage), boxes[0].text.c_str());
+  }
+}
+
 // A stop ends the session from every place it can be in.
 TEST_F(DvdSessionTest, StopEndsTheSessionPromptly) {
   const std::function<bool(CDvdPlayer&)> places[] = {
