@@ -429,53 +429,8 @@ struct TDvdCore final : public CGrabberSampleCB {
   }
 
   // ---- sinks left behind by a flush ----
-  // Every branch and seek of the DVD element flushes the graph: the sinks
-  // lose their state, the pipeline goes back to PAUSED until they hold the
-  // new first picture and sound, then on to PLAYING. A flush that reaches
-  // the sinks while the pipeline is on its way to PLAYING after the flush
-  // before can be lost on the pipeline, and nothing moves again (the
-  // streaming threads wait on a sink holding its first buffer, the DVD
-  // element's queue fills, a menu's highlight never comes):
-  enum TLeftBehind {
-    LEFT_NONE,
-    // the pipeline is PLAYING while sinks stay PAUSED (the flush came just
-    // as it ended its way to PLAYING);
-    LEFT_BY_PLAYING_PIPELINE,
-    // the pipeline, on its way to PLAYING, set the other sinks PLAYING but
-    // passed over one that has its first buffer: it still counts that sink
-    // busy with the flush and waits for a report that came before.
-    LEFT_PASSED_OVER
-  };
-
-  // Which of the two the graph is in now (sinks PAUSED with no change of
-  // their own under way while the graph is meant to play); the sinks left
-  // PAUSED go to pLeft, each with a reference the caller drops.
-  TLeftBehind SinksLeftBehind(std::vector<GstElement*>* pLeft) const {
-    GST_OBJECT_LOCK(pPipeline);
-    const GstState eState = GST_STATE(pPipeline);
-    const GstState ePending = GST_STATE_PENDING(pPipeline);
-    const bool bMeantToPlay = GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
-    GST_OBJECT_UNLOCK(pPipeline);
-    if (!bMeantToPlay) return LEFT_NONE;
-    bool bAnyPlaying = false;
-    WalkGstIterator(gst_bin_iterate_sinks(GST_BIN(pPipeline)), [&](gpointer object) {
-      GstElement* sink = GST_ELEMENT(object);
-      if (GST_IS_BIN(sink)) return true;
-      GST_OBJECT_LOCK(sink);
-      const bool bSettled = GST_STATE_PENDING(sink) == GST_STATE_VOID_PENDING;
-      const GstState eSink = GST_STATE(sink);
-      GST_OBJECT_UNLOCK(sink);
-      if (bSettled && eSink == GST_STATE_PLAYING) bAnyPlaying = true;
-      if (bSettled && eSink == GST_STATE_PAUSED) pLeft->push_back(GST_ELEMENT(gst_object_ref(sink)));
-      return true;
-    });
-    if (pLeft->empty()) return LEFT_NONE;
-    if (eState == GST_STATE_PLAYING && ePending == GST_STATE_VOID_PENDING) return LEFT_BY_PLAYING_PIPELINE;
-    // Before the pipeline's way to PLAYING has reached the sinks none is
-    // PLAYING: that is the wait for their first buffers, not this.
-    if (eState == GST_STATE_PAUSED && ePending == GST_STATE_PLAYING && bAnyPlaying) return LEFT_PASSED_OVER;
-    return LEFT_NONE;
-  }
+  // (DvdSinksLeftBehind, below the session's parts.)
+  using TLeftBehind = TDvdSinksLeft;
 
   // Does what the pipeline missed: back to PAUSED and on to PLAYING, the
   // running time starting anew as the flush meant (its first buffers are
@@ -492,17 +447,17 @@ struct TDvdCore final : public CGrabberSampleCB {
   // takes it up again at the next flush.
   void MendSinksLeftBehind() {
     std::vector<GstElement*> left;
-    const TLeftBehind eLeft = SinksLeftBehind(&left);
+    const TLeftBehind eLeft = DvdSinksLeftBehind(pPipeline, &left);
     const auto now = std::chrono::steady_clock::now();
-    if (eLeft == LEFT_NONE) {
+    if (eLeft == DVD_SINKS_NONE_LEFT) {
       sinksBehindSince.reset();
     } else if (!sinksBehindSince || eLeft != eSinksBehind) {
       sinksBehindSince = now;
       eSinksBehind = eLeft;
     } else if (now - *sinksBehindSince >= kSinksBehindWait) {
       sinksBehindSince.reset();
-      if (eLeft == LEFT_BY_PLAYING_PIPELINE) RestartSinks();
-      if (eLeft == LEFT_PASSED_OVER)
+      if (eLeft == DVD_SINKS_LEFT_BY_PLAYING_PIPELINE || eLeft == DVD_SINKS_PREROLLED_UNSEEN) RestartSinks();
+      if (eLeft == DVD_SINKS_PASSED_OVER)
         for (GstElement* sink : left) gst_element_set_state(sink, GST_STATE_PLAYING);
     }
     for (GstElement* sink : left) gst_object_unref(sink);
@@ -516,6 +471,69 @@ struct TDvdCore final : public CGrabberSampleCB {
     }
   }
 };
+
+// ---------------------------------------------------------------------------
+// Sinks left behind by a flush
+
+namespace {
+
+// Walks the pipeline's sinks and, inside a sink that is a bin (the audio
+// output the platform picks is one), the sinks it holds: a sink settled
+// PAUSED goes to pLeft (the outermost one: setting it sets what it holds);
+// whether any settled PLAYING and whether all are settled PAUSED.
+void WalkSinks(GstBin* pBin, std::vector<GstElement*>* pLeft, bool* pAnyPlaying, bool* pAllPaused,
+               int nDepth) {
+  WalkGstIterator(gst_bin_iterate_sinks(pBin), [&](gpointer object) {
+    GstElement* sink = GST_ELEMENT(object);
+    GST_OBJECT_LOCK(sink);
+    const bool bSettled = GST_STATE_PENDING(sink) == GST_STATE_VOID_PENDING;
+    const GstState eSink = GST_STATE(sink);
+    GST_OBJECT_UNLOCK(sink);
+    if (!bSettled || eSink != GST_STATE_PAUSED) *pAllPaused = false;
+    if (bSettled && eSink == GST_STATE_PLAYING) *pAnyPlaying = true;
+    if (bSettled && eSink == GST_STATE_PAUSED) {
+      pLeft->push_back(GST_ELEMENT(gst_object_ref(sink)));
+    } else if (GST_IS_BIN(sink) && nDepth < 4) {
+      // A bin that plays may still hold a sink left behind.
+      WalkSinks(GST_BIN(sink), pLeft, pAnyPlaying, pAllPaused, nDepth + 1);
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+TDvdSinksLeft DvdSinksLeftBehind(GstElement* pPipeline, std::vector<GstElement*>* pLeft) {
+  GST_OBJECT_LOCK(pPipeline);
+  const GstState eState = GST_STATE(pPipeline);
+  const GstState ePending = GST_STATE_PENDING(pPipeline);
+  const bool bMeantToPlay = GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
+  GST_OBJECT_UNLOCK(pPipeline);
+  if (!bMeantToPlay) return DVD_SINKS_NONE_LEFT;
+  bool bAnyPlaying = false;
+  bool bAllPaused = true;
+  WalkSinks(GST_BIN(pPipeline), pLeft, &bAnyPlaying, &bAllPaused, 0);
+  TDvdSinksLeft eLeft = DVD_SINKS_NONE_LEFT;
+  if (pLeft->empty()) {
+    eLeft = DVD_SINKS_NONE_LEFT;
+  } else if (eState == GST_STATE_PLAYING && ePending == GST_STATE_VOID_PENDING) {
+    eLeft = DVD_SINKS_LEFT_BY_PLAYING_PIPELINE;
+  } else if (eState == GST_STATE_PAUSED && ePending == GST_STATE_PLAYING) {
+    // On the way to PLAYING: some sinks already PLAYING and one passed
+    // over, or every sink done with its first buffer and the pipeline
+    // still waiting for word of it. While a sink still waits for its first
+    // buffer, that is the normal way.
+    if (bAnyPlaying)
+      eLeft = DVD_SINKS_PASSED_OVER;
+    else if (bAllPaused)
+      eLeft = DVD_SINKS_PREROLLED_UNSEEN;
+  }
+  if (eLeft == DVD_SINKS_NONE_LEFT) {
+    for (GstElement* sink : *pLeft) gst_object_unref(sink);
+    pLeft->clear();
+  }
+  return eLeft;
+}
 
 // ---------------------------------------------------------------------------
 

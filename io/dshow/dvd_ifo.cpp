@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <memory>
 #include <set>
 
@@ -90,7 +91,14 @@ std::int64_t ProgramStart(const pgc_t& pgc, int pgn) {
   return start;
 }
 
+void DropMessage(void*, dvd_logger_level_t, const char*, va_list) {}
+
 }  // namespace
+
+dvd_reader_t* DVDOpenQuiet(const std::string& folder) {
+  static dvd_logger_cb quiet{&DropMessage};
+  return DVDOpen2(nullptr, &quiet, folder.c_str());
+}
 
 std::int64_t DvdPlaybackTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t second, std::uint8_t frames,
                              std::int32_t* pFramesPerSecond, std::int32_t* pFrames) {
@@ -111,7 +119,7 @@ bool ReadDvdVolumeInfo(const std::string& folder, TDvdVolumeInfo* pInfo, std::st
   *pInfo = TDvdVolumeInfo{};
   struct stat st {};
   if (folder.empty() || stat(folder.c_str(), &st) != 0) return fail("Could not open the DVD volume.");
-  TReader reader(DVDOpen(folder.c_str()));
+  TReader reader(DVDOpenQuiet(folder));
   if (!reader) return fail("Could not open the DVD volume.");
   TIfo vmg(ifoOpen(reader.get(), 0));
   if (!vmg || !vmg->vmgi_mat || !vmg->tt_srpt) return fail("Could not read title information for DVD.");

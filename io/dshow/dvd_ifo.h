@@ -12,6 +12,8 @@
 
 #include "io/dvd_attributes.h"
 
+struct dvd_reader_s;
+
 namespace DShowMgr {
 
 struct TDvdTitleInfo {
@@ -45,6 +47,10 @@ struct TDvdVolumeInfo {
 // Reads the volume's information files. False (with the reason) when the
 // path is no DVD-Video volume.
 bool ReadDvdVolumeInfo(const std::string& folder, TDvdVolumeInfo* pInfo, std::string* pError = nullptr);
+
+// libdvdread's reader of a volume, its messages dropped (the callers say
+// why a volume cannot be read); null when none opens. Close with DVDClose.
+::dvd_reader_s* DVDOpenQuiet(const std::string& folder);
 
 // A playback time of the information files (BCD hours, minutes, seconds,
 // frames with the rate in the two high bits) in 100-ns units; the frame

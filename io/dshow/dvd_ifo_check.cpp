@@ -239,7 +239,7 @@ TDvdVolumeCheck CheckDvdVolume(const std::string& folder, std::string* pReason) 
   if (pReason) pReason->clear();
   struct stat st {};
   if (folder.empty() || stat(folder.c_str(), &st) != 0) return DVD_VOLUME_NONE;
-  TReader reader(DVDOpen(folder.c_str()));
+  TReader reader(DVDOpenQuiet(folder));
   if (!reader) return DVD_VOLUME_NONE;
   TIfo vmg(ifoOpen(reader.get(), 0));
   if (!vmg || !vmg->vmgi_mat) return DVD_VOLUME_NONE;
