@@ -6,8 +6,10 @@
 // volume is played; what it survives is then checked and read here, in
 // this process, by the program's own code.
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,7 +64,13 @@ void Write(const std::string& name, const std::uint8_t* data, std::size_t size) 
 
 // libdvdread alone: the volume's table and every title set it names.
 TDvdVolumeCheck OpenTables(std::string*) {
-  // Its messages and the child's own go nowhere.
+  // A fault of libdvdread ends the child, not the run: the fuzzer's own
+  // handlers (which would report the parent's input as the crash) are
+  // taken away first. Its messages and the child's own go nowhere.
+  __sanitizer_set_death_callback(nullptr);
+  for (const int signal :
+       {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGALRM, SIGINT, SIGTERM, SIGXFSZ, SIGUSR1})
+    std::signal(signal, SIG_DFL);
   const int null = open("/dev/null", O_WRONLY);
   if (null >= 0) dup2(null, 2);
   dvd_reader_t* reader = DVDOpenQuiet(Folder());
@@ -87,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Write("VIDEO_TS", data, first);
   Write("VTS_01_0", data + first, size - first);
   std::string reason;
-  if (ReadVolumeApart(&OpenTables, &reason, std::chrono::milliseconds(5000)) != DVD_VOLUME_GOOD) return 0;
+  if (ReadVolumeApart(&OpenTables, &reason, std::chrono::milliseconds(2000)) != DVD_VOLUME_GOOD) return 0;
   // libdvdread survived these tables: the program's own code must too.
   if (CheckDvdVolume(Folder(), &reason) != DVD_VOLUME_GOOD) return 0;
   TDvdVolumeInfo info;

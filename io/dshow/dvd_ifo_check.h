@@ -48,6 +48,6 @@ TDvdVolumeCheck ReadVolumeApart(const TDvdVolumeReading& read, std::string* pRea
 // The answer for an unchanged volume is kept, so a volume is read apart
 // once per change of its files.
 TDvdVolumeCheck CheckDvdVolumeApart(const std::string& folder, std::string* pReason,
-                                    std::chrono::milliseconds bound = std::chrono::milliseconds(10000));
+                                    std::chrono::milliseconds bound = std::chrono::milliseconds(5000));
 
 }  // namespace DShowMgr
