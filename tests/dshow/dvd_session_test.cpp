@@ -628,6 +628,7 @@ TEST(DvdSinksLeftTest, SinksLeftBehindAreFoundAlsoInsideBins) {
 TEST_F(DvdSessionTest, ChosenAudioStreamIsHeardAndStaysAfterAChapterSeek) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
+  ASSERT_TRUE(graph);
   ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 1));
   double seen = 0.0;
   EXPECT_TRUE(WaitFrequency(*graph, 440.0, kPictureWait, &seen)) << seen;
