@@ -95,8 +95,10 @@ struct CDvdAudioHold::TState {
       // The DVD element's own choice of a stream (at every seek, branch
       // and cell it changes to) becomes the held one, so the one selection
       // the demultiplexer sends down travels in line with the data.
+      // The demultiplexer takes the event's stream as an index into the
+      // stream layout (the logical stream), not as the substream.
       const std::shared_ptr<TState> self = Of(data);
-      const std::int32_t nHeld = self ? self->HeldSubstream() : -1;
+      const std::int32_t nHeld = self && self->HeldSubstream() >= 0 ? self->nHeld.load() : -1;
       gint nPhysical = -1;
       if (nHeld < 0 || (gst_structure_get_int(track, "physical-id", &nPhysical) && nPhysical == nHeld))
         return GST_PAD_PROBE_OK;
@@ -186,9 +188,10 @@ bool CDvdAudioHold::Apply() {
   if (nSubstream < 0 || !m_pState->pDemultiplexer) return false;
   GstPad* in = gst_element_get_static_pad(m_pState->pDemultiplexer, "sink");
   if (!in) return false;
-  GstStructure* s = gst_structure_new("application/x-gst-dvd", "event", G_TYPE_STRING, "dvd-set-audio-track",
-                                      "logical-id", G_TYPE_INT, static_cast<gint>(m_pState->nHeld.load()),
-                                      "physical-id", G_TYPE_INT, static_cast<gint>(nSubstream), nullptr);
+  GstStructure* s =
+      gst_structure_new("application/x-gst-dvd", "event", G_TYPE_STRING, "dvd-set-audio-track", "logical-id",
+                        G_TYPE_INT, static_cast<gint>(m_pState->nHeld.load()), "physical-id", G_TYPE_INT,
+                        static_cast<gint>(m_pState->nHeld.load()), nullptr);
   // Serialised: it takes its place between the data the demultiplexer has
   // and the data still to come.
   const bool bSent = gst_pad_send_event(in, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));

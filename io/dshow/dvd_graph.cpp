@@ -449,7 +449,7 @@ struct TDvdCore final : public CGrabberSampleCB {
       s.nChapter = title && !title->chapterStarts.empty()
                        ? DvdChapterOfPicture(s.nTime, title->chapterStarts, title->nFramesPerSecond)
                        : (nTitle > 0 ? static_cast<std::int32_t>(std::max<std::int64_t>(nNavChapter, 0)) : 0);
-      s.nProhibited = title ? title->nProhibited : 0;
+      s.nProhibited = title ? title->nProhibited : (nTitle == 0 && pInfo ? pInfo->nMenuProhibited : 0);
       if (s.nState != DVD_STATE_BUILT) s.nState = bPaused ? DVD_STATE_PAUSED : DVD_STATE_PLAYING;
       s.bStill = nTitle == 0;
     });

@@ -39,6 +39,9 @@ struct TDvdVolumeInfo {
   std::int32_t nVolume = 0;
   std::int32_t nSide = 0;
   std::vector<TDvdTitleInfo> titles;
+  // The user operations the menus prohibit (the root menu's program chain
+  // of the first title set that has menus, else the volume's own menus).
+  std::uint32_t nMenuProhibited = 0;
   // The DVD text of the volume's first text language (type, string); empty
   // when the volume has none.
   std::vector<std::pair<int, std::string>> texts;

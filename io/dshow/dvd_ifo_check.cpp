@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +25,8 @@ extern "C" {
 }
 
 #include "io/dshow/dvd_ifo.h"
+
+extern char** environ;
 
 namespace DShowMgr {
 
@@ -159,6 +164,49 @@ struct TKept {
 std::mutex g_KeptLock;
 std::map<std::string, TKept>* g_pKept = nullptr;
 
+// The answer of a child started with its answer pipe's reading end fd.
+bool CollectAnswer(pid_t pid, int fd, std::chrono::milliseconds bound, TDvdVolumeCheck* pCheck,
+                   std::string* pReason) {
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  bool bEnded = false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    const int nReady = poll(&p, 1, static_cast<int>(left.count()));
+    if (nReady < 0 && errno == EINTR) continue;
+    if (nReady <= 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      bEnded = true;  // the child closed its end: it has ended
+      break;
+    }
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (!bEnded) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!bEnded) return false;
+  if (WIFSIGNALED(status)) {
+    *pCheck = Damaged(pReason, Format("reading them ended with signal %d", WTERMSIG(status)));
+    return true;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty() || answer[0] < '0' ||
+      answer[0] > '0' + DVD_VOLUME_DAMAGED) {
+    *pCheck = Damaged(pReason, "reading them ended without an answer");
+    return true;
+  }
+  *pCheck = static_cast<TDvdVolumeCheck>(answer[0] - '0');
+  if (pReason) *pReason = answer.substr(1);
+  return true;
+}
+
 // One child: its answer, or DAMAGED with why it gave none; false when it
 // did not end in time.
 bool ReadApart(const TDvdVolumeReading& read, std::chrono::milliseconds bound, TDvdVolumeCheck* pCheck,
@@ -192,44 +240,53 @@ bool ReadApart(const TDvdVolumeReading& read, std::chrono::milliseconds bound, T
     _exit(0);
   }
   close(fds[1]);
-  std::string answer;
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  bool bEnded = false;
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    const int nReady = poll(&p, 1, static_cast<int>(left.count()));
-    if (nReady < 0 && errno == EINTR) continue;
-    if (nReady <= 0) break;
-    char buffer[256];
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      bEnded = true;  // the child closed its end: it has ended
-      break;
-    }
-    answer.append(buffer, static_cast<std::size_t>(n));
+  return CollectAnswer(pid, fds[0], bound, pCheck, pReason);
+}
+
+// The checking program: named by TOVRIN_DVD_CHECK_PROGRAM, else the one
+// built with this one, else the one beside the running program; empty when
+// none is there.
+std::string CheckProgram() {
+  if (const char* named = std::getenv("TOVRIN_DVD_CHECK_PROGRAM"))
+    if (*named && access(named, X_OK) == 0) return named;
+#ifdef TOVRIN_DVD_CHECK_PATH
+  if (access(TOVRIN_DVD_CHECK_PATH, X_OK) == 0) return TOVRIN_DVD_CHECK_PATH;
+#endif
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string beside(self, static_cast<std::size_t>(n));
+    beside = beside.substr(0, beside.find_last_of('/') + 1) + "tovrin-dvd-check";
+    if (access(beside.c_str(), X_OK) == 0) return beside;
   }
-  close(fds[0]);
-  if (!bEnded) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!bEnded) return false;
-  if (WIFSIGNALED(status)) {
-    *pCheck = Damaged(pReason, Format("reading them ended with signal %d", WTERMSIG(status)));
+  return {};
+}
+
+// The volume read by the checking program (a new process: nothing of this
+// one's threads and locks goes with it); false when it did not end in
+// time. No program or no start: *pStarted false.
+bool SpawnCheck(const std::string& program, const std::string& folder, std::chrono::milliseconds bound,
+                TDvdVolumeCheck* pCheck, std::string* pReason, bool* pStarted) {
+  *pStarted = false;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return true;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string arg0 = program;
+  std::string arg1 = folder;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = -1;
+  const int nSpawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (nSpawned != 0) {
+    close(fds[0]);
     return true;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty() || answer[0] < '0' ||
-      answer[0] > '0' + DVD_VOLUME_DAMAGED) {
-    *pCheck = Damaged(pReason, "reading them ended without an answer");
-    return true;
-  }
-  *pCheck = static_cast<TDvdVolumeCheck>(answer[0] - '0');
-  if (pReason) *pReason = answer.substr(1);
-  return true;
+  *pStarted = true;
+  return CollectAnswer(pid, fds[0], bound, pCheck, pReason);
 }
 
 }  // namespace
@@ -328,17 +385,32 @@ TDvdVolumeCheck CheckDvdVolumeApart(const std::string& folder, std::string* pRea
     }
   }
   std::string reason;
-  const TDvdVolumeCheck eCheck = ReadVolumeApart(
-      [&folder](std::string* pWhy) {
-        const TDvdVolumeCheck eRead = CheckDvdVolume(folder, pWhy);
-        if (eRead == DVD_VOLUME_GOOD) {
-          // The program's own reading of the same tables.
-          TDvdVolumeInfo info;
-          ReadDvdVolumeInfo(folder, &info);
-        }
-        return eRead;
-      },
-      &reason, bound);
+  TDvdVolumeCheck eCheck = DVD_VOLUME_DAMAGED;
+  bool bStarted = false;
+  const std::string program = CheckProgram();
+  if (!program.empty()) {
+    bool bAnswered = false;
+    for (int nTry = 0; nTry < 2 && !bAnswered; ++nTry)
+      bAnswered = SpawnCheck(program, folder, bound, &eCheck, &reason, &bStarted);
+    if (!bAnswered)
+      eCheck = Damaged(&reason, Format("reading them did not end within %d s",
+                                       static_cast<int>((bound.count() + 999) / 1000)));
+  }
+  // Without the checking program: a child of this process (which may meet
+  // a lock another thread held when it was made: that ends as "did not
+  // end", refusing the volume).
+  if (!bStarted)
+    eCheck = ReadVolumeApart(
+        [&folder](std::string* pWhy) {
+          const TDvdVolumeCheck eRead = CheckDvdVolume(folder, pWhy);
+          if (eRead == DVD_VOLUME_GOOD) {
+            // The program's own reading of the same tables.
+            TDvdVolumeInfo info;
+            ReadDvdVolumeInfo(folder, &info);
+          }
+          return eRead;
+        },
+        &reason, bound);
   {
     std::lock_guard lock(g_KeptLock);
     if (!g_pKept) g_pKept = new std::map<std::string, TKept>;
