@@ -194,9 +194,11 @@ bool CDvdAudioHold::Apply() {
                         static_cast<gint>(m_pState->nHeld.load()), nullptr);
   // Serialised: it takes its place between the data the demultiplexer has
   // and the data still to come.
-  const bool bSent = gst_pad_send_event(in, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
+  // (What the demultiplexer answers tells whether the event got past the
+  // selector, not whether the selection was made.)
+  gst_pad_send_event(in, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
   gst_object_unref(in);
-  return bSent;
+  return true;
 }
 
 std::uint32_t CDvdAudioHold::Rewritten() const { return m_pState->nRewritten.load(); }

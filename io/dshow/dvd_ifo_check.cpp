@@ -389,10 +389,9 @@ TDvdVolumeCheck CheckDvdVolumeApart(const std::string& folder, std::string* pRea
   bool bStarted = false;
   const std::string program = CheckProgram();
   if (!program.empty()) {
-    bool bAnswered = false;
-    for (int nTry = 0; nTry < 2 && !bAnswered; ++nTry)
-      bAnswered = SpawnCheck(program, folder, bound, &eCheck, &reason, &bStarted);
-    if (!bAnswered)
+    // A process of its own shares no lock with this one: one try.
+    const bool bAnswered = SpawnCheck(program, folder, bound, &eCheck, &reason, &bStarted);
+    if (bStarted && !bAnswered)
       eCheck = Damaged(&reason, Format("reading them did not end within %d s",
                                        static_cast<int>((bound.count() + 999) / 1000)));
   }

@@ -42,12 +42,14 @@ using TDvdVolumeReading = std::function<TDvdVolumeCheck(std::string*)>;
 TDvdVolumeCheck ReadVolumeApart(const TDvdVolumeReading& read, std::string* pReason,
                                 std::chrono::milliseconds bound);
 
-// CheckDvdVolume in a child process, and the program's own reading of the
-// tables (ReadDvdVolumeInfo) after it. A child that ends by a signal or
-// does not answer within `bound` (tried twice) makes the volume damaged.
+// CheckDvdVolume in a process of its own (the program tovrin-dvd-check,
+// else a child of this one), and the program's own reading of the tables
+// (ReadDvdVolumeInfo) after it. A process that ends by a signal or does not
+// answer within `bound` makes the volume damaged. (libdvdread can take
+// seconds over tables whose sizes are garbage.)
 // The answer for an unchanged volume is kept, so a volume is read apart
 // once per change of its files.
 TDvdVolumeCheck CheckDvdVolumeApart(const std::string& folder, std::string* pReason,
-                                    std::chrono::milliseconds bound = std::chrono::milliseconds(5000));
+                                    std::chrono::milliseconds bound = std::chrono::milliseconds(15000));
 
 }  // namespace DShowMgr

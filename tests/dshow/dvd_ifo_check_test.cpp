@@ -25,10 +25,11 @@ TEST(DvdVolumeCheckTest, DamagedTablesAreRefusedWithTheirReason) {
     TDvdVolumeCheck expected;
     const char* reason;  // a part of the reason given
   };
-  // libdvdread refuses two itself (the DVD element then says why); the
-  // others it takes, and they would lead the DVD element astray.
+  // libdvdread refuses one itself (the DVD element then says why); the
+  // others it takes, and they would lead the DVD element astray. (Random
+  // tables, which libdvdread can take seconds over, are refused in the
+  // sessions' test.)
   const TCase cases[] = {
-      {dvd_test::DAMAGE_RANDOM_TABLES, DVD_VOLUME_NONE, ""},
       {dvd_test::DAMAGE_TABLE_PAST_FILE, DVD_VOLUME_NONE, ""},
       {dvd_test::DAMAGE_CUT, DVD_VOLUME_DAMAGED, "title set 1 cannot be read"},
       {dvd_test::DAMAGE_TITLE_SET_PAST_COUNT, DVD_VOLUME_DAMAGED, "title 1 names title set 7 of 1"},

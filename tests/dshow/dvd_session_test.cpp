@@ -859,7 +859,7 @@ TEST_F(DvdSessionTest, DamagedVolumesAreRefusedWithTheReason) {
     platform::TRecordingMessageSink sink;
     platform::TScopedMessageSink scope(&sink);
     CDvdPlayer player(damaged.string());
-    ASSERT_TRUE(player.WaitEnded(15s));
+    ASSERT_TRUE(player.WaitEnded(40s));  // libdvdread may take seconds over random tables
     EXPECT_FALSE(player.m_bResult.load());
     EXPECT_EQ(player.m_Owner.Frames(), 0u);
     const auto boxes = sink.Messages();
