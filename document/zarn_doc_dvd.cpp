@@ -140,13 +140,6 @@ bool CZarnDoc::OpenDvdSource(const std::string& path, std::int32_t extCode, int 
   description.nDeviceKind = 6;
   reader.SetDescription(description);
   CountOpenChannels();
-  // The menus take the keys at once: the first pane that shows the channel
-  // gets the keyboard.
-  for (int pane = 0; pane < kPaneCount; ++pane)
-    if (m_nPaneChannel[pane] == channel) {
-      if (ZarnView::CZarnView* view = PaneView(pane)) view->setFocus(Qt::OtherFocusReason);
-      break;
-    }
   shell::IApplication* app = shell::TheApplication();
   if (app && app->ShellState().startPlaying[kStartPlayingDvd] != 0) {
     // Start / Pause once the current command is done.

@@ -181,27 +181,6 @@ TEST_F(DvdDocumentTest, UnplayableInformationFileIsReportedOnce) {
   EXPECT_FALSE(doc.m_Source[0].bOpen);
 }
 
-// An opened DVD takes the keys without a click first: its pane has the
-// keyboard, and Down moves the menu's highlight.
-TEST_F(DvdDocumentTest, OpenedDvdTakesTheKeysWithoutAClick) {
-  QWidget other(w.frame);  // had the keyboard before the open
-  other.setFocusPolicy(Qt::StrongFocus);
-  other.setFocus();
-  OpenDvd(disc);
-  ASSERT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
-  QWidget* focus = w.frame->window()->focusWidget();
-  EXPECT_EQ(focus, &w.Pane(0));
-  Play();
-  ASSERT_TRUE(WaitMenu());
-  ASSERT_TRUE(focus);
-  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-  QApplication::sendEvent(focus, &down);
-  EXPECT_TRUE(RunUntil([this] {
-    return PortColour(doc, 0, 200, 140) == dvd_test::COLOUR_WHITE &&
-           PortColour(doc, 0, 200, 340) == dvd_test::COLOUR_YELLOW;
-  }));
-}
-
 // Down and Enter on the pane play title 1; the controller pane reads its
 // title, chapter and time.
 TEST_F(DvdDocumentTest, PaneKeysPlayATitleAndTheControllerReadsItsPlace) {
