@@ -57,6 +57,7 @@ struct CDvdAudioHold::TState {
   GstElement* pSelector = nullptr;
   gulong nPadAddedId = 0;
   std::atomic<std::int32_t> nHeld{-1};
+  std::atomic<std::uint32_t> nRewritten{0};
   // The substream of each logical stream in the part of the disc being
   // read, -1 where it has none; from the DVD element's stream layout.
   std::atomic<std::int32_t> substreams[kMostStreams];
@@ -89,7 +90,26 @@ struct CDvdAudioHold::TState {
   // before its data.
   static GstPadProbeReturn LayoutProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    const GstStructure* s = event ? DvdEvent(event, "dvd-lang-codes") : nullptr;
+    if (!event) return GST_PAD_PROBE_OK;
+    if (const GstStructure* track = DvdEvent(event, "dvd-set-audio-track")) {
+      // The DVD element's own choice of a stream (at every seek, branch
+      // and cell it changes to) becomes the held one, so the one selection
+      // the demultiplexer sends down travels in line with the data.
+      // The demultiplexer takes the event's stream as an index into the
+      // stream layout (the logical stream), not as the substream.
+      const std::shared_ptr<TState> self = Of(data);
+      const std::int32_t nHeld = self && self->HeldSubstream() >= 0 ? self->nHeld.load() : -1;
+      gint nPhysical = -1;
+      if (nHeld < 0 || (gst_structure_get_int(track, "physical-id", &nPhysical) && nPhysical == nHeld))
+        return GST_PAD_PROBE_OK;
+      GstStructure* rewritten = gst_structure_copy(track);
+      gst_structure_set(rewritten, "physical-id", G_TYPE_INT, static_cast<gint>(nHeld), nullptr);
+      GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, rewritten);
+      gst_event_unref(event);
+      self->nRewritten.fetch_add(1);
+      return GST_PAD_PROBE_OK;
+    }
+    const GstStructure* s = DvdEvent(event, "dvd-lang-codes");
     const std::shared_ptr<TState> self = s ? Of(data) : nullptr;
     if (!self) return GST_PAD_PROBE_OK;
     for (int i = 0; i < kMostStreams; ++i) {
@@ -162,6 +182,26 @@ void CDvdAudioHold::Hold(std::int32_t nStream) {
 std::int32_t CDvdAudioHold::Held() const { return m_pState->nHeld.load(); }
 
 std::int32_t CDvdAudioHold::HeldSubstream() const { return m_pState->HeldSubstream(); }
+
+bool CDvdAudioHold::Apply() {
+  const std::int32_t nSubstream = m_pState->HeldSubstream();
+  if (nSubstream < 0 || !m_pState->pDemultiplexer) return false;
+  GstPad* in = gst_element_get_static_pad(m_pState->pDemultiplexer, "sink");
+  if (!in) return false;
+  GstStructure* s =
+      gst_structure_new("application/x-gst-dvd", "event", G_TYPE_STRING, "dvd-set-audio-track", "logical-id",
+                        G_TYPE_INT, static_cast<gint>(m_pState->nHeld.load()), "physical-id", G_TYPE_INT,
+                        static_cast<gint>(m_pState->nHeld.load()), nullptr);
+  // Serialised: it takes its place between the data the demultiplexer has
+  // and the data still to come.
+  // (What the demultiplexer answers tells whether the event got past the
+  // selector, not whether the selection was made.)
+  gst_pad_send_event(in, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
+  gst_object_unref(in);
+  return true;
+}
+
+std::uint32_t CDvdAudioHold::Rewritten() const { return m_pState->nRewritten.load(); }
 
 std::int32_t CDvdAudioHold::SubstreamOfInput(GstPad* pInput) {
   if (!pInput) return -1;

@@ -10,9 +10,13 @@
 // on: the DVD element believes the chosen one is on and ignores every
 // further key press for it.
 //
-// While a stream is held, every selection of another stream that reaches
-// the selector is dropped there, so only the chosen stream's selection is
-// taken, in line with its data as the DVD element meant. Which substream
+// While a stream is held, the DVD element's own choices of a stream are
+// rewritten to the held one where they reach the demultiplexer, which then
+// sends the one selection down the held stream's branch, in line with its
+// data; a choice of the user is handed to the demultiplexer the same way,
+// between the data it has and the data to come. A selection of another
+// stream that still reaches the selector (one sent before the hold) is
+// dropped there. Which substream
 // the held (logical) stream is, and whether the part of the disc being read
 // has it at all (a menu has its own streams, never held), follows the
 // stream layout the DVD element announces to its demultiplexer.
@@ -44,6 +48,12 @@ class CDvdAudioHold {
   // The substream of the held stream in the part of the disc being read;
   // -1 when nothing is held or that part has no such stream.
   std::int32_t HeldSubstream() const;
+  // Hands the held stream's selection to the demultiplexer now, in line
+  // with the data; false when nothing is held or the part of the disc being
+  // read has no such stream.
+  bool Apply();
+  // How many of the DVD element's own choices were rewritten so far.
+  std::uint32_t Rewritten() const;
 
   // The audio substream that reaches an input pad of the selector (through
   // any queues between), from the demultiplexer's pad name ("audio_81" is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd_audio_hold.h"
+#include "io/dshow/dvd_ifo_check.h"
 #include "io/dshow/frame_stream.h"
 #include "io/dshow/gst_walk.h"
 #include "io/dshow/sample_grabber.h"
@@ -34,6 +36,8 @@ constexpr std::chrono::milliseconds kNavigatorWait{40};  // between two looks at
 // being taken for one (mending that does no harm either).
 constexpr std::chrono::milliseconds kSinksBehindWait{200};
 constexpr int kBusWaitMs = 20;
+// Sound that has not come for this long while pictures go on has stopped.
+constexpr std::chrono::milliseconds kSoundStallWait{500};
 constexpr std::size_t kSoundKept = 9600;  // samples of the first channel kept for RecentSound
 
 std::atomic<std::int64_t> g_nCommandTimeoutMs{3000};
@@ -118,10 +122,21 @@ struct TDvdCore final : public CGrabberSampleCB {
   std::uint64_t nSoundCarried = 0;  // samples kept so far, under soundLock
   // Holds the DVD element's audio selector on the chosen stream.
   CDvdAudioHold audioHold;
+  // The sound branch (audioconvert .. sink), kept to mend it; and the
+  // running time of its newest buffer (-1 none yet), for the log.
+  std::vector<GstElement*> soundBranch;
+  std::atomic<std::int64_t> nLastSoundRunningTime{-1};
+  // Navigator thread: the watch for sound that stops while pictures go on.
+  std::uint64_t nWatchSamples = 0;
+  std::uint64_t nWatchFrames = 0;
+  std::chrono::steady_clock::time_point soundSeen{};
+  std::chrono::steady_clock::time_point lastSoundRestart{};
+  std::uint32_t nSoundRestarts = 0;
 
   ~TDvdCore() override {
     frames.Stop();
     if (pVolume) gst_object_unref(pVolume);
+    for (GstElement* e : soundBranch) gst_object_unref(e);
     if (pBus) gst_object_unref(pBus);
     if (pPipeline) gst_object_unref(pPipeline);
     if (pGrabber) pGrabber->SetCallback(nullptr);
@@ -227,8 +242,21 @@ struct TDvdCore final : public CGrabberSampleCB {
 
   static GstPadProbeReturn SoundProbe(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
     auto* core = static_cast<TDvdCore*>(self);
-    if (!core->bDetached.load() && (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER))
-      core->KeepSound(GST_PAD_PROBE_INFO_BUFFER(info), pad);
+    if (!core->bDetached.load() && (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)) {
+      GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+      core->KeepSound(buffer, pad);
+      if (GstEvent* segment = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+        const GstSegment* pSegment = nullptr;
+        gst_event_parse_segment(segment, &pSegment);
+        if (pSegment && pSegment->format == GST_FORMAT_TIME && GST_BUFFER_PTS_IS_VALID(buffer)) {
+          const guint64 nRunning =
+              gst_segment_to_running_time(pSegment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+          if (nRunning != GST_CLOCK_TIME_NONE)
+            core->nLastSoundRunningTime = static_cast<std::int64_t>(nRunning);
+        }
+        gst_event_unref(segment);
+      }
+    }
     return GST_PAD_PROBE_OK;
   }
 
@@ -291,6 +319,8 @@ struct TDvdCore final : public CGrabberSampleCB {
           return;
         }
       for (GstElement* e : chain) gst_bin_add(bin, e);
+      if (bStreamMode)
+        for (GstElement* e : chain) soundBranch.push_back(GST_ELEMENT(gst_object_ref(e)));
       for (std::size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
       for (auto it = chain.rbegin(); it != chain.rend(); ++it) gst_element_sync_state_with_parent(*it);
       ApplyVolume();
@@ -363,11 +393,13 @@ struct TDvdCore final : public CGrabberSampleCB {
     return ok ? value : -1;
   }
 
-  // The chosen audio stream again: the DVD element falls back to the
-  // navigator's own stream at every seek and branch (the selector is held
-  // on the chosen stream, so the order in which the two choices reach it
-  // does not matter).
-  void ReselectAudio(std::int32_t nTitle) {
+  // Hands the chosen audio stream to the DVD element once, in line with
+  // its data. From then on the hold rewrites the DVD element's own choices
+  // (made again at every seek, branch and cell) to the chosen stream, so
+  // nothing is sent again. Before the demultiplexer knows the title's
+  // streams, the navigator is asked for the stream by its key.
+  void SelectChosenAudio(std::int32_t nTitle) {
+    if (audioHold.Apply()) return;
     if (nAudioStream < 0 || nTitle <= 0 || !pInfo || nTitle > static_cast<std::int32_t>(pInfo->titles.size()))
       return;
     const TDvdTitleInfo& title = pInfo->titles[nTitle - 1];
@@ -407,9 +439,6 @@ struct TDvdCore final : public CGrabberSampleCB {
             ? &pInfo->titles[nTitle - 1]
             : nullptr;
     if (nTitlePos >= 0) nLastTitle = nTitle;
-    // The navigator sets its own stream again at every cell it enters: the
-    // chosen one follows it (a stream already playing is not changed).
-    if (nTitlePos >= 0) ReselectAudio(nTitle);
     state.Update([&](TDvdSnapshot& s) {
       if (nTitlePos < 0) return;  // the navigator is not ready yet
       s.nTitle = nTitle;
@@ -420,60 +449,15 @@ struct TDvdCore final : public CGrabberSampleCB {
       s.nChapter = title && !title->chapterStarts.empty()
                        ? DvdChapterOfPicture(s.nTime, title->chapterStarts, title->nFramesPerSecond)
                        : (nTitle > 0 ? static_cast<std::int32_t>(std::max<std::int64_t>(nNavChapter, 0)) : 0);
-      s.nProhibited = title ? title->nProhibited : 0;
+      s.nProhibited = title ? title->nProhibited : (nTitle == 0 && pInfo ? pInfo->nMenuProhibited : 0);
       if (s.nState != DVD_STATE_BUILT) s.nState = bPaused ? DVD_STATE_PAUSED : DVD_STATE_PLAYING;
       s.bStill = nTitle == 0;
     });
   }
 
   // ---- sinks left behind by a flush ----
-  // Every branch and seek of the DVD element flushes the graph: the sinks
-  // lose their state, the pipeline goes back to PAUSED until they hold the
-  // new first picture and sound, then on to PLAYING. A flush that reaches
-  // the sinks while the pipeline is on its way to PLAYING after the flush
-  // before can be lost on the pipeline, and nothing moves again (the
-  // streaming threads wait on a sink holding its first buffer, the DVD
-  // element's queue fills, a menu's highlight never comes):
-  enum TLeftBehind {
-    LEFT_NONE,
-    // the pipeline is PLAYING while sinks stay PAUSED (the flush came just
-    // as it ended its way to PLAYING);
-    LEFT_BY_PLAYING_PIPELINE,
-    // the pipeline, on its way to PLAYING, set the other sinks PLAYING but
-    // passed over one that has its first buffer: it still counts that sink
-    // busy with the flush and waits for a report that came before.
-    LEFT_PASSED_OVER
-  };
-
-  // Which of the two the graph is in now (sinks PAUSED with no change of
-  // their own under way while the graph is meant to play); the sinks left
-  // PAUSED go to pLeft, each with a reference the caller drops.
-  TLeftBehind SinksLeftBehind(std::vector<GstElement*>* pLeft) const {
-    GST_OBJECT_LOCK(pPipeline);
-    const GstState eState = GST_STATE(pPipeline);
-    const GstState ePending = GST_STATE_PENDING(pPipeline);
-    const bool bMeantToPlay = GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
-    GST_OBJECT_UNLOCK(pPipeline);
-    if (!bMeantToPlay) return LEFT_NONE;
-    bool bAnyPlaying = false;
-    WalkGstIterator(gst_bin_iterate_sinks(GST_BIN(pPipeline)), [&](gpointer object) {
-      GstElement* sink = GST_ELEMENT(object);
-      if (GST_IS_BIN(sink)) return true;
-      GST_OBJECT_LOCK(sink);
-      const bool bSettled = GST_STATE_PENDING(sink) == GST_STATE_VOID_PENDING;
-      const GstState eSink = GST_STATE(sink);
-      GST_OBJECT_UNLOCK(sink);
-      if (bSettled && eSink == GST_STATE_PLAYING) bAnyPlaying = true;
-      if (bSettled && eSink == GST_STATE_PAUSED) pLeft->push_back(GST_ELEMENT(gst_object_ref(sink)));
-      return true;
-    });
-    if (pLeft->empty()) return LEFT_NONE;
-    if (eState == GST_STATE_PLAYING && ePending == GST_STATE_VOID_PENDING) return LEFT_BY_PLAYING_PIPELINE;
-    // Before the pipeline's way to PLAYING has reached the sinks none is
-    // PLAYING: that is the wait for their first buffers, not this.
-    if (eState == GST_STATE_PAUSED && ePending == GST_STATE_PLAYING && bAnyPlaying) return LEFT_PASSED_OVER;
-    return LEFT_NONE;
-  }
+  // (DvdSinksLeftBehind, below the session's parts.)
+  using TLeftBehind = TDvdSinksLeft;
 
   // Does what the pipeline missed: back to PAUSED and on to PLAYING, the
   // running time starting anew as the flush meant (its first buffers are
@@ -490,20 +474,78 @@ struct TDvdCore final : public CGrabberSampleCB {
   // takes it up again at the next flush.
   void MendSinksLeftBehind() {
     std::vector<GstElement*> left;
-    const TLeftBehind eLeft = SinksLeftBehind(&left);
+    const TLeftBehind eLeft = DvdSinksLeftBehind(pPipeline, &left);
     const auto now = std::chrono::steady_clock::now();
-    if (eLeft == LEFT_NONE) {
+    if (eLeft == DVD_SINKS_NONE_LEFT) {
       sinksBehindSince.reset();
     } else if (!sinksBehindSince || eLeft != eSinksBehind) {
       sinksBehindSince = now;
       eSinksBehind = eLeft;
     } else if (now - *sinksBehindSince >= kSinksBehindWait) {
       sinksBehindSince.reset();
-      if (eLeft == LEFT_BY_PLAYING_PIPELINE) RestartSinks();
-      if (eLeft == LEFT_PASSED_OVER)
+      if (eLeft == DVD_SINKS_LEFT_BY_PLAYING_PIPELINE || eLeft == DVD_SINKS_PREROLLED_UNSEEN) RestartSinks();
+      if (eLeft == DVD_SINKS_PASSED_OVER)
         for (GstElement* sink : left) gst_element_set_state(sink, GST_STATE_PLAYING);
     }
     for (GstElement* sink : left) gst_object_unref(sink);
+  }
+
+  // Sound that stops while pictures go on (no new samples for
+  // kSoundStallWait while the pictures advance, in a title that plays): the
+  // sound branch is taken up again and the held stream selected again, and
+  // the stand of the branch is logged.
+  void WatchSound() {
+    if (!bStreamMode || soundBranch.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::uint64_t nSamples = 0;
+    {
+      std::lock_guard lock(soundLock);
+      nSamples = nSoundCarried;
+    }
+    const std::uint64_t nPictures = nFrames.load();
+    const TDvdSnapshot s = state.Read();
+    GST_OBJECT_LOCK(pPipeline);
+    const bool bPlaying =
+        GST_STATE(pPipeline) == GST_STATE_PLAYING && GST_STATE_PENDING(pPipeline) == GST_STATE_VOID_PENDING;
+    GST_OBJECT_UNLOCK(pPipeline);
+    if (nSamples != nWatchSamples || nWatchSamples == 0 || !bPlaying || s.nTitle <= 0 ||
+        s.nState != DVD_STATE_PLAYING) {
+      // Sound comes (or none is due): the watch starts again from here.
+      nWatchSamples = nSamples;
+      nWatchFrames = nPictures;
+      soundSeen = now;
+      return;
+    }
+    if (now - soundSeen < kSoundStallWait || nPictures < nWatchFrames + 5) return;
+    if (now - lastSoundRestart < 4 * kSoundStallWait) return;
+    lastSoundRestart = now;
+    ++nSoundRestarts;
+    GstElement* sink = soundBranch.back();
+    GST_OBJECT_LOCK(sink);
+    const GstState eSink = GST_STATE(sink);
+    const GstState eSinkPending = GST_STATE_PENDING(sink);
+    GST_OBJECT_UNLOCK(sink);
+    std::int64_t nClockRunning = -1;
+    if (GstClock* clock = gst_element_get_clock(pPipeline)) {
+      nClockRunning =
+          static_cast<std::int64_t>(gst_clock_get_time(clock) - gst_element_get_base_time(pPipeline));
+      gst_object_unref(clock);
+    }
+    std::fprintf(stderr,
+                 "tovrin: DVD sound stopped while pictures go on (title %d, %llu pictures in %lld ms, sound "
+                 "sink %s/%s, newest sound at %.3f s, clock at %.3f s, held substream %d): the sound branch "
+                 "is taken up again\n",
+                 s.nTitle, static_cast<unsigned long long>(nPictures - nWatchFrames),
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(now - soundSeen).count()),
+                 gst_element_state_get_name(eSink), gst_element_state_get_name(eSinkPending),
+                 static_cast<double>(nLastSoundRunningTime.load()) / 1e9,
+                 static_cast<double>(nClockRunning) / 1e9, audioHold.HeldSubstream());
+    for (auto it = soundBranch.rbegin(); it != soundBranch.rend(); ++it)
+      gst_element_sync_state_with_parent(*it);
+    audioHold.Apply();
+    nWatchFrames = nPictures;
+    soundSeen = now;
   }
 
   void NavigatorLoop() {
@@ -511,9 +553,73 @@ struct TDvdCore final : public CGrabberSampleCB {
       if (queue.Closed()) continue;
       Refresh();
       MendSinksLeftBehind();
+      WatchSound();
     }
   }
 };
+
+// ---------------------------------------------------------------------------
+// Sinks left behind by a flush
+
+namespace {
+
+// Walks the pipeline's sinks and, inside a sink that is a bin (the audio
+// output the platform picks is one), the sinks it holds: a sink settled
+// PAUSED goes to pLeft (the outermost one: setting it sets what it holds);
+// whether any settled PLAYING and whether all are settled PAUSED.
+void WalkSinks(GstBin* pBin, std::vector<GstElement*>* pLeft, bool* pAnyPlaying, bool* pAllPaused,
+               int nDepth) {
+  WalkGstIterator(gst_bin_iterate_sinks(pBin), [&](gpointer object) {
+    GstElement* sink = GST_ELEMENT(object);
+    GST_OBJECT_LOCK(sink);
+    const bool bSettled = GST_STATE_PENDING(sink) == GST_STATE_VOID_PENDING;
+    const GstState eSink = GST_STATE(sink);
+    GST_OBJECT_UNLOCK(sink);
+    if (!bSettled || eSink != GST_STATE_PAUSED) *pAllPaused = false;
+    if (bSettled && eSink == GST_STATE_PLAYING) *pAnyPlaying = true;
+    if (bSettled && eSink == GST_STATE_PAUSED) {
+      pLeft->push_back(GST_ELEMENT(gst_object_ref(sink)));
+    } else if (GST_IS_BIN(sink) && nDepth < 4) {
+      // A bin that plays may still hold a sink left behind.
+      WalkSinks(GST_BIN(sink), pLeft, pAnyPlaying, pAllPaused, nDepth + 1);
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+TDvdSinksLeft DvdSinksLeftBehind(GstElement* pPipeline, std::vector<GstElement*>* pLeft) {
+  GST_OBJECT_LOCK(pPipeline);
+  const GstState eState = GST_STATE(pPipeline);
+  const GstState ePending = GST_STATE_PENDING(pPipeline);
+  const bool bMeantToPlay = GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
+  GST_OBJECT_UNLOCK(pPipeline);
+  if (!bMeantToPlay) return DVD_SINKS_NONE_LEFT;
+  bool bAnyPlaying = false;
+  bool bAllPaused = true;
+  WalkSinks(GST_BIN(pPipeline), pLeft, &bAnyPlaying, &bAllPaused, 0);
+  TDvdSinksLeft eLeft = DVD_SINKS_NONE_LEFT;
+  if (pLeft->empty()) {
+    eLeft = DVD_SINKS_NONE_LEFT;
+  } else if (eState == GST_STATE_PLAYING && ePending == GST_STATE_VOID_PENDING) {
+    eLeft = DVD_SINKS_LEFT_BY_PLAYING_PIPELINE;
+  } else if (eState == GST_STATE_PAUSED && ePending == GST_STATE_PLAYING) {
+    // On the way to PLAYING: some sinks already PLAYING and one passed
+    // over, or every sink done with its first buffer and the pipeline
+    // still waiting for word of it. While a sink still waits for its first
+    // buffer, that is the normal way.
+    if (bAnyPlaying)
+      eLeft = DVD_SINKS_PASSED_OVER;
+    else if (bAllPaused)
+      eLeft = DVD_SINKS_PREROLLED_UNSEEN;
+  }
+  if (eLeft == DVD_SINKS_NONE_LEFT) {
+    for (GstElement* sink : *pLeft) gst_object_unref(sink);
+    pLeft->clear();
+  }
+  return eLeft;
+}
 
 // ---------------------------------------------------------------------------
 
@@ -567,6 +673,15 @@ bool CDvdGraph::Open(TMediaRequest* pRequest) {
     }
   }
   m_Folder = (pRequest->pPath && !pRequest->pPath->empty()) ? *pRequest->pPath : std::string("/dev/dvd");
+  // Tables that would end the process inside the DVD element are read in
+  // a child first; a volume that is no volume at all is left to the DVD
+  // element, which says so in its own words.
+  std::string damage;
+  if (CheckDvdVolumeApart(m_Folder, &damage) == DVD_VOLUME_DAMAGED) {
+    std::fprintf(stderr, "tovrin: DVD volume %s refused: %s\n", m_Folder.c_str(), damage.c_str());
+    platform::ShowMessage(damage, kDvdRenderFailedCaption);
+    return false;
+  }
   if (!BuildGraph() || !StartGraph()) return false;
   if (pRequest->nDeviceCategory != 6) pRequest->nDeviceKind = 6;
   return true;
@@ -852,9 +967,7 @@ bool CDvdGraph::SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominato
     nPosition = std::clamp<std::int64_t>(nPosition, 0, now.nTitleLength);
     // Whole seconds, as a time code of the title.
     const std::int64_t nTarget = nPosition / 10000000 * 10000000;
-    const bool bOk = core.SeekTo(static_cast<std::int32_t>(GST_FORMAT_TIME), nTarget * 100);
-    core.ReselectAudio(core.nLastTitle);
-    return bOk;
+    return core.SeekTo(static_cast<std::int32_t>(GST_FORMAT_TIME), nTarget * 100);
   });
 }
 
@@ -982,9 +1095,7 @@ bool CDvdGraph::Command(TDvdRequest& request) {
         // navigator sees it now, not as last published).
         core.Refresh();
         if (!core.state.Read().bInMenu) return false;
-        const bool bSent = core.SendCommand(GST_NAVIGATION_COMMAND_DVD_MENU);
-        core.ReselectAudio(core.nLastTitle);
-        return bSent;
+        return core.SendCommand(GST_NAVIGATION_COMMAND_DVD_MENU);
       });
       break;
     case DVD_CMD_NEXT_CHAPTER:
@@ -1001,9 +1112,7 @@ bool CDvdGraph::Command(TDvdRequest& request) {
         const TDvdTitleInfo* title = core.TitleInfo(now.nTitle);
         const std::int32_t nTarget = now.nChapter + nStep;
         if (!title || nTarget < 1 || nTarget > title->nChapters) return false;
-        const bool bSought = core.SeekTo(core.nChapterFormat, nTarget);
-        core.ReselectAudio(core.nLastTitle);
-        return bSought;
+        return core.SeekTo(core.nChapterFormat, nTarget);
       });
       break;
     }
@@ -1033,7 +1142,6 @@ bool CDvdGraph::Command(TDvdRequest& request) {
           bool bSought = core.SeekTo(core.nTitleFormat, nTitle);
           if (bSought && nChapter > 1) bSought = core.SeekTo(core.nChapterFormat, nChapter);
           core.nLastTitle = nTitle;
-          core.ReselectAudio(nTitle);
           return bSought;
         });
       }
@@ -1067,7 +1175,7 @@ bool CDvdGraph::Command(TDvdRequest& request) {
         // Held before the key: the DVD element's selections of other
         // streams still on their way are not taken.
         core.audioHold.Hold(nStream);
-        core.ReselectAudio(core.nLastTitle);
+        core.SelectChosenAudio(core.nLastTitle);
         return true;
       });
       break;
@@ -1096,11 +1204,7 @@ bool CDvdGraph::Command(TDvdRequest& request) {
       bOk = Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_RIGHT); });
       break;
     case DVD_CMD_ACTIVATE:
-      bOk = Navigate([](TDvdCore& core) {
-        const bool bSent = core.SendCommand(GST_NAVIGATION_COMMAND_ACTIVATE);
-        core.ReselectAudio(core.nLastTitle);
-        return bSent;
-      });
+      bOk = Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_ACTIVATE); });
       break;
     case DVD_CMD_AUDIO_TEXT:
     case DVD_CMD_VIDEO_TEXT:

@@ -38,6 +38,8 @@
 #include "io/media_request.h"
 #include "media/dib.h"
 
+typedef struct _GstElement GstElement;
+
 namespace DShowVideoRenderer {
 class CDShowVideoRenderer;
 }
@@ -64,6 +66,34 @@ enum TDvdKey : std::int32_t {
 };
 
 struct TDvdCore;
+
+// How the DVD graph's sinks stand after a flush. Every branch and seek of
+// the DVD element flushes the graph: the sinks lose their state, the
+// pipeline goes back to PAUSED until they hold the new first picture and
+// sound, then on to PLAYING. A flush that reaches the sinks while the
+// pipeline is on its way to PLAYING after the flush before can be lost on
+// the pipeline, and nothing moves again (the streaming threads wait on a
+// sink holding its first buffer, the DVD element's queue fills, a menu's
+// highlight never comes).
+enum TDvdSinksLeft {
+  DVD_SINKS_NONE_LEFT,
+  // The pipeline is PLAYING while sinks stay PAUSED (the flush came just as
+  // it ended its way to PLAYING).
+  DVD_SINKS_LEFT_BY_PLAYING_PIPELINE,
+  // The pipeline, on its way to PLAYING, set the other sinks PLAYING but
+  // passed over one that has its first buffer: it still counts that sink
+  // busy with the flush and waits for a report that came before.
+  DVD_SINKS_PASSED_OVER,
+  // The pipeline, on its way to PLAYING (the first preroll too), has every
+  // sink settled PAUSED with its first buffer and still waits for word of
+  // one of them.
+  DVD_SINKS_PREROLLED_UNSEEN
+};
+
+// Which of these the pipeline (meant to play) is in now; the sinks left
+// PAUSED go to pLeft, each with a reference the caller drops (none unless
+// the answer is one of the three). Sinks inside bins count.
+TDvdSinksLeft DvdSinksLeftBehind(GstElement* pPipeline, std::vector<GstElement*>* pLeft);
 
 class CDvdGraph {
  public:

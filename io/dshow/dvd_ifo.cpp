@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <memory>
 #include <set>
 
@@ -90,7 +91,29 @@ std::int64_t ProgramStart(const pgc_t& pgc, int pgn) {
   return start;
 }
 
+void DropMessage(void*, dvd_logger_level_t, const char*, va_list) {}
+
+// The prohibited operations of a menu unit's root menu (entry 3), else of
+// its first menu; false when it has none.
+bool MenuProhibited(const pgci_ut_t* pMenus, std::uint32_t* pMask) {
+  if (!pMenus || !pMenus->lu || pMenus->nr_of_lus < 1) return false;
+  const pgcit_t* chains = pMenus->lu[0].pgcit;
+  if (!chains || !chains->pgci_srp || chains->nr_of_pgci_srp < 1) return false;
+  const pgc_t* chosen = nullptr;
+  for (int i = 0; i < chains->nr_of_pgci_srp && !chosen; ++i)
+    if ((chains->pgci_srp[i].entry_id & 0x8f) == 0x83) chosen = chains->pgci_srp[i].pgc;
+  if (!chosen) chosen = chains->pgci_srp[0].pgc;
+  if (!chosen) return false;
+  *pMask = OperationMask(chosen->prohibited_ops);
+  return true;
+}
+
 }  // namespace
+
+dvd_reader_t* DVDOpenQuiet(const std::string& folder) {
+  static dvd_logger_cb quiet{&DropMessage};
+  return DVDOpen2(nullptr, &quiet, folder.c_str());
+}
 
 std::int64_t DvdPlaybackTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t second, std::uint8_t frames,
                              std::int32_t* pFramesPerSecond, std::int32_t* pFrames) {
@@ -111,7 +134,7 @@ bool ReadDvdVolumeInfo(const std::string& folder, TDvdVolumeInfo* pInfo, std::st
   *pInfo = TDvdVolumeInfo{};
   struct stat st {};
   if (folder.empty() || stat(folder.c_str(), &st) != 0) return fail("Could not open the DVD volume.");
-  TReader reader(DVDOpen(folder.c_str()));
+  TReader reader(DVDOpenQuiet(folder));
   if (!reader) return fail("Could not open the DVD volume.");
   TIfo vmg(ifoOpen(reader.get(), 0));
   if (!vmg || !vmg->vmgi_mat || !vmg->tt_srpt) return fail("Could not read title information for DVD.");
@@ -178,6 +201,10 @@ bool ReadDvdVolumeInfo(const std::string& folder, TDvdVolumeInfo* pInfo, std::st
     std::sort(info.chapterStarts.begin(), info.chapterStarts.end());
     pInfo->titles.push_back(std::move(info));
   }
+  bool bMenus = false;
+  for (std::size_t set = 1; set < sets.size() && !bMenus; ++set)
+    if (sets[set]) bMenus = MenuProhibited(sets[set]->pgci_ut, &pInfo->nMenuProhibited);
+  if (!bMenus) MenuProhibited(vmg->pgci_ut, &pInfo->nMenuProhibited);
   if (pInfo->titles.empty()) return fail("Could not read title information for DVD.");
   return true;
 }

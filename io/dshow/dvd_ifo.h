@@ -12,6 +12,8 @@
 
 #include "io/dvd_attributes.h"
 
+struct dvd_reader_s;
+
 namespace DShowMgr {
 
 struct TDvdTitleInfo {
@@ -37,6 +39,9 @@ struct TDvdVolumeInfo {
   std::int32_t nVolume = 0;
   std::int32_t nSide = 0;
   std::vector<TDvdTitleInfo> titles;
+  // The user operations the menus prohibit (the root menu's program chain
+  // of the first title set that has menus, else the volume's own menus).
+  std::uint32_t nMenuProhibited = 0;
   // The DVD text of the volume's first text language (type, string); empty
   // when the volume has none.
   std::vector<std::pair<int, std::string>> texts;
@@ -45,6 +50,10 @@ struct TDvdVolumeInfo {
 // Reads the volume's information files. False (with the reason) when the
 // path is no DVD-Video volume.
 bool ReadDvdVolumeInfo(const std::string& folder, TDvdVolumeInfo* pInfo, std::string* pError = nullptr);
+
+// libdvdread's reader of a volume, its messages dropped (the callers say
+// why a volume cannot be read); null when none opens. Close with DVDClose.
+::dvd_reader_s* DVDOpenQuiet(const std::string& folder);
 
 // A playback time of the information files (BCD hours, minutes, seconds,
 // frames with the rate in the two high bits) in 100-ns units; the frame

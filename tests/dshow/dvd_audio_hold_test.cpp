@@ -245,6 +245,35 @@ TEST_F(DvdAudioHoldTest, TheHeldStreamIsFoundByItsSubstreamInTheLayout) {
   EXPECT_EQ(hold.Held(), -1);
 }
 
+// The DVD element's own choice of another stream becomes the held one's
+// where it reaches the demultiplexer (not dropped: the selection then comes
+// down the held stream's branch in line with its data), and a choice of the
+// user is handed over the same way without any from the DVD element.
+TEST_F(DvdAudioHoldTest, TheDvdElementsChoiceIsRewrittenToTheHeldStream) {
+  CDvdAudioHold hold;
+  ASSERT_TRUE(hold.Attach(m_pDemux, m_pSelector));
+  Start();
+  Announce({1, 0, 2});
+  Choose(2);
+  ASSERT_EQ(Playing(), 2);
+  hold.Hold(1);  // substream 0
+  EXPECT_TRUE(hold.Apply());
+  EXPECT_EQ(Playing(), 0) << "the user's choice was not handed over";
+  Choose(2);
+  EXPECT_EQ(Playing(), 0);
+  EXPECT_EQ(hold.Rewritten(), 1u);
+  hold.Hold(2);
+  Choose(0);
+  EXPECT_EQ(Playing(), 2) << "the DVD element's choice was not rewritten";
+  EXPECT_EQ(hold.Rewritten(), 2u);
+  // Nothing held: nothing handed over, nothing rewritten.
+  hold.Hold(-1);
+  EXPECT_FALSE(hold.Apply());
+  Choose(0);
+  EXPECT_EQ(Playing(), 1);
+  EXPECT_EQ(hold.Rewritten(), 2u);
+}
+
 TEST_F(DvdAudioHoldTest, OnlyTheDvdElementsPartsCanBeWatched) {
   CDvdAudioHold hold;
   GstElement* queue = gst_element_factory_make("queue", nullptr);

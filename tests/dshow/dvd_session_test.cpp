@@ -358,7 +358,9 @@ void ShowTitle(CDvdPlayer& player, int title) {
 
 class DvdSessionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { setenv("TOVRIN_AUDIO_SINK", "fakesink", 1); }
+  // The tests' plain sound sink unless the run names one (the program's
+  // own is "autoaudiosink").
+  static void SetUpTestSuite() { setenv("TOVRIN_AUDIO_SINK", "fakesink", 0); }
   void SetUp() override {
     disc = dvd_test::Disc();
     ASSERT_FALSE(disc.empty()) << "the test disc could not be authored";
@@ -489,7 +491,23 @@ TEST_F(DvdSessionTest, RootMenuThenResumeReturnsToTheTitle) {
 // A seek that comes while the graph is on its way back to PLAYING after
 // the seek before (a command given the moment a picture is there) and is
 // lost on the pipeline: the sinks are started again and the title plays on.
-TEST_F(DvdSessionTest, SeekLostOnTheGraphsReturnToPlayingIsFollowed) {
+class DvdLostFlushTest : public DvdSessionTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    DvdSessionTest::SetUp();
+    const char* sink = std::getenv("TOVRIN_AUDIO_SINK");
+    m_Sink = sink ? sink : "fakesink";
+    setenv("TOVRIN_AUDIO_SINK", GetParam(), 1);
+  }
+  void TearDown() override { setenv("TOVRIN_AUDIO_SINK", m_Sink.c_str(), 1); }
+  std::string m_Sink;
+};
+
+// With the tests' plain sound sink and with the program's own (a bin that
+// picks the platform's output; with no sound server it holds a fakesink).
+INSTANTIATE_TEST_SUITE_P(AudioSinks, DvdLostFlushTest, ::testing::Values("fakesink", "autoaudiosink"));
+
+TEST_P(DvdLostFlushTest, SeekLostOnTheGraphsReturnToPlayingIsFollowed) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
   ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 2));
@@ -515,9 +533,102 @@ TEST_F(DvdSessionTest, SeekLostOnTheGraphsReturnToPlayingIsFollowed) {
       << graph->Snapshot().nTitle << " " << graph->Snapshot().nTime;
 }
 
+// How sinks left behind by a flush are told apart, on a pipeline of a
+// plain sink and a bin holding one (as the platform's audio output is),
+// their states set as a lost flush leaves them.
+TEST(DvdSinksLeftTest, SinksLeftBehindAreFoundAlsoInsideBins) {
+  gst_init(nullptr, nullptr);
+  struct TStates {
+    GstState state;
+    GstState pending;
+  };
+  const TStates kPlaying{GST_STATE_PLAYING, GST_STATE_VOID_PENDING};
+  const TStates kPaused{GST_STATE_PAUSED, GST_STATE_VOID_PENDING};
+  const TStates kPrerolling{GST_STATE_PAUSED, GST_STATE_PAUSED};
+  const TStates kOnTheWay{GST_STATE_PAUSED, GST_STATE_PLAYING};
+  struct TCase {
+    const char* name;
+    TStates pipeline, plain, bin, inner;
+    TDvdSinksLeft expected;
+    std::vector<std::string> left;
+  };
+  const TCase cases[] = {
+      {"all playing", kPlaying, kPlaying, kPlaying, kPlaying, DVD_SINKS_NONE_LEFT, {}},
+      {"bin left by a playing pipeline",
+       kPlaying,
+       kPlaying,
+       kPaused,
+       kPaused,
+       DVD_SINKS_LEFT_BY_PLAYING_PIPELINE,
+       {"bin"}},
+      {"sink inside a playing bin left",
+       kPlaying,
+       kPlaying,
+       kPlaying,
+       kPaused,
+       DVD_SINKS_LEFT_BY_PLAYING_PIPELINE,
+       {"inner"}},
+      {"bin passed over", kOnTheWay, kPlaying, kPaused, kPaused, DVD_SINKS_PASSED_OVER, {"bin"}},
+      {"every sink prerolled, word lost",
+       kOnTheWay,
+       kPaused,
+       kPaused,
+       kPaused,
+       DVD_SINKS_PREROLLED_UNSEEN,
+       {"plain", "bin"}},
+      {"a sink still prerolling", kOnTheWay, kPaused, kPrerolling, kPrerolling, DVD_SINKS_NONE_LEFT, {}},
+      {"a sink inside the bin still prerolling",
+       kOnTheWay,
+       kPaused,
+       kPrerolling,
+       kPaused,
+       DVD_SINKS_NONE_LEFT,
+       {}},
+  };
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  GstElement* plain = gst_element_factory_make("fakesink", "plain");
+  GstElement* bin = gst_bin_new("bin");
+  GstElement* inner = gst_element_factory_make("fakesink", "inner");
+  ASSERT_TRUE(pipeline && plain && bin && inner);
+  g_object_set(plain, "async", FALSE, nullptr);
+  g_object_set(inner, "async", FALSE, nullptr);
+  gst_bin_add(GST_BIN(bin), inner);
+  gst_bin_add_many(GST_BIN(pipeline), plain, bin, nullptr);
+  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  auto put = [](GstElement* e, TStates s) {
+    GST_OBJECT_LOCK(e);
+    GST_STATE(e) = s.state;
+    GST_STATE_PENDING(e) = s.pending;
+    GST_STATE_TARGET(e) = s.pending == GST_STATE_VOID_PENDING ? s.state : s.pending;
+    GST_OBJECT_UNLOCK(e);
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(pipeline, c.pipeline);
+    put(plain, c.plain);
+    put(bin, c.bin);
+    put(inner, c.inner);
+    std::vector<GstElement*> left;
+    EXPECT_EQ(DvdSinksLeftBehind(pipeline, &left), c.expected);
+    std::vector<std::string> names;
+    for (GstElement* e : left) {
+      names.push_back(GST_OBJECT_NAME(e));
+      gst_object_unref(e);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = c.left;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
+  for (GstElement* e : {pipeline, plain, bin, inner}) put(e, kPlaying);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+}
+
 TEST_F(DvdSessionTest, ChosenAudioStreamIsHeardAndStaysAfterAChapterSeek) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
+  ASSERT_TRUE(graph);
   ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 1));
   double seen = 0.0;
   EXPECT_TRUE(WaitFrequency(*graph, 440.0, kPictureWait, &seen)) << seen;
@@ -733,6 +844,28 @@ TEST_F(DvdSessionTest, UnplayableVolumesFailAtOnceWithTheReason) {
     EXPECT_EQ(boxes[0].caption, kDvdRenderFailedCaption);
     EXPECT_EQ(boxes[0].text, "Could not read title information for DVD.");
     EXPECT_LE(boxes[0].text.size(), 100u);
+  }
+}
+
+// Discs whose information files are damaged (headers intact, tables
+// wrong): each is refused with one box naming the reason, at once, and the
+// process goes on (the tables are read in a child process first).
+TEST_F(DvdSessionTest, DamagedVolumesAreRefusedWithTheReason) {
+  for (int kind = 0; kind < dvd_test::DAMAGE_COUNT; ++kind) {
+    const auto damage = static_cast<dvd_test::TDamage>(kind);
+    SCOPED_TRACE(dvd_test::DamageName(damage));
+    const std::filesystem::path damaged = dvd_test::DamagedDisc(damage);
+    ASSERT_FALSE(damaged.empty());
+    platform::TRecordingMessageSink sink;
+    platform::TScopedMessageSink scope(&sink);
+    CDvdPlayer player(damaged.string());
+    ASSERT_TRUE(player.WaitEnded(40s));  // libdvdread may take seconds over random tables
+    EXPECT_FALSE(player.m_bResult.load());
+    EXPECT_EQ(player.m_Owner.Frames(), 0u);
+    const auto boxes = sink.Messages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, kDvdRenderFailedCaption);
+    std::printf("%s: %s\n", dvd_test::DamageName(damage), boxes[0].text.c_str());
   }
 }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,112 @@ inline std::filesystem::path Disc(TDisc kind = DISC_NORMAL) {
   const std::string command = "cd '" + dir.string() + "' && VIDEO_FORMAT=PAL dvdauthor -o " + names[kind] +
                               " -x " + xmlName + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return {};
+  return out;
+}
+
+// Damaged copies of the normal disc: the headers of the information files
+// intact (IFO and BUP alike, so neither copy helps), their tables made
+// wrong in one way each.
+enum TDamage {
+  DAMAGE_RANDOM_TABLES,         // every IFO: the first 2,048 bytes kept, the rest random
+  DAMAGE_CUT,                   // the title set's IFO cut inside its tables
+  DAMAGE_TITLE_SET_PAST_COUNT,  // title 1 names title set 7 of 1
+  DAMAGE_PARTS_PAST_COUNT,      // title 1 claims 40 chapters, its title set has 3
+  DAMAGE_CHAIN_PAST_COUNT,      // chapter 2 of title 1 in program chain 60 of 2
+  DAMAGE_PROGRAM_PAST_CELLS,    // a program of title 1 starts at cell 40 of 3
+  DAMAGE_CELL_PAST_VOB,         // a cell of title 2 lies past the end of the title's video
+  DAMAGE_TABLE_PAST_FILE,       // the title table's sector past the end of VIDEO_TS.IFO
+  DAMAGE_COUNT
+};
+
+inline const char* DamageName(TDamage kind) {
+  const char* names[] = {
+      "random-tables",      "cut",           "title-set-past-count", "parts-past-count", "chain-past-count",
+      "program-past-cells", "cell-past-vob", "table-past-file"};
+  return names[kind];
+}
+
+namespace detail {
+
+inline std::uint32_t Be(const std::string& b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(b.at(at + i));
+  return v;
+}
+inline void PutBe(std::string& b, std::size_t at, int bytes, std::uint32_t v) {
+  for (int i = bytes - 1; i >= 0; --i, v >>= 8) b.at(at + i) = static_cast<char>(v & 0xff);
+}
+inline std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+// Writes the information file and its backup alike.
+inline bool WriteInformation(const std::filesystem::path& ifo, const std::string& bytes) {
+  std::filesystem::path bup = ifo;
+  bup.replace_extension(".BUP");
+  for (const auto& p : {ifo, bup}) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) return false;
+  }
+  return true;
+}
+// The byte where program chain n (1-based) of the title set's table starts.
+inline std::size_t ChainAt(const std::string& vts, int n) {
+  const std::size_t table = Be(vts, 0xCC, 4) * 2048u;
+  return table + Be(vts, table + 8 + 8 * (n - 1) + 4, 4);
+}
+
+}  // namespace detail
+
+// The damaged disc folder; empty when it cannot be made.
+inline std::filesystem::path DamagedDisc(TDamage kind) {
+  const std::filesystem::path good = Disc();
+  if (good.empty()) return {};
+  const std::filesystem::path out = WorkFolder() / (std::string("damaged-") + DamageName(kind));
+  std::error_code ec;
+  std::filesystem::remove_all(out, ec);
+  std::filesystem::copy(good, out, std::filesystem::copy_options::recursive, ec);
+  if (ec) return {};
+  const std::filesystem::path vmgPath = out / "VIDEO_TS" / "VIDEO_TS.IFO";
+  const std::filesystem::path vtsPath = out / "VIDEO_TS" / "VTS_01_0.IFO";
+  std::string vmg = detail::ReadAll(vmgPath);
+  std::string vts = detail::ReadAll(vtsPath);
+  if (vmg.size() < 4096 || vts.size() < 4096) return {};
+  using detail::Be;
+  using detail::PutBe;
+  const std::size_t titles = Be(vmg, 0xC4, 4) * 2048u;  // the title table
+  const std::size_t parts = Be(vts, 0xC8, 4) * 2048u;   // the title set's chapter table
+  switch (kind) {
+    case DAMAGE_RANDOM_TABLES: {
+      std::uint32_t seed = 12345;
+      for (std::string* b : {&vmg, &vts})
+        for (std::size_t i = 2048; i < b->size(); ++i) {
+          seed = seed * 1103515245u + 12345u;
+          (*b)[i] = static_cast<char>(seed >> 16);
+        }
+      break;
+    }
+    case DAMAGE_CUT: vts.resize(parts + 6); break;
+    case DAMAGE_TITLE_SET_PAST_COUNT: PutBe(vmg, titles + 8 + 6, 1, 7); break;
+    case DAMAGE_PARTS_PAST_COUNT: PutBe(vmg, titles + 8 + 2, 2, 40); break;
+    case DAMAGE_CHAIN_PAST_COUNT: PutBe(vts, parts + Be(vts, parts + 8, 4) + 4, 2, 60); break;
+    case DAMAGE_PROGRAM_PAST_CELLS: {
+      const std::size_t chain = detail::ChainAt(vts, 1);
+      PutBe(vts, chain + Be(vts, chain + 0xE6, 2) + 1, 1, 40);
+      break;
+    }
+    case DAMAGE_CELL_PAST_VOB: {
+      const std::size_t chain = detail::ChainAt(vts, 2);
+      const std::size_t cell = chain + Be(vts, chain + 0xE8, 2);
+      PutBe(vts, cell + 8, 4, 0x00f00000);
+      PutBe(vts, cell + 20, 4, 0x00f00100);
+      break;
+    }
+    case DAMAGE_TABLE_PAST_FILE: PutBe(vmg, 0xC4, 4, 0x4000); break;
+    case DAMAGE_COUNT: return {};
+  }
+  if (!detail::WriteInformation(vmgPath, vmg) || !detail::WriteInformation(vtsPath, vts)) return {};
   return out;
 }
 

@@ -101,6 +101,27 @@ TEST(DvdStateCellTest, ReadersSeeWholeSnapshots) {
   EXPECT_FALSE(cell.WaitFor([](const TDvdSnapshot& s) { return s.nTitle == 1; }, 10ms));
 }
 
+// A waiter wakes when the state it waits for is published, not when its
+// bound runs out.
+TEST(DvdStateCellTest, AWaiterWakesOnThePublication) {
+  CDvdStateCell cell;
+  std::atomic<bool> bWaiting{false};
+  bool bMet = false;
+  std::chrono::steady_clock::duration waited{};
+  std::thread waiter([&] {
+    const auto start = std::chrono::steady_clock::now();
+    bWaiting = true;
+    bMet = cell.WaitFor([](const TDvdSnapshot& s) { return s.nTitle == 5; }, 8s);
+    waited = std::chrono::steady_clock::now() - start;
+  });
+  while (!bWaiting.load()) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);  // the waiter is asleep on the cell by now
+  cell.Update([](TDvdSnapshot& s) { s.nTitle = 5; });
+  waiter.join();
+  EXPECT_TRUE(bMet);
+  EXPECT_LT(waited, 3s);
+}
+
 TEST(DvdRulesTest, AllowedCommandsByDomainAndProhibitedOperations) {
   struct TCase {
     std::int32_t code;

@@ -1,0 +1,142 @@
+// A volume's information files read apart before the DVD element gets
+// them: damaged tables are refused with their reason, a reading that ends
+// its process or never ends refuses the volume and the caller goes on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "io/dshow/dvd_ifo.h"
+#include "io/dshow/dvd_ifo_check.h"
+#include "io/dshow/dvd_state.h"
+#include "tests/support/dvd_fixture.h"
+
+using namespace DShowMgr;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(DvdVolumeCheckTest, DamagedTablesAreRefusedWithTheirReason) {
+  struct TCase {
+    dvd_test::TDamage damage;
+    TDvdVolumeCheck expected;
+    const char* reason;  // a part of the reason given
+  };
+  // libdvdread refuses one itself (the DVD element then says why); the
+  // others it takes, and they would lead the DVD element astray. (Random
+  // tables, which libdvdread can take seconds over, are refused in the
+  // sessions' test.)
+  const TCase cases[] = {
+      {dvd_test::DAMAGE_TABLE_PAST_FILE, DVD_VOLUME_NONE, ""},
+      {dvd_test::DAMAGE_CUT, DVD_VOLUME_DAMAGED, "title set 1 cannot be read"},
+      {dvd_test::DAMAGE_TITLE_SET_PAST_COUNT, DVD_VOLUME_DAMAGED, "title 1 names title set 7 of 1"},
+      {dvd_test::DAMAGE_PARTS_PAST_COUNT, DVD_VOLUME_DAMAGED, "title 1 has 40 chapters, its title set 3"},
+      {dvd_test::DAMAGE_CHAIN_PAST_COUNT, DVD_VOLUME_DAMAGED, "chapter 2 of title 1 lies in chain 60 of 2"},
+      {dvd_test::DAMAGE_PROGRAM_PAST_CELLS, DVD_VOLUME_DAMAGED, "starts at cell 40 of 3"},
+      {dvd_test::DAMAGE_CELL_PAST_VOB, DVD_VOLUME_DAMAGED, "cell 1 of chain 2 of title set 1 lies outside"},
+  };
+  const std::filesystem::path good = dvd_test::Disc();
+  ASSERT_FALSE(good.empty());
+  std::string reason = "stale";
+  EXPECT_EQ(CheckDvdVolumeApart(good.string(), &reason), DVD_VOLUME_GOOD);
+  EXPECT_EQ(reason, "");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(dvd_test::DamageName(c.damage));
+    const std::filesystem::path damaged = dvd_test::DamagedDisc(c.damage);
+    ASSERT_FALSE(damaged.empty());
+    EXPECT_EQ(CheckDvdVolumeApart(damaged.string(), &reason), c.expected);
+    if (c.expected == DVD_VOLUME_DAMAGED) {
+      EXPECT_EQ(reason.rfind("Damaged DVD information files: ", 0), 0u) << reason;
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+    // The same reading in this process gives the same answer.
+    std::string here;
+    EXPECT_EQ(CheckDvdVolume(damaged.string(), &here), c.expected);
+    EXPECT_EQ(here, reason);
+  }
+}
+
+// A volume whose files change is read again; an unchanged one is not.
+TEST(DvdVolumeCheckTest, AChangedVolumeIsReadAgain) {
+  const std::filesystem::path damaged = dvd_test::DamagedDisc(dvd_test::DAMAGE_TITLE_SET_PAST_COUNT);
+  ASSERT_FALSE(damaged.empty());
+  std::string reason;
+  ASSERT_EQ(CheckDvdVolumeApart(damaged.string(), &reason), DVD_VOLUME_DAMAGED);
+  // Mended in place: the good disc's files over the damaged ones.
+  const std::filesystem::path good = dvd_test::Disc();
+  std::filesystem::copy(
+      good / "VIDEO_TS", damaged / "VIDEO_TS",
+      std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+  EXPECT_EQ(CheckDvdVolumeApart(damaged.string(), &reason), DVD_VOLUME_GOOD) << reason;
+}
+
+// The reading apart itself: a child that dies or hangs refuses the volume,
+// and its caller hears of the death at once (not at the bound).
+TEST(DvdVolumeCheckTest, AReadingThatEndsItsProcessOrHangsRefusesTheVolume) {
+  std::string reason;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadVolumeApart(
+                [](std::string*) -> TDvdVolumeCheck {
+                  std::signal(SIGABRT, SIG_DFL);
+                  std::raise(SIGABRT);
+                  return DVD_VOLUME_GOOD;
+                },
+                &reason, 20s),
+            DVD_VOLUME_DAMAGED);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(reason, "Damaged DVD information files: reading them ended with signal 6");
+
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadVolumeApart(
+                [](std::string*) -> TDvdVolumeCheck {
+                  for (;;) std::this_thread::sleep_for(1s);
+                },
+                &reason, 300ms),
+            DVD_VOLUME_DAMAGED);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);  // tried twice
+  EXPECT_EQ(reason, "Damaged DVD information files: reading them did not end within 1 s");
+
+  EXPECT_EQ(ReadVolumeApart(
+                [](std::string* pWhy) {
+                  *pWhy = "why";
+                  return DVD_VOLUME_NONE;
+                },
+                &reason, 20s),
+            DVD_VOLUME_NONE);
+  EXPECT_EQ(reason, "why");
+}
+
+// The menus' prohibited operations come from the root menu's program chain.
+TEST(DvdVolumeInfoTest, MenusProhibitWhatTheirChainSays) {
+  const std::filesystem::path good = dvd_test::Disc();
+  ASSERT_FALSE(good.empty());
+  DShowMgr::TDvdVolumeInfo info;
+  ASSERT_TRUE(ReadDvdVolumeInfo(good.string(), &info));
+  EXPECT_EQ(info.nMenuProhibited, 0u);
+  // The same disc with its root menu forbidding the root menu call and a
+  // change of audio stream (operations 11 and 20).
+  const std::filesystem::path patched = dvd_test::WorkFolder() / "menu-prohibits";
+  std::filesystem::remove_all(patched);
+  std::filesystem::copy(good, patched, std::filesystem::copy_options::recursive);
+  const std::filesystem::path vtsPath = patched / "VIDEO_TS" / "VTS_01_0.IFO";
+  std::string vts = dvd_test::detail::ReadAll(vtsPath);
+  using dvd_test::detail::Be;
+  const std::size_t menus = Be(vts, 0xD0, 4) * 2048u;
+  const std::size_t unit = menus + Be(vts, menus + 8 + 4, 4);
+  const std::size_t chain = unit + Be(vts, unit + 8 + 4, 4);
+  ASSERT_EQ(Be(vts, unit + 8, 1) & 0x8f, 0x83u) << "the first menu is the root menu";
+  dvd_test::detail::PutBe(vts, chain + 8, 4, 0x00100800);
+  ASSERT_TRUE(dvd_test::detail::WriteInformation(vtsPath, vts));
+  ASSERT_TRUE(ReadDvdVolumeInfo(patched.string(), &info));
+  EXPECT_EQ(info.nMenuProhibited, 0x00100800u);
+  EXPECT_FALSE(IsDvdCommandAllowed(38, DVD_DOMAIN_TITLE_SET_MENU, info.nMenuProhibited));
+  EXPECT_FALSE(IsDvdCommandAllowed(47, DVD_DOMAIN_TITLE_SET_MENU, info.nMenuProhibited));
+  EXPECT_TRUE(IsDvdCommandAllowed(37, DVD_DOMAIN_TITLE_SET_MENU, info.nMenuProhibited));
+  // The titles keep their own.
+  for (const DShowMgr::TDvdTitleInfo& title : info.titles) EXPECT_EQ(title.nProhibited, 0u);
+}
+
+}  // namespace
