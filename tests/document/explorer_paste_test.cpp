@@ -67,6 +67,7 @@ class ClipboardPasteMessages : public tovrin_test::TRecordedMessagesTest {
 };
 
 TEST_F(ClipboardPasteMessages, ADamagedPictureOrDrawingIsRefusedWithTheReasonAndAGoodOneIsTaken) {
+  static const char kNoiseJpeg[] = "\xff\xd8\xff\xe0 not a picture at all";
   QImage green(6, 4, QImage::Format_RGB32);
   green.fill(QColor(10, 200, 30));
   QByteArray png;
@@ -88,7 +89,7 @@ TEST_F(ClipboardPasteMessages, ADamagedPictureOrDrawingIsRefusedWithTheReasonAnd
        QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0\" height=\"0\"></svg>"), false},
       {"words as a drawing", "image/svg+xml", QByteArray("plain words"), false},
       {"a PNG cut short", "image/png", png.left(png.size() / 2), false},
-      {"a JPEG of noise", "image/jpeg", QByteArray("\xff\xd8\xff\xe0 not a picture at all", 27), false},
+      {"a JPEG of noise", "image/jpeg", QByteArray(kNoiseJpeg, sizeof kNoiseJpeg - 1), false},
       {"a whole PNG", "image/png", png, true},
   };
   for (const TCase& c : cases) {

@@ -552,7 +552,8 @@ TEST_F(PlayingOptionsTest, GraphExchangeWhilePlaying) {
   TDirectShowExchange block;
   ASSERT_TRUE(
       SendOptsBlock(Controller(), pq::WM_APP_OPTS_CATEGORY, OPTTOPIC_DIRECTSHOW, block, OPTS_XCHG_READ));
-  EXPECT_EQ(GraphBytes(block, 1), (std::vector<int>{11, 0, 13, 14, 12, 15, 0, 0, 0, 0, 0, 0}));
+  // The device's items as stopped, but no capture format while it plays.
+  EXPECT_EQ(GraphBytes(block, 1), (std::vector<int>{1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(GraphBytes(block, 3), (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1}));
   TDirectShowExchange request;
   request.channel = 1;
