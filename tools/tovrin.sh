@@ -329,6 +329,16 @@ cmd_screenshot() {
     exit 2
   fi
   case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
+  take_picture offscreen --screenshot "$out"
+}
+
+# take_picture <platform> <args...>: builds Tovrin and starts it headless on
+# the given Qt platform with a throw-away home folder (the user's settings
+# are neither read nor changed), with the arguments of a picture command.
+# "screen1280" is the offscreen platform on a 1280 x 800 screen.
+take_picture() {
+  local platform=$1
+  shift
   install_deps
   log "building Tovrin"
   configure "$BUILD_ROOT/release" -DCMAKE_BUILD_TYPE=Release -DTOVRIN_BUILD_TESTS=OFF
@@ -336,10 +346,15 @@ cmd_screenshot() {
   local home rc=0
   home=$(mktemp -d)
   mkdir -p -m 700 "$home/run"
+  if [ "$platform" = screen1280 ]; then
+    printf '%s\n' '{"screens":[{"name":"tovrin","x":0,"y":0,"width":1280,"height":800,' \
+      '"logicalDpi":96,"logicalWidth":338,"logicalHeight":211}]}' >"$home/screen.json"
+    platform="offscreen:configfile=$home/screen.json"
+  fi
   log "taking the picture"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
-    "$BUILD_ROOT/release/app/tovrin" --screenshot "$out" || rc=$?
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM="$platform" \
+    "$BUILD_ROOT/release/app/tovrin" "$@" || rc=$?
   rm -rf "$home"
   return "$rc"
 }
@@ -347,23 +362,8 @@ cmd_screenshot() {
 # The README's picture: four generated clips playing with the controller
 # pane, on a 1280 x 800 offscreen screen, into docs/tovrin-window.png.
 cmd_readme_picture() {
-  install_deps
-  log "building Tovrin"
-  configure "$BUILD_ROOT/release" -DCMAKE_BUILD_TYPE=Release -DTOVRIN_BUILD_TESTS=OFF
-  cmake --build "$BUILD_ROOT/release" -j "$JOBS" --target tovrin
-  local home rc=0
-  home=$(mktemp -d)
-  mkdir -p -m 700 "$home/run"
-  printf '%s\n' '{"screens":[{"name":"tovrin","x":0,"y":0,"width":1280,"height":800,' \
-    '"logicalDpi":96,"logicalWidth":338,"logicalHeight":211}]}' >"$home/screen.json"
   mkdir -p "$ROOT/docs"
-  log "taking the picture"
-  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" \
-    QT_QPA_PLATFORM="offscreen:configfile=$home/screen.json" \
-    "$BUILD_ROOT/release/app/tovrin" --screenshot-playing "$ROOT/docs/tovrin-window.png" || rc=$?
-  rm -rf "$home"
-  return "$rc"
+  take_picture screen1280 --screenshot-playing "$ROOT/docs/tovrin-window.png"
 }
 
 # A picture of each options sheet of a document and of each of its pages,

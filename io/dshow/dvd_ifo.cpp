@@ -14,6 +14,7 @@ extern "C" {
 #include <dvdread/ifo_types.h>
 }
 
+#include "io/dshow/dvd_read_handles.h"
 #include "io/dvd_ifo_attributes.h"
 
 namespace DShowMgr {
@@ -64,15 +65,6 @@ std::string LanguageCode(std::uint16_t code) {
     return {};
   return text;
 }
-
-struct TReaderClose {
-  void operator()(dvd_reader_t* p) const { DVDClose(p); }
-};
-struct TIfoClose {
-  void operator()(ifo_handle_t* p) const { ifoClose(p); }
-};
-using TReader = std::unique_ptr<dvd_reader_t, TReaderClose>;
-using TIfo = std::unique_ptr<ifo_handle_t, TIfoClose>;
 
 pgc_t* ProgramChain(const ifo_handle_t& vts, int pgcn) {
   if (!vts.vts_pgcit || pgcn < 1 || pgcn > vts.vts_pgcit->nr_of_pgci_srp) return nullptr;

@@ -25,6 +25,7 @@ extern "C" {
 }
 
 #include "io/dshow/dvd_ifo.h"
+#include "io/dshow/dvd_read_handles.h"
 
 extern char** environ;
 
@@ -35,15 +36,6 @@ namespace {
 constexpr int kMostTitleSets = 99;
 constexpr int kMostAngles = 9;
 constexpr const char* kDamaged = "Damaged DVD information files: ";
-
-struct TReaderClose {
-  void operator()(dvd_reader_t* p) const { DVDClose(p); }
-};
-struct TIfoClose {
-  void operator()(ifo_handle_t* p) const { ifoClose(p); }
-};
-using TReader = std::unique_ptr<dvd_reader_t, TReaderClose>;
-using TIfo = std::unique_ptr<ifo_handle_t, TIfoClose>;
 
 template <typename... T>
 std::string Format(const char* pFormat, T... values) {
