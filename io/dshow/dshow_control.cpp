@@ -326,9 +326,11 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
     bSlow = false;
     bLanded = bOk && duration > 0 && LandOn(pipeline, nNumerator, nDenominator, duration, &index, &bSlow);
   } while (!SeekAbandoned() && TakeSeekRequest(&nNumerator, &nDenominator));
-  // A landing the graph is still working on keeps its floor: the first
-  // frame from the target on is the one it lands on.
-  if (!bSlow) m_nSeekFloor = -1;
+  // A landing the graph is still working on, or one not seen to land,
+  // keeps its floor: the first frame from the target on that comes is the
+  // one it lands on, and, paused, it passes when it comes.
+  const bool bAwaits = bSlow || !bLanded;
+  if (!bAwaits) m_nSeekFloor = -1;
   // Frames without a time count on from the frame asked for.
   m_Clock.Restart(index);
   // The clock's time starts at the landed frame: it shows at once, and the
@@ -349,7 +351,7 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
     m_Gate.Open();
   } else {
     m_Gate.Close();
-    if (bSlow) m_Gate.PassNext();
+    if (bAwaits) m_Gate.PassNext();
   }
   m_Gate.EndFlush();
   ArmGrabber();
