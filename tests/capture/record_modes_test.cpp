@@ -260,8 +260,11 @@ TEST_P(RecordModes, EachKindWritesTheStreamsItsModeAsksForOrIsRefused) {
   for (const auto& [stream, count] : parsed.buffers) EXPECT_GE(count, 2) << stream;
   // The common tools read the file as GStreamer does: ffmpeg decodes every
   // picture the file holds.
-  for (const auto& [stream, count] : parsed.buffers)
-    if (stream.rfind("video/", 0) == 0) EXPECT_EQ(capture_test::FfmpegVideoFrames(output), count) << stream;
+  for (const auto& [stream, count] : parsed.buffers) {
+    if (stream.rfind("video/", 0) == 0) {
+      EXPECT_EQ(capture_test::FfmpegVideoFrames(output), count) << stream;
+    }
+  }
   // A DV camcorder asked for type 1 is recorded as type 2, and the user is
   // told once.
   const std::vector<std::string> texts = messages.Texts();

@@ -421,7 +421,9 @@ TEST(ExplorerActions, OnlyActionsOneThreeToTenAndTwelveReachTheDocument) {
     EXPECT_EQ(w.Explorer().RunExplorerAction(action), passed) << action;
     EXPECT_EQ(recorder.actions, passed ? std::vector<std::int32_t>{action} : std::vector<std::int32_t>{})
         << action;
-    if (passed) EXPECT_EQ(recorder.channels, std::vector<std::int32_t>{2}) << action;
+    if (passed) {
+      EXPECT_EQ(recorder.channels, std::vector<std::int32_t>{2}) << action;
+    }
   }
   entry->document = &doc;
 }
