@@ -630,7 +630,9 @@ TEST(ScanAssemblerTest, AFrameThatCannotBelongToThePageIsRefusedWithItsReason) {
       ASSERT_TRUE(assembler.Append(band.data(), step.bytes)) << assembler.Reason();
       ASSERT_TRUE(assembler.EndFrame()) << assembler.Reason();
       // A page that is made is complete only after its last frame.
-      if (!c.reason) EXPECT_EQ(assembler.PageComplete(), i + 1 == c.steps.size()) << "frame " << i;
+      if (!c.reason) {
+        EXPECT_EQ(assembler.PageComplete(), i + 1 == c.steps.size()) << "frame " << i;
+      }
     }
     if (c.reason) {
       EXPECT_TRUE(refused);
