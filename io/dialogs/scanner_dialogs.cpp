@@ -168,6 +168,9 @@ void CScannerSettingsDlg::Rebuild() {
     auto* box = new QGroupBox(title, page);
     form = new QFormLayout(box);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // On a narrow screen (or a large scale) a label goes above its field
+    // rather than the page scrolling across.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     pageLayout->addWidget(box);
   };
   for (const TScanOption& option : m_Options) {
@@ -190,7 +193,9 @@ void CScannerSettingsDlg::Rebuild() {
   pageLayout->addStretch(1);
   m_pScroll->setWidget(page);  // deletes the former page
   // The page is seen whole across (its widest row, and room for the
-  // scroll bar); only its height scrolls.
+  // scroll bar); only its height scrolls. Its rows are measured in the
+  // style they are shown in.
+  page->ensurePolished();
   const int across = page->sizeHint().width() + 2 * m_pScroll->frameWidth() +
                      m_pScroll->verticalScrollBar()->sizeHint().width();
   // (A page wider than the screen still scrolls across.)
