@@ -5,6 +5,7 @@
 // format of a stopped channel chosen by re-opening it, and the refusal while
 // playing.
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -201,6 +202,14 @@ TEST_F(GraphPagesTest, TheCaptureFormatIsRefusedWhilePlayingAndChosenByReopening
 class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
  protected:
   void SetUp() override {
+    // Only the test's own devices are listed: the machine's PipeWire
+    // devices do not belong to it, and listing them waits on PipeWire
+    // daemons that other test programs start and stop meanwhile.
+    if (GstPluginFeature* pipeWire = gst_registry_lookup_feature(gst_registry_get(), kPipeWireProvider)) {
+      m_nPipeWireRank = gst_plugin_feature_get_rank(pipeWire);
+      gst_plugin_feature_set_rank(pipeWire, GST_RANK_NONE);
+      gst_object_unref(pipeWire);
+    }
     TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::Tuner(),
                                  TestDevices::AudioInput("Test Microphone A", 440),
                                  TestDevices::AudioInput("Test Microphone B", 660)});
@@ -219,7 +228,13 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
     DVGraph::SetPropertyPageHost(nullptr);
     DVGraph::SetV4l2Device(nullptr);
     TestDevices::ClearDevices();
+    if (GstPluginFeature* pipeWire = gst_registry_lookup_feature(gst_registry_get(), kPipeWireProvider)) {
+      gst_plugin_feature_set_rank(pipeWire, m_nPipeWireRank);
+      gst_object_unref(pipeWire);
+    }
   }
+  static constexpr const char* kPipeWireProvider = "pipewiredeviceprovider";
+  guint m_nPipeWireRank = GST_RANK_NONE;
   void StopPlaying() {
     if (!doc.m_Engine.IsRunning()) return;
     doc.m_Engine.StopPlaying();
