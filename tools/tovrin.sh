@@ -97,7 +97,30 @@ run_ctest() {
   cases=$(count_test_cases "$dir/test-results")
   [ -z "$cases" ] || line="$cases; CTest: $line"
   STAGE_RESULTS+=("$stage: $line")
-  if [ "$rc" -ne 0 ]; then STAGES_FAILED=$((STAGES_FAILED + 1)); fi
+  if [ "$rc" -ne 0 ]; then
+    STAGES_FAILED=$((STAGES_FAILED + 1))
+    # The summary names what failed: each failing test case with where its
+    # first check failed, and each part that ended without a report of a
+    # failing case (a crash, a sanitizer's report, the time limit).
+    local failed
+    failed=$(failed_test_cases "$dir/test-results")
+    [ -z "$failed" ] || STAGE_RESULTS+=("$failed")
+    failed=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(\*\*\*|Failed|Timeout)' "$summary" |
+      sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) [. ]*/  part \1: /' || true)
+    [ -z "$failed" ] || STAGE_RESULTS+=("$failed")
+  fi
+}
+
+# failed_test_cases <folder>: one line per failing test case of the
+# GoogleTest reports: "  failed <suite>.<case>: <file>:<line>".
+failed_test_cases() {
+  local files=("$1"/*.xml)
+  [ -e "${files[0]}" ] || return 0
+  awk 'match($0, /<testcase name="[^"]*"/) { name = substr($0, RSTART + 16, RLENGTH - 17)
+         if (match($0, / classname="[^"]*"/)) name = substr($0, RSTART + 12, RLENGTH - 13) "." name }
+       match($0, /<failure message="[^&"]*/) {
+         print "  failed " name ": " substr($0, RSTART + 18, RLENGTH - 18)
+       }' "${files[@]}" | sort -u
 }
 
 # count_test_cases <folder>: "<n> test cases run, <f> failed, <d> disabled"
