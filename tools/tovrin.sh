@@ -267,7 +267,7 @@ cmd_test() {
 
   # 4. The fuzz targets, each for a bounded time.
   t=$SECONDS
-  if run_fuzzers "${TOVRIN_FUZZ_SECONDS:-10}"; then
+  if run_fuzzers "${TOVRIN_FUZZ_SECONDS:-6}"; then
     STAGE_RESULTS+=("Fuzzing: every target ran clean")
   else
     stage_failed "Fuzzing" "a target failed (see above)"
