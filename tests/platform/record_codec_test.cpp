@@ -84,12 +84,12 @@ TEST(RecordCodec, OneFieldListEncodesAtItsOffsetsAndDecodesBack) {
 
 TEST(RecordCodec, FlagsStoreOneAndReadAnyNonZeroAsSet) {
   std::array<std::uint8_t, kSampleSize> b{};
-  for (const std::uint8_t stored : {0x01, 0x02, 0x80, 0xFF}) {
-    b[0] = stored;
+  for (const int stored : {0x01, 0x02, 0x80, 0xFF}) {
+    b[0] = static_cast<std::uint8_t>(stored);
     TSample s;
     platform::TRecordDecoder dec(b);
     CodeSample(dec, s);
-    EXPECT_TRUE(s.bOn) << int{stored};
+    EXPECT_TRUE(s.bOn) << stored;
     platform::TRecordEncoder enc(b);
     CodeSample(enc, s);
     EXPECT_EQ(b[0], 1);
