@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QEvent>
 
-#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -16,6 +15,8 @@
 #include "document/zarn_doc_blocks.h"
 #include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
+#include "platform/record_codec.h"
+#include "platform/start_keys.h"
 #include "shell/application.h"
 
 namespace ZarnDoc {
@@ -25,22 +26,6 @@ using namespace ZarnTypes;
 
 namespace {
 
-// Little-endian fields of the stored blocks. Writing touches only the
-// field's own bytes, so padding keeps whatever the block held.
-void Put32(std::uint8_t* block, std::size_t at, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  block[at] = static_cast<std::uint8_t>(v);
-  block[at + 1] = static_cast<std::uint8_t>(v >> 8);
-  block[at + 2] = static_cast<std::uint8_t>(v >> 16);
-  block[at + 3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-std::int32_t Get32(const std::uint8_t* block, std::size_t at) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(block[at]) | (static_cast<std::uint32_t>(block[at + 1]) << 8) |
-      (static_cast<std::uint32_t>(block[at + 2]) << 16) | (static_cast<std::uint32_t>(block[at + 3]) << 24));
-}
-
 // Where a recorder's AVI settings keep the DV AVI file type (1 or 2).
 constexpr std::size_t kAviFileTypeOffset = 8;
 
@@ -48,130 +33,67 @@ constexpr std::size_t kAviFileTypeOffset = 8;
 
 namespace Blocks {
 
-// A pane's picture-in-picture record: the enabled byte, then 13 ints.
+using platform::TRecordDecoder;
+using platform::TRecordEncoder;
+
 void EncodePip(const TPictInPict& p, shell::TBlock<56>& b) {
-  b[0] = p.bEnabled ? 1 : 0;
-  const std::int32_t v[13] = {p.nOptionsValue, p.nInsetChannel, p.nPlacement,  p.nX,       p.nY,
-                              p.nWidth,        p.nHeight,       p.nSourceRect, p.nSourceX, p.nSourceY,
-                              p.nSourceWidth,  p.nSourceHeight, p.nLast};
-  for (std::size_t i = 0; i < 13; ++i) Put32(b.data(), 4 + 4 * i, v[i]);
+  TRecordEncoder c(b);
+  CodePip(c, p);
 }
 
 void DecodePip(const shell::TBlock<56>& b, TPictInPict& p) {
-  p.bEnabled = b[0] != 0;
-  std::int32_t* v[13] = {&p.nOptionsValue, &p.nInsetChannel, &p.nPlacement,  &p.nX,       &p.nY,
-                         &p.nWidth,        &p.nHeight,       &p.nSourceRect, &p.nSourceX, &p.nSourceY,
-                         &p.nSourceWidth,  &p.nSourceHeight, &p.nLast};
-  for (std::size_t i = 0; i < 13; ++i) *v[i] = Get32(b.data(), 4 + 4 * i);
+  TRecordDecoder c(b);
+  CodePip(c, p);
 }
 
-// A channel's video-pane record: flag, three values, two more, flag.
 void EncodeVideoPane(const TVideoPaneSettings& s, shell::TBlock<28>& b) {
-  b[0] = s.bFastStretch ? 1 : 0;
-  Put32(b.data(), 4, s.nViewMode);
-  Put32(b.data(), 8, s.nPlayMode);
-  for (std::size_t i = 0; i < 3; ++i) Put32(b.data(), 12 + 4 * i, s.nValue[i]);
-  b[24] = s.bFlag ? 1 : 0;
+  TRecordEncoder c(b);
+  CodeVideoPane(c, s);
 }
 
 void DecodeVideoPane(const shell::TBlock<28>& b, TVideoPaneSettings& s) {
-  s.bFastStretch = b[0] != 0;
-  s.nViewMode = Get32(b.data(), 4);
-  s.nPlayMode = Get32(b.data(), 8);
-  for (std::size_t i = 0; i < 3; ++i) s.nValue[i] = Get32(b.data(), 12 + 4 * i);
-  s.bFlag = b[24] != 0;
+  TRecordDecoder c(b);
+  CodeVideoPane(c, s);
 }
 
-// The encoder records in their stored layout (a byte field is followed by
-// three bytes of padding).
 void EncodeJpeg2000(const TJpeg2000Settings& s, shell::TBlock<36>& b) {
-  Put32(b.data(), 0, s.nFileFormat);
-  b[4] = s.bReserved1;
-  Put32(b.data(), 8, s.nColorSpace);
-  Put32(b.data(), 12, s.nBitDepth);
-  b[16] = s.bReserved2;
-  Put32(b.data(), 20, s.nPaletteKind);
-  Put32(b.data(), 24, s.nColorBits);
-  Put32(b.data(), 28, s.nCompressionMode);
-  Put32(b.data(), 32, s.nQuality);
+  TRecordEncoder c(b);
+  CodeJpeg2000(c, s);
 }
 
 void DecodeJpeg2000(const shell::TBlock<36>& b, TJpeg2000Settings& s) {
-  s.nFileFormat = Get32(b.data(), 0);
-  s.bReserved1 = b[4];
-  s.nColorSpace = Get32(b.data(), 8);
-  s.nBitDepth = Get32(b.data(), 12);
-  s.bReserved2 = b[16];
-  s.nPaletteKind = Get32(b.data(), 20);
-  s.nColorBits = Get32(b.data(), 24);
-  s.nCompressionMode = Get32(b.data(), 28);
-  s.nQuality = Get32(b.data(), 32);
+  TRecordDecoder c(b);
+  CodeJpeg2000(c, s);
 }
 
 void EncodePng(const PngMgr::TPngSettings& s, shell::TBlock<28>& b) {
-  Put32(b.data(), 0, s.nFileFormat);
-  Put32(b.data(), 4, s.nColorType);
-  Put32(b.data(), 8, s.nBitDepth);
-  b[12] = s.bInterlaced;
-  Put32(b.data(), 16, s.nCompressionLevel);
-  Put32(b.data(), 20, s.nPaletteKind);
-  Put32(b.data(), 24, s.nSignificantBits);
+  TRecordEncoder c(b);
+  CodePng(c, s);
 }
 
 void DecodePng(const shell::TBlock<28>& b, PngMgr::TPngSettings& s) {
-  s.nFileFormat = Get32(b.data(), 0);
-  s.nColorType = Get32(b.data(), 4);
-  s.nBitDepth = Get32(b.data(), 8);
-  s.bInterlaced = b[12];
-  s.nCompressionLevel = Get32(b.data(), 16);
-  s.nPaletteKind = Get32(b.data(), 20);
-  s.nSignificantBits = Get32(b.data(), 24);
+  TRecordDecoder c(b);
+  CodePng(c, s);
 }
 
 void EncodeGif(const TGifSettings& s, shell::TBlock<32>& b) {
-  Put32(b.data(), 0, s.nFirst);
-  Put32(b.data(), 4, s.nReserved1);
-  Put32(b.data(), 8, s.nReserved2);
-  Put32(b.data(), 12, s.nColorSpace);
-  Put32(b.data(), 16, s.nBitDepth);
-  b[20] = s.bReserved;
-  Put32(b.data(), 24, s.nPaletteKind);
-  Put32(b.data(), 28, s.nSignificantBits);
+  TRecordEncoder c(b);
+  CodeGif(c, s);
 }
 
 void DecodeGif(const shell::TBlock<32>& b, TGifSettings& s) {
-  s.nFirst = Get32(b.data(), 0);
-  s.nReserved1 = Get32(b.data(), 4);
-  s.nReserved2 = Get32(b.data(), 8);
-  s.nColorSpace = Get32(b.data(), 12);
-  s.nBitDepth = Get32(b.data(), 16);
-  s.bReserved = b[20];
-  s.nPaletteKind = Get32(b.data(), 24);
-  s.nSignificantBits = Get32(b.data(), 28);
+  TRecordDecoder c(b);
+  CodeGif(c, s);
 }
 
 void EncodeTiff(const TTiffSettings& s, shell::TBlock<36>& b) {
-  Put32(b.data(), 0, s.nReserved);
-  b[4] = s.bReserved1;
-  Put32(b.data(), 8, s.nColorSpace);
-  Put32(b.data(), 12, s.nBitDepth);
-  b[16] = s.bReserved2;
-  Put32(b.data(), 20, s.nPaletteKind);
-  Put32(b.data(), 24, s.nColorBits);
-  Put32(b.data(), 28, s.nCompression);
-  Put32(b.data(), 32, s.nQuality);
+  TRecordEncoder c(b);
+  CodeTiff(c, s);
 }
 
 void DecodeTiff(const shell::TBlock<36>& b, TTiffSettings& s) {
-  s.nReserved = Get32(b.data(), 0);
-  s.bReserved1 = b[4];
-  s.nColorSpace = Get32(b.data(), 8);
-  s.nBitDepth = Get32(b.data(), 12);
-  s.bReserved2 = b[16];
-  s.nPaletteKind = Get32(b.data(), 20);
-  s.nColorBits = Get32(b.data(), 24);
-  s.nCompression = Get32(b.data(), 28);
-  s.nQuality = Get32(b.data(), 32);
+  TRecordDecoder c(b);
+  CodeTiff(c, s);
 }
 
 }  // namespace Blocks
@@ -218,7 +140,9 @@ bool CZarnDoc::SetUpDocument() {
     // format: DV AVI of type 1 or 2, Windows Media video or audio.
     const shell::TRecorderCfg& recorder = m_RecorderCfg[static_cast<std::size_t>(ch)];
     std::int32_t& workMode = ChannelReader(ch).DeviceSettings().nCaptureWorkMode;
-    workMode = CaptureWorkModeOf(recorder.format, Get32(recorder.avi.data(), kAviFileTypeOffset));
+    std::int32_t aviFileType = 0;
+    platform::TRecordDecoder(recorder.avi).I32(kAviFileTypeOffset, aviFileType);
+    workMode = CaptureWorkModeOf(recorder.format, aviFileType);
     // No channel records until the user picks it.
     m_bRecordChannel[ch] = false;
   }
@@ -244,57 +168,67 @@ void CZarnDoc::ApplyStartParameters(const shell::TAppParams& params, const shell
   auto take = [&set](int index, auto& member, const auto& value) {
     if (set.IsSet(index)) member = static_cast<std::remove_reference_t<decltype(member)>>(value);
   };
-  take(0, ch_nDecoderID, p.ch_nDecoderID);
-  take(1, ch_bIsServerDecoder, p.ch_bIsServerDecoder != 0);
-  take(2, ch_bIsClientDecoder, p.ch_bIsClientDecoder != 0);
-  take(3, ch_bEnableSocketServClient, p.ch_bEnableSocketServClient != 0);
-  take(4, ch_sIPAddressServer, p.ch_sIPAddressServer);
-  take(5, ch_sNetworkID_Server, p.ch_sNetworkID_Server);
+  using platform::StartKey;
+  using platform::StartKeyGroup;
+  take(StartKey("ch_nDecoderID"), ch_nDecoderID, p.ch_nDecoderID);
+  take(StartKey("ch_bIsServerDecoder"), ch_bIsServerDecoder, p.ch_bIsServerDecoder != 0);
+  take(StartKey("ch_bIsClientDecoder"), ch_bIsClientDecoder, p.ch_bIsClientDecoder != 0);
+  take(StartKey("ch_bEnableSocketServClient"), ch_bEnableSocketServClient, p.ch_bEnableSocketServClient != 0);
+  take(StartKey("ch_sIPAddressServer"), ch_sIPAddressServer, p.ch_sIPAddressServer);
+  take(StartKey("ch_sNetworkID_Server"), ch_sNetworkID_Server, p.ch_sNetworkID_Server);
+  constexpr platform::TStartKeyGroup kNetworkIdClient = StartKeyGroup("ch_sNetworkID_Client");
+  constexpr platform::TStartKeyGroup kClientDirInp = StartKeyGroup("ch_sClientDir_Inp");
+  constexpr platform::TStartKeyGroup kClientDirOut = StartKeyGroup("ch_sClientDir_Out");
+  constexpr platform::TStartKeyGroup kIniFileH264Client = StartKeyGroup("ch_sIniFileH264_Client");
+  constexpr platform::TStartKeyGroup kServerClientDir = StartKeyGroup("ch_sServer_ClientDir");
   for (std::size_t i = 0; i < 8; ++i) {
-    const int k = static_cast<int>(i);
-    take(6 + k, ch_sNetworkID_Client[i], p.ch_sNetworkID_Client[i]);
-    take(14 + k, ch_sClientDir_Inp[i], p.ch_sClientDir_Inp[i]);
-    take(22 + k, ch_sClientDir_Out[i], p.ch_sClientDir_Out[i]);
-    take(30 + k, ch_sIniFileH264_Client[i], p.ch_sIniFileH264_Client[i]);
-    take(38 + k, ch_sServer_ClientDir[i], p.ch_sServer_ClientDir[i]);
+    take(kNetworkIdClient.At(i), ch_sNetworkID_Client[i], p.ch_sNetworkID_Client[i]);
+    take(kClientDirInp.At(i), ch_sClientDir_Inp[i], p.ch_sClientDir_Inp[i]);
+    take(kClientDirOut.At(i), ch_sClientDir_Out[i], p.ch_sClientDir_Out[i]);
+    take(kIniFileH264Client.At(i), ch_sIniFileH264_Client[i], p.ch_sIniFileH264_Client[i]);
+    take(kServerClientDir.At(i), ch_sServer_ClientDir[i], p.ch_sServer_ClientDir[i]);
   }
-  take(46, ch_bEnableDecoderOOV, p.ch_bEnableDecoderOOV != 0);
-  take(47, ch_sSysDirOOV, p.ch_sSysDirOOV);
-  take(48, ch_sIniFileOOV, p.ch_sIniFileOOV);
-  take(49, ch_sSrcDirOOV, p.ch_sSrcDirOOV);
-  take(50, ch_sOOVSFileIn, p.ch_sOOVSFileIn);
-  take(51, ch_sOOVSFileOut, p.ch_sOOVSFileOut);
-  take(52, ch_bEnableVideoOOV, p.ch_bEnableVideoOOV != 0);
-  take(53, ch_bEnableFtpSource, p.ch_bEnableFtpSource != 0);
-  take(54, ch_bEnableDecoderH264, p.ch_bEnableDecoderH264 != 0);
-  take(55, ch_sSysDirH264, p.ch_sSysDirH264);
-  take(56, ch_sIniFileH264, p.ch_sIniFileH264);
-  take(57, ch_sSrcFileH264, p.ch_sSrcFileH264);
-  take(58, ch_bEnableVideoH264, p.ch_bEnableVideoH264 != 0);
-  take(59, ch_bEnableSaveDecodedFramesYUV, p.ch_bEnableSaveDecodedFramesYUV != 0);
-  take(60, ch_bEnableSaveDecodedFramesBmp, p.ch_bEnableSaveDecodedFramesBmp != 0);
+  take(StartKey("ch_bEnableDecoderOOV"), ch_bEnableDecoderOOV, p.ch_bEnableDecoderOOV != 0);
+  take(StartKey("ch_sSysDirOOV"), ch_sSysDirOOV, p.ch_sSysDirOOV);
+  take(StartKey("ch_sIniFileOOV"), ch_sIniFileOOV, p.ch_sIniFileOOV);
+  take(StartKey("ch_sSrcDirOOV"), ch_sSrcDirOOV, p.ch_sSrcDirOOV);
+  take(StartKey("ch_sOOVSFileIn"), ch_sOOVSFileIn, p.ch_sOOVSFileIn);
+  take(StartKey("ch_sOOVSFileOut"), ch_sOOVSFileOut, p.ch_sOOVSFileOut);
+  take(StartKey("ch_bEnableVideoOOV"), ch_bEnableVideoOOV, p.ch_bEnableVideoOOV != 0);
+  take(StartKey("ch_bEnableFtpSource"), ch_bEnableFtpSource, p.ch_bEnableFtpSource != 0);
+  take(StartKey("ch_bEnableDecoderH264"), ch_bEnableDecoderH264, p.ch_bEnableDecoderH264 != 0);
+  take(StartKey("ch_sSysDirH264"), ch_sSysDirH264, p.ch_sSysDirH264);
+  take(StartKey("ch_sIniFileH264"), ch_sIniFileH264, p.ch_sIniFileH264);
+  take(StartKey("ch_sSrcFileH264"), ch_sSrcFileH264, p.ch_sSrcFileH264);
+  take(StartKey("ch_bEnableVideoH264"), ch_bEnableVideoH264, p.ch_bEnableVideoH264 != 0);
+  take(StartKey("ch_bEnableSaveDecodedFramesYUV"), ch_bEnableSaveDecodedFramesYUV,
+       p.ch_bEnableSaveDecodedFramesYUV != 0);
+  take(StartKey("ch_bEnableSaveDecodedFramesBmp"), ch_bEnableSaveDecodedFramesBmp,
+       p.ch_bEnableSaveDecodedFramesBmp != 0);
+  constexpr platform::TStartKeyGroup kProcess = StartKeyGroup("ch_bEnableProcess");
+  constexpr platform::TStartKeyGroup kClientProcess = StartKeyGroup("ch_bEnableClientProcess");
   for (std::size_t i = 0; i < 4; ++i) {
-    const int k = static_cast<int>(i);
-    take(61 + k, ch_bEnableProcess[i], p.ch_bEnableProcess[i] != 0);
-    take(65 + k, ch_bEnableClientProcess[i], p.ch_bEnableClientProcess[i] != 0);
+    take(kProcess.At(i), ch_bEnableProcess[i], p.ch_bEnableProcess[i] != 0);
+    take(kClientProcess.At(i), ch_bEnableClientProcess[i], p.ch_bEnableClientProcess[i] != 0);
   }
-  take(69, ch_bEnable2XImage, p.ch_bEnable2XImage != 0);
-  take(70, ch_bEnableDecoderMpeg2, p.ch_bEnableDecoderMpeg2 != 0);
-  take(71, ch_nDecoderCtrlPeriod, p.ch_nDecoderCtrlPeriod);
-  take(72, ch_nDecoderRequestToStopPeriod, p.ch_nDecoderRequestToStopPeriod);
-  take(73, ch_nDecoderVideoOutPeriod, p.ch_nDecoderVideoOutPeriod);
-  take(74, ch_nDecoderVideoOutDelay, p.ch_nDecoderVideoOutDelay);
-  // The was-set flags are kept by key: the frame count's (32 bits wide in
-  // the stored record) is key 75, the FTP keys follow it.
-  take(75, ch_nFramesCount_RQ, p.ch_nFramesCount_RQ);
+  take(StartKey("ch_bEnable2XImage"), ch_bEnable2XImage, p.ch_bEnable2XImage != 0);
+  take(StartKey("ch_bEnableDecoderMpeg2"), ch_bEnableDecoderMpeg2, p.ch_bEnableDecoderMpeg2 != 0);
+  take(StartKey("ch_nDecoderCtrlPeriod"), ch_nDecoderCtrlPeriod, p.ch_nDecoderCtrlPeriod);
+  take(StartKey("ch_nDecoderRequestToStopPeriod"), ch_nDecoderRequestToStopPeriod,
+       p.ch_nDecoderRequestToStopPeriod);
+  take(StartKey("ch_nDecoderVideoOutPeriod"), ch_nDecoderVideoOutPeriod, p.ch_nDecoderVideoOutPeriod);
+  take(StartKey("ch_nDecoderVideoOutDelay"), ch_nDecoderVideoOutDelay, p.ch_nDecoderVideoOutDelay);
+  // The frame count's was-set flag is 32 bits wide in the stored record
+  // (TChannelParamsSet keeps it apart); the FTP keys follow it.
+  take(StartKey("ch_nFramesCount_RQ"), ch_nFramesCount_RQ, p.ch_nFramesCount_RQ);
   // The decoded-picture buffer keeps the frame count it was asked for.
   m_Engine.m_Dpb.m_nRequestedFrames = ch_nFramesCount_RQ;
-  take(76, ch_sFtpSiteAddr, p.ch_sFtpSiteAddr);
-  take(77, ch_sFtpUserName, p.ch_sFtpUserName);
-  take(78, ch_sFtpPassword, p.ch_sFtpPassword);
-  take(79, ch_sRemoteFile, p.ch_sRemoteFile);
-  take(80, ch_sLocalFile, p.ch_sLocalFile);
-  take(81, ch_nDelayFtpBuffer, p.ch_nDelayFtpBuffer);
+  take(StartKey("ch_sFtpSiteAddr"), ch_sFtpSiteAddr, p.ch_sFtpSiteAddr);
+  take(StartKey("ch_sFtpUserName"), ch_sFtpUserName, p.ch_sFtpUserName);
+  take(StartKey("ch_sFtpPassword"), ch_sFtpPassword, p.ch_sFtpPassword);
+  take(StartKey("ch_sRemoteFile"), ch_sRemoteFile, p.ch_sRemoteFile);
+  take(StartKey("ch_sLocalFile"), ch_sLocalFile, p.ch_sLocalFile);
+  take(StartKey("ch_nDelayFtpBuffer"), ch_nDelayFtpBuffer, p.ch_nDelayFtpBuffer);
   // The FTP input works from its own copies, refreshed whatever was set.
   m_strFtpSite = ch_sFtpSiteAddr;
   m_strFtpUser = ch_sFtpUserName;

@@ -10,6 +10,7 @@
 
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_record_cfg.h"
+#include "platform/record_codec.h"
 
 namespace ZarnDoc {
 
@@ -17,29 +18,11 @@ using namespace ZarnTypes;
 
 namespace {
 
-// The two directions of an exchange: a read copies the document's value
-// into the page's channel record, a write copies it back. Flags travel as
-// 0 or 1.
-struct TToChannel {
-  template <class TChannel, class TOwn>
-  void operator()(TChannel& channel, const TOwn& own) const {
-    channel = own;
-  }
-  template <class TOwn>
-  void Flag(std::uint8_t& channel, const TOwn& own) const {
-    channel = own != 0 ? 1 : 0;
-  }
-};
-struct TFromChannel {
-  template <class TChannel, class TOwn>
-  void operator()(const TChannel& channel, TOwn& own) const {
-    own = channel;
-  }
-  template <class TOwn>
-  void Flag(const std::uint8_t& channel, TOwn& own) const {
-    own = channel != 0 ? 1 : 0;
-  }
-};
+// The two directions of an exchange are the record codec's copies: a read
+// copies the document's value into the page's channel record (TCopyOut), a
+// write copies it back (TCopyIn). Flags travel as 0 or 1.
+using platform::TCopyIn;
+using platform::TCopyOut;
 
 // The recorder settings a "Save stream" channel record carries, paired
 // with where the document keeps them.
@@ -118,14 +101,14 @@ void CZarnDoc::ExchangeSaveStreamSettings(TSaveStreamExchange& block) {
     shell::TChannelNaming names = m_SeqNaming[index];
     if (read) {
       RecorderToCfg(recorder, cfg, names);
-      EachStreamField(c, cfg, names, TToChannel{});
+      EachStreamField(c, cfg, names, TCopyOut{});
       c.enabled = m_bRecordChannel[ch] ? 1 : 0;
       c.streamType = recorder.m_eOutputStreamType;
       c.spare = recorder.m_sSpareName1;
       c.nextClipIndex = NextClipNumber(ch);
       c.captureWorkMode = workMode;
     } else {
-      EachStreamField(c, cfg, names, TFromChannel{});
+      EachStreamField(c, cfg, names, TCopyIn{});
       // The output format also sets the stream type.
       RecorderFromCfg(recorder, cfg, names, true);
       recorder.m_sSpareName1 = c.spare;
@@ -151,12 +134,12 @@ void CZarnDoc::ExchangeSaveImageSettings(TSaveImageExchange& block) {
     SaveImage::CSaveImage& w = m_ImageSaver[static_cast<std::size_t>(ch)];
     TSaveImageChannel& c = block.channels[ch];
     if (read) {
-      EachImageField(c, w, TToChannel{});
+      EachImageField(c, w, TCopyOut{});
       c.format = w.m_eCaptureFormat;
       // The number a capture of the stopped document takes next.
       c.nextClipIndex = w.m_nFileCounter < kMaxClipIndex ? w.m_nFileCounter + 1 : kMaxClipIndex;
     } else {
-      EachImageField(c, w, TFromChannel{});
+      EachImageField(c, w, TCopyIn{});
       w.m_eCaptureFormat = static_cast<TStreamType>(c.format);
       w.m_nFileCounter = std::clamp(c.nextClipIndex, 0, kMaxClipIndex) - 1;
     }

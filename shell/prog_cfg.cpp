@@ -3,73 +3,18 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
+#include "platform/record_codec.h"
 
 namespace shell {
 namespace {
 
-using platform::LoadLE32;
-using platform::LoadLE64;
-using platform::StoreLE32;
-using platform::StoreLE64;
+using platform::TRecordDecoder;
+using platform::TRecordEncoder;
 
-// Both directions of the codec walk the same field list, so the offsets are
-// written once. Decoding reads a whole block.
-class TCodec {
- public:
-  // Encoding into `out` (2,168 zero bytes).
-  explicit TCodec(std::uint8_t* out) : m_out(out) {}
-  // Decoding from `in` of `size` bytes.
-  TCodec(const std::uint8_t* in, std::size_t size) : m_in(in), m_size(size) {}
-
-  void U8(std::size_t at, std::uint8_t& v) {
-    if (m_out)
-      m_out[at] = v;
-    else if (Covers(at, 1))
-      v = m_in[at];
-  }
-  void U32(std::size_t at, std::uint32_t& v) {
-    if (m_out)
-      StoreLE32(m_out + at, v);
-    else if (Covers(at, 4))
-      v = LoadLE32(m_in + at);
-  }
-  void I32(std::size_t at, std::int32_t& v) {
-    auto u = static_cast<std::uint32_t>(v);
-    U32(at, u);
-    v = static_cast<std::int32_t>(u);
-  }
-  void I64(std::size_t at, std::int64_t& v) {
-    if (m_out)
-      StoreLE64(m_out + at, static_cast<std::uint64_t>(v));
-    else if (Covers(at, 8))
-      v = static_cast<std::int64_t>(LoadLE64(m_in + at));
-  }
-  void F64(std::size_t at, double& v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    if (m_out) {
-      StoreLE64(m_out + at, bits);
-    } else if (Covers(at, 8)) {
-      bits = LoadLE64(m_in + at);
-      std::memcpy(&v, &bits, sizeof v);
-    }
-  }
-  template <std::size_t N>
-  void Block(std::size_t at, TBlock<N>& b) {
-    if (m_out)
-      std::memcpy(m_out + at, b.data(), N);
-    else if (Covers(at, N))
-      std::memcpy(b.data(), m_in + at, N);
-  }
-
- private:
-  bool Covers(std::size_t at, std::size_t n) const { return at + n <= m_size; }
-  std::uint8_t* m_out = nullptr;
-  const std::uint8_t* m_in = nullptr;
-  std::size_t m_size = 0;
-};
-
-void CodeDocManager(TCodec& c, std::size_t b, TDocManagerCfg& d) {
+// The block's field list, run both ways by the record codec: `c` encodes
+// (the records are const) or decodes. Offsets are the fields' own.
+template <class TCodec, class TCfg>
+void CodeDocManager(TCodec& c, std::size_t b, TCfg& d) {
   c.I32(b + 0, d.format);
   c.I32(b + 4, d.pixelFormat);
   c.U8(b + 8, d.singleImage);
@@ -85,7 +30,8 @@ void CodeDocManager(TCodec& c, std::size_t b, TDocManagerCfg& d) {
   c.Block(b + 100, d.tiff);
 }
 
-void CodeRecorder(TCodec& c, std::size_t b, TRecorderCfg& r) {
+template <class TCodec, class TCfg>
+void CodeRecorder(TCodec& c, std::size_t b, TCfg& r) {
   c.U8(b + 0, r.enabled);
   c.U8(b + 1, r.singleFile);
   c.I32(b + 8, r.clipDigits);
@@ -110,7 +56,8 @@ void CodeRecorder(TCodec& c, std::size_t b, TRecorderCfg& r) {
   c.U8(b + 281, r.primaryAsShown);
 }
 
-void CodeCapture(TCodec& c, std::size_t b, TCaptureCfg& k) {
+template <class TCodec, class TCfg>
+void CodeCapture(TCodec& c, std::size_t b, TCfg& k) {
   c.U8(b + 0, k.copyToClipboard);
   c.U8(b + 1, k.saveToFile);
   c.I32(b + 4, k.nextClipIndex);
@@ -121,7 +68,8 @@ void CodeCapture(TCodec& c, std::size_t b, TCaptureCfg& k) {
   c.U8(b + 24, k.documentFlag);
 }
 
-void CodeImageSave(TCodec& c, std::size_t b, TImageSaveCfg& s) {
+template <class TCodec, class TCfg>
+void CodeImageSave(TCodec& c, std::size_t b, TCfg& s) {
   c.I32(b + 0, s.documentValue);
   c.I32(b + 4, s.yuvFormat);
   c.U8(b + 8, s.yuvSingleImage);
@@ -134,7 +82,8 @@ void CodeImageSave(TCodec& c, std::size_t b, TImageSaveCfg& s) {
   c.Block(b + 120, s.tiff);
 }
 
-void Code(TCodec& c, TProgCfg& p) {
+template <class TCodec, class TCfg>
+void Code(TCodec& c, TCfg& p) {
   using namespace progcfg;
   c.U8(kSavedMarker, p.savedMarker);
   c.U32(kOptionFlags, p.optionFlags);
@@ -188,9 +137,8 @@ bool TRecorderCfg::operator==(const TRecorderCfg& o) const {
 
 std::vector<std::uint8_t> EncodeProgCfg(const TProgCfg& cfg) {
   std::vector<std::uint8_t> out(kProgCfgSize, 0);
-  TCodec c(out.data());
-  TProgCfg copy = cfg;
-  Code(c, copy);
+  TRecordEncoder c(out.data(), out.size());
+  Code(c, cfg);
   return out;
 }
 
@@ -210,7 +158,7 @@ bool DecodeProgCfg(const std::uint8_t* data, std::size_t size, TProgCfg& cfg) {
   std::vector<std::uint8_t> bytes = EncodeProgCfg(cfg);
   if (size) std::memcpy(bytes.data(), data, size);
   TProgCfg read = cfg;
-  TCodec c(bytes.data(), bytes.size());
+  TRecordDecoder c(bytes.data(), bytes.size());
   Code(c, read);
   // Records whose numbers no pane could hold keep what `cfg` held.
   for (std::size_t i = 0; i < read.pictureInPicture.size(); ++i)

@@ -2,13 +2,21 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 
+#include "platform/start_keys.h"
 #include "platform/text.h"
 
 namespace shell {
 namespace {
+
+// The records that keep something per key (TChannelParamsSet) count and
+// name keys by the table's numbers.
+static_assert(kChannelParamCount == platform::kStartKeyCount);
+static_assert(kFramesCountRqIndex == platform::StartKey("ch_nFramesCount_RQ"));
+static_assert(kIsClientDecoderIndex == platform::StartKey("ch_bIsClientDecoder"));
 
 struct TKeyEntry {
   TParamKey key;
@@ -18,93 +26,88 @@ struct TKeyEntry {
   std::function<std::string&(TChannelParams&)> text;
 };
 
+// Binds every key of the table to the member it sets; a key's place in the
+// list is its number in the table.
 std::vector<TKeyEntry> BuildKeys() {
-  std::vector<TKeyEntry> k;
-  auto num = [&](const char* name, std::int32_t TChannelParams::*m) {
-    k.push_back(
-        {{name, TParamKind::Number}, [m](TChannelParams& p) -> std::int32_t& { return p.*m; }, {}, {}});
+  std::vector<TKeyEntry> k(platform::kStartKeys.size());
+  for (std::size_t i = 0; i < k.size(); ++i)
+    k[i].key = {platform::kStartKeys[i].name, platform::kStartKeys[i].kind};
+  auto at = [&](int index, TParamKind kind) -> TKeyEntry& {
+    // A member bound to no key or to a key of another kind is this list's
+    // fault: the program does not start with it.
+    if (index < 0 || static_cast<std::size_t>(index) >= k.size()) std::abort();
+    TKeyEntry& e = k[static_cast<std::size_t>(index)];
+    if (e.key.kind != kind) std::abort();
+    return e;
   };
-  auto flg = [&](const char* name, std::uint8_t TChannelParams::*m) {
-    k.push_back({{name, TParamKind::Flag}, {}, [m](TChannelParams& p) -> std::uint8_t& { return p.*m; }, {}});
+  auto num = [&](int index, std::int32_t TChannelParams::*m) {
+    at(index, TParamKind::Number).number = [m](TChannelParams& p) -> std::int32_t& { return p.*m; };
   };
-  auto str = [&](const char* name, std::string TChannelParams::*m) {
-    k.push_back(
-        {{name, TParamKind::String}, {}, {}, [m](TChannelParams& p) -> std::string& { return p.*m; }});
+  auto flg = [&](int index, std::uint8_t TChannelParams::*m) {
+    at(index, TParamKind::Flag).flag = [m](TChannelParams& p) -> std::uint8_t& { return p.*m; };
   };
-  static const char* const kStr8[5][8] = {
-      {"ch_sNetworkID_Client_00", "ch_sNetworkID_Client_01", "ch_sNetworkID_Client_02",
-       "ch_sNetworkID_Client_03", "ch_sNetworkID_Client_04", "ch_sNetworkID_Client_05",
-       "ch_sNetworkID_Client_06", "ch_sNetworkID_Client_07"},
-      {"ch_sClientDir_Inp_00", "ch_sClientDir_Inp_01", "ch_sClientDir_Inp_02", "ch_sClientDir_Inp_03",
-       "ch_sClientDir_Inp_04", "ch_sClientDir_Inp_05", "ch_sClientDir_Inp_06", "ch_sClientDir_Inp_07"},
-      {"ch_sClientDir_Out_00", "ch_sClientDir_Out_01", "ch_sClientDir_Out_02", "ch_sClientDir_Out_03",
-       "ch_sClientDir_Out_04", "ch_sClientDir_Out_05", "ch_sClientDir_Out_06", "ch_sClientDir_Out_07"},
-      {"ch_sIniFileH264_Client_00", "ch_sIniFileH264_Client_01", "ch_sIniFileH264_Client_02",
-       "ch_sIniFileH264_Client_03", "ch_sIniFileH264_Client_04", "ch_sIniFileH264_Client_05",
-       "ch_sIniFileH264_Client_06", "ch_sIniFileH264_Client_07"},
-      {"ch_sServer_ClientDir_00", "ch_sServer_ClientDir_01", "ch_sServer_ClientDir_02",
-       "ch_sServer_ClientDir_03", "ch_sServer_ClientDir_04", "ch_sServer_ClientDir_05",
-       "ch_sServer_ClientDir_06", "ch_sServer_ClientDir_07"},
+  auto str = [&](int index, std::string TChannelParams::*m) {
+    at(index, TParamKind::String).text = [m](TChannelParams& p) -> std::string& { return p.*m; };
   };
-  auto str8 = [&](int group, std::array<std::string, 8> TChannelParams::*m) {
+  auto str8 = [&](platform::TStartKeyGroup group, std::array<std::string, 8> TChannelParams::*m) {
     for (std::size_t i = 0; i < 8; ++i)
-      k.push_back({{kStr8[group][i], TParamKind::String}, {}, {}, [m, i](TChannelParams& p) -> std::string& {
-                     return (p.*m)[i];
-                   }});
+      at(group.At(i), TParamKind::String).text = [m, i](TChannelParams& p) -> std::string& {
+        return (p.*m)[i];
+      };
   };
-  auto flg4 = [&](const char* const names[4], std::array<std::uint8_t, 4> TChannelParams::*m) {
+  auto flg4 = [&](platform::TStartKeyGroup group, std::array<std::uint8_t, 4> TChannelParams::*m) {
     for (std::size_t i = 0; i < 4; ++i)
-      k.push_back({{names[i], TParamKind::Flag},
-                   {},
-                   [m, i](TChannelParams& p) -> std::uint8_t& { return (p.*m)[i]; },
-                   {}});
+      at(group.At(i), TParamKind::Flag).flag = [m, i](TChannelParams& p) -> std::uint8_t& {
+        return (p.*m)[i];
+      };
   };
-  static const char* const kProcess[4] = {"ch_bEnableProcess_00", "ch_bEnableProcess_01",
-                                          "ch_bEnableProcess_02", "ch_bEnableProcess_03"};
-  static const char* const kClientProcess[4] = {"ch_bEnableClientProcess_00", "ch_bEnableClientProcess_01",
-                                                "ch_bEnableClientProcess_02", "ch_bEnableClientProcess_03"};
   using P = TChannelParams;
-  num("ch_nDecoderID", &P::ch_nDecoderID);
-  flg("ch_bIsServerDecoder", &P::ch_bIsServerDecoder);
-  flg("ch_bIsClientDecoder", &P::ch_bIsClientDecoder);
-  flg("ch_bEnableSocketServClient", &P::ch_bEnableSocketServClient);
-  str("ch_sIPAddressServer", &P::ch_sIPAddressServer);
-  str("ch_sNetworkID_Server", &P::ch_sNetworkID_Server);
-  str8(0, &P::ch_sNetworkID_Client);
-  str8(1, &P::ch_sClientDir_Inp);
-  str8(2, &P::ch_sClientDir_Out);
-  str8(3, &P::ch_sIniFileH264_Client);
-  str8(4, &P::ch_sServer_ClientDir);
-  flg("ch_bEnableDecoderOOV", &P::ch_bEnableDecoderOOV);
-  str("ch_sSysDirOOV", &P::ch_sSysDirOOV);
-  str("ch_sIniFileOOV", &P::ch_sIniFileOOV);
-  str("ch_sSrcDirOOV", &P::ch_sSrcDirOOV);
-  str("ch_sOOVSFileIn", &P::ch_sOOVSFileIn);
-  str("ch_sOOVSFileOut", &P::ch_sOOVSFileOut);
-  flg("ch_bEnableVideoOOV", &P::ch_bEnableVideoOOV);
-  flg("ch_bEnableFtpSource", &P::ch_bEnableFtpSource);
-  flg("ch_bEnableDecoderH264", &P::ch_bEnableDecoderH264);
-  str("ch_sSysDirH264", &P::ch_sSysDirH264);
-  str("ch_sIniFileH264", &P::ch_sIniFileH264);
-  str("ch_sSrcFileH264", &P::ch_sSrcFileH264);
-  flg("ch_bEnableVideoH264", &P::ch_bEnableVideoH264);
-  flg("ch_bEnableSaveDecodedFramesYUV", &P::ch_bEnableSaveDecodedFramesYUV);
-  flg("ch_bEnableSaveDecodedFramesBmp", &P::ch_bEnableSaveDecodedFramesBmp);
-  flg4(kProcess, &P::ch_bEnableProcess);
-  flg4(kClientProcess, &P::ch_bEnableClientProcess);
-  flg("ch_bEnable2XImage", &P::ch_bEnable2XImage);
-  flg("ch_bEnableDecoderMpeg2", &P::ch_bEnableDecoderMpeg2);
-  num("ch_nDecoderCtrlPeriod", &P::ch_nDecoderCtrlPeriod);
-  num("ch_nDecoderRequestToStopPeriod", &P::ch_nDecoderRequestToStopPeriod);
-  num("ch_nDecoderVideoOutPeriod", &P::ch_nDecoderVideoOutPeriod);
-  num("ch_nDecoderVideoOutDelay", &P::ch_nDecoderVideoOutDelay);
-  num("ch_nFramesCount_RQ", &P::ch_nFramesCount_RQ);
-  str("ch_sFtpSiteAddr", &P::ch_sFtpSiteAddr);
-  str("ch_sFtpUserName", &P::ch_sFtpUserName);
-  str("ch_sFtpPassword", &P::ch_sFtpPassword);
-  str("ch_sRemoteFile", &P::ch_sRemoteFile);
-  str("ch_sLocalFile", &P::ch_sLocalFile);
-  num("ch_nDelayFtpBuffer", &P::ch_nDelayFtpBuffer);
+  using platform::StartKey;
+  using platform::StartKeyGroup;
+  num(StartKey("ch_nDecoderID"), &P::ch_nDecoderID);
+  flg(StartKey("ch_bIsServerDecoder"), &P::ch_bIsServerDecoder);
+  flg(StartKey("ch_bIsClientDecoder"), &P::ch_bIsClientDecoder);
+  flg(StartKey("ch_bEnableSocketServClient"), &P::ch_bEnableSocketServClient);
+  str(StartKey("ch_sIPAddressServer"), &P::ch_sIPAddressServer);
+  str(StartKey("ch_sNetworkID_Server"), &P::ch_sNetworkID_Server);
+  str8(StartKeyGroup("ch_sNetworkID_Client"), &P::ch_sNetworkID_Client);
+  str8(StartKeyGroup("ch_sClientDir_Inp"), &P::ch_sClientDir_Inp);
+  str8(StartKeyGroup("ch_sClientDir_Out"), &P::ch_sClientDir_Out);
+  str8(StartKeyGroup("ch_sIniFileH264_Client"), &P::ch_sIniFileH264_Client);
+  str8(StartKeyGroup("ch_sServer_ClientDir"), &P::ch_sServer_ClientDir);
+  flg(StartKey("ch_bEnableDecoderOOV"), &P::ch_bEnableDecoderOOV);
+  str(StartKey("ch_sSysDirOOV"), &P::ch_sSysDirOOV);
+  str(StartKey("ch_sIniFileOOV"), &P::ch_sIniFileOOV);
+  str(StartKey("ch_sSrcDirOOV"), &P::ch_sSrcDirOOV);
+  str(StartKey("ch_sOOVSFileIn"), &P::ch_sOOVSFileIn);
+  str(StartKey("ch_sOOVSFileOut"), &P::ch_sOOVSFileOut);
+  flg(StartKey("ch_bEnableVideoOOV"), &P::ch_bEnableVideoOOV);
+  flg(StartKey("ch_bEnableFtpSource"), &P::ch_bEnableFtpSource);
+  flg(StartKey("ch_bEnableDecoderH264"), &P::ch_bEnableDecoderH264);
+  str(StartKey("ch_sSysDirH264"), &P::ch_sSysDirH264);
+  str(StartKey("ch_sIniFileH264"), &P::ch_sIniFileH264);
+  str(StartKey("ch_sSrcFileH264"), &P::ch_sSrcFileH264);
+  flg(StartKey("ch_bEnableVideoH264"), &P::ch_bEnableVideoH264);
+  flg(StartKey("ch_bEnableSaveDecodedFramesYUV"), &P::ch_bEnableSaveDecodedFramesYUV);
+  flg(StartKey("ch_bEnableSaveDecodedFramesBmp"), &P::ch_bEnableSaveDecodedFramesBmp);
+  flg4(StartKeyGroup("ch_bEnableProcess"), &P::ch_bEnableProcess);
+  flg4(StartKeyGroup("ch_bEnableClientProcess"), &P::ch_bEnableClientProcess);
+  flg(StartKey("ch_bEnable2XImage"), &P::ch_bEnable2XImage);
+  flg(StartKey("ch_bEnableDecoderMpeg2"), &P::ch_bEnableDecoderMpeg2);
+  num(StartKey("ch_nDecoderCtrlPeriod"), &P::ch_nDecoderCtrlPeriod);
+  num(StartKey("ch_nDecoderRequestToStopPeriod"), &P::ch_nDecoderRequestToStopPeriod);
+  num(StartKey("ch_nDecoderVideoOutPeriod"), &P::ch_nDecoderVideoOutPeriod);
+  num(StartKey("ch_nDecoderVideoOutDelay"), &P::ch_nDecoderVideoOutDelay);
+  num(StartKey("ch_nFramesCount_RQ"), &P::ch_nFramesCount_RQ);
+  str(StartKey("ch_sFtpSiteAddr"), &P::ch_sFtpSiteAddr);
+  str(StartKey("ch_sFtpUserName"), &P::ch_sFtpUserName);
+  str(StartKey("ch_sFtpPassword"), &P::ch_sFtpPassword);
+  str(StartKey("ch_sRemoteFile"), &P::ch_sRemoteFile);
+  str(StartKey("ch_sLocalFile"), &P::ch_sLocalFile);
+  num(StartKey("ch_nDelayFtpBuffer"), &P::ch_nDelayFtpBuffer);
+  // Every key of the table sets a member.
+  for (const TKeyEntry& e : k)
+    if (!e.number && !e.flag && !e.text) std::abort();
   return k;
 }
 
@@ -149,7 +152,11 @@ bool ReadNumber(std::string_view v, std::int32_t& out) {
 }
 
 // Periods are divided by; a period of 0 is not a valid value.
-bool IsPeriodKey(int index) { return index == 71 || index == 72 || index == 73; }
+bool IsPeriodKey(int index) {
+  return index == platform::StartKey("ch_nDecoderCtrlPeriod") ||
+         index == platform::StartKey("ch_nDecoderRequestToStopPeriod") ||
+         index == platform::StartKey("ch_nDecoderVideoOutPeriod");
+}
 
 }  // namespace
 

@@ -11,13 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/start_keys.h"
 #include "shell/app_params.h"
 
 namespace shell {
 
-enum class TParamKind { Number, Flag, String };
+using TParamKind = platform::TStartKeyKind;
 
-// The keys in the parser's order; the index is the was-set flag's index.
+// The keys in the parser's order: the table of start-file keys
+// (platform/start_keys.h), whose place is the was-set flag's index.
 struct TParamKey {
   const char* name;
   TParamKind kind;

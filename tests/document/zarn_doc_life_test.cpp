@@ -12,6 +12,7 @@
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "open_fixture.h"
+#include "platform/start_keys.h"
 #include "shell/command_ids.h"
 #include "shell/prog_cfg.h"
 #include "tests/support/message_fixture.h"
@@ -39,7 +40,7 @@ TEST_F(LifeTest, AStartFileThatSetsOnlyTheTickPeriodChangesOnlyThatValue) {
   app.params.channel.ch_nDecoderID = 9;                // not marked as set
   app.params.channel.ch_sFtpSiteAddr = "ftp.example";  // not marked as set
   app.params.channel.ch_bEnableSocketServClient = 0;
-  app.set.Set(71, true);
+  app.set.Set(platform::StartKey("ch_nDecoderCtrlPeriod"), true);
   ZarnDoc::CZarnDoc doc;
   doc.ch_sFtpSiteAddr = "site";
   doc.ch_sFtpUserName = "user";
@@ -96,9 +97,46 @@ TEST_F(LifeTest, EachMarkedStartKeyReachesItsMember) {
   p.ch_sRemoteFile = "remote.oov";
   p.ch_sLocalFile = "local.oov";
   p.ch_nDelayFtpBuffer = 250;
-  for (int index : {0,  1,  2,  3,  4,  5,  13, 14, 25, 35, 45, 46, 47, 51, 52, 53, 57, 58, 60, 61,
-                    62, 63, 64, 65, 66, 67, 68, 69, 70, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81})
-    app.set.Set(index, true);
+  for (const char* key : {"ch_nDecoderID",
+                          "ch_bIsServerDecoder",
+                          "ch_bIsClientDecoder",
+                          "ch_bEnableSocketServClient",
+                          "ch_sIPAddressServer",
+                          "ch_sNetworkID_Server",
+                          "ch_sNetworkID_Client_07",
+                          "ch_sClientDir_Inp_00",
+                          "ch_sClientDir_Out_03",
+                          "ch_sIniFileH264_Client_05",
+                          "ch_sServer_ClientDir_07",
+                          "ch_bEnableDecoderOOV",
+                          "ch_sSysDirOOV",
+                          "ch_sOOVSFileOut",
+                          "ch_bEnableVideoOOV",
+                          "ch_bEnableFtpSource",
+                          "ch_sSrcFileH264",
+                          "ch_bEnableVideoH264",
+                          "ch_bEnableSaveDecodedFramesBmp",
+                          "ch_bEnableProcess_00",
+                          "ch_bEnableProcess_01",
+                          "ch_bEnableProcess_02",
+                          "ch_bEnableProcess_03",
+                          "ch_bEnableClientProcess_00",
+                          "ch_bEnableClientProcess_01",
+                          "ch_bEnableClientProcess_02",
+                          "ch_bEnableClientProcess_03",
+                          "ch_bEnable2XImage",
+                          "ch_bEnableDecoderMpeg2",
+                          "ch_nDecoderRequestToStopPeriod",
+                          "ch_nDecoderVideoOutPeriod",
+                          "ch_nDecoderVideoOutDelay",
+                          "ch_nFramesCount_RQ",
+                          "ch_sFtpSiteAddr",
+                          "ch_sFtpUserName",
+                          "ch_sFtpPassword",
+                          "ch_sRemoteFile",
+                          "ch_sLocalFile",
+                          "ch_nDelayFtpBuffer"})
+    app.set.Set(platform::FindStartKey(key), true);
   app.startFileLoaded = true;
   doc_test::TDocumentWindow window;  // the set-up applies the start file
   const ZarnDoc::CZarnDoc& doc = window.Doc();
@@ -144,7 +182,7 @@ TEST_F(LifeTest, EachMarkedStartKeyReachesItsMember) {
 
 TEST_F(LifeTest, WithoutALoadedStartFileMarkedKeysAreNotTaken) {
   app.params.channel.ch_nDecoderID = 7;
-  app.set.Set(0, true);
+  app.set.Set(platform::StartKey("ch_nDecoderID"), true);
   app.startFileLoaded = false;
   doc_test::TDocumentWindow window;
   EXPECT_EQ(window.Doc().ch_nDecoderID, 0);

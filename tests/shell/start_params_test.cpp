@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 
@@ -47,6 +50,61 @@ TEST(StartParams, KeysAreTheEightyTwoInTheParsersOrder) {
   EXPECT_EQ(IndexOf("ch_nDelayFtpBuffer"), 81);
 }
 
+// Every key's number is its place in this list: the was-set flags are kept
+// by number, so no key may move.
+TEST(StartParams, EveryKeyKeepsItsNumber) {
+  std::vector<std::string> expected = {"ch_nDecoderID",       "ch_bIsServerDecoder",
+                                       "ch_bIsClientDecoder", "ch_bEnableSocketServClient",
+                                       "ch_sIPAddressServer", "ch_sNetworkID_Server"};
+  for (const char* group : {"ch_sNetworkID_Client", "ch_sClientDir_Inp", "ch_sClientDir_Out",
+                            "ch_sIniFileH264_Client", "ch_sServer_ClientDir"})
+    for (int i = 0; i < 8; ++i) expected.push_back(std::string(group) + "_0" + std::to_string(i));
+  for (const char* name :
+       {"ch_bEnableDecoderOOV", "ch_sSysDirOOV", "ch_sIniFileOOV", "ch_sSrcDirOOV", "ch_sOOVSFileIn",
+        "ch_sOOVSFileOut", "ch_bEnableVideoOOV", "ch_bEnableFtpSource", "ch_bEnableDecoderH264",
+        "ch_sSysDirH264", "ch_sIniFileH264", "ch_sSrcFileH264", "ch_bEnableVideoH264",
+        "ch_bEnableSaveDecodedFramesYUV", "ch_bEnableSaveDecodedFramesBmp"})
+    expected.push_back(name);
+  for (const char* group : {"ch_bEnableProcess", "ch_bEnableClientProcess"})
+    for (int i = 0; i < 4; ++i) expected.push_back(std::string(group) + "_0" + std::to_string(i));
+  for (const char* name :
+       {"ch_bEnable2XImage", "ch_bEnableDecoderMpeg2", "ch_nDecoderCtrlPeriod",
+        "ch_nDecoderRequestToStopPeriod", "ch_nDecoderVideoOutPeriod", "ch_nDecoderVideoOutDelay",
+        "ch_nFramesCount_RQ", "ch_sFtpSiteAddr", "ch_sFtpUserName", "ch_sFtpPassword", "ch_sRemoteFile",
+        "ch_sLocalFile", "ch_nDelayFtpBuffer"})
+    expected.push_back(name);
+  ASSERT_EQ(expected.size(), 82u);
+
+  const auto& keys = ChannelParamKeys();
+  ASSERT_EQ(keys.size(), expected.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i].name, expected[i]) << "key number " << i;
+    // The kind follows the name's prefix: ch_n numbers, ch_b flags, ch_s texts.
+    const char kind = expected[i][3];
+    const TParamKind want =
+        kind == 'n' ? TParamKind::Number : (kind == 'b' ? TParamKind::Flag : TParamKind::String);
+    EXPECT_EQ(keys[i].kind, want) << expected[i];
+  }
+}
+
+// Each key alone sets its own was-set flag and no other, and a member of its
+// own: no two keys land in the same member.
+TEST(StartParams, EachKeySetsItsOwnFlagAndMember) {
+  const auto& keys = ChannelParamKeys();
+  std::vector<TChannelParams> results;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const char* value = keys[i].kind == TParamKind::String ? "x" : "1";
+    const TParsed p = Parse({std::string(keys[i].name) + " = " + value});
+    for (std::size_t j = 0; j < keys.size(); ++j)
+      EXPECT_EQ(p.set.IsSet(static_cast<int>(j)), i == j) << keys[i].name << " and key " << j;
+    EXPECT_FALSE(p.params.channel == TChannelParams{}) << keys[i].name << " sets nothing";
+    for (std::size_t j = 0; j < results.size(); ++j)
+      EXPECT_FALSE(results[j] == p.params.channel)
+          << keys[i].name << " sets what " << keys[j].name << " sets";
+    results.push_back(p.params.channel);
+  }
+}
+
 // One line each, starting from empty records: the value and flag it leaves.
 struct TFlagCase {
   const char* line;
@@ -67,7 +125,7 @@ TEST(StartParams, FlagValues) {
   };
   for (const auto& c : cases) {
     const TParsed p = Parse({c.line});
-    EXPECT_EQ(p.set.IsSet(1), c.set) << c.line;
+    EXPECT_EQ(p.set.IsSet(platform::StartKey("ch_bIsServerDecoder")), c.set) << c.line;
     EXPECT_EQ(p.params.channel.ch_bIsServerDecoder, c.value) << c.line;
   }
 }
@@ -94,7 +152,7 @@ TEST(StartParams, NumbersAndStrings) {
   };
   for (const auto& c : numbers) {
     const TParsed p = Parse({c.line});
-    EXPECT_EQ(p.set.IsSet(0), c.set) << c.line;
+    EXPECT_EQ(p.set.IsSet(platform::StartKey("ch_nDecoderID")), c.set) << c.line;
     EXPECT_EQ(p.params.channel.ch_nDecoderID, c.number) << c.line;
   }
   const std::pair<const char*, const char*> strings[] = {
@@ -106,7 +164,7 @@ TEST(StartParams, NumbersAndStrings) {
   };
   for (const auto& [line, value] : strings) {
     const TParsed p = Parse({line});
-    EXPECT_TRUE(p.set.IsSet(4)) << line;
+    EXPECT_TRUE(p.set.IsSet(platform::StartKey("ch_sIPAddressServer"))) << line;
     EXPECT_EQ(p.params.channel.ch_sIPAddressServer, value) << line;
   }
 }
@@ -126,16 +184,16 @@ TEST(StartParams, LinesThatAreNotKeysChangeNothing) {
 TEST(StartParams, TheLastLineOfAKeyWinsAndAnInvalidOneOnlyClearsTheFlag) {
   TParsed p = Parse({"ch_nDecoderCtrlPeriod = 40", "ch_nDecoderCtrlPeriod = -40"});
   EXPECT_EQ(p.params.channel.ch_nDecoderCtrlPeriod, -40);
-  EXPECT_TRUE(p.set.IsSet(71));
+  EXPECT_TRUE(p.set.IsSet(platform::StartKey("ch_nDecoderCtrlPeriod")));
   p = Parse({"ch_nDecoderCtrlPeriod = x"}, p);
   EXPECT_EQ(p.params.channel.ch_nDecoderCtrlPeriod, -40);
-  EXPECT_FALSE(p.set.IsSet(71));
+  EXPECT_FALSE(p.set.IsSet(platform::StartKey("ch_nDecoderCtrlPeriod")));
   p = Parse({"ch_sFtpUserName = ann", "ch_sFtpUserName = ;", "ch_bIsClientDecoder = TRUE",
              "ch_bIsClientDecoder = maybe"});
   EXPECT_EQ(p.params.channel.ch_sFtpUserName, "ann");
-  EXPECT_FALSE(p.set.IsSet(77));
+  EXPECT_FALSE(p.set.IsSet(platform::StartKey("ch_sFtpUserName")));
   EXPECT_EQ(p.params.channel.ch_bIsClientDecoder, 1);
-  EXPECT_FALSE(p.set.IsSet(2));
+  EXPECT_FALSE(p.set.IsSet(platform::StartKey("ch_bIsClientDecoder")));
 }
 
 TEST(StartParams, APeriodOfZeroIsNotAValue) {
@@ -147,9 +205,10 @@ TEST(StartParams, APeriodOfZeroIsNotAValue) {
   }
   const TParsed p = Parse({"ch_nDecoderVideoOutPeriod = 0"});
   EXPECT_EQ(p.params.channel.ch_nDecoderVideoOutPeriod, 0);
-  EXPECT_FALSE(p.set.IsSet(73));
+  EXPECT_FALSE(p.set.IsSet(platform::StartKey("ch_nDecoderVideoOutPeriod")));
   // Other numbers take 0.
-  EXPECT_TRUE(Parse({"ch_nDecoderVideoOutDelay = 0"}).set.IsSet(74));
+  EXPECT_TRUE(
+      Parse({"ch_nDecoderVideoOutDelay = 0"}).set.IsSet(platform::StartKey("ch_nDecoderVideoOutDelay")));
 }
 
 TEST(StartParams, EveryKindOfKeyReachesItsMember) {
@@ -165,7 +224,10 @@ TEST(StartParams, EveryKindOfKeyReachesItsMember) {
   EXPECT_EQ(p.set.nFramesCount_RQ_Set, 1u) << "its was-set flag is the 32-bit one";
   EXPECT_EQ(p.params.channel.ch_sLocalFile, "/tmp/x.oov");
   EXPECT_EQ(p.params.channel.ch_nDelayFtpBuffer, 15);
-  for (int i : {13, 25, 67, 64, 75, 80, 81}) EXPECT_TRUE(p.set.IsSet(i)) << i;
+  for (const char* key :
+       {"ch_sNetworkID_Client_07", "ch_sClientDir_Out_03", "ch_bEnableClientProcess_02",
+        "ch_bEnableProcess_03", "ch_nFramesCount_RQ", "ch_sLocalFile", "ch_nDelayFtpBuffer"})
+    EXPECT_TRUE(p.set.IsSet(IndexOf(key))) << key;
 }
 
 TEST(StartParamsFile, AByteOrderMarkIsSkippedAndEveryLineIsRead) {
@@ -229,9 +291,9 @@ TEST(StartParamsFile, TheSecondFileOverlaysTheFirst) {
   ReadChannelParamFile(dir / "cmd.ini", p.params, p.set);
   EXPECT_EQ(p.params.channel.ch_nDecoderID, 2);
   EXPECT_EQ(p.params.channel.ch_sFtpSiteAddr, "ftp.one");
-  EXPECT_TRUE(p.set.IsSet(76));
+  EXPECT_TRUE(p.set.IsSet(platform::StartKey("ch_sFtpSiteAddr")));
   EXPECT_EQ(p.params.channel.ch_bIsClientDecoder, 1);
-  EXPECT_FALSE(p.set.IsSet(2)) << "no client session starts";
+  EXPECT_FALSE(p.set.IsSet(platform::StartKey("ch_bIsClientDecoder"))) << "no client session starts";
 }
 
 TEST(StartParamsCommandLine, Arguments) {
