@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/color_kernel_context.h"
 #include "bench/run_beside.h"
 #include "media/color_conversion.h"
 #include "media/color_kernels.h"
@@ -104,16 +105,6 @@ void KernelArgs(benchmark::internal::Benchmark* b, const std::vector<std::int64_
   }
 }
 
-const char* KernelName(TColorKernel kernel) {
-  switch (kernel) {
-    case TColorKernel::Scalar: return "tables";
-    case TColorKernel::Avx2: return "AVX2";
-    case TColorKernel::Avx512: return "AVX-512";
-    case TColorKernel::Avx512Vbmi: return "AVX-512 VBMI";
-  }
-  return "?";
-}
-
 // The widest rows of libyuv for this processor (the libyuv of Debian 12
 // has no AVX-512 rows for these conversions).
 const char* LibyuvUnit() {
@@ -152,7 +143,7 @@ std::string OurKernel(TConversion conversion) {
       }
     }
   }
-  return std::string(KernelName(kernel)) + form +
+  return std::string(ImageColorConversion::detail::ColorKernelName(kernel)) + form +
          (detail::IsColorKernelForced() ? " (chosen)" : " (measured fastest)");
 }
 
@@ -632,9 +623,10 @@ void PrintTable() {
     for (TColorKernel k :
          {TColorKernel::Scalar, TColorKernel::Avx2, TColorKernel::Avx512, TColorKernel::Avx512Vbmi}) {
       const double ns = ImageColorConversion::detail::MeasuredColorKernelTime(c.conversion, k);
-      if (ns >= 0) std::printf("  %s %.3f", KernelName(k), ns);
+      if (ns >= 0) std::printf("  %s %.3f", ImageColorConversion::detail::ColorKernelName(k), ns);
     }
-    std::printf("  -> %s\n", KernelName(ImageColorConversion::detail::ColorKernelFor(c.conversion)));
+    std::printf("  -> %s\n", ImageColorConversion::detail::ColorKernelName(
+                                 ImageColorConversion::detail::ColorKernelFor(c.conversion)));
   }
 }
 
@@ -663,6 +655,7 @@ class TTableReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::AddCustomContext("processor", ProcessorName());
+  bench_support::AddColorKernelContext();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TTableReporter reporter;

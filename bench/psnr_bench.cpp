@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/color_kernel_context.h"
 #include "bench/run_beside.h"
 #include "media/color_kernels.h"
 #include "media/dib.h"
@@ -338,6 +339,7 @@ BENCHMARK(BM_PsnrFromMemory)
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_support::AddColorKernelContext();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const TFfmpegResult& f = Ffmpeg();
