@@ -66,37 +66,10 @@ void FillPattern(std::uint8_t* p, std::size_t n, std::uint32_t seed) {
   }
 }
 
-// Scoped choice of kernel family: -1 the family measured fastest here for
-// the conversion, else a TColorKernel value. Ok() is false when the
-// processor lacks the family.
-class TKernelChoice {
- public:
-  explicit TKernelChoice(std::int64_t kernel)
-      : m_wasForced(ImageColorConversion::detail::IsColorKernelForced()),
-        m_previous(ImageColorConversion::detail::GetColorKernel()),
-        m_ok(true) {
-    if (kernel < 0) {
-      ImageColorConversion::detail::UseMeasuredColorKernels();
-    } else {
-      m_ok = ImageColorConversion::detail::SetColorKernel(static_cast<TColorKernel>(kernel));
-    }
-  }
-  ~TKernelChoice() {
-    if (m_wasForced) {
-      ImageColorConversion::detail::SetColorKernel(m_previous);
-    } else {
-      ImageColorConversion::detail::UseMeasuredColorKernels();
-    }
-  }
-  bool Ok() const { return m_ok; }
+using TKernelChoice = bench_support::TScopedColorKernel;
 
- private:
-  bool m_wasForced;
-  TColorKernel m_previous;
-  bool m_ok;
-};
-
-// Kernel arguments: -1 measured, 0 scalar, 1 AVX2, 2 AVX-512, 3 AVX-512 VBMI.
+// Kernel arguments: -1 the run's choice (measured, or TOVRIN_COLOR_KERNEL), 0 scalar, 1 AVX2,
+// 2 AVX-512, 3 AVX-512 VBMI.
 void KernelArgs(benchmark::internal::Benchmark* b, const std::vector<std::int64_t>& prefix) {
   for (std::int64_t kernel : {-1, 0, 1, 2, 3}) {
     std::vector<std::int64_t> args = prefix;
