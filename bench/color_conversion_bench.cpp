@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/color_kernel_context.h"
 #include "bench/run_beside.h"
 #include "media/color_conversion.h"
 #include "media/color_kernels.h"
@@ -65,53 +66,16 @@ void FillPattern(std::uint8_t* p, std::size_t n, std::uint32_t seed) {
   }
 }
 
-// Scoped choice of kernel family: -1 the family measured fastest here for
-// the conversion, else a TColorKernel value. Ok() is false when the
-// processor lacks the family.
-class TKernelChoice {
- public:
-  explicit TKernelChoice(std::int64_t kernel)
-      : m_wasForced(ImageColorConversion::detail::IsColorKernelForced()),
-        m_previous(ImageColorConversion::detail::GetColorKernel()),
-        m_ok(true) {
-    if (kernel < 0) {
-      ImageColorConversion::detail::UseMeasuredColorKernels();
-    } else {
-      m_ok = ImageColorConversion::detail::SetColorKernel(static_cast<TColorKernel>(kernel));
-    }
-  }
-  ~TKernelChoice() {
-    if (m_wasForced) {
-      ImageColorConversion::detail::SetColorKernel(m_previous);
-    } else {
-      ImageColorConversion::detail::UseMeasuredColorKernels();
-    }
-  }
-  bool Ok() const { return m_ok; }
+using TKernelChoice = bench_support::TScopedColorKernel;
 
- private:
-  bool m_wasForced;
-  TColorKernel m_previous;
-  bool m_ok;
-};
-
-// Kernel arguments: -1 measured, 0 scalar, 1 AVX2, 2 AVX-512, 3 AVX-512 VBMI.
+// Kernel arguments: -1 the run's choice (measured, or TOVRIN_COLOR_KERNEL), 0 scalar, 1 AVX2,
+// 2 AVX-512, 3 AVX-512 VBMI.
 void KernelArgs(benchmark::internal::Benchmark* b, const std::vector<std::int64_t>& prefix) {
   for (std::int64_t kernel : {-1, 0, 1, 2, 3}) {
     std::vector<std::int64_t> args = prefix;
     args.push_back(kernel);
     b->Args(args);
   }
-}
-
-const char* KernelName(TColorKernel kernel) {
-  switch (kernel) {
-    case TColorKernel::Scalar: return "tables";
-    case TColorKernel::Avx2: return "AVX2";
-    case TColorKernel::Avx512: return "AVX-512";
-    case TColorKernel::Avx512Vbmi: return "AVX-512 VBMI";
-  }
-  return "?";
 }
 
 // The widest rows of libyuv for this processor (the libyuv of Debian 12
@@ -152,7 +116,7 @@ std::string OurKernel(TConversion conversion) {
       }
     }
   }
-  return std::string(KernelName(kernel)) + form +
+  return std::string(ImageColorConversion::detail::ColorKernelName(kernel)) + form +
          (detail::IsColorKernelForced() ? " (chosen)" : " (measured fastest)");
 }
 
@@ -632,9 +596,10 @@ void PrintTable() {
     for (TColorKernel k :
          {TColorKernel::Scalar, TColorKernel::Avx2, TColorKernel::Avx512, TColorKernel::Avx512Vbmi}) {
       const double ns = ImageColorConversion::detail::MeasuredColorKernelTime(c.conversion, k);
-      if (ns >= 0) std::printf("  %s %.3f", KernelName(k), ns);
+      if (ns >= 0) std::printf("  %s %.3f", ImageColorConversion::detail::ColorKernelName(k), ns);
     }
-    std::printf("  -> %s\n", KernelName(ImageColorConversion::detail::ColorKernelFor(c.conversion)));
+    std::printf("  -> %s\n", ImageColorConversion::detail::ColorKernelName(
+                                 ImageColorConversion::detail::ColorKernelFor(c.conversion)));
   }
 }
 
@@ -663,6 +628,7 @@ class TTableReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::AddCustomContext("processor", ProcessorName());
+  bench_support::AddColorKernelContext();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TTableReporter reporter;

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/color_kernel_context.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/media_request.h"
 #include "media/color_conversion_planes.h"
@@ -177,18 +178,6 @@ std::string ProcessorName() {
       const std::size_t colon = line.find(':');
       if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
     }
-  return "unknown";
-}
-
-const char* KernelName(ImageColorConversion::detail::TColorKernel kernel) {
-  using ImageColorConversion::detail::TColorKernel;
-  switch (kernel) {
-    case TColorKernel::Scalar: return "Scalar";
-    case TColorKernel::Avx2: return "AVX2";
-    case TColorKernel::Avx512: return "AVX-512";
-    case TColorKernel::Avx512Vbmi:
-      return ImageColorConversion::detail::CpuHasAvx512Vnni() ? "AVX-512 VBMI+VNNI" : "AVX-512 VBMI";
-  }
   return "unknown";
 }
 
@@ -352,10 +341,10 @@ void BM_DecodeToSlot1080p(benchmark::State& state) {
   state.counters["cpu_ms_per_frame"] = ours / static_cast<double>(runs);
   state.counters["peer_cpu_ms_per_frame"] = theirs / static_cast<double>(runs);
   state.counters["vs_peer"] = ours / theirs;
-  state.SetLabel(std::string(bPictures
-                                 ? "ours: decoder's pictures, kernels " +
-                                       std::string(KernelName(ImageColorConversion::detail::GetColorKernel()))
-                                 : "ours: videoconvert to BGRx, narrowed") +
+  state.SetLabel(std::string(bPictures ? "ours: decoder's pictures, kernels " +
+                                             std::string(ImageColorConversion::detail::ColorKernelName(
+                                                 ImageColorConversion::detail::GetColorKernel()))
+                                       : "ours: videoconvert to BGRx, narrowed") +
                  "; peer: videoconvert to BGRA");
 }
 
@@ -363,7 +352,7 @@ const int kSetUp = [] {
   gst_init(nullptr, nullptr);
   setenv(DShowMgr::kAudioSinkVariable, "fakesink", 0);
   benchmark::AddCustomContext("processor", ProcessorName());
-  benchmark::AddCustomContext("colour kernels", KernelName(ImageColorConversion::detail::GetColorKernel()));
+  bench_support::AddColorKernelContext();
   return 0;
 }();
 

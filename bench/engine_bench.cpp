@@ -62,6 +62,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/color_kernel_context.h"
 #include "bench/raw_yuv_clip.h"
 #include "bench/run_beside.h"
 #include "document/engine/zarn.h"
@@ -102,14 +103,7 @@ std::string ProcessorName() {
 
 // The family of conversion kernels the engine's conversions run on.
 const char* KernelName() {
-  using ImageColorConversion::detail::TColorKernel;
-  switch (ImageColorConversion::detail::GetColorKernel()) {
-    case TColorKernel::Scalar: return "tables";
-    case TColorKernel::Avx2: return "AVX2";
-    case TColorKernel::Avx512: return "AVX-512";
-    case TColorKernel::Avx512Vbmi: return "AVX-512 VBMI";
-  }
-  return "?";
+  return ImageColorConversion::detail::ColorKernelName(ImageColorConversion::detail::GetColorKernel());
 }
 
 // The widest rows libyuv has for this processor.
@@ -985,6 +979,7 @@ int main(int argc, char** argv) {
   }
   benchmark::AddCustomContext("processor", ProcessorName());
   benchmark::AddCustomContext("engine_kernel", KernelName());
+  bench_support::AddColorKernelContext();
   benchmark::AddCustomContext("libyuv_rows", LibyuvUnit());
   benchmark::AddCustomContext("streamed_frames_from_bytes",
                               std::to_string(ImageColorConversion::detail::StreamedFrameBytes()));

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/color_kernel_context.h"
 #include "bench/run_beside.h"
 #include "media/color_kernels.h"
 #include "media/dib.h"
@@ -216,18 +217,7 @@ const char* KernelName(TColorKernel kernel) {
   return "?";
 }
 
-// Scoped choice of kernel family (-1: the one measured fastest here); Ok()
-// is false when the processor lacks it.
-class TKernelChoice {
- public:
-  explicit TKernelChoice(std::int64_t kernel)
-      : m_ok(kernel < 0 || ImageColorConversion::detail::SetColorKernel(static_cast<TColorKernel>(kernel))) {}
-  ~TKernelChoice() { ImageColorConversion::detail::UseMeasuredColorKernels(); }
-  bool Ok() const { return m_ok; }
-
- private:
-  bool m_ok;
-};
+using TKernelChoice = bench_support::TScopedColorKernel;
 
 // Reads n bytes (a multiple of 128) of a and of b, 64 bytes a load, and
 // folds them into one value so that no load can be left out. (GCC 12's
@@ -338,6 +328,7 @@ BENCHMARK(BM_PsnrFromMemory)
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_support::AddColorKernelContext();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const TFfmpegResult& f = Ffmpeg();

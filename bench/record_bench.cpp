@@ -56,6 +56,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/color_kernel_context.h"
 #include "bench/raw_yuv_clip.h"
 #include "document/engine/zarn.h"
 #include "document/record_writer.h"
@@ -660,4 +661,11 @@ BENCHMARK(BM_RecordMng)->Name("record/mng")->Unit(benchmark::kMillisecond)->UseR
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench_support::AddColorKernelContext();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -44,6 +44,27 @@ TReadPath GetReadPath(std::int32_t eStreamType) {
   }
 }
 
+namespace {
+
+// Where a session block keeps the live controls that the media-graph and
+// the MNG blocks name differently.
+template <class TBlock>
+struct TLiveControlFields;
+template <>
+struct TLiveControlFields<TSourceParams> {
+  static constexpr auto kSenderId = &TSourceParams::nSenderId;
+  static constexpr auto kSeekFlag = &TSourceParams::pSeekFlag;
+  static constexpr auto kRecordingFlag = &TSourceParams::pRecordFlag;
+};
+template <>
+struct TLiveControlFields<MngMgr::TMngParams> {
+  static constexpr auto kSenderId = &MngMgr::TMngParams::nProcId;
+  static constexpr auto kSeekFlag = &MngMgr::TMngParams::pSeekRequest;
+  static constexpr auto kRecordingFlag = &MngMgr::TMngParams::pRecordingFlag;
+};
+
+}  // namespace
+
 CReadStream::CReadStream(int nChannel)
     : m_nChannel(nChannel), m_nBoundChannel(nChannel), m_DShow(DShowMgr::MakeMediaSession()) {
   m_pBitmap = Dib::CreateDibSectionEx(1, 1, 24);
@@ -105,6 +126,29 @@ void CReadStream::FillReadRequest(TMediaRequest& request, const std::string& pat
   request.pParams = params;
 }
 
+template <class TBlock>
+void CReadStream::FillLiveControls(TBlock& block) {
+  using TFields = TLiveControlFields<TBlock>;
+  block.*TFields::kSenderId = m_Delivery.nProcId;
+  block.eSenderKind = m_Delivery.eSenderKind;
+  block.ePurpose = m_Delivery.ePurpose;
+  block.pContext = m_Delivery.pContext;
+  block.pStopFlag = m_Delivery.pStopFlag;
+  block.pEndFlag = m_Delivery.pEndFlag;
+  block.pPauseFlag = m_Delivery.pPauseFlag;
+  m_bSeekRequest.store(true);
+  block.*TFields::kSeekFlag = &m_bSeekRequest;
+  block.pSeekNumerator = &m_nSeekNumerator;
+  block.pSeekDenominator = &m_nSeekDenominator;
+  block.*TFields::kRecordingFlag = m_Delivery.pRecordingFlag;
+  block.pCallback = m_Delivery.pOwnerCallback;
+}
+
+void CReadStream::ResetSeekFraction() {
+  m_nSeekNumerator.store(0);
+  m_nSeekDenominator.store(1);
+}
+
 // A media-graph session on the reader's own session manager. The request
 // and its parameter block live on this stack for the session; the session
 // reads the owner's live values (stop, end, seek, sound, volume, recording)
@@ -119,23 +163,12 @@ bool CReadStream::PlayDirectShow() {
   FillReadRequest(request, path, MEDIA_REQ_DSHOW_SOURCE, &params);
   request.nDeviceKind = m_Source.nDeviceKind;
 
-  params.nSenderId = m_Delivery.nProcId;
-  params.eSenderKind = m_Delivery.eSenderKind;
-  params.ePurpose = m_Delivery.ePurpose;
-  params.pContext = m_Delivery.pContext;
-  params.pStopFlag = m_Delivery.pStopFlag;
-  params.pEndFlag = m_Delivery.pEndFlag;
-  params.pPauseFlag = m_Delivery.pPauseFlag;
   // Every session resumes from the fraction last asked for (0 of 1 after a
   // session: from the start, which a fresh session is not sought to).
-  m_bSeekRequest.store(true);
-  params.pSeekFlag = &m_bSeekRequest;
-  params.pSeekNumerator = &m_nSeekNumerator;
-  params.pSeekDenominator = &m_nSeekDenominator;
+  FillLiveControls(params);
   params.pSoundFlag = &m_bSoundOn;
   params.pVolumeLevel = &m_nVolumeLevel;
   params.pVolumeMaximum = &m_nVolumeScale;
-  params.pCallback = m_Delivery.pOwnerCallback;
   params.bTopDownRows = m_Delivery.bTopDownRows;
   params.eNativePixelFormat = m_Source.eNativePixelFormat;
   params.eGrabPixelFormat = m_Source.eGrabPixelFormat;
@@ -147,7 +180,6 @@ bool CReadStream::PlayDirectShow() {
   // A capture session records from its start when the document records
   // this channel; later switches come through ToggleCaptureRecording. It
   // learns the channel (messages name it) and its Windows Media profile.
-  params.pRecordFlag = m_Delivery.pRecordingFlag;
   if (m_Source.nDeviceCategory == 1 || m_Source.nDeviceCategory == 2) {
     const bool bRecording = m_Delivery.pRecordingFlag && m_Delivery.pRecordingFlag->load();
     m_bCaptureRecord.store(bRecording && m_DeviceSettings.bCaptureRecordChannel);
@@ -173,8 +205,7 @@ bool CReadStream::PlayDirectShow() {
   params.pCompanionDevice = &companion;
 
   const bool bOk = m_DShow->Run(&request);
-  m_nSeekNumerator.store(0);
-  m_nSeekDenominator.store(1);
+  ResetSeekFraction();
   return bOk;
 }
 
@@ -190,25 +221,12 @@ bool CReadStream::PlayMng() {
   // unless it asks for 32.
   FillReadRequest(request, path, MEDIA_REQ_MNG, &params);
 
-  params.nProcId = m_Delivery.nProcId;
-  params.eSenderKind = m_Delivery.eSenderKind;
-  params.ePurpose = m_Delivery.ePurpose;
-  params.pContext = m_Delivery.pContext;
-  params.pStopFlag = m_Delivery.pStopFlag;
-  params.pEndFlag = m_Delivery.pEndFlag;
-  params.pPauseFlag = m_Delivery.pPauseFlag;
   // Every session starts from the fraction last asked for.
-  m_bSeekRequest.store(true);
-  params.pSeekRequest = &m_bSeekRequest;
-  params.pSeekNumerator = &m_nSeekNumerator;
-  params.pSeekDenominator = &m_nSeekDenominator;
+  FillLiveControls(params);
   params.bFlag = true;
-  params.pRecordingFlag = m_Delivery.pRecordingFlag;
-  params.pCallback = m_Delivery.pOwnerCallback;
 
   const bool bOk = m_Mng.Run(&request);
-  m_nSeekNumerator.store(0);
-  m_nSeekDenominator.store(1);
+  ResetSeekFraction();
   return bOk;
 }
 

@@ -412,6 +412,15 @@ class CReadStream {
   bool PlayMng();
   void FillReadRequest(ZarnTypes::TMediaRequest& request, const std::string& path,
                        ZarnTypes::TMediaRequestTag tag, void* params);
+  // The live controls a session reads through its block while it plays
+  // (sender, stop, end, pause, seek request and fraction, recording switch,
+  // owner callback), the same for the media-graph and the MNG blocks, and
+  // the seek request raised: every session starts from the fraction last
+  // asked for.
+  template <class TBlock>
+  void FillLiveControls(TBlock& block);
+  // After a session: the fraction reads 0 of 1 (from the start).
+  void ResetSeekFraction();
 
   // Steps of the frame loop.
   bool OpenInputFile(const std::string& path);

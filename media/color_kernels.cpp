@@ -8,7 +8,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -950,8 +953,53 @@ constexpr TColorKernel kFamilies[] = {TColorKernel::Scalar, TColorKernel::Avx2, 
 constexpr int kFamilyCount = 4;
 
 // The family SetColorKernel chose, or -1: every conversion takes its
-// measured family.
+// measured family. Read through ForcedKernel, which first takes the
+// environment's choice.
 std::atomic<int> g_forcedKernel{-1};
+
+constexpr const char* kKernelNames[kFamilyCount] = {"scalar", "avx2", "avx512", "avx512vbmi"};
+constexpr const char* kMeasuredName = "measured";
+
+bool ChooseByName(const std::string& name, std::string* pError) {
+  if (name == kMeasuredName) {
+    g_forcedKernel.store(-1, std::memory_order_relaxed);
+    return true;
+  }
+  for (int f = 0; f < kFamilyCount; ++f) {
+    if (name != kKernelNames[f]) continue;
+    if (!IsColorKernelSupported(kFamilies[f])) {
+      if (pError) *pError = "this processor lacks the colour kernel family " + name;
+      return false;
+    }
+    g_forcedKernel.store(static_cast<int>(kFamilies[f]), std::memory_order_relaxed);
+    return true;
+  }
+  if (pError) {
+    *pError = "\"" + name + "\" names no colour kernel family (";
+    for (const char* known : kKernelNames) *pError += std::string(known) + ", ";
+    *pError += std::string(kMeasuredName) + ")";
+  }
+  return false;
+}
+
+// The environment's choice, taken once, before the first answer.
+void TakeEnvironmentChoice() {
+  static const bool taken = [] {
+    const char* value = std::getenv(kColorKernelVariable);
+    std::string error;
+    if (value != nullptr && !ChooseByName(value, &error)) {
+      std::fprintf(stderr, "%s: %s; the measured colour kernels are used.\n", kColorKernelVariable,
+                   error.c_str());
+    }
+    return true;
+  }();
+  (void)taken;
+}
+
+int ForcedKernel() {
+  TakeEnvironmentChoice();
+  return g_forcedKernel.load(std::memory_order_relaxed);
+}
 
 TSquaredDiffBgrxFn SquaredDiffBgrxOf(TColorKernel kernel) {
 #ifdef TOVRIN_COLOR_X86
@@ -1140,7 +1188,7 @@ bool IsColorKernelSupported(TColorKernel kernel) {
 }
 
 TColorKernel ColorKernelFor(TColorConversion conversion) {
-  const int forced = g_forcedKernel.load(std::memory_order_relaxed);
+  const int forced = ForcedKernel();
   if (forced >= 0) {
     return static_cast<TColorKernel>(forced);
   }
@@ -1153,9 +1201,10 @@ double MeasuredColorKernelTime(TColorConversion conversion, TColorKernel kernel)
 
 TColorKernel GetColorKernel() { return ColorKernelFor(TColorConversion::YuvToRgb); }
 
-bool IsColorKernelForced() { return g_forcedKernel.load(std::memory_order_relaxed) >= 0; }
+bool IsColorKernelForced() { return ForcedKernel() >= 0; }
 
 bool SetColorKernel(TColorKernel kernel) {
+  TakeEnvironmentChoice();  // never over this choice later
   if (!IsColorKernelSupported(kernel)) {
     return false;
   }
@@ -1163,7 +1212,32 @@ bool SetColorKernel(TColorKernel kernel) {
   return true;
 }
 
-void UseMeasuredColorKernels() { g_forcedKernel.store(-1, std::memory_order_relaxed); }
+void UseMeasuredColorKernels() {
+  TakeEnvironmentChoice();
+  g_forcedKernel.store(-1, std::memory_order_relaxed);
+}
+
+const char* ColorKernelName(TColorKernel kernel) {
+  const int index = static_cast<int>(kernel);
+  return index >= 0 && index < kFamilyCount ? kKernelNames[index] : "unknown";
+}
+
+bool ChooseColorKernel(const std::string& name, std::string* pError) {
+  TakeEnvironmentChoice();
+  return ChooseByName(name, pError);
+}
+
+std::string DescribeColorKernels() {
+  constexpr const char* kConversionNames[kColorConversionCount] = {"yuv-rgb", "yuy2-rgb", "rgb-yuv",
+                                                                   "squared-diff"};
+  std::string text;
+  for (int c = 0; c < kColorConversionCount; ++c) {
+    if (c > 0) text += ", ";
+    text += std::string(kConversionNames[c]) + " " +
+            ColorKernelName(ColorKernelFor(static_cast<TColorConversion>(c)));
+  }
+  return text + (IsColorKernelForced() ? " (chosen)" : " (measured fastest)");
+}
 
 std::uint64_t SquaredDiffBgrxReference(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels) {
   return PlainSquaredDiffBgrx(a, b, pixels);
@@ -1181,7 +1255,7 @@ void WidenBgrRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, st
 // processor has it (unless the tables are chosen).
 TWidenBgrRowFn WidenBgrRowKernel() {
 #ifdef TOVRIN_COLOR_X86
-  const int forced = g_forcedKernel.load(std::memory_order_relaxed);
+  const int forced = ForcedKernel();
   if (CpuHasAvx2() && forced != static_cast<int>(TColorKernel::Scalar)) return Avx2WidenBgrRow;
 #endif
   return PlainWidenBgrRow;
@@ -1193,7 +1267,7 @@ void NarrowBgrxRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, 
 
 TNarrowBgrxRowFn NarrowBgrxRowKernel() {
 #ifdef TOVRIN_COLOR_X86
-  const int forced = g_forcedKernel.load(std::memory_order_relaxed);
+  const int forced = ForcedKernel();
   if (CpuHasAvx2() && forced != static_cast<int>(TColorKernel::Scalar)) return Avx2NarrowBgrxRow;
 #endif
   return PlainNarrowBgrxRow;

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace ImageColorConversion::detail {
 
@@ -207,6 +208,29 @@ bool IsColorKernelForced();
 // Leaves SetColorKernel's choice: every conversion takes its measured
 // family again.
 void UseMeasuredColorKernels();
+
+// The environment variable that chooses the family for a whole run (tests
+// and benchmarks on each family without a change to them): a family's name
+// (ColorKernelName: "scalar", "avx2", "avx512", "avx512vbmi") or "measured".
+// Read once, at the first call of any function here that answers kernels,
+// families or times; a later SetColorKernel or UseMeasuredColorKernels
+// overrides it. A text that names no family, or a family the processor
+// lacks, is reported on the error stream and the measured families serve.
+inline constexpr char kColorKernelVariable[] = "TOVRIN_COLOR_KERNEL";
+
+// A family's name as kColorKernelVariable takes it.
+const char* ColorKernelName(TColorKernel kernel);
+
+// Chooses by name as kColorKernelVariable does: a family's name
+// (SetColorKernel) or "measured" (UseMeasuredColorKernels). False, with
+// nothing changed and the reason in *pError (when given), for any other
+// text or a family the processor lacks.
+bool ChooseColorKernel(const std::string& name, std::string* pError);
+
+// The families in use, for benchmark reports: each conversion's family and
+// how it was chosen, e.g. "yuv-rgb avx2, yuy2-rgb avx2, rgb-yuv avx512,
+// squared-diff avx2 (measured fastest)" or "... (chosen)".
+std::string DescribeColorKernels();
 
 // The least size of a frame of 32-bit rows that the converters write past the
 // caches (pairRowsStreaming) when they did not just write its rows: the

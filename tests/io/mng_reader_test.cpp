@@ -657,4 +657,59 @@ TEST_F(MngReaderTest, MemoryInputReadsLikeTheFile) {
   EXPECT_EQ(FrameIndex(frames.frames[2]), 2u);
 }
 
+// One object serves request after request, reads and writes in turn: each
+// starts from the state after construction (nothing of the one before is
+// kept: not the busy flag, the stream values, the counts or the error).
+TEST_F(MngReaderTest, OneObjectServesReadsAndWritesInTurn) {
+  CMngMgr mng;
+  mng.SetPaced(false);
+  const auto readAll = [&](const std::string& path, std::uint32_t frames, std::int32_t w, std::int32_t h) {
+    SCOPED_TRACE(path);
+    TReadSink sink;
+    TReadRequest read(path, SRC_STREAM, PF_RGB24, &sink);
+    ASSERT_TRUE(mng.Run(&read.request)) << mng.LastError().text;
+    EXPECT_FALSE(mng.IsBusy());
+    EXPECT_EQ(mng.GetState(), MngMgr::MNG_STATE_STOPPED);
+    ASSERT_EQ(sink.frames.size(), frames);
+    for (std::uint32_t i = 0; i < frames; ++i) EXPECT_EQ(FrameIndex(sink.frames[i]), i);
+    EXPECT_EQ(mng.FramesDelivered(), static_cast<std::int64_t>(frames));
+    EXPECT_EQ(mng.StreamInfo().nWidth, w);
+    EXPECT_EQ(mng.StreamInfo().nHeight, h);
+    EXPECT_TRUE(mng.LastError().text.empty());
+  };
+  readAll(IndexFile("first.mng", 3, 4, 2), 3, 4, 2);
+
+  TFakeRecorder recorder;
+  for (std::uint32_t i = 0; i < 5; ++i) recorder.frames.push_back(MakeIndexFrame(PF_RGB24, 6, 3, i));
+  std::string out = Path("written.mng");
+  MngMgr::TMngParams params;
+  params.nProcId = 45;
+  params.eSenderKind = MEDIA_SENDER_RECORDER;
+  params.ePurpose = SRC_WRITE_STREAM;
+  params.pContext = &recorder;
+  params.pStopFlag = &recorder.stop;
+  params.pEndFlag = &recorder.end;
+  params.pCallback = &TFakeRecorder::Callback;
+  TMediaRequest write;
+  write.eOp = MEDIA_OP_RUN_JOB;
+  write.ePurpose = SRC_WRITE_STREAM;
+  write.eOutputFormat = FF_MNG;
+  write.ePixelFormat = PF_RGB24;
+  write.pOutputPath = &out;
+  write.nWidth = 6;
+  write.nHeight = 3;
+  write.eTag = MEDIA_REQ_MNG;
+  write.pParams = &params;
+  ASSERT_TRUE(mng.Write(&write)) << mng.LastError().text;
+  EXPECT_FALSE(mng.IsBusy());
+  EXPECT_EQ(mng.FramesWritten(), 5);
+  EXPECT_EQ(mng.FramesDelivered(), 0);
+  EXPECT_EQ(mng.GetSeekMode(), MngMgr::MNG_SEEK_NONE);
+  EXPECT_EQ(mng.StreamInfo().nWidth, 6);
+
+  readAll(out, 5, 6, 3);
+  EXPECT_EQ(mng.FramesWritten(), 0);
+  EXPECT_TRUE(mng.ReadAsRecorderLayout());
+}
+
 }  // namespace

@@ -135,6 +135,20 @@ TReaderSource YuvSource(const std::string& path, const TLayout& layout, int w, i
   return s;
 }
 
+// A single still of the given kind, not read as a sequence.
+TReaderSource StillSource(const std::string& path, TStreamType eStreamType, TFileFormat eFileFormat,
+                          TPixelFormat ePixelFormat, int w, int h) {
+  TReaderSource s;
+  s.bSequence = false;
+  s.sPath = path;
+  s.eStreamType = eStreamType;
+  s.eFileFormat = eFileFormat;
+  s.ePixelFormat = ePixelFormat;
+  s.nWidth = w;
+  s.nHeight = h;
+  return s;
+}
+
 // Checks that a seen frame is frame k of the generated file.
 void ExpectYuvFrame(const TSeenFrame& f, const TLayout& layout, int w, int h, int k) {
   const int cw = w / layout.chromaDivX;
@@ -315,64 +329,70 @@ TEST_P(RawYuvLayoutTest, EveryFrameIsDeliveredInOrderThenTheEndFlagIsRaised) {
 INSTANTIATE_TEST_SUITE_P(Layouts, RawYuvLayoutTest, ::testing::Values(kLayout444, kLayout422, kLayout420),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ReadStreamTest, ATruncatedRawYuvFileDeliversOnlyItsWholeFrames) {
+// A file cut short: only its whole frames are delivered, and the end is
+// raised as after a whole file.
+TEST_F(ReadStreamTest, ACutRawYuvFileDeliversOnlyItsWholeFrames) {
   constexpr int w = 8, h = 4;
-  std::vector<std::uint8_t> bytes = MakeYuvFrames(kLayout420, w, h, 3);
-  const std::size_t frameSize = w * h * 3 / 2;
-  bytes.resize(2 * frameSize + frameSize / 2);  // half of the third frame
-  const std::string path = Path("short.yuv");
-  tovrin_test::WriteAll(path, bytes);
+  constexpr std::size_t frameSize = w * h * 3 / 2;
+  struct Case {
+    const char* name;
+    std::size_t size;  // bytes kept of three frames
+    std::size_t wholeFrames;
+  };
+  const Case cases[] = {
+      {"half of the third frame", 2 * frameSize + frameSize / 2, 2},
+      {"shorter than one frame", 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes = MakeYuvFrames(kLayout420, w, h, 3);
+    bytes.resize(c.size);
+    const std::string path = Path("short.yuv");
+    tovrin_test::WriteAll(path, bytes);
 
-  CReadStream reader(0);
-  reader.SetDescription(YuvSource(path, kLayout420, w, h));
-  TFrameSink fs;
-  reader.SetDelivery(fs.Delivery());
-  EXPECT_TRUE(reader.Run());
-  ASSERT_EQ(fs.frames.size(), 2u);
-  ExpectYuvFrame(fs.frames[0], kLayout420, w, h, 0);
-  ExpectYuvFrame(fs.frames[1], kLayout420, w, h, 1);
-  EXPECT_TRUE(fs.end.load());
+    CReadStream reader(0);
+    reader.SetDescription(YuvSource(path, kLayout420, w, h));
+    TFrameSink fs;
+    reader.SetDelivery(fs.Delivery());
+    EXPECT_TRUE(reader.Run());
+    ASSERT_EQ(fs.frames.size(), c.wholeFrames);
+    for (std::size_t k = 0; k < c.wholeFrames; ++k) {
+      ExpectYuvFrame(fs.frames[k], kLayout420, w, h, static_cast<int>(k));
+    }
+    EXPECT_TRUE(fs.end.load());
+  }
   EXPECT_TRUE(sink.Texts().empty());
 }
 
-TEST_F(ReadStreamTest, ARawYuvFileShorterThanOneFrameDeliversNothing) {
-  const std::string path = Path("tiny.yuv");
-  tovrin_test::WriteAll(path, std::vector<std::uint8_t>(10, 0x55));
-  CReadStream reader(0);
-  reader.SetDescription(YuvSource(path, kLayout420, 8, 4));
-  TFrameSink fs;
-  reader.SetDelivery(fs.Delivery());
-  EXPECT_TRUE(reader.Run());
-  EXPECT_TRUE(fs.frames.empty());
-  EXPECT_TRUE(fs.end.load());
-}
-
-TEST_F(ReadStreamTest, AMissingRawYuvFileIsReportedAndTheLoopDoesNotStart) {
-  const std::string path = Path("absent.yuv");
-  CReadStream reader(2);
-  reader.SetDescription(YuvSource(path, kLayout420, 8, 4));
-  TFrameSink fs;
-  reader.SetDelivery(fs.Delivery());
-  EXPECT_FALSE(reader.Run());
-  EXPECT_TRUE(fs.frames.empty());
-  EXPECT_FALSE(fs.end.load());
-  ASSERT_EQ(sink.Texts().size(), 1u);
-  EXPECT_EQ(sink.Texts()[0], "Open \"Read Sequence\" channel 2 \n Can not open input file " + path +
-                                 " \n Reading from channel has been disabled");
-}
-
-TEST_F(ReadStreamTest, AFolderNamedAsTheRawYuvFileCannotBeOpened) {
-  const std::string path = Path("folder.yuv");
-  std::filesystem::create_directory(path);
-  CReadStream reader(1);
-  reader.SetDescription(YuvSource(path, kLayout420, 8, 4));
-  TFrameSink fs;
-  reader.SetDelivery(fs.Delivery());
-  EXPECT_FALSE(reader.Run());
-  EXPECT_TRUE(fs.frames.empty());
-  ASSERT_EQ(sink.Texts().size(), 1u);
-  EXPECT_EQ(sink.Texts()[0], "Open \"Read Sequence\" channel 1 \n Can not open input file " + path +
-                                 " \n Reading from channel has been disabled");
+// A name that is no readable file is reported once, naming the channel as
+// the reader's message does, and the loop does not start.
+TEST_F(ReadStreamTest, ARawYuvFileThatCannotBeOpenedIsReportedAndTheLoopDoesNotStart) {
+  struct Case {
+    const char* name;
+    bool folder;  // a folder of that name, else nothing
+    int channel;
+  };
+  const Case cases[] = {
+      {"absent.yuv", false, 2},
+      {"folder.yuv", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.Clear();
+    const std::string path = Path(c.name);
+    if (c.folder) std::filesystem::create_directory(path);
+    CReadStream reader(c.channel);
+    reader.SetDescription(YuvSource(path, kLayout420, 8, 4));
+    TFrameSink fs;
+    reader.SetDelivery(fs.Delivery());
+    EXPECT_FALSE(reader.Run());
+    EXPECT_TRUE(fs.frames.empty());
+    EXPECT_FALSE(fs.end.load());
+    ASSERT_EQ(sink.Texts().size(), 1u);
+    EXPECT_EQ(sink.Texts()[0], "Open \"Read Sequence\" channel " + std::to_string(c.channel) +
+                                   " \n Can not open input file " + path +
+                                   " \n Reading from channel has been disabled");
+  }
 }
 
 TEST_F(ReadStreamTest, ALayoutWithoutAFrameReaderIsRefused) {
@@ -407,14 +427,7 @@ TEST_F(ReadStreamTest, AnImpossibleFrameSizeIsRefusedBeforeAnythingIsRead) {
       EXPECT_TRUE(fs.frames.empty());
     }
     CReadStream still(0);
-    TReaderSource s;
-    s.sPath = Path("none.png");
-    s.eStreamType = ST_PNG;
-    s.eFileFormat = FF_PNG;
-    s.ePixelFormat = PF_RGB32;
-    s.nWidth = size.w;
-    s.nHeight = size.h;
-    still.SetDescription(s);
+    still.SetDescription(StillSource(Path("none.png"), ST_PNG, FF_PNG, PF_RGB32, size.w, size.h));
     TFrameSink fs;
     still.SetDelivery(fs.Delivery());
     EXPECT_FALSE(still.Run()) << size.w << "x" << size.h;
@@ -516,15 +529,7 @@ TEST_F(ReadStreamTest, ASingleBitmapIsDeliveredAgainUntilTheChannelStops) {
   ASSERT_TRUE(Dib::SaveDibSectionToBmpFile(path, section));
 
   CReadStream reader(0);
-  TReaderSource s;
-  s.bSequence = false;
-  s.sPath = path;
-  s.eStreamType = ST_BMP;
-  s.eFileFormat = FF_BMP;
-  s.ePixelFormat = PF_RGB24;
-  s.nWidth = w;
-  s.nHeight = h;
-  reader.SetDescription(s);
+  reader.SetDescription(StillSource(path, ST_BMP, FF_BMP, PF_RGB24, w, h));
   TFrameSink fs;
   fs.stopAfter = 4;
   reader.SetDelivery(fs.Delivery(41, MEDIA_SENDER_BMP));
@@ -553,14 +558,7 @@ TEST_F(ReadStreamTest, APalettizedBitmapCarriesItsColourTable) {
   ASSERT_TRUE(Dib::SaveDibSectionToBmpFile(path, section));
 
   CReadStream reader(0);
-  TReaderSource s;
-  s.sPath = path;
-  s.eStreamType = ST_BMP;
-  s.eFileFormat = FF_BMP;
-  s.ePixelFormat = PF_DIB_1;
-  s.nWidth = w;
-  s.nHeight = h;
-  reader.SetDescription(s);
+  reader.SetDescription(StillSource(path, ST_BMP, FF_BMP, PF_DIB_1, w, h));
   TFrameSink fs;
   fs.stopAfter = 1;
   reader.SetDelivery(fs.Delivery());
@@ -583,14 +581,7 @@ TEST_F(ReadStreamTest, ABitmapWhoseDepthDoesNotFitTheChannelEndsWithoutAMessage)
   const std::string path = Path("deep.bmp");
   ASSERT_TRUE(Dib::SaveDibSectionToBmpFile(path, section));
   CReadStream reader(0);
-  TReaderSource s;
-  s.sPath = path;
-  s.eStreamType = ST_BMP;
-  s.eFileFormat = FF_BMP;
-  s.ePixelFormat = PF_RGB32;
-  s.nWidth = 4;
-  s.nHeight = 4;
-  reader.SetDescription(s);
+  reader.SetDescription(StillSource(path, ST_BMP, FF_BMP, PF_RGB32, 4, 4));
   TFrameSink fs;
   reader.SetDelivery(fs.Delivery());
   EXPECT_TRUE(reader.Run());
@@ -598,40 +589,9 @@ TEST_F(ReadStreamTest, ABitmapWhoseDepthDoesNotFitTheChannelEndsWithoutAMessage)
   EXPECT_TRUE(sink.Texts().empty());
 }
 
-TEST_F(ReadStreamTest, ASingleJpegIsDecodedAndDeliveredUntilTheChannelStops) {
-  constexpr int w = 16, h = 8;
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(QColor(30, 160, 90));
-  const std::string path = Path("still.jpg");
-  ASSERT_TRUE(image.save(QString::fromStdString(path), "JPG", 95));
-
-  CReadStream reader(0);
-  TReaderSource s;
-  s.sPath = path;
-  s.eStreamType = ST_JPEG;
-  s.eFileFormat = FF_JPEG;
-  s.ePixelFormat = PF_RGB24;
-  s.nWidth = w;
-  s.nHeight = h;
-  reader.SetDescription(s);
-  TFrameSink fs;
-  fs.stopAfter = 3;
-  reader.SetDelivery(fs.Delivery(41, MEDIA_SENDER_JPEG));
-  EXPECT_TRUE(reader.Run());
-  ASSERT_EQ(fs.frames.size(), 3u);
-  for (const TSeenFrame& f : fs.frames) {
-    EXPECT_EQ(f.eKind, MEDIA_SENDER_JPEG);
-    EXPECT_EQ(f.ePixelFormat, PF_RGB24);
-    ASSERT_EQ(f.rgb.size(), static_cast<std::size_t>(w * 3 * h));  // 48-byte rows need no padding
-    // Blue, green, red near the colour written.
-    EXPECT_NEAR(f.rgb[0], 90, 6);
-    EXPECT_NEAR(f.rgb[1], 160, 6);
-    EXPECT_NEAR(f.rgb[2], 30, 6);
-  }
-}
-
 // Every still format the loop decodes, written by the program's own savers
-// as a solid picture and played as a single still: one frame of the colour.
+// as a solid picture and played as a single still: the same frame of the
+// colour until the channel stops (a JPEG three times).
 TEST_F(ReadStreamTest, EachStillFormatIsDecodedByItsOwnReader) {
   constexpr int w = 16, h = 8;
   Dib::TDibSection picture;
@@ -650,14 +610,16 @@ TEST_F(ReadStreamTest, EachStillFormatIsDecodedByItsOwnReader) {
     TStreamType eStreamType;
     TPixelFormat ePixelFormat;
     TMediaSenderKind eKind;
+    int nFrames;     // delivered before the sink stops the channel
+    int nTolerance;  // of each colour component
   };
   const Case cases[] = {
-      {"still.gif", FF_GIF, ST_GIF, PF_RGB32, MEDIA_SENDER_GIF},
-      {"still.jpg", FF_JPEG, ST_JPEG, PF_RGB24, MEDIA_SENDER_JPEG},
-      {"still.jp2", FF_JP2, ST_JPEG2000, PF_RGB32, MEDIA_SENDER_JPEG2000},
-      {"still.jpc", FF_JPC, ST_JPEG2000, PF_RGB32, MEDIA_SENDER_JPEG2000},
-      {"still.png", FF_PNG, ST_PNG, PF_RGB32, MEDIA_SENDER_PNG},
-      {"still.tif", FF_TIFF, ST_TIFF, PF_RGB32, MEDIA_SENDER_TIFF},
+      {"still.gif", FF_GIF, ST_GIF, PF_RGB32, MEDIA_SENDER_GIF, 1, 8},
+      {"still.jpg", FF_JPEG, ST_JPEG, PF_RGB24, MEDIA_SENDER_JPEG, 3, 6},
+      {"still.jp2", FF_JP2, ST_JPEG2000, PF_RGB32, MEDIA_SENDER_JPEG2000, 1, 8},
+      {"still.jpc", FF_JPC, ST_JPEG2000, PF_RGB32, MEDIA_SENDER_JPEG2000, 1, 8},
+      {"still.png", FF_PNG, ST_PNG, PF_RGB32, MEDIA_SENDER_PNG, 1, 8},
+      {"still.tif", FF_TIFF, ST_TIFF, PF_RGB32, MEDIA_SENDER_TIFF, 1, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -683,28 +645,23 @@ TEST_F(ReadStreamTest, EachStillFormatIsDecodedByItsOwnReader) {
     ASSERT_TRUE(saved);
 
     CReadStream reader(0);
-    TReaderSource s;
-    s.sPath = path;
-    s.eStreamType = c.eStreamType;
-    s.eFileFormat = c.eFormat;
-    s.ePixelFormat = c.ePixelFormat;
-    s.nWidth = w;
-    s.nHeight = h;
-    reader.SetDescription(s);
+    reader.SetDescription(StillSource(path, c.eStreamType, c.eFormat, c.ePixelFormat, w, h));
     TFrameSink fs;
-    fs.stopAfter = 1;
+    fs.stopAfter = c.nFrames;
     reader.SetDelivery(fs.Delivery(41, c.eKind));
     EXPECT_TRUE(reader.Run());
-    ASSERT_EQ(fs.frames.size(), 1u);
-    const TSeenFrame& f = fs.frames[0];
-    EXPECT_EQ(f.eKind, c.eKind);
-    EXPECT_EQ(f.ePixelFormat, c.ePixelFormat);
-    const int bpp = c.ePixelFormat == PF_RGB24 ? 3 : 4;
-    ASSERT_EQ(f.rgb.size(), static_cast<std::size_t>(w * h * bpp));
-    for (std::size_t at : {std::size_t{0}, f.rgb.size() - bpp}) {
-      EXPECT_NEAR(f.rgb[at], 90, 8);
-      EXPECT_NEAR(f.rgb[at + 1], 160, 8);
-      EXPECT_NEAR(f.rgb[at + 2], 30, 8);
+    ASSERT_EQ(fs.frames.size(), static_cast<std::size_t>(c.nFrames));
+    for (const TSeenFrame& f : fs.frames) {
+      EXPECT_EQ(f.eKind, c.eKind);
+      EXPECT_EQ(f.ePixelFormat, c.ePixelFormat);
+      const int bpp = c.ePixelFormat == PF_RGB24 ? 3 : 4;
+      // 16 pixels of 3 or 4 bytes: rows need no padding.
+      ASSERT_EQ(f.rgb.size(), static_cast<std::size_t>(w * h * bpp));
+      for (std::size_t at : {std::size_t{0}, f.rgb.size() - bpp}) {
+        EXPECT_NEAR(f.rgb[at], 90, c.nTolerance);
+        EXPECT_NEAR(f.rgb[at + 1], 160, c.nTolerance);
+        EXPECT_NEAR(f.rgb[at + 2], 30, c.nTolerance);
+      }
     }
   }
   EXPECT_TRUE(sink.Texts().empty());
@@ -716,14 +673,7 @@ TEST_F(ReadStreamTest, AStillOfAnotherSizeThanTheChannelIsReported) {
   const std::string path = Path("other.png");
   ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG"));
   CReadStream reader(0);
-  TReaderSource s;
-  s.sPath = path;
-  s.eStreamType = ST_PNG;
-  s.eFileFormat = FF_PNG;
-  s.ePixelFormat = PF_RGB32;
-  s.nWidth = 10;
-  s.nHeight = 6;
-  reader.SetDescription(s);
+  reader.SetDescription(StillSource(path, ST_PNG, FF_PNG, PF_RGB32, 10, 6));
   TFrameSink fs;
   reader.SetDelivery(fs.Delivery());
   EXPECT_TRUE(reader.Run());

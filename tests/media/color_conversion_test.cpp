@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -1705,6 +1706,115 @@ TEST_F(ColorKernelChoiceTest, AChosenFamilyServesEveryConversionUntilTheMeasured
   }
 }
 
+// A family is chosen by its name as the environment variable gives it, and
+// "measured" takes the measured families again; a name of no family, or of
+// one the processor lacks, is refused with its reason and changes nothing.
+TEST_F(ColorKernelChoiceTest, AFamilyIsChosenByNameOrRefusedWithItsReason) {
+  using ImageColorConversion::detail::ChooseColorKernel;
+  using ImageColorConversion::detail::ColorKernelFor;
+  using ImageColorConversion::detail::IsColorKernelForced;
+  const struct {
+    const char* name;
+    TColorKernel family;
+  } names[] = {{"scalar", TColorKernel::Scalar},
+               {"avx2", TColorKernel::Avx2},
+               {"avx512", TColorKernel::Avx512},
+               {"avx512vbmi", TColorKernel::Avx512Vbmi}};
+  for (const auto& entry : names) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_STREQ(ImageColorConversion::detail::ColorKernelName(entry.family), entry.name);
+    std::string error;
+    if (!ImageColorConversion::detail::IsColorKernelSupported(entry.family)) {
+      EXPECT_FALSE(ChooseColorKernel(entry.name, &error));
+      EXPECT_EQ(error, std::string("this processor lacks the colour kernel family ") + entry.name);
+      EXPECT_FALSE(IsColorKernelForced());
+      continue;
+    }
+    ASSERT_TRUE(ChooseColorKernel(entry.name, &error)) << error;
+    EXPECT_TRUE(IsColorKernelForced());
+    for (TColorConversion conversion : kConversions) EXPECT_EQ(ColorKernelFor(conversion), entry.family);
+  }
+  // Scalar runs everywhere: the refused names below must leave it chosen.
+  ASSERT_TRUE(ChooseColorKernel("scalar", nullptr));
+  for (const char* wrong : {"", "Scalar", "AVX2", "avx-512", "sse2", "measured "}) {
+    SCOPED_TRACE(wrong);
+    std::string error;
+    EXPECT_FALSE(ChooseColorKernel(wrong, &error));
+    EXPECT_EQ(error, "\"" + std::string(wrong) +
+                         "\" names no colour kernel family (scalar, avx2, avx512, avx512vbmi, measured)");
+    EXPECT_TRUE(IsColorKernelForced());
+    EXPECT_EQ(ColorKernelFor(TColorConversion::YuvToRgb), TColorKernel::Scalar);
+  }
+  ASSERT_TRUE(ChooseColorKernel("measured", nullptr));
+  EXPECT_FALSE(IsColorKernelForced());
+  EXPECT_NE(ImageColorConversion::detail::DescribeColorKernels().find("(measured fastest)"),
+            std::string::npos);
+}
+
+// What the benchmarks print: each conversion's family in use and how it was
+// chosen.
+TEST_F(ColorKernelChoiceTest, TheDescriptionNamesEachConversionsFamilyAndHowItWasChosen) {
+  using ImageColorConversion::detail::ColorKernelFor;
+  using ImageColorConversion::detail::ColorKernelName;
+  const auto expected = [&](const char* how) {
+    return std::string("yuv-rgb ") + ColorKernelName(ColorKernelFor(TColorConversion::YuvToRgb)) +
+           ", yuy2-rgb " + ColorKernelName(ColorKernelFor(TColorConversion::Yuy2ToRgb)) + ", rgb-yuv " +
+           ColorKernelName(ColorKernelFor(TColorConversion::RgbToYuv)) + ", squared-diff " +
+           ColorKernelName(ColorKernelFor(TColorConversion::SquaredDiff)) + " (" + how + ")";
+  };
+  EXPECT_EQ(ImageColorConversion::detail::DescribeColorKernels(), expected("measured fastest"));
+  ASSERT_TRUE(ImageColorConversion::detail::SetColorKernel(TColorKernel::Scalar));
+  EXPECT_EQ(ImageColorConversion::detail::DescribeColorKernels(),
+            "yuv-rgb scalar, yuy2-rgb scalar, rgb-yuv scalar, squared-diff scalar (chosen)");
+}
+
+// The environment variable chooses in a fresh process before the first
+// conversion: every conversion on that family, pixels as the tables give
+// them. A name of no family is reported on the error stream and the
+// measured families serve.
+// In the child process of the test below: whether the scalar family is
+// chosen and serves every conversion, and a frame converts as the tables do.
+bool ScalarServesEveryConversion() {
+  bool ok = ImageColorConversion::detail::IsColorKernelForced();
+  for (TColorConversion conversion : kConversions)
+    ok = ok && ImageColorConversion::detail::ColorKernelFor(conversion) == TColorKernel::Scalar;
+  const std::int32_t w = 34;
+  const std::int32_t h = 4;
+  TYuv yuv(LayoutFormat(0, YUV_LAYOUT_420_CENTRED, 0), w, h, 2, 2);
+  TRgbFrame got(PF_RGB32, w, h);
+  TRgbFrame want(PF_RGB32, w, h);
+  FillRandom(yuv.f.pBuffer, static_cast<std::size_t>(yuv.f.nTotalSize), 5);
+  ok = ok && ConvertYuvToRgb(yuv.f, got.f);
+  RefYuvToRgb(yuv.f, want.f);
+  return ok && got.Bytes() == want.Bytes();
+}
+
+TEST(ColorKernelEnvironmentTest, TheVariableChoosesTheFamilyOfAFreshProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  using ImageColorConversion::detail::kColorKernelVariable;
+  // This process takes its own choice first: the variable set below is
+  // for the child processes only.
+  const bool forcedHere = ImageColorConversion::detail::IsColorKernelForced();
+  const char* before = std::getenv(kColorKernelVariable);
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv(kColorKernelVariable, "scalar", 1);
+  EXPECT_EXIT(std::exit(ScalarServesEveryConversion() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  ::setenv(kColorKernelVariable, "avx-9000", 1);
+  EXPECT_EXIT(
+      {
+        const bool forced = ImageColorConversion::detail::IsColorKernelForced();
+        std::exit(forced ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0),
+      "TOVRIN_COLOR_KERNEL: \"avx-9000\" names no colour kernel family \\(scalar, avx2, avx512, avx512vbmi, "
+      "measured\\); the measured colour kernels are used\\.");
+  if (before != nullptr)
+    ::setenv(kColorKernelVariable, saved.c_str(), 1);
+  else
+    ::unsetenv(kColorKernelVariable);
+  EXPECT_EQ(ImageColorConversion::detail::IsColorKernelForced(), forcedHere);
+}
+
 // Frames converted in a fresh process by eight threads at once, the first
 // conversions of the process (the families are timed while they wait): every
 // thread's pixels are those of the tables, in all three directions.
@@ -1712,6 +1822,8 @@ TEST(ColorKernelFirstUseTest, ThreadsConvertingAtTheFirstUseAllGetTheTablesPixel
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        // The measured choice, whatever the run's environment chooses.
+        ::unsetenv(ImageColorConversion::detail::kColorKernelVariable);
         constexpr int kThreads = 8;
         std::atomic<int> ready{0};
         std::atomic<int> failures{0};
