@@ -19,9 +19,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "io/oov/oov_messages.h"
 #include "io/oov/oov_owner.h"
 #include "platform/byte_order.h"
+#include "platform/log.h"
+#include "platform/message_sink.h"
 
 extern char** environ;
 
@@ -32,6 +36,26 @@ using namespace std::chrono_literals;
 
 // Every wait of these tests ends on its event or after this bound.
 inline constexpr std::chrono::milliseconds kWaitBound{10000};
+
+// Texts that no peer may turn into a message box, and the logs kept per
+// test (a repeated line is logged each time).
+class TQuietPeersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetLogRepeatInterval(std::chrono::hours(1));
+    platform::ClearLogRepeats();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(m_boxes.Texts().empty()) << "a peer opened a message box: " << m_boxes.Texts().front();
+    platform::SetLogRepeatInterval(std::chrono::seconds(1));
+    platform::ClearLogRepeats();
+  }
+
+  platform::TRecordingMessageSink m_boxes;
+  platform::TScopedMessageSink m_scopedBoxes{&m_boxes};
+  platform::TRecordingLogSink m_log;
+  platform::TScopedLogSink m_scopedLog{&m_log};
+};
 
 // A message with the given header words; `length` bytes in all, the payload
 // filled with a pattern that depends on the ProcId and the position.
