@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "device_fixture.h"
 #include "document/child_frame.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
@@ -33,6 +34,9 @@
 
 using namespace ZarnTypes;
 using ChildFrameSplitter::CChildFrameSplitter;
+using device_test::Choose;
+using device_test::DevicePattern;
+using device_test::IndexOf;
 
 namespace {
 
@@ -82,41 +86,8 @@ struct TMainWindowWithDocument {
 class DeviceIntoNewDocumentTest : public tovrin_test::TRecordedMessagesTest,
                                   public ::testing::WithParamInterface<bool> {
  protected:
-  void SetUp() override {
-    TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::AudioInput("Test Microphone A", 440)});
-    DVGraph::SetV4l2Device(&v4l2);
-    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
-  }
-  void TearDown() override {
-    ZarnDoc::CZarnDoc::SetDeviceDialogRunner(nullptr);
-    DVGraph::SetV4l2Device(nullptr);
-    TestDevices::ClearDevices();
-  }
-
-  static int IndexOf(QComboBox* list, const QString& text) {
-    for (int i = 0; i < list->count(); ++i)
-      if (list->itemText(i).endsWith(text)) return i;
-    return -1;
-  }
-  static void Choose(QComboBox* list, int index) {
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-  }
-
-  // The webcam's first picture, in 24-bit BGR from the top.
-  static open_test::TRgbPicture WebCamPattern() {
-    std::int32_t w = 0, h = 0;
-    const std::vector<std::uint8_t> rows = TestDevices::ReferenceFrame(
-        "videotestsrc num-buffers=1 pattern=colors ! video/x-raw,format=YUY2,width=320,height=240 ! "
-        "videoconvert ! video/x-raw,format=BGR",
-        &w, &h);
-    return open_test::MakeRgbPicture(w, h, [&](int x, int y) {
-      const std::uint8_t* p = rows.data() + (static_cast<std::size_t>(y) * w + x) * 3;
-      return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
-    });
-  }
-
-  TestDevices::CFakeV4l2 v4l2;
+  device_test::TTestDeviceSet devices{
+      {TestDevices::WebCam(), TestDevices::AudioInput("Test Microphone A", 440)}};
 };
 
 // Parameter: the first document plays while the device is opened.
@@ -179,7 +150,7 @@ TEST_P(DeviceIntoNewDocumentTest, TheDeviceFillsTheNewDocumentAndTheFirstKeepsIt
   EXPECT_TRUE(video.bAudioFromChannel);
   EXPECT_EQ(video.nAudioChannel, 1);
   EXPECT_EQ(video.sAudioDevicePath, made->m_Source[1].sPath);
-  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(*made, 0), WebCamPattern()), 0);
+  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(*made, 0), DevicePattern("YUY2")), 0);
 
   // The first document: its file in channel 1 as before, nothing in the
   // others, its reader not told of any attached sound.

@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
+#include <optional>
 
+#include "device_fixture.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "io/dialogs/open_media_device_dialog.h"
@@ -26,6 +28,9 @@
 #include "tests/support/test_support.h"
 
 using namespace ZarnTypes;
+using device_test::Choose;
+using device_test::DevicePattern;
+using device_test::IndexOf;
 
 namespace {
 
@@ -35,43 +40,17 @@ class DeviceTest : public tovrin_test::TRecordedMessagesTest {
     open_test::PreparePorts(doc);
     dvFile = TestDevices::MakeDvFile(dir.Path().string());
     ASSERT_FALSE(dvFile.empty());
-    TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::DvCam(dvFile), TestDevices::Tuner(),
-                                 TestDevices::AudioInput("Test Microphone A", 440),
-                                 TestDevices::AudioInput("Test Microphone B", 660)});
-    DVGraph::SetV4l2Device(&v4l2);
-    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
+    devices.emplace(std::vector<TestDevices::TTestDevice>{TestDevices::WebCam(), TestDevices::DvCam(dvFile),
+                                                          TestDevices::Tuner(),
+                                                          TestDevices::AudioInput("Test Microphone A", 440),
+                                                          TestDevices::AudioInput("Test Microphone B", 660)});
   }
   void TearDown() override {
     if (doc.m_Engine.IsRunning()) {
       doc.m_Engine.StopPlaying();
       doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); });
     }
-    ZarnDoc::CZarnDoc::SetDeviceDialogRunner(nullptr);
-    DVGraph::SetV4l2Device(nullptr);
-    TestDevices::ClearDevices();
-  }
-
-  static int IndexOf(QComboBox* list, const QString& text) {
-    for (int i = 0; i < list->count(); ++i)
-      if (list->itemText(i).endsWith(text)) return i;
-    return -1;
-  }
-  static void Choose(QComboBox* list, int index) {
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-  }
-
-  // The device's first picture, as the pattern in 24-bit BGR, rows from the top.
-  static open_test::TRgbPicture DevicePattern(const char* format) {
-    std::int32_t w = 0, h = 0;
-    const std::vector<std::uint8_t> rows = TestDevices::ReferenceFrame(
-        std::string("videotestsrc num-buffers=1 pattern=colors ! video/x-raw,format=") + format +
-            ",width=320,height=240 ! videoconvert ! video/x-raw,format=BGR",
-        &w, &h);
-    return open_test::MakeRgbPicture(w, h, [&](int x, int y) {
-      const std::uint8_t* p = rows.data() + (static_cast<std::size_t>(y) * w + x) * 3;
-      return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
-    });
+    devices.reset();
   }
 
   bool OpenDevice(const std::string& path, std::int32_t category, std::int32_t kind, const std::string& name,
@@ -86,7 +65,7 @@ class DeviceTest : public tovrin_test::TRecordedMessagesTest {
   }
 
   std::string dvFile;
-  TestDevices::CFakeV4l2 v4l2;
+  std::optional<device_test::TTestDeviceSet> devices;
   ZarnDoc::CZarnDoc doc;
 };
 
