@@ -72,7 +72,9 @@ TEST(OovFtpReplayTest, EachDownloadCountsItsOwnBlocks) {
   download.Replay(Settings(dir, "second.oov"), Sending(two), 0);
   EXPECT_EQ(download.BlocksWritten(), 2);
   EXPECT_EQ(download.BytesWritten(), static_cast<std::int64_t>(two.Data().size()));
-  EXPECT_TRUE(texts.empty()) << texts.front();
+  // Each download tells that the copy began, and nothing else.
+  const std::string began = "Connection with Ftp site has been established";
+  EXPECT_EQ(texts, (std::vector<std::string>{began, began}));
 }
 
 }  // namespace
