@@ -34,9 +34,6 @@
 
 using namespace ZarnTypes;
 using ChildFrameSplitter::CChildFrameSplitter;
-using device_test::Choose;
-using device_test::DevicePattern;
-using device_test::IndexOf;
 
 namespace {
 
@@ -113,14 +110,15 @@ TEST_P(DeviceIntoNewDocumentTest, TheDeviceFillsTheNewDocumentAndTheFirstKeepsIt
   ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
     ++shown;
     dialog.Initialise();
-    Choose(dialog.DeviceList(), IndexOf(dialog.DeviceList(), "Test WebCam"));
+    device_test::Choose(dialog.DeviceList(), device_test::IndexOf(dialog.DeviceList(), "Test WebCam"));
     const int newDocument = dialog.DocumentList()->findData(0);
     EXPECT_GE(newDocument, 0) << "no new document offered";
-    Choose(dialog.DocumentList(), newDocument);
+    device_test::Choose(dialog.DocumentList(), newDocument);
     dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(0));
     dialog.SetPickerRunner([](OpenDevice::COpenDevice& picker) {
       picker.Initialise();
-      Choose(picker.DeviceList(), IndexOf(picker.DeviceList(), "Test Microphone A"));
+      device_test::Choose(picker.DeviceList(),
+                          device_test::IndexOf(picker.DeviceList(), "Test Microphone A"));
       picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(1));
       picker.accept();
       return true;
@@ -150,7 +148,8 @@ TEST_P(DeviceIntoNewDocumentTest, TheDeviceFillsTheNewDocumentAndTheFirstKeepsIt
   EXPECT_TRUE(video.bAudioFromChannel);
   EXPECT_EQ(video.nAudioChannel, 1);
   EXPECT_EQ(video.sAudioDevicePath, made->m_Source[1].sPath);
-  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(*made, 0), DevicePattern("YUY2")), 0);
+  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(*made, 0), device_test::DevicePattern("YUY2")),
+            0);
 
   // The first document: its file in channel 1 as before, nothing in the
   // others, its reader not told of any attached sound.

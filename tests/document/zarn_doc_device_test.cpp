@@ -28,9 +28,6 @@
 #include "tests/support/test_support.h"
 
 using namespace ZarnTypes;
-using device_test::Choose;
-using device_test::DevicePattern;
-using device_test::IndexOf;
 
 namespace {
 
@@ -74,13 +71,14 @@ TEST_F(DeviceTest, AWebcamWithAnAttachedMicrophoneFillsTwoChannels) {
   ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
     shown = true;
     dialog.Initialise();
-    Choose(dialog.DeviceList(), IndexOf(dialog.DeviceList(), "Test WebCam"));
+    device_test::Choose(dialog.DeviceList(), device_test::IndexOf(dialog.DeviceList(), "Test WebCam"));
     EXPECT_EQ(dialog.TypeEdit()->text(), "WebCam");
-    Choose(dialog.DocumentList(), dialog.DocumentList()->findData(1));
+    device_test::Choose(dialog.DocumentList(), dialog.DocumentList()->findData(1));
     dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(0));
     dialog.SetPickerRunner([](OpenDevice::COpenDevice& picker) {
       picker.Initialise();
-      Choose(picker.DeviceList(), IndexOf(picker.DeviceList(), "Test Microphone B"));
+      device_test::Choose(picker.DeviceList(),
+                          device_test::IndexOf(picker.DeviceList(), "Test Microphone B"));
       picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(1));
       picker.accept();
       return true;
@@ -109,7 +107,7 @@ TEST_F(DeviceTest, AWebcamWithAnAttachedMicrophoneFillsTwoChannels) {
   EXPECT_EQ(video.nAudioChannel, 1);
   EXPECT_EQ(video.sAudioDevicePath, doc.m_Source[1].sPath);
   // The webcam's first picture is in its port.
-  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 0), DevicePattern("YUY2")), 0);
+  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 0), device_test::DevicePattern("YUY2")), 0);
 
   // Played, the webcam's session takes the microphone along: it reports
   // the audio device found, and the sound reaches the output.
@@ -137,12 +135,13 @@ TEST_F(DeviceTest, AWebcamAndItsAttachedMicrophoneStartPlayingOnce) {
   router->SetChain([&target] { return std::vector<platform::qt::ICommandTarget*>{&target}; });
   ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
     dialog.Initialise();
-    Choose(dialog.DeviceList(), IndexOf(dialog.DeviceList(), "Test WebCam"));
-    Choose(dialog.DocumentList(), dialog.DocumentList()->findData(1));
+    device_test::Choose(dialog.DeviceList(), device_test::IndexOf(dialog.DeviceList(), "Test WebCam"));
+    device_test::Choose(dialog.DocumentList(), dialog.DocumentList()->findData(1));
     dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(0));
     dialog.SetPickerRunner([](OpenDevice::COpenDevice& picker) {
       picker.Initialise();
-      Choose(picker.DeviceList(), IndexOf(picker.DeviceList(), "Test Microphone A"));
+      device_test::Choose(picker.DeviceList(),
+                          device_test::IndexOf(picker.DeviceList(), "Test Microphone A"));
       picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(1));
       picker.accept();
       return true;
@@ -183,8 +182,8 @@ TEST_F(DeviceTest, AnAudioInputIsFoundAgainByItsNameWhenItsNumberMoved) {
 TEST_F(DeviceTest, ADeviceThatCannotOpenIsReportedWithItsListIndex) {
   ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
     dialog.Initialise();
-    const int index = IndexOf(dialog.DeviceList(), "Test WebCam");
-    Choose(dialog.DeviceList(), index);
+    const int index = device_test::IndexOf(dialog.DeviceList(), "Test WebCam");
+    device_test::Choose(dialog.DeviceList(), index);
     TestDevices::ClearDevices();  // unplugged while the dialog was open
     dialog.accept();
     return true;
@@ -242,8 +241,8 @@ TEST_F(DeviceTest, EveryKindPlaysBesideARawYuvChannel) {
   EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
   // The ports show the devices' pictures as they played (the program's
   // own conversion of the camera's YUY2 rounds a little differently).
-  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 0), DevicePattern("YUY2")), 8);
-  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 1), DevicePattern("UYVY")), 2);
+  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 0), device_test::DevicePattern("YUY2")), 8);
+  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 1), device_test::DevicePattern("UYVY")), 2);
 }
 
 TEST_F(DeviceTest, TheKindNoticeIsKeptAsItCameForADeviceKind) {
