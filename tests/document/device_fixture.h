@@ -3,7 +3,9 @@
 // devices: the devices installed for one test and taken away after it, and
 // the device dialog's lists picked as the user picks them.
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "document/zarn_doc.h"
+#include "io/dialogs/open_media_device_dialog.h"
 #include "io/dshow/capture_graph.h"
 #include "io/dshow/capture_v4l2.h"
 #include "io/dshow/dshow_mgr.h"
@@ -76,6 +79,21 @@ inline void Choose(QComboBox* list, const QString& ending) {
     return;
   }
   Choose(list, index);
+}
+
+// Attaches the audio input whose name ends with `microphone` to the
+// dialog's device, into `channel`, as the user does: the picker (Browse),
+// then the attach box.
+inline void AttachAudioInput(OpenDevice::COpenDevice& dialog, const QString& microphone, int channel) {
+  dialog.SetPickerRunner([microphone, channel](OpenDevice::COpenDevice& picker) {
+    picker.Initialise();
+    Choose(picker.DeviceList(), IndexOf(picker.DeviceList(), microphone));
+    picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(channel));
+    picker.accept();
+    return true;
+  });
+  dialog.BrowseButton()->click();
+  dialog.AttachBox()->click();
 }
 
 // A test device's first picture (videotestsrc colours, 320 x 240, sent in

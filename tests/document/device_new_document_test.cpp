@@ -115,16 +115,7 @@ TEST_P(DeviceIntoNewDocumentTest, TheDeviceFillsTheNewDocumentAndTheFirstKeepsIt
     EXPECT_GE(newDocument, 0) << "no new document offered";
     device_test::Choose(dialog.DocumentList(), newDocument);
     dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(0));
-    dialog.SetPickerRunner([](OpenDevice::COpenDevice& picker) {
-      picker.Initialise();
-      device_test::Choose(picker.DeviceList(),
-                          device_test::IndexOf(picker.DeviceList(), "Test Microphone A"));
-      picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(1));
-      picker.accept();
-      return true;
-    });
-    dialog.BrowseButton()->click();
-    dialog.AttachBox()->click();
+    device_test::AttachAudioInput(dialog, "Test Microphone A", 1);
     dialog.accept();
     return true;
   });

@@ -75,16 +75,7 @@ TEST_F(DeviceTest, AWebcamWithAnAttachedMicrophoneFillsTwoChannels) {
     EXPECT_EQ(dialog.TypeEdit()->text(), "WebCam");
     device_test::Choose(dialog.DocumentList(), dialog.DocumentList()->findData(1));
     dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(0));
-    dialog.SetPickerRunner([](OpenDevice::COpenDevice& picker) {
-      picker.Initialise();
-      device_test::Choose(picker.DeviceList(),
-                          device_test::IndexOf(picker.DeviceList(), "Test Microphone B"));
-      picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(1));
-      picker.accept();
-      return true;
-    });
-    dialog.BrowseButton()->click();
-    dialog.AttachBox()->click();
+    device_test::AttachAudioInput(dialog, "Test Microphone B", 1);
     dialog.accept();
     return true;
   });
@@ -138,16 +129,7 @@ TEST_F(DeviceTest, AWebcamAndItsAttachedMicrophoneStartPlayingOnce) {
     device_test::Choose(dialog.DeviceList(), device_test::IndexOf(dialog.DeviceList(), "Test WebCam"));
     device_test::Choose(dialog.DocumentList(), dialog.DocumentList()->findData(1));
     dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(0));
-    dialog.SetPickerRunner([](OpenDevice::COpenDevice& picker) {
-      picker.Initialise();
-      device_test::Choose(picker.DeviceList(),
-                          device_test::IndexOf(picker.DeviceList(), "Test Microphone A"));
-      picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(1));
-      picker.accept();
-      return true;
-    });
-    dialog.BrowseButton()->click();
-    dialog.AttachBox()->click();
+    device_test::AttachAudioInput(dialog, "Test Microphone A", 1);
     dialog.accept();
     return true;
   });
