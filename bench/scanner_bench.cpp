@@ -25,13 +25,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +37,7 @@
 #include "bench/run_beside.h"
 #include "io/dialogs/scanner_dialogs.h"
 #include "io/scanner_acquirer.h"
+#include "tests/support/scanner_wake.h"
 
 namespace {
 
@@ -70,11 +69,7 @@ class TBenchUi : public Scanner::IScannerUi {
   void WaitUntil(const std::function<bool()>& done) override {
     auto last = std::chrono::steady_clock::now();
     while (!done()) {
-      {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::seconds(60), [&] { return m_wakes > 0; });
-        m_wakes = 0;
-      }
+      m_wakes.WaitForWake(std::chrono::seconds(60));
       const auto now = std::chrono::steady_clock::now();
       if (m_progress) {
         longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - last).count());
@@ -82,14 +77,9 @@ class TBenchUi : public Scanner::IScannerUi {
       last = now;
     }
   }
-  void Wake() override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_wakes;
-    m_cv.notify_all();
-  }
+  void Wake() override { m_wakes.Wake(); }
   bool ChooseDevice(Scanner::CWiaAcquirer& acquirer, std::string& device) override {
-    acquirer.StartDeviceSearch();
-    WaitUntil([&] { return acquirer.DeviceSearchDone(); });
+    tovrin_test::SearchDevices(acquirer, *this);
     device = "test:0";
     return true;
   }
@@ -102,9 +92,7 @@ class TBenchUi : public Scanner::IScannerUi {
   void HideProgress() override { m_progress = false; }
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  int m_wakes = 0;
+  tovrin_test::TScannerWakes m_wakes;
   bool m_progress = false;
 };
 

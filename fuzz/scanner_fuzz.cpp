@@ -14,17 +14,16 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "io/scanner_acquirer.h"
 #include "io/scanner_picture.h"
+#include "tests/support/scanner_wake.h"
 
 namespace {
 
@@ -251,20 +250,11 @@ class TFuzzUi : public Scanner::IScannerUi {
  public:
   explicit TFuzzUi(std::vector<std::string> texts) : m_texts(std::move(texts)) {}
   void WaitUntil(const std::function<bool()>& done) override {
-    while (!done()) {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_cv.wait(lock, [&] { return m_wakes > 0; });
-      m_wakes = 0;
-    }
+    while (!done()) m_wakes.WaitForWake();
   }
-  void Wake() override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_wakes;
-    m_cv.notify_all();
-  }
+  void Wake() override { m_wakes.Wake(); }
   bool ChooseDevice(Scanner::CWiaAcquirer& acquirer, std::string& device) override {
-    acquirer.StartDeviceSearch();
-    WaitUntil([&] { return acquirer.DeviceSearchDone(); });
+    tovrin_test::SearchDevices(acquirer, *this);
     const auto devices = acquirer.Devices();
     if (devices.empty()) return false;
     device = devices.front().name;
@@ -288,9 +278,7 @@ class TFuzzUi : public Scanner::IScannerUi {
 
  private:
   std::vector<std::string> m_texts;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  int m_wakes = 0;
+  tovrin_test::TScannerWakes m_wakes;
 };
 
 }  // namespace

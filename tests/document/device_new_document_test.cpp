@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "device_fixture.h"
 #include "document/child_frame.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
@@ -82,41 +83,8 @@ struct TMainWindowWithDocument {
 class DeviceIntoNewDocumentTest : public tovrin_test::TRecordedMessagesTest,
                                   public ::testing::WithParamInterface<bool> {
  protected:
-  void SetUp() override {
-    TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::AudioInput("Test Microphone A", 440)});
-    DVGraph::SetV4l2Device(&v4l2);
-    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
-  }
-  void TearDown() override {
-    ZarnDoc::CZarnDoc::SetDeviceDialogRunner(nullptr);
-    DVGraph::SetV4l2Device(nullptr);
-    TestDevices::ClearDevices();
-  }
-
-  static int IndexOf(QComboBox* list, const QString& text) {
-    for (int i = 0; i < list->count(); ++i)
-      if (list->itemText(i).endsWith(text)) return i;
-    return -1;
-  }
-  static void Choose(QComboBox* list, int index) {
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-  }
-
-  // The webcam's first picture, in 24-bit BGR from the top.
-  static open_test::TRgbPicture WebCamPattern() {
-    std::int32_t w = 0, h = 0;
-    const std::vector<std::uint8_t> rows = TestDevices::ReferenceFrame(
-        "videotestsrc num-buffers=1 pattern=colors ! video/x-raw,format=YUY2,width=320,height=240 ! "
-        "videoconvert ! video/x-raw,format=BGR",
-        &w, &h);
-    return open_test::MakeRgbPicture(w, h, [&](int x, int y) {
-      const std::uint8_t* p = rows.data() + (static_cast<std::size_t>(y) * w + x) * 3;
-      return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
-    });
-  }
-
-  TestDevices::CFakeV4l2 v4l2;
+  device_test::TTestDeviceSet devices{
+      {TestDevices::WebCam(), TestDevices::AudioInput("Test Microphone A", 440)}};
 };
 
 // Parameter: the first document plays while the device is opened.
@@ -142,20 +110,12 @@ TEST_P(DeviceIntoNewDocumentTest, TheDeviceFillsTheNewDocumentAndTheFirstKeepsIt
   ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
     ++shown;
     dialog.Initialise();
-    Choose(dialog.DeviceList(), IndexOf(dialog.DeviceList(), "Test WebCam"));
+    device_test::Choose(dialog.DeviceList(), device_test::IndexOf(dialog.DeviceList(), "Test WebCam"));
     const int newDocument = dialog.DocumentList()->findData(0);
     EXPECT_GE(newDocument, 0) << "no new document offered";
-    Choose(dialog.DocumentList(), newDocument);
+    device_test::Choose(dialog.DocumentList(), newDocument);
     dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(0));
-    dialog.SetPickerRunner([](OpenDevice::COpenDevice& picker) {
-      picker.Initialise();
-      Choose(picker.DeviceList(), IndexOf(picker.DeviceList(), "Test Microphone A"));
-      picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(1));
-      picker.accept();
-      return true;
-    });
-    dialog.BrowseButton()->click();
-    dialog.AttachBox()->click();
+    device_test::AttachAudioInput(dialog, "Test Microphone A", 1);
     dialog.accept();
     return true;
   });
@@ -179,7 +139,8 @@ TEST_P(DeviceIntoNewDocumentTest, TheDeviceFillsTheNewDocumentAndTheFirstKeepsIt
   EXPECT_TRUE(video.bAudioFromChannel);
   EXPECT_EQ(video.nAudioChannel, 1);
   EXPECT_EQ(video.sAudioDevicePath, made->m_Source[1].sPath);
-  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(*made, 0), WebCamPattern()), 0);
+  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(*made, 0), device_test::DevicePattern("YUY2")),
+            0);
 
   // The first document: its file in channel 1 as before, nothing in the
   // others, its reader not told of any attached sound.

@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
+#include <optional>
 
+#include "device_fixture.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "io/dialogs/open_media_device_dialog.h"
@@ -35,43 +37,17 @@ class DeviceTest : public tovrin_test::TRecordedMessagesTest {
     open_test::PreparePorts(doc);
     dvFile = TestDevices::MakeDvFile(dir.Path().string());
     ASSERT_FALSE(dvFile.empty());
-    TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::DvCam(dvFile), TestDevices::Tuner(),
-                                 TestDevices::AudioInput("Test Microphone A", 440),
-                                 TestDevices::AudioInput("Test Microphone B", 660)});
-    DVGraph::SetV4l2Device(&v4l2);
-    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
+    devices.emplace(std::vector<TestDevices::TTestDevice>{TestDevices::WebCam(), TestDevices::DvCam(dvFile),
+                                                          TestDevices::Tuner(),
+                                                          TestDevices::AudioInput("Test Microphone A", 440),
+                                                          TestDevices::AudioInput("Test Microphone B", 660)});
   }
   void TearDown() override {
     if (doc.m_Engine.IsRunning()) {
       doc.m_Engine.StopPlaying();
       doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); });
     }
-    ZarnDoc::CZarnDoc::SetDeviceDialogRunner(nullptr);
-    DVGraph::SetV4l2Device(nullptr);
-    TestDevices::ClearDevices();
-  }
-
-  static int IndexOf(QComboBox* list, const QString& text) {
-    for (int i = 0; i < list->count(); ++i)
-      if (list->itemText(i).endsWith(text)) return i;
-    return -1;
-  }
-  static void Choose(QComboBox* list, int index) {
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-  }
-
-  // The device's first picture, as the pattern in 24-bit BGR, rows from the top.
-  static open_test::TRgbPicture DevicePattern(const char* format) {
-    std::int32_t w = 0, h = 0;
-    const std::vector<std::uint8_t> rows = TestDevices::ReferenceFrame(
-        std::string("videotestsrc num-buffers=1 pattern=colors ! video/x-raw,format=") + format +
-            ",width=320,height=240 ! videoconvert ! video/x-raw,format=BGR",
-        &w, &h);
-    return open_test::MakeRgbPicture(w, h, [&](int x, int y) {
-      const std::uint8_t* p = rows.data() + (static_cast<std::size_t>(y) * w + x) * 3;
-      return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
-    });
+    devices.reset();
   }
 
   bool OpenDevice(const std::string& path, std::int32_t category, std::int32_t kind, const std::string& name,
@@ -86,7 +62,7 @@ class DeviceTest : public tovrin_test::TRecordedMessagesTest {
   }
 
   std::string dvFile;
-  TestDevices::CFakeV4l2 v4l2;
+  std::optional<device_test::TTestDeviceSet> devices;
   ZarnDoc::CZarnDoc doc;
 };
 
@@ -95,19 +71,11 @@ TEST_F(DeviceTest, AWebcamWithAnAttachedMicrophoneFillsTwoChannels) {
   ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
     shown = true;
     dialog.Initialise();
-    Choose(dialog.DeviceList(), IndexOf(dialog.DeviceList(), "Test WebCam"));
+    device_test::Choose(dialog.DeviceList(), device_test::IndexOf(dialog.DeviceList(), "Test WebCam"));
     EXPECT_EQ(dialog.TypeEdit()->text(), "WebCam");
-    Choose(dialog.DocumentList(), dialog.DocumentList()->findData(1));
+    device_test::Choose(dialog.DocumentList(), dialog.DocumentList()->findData(1));
     dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(0));
-    dialog.SetPickerRunner([](OpenDevice::COpenDevice& picker) {
-      picker.Initialise();
-      Choose(picker.DeviceList(), IndexOf(picker.DeviceList(), "Test Microphone B"));
-      picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(1));
-      picker.accept();
-      return true;
-    });
-    dialog.BrowseButton()->click();
-    dialog.AttachBox()->click();
+    device_test::AttachAudioInput(dialog, "Test Microphone B", 1);
     dialog.accept();
     return true;
   });
@@ -130,7 +98,7 @@ TEST_F(DeviceTest, AWebcamWithAnAttachedMicrophoneFillsTwoChannels) {
   EXPECT_EQ(video.nAudioChannel, 1);
   EXPECT_EQ(video.sAudioDevicePath, doc.m_Source[1].sPath);
   // The webcam's first picture is in its port.
-  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 0), DevicePattern("YUY2")), 0);
+  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 0), device_test::DevicePattern("YUY2")), 0);
 
   // Played, the webcam's session takes the microphone along: it reports
   // the audio device found, and the sound reaches the output.
@@ -158,18 +126,10 @@ TEST_F(DeviceTest, AWebcamAndItsAttachedMicrophoneStartPlayingOnce) {
   router->SetChain([&target] { return std::vector<platform::qt::ICommandTarget*>{&target}; });
   ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
     dialog.Initialise();
-    Choose(dialog.DeviceList(), IndexOf(dialog.DeviceList(), "Test WebCam"));
-    Choose(dialog.DocumentList(), dialog.DocumentList()->findData(1));
+    device_test::Choose(dialog.DeviceList(), device_test::IndexOf(dialog.DeviceList(), "Test WebCam"));
+    device_test::Choose(dialog.DocumentList(), dialog.DocumentList()->findData(1));
     dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(0));
-    dialog.SetPickerRunner([](OpenDevice::COpenDevice& picker) {
-      picker.Initialise();
-      Choose(picker.DeviceList(), IndexOf(picker.DeviceList(), "Test Microphone A"));
-      picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(1));
-      picker.accept();
-      return true;
-    });
-    dialog.BrowseButton()->click();
-    dialog.AttachBox()->click();
+    device_test::AttachAudioInput(dialog, "Test Microphone A", 1);
     dialog.accept();
     return true;
   });
@@ -204,8 +164,8 @@ TEST_F(DeviceTest, AnAudioInputIsFoundAgainByItsNameWhenItsNumberMoved) {
 TEST_F(DeviceTest, ADeviceThatCannotOpenIsReportedWithItsListIndex) {
   ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
     dialog.Initialise();
-    const int index = IndexOf(dialog.DeviceList(), "Test WebCam");
-    Choose(dialog.DeviceList(), index);
+    const int index = device_test::IndexOf(dialog.DeviceList(), "Test WebCam");
+    device_test::Choose(dialog.DeviceList(), index);
     TestDevices::ClearDevices();  // unplugged while the dialog was open
     dialog.accept();
     return true;
@@ -263,8 +223,8 @@ TEST_F(DeviceTest, EveryKindPlaysBesideARawYuvChannel) {
   EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
   // The ports show the devices' pictures as they played (the program's
   // own conversion of the camera's YUY2 rounds a little differently).
-  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 0), DevicePattern("YUY2")), 8);
-  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 1), DevicePattern("UYVY")), 2);
+  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 0), device_test::DevicePattern("YUY2")), 8);
+  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 1), device_test::DevicePattern("UYVY")), 2);
 }
 
 TEST_F(DeviceTest, TheKindNoticeIsKeptAsItCameForADeviceKind) {

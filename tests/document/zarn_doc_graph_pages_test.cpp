@@ -16,7 +16,9 @@
 #include <QTableWidget>
 #include <QThread>
 #include <cstdlib>
+#include <optional>
 
+#include "device_fixture.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "io/dialogs/capture_format_dialog.h"
@@ -42,8 +44,9 @@ class GraphPagesTest : public tovrin_test::TRecordedMessagesTest {
  protected:
   void SetUp() override {
     open_test::PreparePorts(doc);
-    TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::AudioInput("Test Microphone A")});
-    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
+    devices.emplace(std::vector<TestDevices::TTestDevice>{TestDevices::WebCam(),
+                                                          TestDevices::AudioInput("Test Microphone A")},
+                    false);
     host.SetRunner([this](QDialog& dialog) {
       ++dialogs;
       // Widgets belong to the UI thread, whichever thread asked for them.
@@ -51,18 +54,13 @@ class GraphPagesTest : public tovrin_test::TRecordedMessagesTest {
       return run ? run(dialog) : int(QDialog::Rejected);
     });
     DVGraph::SetPropertyPageHost(&host);
-    ZarnDoc::CZarnDoc::TDeviceOpenRecord record;
-    record.deviceCategory = SDC_VIDEO_INPUT;
-    record.deviceKind = SDC_WEBCAM;
-    record.name = "Test WebCam";
-    record.path = "test:webcam";
-    ASSERT_TRUE(doc.OpenDeviceSource(record, 0));
+    ASSERT_TRUE(doc.OpenDeviceSource(device_test::WebCamRecord(), 0));
   }
   void TearDown() override {
     EXPECT_EQ(offUiThread, 0);
     StopPlaying();
     DVGraph::SetPropertyPageHost(nullptr);
-    TestDevices::ClearDevices();
+    devices.reset();
   }
   void StartPlaying() {
     ASSERT_TRUE(doc.m_Engine.StartPlaying());
@@ -102,6 +100,7 @@ class GraphPagesTest : public tovrin_test::TRecordedMessagesTest {
   std::function<int(QDialog&)> run;
   int dialogs = 0;
   int offUiThread = 0;
+  std::optional<device_test::TTestDeviceSet> devices;
   ZarnDoc::CZarnDoc doc;
 };
 
@@ -210,11 +209,9 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
       gst_plugin_feature_set_rank(pipeWire, GST_RANK_NONE);
       gst_object_unref(pipeWire);
     }
-    TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::Tuner(),
-                                 TestDevices::AudioInput("Test Microphone A", 440),
-                                 TestDevices::AudioInput("Test Microphone B", 660)});
-    DVGraph::SetV4l2Device(&v4l2);
-    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
+    devices.emplace(std::vector<TestDevices::TTestDevice>{TestDevices::WebCam(), TestDevices::Tuner(),
+                                                          TestDevices::AudioInput("Test Microphone A", 440),
+                                                          TestDevices::AudioInput("Test Microphone B", 660)});
     host.SetRunner([this](QDialog&) {
       ++dialogs;
       return int(QDialog::Rejected);
@@ -224,10 +221,8 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
   }
   void TearDown() override {
     StopPlaying();
-    ZarnDoc::CZarnDoc::SetDeviceDialogRunner(nullptr);
     DVGraph::SetPropertyPageHost(nullptr);
-    DVGraph::SetV4l2Device(nullptr);
-    TestDevices::ClearDevices();
+    devices.reset();
     if (GstPluginFeature* pipeWire = gst_registry_lookup_feature(gst_registry_get(), kPipeWireProvider)) {
       gst_plugin_feature_set_rank(pipeWire, m_nPipeWireRank);
       gst_object_unref(pipeWire);
@@ -240,15 +235,6 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
     doc.m_Engine.StopPlaying();
     EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
   }
-  static void Choose(QComboBox* list, const QString& ending) {
-    for (int i = 0; i < list->count(); ++i)
-      if (list->itemText(i).endsWith(ending)) {
-        list->setCurrentIndex(i);
-        emit list->activated(i);
-        return;
-      }
-    ADD_FAILURE() << "not listed: " << ending.toStdString();
-  }
   // File > Open > Media Device... into this document: the device into the
   // channel, and the audio input into its own channel attached to it when
   // one is named.
@@ -256,14 +242,14 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
                       int attachedChannel = -1) {
     ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
       dialog.Initialise();
-      Choose(dialog.DeviceList(), device);
+      device_test::Choose(dialog.DeviceList(), device);
       dialog.DocumentList()->setCurrentIndex(dialog.DocumentList()->findData(1));
       emit dialog.DocumentList()->activated(dialog.DocumentList()->currentIndex());
       dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(channel));
       if (!attached.isEmpty()) {
         dialog.SetPickerRunner([&](OpenDevice::COpenDevice& picker) {
           picker.Initialise();
-          Choose(picker.DeviceList(), attached);
+          device_test::Choose(picker.DeviceList(), attached);
           picker.ChannelList()->setCurrentIndex(picker.ChannelList()->findData(attachedChannel));
           picker.accept();
           return true;
@@ -300,7 +286,7 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
 
   doc_test::TDocumentWindow w;
   ZarnDoc::CZarnDoc& doc = w.Doc();
-  TestDevices::CFakeV4l2 v4l2;
+  std::optional<device_test::TTestDeviceSet> devices;
   ElementSettings::CPropertyPageHostQt host;
   int dialogs = 0;
 };

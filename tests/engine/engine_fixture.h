@@ -56,6 +56,35 @@ ZarnTypes::TMediaSource YuvSource(const std::filesystem::path& path);
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// A channel reader that makes its frames itself: Run() hands each to the
+// engine through Deliver(), looks at the stop flag between frames and sets
+// the end flag when its source is through.
+class TDeliveringReader : public Zarn::IChannelReader {
+ public:
+  bool SetSource(int, const ZarnTypes::TMediaSource&) override { return true; }
+  void SetDelivery(const ReadStream::TReaderDelivery& delivery) override { m_Delivery = delivery; }
+  void Pause() override {}
+  void Resume() override {}
+  void Stop() override {}
+  std::int32_t GetFirstFrame() const override { return 0; }
+  std::int32_t GetFrameLimit() const override { return 0; }
+
+ protected:
+  bool StopAsked() const { return m_Delivery.pStopFlag->load(); }
+  void Deliver(ZarnTypes::TMediaFrameNotice& notice) {
+    m_Delivery.pFrameCallback(m_Delivery.eSenderKind, m_Delivery.ePurpose, m_Delivery.nProcId,
+                              m_Delivery.pContext, &notice);
+  }
+  void MarkEnded() { m_Delivery.pEndFlag->store(true); }
+  // A live source: open after its last frame until the stop.
+  void HoldUntilStop() {
+    while (!StopAsked()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+ private:
+  ReadStream::TReaderDelivery m_Delivery;
+};
+
 // A channel reader reading a raw YUV file frame by frame, like the frame
 // loop: every frame through the frame callback, the end flag at the end of
 // the file, the stop flag polled between frames. `still` delivers frame 0

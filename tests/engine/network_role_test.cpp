@@ -759,21 +759,7 @@ TEST_F(HelperPulseTest, TheServersTickResumesTheRecordsWaitingForIt) {
 // The peers' connections: the address listened on, a peer that leaves or
 // sends no messages, and the goodbye
 
-// Keeps the message boxes and the log of a test.
-struct TTexts {
-  TTexts() {
-    platform::SetLogRepeatInterval(std::chrono::hours(1));
-    platform::ClearLogRepeats();
-  }
-  ~TTexts() {
-    platform::SetLogRepeatInterval(std::chrono::seconds(1));
-    platform::ClearLogRepeats();
-  }
-  platform::TRecordingMessageSink boxes;
-  platform::TScopedMessageSink scopedBoxes{&boxes};
-  platform::TRecordingLogSink log;
-  platform::TScopedLogSink scopedLog{&log};
-};
+using TTexts = oov_test::TKeptTexts;
 
 // A connect to address:port that gives up after `limit`; the socket or -1.
 int ConnectToAddress(const char* host, std::uint16_t port, std::chrono::milliseconds limit) {

@@ -23,7 +23,7 @@ namespace engine_test {
 // Delivers `count` pictures of one layout through the frame callback, the
 // picture of frame k made by `paint` into the buffer (bottom-up rows); with
 // `hold` the source stays open after its last frame until the stop.
-class TPictureReader final : public Zarn::IChannelReader {
+class TPictureReader final : public TDeliveringReader {
  public:
   using TPaint = std::function<void(int k, std::uint8_t* pBottomUp)>;
   TPictureReader(int width, int height, ZarnTypes::TPixelFormat format, int count, TPaint paint,
@@ -37,8 +37,6 @@ class TPictureReader final : public Zarn::IChannelReader {
   static int Stride(int width, ZarnTypes::TPixelFormat format) {
     return ((width * (format == ZarnTypes::PF_RGB24 ? 24 : 32) + 31) / 32) * 4;
   }
-  bool SetSource(int, const ZarnTypes::TMediaSource&) override { return true; }
-  void SetDelivery(const ReadStream::TReaderDelivery& delivery) override { m_Delivery = delivery; }
   bool Run() override {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(Stride(m_Width, m_Format)) * m_Height, 0);
     ZarnTypes::TMediaFrameNotice notice;
@@ -48,23 +46,16 @@ class TPictureReader final : public Zarn::IChannelReader {
     notice.pRgbData = bytes.data();
     notice.nRgbSize = static_cast<std::int32_t>(bytes.size());
     for (int k = 0; k < m_Count; ++k) {
-      if (m_Delivery.pStopFlag->load()) return true;
+      if (StopAsked()) return true;
       m_Paint(k, bytes.data());
       notice.dTime = k / 30.0;
-      m_Delivery.pFrameCallback(m_Delivery.eSenderKind, m_Delivery.ePurpose, m_Delivery.nProcId,
-                                m_Delivery.pContext, &notice);
+      Deliver(notice);
       m_nDelivered.fetch_add(1);
     }
-    m_Delivery.pEndFlag->store(true);
-    if (m_bHold)
-      while (!m_Delivery.pStopFlag->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    MarkEnded();
+    if (m_bHold) HoldUntilStop();
     return true;
   }
-  void Pause() override {}
-  void Resume() override {}
-  void Stop() override {}
-  std::int32_t GetFirstFrame() const override { return 0; }
-  std::int32_t GetFrameLimit() const override { return 0; }
 
   std::atomic<int> m_nDelivered{0};
 
@@ -75,7 +66,6 @@ class TPictureReader final : public Zarn::IChannelReader {
   int m_Count;
   TPaint m_Paint;
   bool m_bHold;
-  ReadStream::TReaderDelivery m_Delivery;
 };
 
 // The channel's source record of a still picture of the layout.

@@ -18,80 +18,64 @@ namespace {
 using namespace std::chrono_literals;
 using ZarnTypes::TMediaFrameNotice;
 
+// A file's frame k: numbered by its index, stamped with k x period.
+TMediaFrameNotice StampedNotice(const std::vector<std::uint8_t>& frame, int k, double period) {
+  TMediaFrameNotice notice = CodedNotice(frame.data());
+  notice.dTime = k * period;
+  notice.nFrameNumber = k;
+  notice.bFileIndex = true;
+  return notice;
+}
+
 // A media file as the engine sees it: frames numbered by their index in the
 // file and stamped with their stream time (index x period), delivered as
 // fast as the buffer takes them, as a media graph does once it has
 // prerolled. The pictures are the engine tests' coded frames.
-class TStampedReader final : public Zarn::IChannelReader {
+class TStampedReader final : public TDeliveringReader {
  public:
   TStampedReader(int frames, double periodSeconds, bool holdAtEnd = false)
       : m_nFrames(frames), m_dPeriod(periodSeconds), m_bHoldAtEnd(holdAtEnd) {}
-  bool SetSource(int, const ZarnTypes::TMediaSource&) override { return true; }
-  void SetDelivery(const ReadStream::TReaderDelivery& delivery) override { m_Delivery = delivery; }
   bool Run() override {
-    for (int k = 0; k < m_nFrames && !m_Delivery.pStopFlag->load(); ++k) {
+    for (int k = 0; k < m_nFrames && !StopAsked(); ++k) {
       const std::vector<std::uint8_t> frame = CodedFrame(k);
-      TMediaFrameNotice notice = CodedNotice(frame.data());
-      notice.dTime = k * m_dPeriod;
-      notice.nFrameNumber = k;
-      notice.bFileIndex = true;
-      m_Delivery.pFrameCallback(m_Delivery.eSenderKind, m_Delivery.ePurpose, m_Delivery.nProcId,
-                                m_Delivery.pContext, &notice);
+      TMediaFrameNotice notice = StampedNotice(frame, k, m_dPeriod);
+      Deliver(notice);
     }
-    m_Delivery.pEndFlag->store(true);
-    if (m_bHoldAtEnd)
-      while (!m_Delivery.pStopFlag->load()) std::this_thread::sleep_for(1ms);
+    MarkEnded();
+    if (m_bHoldAtEnd) HoldUntilStop();
     return true;
   }
-  void Pause() override {}
-  void Resume() override {}
-  void Stop() override {}
-  std::int32_t GetFirstFrame() const override { return 0; }
-  std::int32_t GetFrameLimit() const override { return 0; }
 
  private:
   int m_nFrames;
   double m_dPeriod;
   bool m_bHoldAtEnd;
-  ReadStream::TReaderDelivery m_Delivery;
 };
 
 // A stamped file whose frames come only as far as the test lets them (up
 // to, not including, frame UpTo): the test decides how far each channel's
 // buffer is filled, also while paused.
-class TMeteredReader final : public Zarn::IChannelReader {
+class TMeteredReader final : public TDeliveringReader {
  public:
   // frames: the file's length (-1: endless); the reader ends after them.
   TMeteredReader(double periodSeconds, int frames) : m_dPeriod(periodSeconds), m_nFrames(frames) {}
-  bool SetSource(int, const ZarnTypes::TMediaSource&) override { return true; }
-  void SetDelivery(const ReadStream::TReaderDelivery& delivery) override { m_Delivery = delivery; }
   bool Run() override {
     for (int k = 0; k != m_nFrames; ++k) {
-      while (k >= m_nUpTo.load() && !m_Delivery.pStopFlag->load()) std::this_thread::sleep_for(1ms);
-      if (m_Delivery.pStopFlag->load()) break;
+      while (k >= m_nUpTo.load() && !StopAsked()) std::this_thread::sleep_for(1ms);
+      if (StopAsked()) break;
       const std::vector<std::uint8_t> frame = CodedFrame(k);
-      TMediaFrameNotice notice = CodedNotice(frame.data());
-      notice.dTime = k * m_dPeriod;
-      notice.nFrameNumber = k;
-      notice.bFileIndex = true;
-      m_Delivery.pFrameCallback(m_Delivery.eSenderKind, m_Delivery.ePurpose, m_Delivery.nProcId,
-                                m_Delivery.pContext, &notice);
+      TMediaFrameNotice notice = StampedNotice(frame, k, m_dPeriod);
+      Deliver(notice);
     }
-    if (!m_Delivery.pStopFlag->load()) m_Delivery.pEndFlag->store(true);
+    if (!StopAsked()) MarkEnded();
     return true;
   }
-  void Pause() override {}
-  void Resume() override {}
-  void Stop() override {}
-  std::int32_t GetFirstFrame() const override { return 0; }
-  std::int32_t GetFrameLimit() const override { return 0; }
 
   std::atomic<int> m_nUpTo{0};
 
  private:
   double m_dPeriod;
   int m_nFrames;
-  ReadStream::TReaderDelivery m_Delivery;
 };
 
 // One channel of a case: a stamped file (period in ms) or raw YUV (0).

@@ -100,22 +100,7 @@ class TRawSocket {
   int m_fd = -1;
 };
 
-class OovConnectionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::SetLogRepeatInterval(std::chrono::hours(1));
-    platform::ClearLogRepeats();
-  }
-  void TearDown() override {
-    EXPECT_TRUE(m_boxes.Texts().empty()) << "a peer opened a message box: " << m_boxes.Texts().front();
-    platform::SetLogRepeatInterval(std::chrono::seconds(1));
-    platform::ClearLogRepeats();
-  }
-  platform::TRecordingMessageSink m_boxes;
-  platform::TScopedMessageSink m_scopedBoxes{&m_boxes};
-  platform::TRecordingLogSink m_log;
-  platform::TScopedLogSink m_scopedLog{&m_log};
-};
+class OovConnectionTest : public oov_test::TQuietPeersTest {};
 
 // A bounded wait that asks for 0 ms before its deadline passed would poll
 // once without waiting and end early: a time-out reported too soon.
@@ -189,6 +174,36 @@ TEST_F(OovConnectionTest, AReconnectedClientReadsTheNewStreamFromItsStart) {
   EXPECT_EQ(TBytes(slot.bytes.begin(), slot.bytes.begin() + 60), next);
   EXPECT_EQ(client.KeptBytes(), 0u);
   EXPECT_EQ(client.MessageCount(2), 0);
+}
+
+// The server's side of the same: a message peer accepted again after its
+// connection went mid-message starts a new stream (the second port's
+// accept does not stand for it).
+TEST_F(OovConnectionTest, AServerReadsTheStreamOfAPeerAcceptedAgainFromItsStart) {
+  OOVServer::COOVServer server(0, 0);
+  ASSERT_TRUE(server.StartListening("127.0.0.1"));
+  const TRawSocket first = TRawSocket::ConnectTo(server.ListenPort(0));
+  const TRawSocket second = TRawSocket::ConnectTo(server.ListenPort(1));
+  ASSERT_GE(first.Fd(), 0);
+  ASSERT_GE(second.Fd(), 0);
+  ASSERT_TRUE(PollUntil([&] { return server.PeerSocket(0).IsOpen() && server.PeerSocket(1).IsOpen(); },
+                        [&] { server.AcceptPeers(); }));
+  const TBytes m = Message(OOVMessages::OOV_MSG_CONSUME, 2, 40);
+  ASSERT_TRUE(first.SendAll(TBytes(m.begin(), m.begin() + 14)));
+  ASSERT_TRUE(PollUntil([&] { return server.KeptBytes() == 14; }, [&] { server.ReceiveMessages(); }));
+  // The message connection goes while its message is half read.
+  server.PeerSocket(0).Close();
+  const TRawSocket again = TRawSocket::ConnectTo(server.ListenPort(0));
+  ASSERT_GE(again.Fd(), 0);
+  ASSERT_TRUE(PollUntil([&] { return server.PeerSocket(0).IsOpen(); }, [&] { server.AcceptPeers(); }));
+  const TBytes next = Message(OOVMessages::OOV_MSG_CONSUME, 3, 60);
+  ASSERT_TRUE(again.SendAll(next));
+  ASSERT_TRUE(PollUntil([&] { return server.MessageCount(3) == 1; }, [&] { server.ReceiveMessages(); }));
+  OOVMessages::TOovMessageSlot slot;
+  ASSERT_TRUE(server.PeekMessage(3, slot));
+  EXPECT_EQ(TBytes(slot.bytes.begin(), slot.bytes.begin() + 60), next);
+  EXPECT_EQ(server.KeptBytes(), 0u);
+  EXPECT_EQ(server.MessageCount(2), 0);
 }
 
 // ---------------------------------------------------------------------------

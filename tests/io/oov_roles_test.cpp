@@ -29,24 +29,7 @@ using OOVClient::COOVClient;
 using OOVMessages::TOovMessageSlot;
 using OOVServer::COOVServer;
 
-// Texts that no peer may turn into a message box, and logs kept per test.
-class OovRoleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::SetLogRepeatInterval(std::chrono::hours(1));
-    platform::ClearLogRepeats();
-  }
-  void TearDown() override {
-    EXPECT_TRUE(m_boxes.Texts().empty()) << "a peer opened a message box: " << m_boxes.Texts().front();
-    platform::SetLogRepeatInterval(std::chrono::seconds(1));
-    platform::ClearLogRepeats();
-  }
-
-  platform::TRecordingMessageSink m_boxes;
-  platform::TScopedMessageSink m_scopedBoxes{&m_boxes};
-  platform::TRecordingLogSink m_log;
-  platform::TScopedLogSink m_scopedLog{&m_log};
-};
+class OovRoleTest : public TQuietPeersTest {};
 
 std::vector<std::string> Steps(std::initializer_list<std::string> steps) { return steps; }
 std::string Send(const TBytes& bytes) { return "send:" + Hex(bytes); }

@@ -19,9 +19,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "io/oov/oov_messages.h"
 #include "io/oov/oov_owner.h"
 #include "platform/byte_order.h"
+#include "platform/log.h"
+#include "platform/message_sink.h"
 
 extern char** environ;
 
@@ -32,6 +36,37 @@ using namespace std::chrono_literals;
 
 // Every wait of these tests ends on its event or after this bound.
 inline constexpr std::chrono::milliseconds kWaitBound{10000};
+
+// The message boxes and the log lines of a test, every repeated log line
+// kept (the log's repeat interval is long while it lasts).
+struct TKeptTexts {
+  TKeptTexts() {
+    platform::SetLogRepeatInterval(std::chrono::hours(1));
+    platform::ClearLogRepeats();
+  }
+  ~TKeptTexts() {
+    platform::SetLogRepeatInterval(std::chrono::seconds(1));
+    platform::ClearLogRepeats();
+  }
+  TKeptTexts(const TKeptTexts&) = delete;
+  TKeptTexts& operator=(const TKeptTexts&) = delete;
+  platform::TRecordingMessageSink boxes;
+  platform::TScopedMessageSink scopedBoxes{&boxes};
+  platform::TRecordingLogSink log;
+  platform::TScopedLogSink scopedLog{&log};
+};
+
+// Texts that no peer may turn into a message box, and the log kept.
+class TQuietPeersTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_TRUE(m_boxes.Texts().empty()) << "a peer opened a message box: " << m_boxes.Texts().front();
+  }
+
+  TKeptTexts m_texts;
+  platform::TRecordingMessageSink& m_boxes = m_texts.boxes;
+  platform::TRecordingLogSink& m_log = m_texts.log;
+};
 
 // A message with the given header words; `length` bytes in all, the payload
 // filled with a pattern that depends on the ProcId and the position.

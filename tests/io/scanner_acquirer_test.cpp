@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -416,6 +417,8 @@ class TStandInBackend : public Scanner::IScannerBackend {
   std::vector<std::int64_t> data;  // bytes sent per frame
   int band = 7;
   SANE_Status openStatus = SANE_STATUS_GOOD;
+  // A second option, when set.
+  std::optional<SANE_Option_Descriptor> option;
 
   SANE_Status Init() override { return SANE_STATUS_GOOD; }
   void Exit() override {}
@@ -435,11 +438,12 @@ class TStandInBackend : public Scanner::IScannerBackend {
                                            SANE_CAP_SOFT_DETECT,
                                            SANE_CONSTRAINT_NONE,
                                            {}};
+    if (index == 1 && option) return &*option;
     return index == 0 ? &count : nullptr;
   }
   SANE_Status ControlOption(SANE_Int index, SANE_Action action, void* value, SANE_Int*) override {
     if (index != 0 || action != SANE_ACTION_GET_VALUE) return SANE_STATUS_INVAL;
-    *static_cast<SANE_Word*>(value) = 1;
+    *static_cast<SANE_Word*>(value) = option ? 2 : 1;
     return SANE_STATUS_GOOD;
   }
   SANE_Status Start() override {
@@ -481,6 +485,53 @@ SANE_Parameters Params(SANE_Frame format, int width, int lines, int bytesPerLine
 }
 
 }  // namespace
+
+// A word list's first word counts the words after it: a count that is not
+// positive, or past what a list may hold, leaves the option's list empty
+// (nothing past the count word is read).
+TEST(ScannerStandInTest, AWordListIsReadAsFarAsItsCountAllowsOnly) {
+  struct TCase {
+    SANE_Word count;
+    std::size_t read;
+  };
+  const TCase cases[] = {{3, 3}, {1, 1}, {0, 0}, {-1, 0}, {-40, 0}, {4097, 0}};
+  platform::TRecordingMessageSink sink;
+  platform::TScopedMessageSink scope(&sink);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.count);
+    // The count word and three words: a list longer than that is never
+    // given a count that reads past it.
+    SANE_Word words[4] = {c.count, 100, 200, 300};
+    SANE_Option_Descriptor d{};
+    d.name = "resolution";
+    d.title = "Resolution";
+    d.desc = "";
+    d.type = SANE_TYPE_INT;
+    d.unit = SANE_UNIT_DPI;
+    d.size = sizeof(SANE_Word);
+    d.cap = SANE_CAP_SOFT_DETECT;
+    d.constraint_type = SANE_CONSTRAINT_WORD_LIST;
+    d.constraint.word_list = words;
+    auto backend = std::make_unique<TStandInBackend>();
+    backend->option = d;
+    CWiaAcquirer acquirer(std::move(backend));
+    struct TOptionsUi : TScriptUi {
+      std::vector<Scanner::TScanOption> options;
+      bool EditSettings(CWiaAcquirer& a) override {
+        options = a.Options();
+        return false;
+      }
+    } ui;
+    ui.device = "stand-in";
+    TAcquisition a;
+    EXPECT_FALSE(acquirer.AcquireFromWiaDevice(a.request, ui));
+    const Scanner::TScanOption* resolution = nullptr;
+    for (const Scanner::TScanOption& o : ui.options)
+      if (o.name == "resolution") resolution = &o;
+    ASSERT_NE(resolution, nullptr);
+    EXPECT_EQ(resolution->words, std::vector<SANE_Word>(words + 1, words + 1 + c.read));
+  }
+}
 
 TEST(ScannerStandInTest, AWrongOrCutTransferIsRefusedAndAGoodOneIsTaken) {
   struct TCase {
@@ -643,4 +694,15 @@ TEST(ScanAssemblerTest, AFrameThatCannotBelongToThePageIsRefusedWithItsReason) {
       EXPECT_GT(picture.nHeight, 0);
     }
   }
+}
+
+// A frame of known height takes no byte past its rows: the first one past
+// them is refused as it comes, not when the frame ends.
+TEST(ScanAssemblerTest, DataPastTheAnnouncedRowsIsRefusedWhenItComes) {
+  Scanner::CScanAssembler assembler;
+  ASSERT_TRUE(assembler.BeginFrame(Params(SANE_FRAME_GRAY, 10, 6, 10)));
+  const std::vector<std::uint8_t> band(60, 7);
+  ASSERT_TRUE(assembler.Append(band.data(), 60)) << assembler.Reason();
+  EXPECT_FALSE(assembler.Append(band.data(), 1));
+  EXPECT_EQ(assembler.Reason(), "more data than the frame announced");
 }

@@ -257,6 +257,7 @@ TEST(CaptureDeviceDrops, OnlyAGapInAFrameCountIsTakenForLostFrames) {
       {"byte offsets", true, {{0, 0}, {460800, 1}, {921600, 2}, {1382400, 3}}, 0},
       {"byte offsets, rate unknown", false, {{0, 0}, {460800, 1}, {921600, 2}, {1382400, 3}}, 0},
       {"numbers that start again", true, {{0, 0}, {1, 1}, {2, 2}, {0, 3}, {1, 4}, {4, 7}}, 2},
+      {"a number given twice", true, {{0, 0}, {1, 1}, {1, 1.5}, {2, 2}, {4, 4}}, 1},
       {"a leap far beyond the time", true, {{0, 0}, {1, 1}, {5000, 2}, {5001, 3}, {5003, 5}}, 1},
       {"buffers without numbers", true, {{-1, 0}, {-1, 1}, {-1, 5}, {-1, 6}}, 0},
       {"numbers lost for a while", true, {{0, 0}, {1, 1}, {-1, 2}, {7, 7}, {8, 8}, {10, 10}}, 1},

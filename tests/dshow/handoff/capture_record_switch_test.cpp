@@ -115,6 +115,7 @@ TEST_F(RecordSwitch, AnEmptyStretchIsRemovedAtTheEndAndNothingWithFramesIs) {
   CRecordSwitch recording(branch);
   std::string error;
   ASSERT_TRUE(recording.SetOutputFile(Path("cap.avi"), &error));
+  branch.nFramesPerStretch = 1;  // the first stretch writes a single frame
   ASSERT_TRUE(recording.SetRecording(true, &error));
   ASSERT_TRUE(recording.SetRecording(false, &error));
   branch.nFramesPerStretch = 0;  // the second stretch writes no frame

@@ -5,13 +5,9 @@
 // server.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -30,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tests/support/program_process.h"
 
 namespace {
 
@@ -177,63 +173,6 @@ bool HasConnection(pid_t pid, std::uint16_t port, int state) {
   return false;
 }
 
-// The built program, started with an environment of its own and ended by
-// its process id.
-class TProgram {
- public:
-  TProgram(const std::vector<std::string>& args, const std::filesystem::path& home,
-           const std::filesystem::path& output) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
-          entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
-        continue;
-      env.push_back(entry);
-    }
-    env.push_back("HOME=" + home.string());
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<std::string> all{TOVRIN_PROGRAM_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&m_pid, TOVRIN_PROGRAM_PATH, &actions, nullptr, argv.data(), envp.data()) != 0)
-      m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TProgram() { End(); }
-  TProgram(const TProgram&) = delete;
-  TProgram& operator=(const TProgram&) = delete;
-
-  pid_t Pid() const { return m_pid; }
-  // The process ended by itself (it is reaped then).
-  bool Exited() {
-    if (m_pid <= 0) return true;
-    int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
-    m_pid = -1;
-    return true;
-  }
-  void End() {
-    if (m_pid <= 0) return;
-    ::kill(m_pid, SIGKILL);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
-  }
-
- private:
-  pid_t m_pid = -1;
-};
-
 // Waits for the end of the peer's stream on `fd`: true when recv gives 0.
 bool PeerClosed(int fd, std::chrono::milliseconds bound) {
   const auto deadline = TClock::now() + bound;
@@ -297,7 +236,8 @@ TEST_F(ClientDecoderProcessTest, FindsItsServerOnTheSecondRoundAndClosesBothConn
   ASSERT_GE(filler, 0);
 
   const std::filesystem::path output = m_Dir / "output.txt";
-  TProgram program({"-i" + startFile.string(), picture.string()}, m_Dir / "home", output);
+  test_support::TProgramProcess program(TOVRIN_PROGRAM_PATH, {"-i" + startFile.string(), picture.string()},
+                                        m_Dir / "home", output);
   ASSERT_GT(program.Pid(), 0);
   const pid_t pid = program.Pid();
   const auto exited = [&] { return program.Exited(); };

@@ -1,0 +1,80 @@
+// The FTP download's texts over recorded conversations with a server: a
+// reply of the server's that repeats the password is shown with the
+// password left out, whatever the password's length; each download counts
+// the blocks it wrote from none.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io/oov/oov_stream_ftp.h"
+#include "oov_stream_writer.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using OOVStream::COovFtpDownload;
+using OOVStream::TFtpDownloadSettings;
+using OOVStream::TFtpReplayEvent;
+
+constexpr int kCurlReceiveError = 56;  // CURLE_RECV_ERROR
+
+TFtpDownloadSettings Settings(const tovrin_test::TTempDir& dir, const std::string& localName) {
+  TFtpDownloadSettings settings;
+  settings.site = "ftp://127.0.0.1";
+  settings.user = "viewer";
+  settings.password = "s3cret";
+  settings.remoteFile = "clip.oov";
+  settings.localFile = (dir.Path() / localName).string();
+  return settings;
+}
+
+// A server's conversation that sends the stream's bytes.
+std::vector<TFtpReplayEvent> Sending(const oov_test::TStreamWriter& stream) {
+  return {{true, "220 ready\r\n"},
+          {true, "230 logged in\r\n"},
+          {true, "150 opening the data connection\r\n"},
+          {false, std::string(stream.Data().begin(), stream.Data().end())}};
+}
+
+TEST(OovFtpReplayTest, AReplyThatRepeatsThePasswordIsShownWithoutIt) {
+  tovrin_test::TTempDir dir;
+  // The shortest password that is left out, and a longer one.
+  for (const std::string password : {"abc", "s3cret"}) {
+    SCOPED_TRACE(password);
+    TFtpDownloadSettings settings = Settings(dir, "clip.oov");
+    settings.password = password;
+    const std::vector<TFtpReplayEvent> events = {
+        {true, "220 ready\r\n"},
+        {true, "230 logged in\r\n"},
+        {true, "421 closing the session of viewer/" + password + "\r\n"},
+    };
+    std::vector<std::string> texts;
+    COovFtpDownload download;
+    download.SetReport([&texts](const std::string& text) { texts.push_back(text); });
+    download.Replay(settings, events, kCurlReceiveError);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].find(password), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("421 closing the session of viewer/***"), std::string::npos) << texts[0];
+  }
+}
+
+TEST(OovFtpReplayTest, EachDownloadCountsItsOwnBlocks) {
+  tovrin_test::TTempDir dir;
+  COovFtpDownload download;
+  std::vector<std::string> texts;
+  download.SetReport([&texts](const std::string& text) { texts.push_back(text); });
+  const oov_test::TStreamWriter three = oov_test::TStreamWriter().Header(64).Block(12).Block(34).Block(5);
+  download.Replay(Settings(dir, "first.oov"), Sending(three), 0);
+  EXPECT_EQ(download.BlocksWritten(), 3);
+  const oov_test::TStreamWriter two = oov_test::TStreamWriter().Header(64).Block(7).Block(9);
+  download.Replay(Settings(dir, "second.oov"), Sending(two), 0);
+  EXPECT_EQ(download.BlocksWritten(), 2);
+  EXPECT_EQ(download.BytesWritten(), static_cast<std::int64_t>(two.Data().size()));
+  // Each download tells that the copy began, and nothing else.
+  const std::string began = "Connection with Ftp site has been established";
+  EXPECT_EQ(texts, (std::vector<std::string>{began, began}));
+}
+
+}  // namespace
