@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <gst/gst.h>
@@ -220,6 +221,174 @@ std::int32_t CDvdAudioHold::SubstreamOfInput(GstPad* pInput) {
   }
   if (pPeer) gst_object_unref(pPeer);
   return nSubstream;
+}
+
+// ---------------------------------------------------------------------------
+// Subpictures
+
+namespace {
+constexpr int kMostSubpictureStreams = 32;  // subpicture streams of a DVD
+}  // namespace
+
+struct CDvdSubpictureHold::TState {
+  GstElement* pDemultiplexer = nullptr;
+  mutable std::mutex lock;
+  // The held choice.
+  bool bHeld = false;
+  std::int32_t nHeldStream = -1;
+  bool bHeldShown = false;
+  // The substream of each logical stream in the part of the disc being
+  // read (-1 where it has none), from the DVD element's stream layout.
+  std::int32_t substreams[kMostSubpictureStreams];
+  // The choice in force: the DVD element's last one as it went on.
+  bool bSeen = false;
+  std::int32_t nLogical = -1;
+  std::int32_t nPhysical = -1;
+  bool bForcedOnly = true;
+
+  TState() {
+    for (auto& n : substreams) n = -1;
+  }
+  ~TState() {
+    if (pDemultiplexer) gst_object_unref(pDemultiplexer);
+  }
+
+  static std::shared_ptr<TState> Of(gpointer data) {
+    return static_cast<std::weak_ptr<TState>*>(data)->lock();
+  }
+
+  // The event that carries the choice in force with the held one laid
+  // over it; under the lock.
+  GstStructure* HeldChoiceLocked(const GstStructure* pFrom) {
+    std::int32_t nLogicalOut = nLogical;
+    std::int32_t nPhysicalOut = nPhysical;
+    if (nHeldStream >= 0 && nHeldStream < kMostSubpictureStreams && substreams[nHeldStream] >= 0) {
+      nLogicalOut = nHeldStream;
+      nPhysicalOut = substreams[nHeldStream];
+    }
+    if (nPhysicalOut < 0) return nullptr;
+    GstStructure* s = pFrom ? gst_structure_copy(pFrom)
+                            : gst_structure_new("application/x-gst-dvd", "event", G_TYPE_STRING,
+                                                "dvd-set-subpicture-track", nullptr);
+    gst_structure_set(s, "logical-id", G_TYPE_INT, static_cast<gint>(nLogicalOut), "physical-id", G_TYPE_INT,
+                      static_cast<gint>(nPhysicalOut), "forced-only", G_TYPE_BOOLEAN,
+                      bHeldShown ? FALSE : TRUE, nullptr);
+    nLogical = nLogicalOut;
+    nPhysical = nPhysicalOut;
+    bForcedOnly = !bHeldShown;
+    return s;
+  }
+
+  static GstPadProbeReturn Probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event) return GST_PAD_PROBE_OK;
+    const GstStructure* layout = DvdEvent(event, "dvd-lang-codes");
+    const GstStructure* track = layout ? nullptr : DvdEvent(event, "dvd-set-subpicture-track");
+    if (!layout && !track) return GST_PAD_PROBE_OK;
+    const std::shared_ptr<TState> self = Of(data);
+    if (!self) return GST_PAD_PROBE_OK;
+    std::lock_guard guard(self->lock);
+    if (layout) {
+      for (int i = 0; i < kMostSubpictureStreams; ++i) {
+        const std::string field = "subpicture-" + std::to_string(i) + "-stream";
+        gint nSubstream = -1;
+        if (!gst_structure_get_int(layout, field.c_str(), &nSubstream) || nSubstream < 0 ||
+            nSubstream >= kMostSubpictureStreams)
+          nSubstream = -1;
+        self->substreams[i] = nSubstream;
+      }
+      return GST_PAD_PROBE_OK;
+    }
+    // The DVD element's own choice.
+    gint nLogical = -1;
+    gint nPhysical = -1;
+    gboolean bForced = TRUE;
+    gst_structure_get_int(track, "logical-id", &nLogical);
+    gst_structure_get_int(track, "physical-id", &nPhysical);
+    gst_structure_get_boolean(track, "forced-only", &bForced);
+    self->bSeen = true;
+    self->nLogical = nLogical;
+    self->nPhysical = nPhysical;
+    self->bForcedOnly = bForced != FALSE;
+    if (!self->bHeld) return GST_PAD_PROBE_OK;
+    GstStructure* rewritten = self->HeldChoiceLocked(track);
+    if (!rewritten) return GST_PAD_PROBE_OK;
+    GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, rewritten);
+    gst_event_unref(event);
+    return GST_PAD_PROBE_OK;
+  }
+};
+
+CDvdSubpictureHold::CDvdSubpictureHold() : m_pState(std::make_shared<TState>()) {}
+
+CDvdSubpictureHold::~CDvdSubpictureHold() = default;
+
+bool CDvdSubpictureHold::Attach(GstElement* pDemultiplexer) {
+  TState& state = *m_pState;
+  if (!pDemultiplexer || state.pDemultiplexer) return false;
+  GstPad* in = gst_element_get_static_pad(pDemultiplexer, "sink");
+  if (!in) return false;
+  gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TState::Probe,
+                    new std::weak_ptr<TState>(m_pState),
+                    [](gpointer p) { delete static_cast<std::weak_ptr<TState>*>(p); });
+  gst_object_unref(in);
+  state.pDemultiplexer = GST_ELEMENT(gst_object_ref(pDemultiplexer));
+  return true;
+}
+
+bool CDvdSubpictureHold::Attached() const { return m_pState->pDemultiplexer != nullptr; }
+
+void CDvdSubpictureHold::Hold(std::int32_t nStream, bool bShown) {
+  std::lock_guard guard(m_pState->lock);
+  m_pState->bHeld = true;
+  m_pState->nHeldStream = (nStream >= 0 && nStream < kMostSubpictureStreams) ? nStream : -1;
+  m_pState->bHeldShown = bShown;
+}
+
+void CDvdSubpictureHold::Release() {
+  std::lock_guard guard(m_pState->lock);
+  m_pState->bHeld = false;
+  m_pState->nHeldStream = -1;
+}
+
+bool CDvdSubpictureHold::Held() const {
+  std::lock_guard guard(m_pState->lock);
+  return m_pState->bHeld;
+}
+
+bool CDvdSubpictureHold::Apply() {
+  GstStructure* s = nullptr;
+  {
+    std::lock_guard guard(m_pState->lock);
+    if (!m_pState->bHeld || !m_pState->pDemultiplexer) return false;
+    s = m_pState->HeldChoiceLocked(nullptr);
+  }
+  if (!s) return false;
+  GstPad* in = gst_element_get_static_pad(m_pState->pDemultiplexer, "sink");
+  if (!in) {
+    gst_structure_free(s);
+    return false;
+  }
+  // Serialised: in line with the data the demultiplexer has. The probe
+  // sees it too and leaves it as it is (it is the held choice already).
+  gst_pad_send_event(in, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
+  gst_object_unref(in);
+  return true;
+}
+
+std::int32_t CDvdSubpictureHold::Current() const {
+  std::lock_guard guard(m_pState->lock);
+  return m_pState->nLogical;
+}
+
+bool CDvdSubpictureHold::Shown() const {
+  std::lock_guard guard(m_pState->lock);
+  return m_pState->bSeen && !m_pState->bForcedOnly;
+}
+
+bool CDvdSubpictureHold::HasStream(std::int32_t nStream) const {
+  std::lock_guard guard(m_pState->lock);
+  return nStream >= 0 && nStream < kMostSubpictureStreams && m_pState->substreams[nStream] >= 0;
 }
 
 }  // namespace DShowMgr

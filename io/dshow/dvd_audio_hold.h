@@ -66,4 +66,51 @@ class CDvdAudioHold {
   std::shared_ptr<TState> m_pState;
 };
 
+// Shows the subpicture stream the user chose, or hides subpictures.
+//
+// The DVD element shows only the subpictures the navigator's own state
+// asks for (on most discs none but the forced ones) and offers no way to
+// change that state. It announces its choice to its demultiplexer with a
+// "dvd-set-subpicture-track" event (stream and forced-only flag), sent
+// again at every branch, seek and cell; the demultiplexer switches its
+// subpicture selector and passes the flag on to the overlay. While a choice
+// is held, that event is rewritten where it reaches the demultiplexer: its
+// stream becomes the held one (where the part of the disc being read has
+// it, after the stream layout the DVD element announces) and forced-only
+// the opposite of "shown". A choice of the user is handed to the
+// demultiplexer the same way, in line with its data.
+class CDvdSubpictureHold {
+ public:
+  CDvdSubpictureHold();
+  ~CDvdSubpictureHold();
+  CDvdSubpictureHold(const CDvdSubpictureHold&) = delete;
+  CDvdSubpictureHold& operator=(const CDvdSubpictureHold&) = delete;
+
+  // Watches the DVD element's demultiplexer; false when it is not one or
+  // one is watched already.
+  bool Attach(GstElement* pDemultiplexer);
+  bool Attached() const;
+  // Holds the logical stream (0..31; -1 keeps the stream the disc chose)
+  // and whether subpictures are shown, from now on.
+  void Hold(std::int32_t nStream, bool bShown);
+  // Lets the DVD element choose again.
+  void Release();
+  bool Held() const;
+  // Hands the held choice to the demultiplexer now; false when nothing is
+  // held or no choice of the DVD element was seen yet to take the stream
+  // from.
+  bool Apply();
+  // The logical stream and display state in force (after any rewriting);
+  // -1 and false before the DVD element chose.
+  std::int32_t Current() const;
+  bool Shown() const;
+  // Whether the part of the disc being read has logical stream n.
+  bool HasStream(std::int32_t nStream) const;
+
+  struct TState;
+
+ private:
+  std::shared_ptr<TState> m_pState;
+};
+
 }  // namespace DShowMgr
