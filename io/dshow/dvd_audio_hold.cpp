@@ -242,6 +242,8 @@ struct CDvdSubpictureHold::TState {
   std::int32_t substreams[kMostSubpictureStreams];
   // The choice in force: the DVD element's last one as it went on.
   bool bSeen = false;
+  // A held choice to hand to the demultiplexer before its next data.
+  bool bPending = false;
   std::int32_t nLogical = -1;
   std::int32_t nPhysical = -1;
   bool bForcedOnly = true;
@@ -279,7 +281,21 @@ struct CDvdSubpictureHold::TState {
     return s;
   }
 
-  static GstPadProbeReturn Probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  static GstPadProbeReturn Probe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    if (GST_PAD_PROBE_INFO_TYPE(info) & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST)) {
+      // A choice applied since the last data goes in front of this data,
+      // on the streaming thread (which holds the pad: a sender from
+      // elsewhere would wait for it, maybe for long).
+      const std::shared_ptr<TState> self = Of(data);
+      GstStructure* s = nullptr;
+      if (self) {
+        std::lock_guard guard(self->lock);
+        if (self->bPending && self->bHeld) s = self->HeldChoiceLocked(nullptr);
+        self->bPending = false;
+      }
+      if (s) gst_pad_send_event(pad, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
+      return GST_PAD_PROBE_OK;
+    }
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (!event) return GST_PAD_PROBE_OK;
     const GstStructure* layout = DvdEvent(event, "dvd-lang-codes");
@@ -328,8 +344,10 @@ bool CDvdSubpictureHold::Attach(GstElement* pDemultiplexer) {
   if (!pDemultiplexer || state.pDemultiplexer) return false;
   GstPad* in = gst_element_get_static_pad(pDemultiplexer, "sink");
   if (!in) return false;
-  gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TState::Probe,
-                    new std::weak_ptr<TState>(m_pState),
+  gst_pad_add_probe(in,
+                    static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                 GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    &TState::Probe, new std::weak_ptr<TState>(m_pState),
                     [](gpointer p) { delete static_cast<std::weak_ptr<TState>*>(p); });
   gst_object_unref(in);
   state.pDemultiplexer = GST_ELEMENT(gst_object_ref(pDemultiplexer));
@@ -357,32 +375,33 @@ bool CDvdSubpictureHold::Held() const {
 }
 
 bool CDvdSubpictureHold::Apply() {
-  GstStructure* s = nullptr;
-  {
-    std::lock_guard guard(m_pState->lock);
-    if (!m_pState->bHeld || !m_pState->pDemultiplexer) return false;
-    s = m_pState->HeldChoiceLocked(nullptr);
-  }
-  if (!s) return false;
-  GstPad* in = gst_element_get_static_pad(m_pState->pDemultiplexer, "sink");
-  if (!in) {
-    gst_structure_free(s);
-    return false;
-  }
-  // Serialised: in line with the data the demultiplexer has. The probe
-  // sees it too and leaves it as it is (it is the held choice already).
-  gst_pad_send_event(in, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
-  gst_object_unref(in);
+  std::lock_guard guard(m_pState->lock);
+  TState& state = *m_pState;
+  if (!state.bHeld || !state.pDemultiplexer) return false;
+  // A stream to show: the held one where the part of the disc being read
+  // has it, else the one in force.
+  const bool bHeldThere = state.nHeldStream >= 0 && state.nHeldStream < kMostSubpictureStreams &&
+                          state.substreams[state.nHeldStream] >= 0;
+  if (!bHeldThere && state.nPhysical < 0) return false;
+  // Handed over on the streaming thread, in front of the next data.
+  state.bPending = true;
   return true;
 }
 
 std::int32_t CDvdSubpictureHold::Current() const {
   std::lock_guard guard(m_pState->lock);
-  return m_pState->nLogical;
+  const TState& state = *m_pState;
+  // A held stream counts from when it is held (it goes in with the next
+  // data).
+  if (state.bHeld && state.nHeldStream >= 0 && state.nHeldStream < kMostSubpictureStreams &&
+      state.substreams[state.nHeldStream] >= 0)
+    return state.nHeldStream;
+  return state.nLogical;
 }
 
 bool CDvdSubpictureHold::Shown() const {
   std::lock_guard guard(m_pState->lock);
+  if (m_pState->bHeld) return m_pState->bHeldShown;
   return m_pState->bSeen && !m_pState->bForcedOnly;
 }
 

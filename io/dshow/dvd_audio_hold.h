@@ -96,9 +96,10 @@ class CDvdSubpictureHold {
   // Lets the DVD element choose again.
   void Release();
   bool Held() const;
-  // Hands the held choice to the demultiplexer now; false when nothing is
-  // held or no choice of the DVD element was seen yet to take the stream
-  // from.
+  // Hands the held choice to the demultiplexer in front of its next data
+  // (never waiting for the streaming thread); false when nothing is held or
+  // there is no stream to show yet (the held one is not in the part of the
+  // disc being read and the DVD element has not chosen one).
   bool Apply();
   // The logical stream and display state in force (after any rewriting);
   // -1 and false before the DVD element chose.

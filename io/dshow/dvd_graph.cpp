@@ -86,7 +86,10 @@ struct TDvdCore final : public CGrabberSampleCB {
   std::thread navigator;
   std::atomic<bool> bDetached{false};
 
-  // The volume's information (read once before the navigator starts).
+  // The volume's information (read once before the navigator starts). The
+  // core's own copy: a navigator left behind with a stuck graph outlives
+  // the session.
+  TDvdVolumeInfo info;
   const TDvdVolumeInfo* pInfo = nullptr;
   // The logical audio stream chosen, -1 the disc's own: set by the
   // navigator thread, read by the attribute texts.
@@ -824,7 +827,8 @@ bool CDvdGraph::StartGraph() {
   }
   ReadDvdVolumeInfo(m_Folder, &m_Info);
   ReadDvdText(m_Folder, &m_Info.texts);
-  core.pInfo = &m_Info;
+  core.info = m_Info;
+  core.pInfo = &core.info;
   core.state.Update([](TDvdSnapshot& s) {
     s.nState = DVD_STATE_PLAYING;
     s.nProhibited = 0xffffffffu;

@@ -845,7 +845,19 @@ TEST_F(DvdSessionTest, PlayAfterStopStartsTheDiscAgain) {
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_GREEN}}, kPictureWait));
   ASSERT_EQ(player.m_Mgr.Stop(), 0);
   EXPECT_EQ(graph->Snapshot().nState, DVD_STATE_BUILT);
+  // Every picture of before the stop handed to the owner.
+  ASSERT_TRUE(graph->WaitForState(
+      [&player](const TDvdSnapshot& s) { return player.m_Owner.Frames() >= s.nFrames; }, kPictureWait));
+  const std::uint64_t before = player.m_Owner.Frames();
   ASSERT_EQ(player.m_Mgr.Play(), 0);
+  // The first picture after Play is the disc's start (the title 1 playing
+  // on would show green, then yellow, and only at its end the menu).
+  const auto end = std::chrono::steady_clock::now() + kPictureWait;
+  while (player.m_Owner.Frames() <= before && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_GT(player.m_Owner.Frames(), before) << "no picture after Play";
+  EXPECT_EQ(player.m_Owner.ColourAt(360, 200), COLOUR_GREY)
+      << DvdColourName(player.m_Owner.ColourAt(360, 200));
   std::string seen;
   EXPECT_TRUE(player.WaitMenu(&seen)) << seen;
   EXPECT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nState == DVD_STATE_PLAYING; }, 2s));
