@@ -59,6 +59,9 @@ struct CDvdAudioHold::TState {
   gulong nPadAddedId = 0;
   std::atomic<std::int32_t> nHeld{-1};
   std::atomic<std::uint32_t> nRewritten{0};
+  // The held stream's selection, to hand to the demultiplexer before its
+  // next data.
+  std::atomic<bool> bPending{false};
   // The substream of each logical stream in the part of the disc being
   // read, -1 where it has none; from the DVD element's stream layout.
   std::atomic<std::int32_t> substreams[kMostStreams];
@@ -124,6 +127,22 @@ struct CDvdAudioHold::TState {
     return GST_PAD_PROBE_OK;
   }
 
+  // The demultiplexer's data: a selection applied since the data before
+  // goes in front of it, on the streaming thread. (Sent from another
+  // thread it would wait for the streaming thread to let go of the pad,
+  // which under load can take seconds.)
+  static GstPadProbeReturn DataProbe(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+    const std::shared_ptr<TState> self = Of(data);
+    if (!self || !self->bPending.exchange(false)) return GST_PAD_PROBE_OK;
+    const std::int32_t nHeld = self->nHeld.load();
+    if (self->HeldSubstream() < 0) return GST_PAD_PROBE_OK;
+    GstStructure* s = gst_structure_new(
+        "application/x-gst-dvd", "event", G_TYPE_STRING, "dvd-set-audio-track", "logical-id", G_TYPE_INT,
+        static_cast<gint>(nHeld), "physical-id", G_TYPE_INT, static_cast<gint>(nHeld), nullptr);
+    gst_pad_send_event(pad, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
+    return GST_PAD_PROBE_OK;
+  }
+
   // Every selection the DVD element sends down a stream's branch, as it
   // reaches the selector.
   static GstPadProbeReturn SelectionProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
@@ -161,6 +180,9 @@ bool CDvdAudioHold::Attach(GstElement* pDemultiplexer, GstElement* pSelector) {
   if (!in) return false;
   gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TState::LayoutProbe, TState::Ref(m_pState),
                     &TState::Unref);
+  gst_pad_add_probe(in,
+                    static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    &TState::DataProbe, TState::Ref(m_pState), &TState::Unref);
   gst_object_unref(in);
   state.pDemultiplexer = GST_ELEMENT(gst_object_ref(pDemultiplexer));
   state.pSelector = GST_ELEMENT(gst_object_ref(pSelector));
@@ -185,20 +207,10 @@ std::int32_t CDvdAudioHold::Held() const { return m_pState->nHeld.load(); }
 std::int32_t CDvdAudioHold::HeldSubstream() const { return m_pState->HeldSubstream(); }
 
 bool CDvdAudioHold::Apply() {
-  const std::int32_t nSubstream = m_pState->HeldSubstream();
-  if (nSubstream < 0 || !m_pState->pDemultiplexer) return false;
-  GstPad* in = gst_element_get_static_pad(m_pState->pDemultiplexer, "sink");
-  if (!in) return false;
-  GstStructure* s =
-      gst_structure_new("application/x-gst-dvd", "event", G_TYPE_STRING, "dvd-set-audio-track", "logical-id",
-                        G_TYPE_INT, static_cast<gint>(m_pState->nHeld.load()), "physical-id", G_TYPE_INT,
-                        static_cast<gint>(m_pState->nHeld.load()), nullptr);
-  // Serialised: it takes its place between the data the demultiplexer has
-  // and the data still to come.
-  // (What the demultiplexer answers tells whether the event got past the
-  // selector, not whether the selection was made.)
-  gst_pad_send_event(in, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
-  gst_object_unref(in);
+  if (m_pState->HeldSubstream() < 0 || !m_pState->pDemultiplexer) return false;
+  // Handed over on the streaming thread, in line with the data: between
+  // the data the demultiplexer has and the data to come.
+  m_pState->bPending = true;
   return true;
 }
 

@@ -48,9 +48,9 @@ class CDvdAudioHold {
   // The substream of the held stream in the part of the disc being read;
   // -1 when nothing is held or that part has no such stream.
   std::int32_t HeldSubstream() const;
-  // Hands the held stream's selection to the demultiplexer now, in line
-  // with the data; false when nothing is held or the part of the disc being
-  // read has no such stream.
+  // Hands the held stream's selection to the demultiplexer in front of its
+  // next data (never waiting for the streaming thread); false when nothing
+  // is held or the part of the disc being read has no such stream.
   bool Apply();
   // How many of the DVD element's own choices were rewritten so far.
   std::uint32_t Rewritten() const;
