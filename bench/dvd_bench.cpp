@@ -192,6 +192,14 @@ class CSessionPlayer final : public IDvdPlayer {
  private:
   static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
     auto* self = static_cast<CSessionPlayer*>(pContext);
+    if (eCode == MEDIA_NOTIFY_VIDEO_WINDOW && pData) {
+      // The pane that shows the channel: the session gets no graph without one.
+      auto* request = static_cast<TDvdRequest*>(pData);
+      request->pWindow = self;
+      request->rect = TDvdRect{0, 0, 720, 576};
+      request->bOk = true;
+      return false;
+    }
     if (eCode != MEDIA_NOTIFY_FRAME || !pData) return false;
     const auto* notice = static_cast<const TMediaFrameNotice*>(pData);
     const Dib::TBitmapInfoHeader* h = notice->pHeader;

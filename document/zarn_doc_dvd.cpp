@@ -98,6 +98,15 @@ void CZarnDoc::OnFileOpenDvd() {
   if (m_pControllerView) pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
   NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
   NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN_DVD));
+  // The menu's arrows and Enter go to the pane that shows the DVD from now
+  // on, without a click into it first.
+  for (int pane = 0; pane < kPaneCount; ++pane) {
+    ZarnView::CZarnView* view = m_pPaneView[static_cast<std::size_t>(pane)].data();
+    if (m_nPaneChannel[pane] == 0 && view && view->isVisible()) {
+      view->setFocus(Qt::OtherFocusReason);
+      break;
+    }
+  }
 }
 
 bool CZarnDoc::OpenDvdSource(const std::string& path, std::int32_t extCode, int channel) {
@@ -107,6 +116,13 @@ bool CZarnDoc::OpenDvdSource(const std::string& path, std::int32_t extCode, int 
   const bool fileCode = extCode == FEXT_IFO || extCode == FEXT_BUP || extCode == FEXT_VOB;
   if (!path.empty() && !fileCode && extCode != kOpenDvdCode) return false;
   const std::string folder = DShowMgr::DvdVolumeFolder(path);
+  // A channel that no pane shows gets no DVD graph.
+  TDvdRequest window;
+  window.nCommand = DVD_CMD_VIDEO_WINDOW;
+  if (!AnswerVideoWindow(channel, window)) {
+    platform::ShowMessage(kCannotOpenDvd);
+    return false;
+  }
 
   char directory[4096] = {};
   TDvdDirectoryRecord record;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <gst/gst.h>
@@ -58,6 +59,9 @@ struct CDvdAudioHold::TState {
   gulong nPadAddedId = 0;
   std::atomic<std::int32_t> nHeld{-1};
   std::atomic<std::uint32_t> nRewritten{0};
+  // The held stream's selection, to hand to the demultiplexer before its
+  // next data.
+  std::atomic<bool> bPending{false};
   // The substream of each logical stream in the part of the disc being
   // read, -1 where it has none; from the DVD element's stream layout.
   std::atomic<std::int32_t> substreams[kMostStreams];
@@ -123,6 +127,22 @@ struct CDvdAudioHold::TState {
     return GST_PAD_PROBE_OK;
   }
 
+  // The demultiplexer's data: a selection applied since the data before
+  // goes in front of it, on the streaming thread. (Sent from another
+  // thread it would wait for the streaming thread to let go of the pad,
+  // which under load can take seconds.)
+  static GstPadProbeReturn DataProbe(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+    const std::shared_ptr<TState> self = Of(data);
+    if (!self || !self->bPending.exchange(false)) return GST_PAD_PROBE_OK;
+    const std::int32_t nHeld = self->nHeld.load();
+    if (self->HeldSubstream() < 0) return GST_PAD_PROBE_OK;
+    GstStructure* s = gst_structure_new(
+        "application/x-gst-dvd", "event", G_TYPE_STRING, "dvd-set-audio-track", "logical-id", G_TYPE_INT,
+        static_cast<gint>(nHeld), "physical-id", G_TYPE_INT, static_cast<gint>(nHeld), nullptr);
+    gst_pad_send_event(pad, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
+    return GST_PAD_PROBE_OK;
+  }
+
   // Every selection the DVD element sends down a stream's branch, as it
   // reaches the selector.
   static GstPadProbeReturn SelectionProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
@@ -160,6 +180,9 @@ bool CDvdAudioHold::Attach(GstElement* pDemultiplexer, GstElement* pSelector) {
   if (!in) return false;
   gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TState::LayoutProbe, TState::Ref(m_pState),
                     &TState::Unref);
+  gst_pad_add_probe(in,
+                    static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    &TState::DataProbe, TState::Ref(m_pState), &TState::Unref);
   gst_object_unref(in);
   state.pDemultiplexer = GST_ELEMENT(gst_object_ref(pDemultiplexer));
   state.pSelector = GST_ELEMENT(gst_object_ref(pSelector));
@@ -184,20 +207,10 @@ std::int32_t CDvdAudioHold::Held() const { return m_pState->nHeld.load(); }
 std::int32_t CDvdAudioHold::HeldSubstream() const { return m_pState->HeldSubstream(); }
 
 bool CDvdAudioHold::Apply() {
-  const std::int32_t nSubstream = m_pState->HeldSubstream();
-  if (nSubstream < 0 || !m_pState->pDemultiplexer) return false;
-  GstPad* in = gst_element_get_static_pad(m_pState->pDemultiplexer, "sink");
-  if (!in) return false;
-  GstStructure* s =
-      gst_structure_new("application/x-gst-dvd", "event", G_TYPE_STRING, "dvd-set-audio-track", "logical-id",
-                        G_TYPE_INT, static_cast<gint>(m_pState->nHeld.load()), "physical-id", G_TYPE_INT,
-                        static_cast<gint>(m_pState->nHeld.load()), nullptr);
-  // Serialised: it takes its place between the data the demultiplexer has
-  // and the data still to come.
-  // (What the demultiplexer answers tells whether the event got past the
-  // selector, not whether the selection was made.)
-  gst_pad_send_event(in, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
-  gst_object_unref(in);
+  if (m_pState->HeldSubstream() < 0 || !m_pState->pDemultiplexer) return false;
+  // Handed over on the streaming thread, in line with the data: between
+  // the data the demultiplexer has and the data to come.
+  m_pState->bPending = true;
   return true;
 }
 
@@ -220,6 +233,193 @@ std::int32_t CDvdAudioHold::SubstreamOfInput(GstPad* pInput) {
   }
   if (pPeer) gst_object_unref(pPeer);
   return nSubstream;
+}
+
+// ---------------------------------------------------------------------------
+// Subpictures
+
+namespace {
+constexpr int kMostSubpictureStreams = 32;  // subpicture streams of a DVD
+}  // namespace
+
+struct CDvdSubpictureHold::TState {
+  GstElement* pDemultiplexer = nullptr;
+  mutable std::mutex lock;
+  // The held choice.
+  bool bHeld = false;
+  std::int32_t nHeldStream = -1;
+  bool bHeldShown = false;
+  // The substream of each logical stream in the part of the disc being
+  // read (-1 where it has none), from the DVD element's stream layout.
+  std::int32_t substreams[kMostSubpictureStreams];
+  // The choice in force: the DVD element's last one as it went on.
+  bool bSeen = false;
+  // A held choice to hand to the demultiplexer before its next data.
+  bool bPending = false;
+  std::int32_t nLogical = -1;
+  std::int32_t nPhysical = -1;
+  bool bForcedOnly = true;
+
+  TState() {
+    for (auto& n : substreams) n = -1;
+  }
+  ~TState() {
+    if (pDemultiplexer) gst_object_unref(pDemultiplexer);
+  }
+
+  static std::shared_ptr<TState> Of(gpointer data) {
+    return static_cast<std::weak_ptr<TState>*>(data)->lock();
+  }
+
+  // The event that carries the choice in force with the held one laid
+  // over it; under the lock.
+  GstStructure* HeldChoiceLocked(const GstStructure* pFrom) {
+    std::int32_t nLogicalOut = nLogical;
+    std::int32_t nPhysicalOut = nPhysical;
+    if (nHeldStream >= 0 && nHeldStream < kMostSubpictureStreams && substreams[nHeldStream] >= 0) {
+      nLogicalOut = nHeldStream;
+      nPhysicalOut = substreams[nHeldStream];
+    }
+    if (nPhysicalOut < 0) return nullptr;
+    GstStructure* s = pFrom ? gst_structure_copy(pFrom)
+                            : gst_structure_new("application/x-gst-dvd", "event", G_TYPE_STRING,
+                                                "dvd-set-subpicture-track", nullptr);
+    gst_structure_set(s, "logical-id", G_TYPE_INT, static_cast<gint>(nLogicalOut), "physical-id", G_TYPE_INT,
+                      static_cast<gint>(nPhysicalOut), "forced-only", G_TYPE_BOOLEAN,
+                      bHeldShown ? FALSE : TRUE, nullptr);
+    nLogical = nLogicalOut;
+    nPhysical = nPhysicalOut;
+    bForcedOnly = !bHeldShown;
+    return s;
+  }
+
+  static GstPadProbeReturn Probe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    if (GST_PAD_PROBE_INFO_TYPE(info) & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST)) {
+      // A choice applied since the last data goes in front of this data,
+      // on the streaming thread (which holds the pad: a sender from
+      // elsewhere would wait for it, maybe for long).
+      const std::shared_ptr<TState> self = Of(data);
+      GstStructure* s = nullptr;
+      if (self) {
+        std::lock_guard guard(self->lock);
+        if (self->bPending && self->bHeld) s = self->HeldChoiceLocked(nullptr);
+        self->bPending = false;
+      }
+      if (s) gst_pad_send_event(pad, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
+      return GST_PAD_PROBE_OK;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event) return GST_PAD_PROBE_OK;
+    const GstStructure* layout = DvdEvent(event, "dvd-lang-codes");
+    const GstStructure* track = layout ? nullptr : DvdEvent(event, "dvd-set-subpicture-track");
+    if (!layout && !track) return GST_PAD_PROBE_OK;
+    const std::shared_ptr<TState> self = Of(data);
+    if (!self) return GST_PAD_PROBE_OK;
+    std::lock_guard guard(self->lock);
+    if (layout) {
+      for (int i = 0; i < kMostSubpictureStreams; ++i) {
+        const std::string field = "subpicture-" + std::to_string(i) + "-stream";
+        gint nSubstream = -1;
+        if (!gst_structure_get_int(layout, field.c_str(), &nSubstream) || nSubstream < 0 ||
+            nSubstream >= kMostSubpictureStreams)
+          nSubstream = -1;
+        self->substreams[i] = nSubstream;
+      }
+      return GST_PAD_PROBE_OK;
+    }
+    // The DVD element's own choice.
+    gint nLogical = -1;
+    gint nPhysical = -1;
+    gboolean bForced = TRUE;
+    gst_structure_get_int(track, "logical-id", &nLogical);
+    gst_structure_get_int(track, "physical-id", &nPhysical);
+    gst_structure_get_boolean(track, "forced-only", &bForced);
+    self->bSeen = true;
+    self->nLogical = nLogical;
+    self->nPhysical = nPhysical;
+    self->bForcedOnly = bForced != FALSE;
+    if (!self->bHeld) return GST_PAD_PROBE_OK;
+    GstStructure* rewritten = self->HeldChoiceLocked(track);
+    if (!rewritten) return GST_PAD_PROBE_OK;
+    GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, rewritten);
+    gst_event_unref(event);
+    return GST_PAD_PROBE_OK;
+  }
+};
+
+CDvdSubpictureHold::CDvdSubpictureHold() : m_pState(std::make_shared<TState>()) {}
+
+CDvdSubpictureHold::~CDvdSubpictureHold() = default;
+
+bool CDvdSubpictureHold::Attach(GstElement* pDemultiplexer) {
+  TState& state = *m_pState;
+  if (!pDemultiplexer || state.pDemultiplexer) return false;
+  GstPad* in = gst_element_get_static_pad(pDemultiplexer, "sink");
+  if (!in) return false;
+  gst_pad_add_probe(in,
+                    static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                 GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    &TState::Probe, new std::weak_ptr<TState>(m_pState),
+                    [](gpointer p) { delete static_cast<std::weak_ptr<TState>*>(p); });
+  gst_object_unref(in);
+  state.pDemultiplexer = GST_ELEMENT(gst_object_ref(pDemultiplexer));
+  return true;
+}
+
+bool CDvdSubpictureHold::Attached() const { return m_pState->pDemultiplexer != nullptr; }
+
+void CDvdSubpictureHold::Hold(std::int32_t nStream, bool bShown) {
+  std::lock_guard guard(m_pState->lock);
+  m_pState->bHeld = true;
+  m_pState->nHeldStream = (nStream >= 0 && nStream < kMostSubpictureStreams) ? nStream : -1;
+  m_pState->bHeldShown = bShown;
+}
+
+void CDvdSubpictureHold::Release() {
+  std::lock_guard guard(m_pState->lock);
+  m_pState->bHeld = false;
+  m_pState->nHeldStream = -1;
+}
+
+bool CDvdSubpictureHold::Held() const {
+  std::lock_guard guard(m_pState->lock);
+  return m_pState->bHeld;
+}
+
+bool CDvdSubpictureHold::Apply() {
+  std::lock_guard guard(m_pState->lock);
+  TState& state = *m_pState;
+  if (!state.bHeld || !state.pDemultiplexer) return false;
+  // A stream to show: the held one where the part of the disc being read
+  // has it, else the one in force.
+  const bool bHeldThere = state.nHeldStream >= 0 && state.nHeldStream < kMostSubpictureStreams &&
+                          state.substreams[state.nHeldStream] >= 0;
+  if (!bHeldThere && state.nPhysical < 0) return false;
+  // Handed over on the streaming thread, in front of the next data.
+  state.bPending = true;
+  return true;
+}
+
+std::int32_t CDvdSubpictureHold::Current() const {
+  std::lock_guard guard(m_pState->lock);
+  const TState& state = *m_pState;
+  // A held stream counts from when it is held (it goes in with the next
+  // data).
+  if (state.bHeld && state.nHeldStream >= 0 && state.nHeldStream < kMostSubpictureStreams &&
+      state.substreams[state.nHeldStream] >= 0)
+    return state.nHeldStream;
+  return state.nLogical;
+}
+
+bool CDvdSubpictureHold::Shown() const {
+  std::lock_guard guard(m_pState->lock);
+  if (m_pState->bHeld) return m_pState->bHeldShown;
+  return m_pState->bSeen && !m_pState->bForcedOnly;
+}
+
+bool CDvdSubpictureHold::HasStream(std::int32_t nStream) const {
+  std::lock_guard guard(m_pState->lock);
+  return nStream >= 0 && nStream < kMostSubpictureStreams && m_pState->substreams[nStream] >= 0;
 }
 
 }  // namespace DShowMgr

@@ -48,9 +48,9 @@ class CDvdAudioHold {
   // The substream of the held stream in the part of the disc being read;
   // -1 when nothing is held or that part has no such stream.
   std::int32_t HeldSubstream() const;
-  // Hands the held stream's selection to the demultiplexer now, in line
-  // with the data; false when nothing is held or the part of the disc being
-  // read has no such stream.
+  // Hands the held stream's selection to the demultiplexer in front of its
+  // next data (never waiting for the streaming thread); false when nothing
+  // is held or the part of the disc being read has no such stream.
   bool Apply();
   // How many of the DVD element's own choices were rewritten so far.
   std::uint32_t Rewritten() const;
@@ -59,6 +59,54 @@ class CDvdAudioHold {
   // any queues between), from the demultiplexer's pad name ("audio_81" is
   // substream 1); -1 when it is no audio stream of the DVD.
   static std::int32_t SubstreamOfInput(GstPad* pInput);
+
+  struct TState;
+
+ private:
+  std::shared_ptr<TState> m_pState;
+};
+
+// Shows the subpicture stream the user chose, or hides subpictures.
+//
+// The DVD element shows only the subpictures the navigator's own state
+// asks for (on most discs none but the forced ones) and offers no way to
+// change that state. It announces its choice to its demultiplexer with a
+// "dvd-set-subpicture-track" event (stream and forced-only flag), sent
+// again at every branch, seek and cell; the demultiplexer switches its
+// subpicture selector and passes the flag on to the overlay. While a choice
+// is held, that event is rewritten where it reaches the demultiplexer: its
+// stream becomes the held one (where the part of the disc being read has
+// it, after the stream layout the DVD element announces) and forced-only
+// the opposite of "shown". A choice of the user is handed to the
+// demultiplexer the same way, in line with its data.
+class CDvdSubpictureHold {
+ public:
+  CDvdSubpictureHold();
+  ~CDvdSubpictureHold();
+  CDvdSubpictureHold(const CDvdSubpictureHold&) = delete;
+  CDvdSubpictureHold& operator=(const CDvdSubpictureHold&) = delete;
+
+  // Watches the DVD element's demultiplexer; false when it is not one or
+  // one is watched already.
+  bool Attach(GstElement* pDemultiplexer);
+  bool Attached() const;
+  // Holds the logical stream (0..31; -1 keeps the stream the disc chose)
+  // and whether subpictures are shown, from now on.
+  void Hold(std::int32_t nStream, bool bShown);
+  // Lets the DVD element choose again.
+  void Release();
+  bool Held() const;
+  // Hands the held choice to the demultiplexer in front of its next data
+  // (never waiting for the streaming thread); false when nothing is held or
+  // there is no stream to show yet (the held one is not in the part of the
+  // disc being read and the DVD element has not chosen one).
+  bool Apply();
+  // The logical stream and display state in force (after any rewriting);
+  // -1 and false before the DVD element chose.
+  std::int32_t Current() const;
+  bool Shown() const;
+  // Whether the part of the disc being read has logical stream n.
+  bool HasStream(std::int32_t nStream) const;
 
   struct TState;
 

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gst/gst.h>
@@ -16,6 +18,7 @@
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd_audio_hold.h"
 #include "io/dshow/dvd_ifo_check.h"
+#include "io/dshow/dvd_text.h"
 #include "io/dshow/frame_stream.h"
 #include "io/dshow/gst_walk.h"
 #include "io/dshow/sample_grabber.h"
@@ -83,7 +86,10 @@ struct TDvdCore final : public CGrabberSampleCB {
   std::thread navigator;
   std::atomic<bool> bDetached{false};
 
-  // The volume's information (read once before the navigator starts).
+  // The volume's information (read once before the navigator starts). The
+  // core's own copy: a navigator left behind with a stuck graph outlives
+  // the session.
+  TDvdVolumeInfo info;
   const TDvdVolumeInfo* pInfo = nullptr;
   // The logical audio stream chosen, -1 the disc's own: set by the
   // navigator thread, read by the attribute texts.
@@ -122,6 +128,8 @@ struct TDvdCore final : public CGrabberSampleCB {
   std::uint64_t nSoundCarried = 0;  // samples kept so far, under soundLock
   // Holds the DVD element's audio selector on the chosen stream.
   CDvdAudioHold audioHold;
+  // Shows the chosen subpicture stream, or hides subpictures.
+  CDvdSubpictureHold subpictureHold;
   // The sound branch (audioconvert .. sink), kept to mend it; and the
   // running time of its newest buffer (-1 none yet), for the log.
   std::vector<GstElement*> soundBranch;
@@ -410,6 +418,36 @@ struct TDvdCore final : public CGrabberSampleCB {
     SendKey(key);
   }
 
+  // The current angle and the angle count, as the DVD element tells them.
+  bool QueryAngles(std::uint32_t* pCurrent, std::uint32_t* pCount) {
+    GstPad* in = pOverlay ? gst_element_get_static_pad(pOverlay, "video") : nullptr;
+    GstPad* out = in ? gst_pad_get_peer(in) : nullptr;
+    if (in) gst_object_unref(in);
+    if (!out) return false;
+    GstQuery* query = gst_navigation_query_new_angles();
+    guint nCurrent = 0;
+    guint nCount = 0;
+    const bool bOk =
+        gst_pad_query(out, query) && gst_navigation_query_parse_angles(query, &nCurrent, &nCount);
+    gst_query_unref(query);
+    gst_object_unref(out);
+    if (!bOk || nCount < 1 || nCurrent < 1 || nCurrent > nCount) return false;
+    *pCurrent = nCurrent;
+    *pCount = nCount;
+    return true;
+  }
+
+  // Steps through the angles to the one asked for (1-based).
+  bool SelectAngle(std::uint32_t nAngle) {
+    std::uint32_t nCurrent = 0;
+    std::uint32_t nCount = 0;
+    if (!QueryAngles(&nCurrent, &nCount) || nAngle < 1 || nAngle > nCount) return false;
+    for (std::uint32_t i = 0; i < nCount && nCurrent != nAngle; ++i) {
+      if (!SendCommand(GST_NAVIGATION_COMMAND_NEXT_ANGLE) || !QueryAngles(&nCurrent, &nCount)) return false;
+    }
+    return nCurrent == nAngle;
+  }
+
   const TDvdTitleInfo* TitleInfo(std::int32_t nTitle) const {
     if (!pInfo || nTitle < 1 || nTitle > static_cast<std::int32_t>(pInfo->titles.size())) return nullptr;
     return &pInfo->titles[nTitle - 1];
@@ -660,17 +698,19 @@ bool CDvdGraph::Open(TMediaRequest* pRequest) {
     case SRC_STREAM: m_bGrabMode = false; break;
     default: return false;
   }
-  // The pane that shows the channel; the pictures reach it through the
-  // channel's port, so a channel no pane shows plays all the same.
+  // The pane that shows the channel. A channel that no pane shows gets no
+  // graph: its owner does not answer. A one-shot grab without an owner
+  // (its picture goes to the request's frame buffer) has no pane to ask.
   if (m_Params.pCallback) {
     TDvdRequest window;
     window.nOp = 1;
     window.nCommand = DVD_CMD_VIDEO_WINDOW;
     m_Params.pCallback(m_Sender.pContext, MEDIA_NOTIFY_VIDEO_WINDOW, &m_Sender, &window);
-    if (window.bOk && window.pWindow) {
-      m_pVideoWindow = window.pWindow;
-      m_VideoRect = window.rect;
-    }
+    if (!window.bOk || !window.pWindow) return false;
+    m_pVideoWindow = window.pWindow;
+    m_VideoRect = window.rect;
+  } else if (!m_bGrabMode) {
+    return false;
   }
   m_Folder = (pRequest->pPath && !pRequest->pPath->empty()) ? *pRequest->pPath : std::string("/dev/dvd");
   // Tables that would end the process inside the DVD element are read in
@@ -763,6 +803,7 @@ bool CDvdGraph::StartGraph() {
   GstElement* pDemultiplexer = gst_bin_get_by_name(GST_BIN(core.pSource), "dvddemux");
   GstElement* pSelector = gst_bin_get_by_name(GST_BIN(core.pSource), "audioselect");
   if (pDemultiplexer && pSelector) core.audioHold.Attach(pDemultiplexer, pSelector);
+  if (pDemultiplexer) core.subpictureHold.Attach(pDemultiplexer);
   if (pDemultiplexer) gst_object_unref(pDemultiplexer);
   if (pSelector) gst_object_unref(pSelector);
   if (eReady == GST_STATE_CHANGE_FAILURE ||
@@ -785,7 +826,9 @@ bool CDvdGraph::StartGraph() {
     return false;
   }
   ReadDvdVolumeInfo(m_Folder, &m_Info);
-  core.pInfo = &m_Info;
+  ReadDvdText(m_Folder, &m_Info.texts);
+  core.info = m_Info;
+  core.pInfo = &core.info;
   core.state.Update([](TDvdSnapshot& s) {
     s.nState = DVD_STATE_PLAYING;
     s.nProhibited = 0xffffffffu;
@@ -897,6 +940,24 @@ bool CDvdGraph::Navigate(std::function<bool(TDvdCore&)> job) {
 
 int CDvdGraph::Play() {
   const bool bOk = Navigate([](TDvdCore& core) {
+    const TDvdSnapshot now = core.state.Read();
+    if (now.nState == DVD_STATE_NONE || now.nState == DVD_STATE_PLAYING) {
+      // Playing already: a still could only be ended here, but the DVD
+      // element waits in a menu's still for a button and offers no way to
+      // cut a timed still short.
+      return false;
+    }
+    if (now.nState == DVD_STATE_BUILT) {
+      // Stopped: the navigator was reset, and the disc starts again as the
+      // DVD element starts a disc (its title menu, else its root menu,
+      // else its first title), with the disc's own streams.
+      core.audioHold.Hold(-1);
+      core.subpictureHold.Release();
+      core.nAudioStream = -1;
+      if (!core.SendCommand(GST_NAVIGATION_COMMAND_DVD_TITLE_MENU) &&
+          !core.SendCommand(GST_NAVIGATION_COMMAND_DVD_ROOT_MENU) && !core.SeekTo(core.nTitleFormat, 1))
+        return false;
+    }
     core.state.Update([](TDvdSnapshot& s) { s.nState = DVD_STATE_PLAYING; });
     return gst_element_set_state(core.pPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
   });
@@ -913,7 +974,10 @@ int CDvdGraph::Pause() {
 }
 
 int CDvdGraph::Stop() {
+  // The graph holds still where it is; the next Play starts the disc anew
+  // (the navigator is reset on a stop).
   const bool bOk = Navigate([](TDvdCore& core) {
+    if (core.state.Read().nState == DVD_STATE_NONE) return false;
     const bool bDone = gst_element_set_state(core.pPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
     core.state.Update([](TDvdSnapshot& s) { s.nState = DVD_STATE_BUILT; });
     return bDone;
@@ -1152,14 +1216,16 @@ bool CDvdGraph::Command(TDvdRequest& request) {
     case DVD_CMD_SUBPICTURE_LIST: bOk = FillStreamList(request, false); break;
     case DVD_CMD_ANGLE_LIST: {
       auto* record = static_cast<TDvdStreamList*>(request.pParameters);
-      const TDvdTitleInfo* title = CurrentTitleInfo();
       if (!record) break;
-      record->count = title ? std::max(title->nAngles, 1) : 1;
-      record->current = 1;
+      // The job may still run after a caller that gave up: it fills its own.
+      auto angles = std::make_shared<std::pair<std::uint32_t, std::uint32_t>>(0, 0);
+      bOk = Navigate([angles](TDvdCore& core) { return core.QueryAngles(&angles->first, &angles->second); });
+      if (!bOk) break;
+      record->count = static_cast<std::int32_t>(angles->second);
+      record->current = static_cast<std::int32_t>(angles->first);
       if (record->items)
         for (std::int32_t i = 1; i <= record->count; ++i)
           record->items->push_back(TDvdStreamItem{i, "Angle " + std::to_string(i)});
-      bOk = true;
       break;
     }
     case DVD_CMD_SELECT_AUDIO: {
@@ -1180,15 +1246,29 @@ bool CDvdGraph::Command(TDvdRequest& request) {
       });
       break;
     }
-    case DVD_CMD_SUBPICTURE:
-      // The DVD element follows the navigator's subpicture state and offers
-      // no way to change it: not carried out.
+    case DVD_CMD_SUBPICTURE: {
+      // The stream (-1 keeps the one shown) of the title on screen, and
+      // whether subpictures are shown; there is no closed-caption decoder.
+      const auto* record = static_cast<const TDvdStreamList*>(request.pParameters);
+      if (!record || record->current < -1) break;
+      const std::int32_t nStream = record->current;
+      const bool bShown = record->shown != 0;
+      bOk = Navigate([nStream, bShown](TDvdCore& core) {
+        core.Refresh();
+        const TDvdTitleInfo* title = core.TitleInfo(core.state.Read().nTitle);
+        if (!title) return false;  // a menu has no streams to choose from
+        if (nStream >= static_cast<std::int32_t>(title->subpictureLanguages.size())) return false;
+        if (nStream >= 0 && !core.subpictureHold.HasStream(nStream)) return false;
+        core.subpictureHold.Hold(nStream, bShown);
+        return core.subpictureHold.Apply();
+      });
       break;
+    }
     case DVD_CMD_SELECT_ANGLE: {
       const auto* record = static_cast<const TDvdStreamList*>(request.pParameters);
-      const TDvdTitleInfo* title = CurrentTitleInfo();
-      // Discs with one angle only: the angle on screen is the one asked for.
-      bOk = record && title && record->current == 1;
+      if (!record || record->current < 1) break;
+      const auto nAngle = static_cast<std::uint32_t>(record->current);
+      bOk = Navigate([nAngle](TDvdCore& core) { return core.SelectAngle(nAngle); });
       break;
     }
     case DVD_CMD_BUTTON_UP:
@@ -1254,7 +1334,10 @@ bool CDvdGraph::FillStreamList(TDvdRequest& request, bool bAudio) {
     if (nChosen >= 0 && nChosen < record->count) record->current = nChosen;
   }
   if (!bAudio) {
-    record->shown = 0;
+    // The stream and display state in force.
+    const std::int32_t nCurrent = m_pCore ? m_pCore->subpictureHold.Current() : -1;
+    if (nCurrent >= 0 && nCurrent < record->count) record->current = nCurrent;
+    record->shown = (m_pCore && m_pCore->subpictureHold.Shown()) ? 1 : 0;
     record->captionsOn = 0;
   }
   if (record->items)
@@ -1285,10 +1368,13 @@ bool CDvdGraph::AttributeText(TDvdRequest& request) const {
     *pOut = DvdAttributes::VideoAttributesText(title->video);
     return true;
   };
-  // The subpicture stream shown follows the disc's own choice: its first.
+  // The subpicture stream in force (the first before any was chosen).
   const auto subpicture = [&](std::string* pOut) {
     if (!title || title->subpictureAttributes.empty()) return false;
-    *pOut = DvdAttributes::SubpictureAttributesText(title->subpictureAttributes.front());
+    std::int32_t nStream = m_pCore ? m_pCore->subpictureHold.Current() : -1;
+    if (nStream < 0 || nStream >= static_cast<std::int32_t>(title->subpictureAttributes.size())) nStream = 0;
+    *pOut = DvdAttributes::SubpictureAttributesText(
+        title->subpictureAttributes[static_cast<std::size_t>(nStream)]);
     return true;
   };
   std::string text;

@@ -554,23 +554,40 @@ TEST_F(DvdControlTest, AudioSheetListsTheStreamsAndChoosesOne) {
   })) << seen;
 }
 
-// Caption... lists the subpicture stream and cannot choose it here (the
-// DVD element follows the disc's own choice); Angle... lists the one angle.
+// Caption... lists the title's subpicture streams; the second chosen with
+// "Enable" ticked is drawn on the title's picture (blue), and the box not
+// ticked hides it again. Angle... lists the one angle.
 TEST_F(DvdControlTest, CaptionAndAngleSheetsListTheirChoices) {
   PlayTwo();
   if (HasFatalFailure()) return;
   SetNavigation(false, false, true, false);
-  std::vector<std::string> captions;
-  ASSERT_TRUE(RunSheetCommand(doc, shell::ID_DVD_CAPTION, [&](ZarnOptions::CZarnOptions& sheet) {
-    auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
-    ASSERT_TRUE(page);
-    for (int i = 0; i < page->m_pStreams->count(); ++i)
-      captions.push_back(page->m_pStreams->itemText(i).toStdString());
-    sheet.AcceptSheet();
-  }));
-  EXPECT_EQ(captions, (std::vector<std::string>{"German"}));
-  ASSERT_EQ(sink.Messages().size(), 1u);
-  EXPECT_EQ(sink.Messages()[0].text, OptsDvd::kOperationFailed);
+  const int x = (dvd_test::kSubtitleBox.x0 + dvd_test::kSubtitleBox.x1) / 2;
+  const int y = (dvd_test::kSubtitleBox.y0 + dvd_test::kSubtitleBox.y1) / 2;
+  for (const bool bShow : {true, false}) {
+    SCOPED_TRACE(bShow ? "shown" : "hidden");
+    std::vector<std::string> captions;
+    ASSERT_TRUE(RunSheetCommand(doc, shell::ID_DVD_CAPTION, [&](ZarnOptions::CZarnOptions& sheet) {
+      auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
+      ASSERT_TRUE(page);
+      for (int i = 0; i < page->m_pStreams->count(); ++i)
+        captions.push_back(page->m_pStreams->itemText(i).toStdString());
+      // The display state in force: off as the disc has it, on once chosen.
+      EXPECT_EQ(page->m_pEnable->isChecked(), !bShow);
+      page->m_pStreams->setCurrentIndex(page->m_pStreams->findText("Italian"));
+      page->m_pEnable->setChecked(bShow);
+      sheet.AcceptSheet();
+    }));
+    EXPECT_EQ(captions, (std::vector<std::string>{"German", "Italian"}));
+    EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
+    if (bShow) {
+      EXPECT_TRUE(RunUntil([&] { return PortColour(doc, kTitleChannel, x, y) == dvd_test::COLOUR_BLUE; }));
+    } else {
+      EXPECT_TRUE(RunUntil([&] {
+        const TColour c = PortColour(doc, kTitleChannel, x, y);
+        return c == dvd_test::COLOUR_RED || c == dvd_test::COLOUR_GREEN || c == dvd_test::COLOUR_YELLOW;
+      }));
+    }
+  }
   sink.Clear();
   std::vector<std::string> angles;
   ASSERT_TRUE(RunSheetCommand(doc, shell::ID_DVD_ANGLE, [&](ZarnOptions::CZarnOptions& sheet) {

@@ -213,6 +213,59 @@ TEST_F(DvdDocumentTest, PaneKeysPlayATitleAndTheControllerReadsItsPlace) {
   // The slider seeks the title: half of it is green, near 6 s.
   EXPECT_TRUE(doc.ChannelReader(0).Seek(1, 2));
   EXPECT_TRUE(WaitColour(dvd_test::COLOUR_GREEN));
+  // Other titles and chapters, chosen as the Navigate page does.
+  struct TPlace {
+    std::int32_t title;
+    std::int32_t chapter;
+    TDvdColour colour;
+    const char* readout;
+  };
+  const TPlace places[] = {{1, 3, dvd_test::COLOUR_YELLOW, "T01-C03 "},
+                           {2, 1, dvd_test::COLOUR_BLUE, "T02-C01 "}};
+  for (const TPlace& place : places) {
+    SCOPED_TRACE(place.readout);
+    TDvdPlayRequest choice{DVD_PLAY_CHAPTER, place.title, place.chapter};
+    ZarnTypes::TDvdVolumeInfo record;
+    record.play = &choice;
+    TDvdRequest request;
+    request.nCommand = DVD_CMD_NAVIGATE;
+    request.pParameters = &record;
+    doc.OnDvdRequest(0, request);
+    ASSERT_TRUE(request.bOk);
+    ASSERT_TRUE(WaitColour(place.colour));
+    EXPECT_TRUE(RunUntil([&] { return frames->text() == place.readout; })) << frames->text().toStdString();
+    EXPECT_TRUE(RunUntil([&] { return time->text().startsWith("00:00:"); })) << time->text().toStdString();
+  }
+}
+
+// Right after Open DVD the pane that shows it has the keyboard: the arrow
+// keys move the menu's highlight without a click into the pane first.
+TEST_F(DvdDocumentTest, ArrowKeysActOnTheMenuRightAfterTheOpen) {
+  w.frame->activateWindow();
+  w.Pane(0).clearFocus();
+  OpenDvd(disc);
+  Play();
+  ASSERT_TRUE(WaitMenu());
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_EQ(focus, static_cast<QWidget*>(&w.Pane(0)));
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(focus, &down);
+  EXPECT_TRUE(RunUntil([this] {
+    return PortColour(doc, 0, 200, 140) == dvd_test::COLOUR_WHITE &&
+           PortColour(doc, 0, 200, 340) == dvd_test::COLOUR_YELLOW;
+  }));
+}
+
+// A channel that no pane shows gets no DVD graph: Open DVD says it cannot
+// open the volume and leaves the channel as it was.
+TEST_F(DvdDocumentTest, OpenDvdIsRefusedWhenNoPaneShowsTheChannel) {
+  for (int pane = 0; pane < kPaneCount; ++pane) doc.m_nPaneChannel[pane] = 1;
+  doc.PublishDvdPanes();
+  OpenDvd(disc);
+  const auto boxes = sink.Messages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Cannot open DVD media source");
+  EXPECT_FALSE(doc.m_Source[0].bOpen);
 }
 
 // A click on the second button of a menu shown at 150 % and turned right

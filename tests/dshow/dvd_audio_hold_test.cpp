@@ -114,6 +114,9 @@ class DvdAudioHoldTest : public ::testing::Test {
 
   void Announce(const std::vector<int>& substreams) { gst_pad_push_event(m_pFeed, LayoutEvent(substreams)); }
   void Choose(int substream) { gst_pad_push_event(m_pFeed, ChooseEvent(substream)); }
+  // The source's next data (too short to be a pack: the demultiplexer only
+  // keeps it).
+  void Feed() { gst_pad_push(m_pFeed, gst_buffer_new_wrapped(g_malloc0(16), 16)); }
 
   // The substream of the selector's active input; -1 when none is active.
   int Playing() const {
@@ -248,7 +251,8 @@ TEST_F(DvdAudioHoldTest, TheHeldStreamIsFoundByItsSubstreamInTheLayout) {
 // The DVD element's own choice of another stream becomes the held one's
 // where it reaches the demultiplexer (not dropped: the selection then comes
 // down the held stream's branch in line with its data), and a choice of the
-// user is handed over the same way without any from the DVD element.
+// user is handed over the same way without any from the DVD element, in
+// front of the data that comes next.
 TEST_F(DvdAudioHoldTest, TheDvdElementsChoiceIsRewrittenToTheHeldStream) {
   CDvdAudioHold hold;
   ASSERT_TRUE(hold.Attach(m_pDemux, m_pSelector));
@@ -258,6 +262,8 @@ TEST_F(DvdAudioHoldTest, TheDvdElementsChoiceIsRewrittenToTheHeldStream) {
   ASSERT_EQ(Playing(), 2);
   hold.Hold(1);  // substream 0
   EXPECT_TRUE(hold.Apply());
+  EXPECT_EQ(Playing(), 2) << "handed over before the data it goes in front of";
+  Feed();
   EXPECT_EQ(Playing(), 0) << "the user's choice was not handed over";
   Choose(2);
   EXPECT_EQ(Playing(), 0);
@@ -269,6 +275,7 @@ TEST_F(DvdAudioHoldTest, TheDvdElementsChoiceIsRewrittenToTheHeldStream) {
   // Nothing held: nothing handed over, nothing rewritten.
   hold.Hold(-1);
   EXPECT_FALSE(hold.Apply());
+  Feed();
   Choose(0);
   EXPECT_EQ(Playing(), 1);
   EXPECT_EQ(hold.Rewritten(), 2u);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -30,6 +31,7 @@
 #include "media/dib.h"
 #include "platform/message_sink.h"
 #include "tests/support/dvd_fixture.h"
+#include "tests/support/dvd_text_block.h"
 
 using namespace ZarnTypes;
 using namespace DShowMgr;
@@ -58,6 +60,14 @@ class CDvdOwner {
     auto* self = static_cast<CDvdOwner*>(pContext);
     if (eCode == MEDIA_NOTIFY_VIDEO_WINDOW) {
       self->m_nWindowRequests.fetch_add(1);
+      // The pane that shows the channel (any window of the owner's), unless
+      // the owner has none for it.
+      auto* request = static_cast<TDvdRequest*>(pData);
+      if (request && self->m_bPane.load()) {
+        request->pWindow = self;
+        request->rect = TDvdRect{0, 0, 720, 576};
+        request->bOk = true;
+      }
       return false;
     }
     if (eCode != MEDIA_NOTIFY_FRAME || !pData) return false;
@@ -104,6 +114,8 @@ class CDvdOwner {
     return !m_Bits.empty();
   }
   int WindowRequests() const { return m_nWindowRequests.load(); }
+  // Whether a pane shows the channel (the owner answers the video window).
+  std::atomic<bool> m_bPane{true};
 
  private:
   TColour ColourLocked(int x, int y) const {
@@ -127,7 +139,8 @@ class CDvdOwner {
 // A streaming session on its own thread, as a channel reader runs one.
 class CDvdPlayer {
  public:
-  explicit CDvdPlayer(const std::string& folder) : m_Folder(folder) {
+  explicit CDvdPlayer(const std::string& folder, bool bPane = true) : m_Folder(folder) {
+    m_Owner.m_bPane = bPane;
     m_Params.nSenderId = 41;
     m_Params.eSenderKind = MEDIA_SENDER_DSHOW;
     m_Params.ePurpose = SRC_STREAM;
@@ -714,10 +727,195 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TListCase{dvd_test::DISC_NORMAL, DVD_CMD_AUDIO_LIST, {"English", "French"}, true},
         TListCase{dvd_test::DISC_NO_LANGUAGES, DVD_CMD_AUDIO_LIST, {"Audio track 1", "Audio track 2"}, true},
-        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_SUBPICTURE_LIST, {"German"}, true},
-        TListCase{dvd_test::DISC_NO_LANGUAGES, DVD_CMD_SUBPICTURE_LIST, {"Subpicture track 1"}, true},
-        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_ANGLE_LIST, {"Angle 1"}, true},
-        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_SUBPICTURE, {}, false}));
+        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_SUBPICTURE_LIST, {"German", "Italian"}, true},
+        TListCase{dvd_test::DISC_NO_LANGUAGES,
+                  DVD_CMD_SUBPICTURE_LIST,
+                  {"Subpicture track 1", "Subpicture track 2"},
+                  true},
+        TListCase{dvd_test::DISC_NORMAL, DVD_CMD_ANGLE_LIST, {"Angle 1"}, true}));
+
+// The title's subtitles: hidden as the disc has them, shown in the stream
+// chosen with command 15, and hidden again; the list tells the stream and
+// display state in force.
+TEST_F(DvdSessionTest, SubpictureCommandShowsTheChosenStreamAndHidesIt) {
+  CDvdPlayer player(disc.string());
+  ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 1));
+  const int x = (dvd_test::kSubtitleBox.x0 + dvd_test::kSubtitleBox.x1) / 2;
+  const int y = (dvd_test::kSubtitleBox.y0 + dvd_test::kSubtitleBox.y1) / 2;
+  // The disc's own state: no subtitle (the title's colour shows there).
+  ASSERT_TRUE(player.m_Owner.WaitFor({{x, y, COLOUR_RED}}, kPictureWait));
+  const auto listed = [&player](std::int32_t* pCurrent, bool* pShown) {
+    TDvdStreamList list;
+    const bool bOk = player.Command(DVD_CMD_SUBPICTURE_LIST, &list);
+    *pCurrent = list.current;
+    *pShown = list.shown != 0;
+    return bOk;
+  };
+  std::int32_t current = -2;
+  bool shown = true;
+  ASSERT_TRUE(listed(&current, &shown));
+  EXPECT_EQ(current, 0);
+  EXPECT_FALSE(shown);
+  struct TStep {
+    std::int32_t stream;  // -1 keeps the stream
+    bool show;
+    TColour seen;  // at the subtitle's place
+    std::int32_t listedStream;
+  };
+  const TStep steps[] = {{0, true, COLOUR_WHITE, 0},
+                         {1, true, COLOUR_BLUE, 1},
+                         {-1, false, COLOUR_OTHER, 1},
+                         {-1, true, COLOUR_BLUE, 1},
+                         {0, false, COLOUR_OTHER, 0}};
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(testing::Message() << "stream " << step.stream << (step.show ? " shown" : " hidden"));
+    TDvdStreamList record;
+    record.current = step.stream;
+    record.shown = step.show ? 1 : 0;
+    ASSERT_TRUE(player.Command(DVD_CMD_SUBPICTURE, &record));
+    std::string seen;
+    if (step.seen != COLOUR_OTHER) {
+      EXPECT_TRUE(player.m_Owner.WaitFor({{x, y, step.seen}}, kPictureWait, &seen)) << seen;
+    } else {
+      // Hidden: the title's own colour there again, whichever chapter plays.
+      const auto end = std::chrono::steady_clock::now() + kPictureWait;
+      TColour c = player.m_Owner.ColourAt(x, y);
+      while ((c == COLOUR_WHITE || c == COLOUR_BLUE) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
+        c = player.m_Owner.ColourAt(x, y);
+      }
+      EXPECT_TRUE(c == COLOUR_RED || c == COLOUR_GREEN || c == COLOUR_YELLOW) << DvdColourName(c);
+    }
+    ASSERT_TRUE(listed(&current, &shown));
+    EXPECT_EQ(current, step.listedStream);
+    EXPECT_EQ(shown, step.show);
+  }
+  // A stream the title does not have, and a menu, are refused.
+  TDvdStreamList missing;
+  missing.current = 2;
+  missing.shown = 1;
+  EXPECT_FALSE(player.Command(DVD_CMD_SUBPICTURE, &missing));
+  ASSERT_TRUE(player.Command(DVD_CMD_ROOT_MENU));
+  ASSERT_TRUE(player.WaitMenu());
+  TDvdStreamList inMenu;
+  inMenu.current = 0;
+  inMenu.shown = 1;
+  EXPECT_FALSE(player.Command(DVD_CMD_SUBPICTURE, &inMenu));
+}
+
+// The fixture's discs have one angle (dvdauthor cannot author more): the
+// DVD element's count and current angle, in a menu and in a title; the
+// angle there is accepted, any other refused.
+TEST_F(DvdSessionTest, AnglesComeFromTheDvdElementAndOnlyExistingOnesAreSelected) {
+  CDvdPlayer player(disc.string());
+  ASSERT_TRUE(player.Graph());
+  ASSERT_TRUE(player.WaitMenu());
+  for (const bool bInTitle : {false, true}) {
+    SCOPED_TRACE(bInTitle ? "in a title" : "in the menu");
+    if (bInTitle) {
+      ASSERT_TRUE(player.PlayTitle(2));
+      ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait));
+    }
+    std::vector<TDvdStreamItem> entries;
+    TDvdStreamList list;
+    list.items = &entries;
+    ASSERT_TRUE(player.Command(DVD_CMD_ANGLE_LIST, &list));
+    EXPECT_EQ(list.count, 1);
+    EXPECT_EQ(list.current, 1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].value, 1);
+    EXPECT_EQ(entries[0].text, "Angle 1");
+    for (const std::int32_t angle : {1, 2, 0, -1}) {
+      TDvdStreamList select;
+      select.current = angle;
+      EXPECT_EQ(player.Command(DVD_CMD_SELECT_ANGLE, &select), angle == 1) << "angle " << angle;
+    }
+  }
+}
+
+// Stop holds the picture; Play then starts the disc again from its start
+// (the navigator is reset on a stop): the menu, not the chapter stopped in.
+// Play while playing has nothing to do.
+TEST_F(DvdSessionTest, PlayAfterStopStartsTheDiscAgain) {
+  CDvdPlayer player(disc.string());
+  auto graph = player.Graph();
+  ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 1));
+  EXPECT_NE(player.m_Mgr.Play(), 0) << "Play while a title plays";
+  ASSERT_TRUE(player.Command(DVD_CMD_NEXT_CHAPTER));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_GREEN}}, kPictureWait));
+  ASSERT_EQ(player.m_Mgr.Stop(), 0);
+  EXPECT_EQ(graph->Snapshot().nState, DVD_STATE_BUILT);
+  // Every picture of before the stop handed to the owner.
+  ASSERT_TRUE(graph->WaitForState(
+      [&player](const TDvdSnapshot& s) { return player.m_Owner.Frames() >= s.nFrames; }, kPictureWait));
+  const std::uint64_t before = player.m_Owner.Frames();
+  ASSERT_EQ(player.m_Mgr.Play(), 0);
+  // The first picture after Play is the disc's start (the title 1 playing
+  // on would show green, then yellow, and only at its end the menu).
+  const auto end = std::chrono::steady_clock::now() + kPictureWait;
+  while (player.m_Owner.Frames() <= before && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_GT(player.m_Owner.Frames(), before) << "no picture after Play";
+  EXPECT_EQ(player.m_Owner.ColourAt(360, 200), COLOUR_GREY)
+      << DvdColourName(player.m_Owner.ColourAt(360, 200));
+  std::string seen;
+  EXPECT_TRUE(player.WaitMenu(&seen)) << seen;
+  EXPECT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nState == DVD_STATE_PLAYING; }, 2s));
+  // Pause and Play resume where the disc was.
+  ASSERT_TRUE(player.PlayTitle(2));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait));
+  ASSERT_EQ(player.m_Mgr.Pause(), 0);
+  ASSERT_EQ(player.m_Mgr.Play(), 0);
+  EXPECT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nTitle == 2; }, 2s));
+  EXPECT_EQ(player.m_Owner.ColourAt(360, 200), COLOUR_BLUE);
+}
+
+// The DVD text (command 25) of a disc whose VIDEO_TS.IFO carries a text
+// block; the fixture's own discs have none, and command 25 is not carried
+// out there.
+TEST_F(DvdSessionTest, DvdTextOfTheVolumeComesFromItsTextBlock) {
+  const std::filesystem::path withText = dvd_test::WorkFolder() / "disc_text";
+  std::error_code ec;
+  std::filesystem::remove_all(withText, ec);
+  std::filesystem::copy(disc, withText, std::filesystem::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const std::string block = dvd_test::TextBlock({{1, {{0x30, "Tovrin Test Disc"}}},
+                                                 {2, {{0x30, "Colours"}, {0x31, "Red, green, yellow"}}},
+                                                 {2, {{0x30, "Blue"}}}});
+  for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP"}) {
+    const std::filesystem::path path = withText / "VIDEO_TS" / name;
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << dvd_test::WithTextBlock(bytes, block);
+  }
+  const std::string expected =
+      "Struct_Volume \r\nGeneral_name Tovrin Test Disc\r\nStruct_Title \r\nGeneral_name Colours\r\n"
+      "General_comments Red, green, yellow\r\nStruct_Title \r\nGeneral_name Blue\r\n";
+  for (const bool bText : {true, false}) {
+    SCOPED_TRACE(bText ? "with a text block" : "without");
+    CDvdPlayer player(bText ? withText.string() : disc.string());
+    ASSERT_TRUE(player.Graph());
+    ASSERT_TRUE(player.WaitMenu());
+    std::string text;
+    EXPECT_EQ(player.Command(DVD_CMD_DVD_TEXT, &text), bText);
+    EXPECT_EQ(text, bText ? expected : std::string());
+  }
+}
+
+// A channel that no pane shows gets no graph: the owner is asked for the
+// pane once and the session ends at once, without a picture.
+TEST_F(DvdSessionTest, NoGraphForAChannelThatNoPaneShows) {
+  auto player = std::make_unique<CDvdPlayer>(disc.string(), false);
+  EXPECT_TRUE(player->WaitEnded(kPictureWait));
+  EXPECT_FALSE(player->m_bResult.load());
+  EXPECT_FALSE(player->m_Mgr.DvdGraph());
+  EXPECT_EQ(player->m_Owner.WindowRequests(), 1);
+  EXPECT_EQ(player->m_Owner.Frames(), 0u);
+}
 
 TEST_F(DvdSessionTest, TitleListGivesChaptersAndLengths) {
   CDvdPlayer player(disc.string());

@@ -5,10 +5,10 @@
 //   highlight yellow, b1 at (100, 100)-(300, 180) above b2 at
 //   (100, 300)-(300, 380); b1 plays title 1, b2 title 2;
 // - title 1: 12 s, red 0-4 s, green 4-8 s, yellow 8-12 s, chapters at 0,
-//   4 and 8 s, two AC3 audio streams (440 Hz and 880 Hz), one subpicture
-//   stream;
+//   4 and 8 s, two AC3 audio streams (440 Hz and 880 Hz), two subtitle
+//   streams (kSubtitleBox white, then blue; not forced);
 // - title 2: 6 s of blue with the same two audio streams.
-// Streams carry the languages "en", "fr" (audio) and "de" (subpicture),
+// Streams carry the languages "en", "fr" (audio) and "de", "it" (subpicture),
 // except on the disc made without languages. The faulty disc's buttons set
 // a register and branch nowhere.
 
@@ -58,6 +58,10 @@ struct TBox {
   int x0, y0, x1, y1;
   std::uint8_t r, g, b;
 };
+
+// Where title 1's subtitles stand: white in the first subpicture stream,
+// blue in the second; neither is shown unless subpictures are turned on.
+inline constexpr TBox kSubtitleBox{300, 400, 500, 450, 0, 0, 0};
 
 inline void PutChunk(std::string& out, const char* type, const std::string& data) {
   auto be32 = [&out](std::uint32_t v) {
@@ -112,6 +116,44 @@ inline bool WritePng(const std::filesystem::path& path, const std::vector<TBox>&
   return static_cast<bool>(out);
 }
 
+// A 720 x 576 picture of two palette entries: transparent, and one box of
+// an opaque colour (what a subtitle's subpicture needs to be visible).
+inline bool WritePalettedPng(const std::filesystem::path& path, const TBox& box) {
+  const int w = 720;
+  const int h = 576;
+  std::string raw;
+  raw.reserve(static_cast<std::size_t>(h) * (1 + w));
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < w; ++x)
+      raw.push_back((x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1) ? 1 : 0);
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), 6) != Z_OK)
+    return false;
+  packed.resize(size);
+  std::string header;
+  auto be32 = [&header](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) header.push_back(static_cast<char>((v >> s) & 0xff));
+  };
+  be32(w);
+  be32(h);
+  header += std::string("\x08\x03\x00\x00\x00", 5);
+  const std::string palette{
+      0, 0, 0, static_cast<char>(box.r), static_cast<char>(box.g), static_cast<char>(box.b)};
+  std::string file = "\x89PNG\r\n\x1a\n";
+  PutChunk(file, "IHDR", header);
+  PutChunk(file, "PLTE", palette);
+  PutChunk(file, "tRNS", std::string("\x00\xff", 2));
+  PutChunk(file, "IDAT", packed);
+  PutChunk(file, "IEND", "");
+  std::ofstream out(path, std::ios::binary);
+  out << file;
+  return static_cast<bool>(out);
+}
+
 inline std::filesystem::path WorkFolder() {
   static const std::filesystem::path folder = [] {
     // A child process of a death test takes its parent's discs.
@@ -155,7 +197,10 @@ inline bool MakeSources() {
     if (!WritePng(dir / "img.png", {coloured(b1, 255, 255, 255), coloured(b2, 255, 255, 255)}) ||
         !WritePng(dir / "hl.png", {coloured(b1, 255, 255, 0), coloured(b2, 255, 255, 0)}) ||
         !WritePng(dir / "sel.png", {coloured(b1, 255, 0, 0), coloured(b2, 255, 0, 0)}) ||
-        !WritePng(dir / "sub.png", {TBox{300, 400, 500, 450, 255, 255, 255}}))
+        !WritePalettedPng(dir / "sub.png", TBox{kSubtitleBox.x0, kSubtitleBox.y0, kSubtitleBox.x1,
+                                                kSubtitleBox.y1, 255, 255, 255}) ||
+        !WritePalettedPng(dir / "sub2.png", TBox{kSubtitleBox.x0, kSubtitleBox.y0, kSubtitleBox.x1,
+                                                 kSubtitleBox.y1, 0, 0, 255}))
       return false;
     WriteText(
         dir / "menu.xml",
@@ -164,9 +209,23 @@ inline bool MakeSources() {
         "<button name=\"b1\" x0=\"100\" y0=\"100\" x1=\"300\" y1=\"180\" down=\"b2\"/>\n"
         "<button name=\"b2\" x0=\"100\" y0=\"300\" x1=\"300\" y1=\"380\" up=\"b1\"/>\n"
         "</spu></stream></subpictures>\n");
-    WriteText(dir / "sub.xml",
-              "<subpictures format=\"PAL\"><stream><spu start=\"00:00:00.50\" end=\"00:00:03.50\" "
-              "image=\"sub.png\"/></stream></subpictures>\n");
+    // The title's two subtitle streams (not forced: shown only when turned
+    // on) last the whole title, as a new subtitle every 0.4 s: the overlay
+    // takes a subtitle as it comes, so one turned on shows from the next.
+    const auto subtitles = [](const char* image) {
+      std::string xml = "<subpictures format=\"PAL\"><stream>";
+      for (int i = 0; i < 29; ++i) {
+        char spu[160];
+        const int start = 20 + 40 * i;  // hundredths of a second
+        std::snprintf(spu, sizeof spu,
+                      "<spu start=\"00:00:%02d.%02d\" end=\"00:00:%02d.%02d\" image=\"%s\"/>", start / 100,
+                      start % 100, (start + 39) / 100, (start + 39) % 100, image);
+        xml += spu;
+      }
+      return xml + "</stream></subpictures>\n";
+    };
+    WriteText(dir / "sub.xml", subtitles("sub.png"));
+    WriteText(dir / "sub2.xml", subtitles("sub2.png"));
     const std::string script =
         "set -e\ncd '" + dir.string() +
         "'\n"
@@ -181,7 +240,8 @@ inline bool MakeSources() {
         "ffmpeg -y -v error $F color=gray:$V:d=1 $F anullsrc=r=48000:cl=stereo -t 1 -map 0:v -map 1:a "
         "-target pal-dvd -aspect 4:3 -c:a ac3 -b:a 192k menu.mpg\n"
         "spumux -s0 menu.xml < menu.mpg > menu_spu.mpg 2>/dev/null\n"
-        "spumux -s0 sub.xml < t1.mpg > t1s.mpg 2>/dev/null\n";
+        "spumux -s0 sub.xml < t1.mpg > t1a.mpg 2>/dev/null\n"
+        "spumux -s1 sub2.xml < t1a.mpg > t1s.mpg 2>/dev/null\n";
     WriteText(dir / "make.sh", script);
     return std::system(("sh '" + (dir / "make.sh").string() + "' >/dev/null 2>&1").c_str()) == 0;
   }();
@@ -205,8 +265,8 @@ inline std::filesystem::path Disc(TDisc kind = DISC_NORMAL) {
       (faulty ? "<button name=\"b1\">g0=1;</button><button name=\"b2\">g0=2;</button>"
               : "<button name=\"b1\">jump title 1;</button><button name=\"b2\">jump title 2;</button>") +
       "<vob file=\"menu_spu.mpg\" pause=\"inf\"/></pgc></menus>\n<titles>" +
-      (langs ? "<audio lang=\"en\"/><audio lang=\"fr\"/><subpicture lang=\"de\"/>"
-             : "<audio/><audio/><subpicture/>") +
+      (langs ? "<audio lang=\"en\"/><audio lang=\"fr\"/><subpicture lang=\"de\"/><subpicture lang=\"it\"/>"
+             : "<audio/><audio/><subpicture/><subpicture/>") +
       "\n<pgc><vob file=\"t1s.mpg\" chapters=\"0,0:04,0:08\"/><post>call menu;</post></pgc>\n"
       "<pgc><vob file=\"t2.mpg\"/><post>call menu;</post></pgc></titles></titleset></dvdauthor>\n";
   const std::string xmlName = std::string(names[kind]) + ".xml";
