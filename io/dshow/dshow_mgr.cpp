@@ -60,7 +60,18 @@ class CAdaptorSGCB final : public CGrabberSampleCB {
     owner.HoldSample(sample, stamp);
     return GRAB_PASS;
   }
-  void Flushed() override { m_pOwner->OnGraphFlushed(); }
+  // A flush frees the streaming thread wherever it waits for the owner (the
+  // gate, the hand-off): the graph's elements wait for that thread while
+  // they flush.
+  void FlushStarted() override {
+    m_pOwner->m_Gate.BeginStreamFlush();
+    m_pOwner->m_Frames.BeginStreamFlush();
+  }
+  void Flushed() override {
+    m_pOwner->m_Frames.EndStreamFlush();
+    m_pOwner->m_Gate.EndStreamFlush();
+    m_pOwner->OnGraphFlushed();
+  }
   void Ended() override { m_pOwner->m_bGraphEnded = true; }
 
  private:
