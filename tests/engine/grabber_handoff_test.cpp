@@ -438,17 +438,21 @@ TEST(FrameHandoff, TheGraphsFlushEndsWithoutEndingTheSeeksFlush) {
     EXPECT_EQ(handoff.BeginWrite(), nullptr) << "a frame of the landing got through, round " << round;
   }
   handoff.EndFlush();
-  WriteFrame(handoff, 7);
+  const auto next = [&handoff](std::int64_t n) {
+    WriteFrame(handoff, n);
+    std::pair<std::int64_t, bool> seen{-1, false};
+    EXPECT_EQ(handoff.WaitAndConsume(1s,
+                                     [&](const THandoffFrame& f) {
+                                       seen = {f.nFrameNumber, f.bDiscontinuity};
+                                     }),
+              CFrameHandoff::WAIT_FRAME);
+    return seen;
+  };
+  EXPECT_EQ(next(7), std::make_pair(std::int64_t{7}, true));
   // The graph flushes on its own: no mark after it.
   handoff.BeginStreamFlush();
   handoff.EndStreamFlush();
-  WriteFrame(handoff, 8);
-  std::vector<std::pair<std::int64_t, bool>> seen;
-  while (handoff.WaitAndConsume(1ms, [&](const THandoffFrame& f) {
-    seen.emplace_back(f.nFrameNumber, f.bDiscontinuity);
-  }) == CFrameHandoff::WAIT_FRAME) {
-  }
-  EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, bool>>{{7, true}, {8, false}}));
+  EXPECT_EQ(next(8), std::make_pair(std::int64_t{8}, false));
 }
 
 // The first frame committed after a flush is marked, and only that one; a
