@@ -34,6 +34,7 @@ bool CFrameHandoff::Configure(std::size_t nFrameBytes) {
   m_nWriting = SIZE_MAX;
   m_nWritingSerial = m_nFlushSerial = 0;
   m_bFlushing = false;
+  m_bStreamFlushing = false;
   m_bMarkNext = false;
   m_bStopped = false;
   m_nPublished = m_nDelivered = m_nDropped = m_nOverwritten = 0;
@@ -81,7 +82,7 @@ std::size_t CFrameHandoff::BeginSlot() {
     ~TReleaseAfter() { Release(leases); }
   } releaseAfter{released};  // declared before the lock: runs after it is let go
   std::unique_lock lock(m_Lock);
-  if (m_bStopped || m_bFlushing || !m_bConfigured || m_nWriting != SIZE_MAX) return SIZE_MAX;
+  if (m_bStopped || FlushingLocked() || !m_bConfigured || m_nWriting != SIZE_MAX) return SIZE_MAX;
   const auto freeSlot = [this] {
     for (std::size_t i = 0; i < m_Slots.size(); ++i)
       if (m_Slots[i].eState == SLOT_FREE) return i;
@@ -99,17 +100,17 @@ std::size_t CFrameHandoff::BeginSlot() {
     // holds back the consumer.
     m_bWriterWaiting = true;
     m_Room.wait(lock, [&] {
-      return m_bStopped || m_bFlushing || m_nFlushSerial != serial || (index = freeSlot()) != SIZE_MAX;
+      return m_bStopped || FlushingLocked() || m_nFlushSerial != serial || (index = freeSlot()) != SIZE_MAX;
     });
     m_bWriterWaiting = false;
-    if (m_bStopped || m_bFlushing || m_nFlushSerial != serial) return SIZE_MAX;  // the frame is stale
+    if (m_bStopped || FlushingLocked() || m_nFlushSerial != serial) return SIZE_MAX;  // the frame is stale
   } else if (index == SIZE_MAX && m_WriterGrace.count() > 0) {
     m_bWriterWaiting = true;
     m_Room.wait_for(lock, m_WriterGrace, [&] {
-      return m_bStopped || m_bFlushing || m_nFlushSerial != serial || (index = freeSlot()) != SIZE_MAX;
+      return m_bStopped || FlushingLocked() || m_nFlushSerial != serial || (index = freeSlot()) != SIZE_MAX;
     });
     m_bWriterWaiting = false;
-    if (m_bStopped || m_bFlushing || m_nFlushSerial != serial) return SIZE_MAX;
+    if (m_bStopped || FlushingLocked() || m_nFlushSerial != serial) return SIZE_MAX;
   }
   if (index == SIZE_MAX) {
     // Every other slot is queued or being read: the oldest queued frame
@@ -170,7 +171,7 @@ bool CFrameHandoff::QueueWritten(const TFrameLease* pLease, std::size_t nBytes, 
   slot.dTime = dTime;
   slot.nFrameNumber = nFrameNumber;
   ++m_nPublished;
-  if (m_bStopped || m_bFlushing || m_nWritingSerial != m_nFlushSerial) {
+  if (m_bStopped || FlushingLocked() || m_nWritingSerial != m_nFlushSerial) {
     // Begun before a flush or a stop: a frame from before the seek.
     slot.eState = SLOT_FREE;
     TakeLease(slot, released);
@@ -267,22 +268,43 @@ bool CFrameHandoff::IsStopped() const {
   return m_bStopped;
 }
 
+void CFrameHandoff::BeginFlushLocked(std::vector<TFrameLease>& released) {
+  ++m_nFlushSerial;
+  for (std::size_t index : m_Queue) {
+    m_Slots[index].eState = SLOT_FREE;
+    TakeLease(m_Slots[index], released);
+  }
+  m_nDropped += m_Queue.size();
+  m_Queue.clear();
+}
+
 void CFrameHandoff::BeginFlush() {
   std::vector<TFrameLease> released;
   {
     std::lock_guard lock(m_Lock);
     m_bFlushing = true;
-    ++m_nFlushSerial;
-    for (std::size_t index : m_Queue) {
-      m_Slots[index].eState = SLOT_FREE;
-      TakeLease(m_Slots[index], released);
-    }
-    m_nDropped += m_Queue.size();
-    m_Queue.clear();
+    BeginFlushLocked(released);
   }
   Release(released);
   m_Drained.notify_all();
   m_Room.notify_all();
+}
+
+void CFrameHandoff::BeginStreamFlush() {
+  std::vector<TFrameLease> released;
+  {
+    std::lock_guard lock(m_Lock);
+    m_bStreamFlushing = true;
+    BeginFlushLocked(released);
+  }
+  Release(released);
+  m_Drained.notify_all();
+  m_Room.notify_all();
+}
+
+void CFrameHandoff::EndStreamFlush() {
+  std::lock_guard lock(m_Lock);
+  m_bStreamFlushing = false;
 }
 
 void CFrameHandoff::EndFlush() {
@@ -293,7 +315,7 @@ void CFrameHandoff::EndFlush() {
 
 bool CFrameHandoff::IsFlushing() const {
   std::lock_guard lock(m_Lock);
-  return m_bFlushing;
+  return FlushingLocked();
 }
 
 void CFrameHandoff::Flush() {

@@ -140,6 +140,14 @@ class CFrameHandoff {
   bool IsFlushing() const;
   // BeginFlush and EndFlush at once.
   void Flush();
+  // The media graph itself flushes (its flush reached the writer's thread
+  // from the graph, whoever asked for it): as BeginFlush, a waiting writer
+  // is freed at once and writes are refused, until EndStreamFlush. Apart
+  // from the owner's BeginFlush / EndFlush, which may span several of the
+  // graph's flushes: either one refuses writes while it lasts, and the end
+  // of the graph's flush marks no frame.
+  void BeginStreamFlush();
+  void EndStreamFlush();
 
   // Counters since Configure.
   std::uint64_t Published() const;  // frames committed
@@ -159,6 +167,10 @@ class CFrameHandoff {
     TFrameLease lease;  // pRelease set: the slot holds this lease in place of data
   };
 
+  // Under the lock: either flush is under way.
+  bool FlushingLocked() const { return m_bFlushing || m_bStreamFlushing; }
+  // Under the lock: a flush begins; the queued frames' leases go to `released`.
+  void BeginFlushLocked(std::vector<TFrameLease>& released);
   // Under the lock: the slot's lease, if any, moves to `released`, whose
   // leases the caller releases once it has let go of the lock.
   static void TakeLease(TSlot& slot, std::vector<TFrameLease>& released);
@@ -189,7 +201,8 @@ class CFrameHandoff {
   std::uint64_t m_nWritingSerial = 0;  // the flush serial when the write began
   std::uint64_t m_nFlushSerial = 0;    // flushes begun since Configure
   bool m_bFlushing = false;
-  bool m_bMarkNext = false;  // the next commit carries bDiscontinuity
+  bool m_bStreamFlushing = false;  // the graph's own flush (BeginStreamFlush)
+  bool m_bMarkNext = false;        // the next commit carries bDiscontinuity
   bool m_bStopped = false;
   std::uint64_t m_nPublished = 0;
   std::uint64_t m_nDelivered = 0;

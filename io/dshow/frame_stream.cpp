@@ -126,6 +126,19 @@ void CStreamGate::EndFlush() {
   m_bFlushing = false;
 }
 
+void CStreamGate::BeginStreamFlush() {
+  {
+    std::lock_guard lock(m_Lock);
+    m_bStreamFlushing = true;
+  }
+  m_Changed.notify_all();
+}
+
+void CStreamGate::EndStreamFlush() {
+  std::lock_guard lock(m_Lock);
+  m_bStreamFlushing = false;
+}
+
 void CStreamGate::Release() {
   {
     std::lock_guard lock(m_Lock);
@@ -138,6 +151,7 @@ void CStreamGate::Reset() {
   std::lock_guard lock(m_Lock);
   m_bOpen = true;
   m_bFlushing = false;
+  m_bStreamFlushing = false;
   m_bPassNext = false;
   m_bReleased = false;
 }
@@ -146,13 +160,16 @@ bool CStreamGate::Pass(const std::function<bool()>& bStopped) {
   std::unique_lock lock(m_Lock);
   ++m_nWaiting;
   // The streaming thread waits here only while nobody needs it: a seek
-  // (BeginFlush), Play (Open) and the end of the session (Release) all
-  // free it first, and none of them waits for it before doing so.
-  while (!m_bOpen && !m_bFlushing && !m_bPassNext && !m_bReleased && !(bStopped && bStopped()))
+  // (BeginFlush), the graph's own flush (BeginStreamFlush: the elements
+  // upstream wait for this thread), Play (Open) and the end of the session
+  // (Release) all free it first, and none of them waits for it before
+  // doing so.
+  while (!m_bOpen && !m_bFlushing && !m_bStreamFlushing && !m_bPassNext && !m_bReleased &&
+         !(bStopped && bStopped()))
     m_Changed.wait_for(lock, kThreadWait);
-  if (!m_bOpen && !m_bFlushing) m_bPassNext = false;  // used up by this frame
+  if (!m_bOpen && !m_bFlushing && !m_bStreamFlushing) m_bPassNext = false;  // used up by this frame
   --m_nWaiting;
-  return !m_bReleased && !(bStopped && bStopped());
+  return !m_bReleased && !m_bStreamFlushing && !(bStopped && bStopped());
 }
 
 bool CStreamGate::IsWaiting() const {

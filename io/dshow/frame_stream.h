@@ -101,10 +101,11 @@ class CFrameClock {
 //
 // The streaming thread calls Pass before it hands a frame on; Pass returns
 // at once while the gate is open, while a seek is flushing the graph (the
-// seek needs the streaming thread), and after Release; otherwise it waits
+// seek needs the streaming thread), while the graph's own flush is under
+// way, and after Release; otherwise it waits
 // until one of these, or until bStopped() answers true (asked every
 // 100 ms), and answers whether the frame may go on (false: the stream was
-// released or stopped while the frame waited).
+// released, stopped or flushed by the graph while the frame waited).
 class CStreamGate {
  public:
   void Open();   // playing
@@ -117,6 +118,11 @@ class CStreamGate {
   // closed behind it: the frame a seek lands on that reaches the grabber
   // only after the seek has ended (a slow graph).
   void PassNext();
+  // The media graph's own flush, apart from a seek's BeginFlush / EndFlush
+  // (which may span several): a waiting frame is freed at once, and every
+  // frame is answered at once, not to go on, until EndStreamFlush.
+  void BeginStreamFlush();
+  void EndStreamFlush();
   // The session ends: nothing waits any more, now or later.
   void Release();
   // A new session: open, not released.
@@ -129,6 +135,7 @@ class CStreamGate {
   std::condition_variable m_Changed;
   bool m_bOpen = true;
   bool m_bFlushing = false;
+  bool m_bStreamFlushing = false;
   bool m_bPassNext = false;
   bool m_bReleased = false;
   int m_nWaiting = 0;
@@ -183,6 +190,9 @@ class CFrameStream {
   void EndFlush() { m_Handoff.EndFlush(); }
   // Both at once: a seek that was not done marks the next frame all the same.
   void Flush() { m_Handoff.Flush(); }
+  // The graph's own flush: see CFrameHandoff::BeginStreamFlush.
+  void BeginStreamFlush() { m_Handoff.BeginStreamFlush(); }
+  void EndStreamFlush() { m_Handoff.EndStreamFlush(); }
   // Waits until every queued frame has been handed on (see CFrameHandoff).
   bool WaitDrained(std::chrono::milliseconds timeout) { return m_Handoff.WaitDrained(timeout); }
 

@@ -65,6 +65,10 @@ struct TovrinSampleGrabber {
   GMutex lock;                 // guards accepted, callback and type_changed
   GstCaps* accepted;           // null: accept anything
   CGrabberSampleCB* callback;  // not owned
+  // The callback as the start of a flush sees it: a lock of its own, as the
+  // streaming thread holds `lock` while the callback handles a buffer.
+  GMutex flush_lock;
+  CGrabberSampleCB* flush_callback;
   gboolean type_changed;
   GstVideoInfo info;  // the negotiated video type, read once per negotiation
   gboolean info_valid;
@@ -91,6 +95,7 @@ static void tovrin_sample_grabber_finalize(GObject* object) {
   if (self->accepted) gst_caps_unref(self->accepted);
   if (self->delivery) gst_object_unref(self->delivery);
   g_mutex_clear(&self->lock);
+  g_mutex_clear(&self->flush_lock);
   G_OBJECT_CLASS(tovrin_sample_grabber_parent_class)->finalize(object);
 }
 
@@ -229,10 +234,18 @@ static GstFlowReturn tovrin_sample_grabber_transform_ip(GstBaseTransform* trans,
   return ret;
 }
 
-// The end of a flush tells the callback that the buffers from now on come
+// The start of a flush frees a streaming thread that waits in the callback
+// (the queue upstream waits for that thread once the flush has passed it);
+// the end of a flush tells the callback that the buffers from now on come
 // from after a seek; the end of the stream, that none comes until the next.
 static gboolean tovrin_sample_grabber_sink_event(GstBaseTransform* trans, GstEvent* event) {
   const GstEventType type = GST_EVENT_TYPE(event);
+  if (type == GST_EVENT_FLUSH_START) {
+    TovrinSampleGrabber* self = AsGrabber(trans);
+    g_mutex_lock(&self->flush_lock);
+    if (self->flush_callback) self->flush_callback->FlushStarted();
+    g_mutex_unlock(&self->flush_lock);
+  }
   if (type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_EOS) {
     TovrinSampleGrabber* self = AsGrabber(trans);
     g_mutex_lock(&self->lock);
@@ -267,8 +280,10 @@ static void tovrin_sample_grabber_class_init(TovrinSampleGrabberClass* klass) {
 
 static void tovrin_sample_grabber_init(TovrinSampleGrabber* self) {
   g_mutex_init(&self->lock);
+  g_mutex_init(&self->flush_lock);
   self->accepted = nullptr;
   self->callback = nullptr;
+  self->flush_callback = nullptr;
   self->type_changed = FALSE;
   gst_video_info_init(&self->info);
   self->info_valid = FALSE;
@@ -452,6 +467,9 @@ void CSampleGrabber::SetCallback(CGrabberSampleCB* pCallback) {
   TovrinSampleGrabber* self = AsGrabber(m_pElement);
   g_mutex_lock(&self->lock);
   self->callback = pCallback;
+  g_mutex_lock(&self->flush_lock);
+  self->flush_callback = pCallback;
+  g_mutex_unlock(&self->flush_lock);
   g_mutex_unlock(&self->lock);
 }
 

@@ -87,6 +87,13 @@ class CGrabberSampleCB {
   // Called on the streaming thread for every buffer; bTypeChanged is set on
   // the first buffer after the negotiated type changed.
   virtual TGrabAnswer SampleCB(const TGrabSample& sample, bool bTypeChanged) = 0;
+  // Called on the thread that starts a flush (a flushing seek) when the
+  // flush reaches the grabber, before the elements upstream wait for their
+  // streaming threads to stop: any wait of SampleCB must end here, at once,
+  // and SampleCB answers at once until Flushed. Runs without the grabber's
+  // lock (the streaming thread may hold it, waiting in SampleCB); it must
+  // not wait itself.
+  virtual void FlushStarted() {}
   // Called on the thread that ends a flush (a flushing seek) when the flush
   // has reached the grabber: every buffer after this call is from after
   // the seek.

@@ -440,7 +440,13 @@ TEST_F(SavePlayingTest, GetAndSaveWhilePausedAtFrameSeventeenWriteNumberSeventee
   doc.m_YuvOpen.nFormat = ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240);
   doc.m_YuvOpen.nWidth = kWidth;
   doc.m_YuvOpen.nHeight = kHeight;
-  ASSERT_TRUE(doc.OpenSource(Clip("c.yuv", 60).string(), 0));
+  // The frame cache holds the whole clip: "First" then shows frame 0 however
+  // far the reader has read ahead when the pause takes hold (with a cache
+  // of fewer frames than the clip, a busy machine that pauses late finds
+  // frame 0 already replaced by a later one).
+  constexpr int kClipFrames = 60;
+  doc.m_Engine.m_Dpb.m_nFrameCapacity = kClipFrames + 4;
+  ASSERT_TRUE(doc.OpenSource(Clip("c.yuv", kClipFrames).string(), 0));
   const fs::path folder = CaptureInto(0, "playing");
   doc.m_ImageSaver[0].m_nFileCounter = 5;
   Run(shell::ID_NAVIGATE_START_PAUSE);

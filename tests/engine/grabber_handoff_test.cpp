@@ -370,11 +370,13 @@ TEST(FrameHandoff, WaitingWriterLosesNothingToASlowConsumer) {
 
 // A waiting writer is freed at once by the event that makes room or makes
 // its frame stale: a consume (a slot is free), a flush (a seek; its frame is
-// dropped) or a stop. Each wait is bounded here, so a lost wake-up fails in
-// seconds with a message instead of hanging the test.
+// dropped), the graph's own flush (the graph's elements wait for the
+// writer's thread while they flush) or a stop. Each wait is bounded here, so
+// a lost wake-up fails in seconds with a message instead of hanging the
+// test.
 TEST(FrameHandoff, WaitingWriterIsFreedPromptlyByConsumeFlushOrStop) {
-  enum Release { CONSUME, FLUSH, STOP };
-  for (Release release : {CONSUME, FLUSH, STOP}) {
+  enum Release { CONSUME, FLUSH, STREAM_FLUSH, STOP };
+  for (Release release : {CONSUME, FLUSH, STREAM_FLUSH, STOP}) {
     SCOPED_TRACE(release);
     CFrameHandoff handoff(3);
     ASSERT_TRUE(handoff.Configure(kFrameBytes));
@@ -389,6 +391,8 @@ TEST(FrameHandoff, WaitingWriterIsFreedPromptlyByConsumeFlushOrStop) {
       ASSERT_EQ(handoff.WaitAndConsume(1s, nullptr), CFrameHandoff::WAIT_FRAME);
     } else if (release == FLUSH) {
       handoff.BeginFlush();
+    } else if (release == STREAM_FLUSH) {
+      handoff.BeginStreamFlush();
     } else {
       handoff.Stop();
     }
@@ -406,7 +410,49 @@ TEST(FrameHandoff, WaitingWriterIsFreedPromptlyByConsumeFlushOrStop) {
                 CFrameHandoff::WAIT_FRAME);
       EXPECT_EQ(seen, 5);
     }
+    if (release == STREAM_FLUSH) {
+      EXPECT_EQ(handoff.BeginWrite(), nullptr);
+      handoff.EndStreamFlush();
+      WriteFrame(handoff, 6);
+      std::int64_t seen = -1;
+      EXPECT_EQ(handoff.WaitAndConsume(1s, [&](const THandoffFrame& f) { seen = f.nFrameNumber; }),
+                CFrameHandoff::WAIT_FRAME);
+      EXPECT_EQ(seen, 6);
+    }
   }
+}
+
+// A seek's flush spans every flush of the graph it makes (a landing may
+// seek the graph more than once): the end of one of the graph's flushes
+// does not end the seek's, and only the seek's end marks the next frame.
+TEST(FrameHandoff, TheGraphsFlushEndsWithoutEndingTheSeeksFlush) {
+  CFrameHandoff handoff(4);
+  ASSERT_TRUE(handoff.Configure(kFrameBytes));
+  handoff.SetWriterPolicy(CFrameHandoff::WRITER_WAITS);
+  handoff.BeginFlush();
+  for (int round = 0; round < 2; ++round) {
+    handoff.BeginStreamFlush();
+    EXPECT_EQ(handoff.BeginWrite(), nullptr);
+    handoff.EndStreamFlush();
+    EXPECT_TRUE(handoff.IsFlushing());
+    EXPECT_EQ(handoff.BeginWrite(), nullptr) << "a frame of the landing got through, round " << round;
+  }
+  handoff.EndFlush();
+  const auto next = [&handoff](std::int64_t n) {
+    WriteFrame(handoff, n);
+    std::pair<std::int64_t, bool> seen{-1, false};
+    EXPECT_EQ(handoff.WaitAndConsume(1s,
+                                     [&](const THandoffFrame& f) {
+                                       seen = {f.nFrameNumber, f.bDiscontinuity};
+                                     }),
+              CFrameHandoff::WAIT_FRAME);
+    return seen;
+  };
+  EXPECT_EQ(next(7), std::make_pair(std::int64_t{7}, true));
+  // The graph flushes on its own: no mark after it.
+  handoff.BeginStreamFlush();
+  handoff.EndStreamFlush();
+  EXPECT_EQ(next(8), std::make_pair(std::int64_t{8}, false));
 }
 
 // The first frame committed after a flush is marked, and only that one; a

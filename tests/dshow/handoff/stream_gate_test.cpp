@@ -63,4 +63,33 @@ TEST(StreamGatePassNext, ANewerSeekTakesBackAnUnusedPass) {
   EXPECT_FALSE(after.get());
 }
 
+// The graph's own flush (a seek that reaches the grabber as the graph's
+// elements flush, which wait for the streaming thread) frees a frame
+// waiting at the closed gate at once; the frame is stale and does not go on,
+// nor does it use up the pass of the landing to come. After the flush the
+// gate holds again.
+TEST(StreamGateGraphFlush, AWaitingFrameIsFreedAtOnceAndDoesNotGoOn) {
+  CStreamGate gate;
+  gate.Close();
+  gate.PassNext();
+  gate.BeginStreamFlush();
+  auto stale = FrameAtGate(gate);
+  const bool bFreed = stale.wait_for(5s) == std::future_status::ready;
+  if (!bFreed) gate.Release();  // the test ends either way
+  ASSERT_TRUE(bFreed) << "the graph's flush left a frame waiting at the gate";
+  EXPECT_FALSE(stale.get());
+  gate.EndStreamFlush();
+  // The pass is still there for the landing frame, and only for it.
+  auto landing = FrameAtGate(gate);
+  ASSERT_EQ(landing.wait_for(5s), std::future_status::ready) << "the landing frame lost its pass";
+  EXPECT_TRUE(landing.get());
+  auto next = FrameAtGate(gate);
+  EXPECT_NE(next.wait_for(300ms), std::future_status::ready) << "the gate no longer holds after the flush";
+  // A frame already waiting when the flush starts is freed too.
+  gate.BeginStreamFlush();
+  ASSERT_EQ(next.wait_for(5s), std::future_status::ready) << "the flush did not free the waiting frame";
+  EXPECT_FALSE(next.get());
+  gate.EndStreamFlush();
+}
+
 }  // namespace
