@@ -14,7 +14,20 @@ std::string AsWritten(const std::string& flag) { return "-" + flag; }
 
 std::string Usage(const std::string& extra) {
   return shell::CommandLineUsage() + "  --version              print the program's version and quit\n" +
-         "\n" + kPictureHeading +
+         "\n"
+         "A file is a video or audio file, a still picture, a raw YUV file (read in\n"
+         "the layout last chosen for it on the YUV page: 640 x 480, 4:2:0 until one\n"
+         "is chosen), or the address of a file on a server (http://, https://,\n"
+         "ftp://; a password in it is used, never stored).\n"
+         "\n"
+         "Examples:\n"
+         "  tovrin original.mp4 encoded.mp4\n"
+         "                         the two files side by side, in channels 1 and 2\n"
+         "  tovrin -i$HOME/decoders.ini\n"
+         "                         start with the settings of a start parameter file\n"
+         "                         (networked decoders, channel options)\n"
+         "\n" +
+         kPictureHeading +
          "  --screenshot <file>    save a picture of the main window (with the file\n"
          "                         given, if any) to <file>\n" +
          extra;

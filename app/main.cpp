@@ -136,24 +136,27 @@ int main(int argc, char** argv) {
   // --help, --version and options nobody knows are answered here, before
   // any window.
   const std::string usage = app_command_line::Usage(
-      std::string(
-          "  --screenshot-dialog NAME FILE         save a picture of a dialog, then quit; NAME is open-to\n"
-          "                                        (the open dialog, \"Open to\", a still selected), yuv "
-          "(the\n"
-          "                                        YUV format page), about, console (start lines, a long\n"
-          "                                        line, standard error, the project XML), open-url (five\n"
-          "                                        addresses), url-opening (the box of an address being\n"
-          "                                        opened), media-device (a webcam with an audio input),\n"
-          "                                        scanner, scanner-devices, scanner-settings or\n"
-          "                                        scanner-progress (SANE's test backend), dvd-menu (the\n"
-          "                                        menu of the DVD in $TOVRIN_DVD_FOLDER in a pane),\n"
-          "                                        dvd-navigate (its Navigate DVD sheet), dvd-toolbar (the\n"
-          "                                        DVD toolbar with channel 3 navigating),\n"
-          "                                        capture-format, graph-page or element-settings (the\n"
-          "                                        first camera's format dialog, the Graph page on its\n"
-          "                                        channel, its element's settings), dv-decoder\n"
-          "  --screenshot-open-menu FILE           save a picture of the main window with the Standard\n"
-          "                                        toolbar's Open drop-down menu open, then quit\n") +
+      std::string("  --screenshot-dialog NAME <file>\n"
+                  "                         save a picture of a dialog and quit; NAME is\n"
+                  "                         open-to (the open dialog, \"Open to\", a still\n"
+                  "                         selected), yuv (the YUV format page), about,\n"
+                  "                         console (start lines, a long line, standard\n"
+                  "                         error, the project XML), open-url (five\n"
+                  "                         addresses), url-opening (the box of an address\n"
+                  "                         being opened), media-device (a webcam with an\n"
+                  "                         audio input), scanner, scanner-devices,\n"
+                  "                         scanner-settings or scanner-progress (SANE's test\n"
+                  "                         backend), dvd-menu (the menu of the DVD in\n"
+                  "                         $TOVRIN_DVD_FOLDER in a pane), dvd-navigate (its\n"
+                  "                         Navigate DVD sheet), dvd-toolbar (the DVD toolbar\n"
+                  "                         with channel 3 navigating), capture-format,\n"
+                  "                         graph-page or element-settings (the first\n"
+                  "                         camera's format dialog, the Graph page on its\n"
+                  "                         channel, its element's settings), dv-decoder\n"
+                  "  --screenshot-open-menu <file>\n"
+                  "                         save a picture of the main window with the\n"
+                  "                         Standard toolbar's Open drop-down menu open and\n"
+                  "                         quit\n") +
       play_screenshots::Usage() + full_screen_screenshots::Usage() + panes_screenshot::Usage() +
       sheet_screenshots::Usage());
   if (const auto answer = app_command_line::AnswerWithoutStarting(args, cmd, usage, TOVRIN_VERSION)) {

@@ -68,13 +68,13 @@ struct TRequest {
 };
 
 inline const char* Usage() {
-  return "  --screenshot-sheet properties|options|options-readonly|tree|tree-devices|customize <file>\n"
-         "                         [--page N]\n"
-         "                         [files...]\n"
-         "  --screenshot-sheet files-of-type|sort-by|read-stream <file>\n"
-         "  --screenshot-sheet save-jpeg|save-jpeg2000|save-png|save-gif|save-tiff <file>\n"
-         "                         open the files into the first document, save a PNG\n"
-         "                         picture of the options sheet (page N) and quit\n";
+  return "  --screenshot-sheet SHEET <file> [--page N] [files...]\n"
+         "                         open the files into the first document, save a\n"
+         "                         picture of the options sheet SHEET (its page N)\n"
+         "                         and quit; SHEET is properties, options,\n"
+         "                         options-readonly, tree, tree-devices, customize,\n"
+         "                         files-of-type, sort-by, read-stream, save-jpeg,\n"
+         "                         save-jpeg2000, save-png, save-gif or save-tiff\n";
 }
 
 // Takes the option and its arguments out of the command line; the files

@@ -108,9 +108,11 @@ CPropertiesWnd::CPropertiesWnd(int imageStyle, QWidget* parent) : QWidget(parent
     m_pGrid->SetAlphabeticMode(!m_pGrid->IsAlphabeticMode());
     Button(kSortAlphabetic)->setChecked(m_pGrid->IsAlphabeticMode());
   });
-  // These two stand for nothing.
-  Button(143)->setEnabled(false);
-  Button(144)->setEnabled(false);
+  // These two stand for nothing: they are not offered.
+  for (const int unused : {143, 144}) {
+    Button(unused)->setEnabled(false);
+    Button(unused)->setVisible(false);
+  }
   layout->addWidget(m_pToolBar);
 
   m_pGrid = new CPropertyGrid(this);

@@ -168,6 +168,7 @@ CPropertyGrid::TProp& CPropertyGrid::Add(int dataId, TPropertyKind kind, const Q
   prop.item->setSizeHint(0, QSize(0, height));
   m_props.push_back(std::move(prop));
   if (m_bAlphabetic) Relayout();
+  FitNameColumn();
   updateGeometry();
   return m_props.back();
 }
@@ -368,6 +369,9 @@ void CPropertyGrid::ShowValue(TProp& prop) {
     case TPropertyKind::Text: text = prop.value.toString(); break;
   }
   prop.item->setText(1, text);
+  // A value wider than its column is read whole in its tip.
+  prop.item->setToolTip(1, text);
+  if (prop.item == m_pTree->currentItem()) ShowDescription(&prop);
 }
 
 QSize CPropertyGrid::sizeHint() const {
@@ -499,7 +503,7 @@ void CPropertyGrid::PlaceEditor() {
   TProp* prop = PropOf(m_pTree->currentItem());
   const TGroup* group = GroupOfItem(m_pTree->currentItem());
   m_pDescName->setText(prop ? prop->name : group ? group->name : QString());
-  m_pDescText->setText(prop ? prop->description : QString());
+  ShowDescription(prop);
 
   QWidget* editor = nullptr;
   // A read-only text has no editor; a row inside a collapsed group neither.
@@ -545,6 +549,15 @@ void CPropertyGrid::PlaceEditor() {
   editor->raise();
 }
 
+void CPropertyGrid::ShowDescription(const TProp* prop) {
+  // A read-only text without a description shows its whole value there,
+  // however narrow its column.
+  if (prop && prop->description.isEmpty() && prop->kind == TPropertyKind::Text)
+    m_pDescText->setText(prop->value.toString());
+  else
+    m_pDescText->setText(prop ? prop->description : QString());
+}
+
 void CPropertyGrid::UserEdit(const QVariant& value) {
   TProp* prop = PropOf(m_pTree->currentItem());
   if (!prop || !prop->enabled || prop->kind == TPropertyKind::Text) return;
@@ -557,10 +570,23 @@ void CPropertyGrid::UserEdit(const QVariant& value) {
   emit PropertyChanged(dataId, next);
 }
 
+void CPropertyGrid::FitNameColumn() {
+  // The names take what the longest needs, at most half the width; the
+  // values the rest.
+  const QFontMetrics metrics = m_pTree->fontMetrics();
+  int names = 0;
+  for (const TProp& p : m_props) {
+    const int depth = p.item->parent() ? 1 : 0;
+    names = std::max(names, metrics.horizontalAdvance(p.name) + (depth + 1) * m_pTree->indentation());
+  }
+  const int half = m_pTree->viewport()->width() / 2;
+  m_pTree->setColumnWidth(
+      0, std::max(60, names > 0 ? std::min(half, names + metrics.averageCharWidth() * 2) : half));
+}
+
 bool CPropertyGrid::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_pTree->viewport() && event->type() == QEvent::Resize) {
-    // The names take the left half, the values the rest.
-    m_pTree->setColumnWidth(0, std::max(60, m_pTree->viewport()->width() / 2));
+    FitNameColumn();
     PlaceEditor();
   }
   return QWidget::eventFilter(watched, event);

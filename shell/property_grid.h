@@ -169,6 +169,8 @@ class CPropertyGrid : public QWidget {
   // Puts the selected property's editor over its value (or hides them all)
   // and shows its name and description below.
   void PlaceEditor();
+  void ShowDescription(const TProp* prop);
+  void FitNameColumn();
   // A user's edit of the selected property.
   void UserEdit(const QVariant& value);
 

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -20,7 +21,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -53,6 +57,45 @@ QString WordText(const TScanOption& option, SANE_Word word) {
   if (option.eType == SANE_TYPE_BOOL) return word ? QStringLiteral("yes") : QStringLiteral("no");
   return QString::number(word);
 }
+
+// A list box as wide as its longest entry where there is room, narrower
+// where there is not (a large scale, a narrow screen): then the chosen
+// entry ends in "..." in the box, its tip gives it whole and the open list
+// is as wide as its entries.
+class CEntryBox : public QComboBox {
+ public:
+  CEntryBox() {
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Below its entries' width when the page has no more room.
+    setMinimumWidth(fontMetrics().averageCharWidth() * 12);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) {
+      QStyleOptionComboBox option;
+      initStyleOption(&option);
+      const QRect field =
+          style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+      if (fontMetrics().horizontalAdvance(currentText()) > field.width() - 2) {
+        const QString tip = toolTip().isEmpty() ? currentText() : currentText() + "\n\n" + toolTip();
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), tip, this);
+        return true;
+      }
+    }
+    return QComboBox::event(e);
+  }
+};
 
 // A value list of an array option, shortened for the eye.
 QString ArrayText(const TScanOption& option) {
@@ -232,12 +275,9 @@ QWidget* CScannerSettingsDlg::MakeControl(const TScanOption& option) {
   }
   if (option.eType == SANE_TYPE_STRING) {
     if (option.eConstraint == SANE_CONSTRAINT_STRING_LIST) {
-      auto* combo = new QComboBox;
+      auto* combo = new CEntryBox;
       for (const std::string& s : option.strings) combo->addItem(QString::fromStdString(s));
       combo->setCurrentIndex(combo->findText(QString::fromStdString(option.text)));
-      // Wide enough for its longest entry: the page is as wide as its
-      // widest control (see Rebuild).
-      combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
       connect(combo, &QComboBox::activated, this, [this, option, combo](int) {
         TScanOption value = option;
         value.text = combo->currentText().toStdString();
@@ -259,8 +299,7 @@ QWidget* CScannerSettingsDlg::MakeControl(const TScanOption& option) {
   // int and fixed, one value
   const SANE_Word current = option.bValueRead && !option.values.empty() ? option.values[0] : 0;
   if (option.eConstraint == SANE_CONSTRAINT_WORD_LIST) {
-    auto* combo = new QComboBox;
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto* combo = new CEntryBox;
     for (SANE_Word w : option.words) combo->addItem(WordText(option, w) + unit, w);
     combo->setCurrentIndex(combo->findData(current));
     connect(combo, &QComboBox::activated, this, [this, option, combo](int) {

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
@@ -53,20 +56,56 @@ TEST(ProgramOptions, UnknownOptionsPrintTheUsageOnStandardErrorAndEndWithStatus2
   EXPECT_NE(usage.find(kExtra), std::string::npos);
 }
 
-// --help first says what a user passes; the picture commands follow under a
-// heading of their own, none of them before it.
+#if defined(TOVRIN_PROGRAM_PATH)
+
+namespace {
+
+// The built program's --help (as a user sees it), or "" when it did not
+// answer with status 0 in time.
+std::string ProgramHelp() {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  child.setProcessEnvironment(env);
+  child.start(TOVRIN_PROGRAM_PATH, {"--help"});
+  // --help answers before any window: well within the bound.
+  if (!child.waitForFinished(60000)) {
+    child.kill();
+    child.waitForFinished(10000);
+    return {};
+  }
+  if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) return {};
+  return child.readAllStandardOutput().toStdString();
+}
+
+}  // namespace
+
+// --help first says what a user passes; the picture commands, which are for
+// documentation and tests, follow under a heading of their own, none of them
+// before it; every line fits an 80-column terminal.
 TEST(ProgramOptions, TheUsageListsWhatAUserPassesBeforeThePictureCommands) {
-  const std::string usage = app_command_line::Usage(kExtra);
+  const std::string usage = ProgramHelp();
+  ASSERT_FALSE(usage.empty());
   const std::size_t heading = usage.find(app_command_line::kPictureHeading);
-  ASSERT_NE(heading, std::string::npos);
+  ASSERT_NE(heading, std::string::npos) << usage;
   const std::string user = usage.substr(0, heading);
   const std::string pictures = usage.substr(heading);
-  for (const char* mine : {"Usage: tovrin [options] [file...]", "-i<path>", "--help", "--version"})
+  for (const char* mine : {"Usage: tovrin [options] [file...]", "-i<path>", "--help", "--version", "raw YUV",
+                           "http://", "Examples:"})
     EXPECT_NE(user.find(mine), std::string::npos) << mine;
   EXPECT_EQ(user.find("--screenshot"), std::string::npos) << user;
-  EXPECT_NE(pictures.find("  --screenshot <file>"), std::string::npos);
-  EXPECT_NE(pictures.find(kExtra), std::string::npos);
+  for (const char* picture :
+       {"  --screenshot <file>", "  --screenshot-dialog NAME <file>", "  --screenshot-open-menu <file>",
+        "  --screenshot-playing <file>", "  --screenshot-full-screen <file>", "  --screenshot-panes <file>",
+        "  --screenshot-sheet SHEET <file>"})
+    EXPECT_NE(pictures.find(picture), std::string::npos) << picture;
+  std::size_t from = 0;
+  for (std::size_t end = usage.find('\n'); end != std::string::npos;
+       from = end + 1, end = usage.find('\n', from))
+    EXPECT_LE(end - from, 80u) << usage.substr(from, end - from);
 }
+
+#endif
 
 TEST(ProgramOptions, HelpAndVersionAnswerOnStandardOutputWithStatus0) {
   const auto help = AnswerFor({"tovrin", "--help"});

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -588,8 +589,11 @@ TEST(PropertiesPane, SortButtonTwiceReturnsToTheGroupsAndTheComboBringsItsGroupI
   shell::CPropertyGrid& grid = *pane.Grid();
   QAction* sort = pane.Button(CPropertiesWnd::kSortAlphabetic);
   ASSERT_NE(sort, nullptr);
-  EXPECT_FALSE(pane.Button(143)->isEnabled());
-  EXPECT_FALSE(pane.Button(144)->isEnabled());
+  // The two buttons that stand for nothing are not offered.
+  for (const int unused : {143, 144}) {
+    EXPECT_FALSE(pane.Button(unused)->isEnabled()) << unused;
+    EXPECT_FALSE(pane.Button(unused)->isVisible()) << unused;
+  }
   EXPECT_TRUE(pane.Button(CPropertiesWnd::kExpandAll)->isEnabled());
   const int groupedRows = grid.Tree()->topLevelItemCount();
   EXPECT_EQ(groupedRows, 5);
@@ -690,7 +694,12 @@ TEST(PropertiesPane, AnAddressIsShownWithoutItsPassword) {
   doc.m_Source[1].sPath = "ftp://viewer:Zq7secret@127.0.0.1:2121/clips/clip.avi";
   doc.m_Source[1].sDisplayPath = "127.0.0.1...clip.avi";
   ShowProperties(w, doc);
-  const shell::CPropertyGrid& grid = *w.Properties().Grid();
+  shell::CPropertyGrid& grid = *w.Properties().Grid();
   EXPECT_EQ(grid.ValueText(CPropertiesWnd::kChannelData[1][3]), "ftp://viewer@127.0.0.1:2121/clips/clip.avi");
   EXPECT_EQ(doc.m_Source[1].sPath, "ftp://viewer:Zq7secret@127.0.0.1:2121/clips/clip.avi");
+  // Nor in the row's tip or below the grid, where a long value is read whole.
+  ASSERT_TRUE(grid.Select(CPropertiesWnd::kChannelData[1][3]));
+  EXPECT_EQ(grid.DescriptionText()->text(), "ftp://viewer@127.0.0.1:2121/clips/clip.avi");
+  for (QTreeWidgetItemIterator it(grid.Tree()); *it; ++it)
+    EXPECT_FALSE((*it)->toolTip(1).contains("Zq7secret")) << (*it)->text(0).toStdString();
 }

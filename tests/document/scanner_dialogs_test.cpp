@@ -2,14 +2,18 @@
 // settings built from the device's options, and the progress window.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -31,6 +35,7 @@
 #include "io/dialogs/scanner_dialogs.h"
 #include "platform/message_sink.h"
 #include "scanner_doc_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace ZarnTypes;
 using OpenDeviceWia::COpenDeviceWia;
@@ -293,8 +298,9 @@ void ShowSettled(QWidget& window) {
 }
 
 // What a shown window cuts off: a list box entry wider than the box's text
-// field, a label, button or check box narrower than its text, a list
-// column narrower than its entries, a window larger than the screen's room.
+// field and its open list, a label, button or check box narrower than its text, a list
+// column narrower than its entries, a page that scrolls across, a window
+// larger than the screen's room.
 std::vector<std::string> CutTexts(QWidget& window) {
   std::vector<std::string> cut;
   const auto name = [](const QString& text) { return "\"" + text.toStdString() + "\""; };
@@ -306,11 +312,22 @@ std::vector<std::string> CutTexts(QWidget& window) {
     option.frame = combo->hasFrame();
     const QRect field =
         combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    // An entry wider than the box's field (where the screen has no room
+    // for it) is seen whole in the open list.
+    int listWidth = -1;
     for (int i = 0; i < combo->count(); ++i) {
       const int needed = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
-      if (needed > field.width())
+      if (needed <= field.width()) continue;
+      if (listWidth < 0) {
+        combo->showPopup();
+        QApplication::processEvents();
+        listWidth = combo->view()->viewport()->width();
+        combo->hidePopup();
+        QApplication::processEvents();
+      }
+      if (needed > listWidth)
         cut.push_back("list entry " + name(combo->itemText(i)) + ": " + std::to_string(needed) + " > " +
-                      std::to_string(field.width()));
+                      std::to_string(field.width()) + " and its list's " + std::to_string(listWidth));
     }
   }
   for (QLabel* label : window.findChildren<QLabel*>()) {
@@ -333,6 +350,13 @@ std::vector<std::string> CutTexts(QWidget& window) {
           cut.push_back("column entry " + name(text));
       }
   }
+  for (QScrollArea* area : window.findChildren<QScrollArea*>()) {
+    if (!area->isVisibleTo(&window) || !area->widget()) continue;
+    if (area->horizontalScrollBar()->isVisibleTo(&window) ||
+        area->widget()->width() > area->viewport()->width())
+      cut.push_back("the page scrolls across: " + std::to_string(area->widget()->width()) + " > " +
+                    std::to_string(area->viewport()->width()));
+  }
   const QRect room = window.screen()->availableGeometry();
   if (window.frameGeometry().width() > room.width() || window.frameGeometry().height() > room.height())
     cut.push_back("the window is larger than the screen");
@@ -353,8 +377,10 @@ void KeepPicture(QWidget& window, const char* name) {
 
 // Every scanner window, filled as SANE's test backend fills it (its two
 // devices, its options with the test options on), shows its texts whole
-// on the screen it opens on.
+// on the screen it opens on. Run by the next test on the screen the windows
+// are made for (TOVRIN_TEST_SCREEN set), at each of its scales.
 TEST_F(ScannerDialogTest, EveryScannerWindowShowsItsTextsWhole) {
+  if (qEnvironmentVariableIsEmpty("TOVRIN_TEST_SCREEN")) GTEST_SKIP() << "run on its screen by the next test";
   {
     COpenDeviceWia dialog;
     dialog.m_nChannel = 1;
@@ -398,4 +424,44 @@ TEST_F(ScannerDialogTest, EveryScannerWindowShowsItsTextsWhole) {
   };
   RunAcquisition(ui);
   EXPECT_TRUE(inspected);
+}
+
+// The windows are made for a 1280 x 800 screen, at scale 1 and at scale 2
+// (a 640 x 400 room): the test above runs in a program of its own on such
+// a screen at each scale.
+TEST_F(ScannerDialogTest, EveryScannerWindowFitsA1280By800ScreenAtScale1And2) {
+  tovrin_test::TTempDir folder;
+  const std::string screen = (folder / "screen.json").string();
+  tovrin_test::WriteAll(screen, std::string(R"({"screens":[{"name":"tovrin","x":0,"y":0,"width":1280,)"
+                                            R"("height":800,"logicalDpi":96,"logicalWidth":338,)"
+                                            R"("logicalHeight":211}]})"));
+  for (const char* scale : {"1", "2"}) {
+    SCOPED_TRACE(std::string("scale ") + scale);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", QString::fromStdString("offscreen:configfile=" + screen));
+    env.insert("QT_SCALE_FACTOR", scale);
+    env.insert("TOVRIN_TEST_SCREEN", "1280x800");
+    // The whole of the one test, whatever part of the program this one is.
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT", "GTEST_FILTER"})
+      env.remove(name);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=ScannerDialogTest.EveryScannerWindowShowsItsTextsWhole"});
+    // A start of the program and four windows: far within the bound.
+    const bool ended = child.waitForFinished(180000);
+    if (!ended) {
+      child.kill();
+      child.waitForFinished(10000);
+    }
+    const std::string output = child.readAll().toStdString();
+    ASSERT_TRUE(ended) << output;
+    EXPECT_LT(clock.elapsed(), 90000) << "ended on its own, well before the bound";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  }
 }

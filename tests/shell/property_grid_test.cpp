@@ -289,3 +289,36 @@ TEST(PropertyGridGroups, AlphabeticModeListsRowsSortedAndGoesBackToTheGroupsAsTh
   EXPECT_EQ(f.Rows(), kGroupedRows);
   EXPECT_EQ(f.changes, 0);
 }
+
+// In a narrow grid the names take what the longest of them needs and the
+// values the rest; a value still too wide for its column is read whole in
+// its tip and, selected, below the grid (when it has no description), also
+// after it changes.
+TEST(PropertyGrid, AValueTooWideForItsColumnIsReadWholeInItsTipAndBelow) {
+  CPropertyGrid grid;
+  grid.resize(300, 240);
+  grid.show();
+  const QString path = "/home/someone/Videos/a rather long folder name/and a long file name.mp4";
+  grid.AddText(1, "Title", "clip", "");
+  grid.AddText(2, "Path", path, "");
+  grid.AddText(3, "Size", "( 640 , 480 )", "The frame size");
+  QApplication::processEvents();
+  QTreeWidget* tree = grid.Tree();
+  const int names = tree->columnWidth(0);
+  EXPECT_GE(names, tree->fontMetrics().horizontalAdvance("Title") + tree->indentation());
+  EXPECT_LT(names, tree->viewport()->width() / 3) << "short names leave the values most of the width";
+  QTreeWidgetItem* pathRow = tree->topLevelItem(1);
+  ASSERT_GT(tree->fontMetrics().horizontalAdvance(path), tree->viewport()->width() - names) << "too wide";
+  EXPECT_EQ(pathRow->toolTip(1), path);
+
+  ASSERT_TRUE(grid.Select(2));
+  EXPECT_EQ(grid.DescriptionName()->text(), "Path");
+  EXPECT_EQ(grid.DescriptionText()->text(), path);
+  const QString other = path + ".part";
+  grid.SetValue(2, other);
+  EXPECT_EQ(grid.DescriptionText()->text(), other);
+  EXPECT_EQ(pathRow->toolTip(1), other);
+  // A description is shown as it is.
+  ASSERT_TRUE(grid.Select(3));
+  EXPECT_EQ(grid.DescriptionText()->text(), "The frame size");
+}
