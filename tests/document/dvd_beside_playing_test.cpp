@@ -48,34 +48,47 @@ class DamagedDvdBesidePlayingTest : public ::testing::Test {
 };
 
 TEST_F(DamagedDvdBesidePlayingTest, TheVolumeIsRefusedWithItsReasonAndTheOtherDocumentPlaysOn) {
-  // Every information file: its first 2,048 bytes kept, the rest random.
-  const std::filesystem::path damaged = dvd_test::DamagedDisc(dvd_test::DAMAGE_RANDOM_TABLES);
-  ASSERT_FALSE(damaged.empty()) << "the test disc could not be authored";
-
+  struct TCase {
+    dvd_test::TDamage damage;
+    const char* reason;  // how the first box begins
+  };
+  const TCase cases[] = {
+      // Every information file: its first 2,048 bytes kept, the rest random
+      // (the reading library refuses the tables itself).
+      {dvd_test::DAMAGE_RANDOM_TABLES, "Could not read title information for DVD."},
+      // Tables that read but do not agree: refused before the DVD element.
+      {dvd_test::DAMAGE_TITLE_SET_PAST_COUNT, "Damaged DVD information files: "},
+  };
   ZarnDoc::CZarnDoc& first = playing.Doc();
   ASSERT_TRUE(first.OpenDeviceSource(device_test::WebCamRecord(), 0));
   ASSERT_TRUE(first.m_Engine.StartPlaying());
   ASSERT_TRUE(RunUntil([this] { return Frames() >= 2; })) << "the webcam's frames never came";
   ASSERT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
 
-  // File > Open > DVD in the other document, the damaged volume's folder
-  // chosen.
-  const std::string folder = damaged.string();
-  ZarnDoc::CZarnDoc::SetDvdFolderPrompt([folder](QWidget*) { return folder; });
-  ZarnDoc::CZarnDoc& second = opening.Doc();
-  ASSERT_TRUE(second.OnCmdMsg(shell::ID_FILE_OPEN_DVD, platform::qt::TCmdCode::Command, nullptr));
-  const auto boxes = sink.Messages();
-  ASSERT_FALSE(boxes.empty()) << "the damaged volume was not refused";
-  EXPECT_EQ(boxes[0].text.rfind("Damaged DVD information files: ", 0), 0u) << boxes[0].text;
-  EXPECT_FALSE(second.m_Source[0].bOpen);
-  EXPECT_FALSE(second.m_Engine.IsRunning());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(dvd_test::DamageName(c.damage));
+    const std::filesystem::path damaged = dvd_test::DamagedDisc(c.damage);
+    ASSERT_FALSE(damaged.empty()) << "the test disc could not be authored";
+    sink.Clear();
+    // File > Open > DVD in the other document, the damaged volume's folder
+    // chosen.
+    const std::string folder = damaged.string();
+    ZarnDoc::CZarnDoc::SetDvdFolderPrompt([folder](QWidget*) { return folder; });
+    ZarnDoc::CZarnDoc& second = opening.Doc();
+    ASSERT_TRUE(second.OnCmdMsg(shell::ID_FILE_OPEN_DVD, platform::qt::TCmdCode::Command, nullptr));
+    const auto boxes = sink.Messages();
+    ASSERT_FALSE(boxes.empty()) << "the damaged volume was not refused";
+    EXPECT_EQ(boxes[0].text.rfind(c.reason, 0), 0u) << boxes[0].text;
+    EXPECT_FALSE(second.m_Source[0].bOpen);
+    EXPECT_FALSE(second.m_Engine.IsRunning());
 
-  // The first document plays on: its frames keep coming after the refusal.
-  const std::int32_t atRefusal = Frames();
-  EXPECT_TRUE(RunUntil([&] { return Frames() >= atRefusal + 5; }))
-      << "no frames after the refusal: " << Frames() - atRefusal;
-  EXPECT_TRUE(first.m_Engine.IsRunning());
-  EXPECT_TRUE(first.m_Source[0].bOpen);
+    // The first document plays on: its frames keep coming after the refusal.
+    const std::int32_t atRefusal = Frames();
+    EXPECT_TRUE(RunUntil([&] { return Frames() >= atRefusal + 5; }))
+        << "no frames after the refusal: " << Frames() - atRefusal;
+    EXPECT_TRUE(first.m_Engine.IsRunning());
+    EXPECT_TRUE(first.m_Source[0].bOpen);
+  }
 }
 
 }  // namespace
