@@ -175,8 +175,11 @@ void CheckBlock(const TRecord& values, TEncode encode, TDecode decode, const cha
 
   shell::TBlock<N> zeros{};
   encode(values, zeros);
-  for (std::size_t i = 0; i < N; ++i)
-    if (zeros[i] != expected[i]) EXPECT_EQ(expected[i], 0xCC) << "byte " << i << " is a field's";
+  for (std::size_t i = 0; i < N; ++i) {
+    if (zeros[i] != expected[i]) {
+      EXPECT_EQ(expected[i], 0xCC) << "byte " << i << " is a field's";
+    }
+  }
 }
 
 }  // namespace
