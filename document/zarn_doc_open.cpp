@@ -623,10 +623,7 @@ void CZarnDoc::ShowOpenFailure(const std::string& path, const std::string& url) 
   failure = {};
   // An address is reported as the user gave it, but for its password.
   const std::string named = url.empty() ? path : AddressText::WithoutPassword(url);
-  std::vector<char> text(named.size() + 32);
-  std::snprintf(text.data(), text.size(), url.empty() ? "Can not open file\n %s" : "Cannot open URL\n %s",
-                named.c_str());
-  std::string message = text.data();
+  std::string message = (url.empty() ? "Can not open file\n " : "Cannot open URL\n ") + named;
   // What the file's reader or the server found wrong, in the same box; an
   // open of a file that no reader tried still says what is wrong with the
   // path.
