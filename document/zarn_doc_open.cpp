@@ -419,6 +419,10 @@ class TLoaderMessages {
                             text == "Can not open file\n " + path;
       if (!restated) AddReasonLine(reason, text);
     }
+    // A readable file its reader refused without a word (a still whose
+    // library only prints its complaint) is still told apart from a
+    // missing one.
+    if (reason.empty()) reason = "It is damaged, or it is not the kind of file its extension says.";
     LastOpenFailure() = {path, reason};
   }
 
@@ -628,7 +632,10 @@ void CZarnDoc::ShowOpenFailure(const std::string& path, const std::string& url) 
   // open of a file that no reader tried still says what is wrong with the
   // path.
   const std::string why = !reason.empty() || !url.empty() ? reason : PathProblem(path);
-  if (!why.empty()) message += "\n" + AddressText::WithoutPassword(why);
+  if (!why.empty()) {
+    message += '\n';
+    message += AddressText::WithoutPassword(why);
+  }
   platform::ShowMessage(message);
 }
 
@@ -816,8 +823,19 @@ bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& given) {
     LastOpenFailure() = {given.path, kStopBeforeOpening};
     return false;
   }
-  const std::int32_t extCode = GetFileExtCode(std::filesystem::path(given.path).extension().string());
-  if (extCode == FEXT_NONE) return false;
+  const std::string extension = std::filesystem::path(given.path).extension().string();
+  const std::int32_t extCode = GetFileExtCode(extension);
+  // A name whose extension names no kind the program reads: what is wrong
+  // with the path first, else the extension.
+  const auto refuseKind = [&] {
+    std::string reason = PathProblem(given.path);
+    if (reason.empty())
+      reason = extension.empty() ? "Its name has no extension: the kind of a file is told by its extension."
+                                 : "Files ending in \"" + extension + "\" are not opened.";
+    LastOpenFailure() = {given.path, reason};
+    return false;
+  };
+  if (extCode == FEXT_NONE) return refuseKind();
 
   TOpenSourceArgs args = given;
   bool rememberedLayout = false;
@@ -859,7 +877,7 @@ bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& given) {
     case FEXT_PNG: opened = LoadPngSource(args); break;
     case FEXT_TIF:
     case FEXT_TIFF: opened = LoadTiffSource(args); break;
-    default: opened = false; break;  // .264 .dib .ico .pgm .j2c
+    default: return refuseKind();  // .264 .dib .ico .pgm .j2c
   }
   messages.Finish(opened, args.path);
   // The layout a file was opened with is the one the next file starts from.

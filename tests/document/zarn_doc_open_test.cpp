@@ -564,8 +564,9 @@ TEST_F(OpenTest, AnUnreadableJpegIsReportedInOneMessageThatSaysWhy) {
 // A media file that cannot be opened says why on the lines after the path:
 // the system's reason for a name that is not there, a folder under a media
 // name (readers open only regular files), a file the media framework
-// cannot tell the kind of, a file cut short before its index, and a Flash
-// movie, for which the media framework has no reader.
+// cannot tell the kind of, a file cut short before its index, a Flash
+// movie, for which the media framework has no reader, a name of a kind the
+// program does not read, and damaged stills.
 TEST_F(OpenTest, AMediaFileThatCannotBeOpenedSaysWhy) {
   if (!open_test::HaveTool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
   const std::filesystem::path whole = dir / "whole.mp4";
@@ -578,6 +579,10 @@ TEST_F(OpenTest, AMediaFileThatCannotBeOpenedSaysWhy) {
   // The index (moov) comes last: half the file has every header but it.
   tovrin_test::WriteAll(dir / "truncated.mp4", std::vector<std::uint8_t>(mp4.begin(), mp4.begin() + 600));
   tovrin_test::WriteAll(dir / "text.mp4", std::string("hello\n"));
+  tovrin_test::WriteAll(dir / "notes.xyz", std::string("hello\n"));
+  tovrin_test::WriteAll(dir / "notes", std::string("hello\n"));
+  tovrin_test::WriteAll(dir / "drawing.svg", std::string("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect"));
+  tovrin_test::WriteAll(dir / "damaged.png", std::string("\x89PNG\r\n\x1a\nnot a picture"));
   std::filesystem::create_directory(dir / "folder.mp4");
   ASSERT_TRUE(
       open_test::RunTool("ffmpeg -loglevel quiet -y -f lavfi -i testsrc=size=64x48:rate=10 -t 0.5 "
@@ -593,6 +598,14 @@ TEST_F(OpenTest, AMediaFileThatCannotBeOpenedSaysWhy) {
       {"text.mp4", "It is not a media file"},
       {"truncated.mp4", "It is damaged or incomplete"},
       {"flash.swf", "No decoder is installed for its stream"},
+      // A kind the program does not read, told by the name; a still whose
+      // library refuses it without a message box (the JPEG reader says why
+      // itself).
+      {"notes.xyz", "Files ending in \".xyz\" are not opened."},
+      {"drawing.svg", "Files ending in \".svg\" are not opened."},
+      {"notes", "Its name has no extension"},
+      {"missing.xyz", std::strerror(ENOENT)},
+      {"damaged.png", "It is damaged, or it is not the kind of file its extension says."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
