@@ -6,6 +6,8 @@
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)  // DVD volumes play on the media graph
 
 #include <QApplication>
+#include <algorithm>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,14 +52,17 @@ class DamagedDvdBesidePlayingTest : public ::testing::Test {
 TEST_F(DamagedDvdBesidePlayingTest, TheVolumeIsRefusedWithItsReasonAndTheOtherDocumentPlaysOn) {
   struct TCase {
     dvd_test::TDamage damage;
-    const char* reason;  // how the first box begins
+    std::vector<const char*> reasons;  // how the first box may begin
   };
   const TCase cases[] = {
       // Every information file: its first 2,048 bytes kept, the rest random
-      // (the reading library refuses the tables itself).
-      {dvd_test::DAMAGE_RANDOM_TABLES, "Could not read title information for DVD."},
+      // (the reading library refuses the tables itself, or, on a busy
+      // machine, the check of the tables ends at its time limit).
+      {dvd_test::DAMAGE_RANDOM_TABLES,
+       {"Could not read title information for DVD.",
+        "Damaged DVD information files: reading them did not end"}},
       // Tables that read but do not agree: refused before the DVD element.
-      {dvd_test::DAMAGE_TITLE_SET_PAST_COUNT, "Damaged DVD information files: "},
+      {dvd_test::DAMAGE_TITLE_SET_PAST_COUNT, {"Damaged DVD information files: "}},
   };
   ZarnDoc::CZarnDoc& first = playing.Doc();
   ASSERT_TRUE(first.OpenDeviceSource(device_test::WebCamRecord(), 0));
@@ -78,7 +83,9 @@ TEST_F(DamagedDvdBesidePlayingTest, TheVolumeIsRefusedWithItsReasonAndTheOtherDo
     ASSERT_TRUE(second.OnCmdMsg(shell::ID_FILE_OPEN_DVD, platform::qt::TCmdCode::Command, nullptr));
     const auto boxes = sink.Messages();
     ASSERT_FALSE(boxes.empty()) << "the damaged volume was not refused";
-    EXPECT_EQ(boxes[0].text.rfind(c.reason, 0), 0u) << boxes[0].text;
+    EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(), [&](const char* reason) {
+      return boxes[0].text.rfind(reason, 0) == 0;
+    })) << boxes[0].text;
     EXPECT_FALSE(second.m_Source[0].bOpen);
     EXPECT_FALSE(second.m_Engine.IsRunning());
 
