@@ -74,6 +74,38 @@ inline void PutChunk(std::string& out, const char* type, const std::string& data
       crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
+// An 8-bit PNG file of the filtered rows `raw` (each row led by its filter
+// byte) of the colour type given, with a palette and its transparency where
+// given.
+inline bool WritePngFile(const std::filesystem::path& path, int w, int h, char colourType,
+                         const std::string& raw, const std::string& palette = {},
+                         const std::string& transparency = {}) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), 6) != Z_OK)
+    return false;
+  packed.resize(size);
+  std::string header;
+  auto be32 = [&header](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) header.push_back(static_cast<char>((v >> s) & 0xff));
+  };
+  be32(static_cast<std::uint32_t>(w));
+  be32(static_cast<std::uint32_t>(h));
+  header += '\x08';
+  header += colourType;
+  header += std::string("\x00\x00\x00", 3);
+  std::string file = "\x89PNG\r\n\x1a\n";
+  PutChunk(file, "IHDR", header);
+  if (!palette.empty()) PutChunk(file, "PLTE", palette);
+  if (!transparency.empty()) PutChunk(file, "tRNS", transparency);
+  PutChunk(file, "IDAT", packed);
+  PutChunk(file, "IEND", "");
+  std::ofstream out(path, std::ios::binary);
+  out << file;
+  return static_cast<bool>(out);
+}
+
 // A 720 x 576 RGBA picture, transparent but for the boxes (opaque).
 inline bool WritePng(const std::filesystem::path& path, const std::vector<TBox>& boxes) {
   const int w = 720;
@@ -94,26 +126,7 @@ inline bool WritePng(const std::filesystem::path& path, const std::vector<TBox>&
       raw.append(reinterpret_cast<const char*>(px), 4);
     }
   }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                static_cast<uLong>(raw.size()), 6) != Z_OK)
-    return false;
-  packed.resize(size);
-  std::string header;
-  auto be32 = [&header](std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) header.push_back(static_cast<char>((v >> s) & 0xff));
-  };
-  be32(w);
-  be32(h);
-  header += std::string("\x08\x06\x00\x00\x00", 5);
-  std::string file = "\x89PNG\r\n\x1a\n";
-  PutChunk(file, "IHDR", header);
-  PutChunk(file, "IDAT", packed);
-  PutChunk(file, "IEND", "");
-  std::ofstream out(path, std::ios::binary);
-  out << file;
-  return static_cast<bool>(out);
+  return WritePngFile(path, w, h, '\x06', raw);
 }
 
 // A 720 x 576 picture of two palette entries: transparent, and one box of
@@ -128,30 +141,9 @@ inline bool WritePalettedPng(const std::filesystem::path& path, const TBox& box)
     for (int x = 0; x < w; ++x)
       raw.push_back((x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1) ? 1 : 0);
   }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                static_cast<uLong>(raw.size()), 6) != Z_OK)
-    return false;
-  packed.resize(size);
-  std::string header;
-  auto be32 = [&header](std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) header.push_back(static_cast<char>((v >> s) & 0xff));
-  };
-  be32(w);
-  be32(h);
-  header += std::string("\x08\x03\x00\x00\x00", 5);
   const std::string palette{
       0, 0, 0, static_cast<char>(box.r), static_cast<char>(box.g), static_cast<char>(box.b)};
-  std::string file = "\x89PNG\r\n\x1a\n";
-  PutChunk(file, "IHDR", header);
-  PutChunk(file, "PLTE", palette);
-  PutChunk(file, "tRNS", std::string("\x00\xff", 2));
-  PutChunk(file, "IDAT", packed);
-  PutChunk(file, "IEND", "");
-  std::ofstream out(path, std::ios::binary);
-  out << file;
-  return static_cast<bool>(out);
+  return WritePngFile(path, w, h, '\x03', raw, palette, std::string("\x00\xff", 2));
 }
 
 inline std::filesystem::path WorkFolder() {
