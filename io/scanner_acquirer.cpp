@@ -320,6 +320,10 @@ SANE_Status CWiaAcquirer::SetOptionByName(const std::string& name, const std::st
         const std::size_t comma = value.find(',', start);
         double number = 0;
         if (!ParseNumber(value.substr(start, comma - start), number)) return SANE_STATUS_INVAL;
+        // A number the option's word cannot hold is refused, not wrapped
+        // (a fixed-point word holds 16 bits before its point).
+        const double limit = option.eType == SANE_TYPE_FIXED ? 32767.0 : 2147483647.0;
+        if (!(number >= -limit && number <= limit)) return SANE_STATUS_INVAL;
         wanted.values.push_back(option.eType == SANE_TYPE_FIXED ? SANE_FIX(number)
                                                                 : static_cast<SANE_Word>(number));
         if (comma == std::string::npos) break;
