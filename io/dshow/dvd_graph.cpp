@@ -111,6 +111,9 @@ struct TDvdCore final : public CGrabberSampleCB {
   CFrameStream::TDeliver deliver;
   std::atomic<std::uint64_t> nFrames{0};
   std::atomic<bool> bLayoutSet{false};
+  // Stopped: the picture shown holds; a picture still on its way from
+  // before the stop is not handed on (the next Play starts the disc anew).
+  std::atomic<bool> bHeld{false};
   mutable std::mutex pictureLock;
   // The last picture as the grabber gave it (top-down rows, a copy taken
   // at the frame's pace); made into a DIB only when asked for.
@@ -153,7 +156,7 @@ struct TDvdCore final : public CGrabberSampleCB {
   }
 
   TGrabAnswer SampleCB(const TGrabSample& sample, bool) override {
-    if (bDetached.load() || !sample.pData) return GRAB_PASS;
+    if (bDetached.load() || !sample.pData || bHeld.load()) return GRAB_PASS;
     TConnectedMediaType type;
     if (!bLayoutSet.load()) {
       if (pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK || type.nWidth <= 0 || type.nHeight <= 0)
@@ -957,6 +960,9 @@ int CDvdGraph::Play() {
       if (!core.SendCommand(GST_NAVIGATION_COMMAND_DVD_TITLE_MENU) &&
           !core.SendCommand(GST_NAVIGATION_COMMAND_DVD_ROOT_MENU) && !core.SeekTo(core.nTitleFormat, 1))
         return false;
+      // Each of those flushed the pipeline before it returned: what comes
+      // now is the disc's start.
+      core.bHeld = false;
     }
     core.state.Update([](TDvdSnapshot& s) { s.nState = DVD_STATE_PLAYING; });
     return gst_element_set_state(core.pPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
@@ -978,6 +984,7 @@ int CDvdGraph::Stop() {
   // (the navigator is reset on a stop).
   const bool bOk = Navigate([](TDvdCore& core) {
     if (core.state.Read().nState == DVD_STATE_NONE) return false;
+    core.bHeld = true;
     const bool bDone = gst_element_set_state(core.pPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
     core.state.Update([](TDvdSnapshot& s) { s.nState = DVD_STATE_BUILT; });
     return bDone;
