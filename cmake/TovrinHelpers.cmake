@@ -14,6 +14,18 @@ if(TOVRIN_SANITIZE)
   add_link_options(${_san_flags})
 endif()
 
+# The linker: LLVM's lld where the compiler can use it. The test programs are
+# large (sanitizers, GoogleTest, Qt) and the default linker takes several
+# times as long for each. TOVRIN_LINKER="" keeps the compiler's default.
+set(TOVRIN_LINKER lld CACHE STRING "Linker passed as -fuse-ld=<name> when the compiler accepts it (empty: the default)")
+if(TOVRIN_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=${TOVRIN_LINKER}" TOVRIN_LINKER_${TOVRIN_LINKER}_WORKS)
+  if(TOVRIN_LINKER_${TOVRIN_LINKER}_WORKS)
+    add_link_options(-fuse-ld=${TOVRIN_LINKER})
+  endif()
+endif()
+
 if(TOVRIN_FUZZ)
   # Coverage for libFuzzer in every library; the fuzz programs add the driver.
   add_compile_options(-fsanitize=fuzzer-no-link)
