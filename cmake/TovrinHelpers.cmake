@@ -60,9 +60,28 @@ function(tovrin_precompile target)
   if(P_QT)
     list(APPEND _h ${TOVRIN_PCH_QT})
   endif()
+  # One precompiled header per kind (libraries or test programs, with Qt or
+  # without): the first target of a kind makes it, the others use that one.
+  # The targets of a kind share their compile flags (the test programs' PIC
+  # setting is made the same in tovrin_test_compile_options); a header that
+  # a target's flags make unusable is an error, not a silent slow parse.
+  set(_kind TOVRIN_PCH_OF)
+  if(P_GTEST)
+    string(APPEND _kind _TESTS)
+  endif()
+  if(P_QT)
+    string(APPEND _kind _QT)
+  endif()
+  get_property(_donor GLOBAL PROPERTY ${_kind})
+  if(_donor)
+    target_precompile_headers(${target} REUSE_FROM ${_donor})
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Werror=invalid-pch>)
+    return()
+  endif()
   list(TRANSFORM _h PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
   list(TRANSFORM _h APPEND ">")
   target_precompile_headers(${target} PRIVATE ${_h})
+  set_property(GLOBAL PROPERTY ${_kind} ${target})
 endfunction()
 
 # tovrin_add_layer(<target> DIR <folder> [EXCLUDE <regex>] [DEPS <libs...>])
@@ -95,12 +114,15 @@ if(TOVRIN_UNITY_TESTS)
 endif()
 set(TOVRIN_TEST_OPT "" CACHE STRING "Extra compile options of the test programs' own sources, e.g. -O0")
 
-# tovrin_test_compile_options(<target>): applies TOVRIN_TEST_OPT.
+# tovrin_test_compile_options(<target>): applies TOVRIN_TEST_OPT. Every test
+# program is compiled as position-independent code, as those that link Qt
+# must be, so that all of them can share one precompiled header.
 function(tovrin_test_compile_options target)
   if(TOVRIN_TEST_OPT)
     separate_arguments(_opt NATIVE_COMMAND "${TOVRIN_TEST_OPT}")
     target_compile_options(${target} PRIVATE ${_opt})
   endif()
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fPIC>)
 endfunction()
 
 # How CTest runs a test program: in TOVRIN_TEST_SHARDS parts (GoogleTest's
