@@ -198,7 +198,7 @@ background() {
   (
     chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
     "$@"
-  ) &
+  ) </dev/null &
   BACKGROUND_BUILD=$!
   set +m
 }
