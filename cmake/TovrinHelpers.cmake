@@ -62,9 +62,11 @@ function(tovrin_precompile target)
   endif()
   # One precompiled header per kind (libraries or test programs, with Qt or
   # without): the first target of a kind makes it, the others use that one.
-  # The targets of a kind share their compile flags (the test programs' PIC
-  # setting is made the same in tovrin_test_compile_options); a header that
-  # a target's flags make unusable is an error, not a silent slow parse.
+  # The targets of a kind share their compile flags: each is compiled as
+  # position-independent code (as those that link Qt must be) and with
+  # -pthread (as those that link GStreamer are); a header that a target's
+  # flags make unusable is an error, not a silent slow parse.
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fPIC -pthread>)
   set(_kind TOVRIN_PCH_OF)
   if(P_GTEST)
     string(APPEND _kind _TESTS)
@@ -114,15 +116,12 @@ if(TOVRIN_UNITY_TESTS)
 endif()
 set(TOVRIN_TEST_OPT "" CACHE STRING "Extra compile options of the test programs' own sources, e.g. -O0")
 
-# tovrin_test_compile_options(<target>): applies TOVRIN_TEST_OPT. Every test
-# program is compiled as position-independent code, as those that link Qt
-# must be, so that all of them can share one precompiled header.
+# tovrin_test_compile_options(<target>): applies TOVRIN_TEST_OPT.
 function(tovrin_test_compile_options target)
   if(TOVRIN_TEST_OPT)
     separate_arguments(_opt NATIVE_COMMAND "${TOVRIN_TEST_OPT}")
     target_compile_options(${target} PRIVATE ${_opt})
   endif()
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fPIC>)
 endfunction()
 
 # How CTest runs a test program: in TOVRIN_TEST_SHARDS parts (GoogleTest's
