@@ -14,6 +14,18 @@ if(TOVRIN_SANITIZE)
   add_link_options(${_san_flags})
 endif()
 
+# The linker: LLVM's lld where the compiler can use it. The test programs are
+# large (sanitizers, GoogleTest, Qt) and the default linker takes several
+# times as long for each. TOVRIN_LINKER="" keeps the compiler's default.
+set(TOVRIN_LINKER lld CACHE STRING "Linker passed as -fuse-ld=<name> when the compiler accepts it (empty: the default)")
+if(TOVRIN_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=${TOVRIN_LINKER}" TOVRIN_LINKER_${TOVRIN_LINKER}_WORKS)
+  if(TOVRIN_LINKER_${TOVRIN_LINKER}_WORKS)
+    add_link_options(-fuse-ld=${TOVRIN_LINKER})
+  endif()
+endif()
+
 if(TOVRIN_FUZZ)
   # Coverage for libFuzzer in every library; the fuzz programs add the driver.
   add_compile_options(-fsanitize=fuzzer-no-link)
@@ -48,9 +60,30 @@ function(tovrin_precompile target)
   if(P_QT)
     list(APPEND _h ${TOVRIN_PCH_QT})
   endif()
+  # One precompiled header per kind (libraries or test programs, with Qt or
+  # without): the first target of a kind makes it, the others use that one.
+  # The targets of a kind share their compile flags: each is compiled as
+  # position-independent code (as those that link Qt must be) and with
+  # -pthread (as those that link GStreamer are); a header that a target's
+  # flags make unusable is an error, not a silent slow parse.
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fPIC -pthread>)
+  set(_kind TOVRIN_PCH_OF)
+  if(P_GTEST)
+    string(APPEND _kind _TESTS)
+  endif()
+  if(P_QT)
+    string(APPEND _kind _QT)
+  endif()
+  get_property(_donor GLOBAL PROPERTY ${_kind})
+  if(_donor)
+    target_precompile_headers(${target} REUSE_FROM ${_donor})
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Werror=invalid-pch>)
+    return()
+  endif()
   list(TRANSFORM _h PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
   list(TRANSFORM _h APPEND ">")
   target_precompile_headers(${target} PRIVATE ${_h})
+  set_property(GLOBAL PROPERTY ${_kind} ${target})
 endfunction()
 
 # tovrin_add_layer(<target> DIR <folder> [EXCLUDE <regex>] [DEPS <libs...>])

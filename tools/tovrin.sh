@@ -181,6 +181,111 @@ make_gst_registry() {
   fi
 }
 
+# The builds after the first run beside the tests of the stage before them,
+# at the scheduler's idle priority: the test programs spend much of their
+# time waiting (for media played at their own pace, for timers, for other
+# processes), and a build only takes the processor time they leave, so the
+# tests keep the machine as they would alone. Each background build writes
+# its output to <build dir>.log (shown when its stage starts) and its exit
+# status to <build dir>.status.
+BACKGROUND_BUILD=0  # pid of the running background build (0: none)
+
+# background <command...>: runs the command (a function of this script) in
+# the background at idle priority (nice 19 where the idle class is not
+# available), in a process group of its own so that it can be ended whole.
+background() {
+  set -m
+  (
+    chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+    "$@"
+  ) </dev/null &
+  BACKGROUND_BUILD=$!
+  set +m
+}
+
+# finish_background_build: waits for the background build to end.
+finish_background_build() {
+  [ "$BACKGROUND_BUILD" -ne 0 ] || return 0
+  wait "$BACKGROUND_BUILD" || true
+  BACKGROUND_BUILD=0
+}
+
+# build_logged <dir> <command...>: runs the command with its output in
+# <dir>.log and its exit status in <dir>.status.
+build_logged() {
+  local dir=$1 rc=0
+  shift
+  mkdir -p "$(dirname "$dir")"
+  rm -f "$dir.status"
+  "$@" >"$dir.log" 2>&1 || rc=$?
+  echo "$rc" >"$dir.status"
+}
+
+# build_result <dir>: shows a logged build's output; fails when it failed.
+build_result() {
+  local dir=$1 rc
+  cat "$dir.log" 2>/dev/null || true
+  rc=$(cat "$dir.status" 2>/dev/null || echo 1)
+  [ "$rc" -eq 0 ]
+}
+
+# The test stages' builds, each configured and built in its own folder.
+build_asan() {
+  # The test programs' own sources are most of the build: they are compiled
+  # up to twelve to a unit (tools/unity_alone.py keeps apart those that
+  # share a name), at -O0 and without UBSan's checks of each access (vptr,
+  # alignment, null), the costliest to compile; the code under test keeps
+  # -O1 and every check.
+  configure "$BUILD_ROOT/asan" "${SANITIZER_FLAGS[@]}" -DTOVRIN_SANITIZE=address,undefined \
+    -DTOVRIN_UNITY_TESTS=12 "-DTOVRIN_TEST_OPT=-O0 -fno-sanitize=vptr,alignment,null" &&
+    cmake --build "$BUILD_ROOT/asan" -j "$JOBS"
+}
+
+build_release_tests() {
+  # The code under test as shipped (-O3); the test programs' own sources at
+  # -O0, each compiled on its own (no grouping): a source that compiles only
+  # because another file of its unit brought in what it uses fails here. The
+  # benchmarks are built too (not run), so a change that breaks one fails
+  # here.
+  configure "$BUILD_ROOT/release-tests" -DCMAKE_BUILD_TYPE=Release -DTOVRIN_BUILD_TESTS=ON \
+    -DTOVRIN_TEST_OPT=-O0 -DTOVRIN_UNITY_TESTS=0 -DTOVRIN_BUILD_BENCH=ON &&
+    cmake --build "$BUILD_ROOT/release-tests" -j "$JOBS"
+}
+
+# The Qt-free thread code under ThreadSanitizer: the platform's events, the
+# frame processor, the MNG reader and writer, the OOV connection, the frame
+# hand-off and, once it exists, the engine. GStreamer and Qt are not built
+# for ThreadSanitizer, so only these programs are built.
+TSAN_TARGETS=(tovrin_platform_tests tovrin_frame_processor_tests tovrin_mng_tests tovrin_oov_tests
+  tovrin_dshow_handoff_tests)
+TSAN_FOLDERS="platform|frame_processor|mng|oov|dshow/handoff"
+
+# tsan_find_engine: adds the engine's tests once the configured TSan build
+# has them.
+tsan_find_engine() {
+  # The list is taken whole first: `grep -q` would end the pipe early and
+  # make ninja fail on the closed pipe (pipefail).
+  local all
+  all=$(ninja -C "$BUILD_ROOT/tsan" -t targets all 2>/dev/null || true)
+  if grep -q '^tovrin_engine_tests:' <<<"$all"; then
+    TSAN_TARGETS+=(tovrin_engine_tests)
+    TSAN_FOLDERS="$TSAN_FOLDERS|engine"
+  fi
+}
+
+build_tsan() {
+  configure "$BUILD_ROOT/tsan" "${SANITIZER_FLAGS[@]}" -DTOVRIN_SANITIZE=thread -DTOVRIN_BUILD_APP=OFF \
+    -DTOVRIN_UNITY_TESTS=12 || return 1
+  tsan_find_engine
+  cmake --build "$BUILD_ROOT/tsan" -j "$JOBS" --target "${TSAN_TARGETS[@]}"
+}
+
+# The later builds, one after the other (run in the background).
+build_tsan_and_fuzzers() {
+  build_logged "$BUILD_ROOT/tsan" build_tsan
+  build_logged "$BUILD_ROOT/fuzz" build_fuzzers
+}
+
 cmd_test() {
   install_deps
   test_environment
@@ -193,21 +298,21 @@ cmd_test() {
   else
     stage_failed "Formatting" "files above differ from the clang-format style (tools/tovrin.sh format)"
   fi
+  # A background build still running when the command ends (an interrupt)
+  # ends with it.
+  trap '[ "$BACKGROUND_BUILD" -eq 0 ] || kill -- "-$BACKGROUND_BUILD" 2>/dev/null || true' EXIT
 
   # 1. The whole suite with AddressSanitizer and UndefinedBehaviorSanitizer.
   t=$SECONDS
   log "building the tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-  local asan="$BUILD_ROOT/asan"
-  # The test programs' own sources are most of the build: they are compiled
-  # up to twelve to a unit (tools/unity_alone.py keeps apart those that
-  # share a name), at -O0 and without UBSan's checks of each access (vptr,
-  # alignment, null), the costliest to compile; the code under test keeps
-  # -O1 and every check.
-  if configure "$asan" "${SANITIZER_FLAGS[@]}" -DTOVRIN_SANITIZE=address,undefined \
-       -DTOVRIN_UNITY_TESTS=12 "-DTOVRIN_TEST_OPT=-O0 -fno-sanitize=vptr,alignment,null" &&
-     cmake --build "$asan" -j "$JOBS"; then
+  local asanBuilt=0
+  build_asan && asanBuilt=1
+  # 2's build runs beside these tests.
+  log "building the tests optimised (Release, no sanitizers) beside the ASan+UBSan tests"
+  background build_logged "$BUILD_ROOT/release-tests" build_release_tests
+  if [ "$asanBuilt" -eq 1 ]; then
     log "running the tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-    run_ctest "ASan+UBSan" "$asan"
+    run_ctest "ASan+UBSan" "$BUILD_ROOT/asan"
   else
     stage_failed "ASan+UBSan" "the build failed"
   fi
@@ -217,49 +322,29 @@ cmd_test() {
   #    that only optimisation shows (undefined behaviour the sanitizers did
   #    not reach, code that relies on -O1) cannot hide.
   t=$SECONDS
-  log "building the tests optimised (Release, no sanitizers)"
-  local release="$BUILD_ROOT/release-tests"
-  # The code under test as shipped (-O3); the test programs' own sources at
-  # -O0, each compiled on its own (no grouping): a source that compiles only
-  # because another file of its unit brought in what it uses fails here. The
-  # benchmarks are built too (not run), so a change that breaks one fails
-  # here.
-  if configure "$release" -DCMAKE_BUILD_TYPE=Release -DTOVRIN_BUILD_TESTS=ON -DTOVRIN_TEST_OPT=-O0 \
-       -DTOVRIN_UNITY_TESTS=0 -DTOVRIN_BUILD_BENCH=ON &&
-     cmake --build "$release" -j "$JOBS"; then
+  finish_background_build
+  log "the optimised build (Release, no sanitizers)"
+  local releaseBuilt=0
+  build_result "$BUILD_ROOT/release-tests" && releaseBuilt=1
+  # 3's and 4's builds run beside these tests.
+  log "building the thread tests (ThreadSanitizer) and the fuzz targets beside the Release tests"
+  background build_tsan_and_fuzzers
+  if [ "$releaseBuilt" -eq 1 ]; then
     log "running the tests (Release)"
-    run_ctest "Release" "$release"
+    run_ctest "Release" "$BUILD_ROOT/release-tests"
   else
     stage_failed "Release" "the build failed"
   fi
   stage_time "Release time" "$t"
 
-  # 3. The Qt-free thread code under ThreadSanitizer: the platform's events,
-  #    the frame processor and, once it exists, the engine. GStreamer and Qt are not built for
-  #    ThreadSanitizer, so only these programs are built.
+  # 3. The Qt-free thread code under ThreadSanitizer.
   t=$SECONDS
-  log "building the thread tests with ThreadSanitizer"
-  local tsan="$BUILD_ROOT/tsan"
-  # Of the media tests only the frame processor's are built.
-  local targets=(tovrin_platform_tests tovrin_frame_processor_tests tovrin_mng_tests tovrin_oov_tests
-    tovrin_dshow_handoff_tests)
-  local folders="platform|frame_processor|mng|oov|dshow/handoff"
-  local tsanReady=0
-  if configure "$tsan" "${SANITIZER_FLAGS[@]}" -DTOVRIN_SANITIZE=thread -DTOVRIN_BUILD_APP=OFF \
-       -DTOVRIN_UNITY_TESTS=12; then
-    tsanReady=1
-    # The list is taken whole first: `grep -q` would end the pipe early and
-    # make ninja fail on the closed pipe (pipefail).
-    local all
-    all=$(ninja -C "$tsan" -t targets all 2>/dev/null || true)
-    if grep -q '^tovrin_engine_tests:' <<<"$all"; then
-      targets+=(tovrin_engine_tests)
-      folders="$folders|engine"
-    fi
-  fi
-  if [ "$tsanReady" -eq 1 ] && cmake --build "$tsan" -j "$JOBS" --target "${targets[@]}"; then
-    log "running the thread tests (ThreadSanitizer): ${targets[*]}"
-    run_ctest "ThreadSanitizer (${targets[*]})" "$tsan" -R "^($folders)\\."
+  finish_background_build
+  log "the thread tests' build (ThreadSanitizer)"
+  tsan_find_engine
+  if build_result "$BUILD_ROOT/tsan"; then
+    log "running the thread tests (ThreadSanitizer): ${TSAN_TARGETS[*]}"
+    run_ctest "ThreadSanitizer (${TSAN_TARGETS[*]})" "$BUILD_ROOT/tsan" -R "^($TSAN_FOLDERS)\\."
   else
     stage_failed "ThreadSanitizer" "the build failed"
   fi
@@ -267,7 +352,10 @@ cmd_test() {
 
   # 4. The fuzz targets, each for a bounded time.
   t=$SECONDS
-  if run_fuzzers "${TOVRIN_FUZZ_SECONDS:-6}"; then
+  log "the fuzz targets' build"
+  if ! build_result "$BUILD_ROOT/fuzz"; then
+    stage_failed "Fuzzing" "the build failed"
+  elif run_fuzzers "${TOVRIN_FUZZ_SECONDS:-6}"; then
     STAGE_RESULTS+=("Fuzzing: every target ran clean")
   else
     stage_failed "Fuzzing" "a target failed (see above)"
@@ -308,10 +396,9 @@ cmd_format() {
   (cd "$ROOT" && clang-format-14 -i "${files[@]}")
 }
 
-# Builds the libFuzzer targets with clang and runs each for a bounded time,
-# first replaying the kept inputs of fuzz/corpus/<name>/.
-run_fuzzers() {
-  local seconds=$1 dir="$BUILD_ROOT/fuzz"
+# Builds the libFuzzer targets with clang.
+build_fuzzers() {
+  local dir="$BUILD_ROOT/fuzz"
   ls "$ROOT"/fuzz/*_fuzz.cpp >/dev/null 2>&1 || return 0
   log "building the fuzz targets"
   # Checked step by step: the caller may run this inside a condition, where
@@ -320,26 +407,57 @@ run_fuzzers() {
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     "${SANITIZER_FLAGS[@]}" -DTOVRIN_FUZZ=ON -DTOVRIN_SANITIZE=address,undefined \
     -DTOVRIN_BUILD_APP=OFF -DTOVRIN_BUILD_TESTS=OFF || return 1
-  cmake --build "$dir" -j "$JOBS" --target tovrin_fuzzers || return 1
-  local f name kept work
+  cmake --build "$dir" -j "$JOBS" --target tovrin_fuzzers
+}
+
+# Runs each built libFuzzer target for a bounded time, first replaying the
+# kept inputs of fuzz/corpus/<name>/.
+run_fuzzers() {
+  local seconds=$1 dir="$BUILD_ROOT/fuzz"
+  ls "$ROOT"/fuzz/*_fuzz.cpp >/dev/null 2>&1 || return 0
+  # The targets run $JOBS at once (each on a core of its own, for its full
+  # time); their results are shown in name order once all have ended.
+  local f name kept running=0 failed=0 names=()
   for f in "$dir"/fuzz/*_fuzz; do
     [ -x "$f" ] || continue
     name=$(basename "$f" _fuzz)
+    names+=("$name")
     kept="$ROOT/fuzz/corpus/$name"
-    work=$(mktemp -d)
-    [ -d "$kept" ] && cp -r "$kept"/. "$work"/
+    if [ "$running" -ge "$JOBS" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
     log "fuzzing $name for ${seconds}s"
-    local rc=0
-    "$f" "$work" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$dir/$name-" >"$dir/$name.log" 2>&1 || rc=$?
+    fuzz_one "$f" "$kept" "$seconds" "$dir/$name" &
+    running=$((running + 1))
+  done
+  wait || true
+  local rc
+  for name in "${names[@]}"; do
+    echo "-- $name"
     tail -n 2 "$dir/$name.log"
-    rm -rf "$work"
+    rc=$(cat "$dir/$name.status" 2>/dev/null || echo 1)
     if [ "$rc" -ne 0 ]; then
       tail -n 60 "$dir/$name.log" >&2
       echo "fuzz target $name failed; the input is in $dir/$name-*" >&2
-      return "$rc"
+      failed=1
     fi
   done
+  return "$failed"
+}
+
+# fuzz_one <target> <kept inputs> <seconds> <out>: one fuzz target on a copy
+# of its kept inputs; its output goes to <out>.log, its exit status to
+# <out>.status.
+fuzz_one() {
+  local f=$1 kept=$2 seconds=$3 out=$4 work rc=0
+  rm -f "$out.status"
+  work=$(mktemp -d)
+  [ -d "$kept" ] && cp -r "$kept"/. "$work"/
+  "$f" "$work" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$out-" >"$out.log" 2>&1 || rc=$?
+  rm -rf "$work"
+  echo "$rc" >"$out.status"
 }
 
 # Starts the program without a display (offscreen), with a throw-away home
@@ -628,7 +746,7 @@ case "${1:-}" in
   test) shift; cmd_test "$@" ;;
   stress) shift; cmd_stress "$@" ;;
   bench) shift; cmd_bench "$@" ;;
-  fuzz) shift; install_deps; run_fuzzers "${1:-60}" ;;
+  fuzz) shift; install_deps; build_fuzzers && run_fuzzers "${1:-60}" ;;
   screenshot) shift; cmd_screenshot "$@" ;;
   sheet-shots) shift; cmd_sheet_shots "$@" ;;
   readme-picture) cmd_readme_picture ;;
