@@ -13,7 +13,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QToolBar>
 
 #include <array>
 #include <atomic>
@@ -64,7 +63,6 @@
 #include "shell/document_template.h"
 #include "shell/explorer_request.h"
 #include "shell/prog_cfg.h"
-#include "shell/toolbars.h"
 
 namespace ChildFrameSplitter {
 class CChildFrameSplitter;
@@ -665,36 +663,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::array<std::string, 8> ch_sClientDir_Out;
   std::array<std::string, 8> ch_sIniFileH264_Client;
   std::array<std::string, 8> ch_sServer_ClientDir;
-
-  // The main frame's toolbars whose buttons the document's update handlers
-  // set, handed over by the child frame; each may be null.
-  enum TDocToolBar : int {
-    DOC_TB_STANDARD,
-    DOC_TB_NAVIGATE,
-    DOC_TB_GO,
-    DOC_TB_REPLAY,
-    DOC_TB_CAPTURE,
-    DOC_TB_ZOOM,
-    DOC_TB_DVD,
-    kDocToolBarCount
-  };
-  std::array<QPointer<QToolBar>, kDocToolBarCount> m_pToolBar;
-  // The toolbars that show the document's state; null while not handed over.
-  ToolBarNavigate::CToolBarNavigate* NavigateToolBar() const {
-    return qobject_cast<ToolBarNavigate::CToolBarNavigate*>(m_pToolBar[DOC_TB_NAVIGATE].data());
-  }
-  ToolBarGo::CToolBarGo* GoToolBar() const {
-    return qobject_cast<ToolBarGo::CToolBarGo*>(m_pToolBar[DOC_TB_GO].data());
-  }
-  ToolBarReplay::CToolBarReplay* ReplayToolBar() const {
-    return qobject_cast<ToolBarReplay::CToolBarReplay*>(m_pToolBar[DOC_TB_REPLAY].data());
-  }
-  ToolBarCapture::CToolBarCapture* CaptureToolBar() const {
-    return qobject_cast<ToolBarCapture::CToolBarCapture*>(m_pToolBar[DOC_TB_CAPTURE].data());
-  }
-  ToolBarDvd::CToolBarDvd* DvdToolBar() const {
-    return qobject_cast<ToolBarDvd::CToolBarDvd*>(m_pToolBar[DOC_TB_DVD].data());
-  }
 
   // The application's records (set by the document set-up).
   shell::TAppParams* m_pAppParams = nullptr;

@@ -204,11 +204,10 @@ TEST(PlayToolbars, TheSelectionButtonsShowTheDocumentsFlags) {
   frame->AddChildFrame(child);
   QApplication::processEvents();
   ZarnDoc::CZarnDoc& doc = *child->MediaDocument();
-  ASSERT_NE(doc.GoToolBar(), nullptr);
+  ASSERT_NE(frame->GoToolBar(), nullptr);
 
   const auto shown = [&](UINT id) {
-    pq::TCmdUI ui(id);
-    EXPECT_TRUE(doc.OnCmdMsg(id, pq::TCmdCode::Update, &ui)) << id;
+    EXPECT_TRUE(frame->Router()->Update(id).State().has_value()) << id;
     // The toolbar button's image (the menu item keeps its own).
     for (shell::CCustomToolBar* bar : frame->AllToolbars())
       if (QToolButton* button = bar->ButtonOf(id)) return button->icon().pixmap(24).toImage();
