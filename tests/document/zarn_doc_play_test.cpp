@@ -397,12 +397,12 @@ TEST_F(PlayTest, NothingOpensIntoADocumentWhilePlaying) {
 
   // "Open File To" says why and asks for no file.
   int asked = 0;
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt([&](QWidget*) {
+  doc.Dialogs().openFile = [&](QWidget*) {
     ++asked;
     return other.string();
-  });
+  };
   Run(shell::ID_FILE_OPEN_TO);
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt({});
+  doc.Dialogs().openFile = nullptr;
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(sink.Texts(),
             (std::vector<std::string>{"Stop currently played stream(s) before opening a new stream."}));

@@ -36,23 +36,23 @@ class ScanIntoDocumentTest : public ::testing::Test {
     if (tovrin_test::SaneTestConfig().empty()) GTEST_SKIP() << "SANE's test backend is not installed";
   }
   void TearDown() override {
-    ZarnDoc::CZarnDoc::SetScannerDialogRunner({});
-    ZarnDoc::CZarnDoc::SetScannerUiFactory({});
+    doc.Dialogs().scannerDialog = nullptr;
+    doc.Dialogs().scannerUi = nullptr;
   }
   // The scanner's interface for the next acquisitions; the last one made
   // stays reachable while it lives.
   void UseScanner(const TScanSettings& settings,
                   std::function<void(scanner_test::TScannerUi&)> prepare = {}) {
-    ZarnDoc::CZarnDoc::SetScannerUiFactory([this, settings, prepare](QWidget* parent) {
+    doc.Dialogs().scannerUi = [this, settings, prepare](QWidget* parent) {
       auto ui = std::make_unique<scanner_test::TScannerUi>(parent, "test:0", settings);
       if (prepare) prepare(*ui);
       return std::unique_ptr<Scanner::IScannerUi>(std::move(ui));
-    });
+    };
   }
   // The dialog as the user leaves it: the open-to entry proposed, then
   // (when given) another one chosen, then "Acquire".
   void PressAcquire(int choose = -1) {
-    ZarnDoc::CZarnDoc::SetScannerDialogRunner([this, choose](QDialog& d) {
+    doc.Dialogs().scannerDialog = [this, choose](QDialog& d) {
       auto& dialog = dynamic_cast<COpenDeviceWia&>(d);
       dialog.OnInitDialog();
       ++dialogs;
@@ -64,7 +64,7 @@ class ScanIntoDocumentTest : public ::testing::Test {
       }
       dialog.AcquireButton()->click();
       return dialog.result();
-    });
+    };
   }
   int dialogs = 0;
   int proposed = -1;

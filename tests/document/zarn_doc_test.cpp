@@ -255,22 +255,21 @@ TEST(ZarnDocumentExplorer, OpenToAndCloseFromActionsAskTheirPrompts) {
   doc.m_Source[0].bOpen = TRUE_;
   doc.m_Source[1].bOpen = TRUE_;
   int openAsked = 0, closeAsked = 0;
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt([&](QWidget*) {
+  doc.Dialogs().openFile = [&](QWidget*) {
     ++openAsked;
     return std::string();
-  });
-  ZarnDoc::CZarnDoc::SetCloseFromPrompt(
-      [&](const std::array<std::uint8_t, 4>&, std::array<std::uint8_t, 4>&) {
-        ++closeAsked;
-        return false;
-      });
+  };
+  doc.Dialogs().closeFrom = [&](const std::array<std::uint8_t, 4>&, std::array<std::uint8_t, 4>&) {
+    ++closeAsked;
+    return false;
+  };
   ZarnTypes::TExplorerDocInfo info;
   ZarnTypes::TExplorerRequest openTo = ExplorerAction(info, ZarnTypes::EXPLORER_ACT_OPEN_TO);
   const bool openAnswered = doc.OnExplorerRequest(openTo);
   ZarnTypes::TExplorerRequest closeFrom = ExplorerAction(info, ZarnTypes::EXPLORER_ACT_CLOSE_FROM);
   const bool closeAnswered = doc.OnExplorerRequest(closeFrom);
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt({});
-  ZarnDoc::CZarnDoc::SetCloseFromPrompt({});
+  doc.Dialogs().openFile = nullptr;
+  doc.Dialogs().closeFrom = nullptr;
   EXPECT_TRUE(openAnswered);
   EXPECT_TRUE(openTo.bAnswered);
   EXPECT_EQ(openAsked, 1);
