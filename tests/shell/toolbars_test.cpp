@@ -451,14 +451,12 @@ TEST(Toolbars, TheUpdateStateACommandReportsReachesTheToolbarThatShowsIt) {
     reported = {{c.command, c.state}};
     f.frame->Router()->Update(c.command);
     EXPECT_EQ(Shown(c.bar, c.button), ImageOf(c.image)) << c.name;
-    // The idle update of every action hands it on as well.
-    Smudge(c.bar, c.button);
-    if (c.bar->ButtonOf(c.button)) {
-      f.frame->Router()->UpdateActions();
-      EXPECT_EQ(Shown(c.bar, c.button), ImageOf(ID_FILE_NEW))
-          << c.name << ": the same state again changes nothing";
-    }
   }
+  // The update of every action when the program goes idle hands it on too.
+  reported = {{ID_DVD_ENABLE_NAVIGATION, channels(CBS_DVD_NAVIGATION, true, true, false, false)}};
+  f.frame->Router()->UpdateActions();
+  EXPECT_EQ(Shown(f.frame->DvdToolBar(), ID_DVD_ENABLE_NAVIGATION),
+            ImageOf(ChannelSetImage(true, true, false, false)));
 
   // A record of the wrong kind, or none at all, changes nothing.
   ToolBarNavigate::CToolBarNavigate* nav = f.frame->NavigateToolBar();
