@@ -146,15 +146,6 @@ TInitialSizes ComputeInitialSizes(int screenWidth, int screenHeight) {
   return sizes;
 }
 
-namespace {
-TPaneLayoutDialog& PaneLayoutDialog() {
-  static TPaneLayoutDialog dialog;
-  return dialog;
-}
-}  // namespace
-
-void SetPaneLayoutDialog(TPaneLayoutDialog dialog) { PaneLayoutDialog() = std::move(dialog); }
-
 // ---------------------------------------------------------------------------
 // CChildFrameSplitter
 
@@ -466,8 +457,8 @@ void CChildFrameSplitter::RegisterCommands() {
     bool accepted = false;
     {
       ZarnDoc::CZarnDoc::TModalScope modal(MediaDocument());
-      if (PaneLayoutDialog()) {
-        accepted = PaneLayoutDialog()(this);
+      if (const auto& runner = m_pDocument->Dialogs().paneLayout) {
+        accepted = runner(this);
       } else {
         VideoPortPaneLayout::CVideoPortPaneLayout dialog(this);
         accepted = dialog.exec() == QDialog::Accepted;

@@ -49,6 +49,10 @@ struct TDialogRunners {
   // How "Open URL" shows once it is filled: QDialog::Accepted for OK.
   using TOpenUrlRunner = std::function<int(OpenURL::COpenURL& dialog)>;
   TOpenUrlRunner openUrl;
+  // How the document window's "Video Pane / Channel Layout" dialog runs,
+  // with the window as its owner: true when it ended with OK.
+  using TPaneLayoutDialog = std::function<bool(QWidget* frame)>;
+  TPaneLayoutDialog paneLayout;
 };
 
 }  // namespace ZarnDoc
