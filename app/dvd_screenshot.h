@@ -55,11 +55,11 @@ inline bool SaveMenu(CTovrinApp& app, const std::string& file) {
   if (!doc) return false;
   const char* folder = std::getenv("TOVRIN_DVD_FOLDER");
   const std::string path = folder && *folder ? folder : "/dev/dvd";
-  ZarnDoc::CZarnDoc::SetDvdFolderPrompt([path](QWidget*) { return path; });
+  doc->Dialogs().dvdFolder = [path](QWidget*) { return path; };
   frame->resize(1280, 800);
   const bool opened = doc->OnCmdMsg(shell::ID_FILE_OPEN_DVD, platform::qt::TCmdCode::Command, nullptr) &&
                       doc->m_Source[0].bOpen;
-  ZarnDoc::CZarnDoc::SetDvdFolderPrompt(nullptr);
+  doc->Dialogs().dvdFolder = nullptr;
   if (!opened) return false;
   std::uint64_t start = 0;
   doc->m_VideoPortHub.Port(0).FrontBitmap(start);

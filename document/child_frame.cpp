@@ -15,7 +15,6 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
-#include "shell/main_frame.h"
 
 namespace ChildFrameSplitter {
 
@@ -147,15 +146,6 @@ TInitialSizes ComputeInitialSizes(int screenWidth, int screenHeight) {
   return sizes;
 }
 
-namespace {
-TPaneLayoutDialog& PaneLayoutDialog() {
-  static TPaneLayoutDialog dialog;
-  return dialog;
-}
-}  // namespace
-
-void SetPaneLayoutDialog(TPaneLayoutDialog dialog) { PaneLayoutDialog() = std::move(dialog); }
-
 // ---------------------------------------------------------------------------
 // CChildFrameSplitter
 
@@ -234,16 +224,6 @@ std::vector<pq::ICommandTarget*> CChildFrameSplitter::ViewTargets() {
 void CChildFrameSplitter::OnInitialUpdate() {
   if (m_bSetUp) return;
   m_bSetUp = true;
-  // The toolbars whose buttons the document's update handlers set (the View
-  // toolbar is the frame's own business).
-  if (auto* main = qobject_cast<MainFrame::CMainFrame*>(shell::MainWindow())) {
-    const UINT bars[ZarnDoc::CZarnDoc::kDocToolBarCount] = {
-        shell::ID_VIEW_TOOLBAR_STANDARD, shell::ID_VIEW_TOOLBAR_NAVIGATE, shell::ID_VIEW_TOOLBAR_PLAY,
-        shell::ID_VIEW_TOOLBAR_REPLAY,   shell::ID_VIEW_TOOLBAR_CAPTURE,  shell::ID_VIEW_TOOLBAR_ZOOM,
-        shell::ID_VIEW_TOOLBAR_DVD};
-    for (int i = 0; i < ZarnDoc::CZarnDoc::kDocToolBarCount; ++i)
-      m_pDocument->m_pToolBar[i] = main->ToolBar(bars[i]);
-  }
   std::array<ZarnView::CZarnView*, 4> panes = m_pPanes;
   m_pDocument->SetUpViews(this, m_pController, panes);
   for (ZarnView::CZarnView* pane : m_pPanes) pane->OnInitialUpdate();
@@ -477,8 +457,8 @@ void CChildFrameSplitter::RegisterCommands() {
     bool accepted = false;
     {
       ZarnDoc::CZarnDoc::TModalScope modal(MediaDocument());
-      if (PaneLayoutDialog()) {
-        accepted = PaneLayoutDialog()(this);
+      if (const auto& runner = m_pDocument->Dialogs().paneLayout) {
+        accepted = runner(this);
       } else {
         VideoPortPaneLayout::CVideoPortPaneLayout dialog(this);
         accepted = dialog.exec() == QDialog::Accepted;

@@ -94,11 +94,8 @@ struct TInitialSizes {
 TInitialSizes ComputeInitialSizes(int screenWidth, int screenHeight);
 
 // ID_VIEW_PANE_LAYOUT runs the "Video Pane / Channel Layout" dialog
-// (VideoPortPaneLayout::CVideoPortPaneLayout) with the frame as its owner;
-// the command is always enabled. A function set here runs instead (tests):
-// true when it ended with OK.
-using TPaneLayoutDialog = std::function<bool(QWidget* frame)>;
-void SetPaneLayoutDialog(TPaneLayoutDialog dialog);
+// (VideoPortPaneLayout::CVideoPortPaneLayout) with the frame as its owner,
+// or the document's runner of it; the command is always enabled.
 
 class CChildFrameSplitter : public QWidget, public shell::IChildFrame {
   Q_OBJECT

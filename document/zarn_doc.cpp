@@ -39,7 +39,7 @@ namespace {
 std::atomic<std::int32_t> g_localDocumentCounter{0};
 }  // namespace
 
-CZarnDoc::CZarnDoc() {
+CZarnDoc::CZarnDoc(TDialogRunners dialogs) : m_Dialogs(std::move(dialogs)) {
   if (shell::IApplication* app = shell::TheApplication()) {
     app->RegisterDocument(this, m_nDocNumber, m_nDocSerial);
     m_bRegistered = true;

@@ -13,7 +13,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QToolBar>
 
 #include <array>
 #include <atomic>
@@ -26,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "document/dialog_runners.h"
 #include "document/pane_messages.h"
 #include "document/record_writer.h"
 #include "document/video_port.h"
@@ -64,7 +64,6 @@
 #include "shell/document_template.h"
 #include "shell/explorer_request.h"
 #include "shell/prog_cfg.h"
-#include "shell/toolbars.h"
 
 namespace ChildFrameSplitter {
 class CChildFrameSplitter;
@@ -172,10 +171,15 @@ class CCallbackZarnDoc : public CallbackBase::CCallbackBase {
 class CZarnDoc : public QObject, public shell::IMediaDocument {
   Q_OBJECT
  public:
-  CZarnDoc();
+  // `dialogs`: how the document's commands run their dialogs (empty
+  // runners: the program's own dialogs).
+  explicit CZarnDoc(TDialogRunners dialogs = {});
   ~CZarnDoc() override;
   CZarnDoc(const CZarnDoc&) = delete;
   CZarnDoc& operator=(const CZarnDoc&) = delete;
+
+  // The dialog runners the document was made with; tests may change them.
+  TDialogRunners& Dialogs() { return m_Dialogs; }
 
   // ---- shell::IMediaDocument
   int Number() const override { return m_nDocNumber; }
@@ -363,9 +367,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   static void ShowOpenFailure(const std::string& path, const std::string& url = {});
   // Recounts the channels whose source is open.
   int CountOpenChannels();
-  // The file prompt of "Open File To" ("" when cancelled); tests replace it.
-  using TOpenFilePrompt = std::function<std::string(QWidget* parent)>;
-  static void SetOpenFilePrompt(TOpenFilePrompt prompt);
 
   // ---- life and application defaults (zarn_doc_life.cpp)
   // Links the document to the application's records and copies the start
@@ -405,11 +406,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   void OnFileCloseFrom();
   // Closes one channel's source: records reset, picture back to 1 x 1.
   void CloseChannel(int channel);
-  // The Close From prompt: given the open flags, fills the channels to close
-  // and answers true for OK; tests replace it.
-  using TCloseFromPrompt =
-      std::function<bool(const std::array<std::uint8_t, 4>& open, std::array<std::uint8_t, 4>& close)>;
-  static void SetCloseFromPrompt(TCloseFromPrompt prompt);
 
   // ---- panes (zarn_doc_view.cpp)
   // Paste: the picture on the clipboard becomes the picture of the channel
@@ -666,36 +662,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::array<std::string, 8> ch_sIniFileH264_Client;
   std::array<std::string, 8> ch_sServer_ClientDir;
 
-  // The main frame's toolbars whose buttons the document's update handlers
-  // set, handed over by the child frame; each may be null.
-  enum TDocToolBar : int {
-    DOC_TB_STANDARD,
-    DOC_TB_NAVIGATE,
-    DOC_TB_GO,
-    DOC_TB_REPLAY,
-    DOC_TB_CAPTURE,
-    DOC_TB_ZOOM,
-    DOC_TB_DVD,
-    kDocToolBarCount
-  };
-  std::array<QPointer<QToolBar>, kDocToolBarCount> m_pToolBar;
-  // The toolbars that show the document's state; null while not handed over.
-  ToolBarNavigate::CToolBarNavigate* NavigateToolBar() const {
-    return qobject_cast<ToolBarNavigate::CToolBarNavigate*>(m_pToolBar[DOC_TB_NAVIGATE].data());
-  }
-  ToolBarGo::CToolBarGo* GoToolBar() const {
-    return qobject_cast<ToolBarGo::CToolBarGo*>(m_pToolBar[DOC_TB_GO].data());
-  }
-  ToolBarReplay::CToolBarReplay* ReplayToolBar() const {
-    return qobject_cast<ToolBarReplay::CToolBarReplay*>(m_pToolBar[DOC_TB_REPLAY].data());
-  }
-  ToolBarCapture::CToolBarCapture* CaptureToolBar() const {
-    return qobject_cast<ToolBarCapture::CToolBarCapture*>(m_pToolBar[DOC_TB_CAPTURE].data());
-  }
-  ToolBarDvd::CToolBarDvd* DvdToolBar() const {
-    return qobject_cast<ToolBarDvd::CToolBarDvd*>(m_pToolBar[DOC_TB_DVD].data());
-  }
-
   // The application's records (set by the document set-up).
   shell::TAppParams* m_pAppParams = nullptr;
   shell::TChannelParamsSet* m_pParamsSet = nullptr;
@@ -754,14 +720,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // cancelled acquisition leaves the channel as it was.
   void AcquireFromScanner();
   void RegisterScannerCommands();
-  // How the "Open Camera of Scanner" dialog is run (its exec by default);
-  // tests replace it. The dialog is an OpenDeviceWia::COpenDeviceWia.
-  using TScannerDialogRunner = std::function<int(QDialog& dialog)>;
-  static void SetScannerDialogRunner(TScannerDialogRunner runner);
-  // The scanner's interface (the program's dialogs by default); tests
-  // replace it.
-  using TScannerUiFactory = std::function<std::unique_ptr<Scanner::IScannerUi>(QWidget* parent)>;
-  static void SetScannerUiFactory(TScannerUiFactory factory);
   // The program's one acquirer (its worker serves every document).
   static Scanner::CWiaAcquirer& ScannerAcquirer();
   // OOV stream input: the stream buffer (its default header sizes the
@@ -814,9 +772,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   bool OpenDeviceSource(const TDeviceOpenRecord& record, int channel, bool mayStart = true);
   // What a device's session found about it (on the UI thread).
   bool OnDeviceKindNotice(int channel, const DVGraph::TDeviceFindings* findings);
-  // How the command runs the dialog (tests answer it): true when accepted.
-  using TDeviceDialogRunner = std::function<bool(OpenDevice::COpenDevice& dialog)>;
-  static void SetDeviceDialogRunner(TDeviceDialogRunner run);
   void RegisterDeviceCommands();
   // A capture device that sends no picture while it plays is told on the
   // controller's info line (after CStallWatch::kStallTime, until its next
@@ -829,9 +784,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // ---- DVD volumes (zarn_doc_dvd.cpp)
   // File > Open > DVD: a DVD folder (or the drive) into channel 0.
   void OnFileOpenDvd();
-  // The folder prompt of Open DVD ("" when cancelled); tests replace it.
-  using TDvdFolderPrompt = std::function<std::string(QWidget* parent)>;
-  static void SetDvdFolderPrompt(TDvdFolderPrompt prompt);
   // The entry of every DVD request of channel 0..3 (others are ignored):
   // command 1 answers the pane that shows the channel (ok stays clear when
   // none does); commands 2..26 go to the channel's playing DVD.
@@ -914,6 +866,7 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   QObject* MainWindow() const;
 
   platform::qt::CCmdTarget m_Commands;
+  TDialogRunners m_Dialogs;
   // Window links, null until the set-up (and again once a window is gone).
   QPointer<ChildFrameSplitter::CChildFrameSplitter> m_pChildFrame;
   QPointer<ZarnControllerView::CZarnControllerView> m_pControllerView;

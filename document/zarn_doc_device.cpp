@@ -56,11 +56,6 @@ class CPlatformDevices final : public OpenDevice::IDeviceSource {
   }
 };
 
-CZarnDoc::TDeviceDialogRunner& DeviceDialogRunner() {
-  static CZarnDoc::TDeviceDialogRunner run;
-  return run;
-}
-
 class TDeviceWaitCursor {
  public:
   TDeviceWaitCursor() {
@@ -104,8 +99,6 @@ std::string Format(const char* pattern, const std::string& name, int index) {
 
 }  // namespace
 
-void CZarnDoc::SetDeviceDialogRunner(TDeviceDialogRunner run) { DeviceDialogRunner() = std::move(run); }
-
 void CZarnDoc::RegisterDeviceCommands() {
   m_Commands.OnCommand(shell::ID_FILE_OPEN_DEVICE, [this] { OnFileOpenDevice(); });
   m_Commands.OnUpdate(shell::ID_FILE_OPEN_DEVICE, [](pq::TCmdUI& ui) { ui.Enable(true); });
@@ -119,7 +112,7 @@ void CZarnDoc::OnFileOpenDevice() {
   const bool occupied = m_Source[0].bOpen != 0;
   for (int ch = 1; ch < kChannelCount; ++ch) dialog.SetChannelAvailable(ch, occupied);
   const bool accepted =
-      DeviceDialogRunner() ? DeviceDialogRunner()(dialog) : dialog.exec() == QDialog::Accepted;
+      m_Dialogs.deviceDialog ? m_Dialogs.deviceDialog(dialog) : dialog.exec() == QDialog::Accepted;
   if (!accepted || !dialog.Accepted()) return;
   const OpenDevice::TDeviceEntry* device = dialog.SelectedDevice();
   if (!device) return;

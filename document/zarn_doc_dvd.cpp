@@ -39,11 +39,6 @@ constexpr std::size_t kStartPlayingDvd = 6;
 // Extension codes of the DVD files (.ifo, .bup, .vob) and of Open DVD.
 constexpr std::int32_t kOpenDvdCode = 1;
 
-CZarnDoc::TDvdFolderPrompt& DvdFolderPrompt() {
-  static CZarnDoc::TDvdFolderPrompt prompt;
-  return prompt;
-}
-
 // The wait cursor for the length of an open (only where there is a screen).
 class TDvdWaitCursor {
  public:
@@ -65,8 +60,6 @@ class TDvdWaitCursor {
 
 }  // namespace
 
-void CZarnDoc::SetDvdFolderPrompt(TDvdFolderPrompt prompt) { DvdFolderPrompt() = std::move(prompt); }
-
 void CZarnDoc::RegisterDvdCommands() {
   m_Commands.OnCommand(shell::ID_FILE_OPEN_DVD, [this] { OnFileOpenDvd(); });
   m_Commands.OnUpdate(shell::ID_FILE_OPEN_DVD, [](pq::TCmdUI& ui) { ui.Enable(true); });
@@ -80,8 +73,8 @@ void CZarnDoc::OnFileOpenDvd() {
   }
   QWidget* parent = m_pChildFrame ? static_cast<QWidget*>(m_pChildFrame.data()) : nullptr;
   std::string folder;
-  if (DvdFolderPrompt()) {
-    folder = DvdFolderPrompt()(parent);
+  if (m_Dialogs.dvdFolder) {
+    folder = m_Dialogs.dvdFolder(parent);
   } else {
     folder = QFileDialog::getExistingDirectory(parent, QObject::tr("Open DVD"), QString("/media"),
                                                QFileDialog::ShowDirsOnly)

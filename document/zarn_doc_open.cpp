@@ -75,11 +75,6 @@ const char* const kOpenFilter =
     "*.bup *.vob *.mp3 *.wma *.wav *.bmp *.gif *.jpg *.jpeg *.jfif *.jp2 *.jpc *.png *.tif *.tiff);;"
     "All files (*)";
 
-CZarnDoc::TOpenFilePrompt& OpenFilePrompt() {
-  static CZarnDoc::TOpenFilePrompt prompt;
-  return prompt;
-}
-
 // The wait cursor for the length of an open (only where there is a screen).
 class TWaitCursor {
  public:
@@ -614,8 +609,6 @@ bool StartPlayingOnOpen(const TMediaSource& source) {
 
 }  // namespace
 
-void CZarnDoc::SetOpenFilePrompt(TOpenFilePrompt prompt) { OpenFilePrompt() = std::move(prompt); }
-
 void CZarnDoc::ShowOpenFailure(const std::string& path, const std::string& url) {
   // An open that explained its refusal is not reported a second time.
   if (!ExplainedRefusal().empty() && ExplainedRefusal() == path) {
@@ -672,7 +665,7 @@ void CZarnDoc::RegisterOpenCommands() {
 void CZarnDoc::OnFileOpenTo() {
   // The program's prompt: destination document, channel, format and the
   // raw-YUV layout are the user's choice.
-  if (DocManagerEx::CDocManagerEx* manager = DocManagerEx::TheDocManager(); manager && !OpenFilePrompt()) {
+  if (DocManagerEx::CDocManagerEx* manager = DocManagerEx::TheDocManager(); manager && !m_Dialogs.openFile) {
     OpenFileToThroughManager(*manager);
     return;
   }
@@ -688,8 +681,8 @@ void CZarnDoc::OnFileOpenTo() {
     }
   QWidget* parent = m_pChildFrame ? static_cast<QWidget*>(m_pChildFrame.data()) : shell::MainWindow();
   std::string path;
-  if (OpenFilePrompt()) {
-    path = OpenFilePrompt()(parent);
+  if (m_Dialogs.openFile) {
+    path = m_Dialogs.openFile(parent);
   } else {
     path = QFileDialog::getOpenFileName(parent, QObject::tr("Open File To"), QString(), kOpenFilter)
                .toStdString();

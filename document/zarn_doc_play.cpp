@@ -27,6 +27,7 @@
 #include "platform/message_sink.h"
 #include "shell/application.h"
 #include "shell/message_box_dlg.h"
+#include "shell/toolbars.h"
 
 namespace ZarnDoc {
 
@@ -102,11 +103,9 @@ void CZarnDoc::RegisterPlayCommands() {
   m_Commands.OnCommand(shell::ID_NAVIGATE_SOURCE_LIST,
                        [this] { RunChannelSelector(NAVIGATE_MODE_SOURCE_LIST); });
   m_Commands.OnUpdate(shell::ID_NAVIGATE_SOURCE_LIST, [this](pq::TCmdUI& ui) {
-    if (ToolBarNavigate::CToolBarNavigate* bar = NavigateToolBar()) {
-      shell::TChannelButtonState state;
-      FillChannelButtons(state, shell::CBS_SOURCE_LIST, m_bNavigate);
-      bar->UpdateSourceListButton(&state);
-    }
+    shell::TChannelButtonState state;
+    FillChannelButtons(state, shell::CBS_SOURCE_LIST, m_bNavigate);
+    ui.SetState(state);
     bool any = false;
     for (int ch = 0; ch < kChannelCount; ++ch) any = any || IsMediaFile(m_Source[ch]);
     ui.Enable(!m_Engine.IsRunning() && any);
@@ -124,8 +123,8 @@ void CZarnDoc::RegisterPlayCommands() {
         m_Engine.PausePlaying();
     });
     m_Commands.OnUpdate(id, [this](pq::TCmdUI& ui) {
-      if (ToolBarGo::CToolBarGo* bar = GoToolBar())
-        bar->UpdatePlayButton(m_Engine.IsRunning(), m_Engine.IsPaused());
+      ui.SetState(shell::TPlayButtonState{static_cast<std::uint8_t>(m_Engine.IsRunning()),
+                                          static_cast<std::uint8_t>(m_Engine.IsPaused())});
       // Something to play: a channel holds a source (counted after every
       // open and close).
       ui.Enable(m_nOpenCount > 0);
@@ -136,11 +135,9 @@ void CZarnDoc::RegisterPlayCommands() {
 
   m_Commands.OnCommand(shell::ID_NAVIGATE_ENABLE_PLAYING, [this] { RunChannelSelector(NAVIGATE_MODE_PLAY); });
   m_Commands.OnUpdate(shell::ID_NAVIGATE_ENABLE_PLAYING, [this](pq::TCmdUI& ui) {
-    if (ToolBarGo::CToolBarGo* bar = GoToolBar()) {
-      shell::TChannelButtonState state;
-      FillChannelButtons(state, shell::CBS_PLAYING, m_bPlayEnable);
-      bar->UpdateEnablePlayingButton(&state);
-    }
+    shell::TChannelButtonState state;
+    FillChannelButtons(state, shell::CBS_PLAYING, m_bPlayEnable);
+    ui.SetState(state);
     ui.Enable(m_Source[0].bOpen && !m_Engine.IsRunning());
   });
 
@@ -162,22 +159,18 @@ void CZarnDoc::RegisterPlayCommands() {
   // The assistant's direction; the pacing thread reads it while replaying.
   m_Commands.OnCommand(shell::ID_REPLAY_REVERSE, [this] { m_bReverseReplay[1] = !m_bReverseReplay[1]; });
   m_Commands.OnUpdate(shell::ID_REPLAY_REVERSE, [this](pq::TCmdUI& ui) {
-    if (ToolBarReplay::CToolBarReplay* bar = ReplayToolBar()) {
-      shell::TChannelButtonState state;
-      state.channel[0][shell::CBS_REVERSE] = m_bReverseReplay[0] ? 1 : 0;
-      state.channel[1][shell::CBS_REVERSE] = m_bReverseReplay[1] ? 1 : 0;
-      bar->UpdateReverseButton(&state);
-    }
+    shell::TChannelButtonState state;
+    state.channel[0][shell::CBS_REVERSE] = m_bReverseReplay[0] ? 1 : 0;
+    state.channel[1][shell::CBS_REVERSE] = m_bReverseReplay[1] ? 1 : 0;
+    ui.SetState(state);
     ui.Enable((m_Source[0].bOpen || m_Source[1].bOpen) && m_Engine.IsRunning() && m_Engine.IsPaused());
   });
 
   m_Commands.OnCommand(shell::ID_REPLAY_ENABLE, [this] { RunChannelSelector(NAVIGATE_MODE_REPLAY); });
   m_Commands.OnUpdate(shell::ID_REPLAY_ENABLE, [this](pq::TCmdUI& ui) {
-    if (ToolBarReplay::CToolBarReplay* bar = ReplayToolBar()) {
-      shell::TChannelButtonState state;
-      FillChannelButtons(state, shell::CBS_REPLAY, m_bReplayEnable);
-      bar->UpdateEnableReplayButton(&state);
-    }
+    shell::TChannelButtonState state;
+    FillChannelButtons(state, shell::CBS_REPLAY, m_bReplayEnable);
+    ui.SetState(state);
     ui.Enable(m_Source[0].bOpen && m_Engine.IsRunning() && m_Engine.IsPaused());
   });
 

@@ -30,21 +30,7 @@ constexpr const char* kStopBeforeScanning = "Stop currently played stream(s) bef
 // Scans made while no application object is installed.
 std::int32_t g_localScanNumber = 0;
 
-CZarnDoc::TScannerDialogRunner& DialogRunner() {
-  static CZarnDoc::TScannerDialogRunner runner;
-  return runner;
-}
-
-CZarnDoc::TScannerUiFactory& UiFactory() {
-  static CZarnDoc::TScannerUiFactory factory;
-  return factory;
-}
-
 }  // namespace
-
-void CZarnDoc::SetScannerDialogRunner(TScannerDialogRunner runner) { DialogRunner() = std::move(runner); }
-
-void CZarnDoc::SetScannerUiFactory(TScannerUiFactory factory) { UiFactory() = std::move(factory); }
 
 Scanner::CWiaAcquirer& CZarnDoc::ScannerAcquirer() {
   static Scanner::CWiaAcquirer acquirer;
@@ -76,14 +62,14 @@ void CZarnDoc::AcquireFromScanner() {
 
   QWidget* parent = m_pChildFrame ? static_cast<QWidget*>(m_pChildFrame.data()) : shell::MainWindow();
   std::unique_ptr<Scanner::IScannerUi> ui;
-  if (UiFactory()) ui = UiFactory()(parent);
+  if (m_Dialogs.scannerUi) ui = m_Dialogs.scannerUi(parent);
   if (!ui) ui = std::make_unique<ScannerDialogs::CScannerUiQt>(parent);
   OpenDeviceWia::COpenDeviceWia dialog(parent);
   dialog.m_nChannel = m_Source[0].bOpen ? 1 : 0;
   dialog.m_pRequest = &request;
   dialog.m_pAcquirer = &ScannerAcquirer();
   dialog.m_pUi = ui.get();
-  const int answer = DialogRunner() ? DialogRunner()(dialog) : dialog.exec();
+  const int answer = m_Dialogs.scannerDialog ? m_Dialogs.scannerDialog(dialog) : dialog.exec();
   if (answer != QDialog::Accepted || !request.bSuccess) return;
   // The engine may have been started while the dialogs showed.
   if (m_Engine.IsRunning()) {

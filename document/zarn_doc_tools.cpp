@@ -30,11 +30,6 @@ using namespace ZarnTypes;
 
 namespace {
 
-CZarnDoc::TCloseFromPrompt& CloseFromPrompt() {
-  static CZarnDoc::TCloseFromPrompt prompt;
-  return prompt;
-}
-
 bool RunCloseFromDialog(const std::array<std::uint8_t, 4>& open, std::array<std::uint8_t, 4>& close) {
   CloseStreamFrom::CCloseStreamFrom dialog(shell::MainWindow());
   dialog.m_Open = open;
@@ -89,8 +84,6 @@ void CZarnDoc::RunDocumentSheet(UINT id) {
   notice.code = static_cast<std::int32_t>(shell::ID_VIEW_PIP_OPTIONS);
   pq::SendAppRecord(shell::MainWindow(), pq::WM_APP_FRAME_NOTIFY, pq::FRAME_NOTIFY_VIEW_BUTTON, notice);
 }
-
-void CZarnDoc::SetCloseFromPrompt(TCloseFromPrompt prompt) { CloseFromPrompt() = std::move(prompt); }
 
 void CZarnDoc::RegisterToolCommands() {
   m_Commands.OnCommand(shell::ID_TOOLS_PSNR, [this] { OnToolsPsnr(); });
@@ -218,7 +211,7 @@ void CZarnDoc::OnFileCloseFrom() {
   if (m_nOpenCount > 1) {
     std::array<std::uint8_t, 4> openFlags{};
     for (std::size_t ch = 0; ch < kChannelCount; ++ch) openFlags[ch] = m_Source[ch].bOpen ? 1 : 0;
-    const TCloseFromPrompt& prompt = CloseFromPrompt();
+    const TDialogRunners::TCloseFromPrompt& prompt = m_Dialogs.closeFrom;
     bool accepted = false;
     {
       TModalScope modal(this);

@@ -188,7 +188,7 @@ void CZarnDoc::OnFileOpenUrl() {
   int answer = 0;
   {
     TModalScope scope(this);
-    answer = dialog.DoModal();
+    answer = dialog.DoModal(m_Dialogs.openUrl);
   }
   if (answer != QDialog::Accepted) return;
 

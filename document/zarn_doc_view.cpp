@@ -26,6 +26,7 @@
 #include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
 #include "shell/application.h"
+#include "shell/toolbars.h"
 
 namespace ZarnDoc {
 
@@ -159,13 +160,11 @@ void CZarnDoc::RegisterViewCommands() {
   // needs a selected channel with a source.
   m_Commands.OnCommand(shell::ID_CAPTURE_RECORD, [this] { OnCaptureRecord(); });
   m_Commands.OnUpdate(shell::ID_CAPTURE_RECORD, [this](pq::TCmdUI& ui) {
-    if (ToolBarCapture::CToolBarCapture* bar = CaptureToolBar()) {
-      shell::TCaptureButtonState state;
-      state.running = m_Engine.IsRunning() ? 1 : 0;
-      state.recorder = m_bRecording ? 1 : 0;
-      for (int ch = 0; ch < kChannelCount; ++ch) state.channel[ch][0] = m_bRecordChannel[ch] ? 1 : 0;
-      bar->UpdateRecordButton(&state);
-    }
+    shell::TCaptureButtonState state;
+    state.running = m_Engine.IsRunning() ? 1 : 0;
+    state.recorder = m_bRecording ? 1 : 0;
+    for (int ch = 0; ch < kChannelCount; ++ch) state.channel[ch][0] = m_bRecordChannel[ch] ? 1 : 0;
+    ui.SetState(state);
     bool any = false;
     for (int ch = 0; ch < kChannelCount; ++ch) any = any || (m_bRecordChannel[ch] && m_Source[ch].bOpen);
     ui.Enable(any);
@@ -174,25 +173,21 @@ void CZarnDoc::RegisterViewCommands() {
   // channels capture (to the clipboard or to a file); the command needs a
   // source in the primary channel.
   m_Commands.OnUpdate(shell::ID_CAPTURE_IMAGE, [this](pq::TCmdUI& ui) {
-    if (ToolBarCapture::CToolBarCapture* bar = CaptureToolBar()) {
-      shell::TCaptureButtonState state;
-      for (int ch = 0; ch < kChannelCount; ++ch) {
-        const SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(ch)];
-        state.channel[ch][1] = (saver.m_bSendToClipboard || saver.m_bSaveToFile) ? 1 : 0;
-      }
-      bar->UpdateCaptureButton(&state);
+    shell::TCaptureButtonState state;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      const SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(ch)];
+      state.channel[ch][1] = (saver.m_bSendToClipboard || saver.m_bSaveToFile) ? 1 : 0;
     }
+    ui.SetState(state);
     ui.Enable(m_Source[0].bOpen != FALSE_);
   });
   // "Enable navigation...": the DVD toolbar shows the channels with DVD
   // navigation; the command needs a DVD that plays.
   m_Commands.OnUpdate(shell::ID_DVD_ENABLE_NAVIGATION, [this](pq::TCmdUI& ui) {
-    if (ToolBarDvd::CToolBarDvd* bar = DvdToolBar()) {
-      shell::TChannelButtonState state;
-      for (int ch = 0; ch < kChannelCount; ++ch)
-        state.channel[ch][shell::CBS_DVD_NAVIGATION] = m_bDvdNavigate[ch] ? 1 : 0;
-      bar->UpdateNavigationButton(&state);
-    }
+    shell::TChannelButtonState state;
+    for (int ch = 0; ch < kChannelCount; ++ch)
+      state.channel[ch][shell::CBS_DVD_NAVIGATION] = m_bDvdNavigate[ch] ? 1 : 0;
+    ui.SetState(state);
     ui.Enable(HasPlayingDvdChannel());
   });
 }

@@ -128,7 +128,8 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
   platform::qt::TCommandRouter* Router() const { return m_router; }
   // A toolbar by its window id: the eight of the frame and the user's.
   shell::CCustomToolBar* ToolBar(UINT id) const;
-  // The toolbars whose buttons documents set; null before LoadFrame.
+  // The toolbars that show a document's state on their buttons (what its
+  // update handlers report); null before LoadFrame.
   ToolBarStandard::CToolBarStandard* StandardToolBar() const { return m_wndToolBarStandard; }
   ToolBarNavigate::CToolBarNavigate* NavigateToolBar() const { return m_wndToolBarNavigate; }
   ToolBarGo::CToolBarGo* GoToolBar() const { return m_wndToolBarGo; }
@@ -249,6 +250,8 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
   // The frame's part of a toolbar: its actions, the permitted commands and
   // the customisation menu.
   void SetUpToolbar(shell::CCustomToolBar* bar);
+  // Hands a command's reported button state to the toolbars.
+  void ShowCommandState(const platform::qt::TCmdUI& ui);
   void ExtendCustomizeMenu(shell::CCustomToolBar* bar, QMenu* menu);
   void FillAddCommandMenu(shell::CCustomToolBar* bar, QMenu* target, QMenu* source);
   void AskNewToolbar();

@@ -12,20 +12,6 @@
 
 namespace StatLink {
 
-namespace {
-
-CStaticLink::TOpener& DefaultOpener() {
-  static CStaticLink::TOpener opener;
-  return opener;
-}
-
-CStaticLink::TStringLookup& StringLookup() {
-  static CStaticLink::TStringLookup lookup;
-  return lookup;
-}
-
-}  // namespace
-
 CStaticLink::CStaticLink(const QString& text, int id, QWidget* parent) : QLabel(text, parent), m_nId(id) {
   setTextFormat(Qt::PlainText);
   setCursor(Qt::PointingHandCursor);
@@ -44,10 +30,6 @@ void CStaticLink::SetColour(const QColor& colour) {
   update();
 }
 
-void CStaticLink::SetDefaultOpener(TOpener opener) { DefaultOpener() = std::move(opener); }
-
-void CStaticLink::SetStringLookup(TStringLookup lookup) { StringLookup() = std::move(lookup); }
-
 bool CStaticLink::OpenWithDesktop(const QUrl& url) { return platform::qt::OpenOnDesktop(url); }
 
 QUrl CStaticLink::ToUrl(const QString& link) {
@@ -62,7 +44,6 @@ bool CStaticLink::TryOpen(const QString& link) {
   if (link.trimmed().isEmpty()) return false;
   const QUrl url = ToUrl(link);
   if (m_opener) return m_opener(url);
-  if (DefaultOpener()) return DefaultOpener()(url);
   return OpenWithDesktop(url);
 }
 
@@ -73,7 +54,7 @@ bool CStaticLink::Open() {
     opened = TryOpen(m_link);
   }
   if (!opened) {
-    const TStringLookup& lookup = StringLookup();
+    const TStringLookup& lookup = m_stringLookup;
     const QString s = lookup ? lookup(m_nId) : QString();
     if (!s.isEmpty()) {
       m_link = s;

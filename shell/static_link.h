@@ -43,13 +43,11 @@ class CStaticLink : public QLabel {
   QColor Colour() const { return m_colour; }
   void SetColour(const QColor& colour);
 
-  // This control's opener (empty: the program's, see SetDefaultOpener).
+  // This control's opener (empty: the desktop's).
   void SetOpener(TOpener opener) { m_opener = std::move(opener); }
+  // This control's lookup of strings by id (empty: none).
+  void SetStringLookup(TStringLookup lookup) { m_stringLookup = std::move(lookup); }
 
-  // The opener every link without its own uses; empty restores the
-  // desktop's. The lookup of strings by id (empty: none).
-  static void SetDefaultOpener(TOpener opener);
-  static void SetStringLookup(TStringLookup lookup);
   // The desktop's opener: true only when the desktop opened the link (a
   // missing local file, or no program for the address, fails).
   static bool OpenWithDesktop(const QUrl& url);
@@ -76,6 +74,7 @@ class CStaticLink : public QLabel {
   QColor m_colour = UnvisitedColor();
   int m_nId = 0;
   TOpener m_opener;
+  TStringLookup m_stringLookup;
 };
 
 }  // namespace StatLink

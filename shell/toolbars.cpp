@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/byte_order.h"
 #include "shell/command_ids.h"
@@ -331,6 +332,14 @@ namespace {
 using shell::TChannelButtonByte;
 using shell::TChannelButtonState;
 
+// A copy of a state record of kind T (the toolbar answers in it); nothing for
+// a record of another kind.
+template <class T>
+std::optional<T> StateOf(const std::any& state) {
+  if (const T* record = std::any_cast<T>(&state)) return *record;
+  return std::nullopt;
+}
+
 std::array<std::uint8_t, 4> SetOf(const TChannelButtonState& state, TChannelButtonByte byte) {
   return {static_cast<std::uint8_t>(state.channel[0][byte] != 0),
           static_cast<std::uint8_t>(state.channel[1][byte] != 0),
@@ -352,6 +361,11 @@ void CToolBarNavigate::UpdateSourceListButton(shell::TChannelButtonState* state)
   m_lastSet = set;
   m_bSetShown = true;
   state->answered = 1;
+}
+
+void CToolBarNavigate::ShowCommandState(UINT command, const std::any& state) {
+  if (auto s = StateOf<TChannelButtonState>(state); s && command == shell::ID_NAVIGATE_SOURCE_LIST)
+    UpdateSourceListButton(&*s);
 }
 
 }  // namespace ToolBarNavigate
@@ -381,6 +395,14 @@ void CToolBarGo::UpdateEnablePlayingButton(shell::TChannelButtonState* state) {
   state->answered = 1;
 }
 
+void CToolBarGo::ShowCommandState(UINT command, const std::any& state) {
+  if (command == shell::ID_NAVIGATE_START_PAUSE || command == shell::ID_NAVIGATE_PAUSE) {
+    if (auto s = StateOf<shell::TPlayButtonState>(state)) UpdatePlayButton(s->running != 0, s->paused != 0);
+  } else if (command == shell::ID_NAVIGATE_ENABLE_PLAYING) {
+    if (auto s = StateOf<TChannelButtonState>(state)) UpdateEnablePlayingButton(&*s);
+  }
+}
+
 }  // namespace ToolBarGo
 
 namespace ToolBarReplay {
@@ -406,6 +428,15 @@ void CToolBarReplay::UpdateEnableReplayButton(shell::TChannelButtonState* state)
   m_lastSet = set;
   m_bSetShown = true;
   state->answered = 1;
+}
+
+void CToolBarReplay::ShowCommandState(UINT command, const std::any& state) {
+  auto s = StateOf<TChannelButtonState>(state);
+  if (!s) return;
+  if (command == shell::ID_REPLAY_REVERSE)
+    UpdateReverseButton(&*s);
+  else if (command == shell::ID_REPLAY_ENABLE)
+    UpdateEnableReplayButton(&*s);
 }
 
 }  // namespace ToolBarReplay
@@ -455,6 +486,15 @@ void CToolBarCapture::UpdateCaptureButton(shell::TCaptureButtonState* state) {
   state->answered = 1;
 }
 
+void CToolBarCapture::ShowCommandState(UINT command, const std::any& state) {
+  auto s = StateOf<shell::TCaptureButtonState>(state);
+  if (!s) return;
+  if (command == shell::ID_CAPTURE_RECORD)
+    UpdateRecordButton(&*s);
+  else if (command == shell::ID_CAPTURE_IMAGE)
+    UpdateCaptureButton(&*s);
+}
+
 }  // namespace ToolBarCapture
 
 namespace ToolBarDvd {
@@ -469,6 +509,11 @@ void CToolBarDvd::UpdateNavigationButton(shell::TChannelButtonState* state) {
   m_lastSet = set;
   m_bSetShown = true;
   state->answered = 1;
+}
+
+void CToolBarDvd::ShowCommandState(UINT command, const std::any& state) {
+  if (auto s = StateOf<TChannelButtonState>(state); s && command == shell::ID_DVD_ENABLE_NAVIGATION)
+    UpdateNavigationButton(&*s);
 }
 
 }  // namespace ToolBarDvd

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QToolBar>
 
+#include <any>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,12 @@ struct TCaptureButtonState {
   std::uint8_t channel[4][3] = {};
 };
 static_assert(sizeof(TCaptureButtonState) == 32);
+
+// The record of the Play toolbar's play button: the engine runs, is paused.
+struct TPlayButtonState {
+  std::uint8_t running = 0;
+  std::uint8_t paused = 0;
+};
 
 // The channel-set image of one byte of every channel's group.
 UINT ChannelSetImageOf(const TChannelButtonState& state, TChannelButtonByte byte);
@@ -113,6 +120,12 @@ class CCustomToolBar : public QToolBar {
 
   // Lays the buttons out again (after a change of the permitted commands).
   void RebuildButtons();
+
+  // A command's update handler reported the state its button shows (a
+  // record of the command's kind: TChannelButtonState, TCaptureButtonState,
+  // TPlayButtonState). The toolbars that show such a state on a button take
+  // it; the others, and a record of another kind, change nothing.
+  virtual void ShowCommandState(UINT /*command*/, const std::any& /*state*/) {}
 
   // Drop-down menus: the button made with `id` gets `menu` behind an arrow
   // beside it (clicking the button itself still runs its command). The menu
@@ -207,6 +220,7 @@ class CToolBarNavigate : public shell::CCustomToolBar {
   using CCustomToolBar::CCustomToolBar;
   // "Media source list" shows the set of channels that follow the list.
   void UpdateSourceListButton(shell::TChannelButtonState* state);
+  void ShowCommandState(UINT command, const std::any& state) override;
 
  private:
   std::array<std::uint8_t, 4> m_lastSet{};
@@ -224,6 +238,7 @@ class CToolBarGo : public shell::CCustomToolBar {
   void UpdatePlayButton(bool running, bool paused);
   // "Enable Playing" shows the set of channels enabled for playing.
   void UpdateEnablePlayingButton(shell::TChannelButtonState* state);
+  void ShowCommandState(UINT command, const std::any& state) override;
 
  private:
   std::uint8_t m_lastRunning = 0;
@@ -245,6 +260,7 @@ class CToolBarReplay : public shell::CCustomToolBar {
   void UpdateReverseButton(shell::TChannelButtonState* state);
   // "Enable replaying" shows the set of channels enabled for replay.
   void UpdateEnableReplayButton(shell::TChannelButtonState* state);
+  void ShowCommandState(UINT command, const std::any& state) override;
 
  private:
   std::array<std::uint8_t, 4> m_lastSet{};
@@ -269,6 +285,7 @@ class CToolBarCapture : public shell::CCustomToolBar {
   void UpdateRecordButton(shell::TCaptureButtonState* state);
   // "Capture Image" shows which of the first two channels capture.
   void UpdateCaptureButton(shell::TCaptureButtonState* state);
+  void ShowCommandState(UINT command, const std::any& state) override;
 
   std::int32_t RecordState() const { return m_nRecordState; }
   std::int32_t CaptureState() const { return m_nCaptureState; }
@@ -336,6 +353,7 @@ class CToolBarDvd : public shell::CCustomToolBar {
   using CCustomToolBar::CCustomToolBar;
   // "Enable DVD navigation" shows the set of channels with DVD navigation.
   void UpdateNavigationButton(shell::TChannelButtonState* state);
+  void ShowCommandState(UINT command, const std::any& state) override;
 
  private:
   std::array<std::uint8_t, 4> m_lastSet{};

@@ -25,11 +25,6 @@ const char* const kDocumentNames[2] = {"New document", "Active document"};
 const char* const kChannelNames[4] = {"Media channel 1, Primary", "Media Channel 2, Assistant",
                                       "Media Channel 3", "Media Channel 4"};
 
-COpenURL::TRunner& Runner() {
-  static COpenURL::TRunner runner;
-  return runner;
-}
-
 // Selects the entry of a list whose item data is `value`; false when none has it.
 bool SelectByData(QComboBox* list, int value) {
   const int index = list->findData(value);
@@ -39,8 +34,6 @@ bool SelectByData(QComboBox* list, int value) {
 }
 
 }  // namespace
-
-void COpenURL::SetDialogRunner(TRunner runner) { Runner() = std::move(runner); }
 
 COpenURL::COpenURL(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Open URL");
@@ -221,9 +214,9 @@ void COpenURL::OnBrowse() {
   s.extended = false;
 }
 
-int COpenURL::DoModal() {
+int COpenURL::DoModal(const TRunner& runner) {
   OnInitDialog();
-  if (Runner()) return Runner()(*this);
+  if (runner) return runner(*this);
   return exec();
 }
 

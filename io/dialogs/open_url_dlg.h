@@ -34,14 +34,12 @@ class COpenURL : public QDialog {
   void OnOK();
   // "Browse...": a local file through the "Open to" prompt.
   void OnBrowse();
-  // OnInitDialog, then the dialog modally (or the runner tests install):
-  // QDialog::Accepted for OK.
-  int DoModal();
-
-  // How DoModal shows the dialog once it is filled; tests replace it (an
-  // empty runner restores the dialog's exec()).
+  // How DoModal shows the dialog once it is filled (an empty runner: the
+  // dialog's exec()).
   using TRunner = std::function<int(COpenURL&)>;
-  static void SetDialogRunner(TRunner runner);
+  // OnInitDialog, then the dialog modally, or through `runner`:
+  // QDialog::Accepted for OK.
+  int DoModal(const TRunner& runner = {});
 
   QComboBox* AddressList() const { return m_pAddress; }
   QComboBox* DocumentList() const { return m_pDocument; }

@@ -84,7 +84,10 @@ TCmdUI TCommandRouter::Update(UINT id) const {
   TCmdUI ui(id);
   const std::vector<ICommandTarget*> chain = Chain();
   for (ICommandTarget* t : chain)
-    if (t->OnCmdMsg(id, TCmdCode::Update, &ui)) return ui;
+    if (t->OnCmdMsg(id, TCmdCode::Update, &ui)) {
+      if (m_stateObserver && ui.State().has_value()) m_stateObserver(ui);
+      return ui;
+    }
   bool handled = false;
   for (ICommandTarget* t : chain)
     if (t->OnCmdMsg(id, TCmdCode::Query, nullptr)) {

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <any>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -41,16 +42,22 @@ class TCmdUI {
   // 0 clear, 1 checked, 2 indeterminate (shown as checked).
   void SetCheck(int check = 1) { m_check = check; }
   void SetText(std::string text) { m_text = std::move(text); }
+  // What a button of the command shows beyond that (a toolbar button's
+  // picture of the handler's state), as a record of the command's own kind;
+  // empty for most commands.
+  void SetState(std::any state) { m_state = std::move(state); }
 
   bool Enabled() const { return m_enabled; }
   const std::optional<int>& Check() const { return m_check; }
   const std::optional<std::string>& Text() const { return m_text; }
+  const std::any& State() const { return m_state; }
 
  private:
   UINT m_id;
   bool m_enabled = true;
   std::optional<int> m_check;
   std::optional<std::string> m_text;
+  std::any m_state;
 };
 
 class ICommandTarget {
@@ -111,6 +118,10 @@ class TCommandRouter : public QObject {
   bool Execute(UINT id);
   // The update state of a command through the chain.
   TCmdUI Update(UINT id) const;
+  // Called from Update with every update state that carries a state record,
+  // as soon as the handler filled it (whoever asked for the update).
+  using TStateObserver = std::function<void(const TCmdUI&)>;
+  void SetStateObserver(TStateObserver observer) { m_stateObserver = std::move(observer); }
 
   // The action of a command, created on first use (owned by the router).
   QAction* Action(UINT id);
@@ -138,6 +149,7 @@ class TCommandRouter : public QObject {
   void OnIdle();
 
   TChain m_chain;
+  TStateObserver m_stateObserver;
   std::map<UINT, QAction*> m_actions;
   QTimer* m_idleTimer = nullptr;
   std::chrono::steady_clock::time_point m_lastIdleUpdate{};

@@ -159,16 +159,15 @@ TEST(ChildFrame, PaneLayoutCommandIsAlwaysEnabledAndNotifiesWhenTheDialogEndsWit
 
   doc_test::TRecordingMainWindow main;
   int runs = 0;
-  ChildFrameSplitter::SetPaneLayoutDialog([&](QWidget* frame) {
+  w.frame->MediaDocument()->Dialogs().paneLayout = [&](QWidget* frame) {
     EXPECT_EQ(frame, w.frame.data());
     return ++runs == 1;  // OK the first time, Cancel the second
-  });
+  };
   pq::TCmdUI enabled(ID_VIEW_PANE_LAYOUT);
   w.frame->FrameTarget()->OnCmdMsg(ID_VIEW_PANE_LAYOUT, pq::TCmdCode::Update, &enabled);
   EXPECT_TRUE(enabled.Enabled());
   RunCommand(*w.frame, ID_VIEW_PANE_LAYOUT);
   RunCommand(*w.frame, ID_VIEW_PANE_LAYOUT);
-  ChildFrameSplitter::SetPaneLayoutDialog(nullptr);
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(main.notices, (std::vector<std::pair<int, int>>{{7, int(ID_VIEW_PANE_LAYOUT)}}));
 }

@@ -28,7 +28,7 @@ namespace device_test {
 
 // The devices the media graph lists for one test, with fake V4L2 controls
 // behind them when asked, and their sound into the level meter; all taken
-// away again (with any device dialog the test answered) at its end.
+// away again at its end.
 class TTestDeviceSet {
  public:
   explicit TTestDeviceSet(const std::vector<TestDevices::TTestDevice>& devices, bool v4l2Controls = true) {
@@ -37,7 +37,6 @@ class TTestDeviceSet {
     setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
   }
   ~TTestDeviceSet() {
-    ZarnDoc::CZarnDoc::SetDeviceDialogRunner(nullptr);
     DVGraph::SetV4l2Device(nullptr);
     TestDevices::ClearDevices();
   }

@@ -107,7 +107,7 @@ TEST_P(DeviceIntoNewDocumentTest, TheDeviceFillsTheNewDocumentAndTheFirstKeepsIt
   }
 
   int shown = 0;
-  ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
+  first.Dialogs().deviceDialog = [&](OpenDevice::COpenDevice& dialog) {
     ++shown;
     dialog.Initialise();
     device_test::Choose(dialog.DeviceList(), device_test::IndexOf(dialog.DeviceList(), "Test WebCam"));
@@ -118,7 +118,7 @@ TEST_P(DeviceIntoNewDocumentTest, TheDeviceFillsTheNewDocumentAndTheFirstKeepsIt
     device_test::AttachAudioInput(dialog, "Test Microphone A", 1);
     dialog.accept();
     return true;
-  });
+  };
   ASSERT_TRUE(first.OnCmdMsg(shell::ID_FILE_OPEN_DEVICE, platform::qt::TCmdCode::Command, nullptr));
   ASSERT_EQ(shown, 1);
   EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();

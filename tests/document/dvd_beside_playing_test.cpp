@@ -31,7 +31,7 @@ namespace {
 class DamagedDvdBesidePlayingTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    ZarnDoc::CZarnDoc::SetDvdFolderPrompt(nullptr);
+    opening.Doc().Dialogs().dvdFolder = nullptr;
     for (ZarnDoc::CZarnDoc* doc : {&playing.Doc(), &opening.Doc()})
       if (doc->m_Engine.IsRunning()) {
         doc->m_Engine.StopPlaying();
@@ -78,7 +78,7 @@ TEST_F(DamagedDvdBesidePlayingTest, TheVolumeIsRefusedWithItsReasonAndTheOtherDo
     // File > Open > DVD in the other document, the damaged volume's folder
     // chosen.
     const std::string folder = damaged.string();
-    ZarnDoc::CZarnDoc::SetDvdFolderPrompt([folder](QWidget*) { return folder; });
+    opening.Doc().Dialogs().dvdFolder = [folder](QWidget*) { return folder; };
     ZarnDoc::CZarnDoc& second = opening.Doc();
     ASSERT_TRUE(second.OnCmdMsg(shell::ID_FILE_OPEN_DVD, platform::qt::TCmdCode::Command, nullptr));
     const auto boxes = sink.Messages();

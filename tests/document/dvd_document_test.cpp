@@ -59,7 +59,7 @@ class DvdDocumentTest : public ::testing::Test {
     ASSERT_FALSE(disc.empty()) << "the test disc could not be authored";
   }
   void TearDown() override {
-    ZarnDoc::CZarnDoc::SetDvdFolderPrompt(nullptr);
+    doc.Dialogs().dvdFolder = nullptr;
     if (w.frame && doc.m_Engine.IsRunning()) {
       doc.m_Engine.StopPlaying();
       RunUntil([this] { return !doc.m_Engine.IsRunning(); });
@@ -68,7 +68,7 @@ class DvdDocumentTest : public ::testing::Test {
   // Open DVD with the folder the prompt answers.
   void OpenDvd(const std::filesystem::path& folder) {
     const std::string path = folder.string();
-    ZarnDoc::CZarnDoc::SetDvdFolderPrompt([path](QWidget*) { return path; });
+    doc.Dialogs().dvdFolder = [path](QWidget*) { return path; };
     ASSERT_TRUE(doc.OnCmdMsg(shell::ID_FILE_OPEN_DVD, pq::TCmdCode::Command, nullptr));
   }
   void Play() {
@@ -126,10 +126,10 @@ TEST_F(DvdDocumentTest, OpenDvdTakesChannelOneAndIsRefusedWhilePlaying) {
   EXPECT_NE(doc.m_Source[1].nDeviceCategory, 6);
   Play();
   int asked = 0;
-  ZarnDoc::CZarnDoc::SetDvdFolderPrompt([&asked, this](QWidget*) {
+  doc.Dialogs().dvdFolder = [&asked, this](QWidget*) {
     ++asked;
     return disc.string();
-  });
+  };
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_FILE_OPEN_DVD, pq::TCmdCode::Command, nullptr));
   EXPECT_EQ(asked, 0);
   ASSERT_EQ(sink.Messages().size(), 1u);

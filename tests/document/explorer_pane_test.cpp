@@ -337,14 +337,13 @@ TEST(ExplorerActions, ContextMenuCommandsReachTheDocumentAsItsActions) {
   const std::string red = WritePng(dir, "red.png", 20, 10, Qt::red);
   const std::string green = WritePng(dir, "green.png", 20, 10, Qt::green);
   int closeFromAsked = 0;
-  ZarnDoc::CZarnDoc::SetCloseFromPrompt(
-      [&](const std::array<std::uint8_t, 4>&, std::array<std::uint8_t, 4>&) {
-        ++closeFromAsked;
-        return false;
-      });
   {
     TPanesWindow w;
     ZarnDoc::CZarnDoc& doc = w.Open();
+    doc.Dialogs().closeFrom = [&](const std::array<std::uint8_t, 4>&, std::array<std::uint8_t, 4>&) {
+      ++closeFromAsked;
+      return false;
+    };
     ASSERT_TRUE(doc.OpenInChannel(red, 0));
     ASSERT_TRUE(doc.OpenInChannel(green, 1));
     QApplication::processEvents();
@@ -378,7 +377,6 @@ TEST(ExplorerActions, ContextMenuCommandsReachTheDocumentAsItsActions) {
     EXPECT_TRUE(WaitFor([&] { return w.Explorer().DocumentItem(number) == nullptr; }));
     EXPECT_TRUE(WaitFor([&] { return w.documents[0].isNull() || !w.documents[0]->isVisible(); }));
   }
-  ZarnDoc::CZarnDoc::SetCloseFromPrompt({});
 }
 
 namespace {

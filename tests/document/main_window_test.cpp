@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <memory>
 
 #include "document/command_ids.h"
@@ -75,31 +76,33 @@ TEST(DocumentInMainWindow, TheWindowStartsWithThePrimaryPaneAndGetsTheToolbars) 
   TMainWindow w;
   EXPECT_TRUE(w.document->PrimaryOnly());
   EXPECT_TRUE(w.Doc().m_bSetUpDone);
-  for (int i = 0; i < ZarnDoc::CZarnDoc::kDocToolBarCount; ++i)
-    EXPECT_NE(w.Doc().m_pToolBar[i], nullptr) << i;
-  EXPECT_EQ(w.Doc().m_pToolBar[ZarnDoc::CZarnDoc::DOC_TB_ZOOM],
-            w.frame->ToolBar(shell::ID_VIEW_TOOLBAR_ZOOM));
   EXPECT_EQ(w.frame->ActiveDocument(), static_cast<shell::IMediaDocument*>(&w.Doc()));
+  // Every button that shows the document's state gets it from the
+  // document's update of its command, and a toolbar of the frame shows it.
+  for (UINT id : {shell::ID_NAVIGATE_SOURCE_LIST, shell::ID_NAVIGATE_START_PAUSE, shell::ID_NAVIGATE_PAUSE,
+                  shell::ID_NAVIGATE_ENABLE_PLAYING, shell::ID_REPLAY_REVERSE, shell::ID_REPLAY_ENABLE,
+                  shell::ID_CAPTURE_RECORD, shell::ID_CAPTURE_IMAGE, shell::ID_DVD_ENABLE_NAVIGATION}) {
+    EXPECT_TRUE(w.frame->Router()->Update(id).State().has_value()) << id;
+    bool shown = false;
+    for (shell::CCustomToolBar* bar : w.frame->AllToolbars())
+      shown = shown ||
+              !bar->ButtonIcon(id == shell::ID_NAVIGATE_PAUSE ? shell::ID_NAVIGATE_START_PAUSE : id).isNull();
+    EXPECT_TRUE(shown) << id;
+  }
 }
 
 TEST(DocumentInMainWindow, TheDocumentReachesTheMainWindowsToolbarsAsWhatTheyAre) {
   TMainWindow w;
   ZarnDoc::CZarnDoc& doc = w.Doc();
-  EXPECT_EQ(doc.NavigateToolBar(), w.frame->NavigateToolBar());
-  EXPECT_EQ(doc.GoToolBar(), w.frame->GoToolBar());
-  EXPECT_EQ(doc.ReplayToolBar(), w.frame->ReplayToolBar());
-  EXPECT_EQ(doc.CaptureToolBar(), w.frame->CaptureToolBar());
-  EXPECT_EQ(doc.DvdToolBar(), w.frame->DvdToolBar());
-  ASSERT_NE(doc.GoToolBar(), nullptr);
+  ASSERT_NE(w.frame->GoToolBar(), nullptr);
 
-  // The document's channels enabled for playing reach the Play toolbar's button.
-  shell::TChannelButtonState state;
-  for (int ch = 0; ch < 4; ++ch) state.channel[ch][shell::CBS_PLAYING] = doc.m_bPlayEnable[ch] ? 1 : 0;
-  state.channel[2][shell::CBS_PLAYING] = 1;
-  doc.GoToolBar()->UpdateEnablePlayingButton(&state);
-  EXPECT_EQ(state.answered, 1);
+  // The document's channels enabled for playing reach the Play toolbar's
+  // button, as the record that toolbar takes.
+  for (int ch = 0; ch < 4; ++ch) doc.m_bPlayEnable[ch] = ch == 0 || ch == 2;
+  const platform::qt::TCmdUI ui = w.frame->Router()->Update(shell::ID_NAVIGATE_ENABLE_PLAYING);
+  ASSERT_NE(std::any_cast<shell::TChannelButtonState>(&ui.State()), nullptr);
   const QImage shown =
-      doc.GoToolBar()->ButtonOf(shell::ID_NAVIGATE_ENABLE_PLAYING)->icon().pixmap(24).toImage();
+      w.frame->GoToolBar()->ButtonOf(shell::ID_NAVIGATE_ENABLE_PLAYING)->icon().pixmap(24).toImage();
   EXPECT_EQ(shown,
             shell::CommandIcon(shell::ChannelSetImage(true, false, true, false), 24).pixmap(24).toImage());
 }

@@ -35,7 +35,7 @@ class PipeWireDeviceTest : public tovrin_test::TRecordedMessagesTest {
       doc.m_Engine.StopPlaying();
       doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); });
     }
-    ZarnDoc::CZarnDoc::SetDeviceDialogRunner(nullptr);
+    doc.Dialogs().deviceDialog = nullptr;
   }
   // Fresh cameras of 320 x 240 at 25 frames per second, served by one
   // process; their names (none when they could not be started).
@@ -57,13 +57,13 @@ TEST_F(PipeWireDeviceTest, TheDialogListsEveryOneOfTwentyOneCameras) {
   ASSERT_FALSE(camera->WaitAllListed().empty()) << "the platform never listed all 21";
   std::vector<QString> listed;
   bool shown = false;
-  ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
+  doc.Dialogs().deviceDialog = [&](OpenDevice::COpenDevice& dialog) {
     shown = true;
     dialog.Initialise();
     for (int i = 0; i < dialog.DeviceList()->count(); ++i) listed.push_back(dialog.DeviceList()->itemText(i));
     dialog.reject();
     return false;
-  });
+  };
   doc.OnFileOpenDevice();
   ASSERT_TRUE(shown);
   // Each camera once, under its own name.

@@ -68,7 +68,7 @@ class DeviceTest : public tovrin_test::TRecordedMessagesTest {
 
 TEST_F(DeviceTest, AWebcamWithAnAttachedMicrophoneFillsTwoChannels) {
   bool shown = false;
-  ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
+  doc.Dialogs().deviceDialog = [&](OpenDevice::COpenDevice& dialog) {
     shown = true;
     dialog.Initialise();
     device_test::Choose(dialog.DeviceList(), device_test::IndexOf(dialog.DeviceList(), "Test WebCam"));
@@ -78,7 +78,7 @@ TEST_F(DeviceTest, AWebcamWithAnAttachedMicrophoneFillsTwoChannels) {
     device_test::AttachAudioInput(dialog, "Test Microphone B", 1);
     dialog.accept();
     return true;
-  });
+  };
   // File > Open > Media Device... (enabled always).
   platform::qt::TCmdUI ui(shell::ID_FILE_OPEN_DEVICE);
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_FILE_OPEN_DEVICE, platform::qt::TCmdCode::Update, &ui));
@@ -124,7 +124,7 @@ TEST_F(DeviceTest, AWebcamAndItsAttachedMicrophoneStartPlayingOnce) {
   target.OnUpdate(shell::ID_NAVIGATE_START_PAUSE, [](platform::qt::TCmdUI& ui) { ui.Enable(true); });
   auto* router = new platform::qt::TCommandRouter(&main.window);
   router->SetChain([&target] { return std::vector<platform::qt::ICommandTarget*>{&target}; });
-  ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
+  doc.Dialogs().deviceDialog = [&](OpenDevice::COpenDevice& dialog) {
     dialog.Initialise();
     device_test::Choose(dialog.DeviceList(), device_test::IndexOf(dialog.DeviceList(), "Test WebCam"));
     device_test::Choose(dialog.DocumentList(), dialog.DocumentList()->findData(1));
@@ -132,7 +132,7 @@ TEST_F(DeviceTest, AWebcamAndItsAttachedMicrophoneStartPlayingOnce) {
     device_test::AttachAudioInput(dialog, "Test Microphone A", 1);
     dialog.accept();
     return true;
-  });
+  };
   doc.OnFileOpenDevice();
   ASSERT_TRUE(doc.m_Source[1].bOpen);
   ASSERT_TRUE(doc.ChannelReader(0).DeviceSettings().bAudioFromChannel);
@@ -162,14 +162,14 @@ TEST_F(DeviceTest, AnAudioInputIsFoundAgainByItsNameWhenItsNumberMoved) {
 }
 
 TEST_F(DeviceTest, ADeviceThatCannotOpenIsReportedWithItsListIndex) {
-  ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
+  doc.Dialogs().deviceDialog = [&](OpenDevice::COpenDevice& dialog) {
     dialog.Initialise();
     const int index = device_test::IndexOf(dialog.DeviceList(), "Test WebCam");
     device_test::Choose(dialog.DeviceList(), index);
     TestDevices::ClearDevices();  // unplugged while the dialog was open
     dialog.accept();
     return true;
-  });
+  };
   doc.OnFileOpenDevice();
   ASSERT_EQ(sink.Texts().size(), 1u);
   EXPECT_EQ(sink.Texts()[0].rfind("Can not open system device\nTest WebCam\nwith list index ", 0), 0u)

@@ -240,7 +240,7 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
   // one is named.
   void OpenFromDialog(const QString& device, int channel, const QString& attached = {},
                       int attachedChannel = -1) {
-    ZarnDoc::CZarnDoc::SetDeviceDialogRunner([&](OpenDevice::COpenDevice& dialog) {
+    doc.Dialogs().deviceDialog = [&](OpenDevice::COpenDevice& dialog) {
       dialog.Initialise();
       device_test::Choose(dialog.DeviceList(), device);
       dialog.DocumentList()->setCurrentIndex(dialog.DocumentList()->findData(1));
@@ -259,9 +259,9 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
       }
       dialog.accept();
       return true;
-    });
+    };
     doc.OnFileOpenDevice();
-    ZarnDoc::CZarnDoc::SetDeviceDialogRunner(nullptr);
+    doc.Dialogs().deviceDialog = nullptr;
     EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
   }
   // The items the page lists for the channel; each one is opened with

@@ -414,9 +414,9 @@ TEST_F(LifeTest, ClosingAPlayingDocumentWaitsForItsEngineAndThenClosesByItself) 
   platform::qt::TCmdUI closeFrom(shell::ID_FILE_CLOSE_FROM);
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_FILE_CLOSE_FROM, platform::qt::TCmdCode::Update, &closeFrom));
   EXPECT_FALSE(closeFrom.Enabled());
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt([](QWidget*) { return std::string("/never/asked.png"); });
+  doc.Dialogs().openFile = [](QWidget*) { return std::string("/never/asked.png"); };
   doc.OnFileOpenTo();
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt({});
+  doc.Dialogs().openFile = nullptr;
   EXPECT_EQ(sink.Texts(),
             (std::vector<std::string>{"Stop currently played stream(s) before opening a new stream."}));
 

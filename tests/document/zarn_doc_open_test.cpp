@@ -745,12 +745,11 @@ TEST_F(OpenTest, OpenFileToFillsTheFirstFreeChannelAndTellsTheShell) {
   ASSERT_TRUE(open_test::ToImage(open_test::Pattern(6, 2)).save(QString::fromStdString(b), "PNG"));
   std::vector<std::string> answers = {a, b, ""};
   std::size_t asked = 0;
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt([&](QWidget*) { return answers[asked++]; });
+  document.Dialogs().openFile = [&](QWidget*) { return answers[asked++]; };
 
   document.OnFileOpenTo();
   document.OnFileOpenTo();
   document.OnFileOpenTo();  // cancelled
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt({});
 
   EXPECT_EQ(asked, 3u);
   EXPECT_EQ(document.m_Source[0].sPath, a);
@@ -767,9 +766,9 @@ TEST_F(OpenTest, OpenFileToFillsTheFirstFreeChannelAndTellsTheShell) {
 TEST_F(OpenTest, OpenFileToReportsAFileThatCannotBeOpened) {
   const std::string bad = (dir / "bad.png").string();
   tovrin_test::WriteAll(bad, std::string("not a picture"));
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt([&](QWidget*) { return bad; });
+  doc.Dialogs().openFile = [&](QWidget*) { return bad; };
   doc.OnFileOpenTo();
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt({});
+  doc.Dialogs().openFile = nullptr;
   EXPECT_TRUE(ReportedOnce(bad));
   EXPECT_FALSE(doc.m_Source[0].bOpen);
   EXPECT_EQ(PortPicture(doc, 0).width, 1);

@@ -204,11 +204,10 @@ TEST(PlayToolbars, TheSelectionButtonsShowTheDocumentsFlags) {
   frame->AddChildFrame(child);
   QApplication::processEvents();
   ZarnDoc::CZarnDoc& doc = *child->MediaDocument();
-  ASSERT_NE(doc.GoToolBar(), nullptr);
+  ASSERT_NE(frame->GoToolBar(), nullptr);
 
   const auto shown = [&](UINT id) {
-    pq::TCmdUI ui(id);
-    EXPECT_TRUE(doc.OnCmdMsg(id, pq::TCmdCode::Update, &ui)) << id;
+    EXPECT_TRUE(frame->Router()->Update(id).State().has_value()) << id;
     // The toolbar button's image (the menu item keeps its own).
     for (shell::CCustomToolBar* bar : frame->AllToolbars())
       if (QToolButton* button = bar->ButtonOf(id)) return button->icon().pixmap(24).toImage();
@@ -398,12 +397,12 @@ TEST_F(PlayTest, NothingOpensIntoADocumentWhilePlaying) {
 
   // "Open File To" says why and asks for no file.
   int asked = 0;
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt([&](QWidget*) {
+  doc.Dialogs().openFile = [&](QWidget*) {
     ++asked;
     return other.string();
-  });
+  };
   Run(shell::ID_FILE_OPEN_TO);
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt({});
+  doc.Dialogs().openFile = nullptr;
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(sink.Texts(),
             (std::vector<std::string>{"Stop currently played stream(s) before opening a new stream."}));

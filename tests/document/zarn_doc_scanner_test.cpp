@@ -35,24 +35,20 @@ class ScanIntoDocumentTest : public ::testing::Test {
   void SetUp() override {
     if (tovrin_test::SaneTestConfig().empty()) GTEST_SKIP() << "SANE's test backend is not installed";
   }
-  void TearDown() override {
-    ZarnDoc::CZarnDoc::SetScannerDialogRunner({});
-    ZarnDoc::CZarnDoc::SetScannerUiFactory({});
-  }
   // The scanner's interface for the next acquisitions; the last one made
   // stays reachable while it lives.
-  void UseScanner(const TScanSettings& settings,
+  void UseScanner(ZarnDoc::CZarnDoc& doc, const TScanSettings& settings,
                   std::function<void(scanner_test::TScannerUi&)> prepare = {}) {
-    ZarnDoc::CZarnDoc::SetScannerUiFactory([this, settings, prepare](QWidget* parent) {
+    doc.Dialogs().scannerUi = [this, settings, prepare](QWidget* parent) {
       auto ui = std::make_unique<scanner_test::TScannerUi>(parent, "test:0", settings);
       if (prepare) prepare(*ui);
       return std::unique_ptr<Scanner::IScannerUi>(std::move(ui));
-    });
+    };
   }
   // The dialog as the user leaves it: the open-to entry proposed, then
   // (when given) another one chosen, then "Acquire".
-  void PressAcquire(int choose = -1) {
-    ZarnDoc::CZarnDoc::SetScannerDialogRunner([this, choose](QDialog& d) {
+  void PressAcquire(ZarnDoc::CZarnDoc& doc, int choose = -1) {
+    doc.Dialogs().scannerDialog = [this, choose](QDialog& d) {
       auto& dialog = dynamic_cast<COpenDeviceWia&>(d);
       dialog.OnInitDialog();
       ++dialogs;
@@ -64,7 +60,7 @@ class ScanIntoDocumentTest : public ::testing::Test {
       }
       dialog.AcquireButton()->click();
       return dialog.result();
-    });
+    };
   }
   int dialogs = 0;
   int proposed = -1;
@@ -86,8 +82,8 @@ TEST_F(ScanIntoDocumentTest, ThePageBecomesThePrimaryChannelsSourceAsTheScanners
   const TScanSettings settings = {{"resolution", "30"}, {"test-picture", "Color pattern"}};
   const auto reference = tovrin_test::ScanimageReference("test:0", settings, 1, 8);
   ASSERT_TRUE(reference);
-  UseScanner(settings);
-  PressAcquire();
+  UseScanner(doc, settings);
+  PressAcquire(doc);
   main.notices.clear();
   ASSERT_TRUE(RunScanCommand(w));
   EXPECT_EQ(dialogs, 1);
@@ -143,11 +139,11 @@ TEST_F(ScanIntoDocumentTest, ThePageBecomesThePrimaryChannelsSourceAsTheScanners
       {{{"mode", "Color"}, {"depth", "16"}}, PF_DIB_48},
   };
   int n = 1;
-  PressAcquire(0);  // the primary channel again (the assistant is proposed now)
+  PressAcquire(doc, 0);  // the primary channel again (the assistant is proposed now)
   for (const TCase& c : cases) {
     TScanSettings s = c.settings;
     s.push_back({"resolution", "20"});
-    UseScanner(s);
+    UseScanner(doc, s);
     ASSERT_TRUE(RunScanCommand(w));
     EXPECT_EQ(source.eFramePixelFormat, c.format);
     EXPECT_EQ(source.sPath, "ScanImage" + std::to_string(first + n++));
@@ -162,8 +158,8 @@ TEST_F(ScanIntoDocumentTest, WithThePrimaryChannelTakenTheAssistantIsProposedAnd
   doc.m_Source[0].bOpen = TRUE_;
   doc.m_Source[0].sPath = "old.bmp";
   const VideoPort::TPicture before = doc.m_VideoPortHub.Port(0).FrontBitmap();
-  UseScanner({{"resolution", "20"}});
-  PressAcquire();
+  UseScanner(doc, {{"resolution", "20"}});
+  PressAcquire(doc);
   doc.AcquireFromScanner();
   EXPECT_EQ(proposed, 1);
   ASSERT_TRUE(doc.m_Source[1].bOpen);
@@ -172,7 +168,7 @@ TEST_F(ScanIntoDocumentTest, WithThePrimaryChannelTakenTheAssistantIsProposedAnd
   EXPECT_EQ(doc.m_VideoPortHub.Port(0).FrontBitmap(), before);
 
   // The user may still choose the primary channel.
-  PressAcquire(0);
+  PressAcquire(doc, 0);
   doc.AcquireFromScanner();
   EXPECT_EQ(doc.m_Source[0].eSourceCategory, 8);
   EXPECT_NE(doc.m_VideoPortHub.Port(0).FrontBitmap(), before);
@@ -191,6 +187,7 @@ TEST_F(ScanIntoDocumentTest, CancelInTheProgressWindowLeavesTheChannelAsItWas) {
   bool shownWhileReading = false;
   // 278,480 bytes that come 64 KiB at a time, 100 ms apart.
   UseScanner(
+      doc,
       {{"resolution", "150"}, {"read-delay", "yes"}, {"read-delay-duration", "100000"}, {"select-fd", "yes"}},
       [&](scanner_test::TScannerUi& ui) {
         ui.m_OnProgress = [&ui, &textAfterCancel, &shownWhileReading] {
@@ -202,7 +199,7 @@ TEST_F(ScanIntoDocumentTest, CancelInTheProgressWindowLeavesTheChannelAsItWas) {
           textAfterCancel = progress->CancelButton()->text();
         };
       });
-  PressAcquire(0);
+  PressAcquire(doc, 0);
   main.notices.clear();
   doc.AcquireFromScanner();
   EXPECT_TRUE(shownWhileReading);
@@ -221,8 +218,8 @@ TEST_F(ScanIntoDocumentTest, AJammedDeviceSaysSoOnceAndChangesNothing) {
   doc.m_Source[1].bOpen = TRUE_;
   doc.m_Source[1].sPath = "old.bmp";
   const VideoPort::TPicture before = doc.m_VideoPortHub.Port(1).FrontBitmap();
-  UseScanner({{"resolution", "100"}, {"select-fd", "yes"}, {"read-return-value", "SANE_STATUS_JAMMED"}});
-  PressAcquire(1);
+  UseScanner(doc, {{"resolution", "100"}, {"select-fd", "yes"}, {"read-return-value", "SANE_STATUS_JAMMED"}});
+  PressAcquire(doc, 1);
   doc.AcquireFromScanner();
   EXPECT_EQ(sink.Texts(), std::vector<std::string>{Scanner::kAcquireFailedText});
   EXPECT_EQ(doc.m_Source[1].sPath, "old.bmp");
@@ -233,8 +230,8 @@ TEST_F(ScanIntoDocumentTest, AJammedDeviceSaysSoOnceAndChangesNothing) {
 TEST_F(ScanIntoDocumentTest, APlayingDocumentRefusesBeforeAnyDialog) {
   doc_test::TDocumentWindow w;
   ZarnDoc::CZarnDoc& doc = w.Doc();
-  UseScanner({});
-  PressAcquire();
+  UseScanner(doc, {});
+  PressAcquire(doc);
   doc.m_Engine.m_bRunning = true;
   ASSERT_TRUE(RunScanCommand(w));
   doc.m_Engine.m_bRunning = false;

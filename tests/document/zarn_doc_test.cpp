@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "document/command_ids.h"
@@ -255,28 +257,60 @@ TEST(ZarnDocumentExplorer, OpenToAndCloseFromActionsAskTheirPrompts) {
   doc.m_Source[0].bOpen = TRUE_;
   doc.m_Source[1].bOpen = TRUE_;
   int openAsked = 0, closeAsked = 0;
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt([&](QWidget*) {
+  doc.Dialogs().openFile = [&](QWidget*) {
     ++openAsked;
     return std::string();
-  });
-  ZarnDoc::CZarnDoc::SetCloseFromPrompt(
-      [&](const std::array<std::uint8_t, 4>&, std::array<std::uint8_t, 4>&) {
-        ++closeAsked;
-        return false;
-      });
+  };
+  doc.Dialogs().closeFrom = [&](const std::array<std::uint8_t, 4>&, std::array<std::uint8_t, 4>&) {
+    ++closeAsked;
+    return false;
+  };
   ZarnTypes::TExplorerDocInfo info;
   ZarnTypes::TExplorerRequest openTo = ExplorerAction(info, ZarnTypes::EXPLORER_ACT_OPEN_TO);
   const bool openAnswered = doc.OnExplorerRequest(openTo);
   ZarnTypes::TExplorerRequest closeFrom = ExplorerAction(info, ZarnTypes::EXPLORER_ACT_CLOSE_FROM);
   const bool closeAnswered = doc.OnExplorerRequest(closeFrom);
-  ZarnDoc::CZarnDoc::SetOpenFilePrompt({});
-  ZarnDoc::CZarnDoc::SetCloseFromPrompt({});
+  doc.Dialogs().openFile = nullptr;
+  doc.Dialogs().closeFrom = nullptr;
   EXPECT_TRUE(openAnswered);
   EXPECT_TRUE(openTo.bAnswered);
   EXPECT_EQ(openAsked, 1);
   EXPECT_TRUE(closeAnswered);
   EXPECT_TRUE(closeFrom.bAnswered);
   EXPECT_EQ(closeAsked, 1);
+}
+
+// Each document runs the dialogs of the record it was made with; a document
+// made without one has none of another's.
+TEST(ZarnDocumentDialogs, EachDocumentRunsTheDialogsItWasMadeWith) {
+  std::vector<std::string> asked;
+  const auto record = [&asked](const std::string& name) {
+    ZarnDoc::TDialogRunners dialogs;
+    dialogs.openFile = [&asked, name](QWidget*) {
+      asked.push_back(name + " open");
+      return std::string();
+    };
+    dialogs.closeFrom = [&asked, name](const std::array<std::uint8_t, 4>&, std::array<std::uint8_t, 4>&) {
+      asked.push_back(name + " close");
+      return false;
+    };
+    return dialogs;
+  };
+  ZarnDoc::CZarnDoc first(record("first"));
+  ZarnDoc::CZarnDoc plain;
+  ZarnDoc::CZarnDoc second(record("second"));
+  for (ZarnDoc::CZarnDoc* doc : {&first, &second}) {
+    doc->m_Source[0].bOpen = TRUE_;
+    doc->m_Source[1].bOpen = TRUE_;
+  }
+  second.OnFileOpenTo();
+  first.OnFileCloseFrom();
+  first.OnFileOpenTo();
+  second.OnFileCloseFrom();
+  EXPECT_EQ(asked, (std::vector<std::string>{"second open", "first close", "first open", "second close"}));
+  const ZarnDoc::TDialogRunners& none = plain.Dialogs();
+  EXPECT_FALSE(none.openFile || none.closeFrom || none.scannerDialog || none.scannerUi || none.deviceDialog ||
+               none.dvdFolder || none.openUrl || none.paneLayout);
 }
 
 TEST(ZarnDocumentExplorer, CloseActionClosesTheWindowOnceTheRequestIsAnswered) {

@@ -243,15 +243,15 @@ class CloseFromTest : public ToolsTest {
  protected:
   void SetUp() override {
     ToolsTest::SetUp();
-    ZarnDoc::CZarnDoc::SetCloseFromPrompt(
-        [this](const std::array<std::uint8_t, 4>& open, std::array<std::uint8_t, 4>& close) {
-          ++prompts;
-          shownOpen = open;
-          close = answer;
-          return accept;
-        });
+    doc.Dialogs().closeFrom = [this](const std::array<std::uint8_t, 4>& open,
+                                     std::array<std::uint8_t, 4>& close) {
+      ++prompts;
+      shownOpen = open;
+      close = answer;
+      return accept;
+    };
   }
-  void TearDown() override { ZarnDoc::CZarnDoc::SetCloseFromPrompt({}); }
+  void TearDown() override { doc.Dialogs().closeFrom = nullptr; }
 
   // Opens a picture file into the channels named.
   void OpenChannels(std::initializer_list<int> channels) {
@@ -368,13 +368,12 @@ TEST_F(CloseFromTest, AClosedChannelsReaderForgetsItsFileAndFrameRange) {
 class CloseFromWindowTest : public tovrin_test::TRecordedMessagesTest {
  protected:
   void SetUp() override {
-    ZarnDoc::CZarnDoc::SetCloseFromPrompt(
-        [this](const std::array<std::uint8_t, 4>&, std::array<std::uint8_t, 4>& close) {
-          close = answer;
-          return true;
-        });
+    doc.Dialogs().closeFrom = [this](const std::array<std::uint8_t, 4>&, std::array<std::uint8_t, 4>& close) {
+      close = answer;
+      return true;
+    };
   }
-  void TearDown() override { ZarnDoc::CZarnDoc::SetCloseFromPrompt({}); }
+  void TearDown() override { doc.Dialogs().closeFrom = nullptr; }
   std::string Picture(int ch) {
     const std::string file = Path("w" + std::to_string(ch) + ".png");
     EXPECT_TRUE(open_test::ToImage(open_test::Pattern(4 + ch, 3)).save(QString::fromStdString(file), "PNG"));

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace platform::qt;
@@ -69,6 +71,42 @@ TEST(Commands, UpdateHandlersDecideTheStateAndDisabledCommandsNeverRun) {
   EXPECT_EQ(twelve.Check(), 1);
   EXPECT_EQ(twelve.Text(), "Twelve");
   EXPECT_EQ(log, (std::vector<std::string>{"doc:10"}));
+}
+
+// A handler's state record reaches the observer once per update, whoever
+// asks (an update, an action's update, a command's own check); updates
+// without a record, or answered by no handler, do not call it.
+TEST(Commands, TheObserverSeesEveryUpdateThatCarriesAStateRecord) {
+  std::vector<std::string> log;
+  TTarget doc("doc", &log);
+  doc.Handle(20);
+  doc.OnUpdate(20, [](TCmdUI& ui) { ui.SetState(std::string("twenty")); });
+  doc.Handle(21);
+  doc.OnUpdate(21, [](TCmdUI& ui) { ui.Enable(false); });
+  doc.Handle(22);  // no update handler
+  TCommandRouter router;
+  router.SetChain([&] { return std::vector<ICommandTarget*>{&doc}; });
+  std::vector<std::pair<UINT, std::string>> seen;
+  router.SetStateObserver([&](const TCmdUI& ui) {
+    const auto* text = std::any_cast<std::string>(&ui.State());
+    seen.emplace_back(ui.Id(), text ? *text : "?");
+  });
+
+  const TCmdUI ui = router.Update(20);
+  ASSERT_NE(std::any_cast<std::string>(&ui.State()), nullptr);
+  EXPECT_EQ(std::any_cast<std::string>(ui.State()), "twenty");
+  EXPECT_EQ(seen, (std::vector<std::pair<UINT, std::string>>{{20, "twenty"}}));
+  router.Update(21);
+  router.Update(22);
+  router.Update(23);
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(router.Execute(20));  // checks the update state first
+  EXPECT_EQ(seen.size(), 2u);
+  seen.clear();
+  router.Action(20);
+  router.Action(21);
+  router.UpdateActions();
+  EXPECT_EQ(seen, (std::vector<std::pair<UINT, std::string>>{{20, "twenty"}}));
 }
 
 TEST(Commands, RangeHandlersGetTheCommandIdAndTheFirstMatchingEntryWins) {

@@ -40,10 +40,6 @@ void Click(QWidget& w, QPoint at) {
 class StaticLinkTest : public ::testing::Test {
  protected:
   void SetUp() override { shell::ApplyLook(13); }
-  void TearDown() override {
-    CStaticLink::SetStringLookup({});
-    CStaticLink::SetDefaultOpener({});
-  }
   // An opener that records every URL and opens those in `opens`.
   CStaticLink::TOpener Recorder() {
     return [this](const QUrl& url) {
@@ -100,10 +96,10 @@ TEST_F(StaticLinkTest, AClickTriesTheLinkThenTheTextThenTheIdsString) {
     tried.clear();
     opens = c.opens;
     const std::string str = c.string;
-    CStaticLink::SetStringLookup([str](int id) {
+    CStaticLink link(c.text, 1208);
+    link.SetStringLookup([str](int id) {
       return id == 1208 ? QString::fromStdString(str) : QString("https://wrong.example/");
     });
-    CStaticLink link(c.text, 1208);
     link.SetLink(c.link);
     link.SetOpener(Recorder());
     EXPECT_EQ(link.Open(), c.opened);

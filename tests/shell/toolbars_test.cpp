@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
+#include <map>
 #include <memory>
 
 #include "platform/qt/settings_store.h"
@@ -387,6 +389,90 @@ TEST(Toolbars, ChannelButtonsShowTheChannelSetOfTheirByte) {
     EXPECT_EQ(Shown(button.bar, button.command), ImageOf(32915)) << button.name;
     button.update(nullptr);
   }
+}
+
+// The state records a command's update handler reports reach the toolbar
+// that shows them, whoever asks for the update; a record of another kind, or
+// a command whose handler reports none, leaves every button alone.
+TEST(Toolbars, TheUpdateStateACommandReportsReachesTheToolbarThatShowsIt) {
+  TFrame f;
+  std::map<UINT, std::any> reported;
+  for (UINT id :
+       {ID_NAVIGATE_SOURCE_LIST, ID_NAVIGATE_START_PAUSE, ID_NAVIGATE_ENABLE_PLAYING, ID_REPLAY_REVERSE,
+        ID_REPLAY_ENABLE, ID_CAPTURE_RECORD, ID_CAPTURE_IMAGE, ID_DVD_ENABLE_NAVIGATION})
+    f.app.OnUpdate(id, [&reported](platform::qt::TCmdUI& ui) {
+      if (auto it = reported.find(ui.Id()); it != reported.end()) ui.SetState(it->second);
+    });
+  f.frame->ReplayToolBar()->show();
+  f.frame->DvdToolBar()->show();
+  QApplication::processEvents();
+
+  const auto channels = [](TChannelButtonByte byte, bool c1, bool c2, bool c3, bool c4) {
+    TChannelButtonState s;
+    const bool on[4] = {c1, c2, c3, c4};
+    for (int ch = 0; ch < 4; ++ch) s.channel[ch][byte] = on[ch] ? 1 : 0;
+    return s;
+  };
+  TCaptureButtonState armed;
+  armed.recorder = 1;
+  armed.channel[2][0] = 1;
+  TCaptureButtonState second;
+  second.channel[1][1] = 1;
+  struct TCase {
+    const char* name;
+    UINT command;
+    std::any state;
+    CCustomToolBar* bar;
+    UINT button;  // the button made with this command
+    UINT image;   // what it shows afterwards
+  };
+  const TCase cases[] = {
+      {"source list", ID_NAVIGATE_SOURCE_LIST, channels(CBS_SOURCE_LIST, true, false, false, true),
+       f.frame->NavigateToolBar(), ID_NAVIGATE_SOURCE_LIST, ChannelSetImage(true, false, false, true)},
+      {"playing", ID_NAVIGATE_ENABLE_PLAYING, channels(CBS_PLAYING, false, true, true, false),
+       f.frame->GoToolBar(), ID_NAVIGATE_ENABLE_PLAYING, ChannelSetImage(false, true, true, false)},
+      {"play running", ID_NAVIGATE_START_PAUSE, TPlayButtonState{1, 0}, f.frame->GoToolBar(),
+       ID_NAVIGATE_START_PAUSE, ID_NAVIGATE_PAUSE},
+      {"play paused", ID_NAVIGATE_START_PAUSE, TPlayButtonState{1, 1}, f.frame->GoToolBar(),
+       ID_NAVIGATE_START_PAUSE, ID_NAVIGATE_START_PAUSE},
+      {"replay", ID_REPLAY_ENABLE, channels(CBS_REPLAY, false, false, true, false), f.frame->ReplayToolBar(),
+       ID_REPLAY_ENABLE, ChannelSetImage(false, false, true, false)},
+      {"reverse", ID_REPLAY_REVERSE, channels(CBS_REVERSE, false, true, false, false),
+       f.frame->ReplayToolBar(), ID_REPLAY_REVERSE, ID_REPLAY_REVERSE_ON_IMAGE},
+      {"record", ID_CAPTURE_RECORD, armed, f.frame->CaptureToolBar(), ID_CAPTURE_RECORD,
+       ID_CAPTURE_RECORD_ARMED},
+      {"capture", ID_CAPTURE_IMAGE, second, f.frame->CaptureToolBar(), ID_CAPTURE_IMAGE,
+       ID_CAPTURE_IMAGE_SECOND},
+      {"dvd", ID_DVD_ENABLE_NAVIGATION, channels(CBS_DVD_NAVIGATION, false, false, true, false),
+       f.frame->DvdToolBar(), ID_DVD_ENABLE_NAVIGATION, ChannelSetImage(false, false, true, false)},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_NE(c.bar, nullptr) << c.name;
+    reported = {{c.command, c.state}};
+    f.frame->Router()->Update(c.command);
+    EXPECT_EQ(Shown(c.bar, c.button), ImageOf(c.image)) << c.name;
+  }
+  // The update of every action when the program goes idle hands it on too.
+  reported = {{ID_DVD_ENABLE_NAVIGATION, channels(CBS_DVD_NAVIGATION, true, true, false, false)}};
+  f.frame->Router()->UpdateActions();
+  EXPECT_EQ(Shown(f.frame->DvdToolBar(), ID_DVD_ENABLE_NAVIGATION),
+            ImageOf(ChannelSetImage(true, true, false, false)));
+
+  // A record of the wrong kind, or none at all, changes nothing.
+  ToolBarNavigate::CToolBarNavigate* nav = f.frame->NavigateToolBar();
+  Smudge(nav, ID_NAVIGATE_SOURCE_LIST);
+  reported = {{ID_NAVIGATE_SOURCE_LIST, armed}};
+  f.frame->Router()->Update(ID_NAVIGATE_SOURCE_LIST);
+  EXPECT_EQ(Shown(nav, ID_NAVIGATE_SOURCE_LIST), ImageOf(ID_FILE_NEW));
+  reported = {};
+  f.frame->Router()->Update(ID_NAVIGATE_SOURCE_LIST);
+  EXPECT_EQ(Shown(nav, ID_NAVIGATE_SOURCE_LIST), ImageOf(ID_FILE_NEW));
+  // A state reported for a command whose button shows no state changes
+  // nothing either.
+  reported = {{ID_NAVIGATE_STOP, channels(CBS_PLAYING, true, true, true, true)}};
+  f.app.OnUpdate(ID_NAVIGATE_STOP, [&reported](platform::qt::TCmdUI& ui) { ui.SetState(reported[ui.Id()]); });
+  f.frame->Router()->Update(ID_NAVIGATE_STOP);
+  EXPECT_EQ(Shown(f.frame->GoToolBar(), ID_NAVIGATE_STOP), ImageOf(ID_NAVIGATE_STOP));
 }
 
 TEST(Toolbars, AChannelButtonTheUserHidOrRemovedIsTriedAgain) {

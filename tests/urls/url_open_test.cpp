@@ -119,7 +119,7 @@ class UrlOpenTest : public tovrin_test::TRecordedMessagesTest {
     app.state.startPlaying = {0, 0, 0, 0, 0, 0, 0};
   }
   ~UrlOpenTest() override {
-    OpenURL::COpenURL::SetDialogRunner({});
+    doc.Dialogs().openUrl = nullptr;
     if (doc.m_Engine.IsRunning()) {
       doc.m_Engine.StopPlaying();
       RunUntil([this] { return !doc.m_Engine.IsRunning(); });
@@ -149,12 +149,12 @@ class UrlOpenTest : public tovrin_test::TRecordedMessagesTest {
   // "URL Media Source..." with the address typed into the dialog, into
   // this document's channel.
   void OpenThroughCommand(const std::string& address, int channel) {
-    OpenURL::COpenURL::SetDialogRunner([address, channel](OpenURL::COpenURL& dialog) {
+    doc.Dialogs().openUrl = [address, channel](OpenURL::COpenURL& dialog) {
       dialog.AddressList()->setEditText(QString::fromStdString(address));
       dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(channel));
       dialog.OnOK();
       return dialog.result();
-    });
+    };
     ASSERT_TRUE(doc.OnCmdMsg(shell::ID_FILE_OPEN_URL, pq::TCmdCode::Command, nullptr));
   }
 
@@ -648,11 +648,11 @@ TEST_F(UrlPasswordTest, TheHistoryKeepsTheAddressWithoutItsPasswordAndItsEntryIs
 
   // The entry chosen from the dialog's list opens the address as kept: the
   // server wants the password, and the box says so.
-  OpenURL::COpenURL::SetDialogRunner([](OpenURL::COpenURL& dialog) {
+  doc.Dialogs().openUrl = [](OpenURL::COpenURL& dialog) {
     dialog.AddressList()->setCurrentIndex(0);
     dialog.OnOK();
     return dialog.result();
-  });
+  };
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_FILE_OPEN_URL, pq::TCmdCode::Command, nullptr));
   EXPECT_EQ(sink.Texts(),
             std::vector<std::string>{"Cannot open URL\n " + kept +
