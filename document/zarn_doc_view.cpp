@@ -145,6 +145,14 @@ bool CZarnDoc::PasteFromClipboard(int pane) {
   };
   const bool shown = ShowNewPicture(channel, frame, picture);
   QApplication::restoreOverrideCursor();
+  // The keys go on to the pane the picture went into, else to one that
+  // shows its channel.
+  if (shown) {
+    ZarnView::CZarnView* view = m_pPaneView[static_cast<std::size_t>(pane)].data();
+    for (int other = 0; other < kPaneCount && !(view && view->isVisible()); ++other)
+      view = m_nPaneChannel[other] == channel ? m_pPaneView[static_cast<std::size_t>(other)].data() : nullptr;
+    if (view && view->isVisible()) view->setFocus(Qt::OtherFocusReason);
+  }
   return shown;
 }
 
