@@ -1185,6 +1185,10 @@ bool CDvdGraph::WaitForFrame(std::uint64_t nAfter, std::chrono::milliseconds tim
   return m_pCore->state.WaitFor([nAfter](const TDvdSnapshot& s) { return s.nFrames > nAfter; }, timeout);
 }
 
+bool CDvdGraph::WaitPicturesHandedOn(std::chrono::milliseconds timeout) const {
+  return m_pCore && m_pCore->frames.WaitDrained(timeout);
+}
+
 // ---------------------------------------------------------------------------
 // Commands
 

@@ -875,9 +875,8 @@ TEST_F(DvdSessionTest, PlayAfterStopStartsTheDiscAgain) {
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_GREEN}}, kPictureWait));
   ASSERT_EQ(player.m_Mgr.Stop(), 0);
   EXPECT_EQ(graph->Snapshot().nState, DVD_STATE_BUILT);
-  // Every picture of before the stop handed to the owner.
-  ASSERT_TRUE(graph->WaitForState(
-      [&player](const TDvdSnapshot& s) { return player.m_Owner.Frames() >= s.nFrames; }, kPictureWait));
+  // Every picture of before the stop handed to the owner (or dropped).
+  ASSERT_TRUE(graph->WaitPicturesHandedOn(kPictureWait));
   const std::uint64_t before = player.m_Owner.Frames();
   ASSERT_EQ(player.m_Mgr.Play(), 0);
   // The first picture after Play is the disc's start (the title 1 playing
