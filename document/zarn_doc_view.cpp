@@ -21,6 +21,7 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_url.h"
+#include "document/zarn_view.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
 #include "platform/message_sink.h"
