@@ -247,9 +247,6 @@ void CChildFrameSplitter::OnInitialUpdate() {
   std::array<ZarnView::CZarnView*, 4> panes = m_pPanes;
   m_pDocument->SetUpViews(this, m_pController, panes);
   for (ZarnView::CZarnView* pane : m_pPanes) pane->OnInitialUpdate();
-  // A new window's keys (Ctrl+V, a DVD menu's arrows) go to its first pane
-  // without a click into it first.
-  m_pPanes[0]->setFocus(Qt::OtherFocusReason);
 }
 
 void CChildFrameSplitter::SetActiveView(QWidget* view) {
