@@ -21,6 +21,7 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_url.h"
+#include "document/zarn_view.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
 #include "platform/message_sink.h"
@@ -146,6 +147,14 @@ bool CZarnDoc::PasteFromClipboard(int pane) {
   };
   const bool shown = ShowNewPicture(channel, frame, picture);
   QApplication::restoreOverrideCursor();
+  // The keys go on to the pane the picture went into, else to one that
+  // shows its channel.
+  if (shown) {
+    ZarnView::CZarnView* view = m_pPaneView[static_cast<std::size_t>(pane)].data();
+    for (int other = 0; other < kPaneCount && !(view && view->isVisible()); ++other)
+      view = m_nPaneChannel[other] == channel ? m_pPaneView[static_cast<std::size_t>(other)].data() : nullptr;
+    if (view && view->isVisible()) view->setFocus(Qt::OtherFocusReason);
+  }
   return shown;
 }
 

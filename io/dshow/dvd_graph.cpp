@@ -14,6 +14,7 @@
 
 #include <gst/gst.h>
 #include <gst/video/navigation.h>
+#include <gst/video/video-event.h>
 
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd_audio_hold.h"
@@ -113,7 +114,14 @@ struct TDvdCore final : public CGrabberSampleCB {
   std::atomic<bool> bLayoutSet{false};
   // Stopped: the picture shown holds; a picture still on its way from
   // before the stop is not handed on (the next Play starts the disc anew).
+  // Set under holdLock, which a picture keeps from the look at bHeld until
+  // it is counted: once Stop has set it, every picture of before the stop
+  // has been handed on or counted.
   std::atomic<bool> bHeld{false};
+  std::mutex holdLock;
+  // The DVD element holds a still picture (its still-frame event reached the
+  // overlay, in line with the pictures); a flush ends it.
+  std::atomic<bool> bInStill{false};
   mutable std::mutex pictureLock;
   // The last picture as the grabber gave it (top-down rows, a copy taken
   // at the frame's pace); made into a DIB only when asked for.
@@ -155,7 +163,18 @@ struct TDvdCore final : public CGrabberSampleCB {
     delete pRenderer;
   }
 
+  // Every branch, seek and menu call of the DVD element flushes the graph:
+  // pictures of before it that wait for the owner are dropped, and so is
+  // one being written while it lasts, so the first picture the owner gets
+  // after a command is one of the command's place.
+  void FlushStarted() override {
+    frames.BeginStreamFlush();
+    bInStill = false;
+  }
+  void Flushed() override { frames.EndStreamFlush(); }
+
   TGrabAnswer SampleCB(const TGrabSample& sample, bool) override {
+    std::lock_guard hold(holdLock);
     if (bDetached.load() || !sample.pData || bHeld.load()) return GRAB_PASS;
     TConnectedMediaType type;
     if (!bLayoutSet.load()) {
@@ -268,6 +287,16 @@ struct TDvdCore final : public CGrabberSampleCB {
         gst_event_unref(segment);
       }
     }
+    return GST_PAD_PROBE_OK;
+  }
+
+  // The DVD element's still-frame events on their way to the overlay.
+  static GstPadProbeReturn StillProbe(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    gboolean bStill = FALSE;
+    if (event && GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM &&
+        gst_video_event_parse_still_frame(event, &bStill))
+      static_cast<TDvdCore*>(self)->bInStill = bStill != FALSE;
     return GST_PAD_PROBE_OK;
   }
 
@@ -492,7 +521,7 @@ struct TDvdCore final : public CGrabberSampleCB {
                        : (nTitle > 0 ? static_cast<std::int32_t>(std::max<std::int64_t>(nNavChapter, 0)) : 0);
       s.nProhibited = title ? title->nProhibited : (nTitle == 0 && pInfo ? pInfo->nMenuProhibited : 0);
       if (s.nState != DVD_STATE_BUILT) s.nState = bPaused ? DVD_STATE_PAUSED : DVD_STATE_PLAYING;
-      s.bStill = nTitle == 0;
+      s.bStill = nTitle == 0 || bInStill.load();
     });
   }
 
@@ -769,6 +798,10 @@ bool CDvdGraph::BuildGraph() {
     return false;
   }
   g_signal_connect(core->pSource, "pad-added", G_CALLBACK(&TDvdCore::PadAdded), core.get());
+  if (GstPad* video = gst_element_get_static_pad(core->pOverlay, "video")) {
+    gst_pad_add_probe(video, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TDvdCore::StillProbe, core.get(), nullptr);
+    gst_object_unref(video);
+  }
   core->pBus = gst_element_get_bus(core->pPipeline);
   core->nTitleFormat = static_cast<std::int32_t>(gst_format_get_by_nick("title"));
   core->nChapterFormat = static_cast<std::int32_t>(gst_format_get_by_nick("chapter"));
@@ -944,11 +977,16 @@ bool CDvdGraph::Navigate(std::function<bool(TDvdCore&)> job) {
 int CDvdGraph::Play() {
   const bool bOk = Navigate([](TDvdCore& core) {
     const TDvdSnapshot now = core.state.Read();
-    if (now.nState == DVD_STATE_NONE || now.nState == DVD_STATE_PLAYING) {
-      // Playing already: a still could only be ended here, but the DVD
-      // element waits in a menu's still for a button and offers no way to
-      // cut a timed still short.
-      return false;
+    if (now.nState == DVD_STATE_NONE) return false;
+    if (now.nState == DVD_STATE_PLAYING) {
+      // Playing already: only a still of a title has anything to end. The
+      // DVD element ends a still only when its time is up or the disc
+      // branches: the step to the next program (the title's next chapter,
+      // or what follows the title's last one) ends it and goes on from
+      // there. A menu's still waits for a button.
+      core.Refresh();
+      if (core.state.Read().nTitle <= 0 || !core.bInStill.load()) return false;
+      return core.SendKey("period");
     }
     if (now.nState == DVD_STATE_BUILT) {
       // Stopped: the navigator was reset, and the disc starts again as the
@@ -984,7 +1022,10 @@ int CDvdGraph::Stop() {
   // (the navigator is reset on a stop).
   const bool bOk = Navigate([](TDvdCore& core) {
     if (core.state.Read().nState == DVD_STATE_NONE) return false;
-    core.bHeld = true;
+    {
+      std::lock_guard hold(core.holdLock);
+      core.bHeld = true;
+    }
     const bool bDone = gst_element_set_state(core.pPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
     core.state.Update([](TDvdSnapshot& s) { s.nState = DVD_STATE_BUILT; });
     return bDone;
@@ -1142,6 +1183,10 @@ bool CDvdGraph::WaitForState(const std::function<bool(const TDvdSnapshot&)>& tes
 bool CDvdGraph::WaitForFrame(std::uint64_t nAfter, std::chrono::milliseconds timeout) const {
   if (!m_pCore) return false;
   return m_pCore->state.WaitFor([nAfter](const TDvdSnapshot& s) { return s.nFrames > nAfter; }, timeout);
+}
+
+bool CDvdGraph::WaitPicturesHandedOn(std::chrono::milliseconds timeout) const {
+  return m_pCore && m_pCore->frames.WaitDrained(timeout);
 }
 
 // ---------------------------------------------------------------------------

@@ -164,6 +164,9 @@ class CDvdGraph {
                     std::chrono::milliseconds timeout) const;
   // Waits until a picture newer than the one counted in nAfter was seen.
   bool WaitForFrame(std::uint64_t nAfter, std::chrono::milliseconds timeout) const;
+  // Waits until no picture waits for the owner (each handed on, or dropped
+  // by a flush or for an owner too slow to take it).
+  bool WaitPicturesHandedOn(std::chrono::milliseconds timeout) const;
 
   // Settings pages 7 (the video renderer) and 8 (the DVD element), read and
   // applied on the navigator thread; false for other pages.

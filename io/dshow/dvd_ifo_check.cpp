@@ -1,6 +1,8 @@
 #include "io/dshow/dvd_ifo_check.h"
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <dirent.h>
@@ -154,7 +157,13 @@ struct TKept {
   std::string reason;
 };
 std::mutex g_KeptLock;
+std::condition_variable g_KeptChanged;
 std::map<std::string, TKept>* g_pKept = nullptr;
+// Folders whose reading apart is under way: a second caller (another
+// channel opening the same volume) waits for that answer instead of
+// starting a reading of its own.
+std::set<std::string>* g_pReading = nullptr;
+std::atomic<std::uint32_t> g_nReadingsStarted{0};
 
 // The answer of a child started with its answer pipe's reading end fd.
 bool CollectAnswer(pid_t pid, int fd, std::chrono::milliseconds bound, TDvdVolumeCheck* pCheck,
@@ -367,7 +376,12 @@ TDvdVolumeCheck CheckDvdVolumeApart(const std::string& folder, std::string* pRea
                                     std::chrono::milliseconds bound) {
   const std::string signature = FilesSignature(folder);
   {
-    std::lock_guard lock(g_KeptLock);
+    std::unique_lock lock(g_KeptLock);
+    if (!g_pReading) g_pReading = new std::set<std::string>;
+    // A reading of the folder under way answers this caller too (its own
+    // bound, and one more, at most).
+    g_KeptChanged.wait_for(lock, 2 * bound + std::chrono::seconds(1),
+                           [&folder] { return g_pReading->count(folder) == 0; });
     if (g_pKept) {
       const auto it = g_pKept->find(folder);
       if (it != g_pKept->end() && it->second.signature == signature) {
@@ -375,7 +389,9 @@ TDvdVolumeCheck CheckDvdVolumeApart(const std::string& folder, std::string* pRea
         return it->second.eCheck;
       }
     }
+    g_pReading->insert(folder);
   }
+  g_nReadingsStarted.fetch_add(1);
   std::string reason;
   TDvdVolumeCheck eCheck = DVD_VOLUME_DAMAGED;
   bool bStarted = false;
@@ -406,9 +422,13 @@ TDvdVolumeCheck CheckDvdVolumeApart(const std::string& folder, std::string* pRea
     std::lock_guard lock(g_KeptLock);
     if (!g_pKept) g_pKept = new std::map<std::string, TKept>;
     (*g_pKept)[folder] = TKept{signature, eCheck, reason};
+    g_pReading->erase(folder);
   }
+  g_KeptChanged.notify_all();
   if (pReason) *pReason = reason;
   return eCheck;
 }
+
+std::uint32_t DvdVolumeReadingsStarted() { return g_nReadingsStarted.load(); }
 
 }  // namespace DShowMgr

@@ -11,6 +11,7 @@
 // with the reason. Only a volume that passed is played.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -49,7 +50,12 @@ TDvdVolumeCheck ReadVolumeApart(const TDvdVolumeReading& read, std::string* pRea
 // seconds over tables whose sizes are garbage.)
 // The answer for an unchanged volume is kept, so a volume is read apart
 // once per change of its files.
+// Callers that ask for the same folder while its reading is under way (the
+// channels of a window opening one volume together) wait for that one
+// answer.
 TDvdVolumeCheck CheckDvdVolumeApart(const std::string& folder, std::string* pReason,
                                     std::chrono::milliseconds bound = std::chrono::milliseconds(15000));
+// How many readings apart this process has started so far.
+std::uint32_t DvdVolumeReadingsStarted();
 
 }  // namespace DShowMgr

@@ -49,6 +49,21 @@ std::array<std::int32_t, 4> MapOf(ZarnDoc::CZarnDoc& doc) {
 
 }  // namespace
 
+// A new window's keyboard goes to its first pane (Ctrl+V and the pane's
+// keys work without a click first); after a paste, to the pane that shows
+// the pasted channel.
+TEST_F(PasteTest, TheKeyboardGoesToTheFirstPaneAndThenToThePastedChannelsPane) {
+  doc_test::TDocumentWindow w;
+  w.frame->activateWindow();
+  ASSERT_TRUE(doc_test::RunUntil([&] { return QApplication::focusWidget() == &w.Pane(0); }))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+  w.frame->ToggleRightColumn();  // pane 1 (channel 1) in view
+  QApplication::processEvents();
+  QGuiApplication::clipboard()->setImage(Gradient(4, 3));
+  ASSERT_TRUE(w.Doc().PasteFromClipboard(1));
+  EXPECT_TRUE(doc_test::RunUntil([&] { return QApplication::focusWidget() == &w.Pane(1); }));
+}
+
 TEST_F(PasteTest, TheClipboardsPictureBecomesTheChannelsSource) {
   doc_test::TRecordingMainWindow main;
   doc_test::TDocumentWindow w;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "io/dshow/dvd_ifo.h"
 #include "io/dshow/dvd_ifo_check.h"
@@ -18,6 +19,26 @@ using namespace DShowMgr;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The channels of a window opening one volume at the same moment: the
+// volume is read apart once, and every caller gets that answer.
+TEST(DvdVolumeCheckTest, CallersAskingTogetherShareOneReading) {
+  const std::filesystem::path disc = dvd_test::Disc();
+  ASSERT_FALSE(disc.empty());
+  const std::filesystem::path copy = dvd_test::WorkFolder() / "disc_asked_together";
+  std::error_code ec;
+  std::filesystem::remove_all(copy, ec);
+  std::filesystem::copy(disc, copy, std::filesystem::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const std::uint32_t started = DvdVolumeReadingsStarted();
+  std::vector<TDvdVolumeCheck> answers(4, DVD_VOLUME_DAMAGED);
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    callers.emplace_back([&answers, &copy, i] { answers[i] = CheckDvdVolumeApart(copy.string(), nullptr); });
+  for (std::thread& t : callers) t.join();
+  for (const TDvdVolumeCheck answer : answers) EXPECT_EQ(answer, DVD_VOLUME_GOOD);
+  EXPECT_EQ(DvdVolumeReadingsStarted(), started + 1);
+}
 
 TEST(DvdVolumeCheckTest, DamagedTablesAreRefusedWithTheirReason) {
   struct TCase {

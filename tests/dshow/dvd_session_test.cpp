@@ -73,11 +73,33 @@ class CDvdOwner {
     if (eCode != MEDIA_NOTIFY_FRAME || !pData) return false;
     const auto* notice = static_cast<const TMediaFrameNotice*>(pData);
     if (!notice->pHeader || !notice->pRgbData) return false;
-    std::lock_guard lock(self->m_Lock);
-    self->m_Header = *notice->pHeader;
-    self->m_Bits.assign(notice->pRgbData, notice->pRgbData + notice->nRgbSize);
-    ++self->m_nFrames;
-    self->m_Changed.notify_all();
+    const auto begun = std::chrono::steady_clock::now();
+    {
+      std::lock_guard lock(self->m_Lock);
+      self->m_Header = *notice->pHeader;
+      self->m_Bits.assign(notice->pRgbData, notice->pRgbData + notice->nRgbSize);
+      ++self->m_nFrames;
+      self->m_Arrivals.push_back({begun, self->ColourLocked(360, 200), self->ColourLocked(360, 500)});
+      self->m_Changed.notify_all();
+    }
+    // An owner slower than the pictures come: they wait in the hand-off.
+    if (const int delay = self->m_nDelayMs.load(); delay > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return true;
+  }
+
+  // The colours at the middle and at the bottom middle of the first
+  // picture whose hand-over began after `since`; false when none came.
+  bool FirstColoursSince(std::chrono::steady_clock::time_point since, std::chrono::milliseconds timeout,
+                         TColour* pMiddle, TColour* pBottom) const {
+    std::unique_lock lock(m_Lock);
+    const auto first = [&] {
+      return std::find_if(m_Arrivals.begin(), m_Arrivals.end(),
+                          [since](const TArrival& a) { return a.begun > since; });
+    };
+    if (!m_Changed.wait_for(lock, timeout, [&] { return first() != m_Arrivals.end(); })) return false;
+    *pMiddle = first()->middle;
+    *pBottom = first()->bottom;
     return true;
   }
 
@@ -116,8 +138,15 @@ class CDvdOwner {
   int WindowRequests() const { return m_nWindowRequests.load(); }
   // Whether a pane shows the channel (the owner answers the video window).
   std::atomic<bool> m_bPane{true};
+  // How long the owner takes over each picture.
+  std::atomic<int> m_nDelayMs{0};
 
  private:
+  struct TArrival {
+    std::chrono::steady_clock::time_point begun;
+    TColour middle;
+    TColour bottom;
+  };
   TColour ColourLocked(int x, int y) const {
     if (m_Bits.empty() || m_Header.biWidth <= 0 || m_Header.biHeight <= 0) return COLOUR_OTHER;
     const int bytes = m_Header.biBitCount / 8;
@@ -133,6 +162,7 @@ class CDvdOwner {
   Dib::TBitmapInfoHeader m_Header{};
   std::vector<std::uint8_t> m_Bits;
   std::uint64_t m_nFrames = 0;
+  std::vector<TArrival> m_Arrivals;
   std::atomic<int> m_nWindowRequests{0};
 };
 
@@ -845,9 +875,8 @@ TEST_F(DvdSessionTest, PlayAfterStopStartsTheDiscAgain) {
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_GREEN}}, kPictureWait));
   ASSERT_EQ(player.m_Mgr.Stop(), 0);
   EXPECT_EQ(graph->Snapshot().nState, DVD_STATE_BUILT);
-  // Every picture of before the stop handed to the owner.
-  ASSERT_TRUE(graph->WaitForState(
-      [&player](const TDvdSnapshot& s) { return player.m_Owner.Frames() >= s.nFrames; }, kPictureWait));
+  // Every picture of before the stop handed to the owner (or dropped).
+  ASSERT_TRUE(graph->WaitPicturesHandedOn(kPictureWait));
   const std::uint64_t before = player.m_Owner.Frames();
   ASSERT_EQ(player.m_Mgr.Play(), 0);
   // The first picture after Play is the disc's start (the title 1 playing
@@ -868,6 +897,69 @@ TEST_F(DvdSessionTest, PlayAfterStopStartsTheDiscAgain) {
   ASSERT_EQ(player.m_Mgr.Play(), 0);
   EXPECT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nTitle == 2; }, 2s));
   EXPECT_EQ(player.m_Owner.ColourAt(360, 200), COLOUR_BLUE);
+}
+
+// A still of a title holds its picture until Play ends it; the disc then
+// goes on. In the menu's still, which waits for a button, Play has nothing
+// to end.
+TEST_F(DvdSessionTest, PlayEndsAStillOfATitle) {
+  const std::filesystem::path withStill = dvd_test::Disc(dvd_test::DISC_TITLE_STILL);
+  ASSERT_FALSE(withStill.empty()) << "the disc with a still could not be authored";
+  CDvdPlayer player(withStill.string());
+  auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(player.WaitMenu());
+  EXPECT_NE(player.m_Mgr.Play(), 0) << "Play in the menu";
+  ASSERT_TRUE(player.PlayTitle(1));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait));
+  // The second of blue ends in the still, which holds.
+  ASSERT_TRUE(
+      graph->WaitForState([](const TDvdSnapshot& s) { return s.nTitle == 1 && s.bStill; }, kPictureWait));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(player.m_Owner.ColourAt(360, 200), COLOUR_BLUE);
+  EXPECT_TRUE(graph->Snapshot().bStill);
+  ASSERT_EQ(player.m_Mgr.Play(), 0);
+  std::string seen;
+  EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait, &seen)) << seen;
+  EXPECT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nTitle == 1 && !s.bStill; }, 2s));
+  EXPECT_NE(player.m_Mgr.Play(), 0) << "Play while the title plays on";
+}
+
+// Every command that takes the disc elsewhere flushes its graph: a picture
+// of before it that still waits for a slow owner is not handed on after
+// it, so the first picture the owner gets after the command is of the new
+// place.
+TEST_F(DvdSessionTest, FirstPictureAfterAMoveIsOfTheNewPlaceForASlowOwner) {
+  CDvdPlayer player(disc.string());
+  ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 1));
+  player.m_Owner.m_nDelayMs = 120;
+  struct TMove {
+    const char* what;
+    std::function<bool()> act;
+    TColour middle;  // of the picture at (360, 200)
+    TColour bottom;  // at (360, 500): the menu's grey band
+  };
+  const TMove moves[] = {
+      {"next chapter", [&] { return player.Command(DVD_CMD_NEXT_CHAPTER); }, COLOUR_GREEN, COLOUR_GREEN},
+      {"title 2", [&] { return player.PlayTitle(2); }, COLOUR_BLUE, COLOUR_BLUE},
+      {"root menu", [&] { return player.Command(DVD_CMD_ROOT_MENU); }, COLOUR_GREY, COLOUR_GREY},
+      {"title 1, chapter 3", [&] { return player.PlayTitle(1, 3); }, COLOUR_YELLOW, COLOUR_YELLOW},
+  };
+  for (const TMove& move : moves) {
+    SCOPED_TRACE(move.what);
+    // Pictures of the place before wait for the owner.
+    const std::uint64_t frames = player.m_Owner.Frames();
+    const auto end = std::chrono::steady_clock::now() + kPictureWait;
+    while (player.m_Owner.Frames() < frames + 3 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(move.act());
+    const auto since = std::chrono::steady_clock::now();
+    TColour middle = COLOUR_OTHER;
+    TColour bottom = COLOUR_OTHER;
+    ASSERT_TRUE(player.m_Owner.FirstColoursSince(since, kPictureWait, &middle, &bottom));
+    EXPECT_EQ(middle, move.middle) << DvdColourName(middle);
+    EXPECT_EQ(bottom, move.bottom) << DvdColourName(bottom);
+  }
 }
 
 // The DVD text (command 25) of a disc whose VIDEO_TS.IFO carries a text

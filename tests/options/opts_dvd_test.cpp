@@ -449,10 +449,12 @@ TEST_F(DvdPages, WithoutAPlayingDvdTheSheetClosesAsCancelled) {
   EXPECT_TRUE(owner.seen.empty());
 }
 
-// Both pages fit their sheet at its own size: nothing clipped, every
-// control in view (pictures with TOVRIN_SHOT_DIR set).
+// Both pages fit their sheet at its own size, as each command opens them
+// (audio, caption, angle, navigate): nothing clipped, every control in
+// view (pictures with TOVRIN_SHOT_DIR set).
 TEST_F(DvdPages, BothPagesFitTheirSheet) {
-  for (std::int32_t category : {OPTCAT_DVD_CAPTION, OPTCAT_DVD_NAVIGATE}) {
+  for (std::int32_t category :
+       {OPTCAT_DVD_AUDIO, OPTCAT_DVD_CAPTION, OPTCAT_DVD_ANGLE, OPTCAT_DVD_NAVIGATE}) {
     SCOPED_TRACE(category);
     owner.seen.clear();
     sheet = std::make_unique<ZarnOptions::CZarnOptions>("DVD", &owner, category);
@@ -477,9 +479,8 @@ TEST_F(DvdPages, BothPagesFitTheirSheet) {
       EXPECT_TRUE(page->rect().contains(inPage));
     }
     if (const char* folder = std::getenv("TOVRIN_SHOT_DIR")) {
-      EXPECT_TRUE(sheet->grab().save(QString::fromLocal8Bit(folder) +
-                                         (category == OPTCAT_DVD_NAVIGATE ? "/dvd-navigate.png" : "/dvd.png"),
-                                     "PNG"));
+      EXPECT_TRUE(sheet->grab().save(
+          QString::fromLocal8Bit(folder) + QStringLiteral("/dvd-%1.png").arg(category), "PNG"));
     }
   }
 }

@@ -10,7 +10,9 @@
 // - title 2: 6 s of blue with the same two audio streams.
 // Streams carry the languages "en", "fr" (audio) and "de", "it" (subpicture),
 // except on the disc made without languages. The faulty disc's buttons set
-// a register and branch nowhere.
+// a register and branch nowhere. On the disc with a still, title 1 is one
+// second of blue that then holds as a still until ended, followed by the
+// normal disc's title 1 (red first).
 
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +31,7 @@ namespace dvd_test {
 // Names the folder of discs that a child process of the test program uses.
 inline constexpr const char* kInheritedFolderVariable = "TOVRIN_TEST_DVD_FOLDER";
 
-enum TDisc { DISC_NORMAL, DISC_NO_LANGUAGES, DISC_FAULTY_BUTTONS };
+enum TDisc { DISC_NORMAL, DISC_NO_LANGUAGES, DISC_FAULTY_BUTTONS, DISC_TITLE_STILL };
 
 // The colours the discs show, as a picture's pixel is told apart.
 enum TColour {
@@ -243,12 +245,21 @@ inline bool MakeSources() {
 // The disc folder (holding VIDEO_TS); empty when it cannot be made.
 inline std::filesystem::path Disc(TDisc kind = DISC_NORMAL) {
   if (!MakeSources()) return {};
-  const char* names[] = {"disc", "disc_nolang", "disc_faulty"};
+  const char* names[] = {"disc", "disc_nolang", "disc_faulty", "disc_still"};
   const std::filesystem::path dir = WorkFolder();
   const std::filesystem::path out = dir / names[kind];
   if (std::filesystem::exists(out / "VIDEO_TS" / "VIDEO_TS.IFO")) return out;
   const bool langs = kind != DISC_NO_LANGUAGES;
   const bool faulty = kind == DISC_FAULTY_BUTTONS;
+  const bool still = kind == DISC_TITLE_STILL;
+  if (still && !std::filesystem::exists(dir / "still.mpg")) {
+    const std::string make =
+        "cd '" + dir.string() +
+        "' && F='-f lavfi -i' && ffmpeg -y -v error $F color=blue:s=720x576:r=25:d=1 "
+        "$F sine=f=440:d=1:r=48000 $F sine=f=880:d=1:r=48000 -map 0:v -map 1:a -map 2:a -target pal-dvd "
+        "-g 5 -aspect 4:3 -b:v 1000k -c:a ac3 -b:a 128k -ac 2 still.mpg >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) return {};
+  }
   const std::string xml =
       std::string(
           "<dvdauthor><vmgm><menus><pgc entry=\"title\"><pre>jump titleset 1 "
@@ -259,7 +270,9 @@ inline std::filesystem::path Disc(TDisc kind = DISC_NORMAL) {
       "<vob file=\"menu_spu.mpg\" pause=\"inf\"/></pgc></menus>\n<titles>" +
       (langs ? "<audio lang=\"en\"/><audio lang=\"fr\"/><subpicture lang=\"de\"/><subpicture lang=\"it\"/>"
              : "<audio/><audio/><subpicture/><subpicture/>") +
-      "\n<pgc><vob file=\"t1s.mpg\" chapters=\"0,0:04,0:08\"/><post>call menu;</post></pgc>\n"
+      (still ? "\n<pgc><vob file=\"still.mpg\" pause=\"inf\"/><vob file=\"t1s.mpg\"/><post>call "
+               "menu;</post></pgc>\n"
+             : "\n<pgc><vob file=\"t1s.mpg\" chapters=\"0,0:04,0:08\"/><post>call menu;</post></pgc>\n") +
       "<pgc><vob file=\"t2.mpg\"/><post>call menu;</post></pgc></titles></titleset></dvdauthor>\n";
   const std::string xmlName = std::string(names[kind]) + ".xml";
   WriteText(dir / xmlName, xml);
