@@ -330,6 +330,7 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
   // keeps its floor: the first frame from the target on that comes is the
   // one it lands on, and, paused, it passes when it comes.
   const bool bAwaits = bSlow || !bLanded;
+  m_bLastSeekSlow = bSlow;
   if (!bAwaits) m_nSeekFloor = -1;
   // Frames without a time count on from the frame asked for.
   m_Clock.Restart(index);
@@ -386,13 +387,17 @@ bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32
     schedule.push_back(frameTime - back);
   bool bShownAny = !bVideo;
   bool bOk = true;
+  bool bRetried = false;
   for (std::size_t attempt = 0; attempt < schedule.size(); ++attempt) {
     // The session ends, or a newer request makes this landing moot.
     if (SeekAbandoned() || m_bSeekPending.load()) return false;
-    const bool bFloor = bVideo && attempt < nFloored;
+    const bool bFloor = attempt < nFloored;
     const std::int64_t position = schedule[attempt];
-    // Frames more than half a period before the frame asked for are not shown.
-    m_nSeekFloor = bFloor ? base + std::max<std::int64_t>(0, frameTime - interval / 2) * 100 : -1;
+    // Frames more than half a period before the frame asked for are not
+    // shown; a fallback's frame is never one before its own place (the key
+    // frame before it would otherwise pass).
+    const std::int64_t floor = bFloor ? frameTime : position;
+    m_nSeekFloor = bVideo ? base + std::max<std::int64_t>(0, floor - interval / 2) * 100 : -1;
     const std::uint64_t flushes = m_nGraphFlushes.load();
     // The start is the file's start, wherever its stream time begins (an
     // MPEG program stream's first frame is at 0.68 s, and a seek there
@@ -406,6 +411,15 @@ bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32
       break;
     }
     const TLanding landing = bSought ? WaitLanded(pipeline, flushes) : LANDING_NONE;
+    if (landing == LANDING_NONE && !bRetried) {
+      // No sign of a landing (the graph refused the seek, or the stream
+      // ended at once after its flush: a network source may end early
+      // while its new transfer starts): the first such seek is made once
+      // more before its place is taken for one past the last frame.
+      bRetried = true;
+      --attempt;
+      continue;
+    }
     if (landing == LANDING_FAILED) {
       bOk = false;
       break;

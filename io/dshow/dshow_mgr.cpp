@@ -622,7 +622,12 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
       m_Params.pSeekDenominator->load() != 0) {
     m_Params.pSeekFlag->store(false);
     const std::int32_t a = m_Params.pSeekNumerator ? m_Params.pSeekNumerator->load() : 0;
-    if (a != 0 && m_eSourceFormat != FF_SYSTEM_DEVICE) SeekNow(a, m_Params.pSeekDenominator->load());
+    // A grab that shows a frame at that place (a stopped seek) fails when
+    // the seek could land on none: the picture must not be some other
+    // frame. A landing the graph still works on passes its frame later.
+    if (a != 0 && m_eSourceFormat != FF_SYSTEM_DEVICE && !SeekNow(a, m_Params.pSeekDenominator->load()) &&
+        m_bGrabMode && m_nVideoCount > 0 && !m_bLastSeekSlow.load())
+      return false;
   }
 
   ArmGrabber();
@@ -694,6 +699,19 @@ void CDShowMgr::SetFrameLayout(std::int32_t nWidth, std::int32_t nHeight, std::i
   m_Frames.SetLayout(MakeFrameLayout(nWidth, nHeight, nBitsPerPixel, nSourceStride, nSourcePixelBytes));
 }
 
+// The end of the stream ends a streaming session only when no seek is
+// asked for or under way: a seek's flush starts the stream again from its
+// target, and the end it finds there comes later. From an end taken on, a
+// seek is refused (its owner reads the file again instead).
+bool CDShowMgr::TakeEndOfStream() {
+  if (!m_bStreamMode) return true;
+  std::lock_guard seek(m_SeekLock);
+  if (m_bSeekPending.load() || m_bSeekActive.load()) return false;
+  m_bSeekQueue = false;
+  m_bSeekQuit = true;
+  return true;
+}
+
 bool CDShowMgr::WaitLoop() {
   int nTimeouts = 0;
   for (;;) {
@@ -704,8 +722,8 @@ bool CDShowMgr::WaitLoop() {
       // Read every pending message; end of stream and errors end the session.
       do {
         const GstMessageType type = GST_MESSAGE_TYPE(msg);
-        if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) bEnd = true;
-        if (type == GST_MESSAGE_EOS) bEndOfStream = true;
+        if (type == GST_MESSAGE_ERROR) bEnd = true;
+        if (type == GST_MESSAGE_EOS && TakeEndOfStream()) bEnd = bEndOfStream = true;
         gst_message_unref(msg);
       } while ((msg = gst_bus_pop(m_pBus)) != nullptr);
     } else {

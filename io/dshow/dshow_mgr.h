@@ -162,6 +162,7 @@ class CDShowMgr final : public IMediaSession {
   void OnPadAdded(_GstElement* pDecoder, void* pPad);
   static void PadAddedThunk(_GstElement* pDecoder, void* pPad, void* pSelf);
   bool WaitLoop();
+  bool TakeEndOfStream();
   bool ReadConnectedType();
   // A 24-bit stream whose owner reads the graph's own rows: grabbed as
   // 32-bit pixels, narrowed in the owner's copy.
@@ -283,6 +284,7 @@ class CDShowMgr final : public IMediaSession {
   std::atomic<std::uint64_t> m_nGraphFlushes{0};   // flushes that reached the grabber
   std::atomic<bool> m_bGraphEnded{false};          // the end of the stream reached it since the last flush
   std::atomic<bool> m_bLateLanding{false};         // seeks of this graph land late: seek from earlier points
+  std::atomic<bool> m_bLastSeekSlow{false};        // the graph was still at the last seek's landing
 
   std::vector<std::uint8_t> m_FlipBuffer;  // bottom-up copy for one-shot callbacks
 
