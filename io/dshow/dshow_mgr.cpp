@@ -371,16 +371,37 @@ bool CDShowMgr::BuildPipeline(const std::string& uri) {
   GstElement* pipeline = gst_pipeline_new(nullptr);
   if (!pipeline) return false;
   gst_object_set_name(GST_OBJECT(pipeline), GraphName(pipeline).c_str());
-  GstElement* decoder = gst_element_factory_make("uridecodebin", "Source");
+  // A file on a network server is read by the program's own source right
+  // into a decoding bin: where its server starts a transfer anywhere, the
+  // demuxer reads the byte ranges it wants itself (no queue sits between
+  // them, and a seek's flush ends a read that waits on the network at once);
+  // elsewhere the bytes are pushed in order. A local file goes through the
+  // address decoding bin.
+  const bool bNetwork = UrlAddress::IsNetworkUrl(uri);
+  GstElement* source = nullptr;
+  if (bNetwork) {
+    source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), "NetSource", nullptr);
+    if (!source) {
+      gst_object_unref(pipeline);
+      return false;
+    }
+  }
+  GstElement* decoder = gst_element_factory_make(bNetwork ? "decodebin" : "uridecodebin", "Source");
   if (!decoder) {
+    if (source) gst_object_unref(gst_object_ref_sink(source));
     gst_object_unref(pipeline);
     return false;
   }
-  g_object_set(decoder, "uri", uri.c_str(), nullptr);
+  if (!bNetwork) g_object_set(decoder, "uri", uri.c_str(), nullptr);
   UseSharedElementList(decoder);
   if (m_bGrabMode) DecodeOnePictureAtATime(pipeline);
   if (m_bStreamMode) ShareProcessorsWithOtherFiles(pipeline);
+  if (source) gst_bin_add(GST_BIN(pipeline), source);
   gst_bin_add(GST_BIN(pipeline), decoder);
+  if (source && !gst_element_link(source, decoder)) {
+    gst_object_unref(pipeline);
+    return false;
+  }
 
   auto* pGrabber = new CSampleGrabber("SGvid");
   auto* pRenderer = new CNullRenderer("NullRenderer");

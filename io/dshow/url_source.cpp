@@ -103,7 +103,12 @@ struct TovrinUrlSrc {
   UrlTransfer::CUrlTransfer* transfer;
   UrlSource::CRangeReader* reads;  // the reads, with the file's start kept
   gboolean gopher;                 // never seekable
-  gboolean stopped;                // by its owner, for good (under lock)
+  // Read in order, even where the server starts a transfer anywhere: each
+  // new FTP transfer costs a new session with its login, so the demuxer
+  // is not let read the file in the order it likes (a seek still starts a
+  // transfer at its place).
+  gboolean sequential;
+  gboolean stopped;  // by its owner, for good (under lock)
 };
 struct TovrinUrlSrcClass {
   GstBaseSrcClass parent_class;
@@ -145,6 +150,7 @@ static gboolean SetUri(TovrinUrlSrc* self, const gchar* uri, GError** error) {
   g_free(self->uri);
   self->uri = g_strdup(uri);
   self->gopher = scheme == "gopher";
+  self->sequential = scheme == "ftp";
   GST_OBJECT_UNLOCK(self);
   if (!same) {
     // What was kept belongs to the address before.
@@ -283,6 +289,20 @@ static gboolean tovrin_url_src_do_seek(GstBaseSrc* base, GstSegment* segment) {
   return GST_BASE_SRC_CLASS(tovrin_url_src_parent_class)->do_seek(base, segment);
 }
 
+// Where the server starts a transfer anywhere, a reader may pull the byte
+// ranges it wants (a demuxer then reads the file itself, with no queue in
+// between, and its seeks flush it directly); a sequential source only
+// pushes.
+static gboolean tovrin_url_src_query(GstBaseSrc* base, GstQuery* query) {
+  TovrinUrlSrc* self = AsUrlSrc(base);
+  if (GST_QUERY_TYPE(query) == GST_QUERY_SCHEDULING && self->sequential) {
+    gst_query_set_scheduling(query, GST_SCHEDULING_FLAG_SEEKABLE, 1, -1, 0);
+    gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
+    return TRUE;
+  }
+  return GST_BASE_SRC_CLASS(tovrin_url_src_parent_class)->query(base, query);
+}
+
 static gboolean tovrin_url_src_unlock(GstBaseSrc* base) {
   TovrinUrlSrc* self = AsUrlSrc(base);
   g_mutex_lock(&self->lock);
@@ -368,6 +388,7 @@ static void tovrin_url_src_class_init(TovrinUrlSrcClass* klass) {
   src_class->get_size = tovrin_url_src_get_size;
   src_class->is_seekable = tovrin_url_src_is_seekable;
   src_class->do_seek = tovrin_url_src_do_seek;
+  src_class->query = tovrin_url_src_query;
   src_class->unlock = tovrin_url_src_unlock;
   src_class->unlock_stop = tovrin_url_src_unlock_stop;
   src_class->create = tovrin_url_src_create;
@@ -379,6 +400,7 @@ static void tovrin_url_src_init(TovrinUrlSrc* self) {
   self->transfer = nullptr;
   self->reads = new UrlSource::CRangeReader;
   self->gopher = FALSE;
+  self->sequential = FALSE;
   self->stopped = FALSE;
   gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_BYTES);
 }

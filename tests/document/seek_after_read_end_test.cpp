@@ -171,11 +171,16 @@ TEST_P(SeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCounter
       << ::testing::PrintToString(pictures.From(from));
   const int landed = Shown();
   // Nothing from before the seek but the one picture on its way when it
-  // was asked for.
+  // was asked for (from the file's first 20 frames), and no frame between
+  // that and the one asked for.
   const std::vector<int> shown = pictures.From(from);
   std::size_t landedAt = 0;
   while (landedAt < shown.size() && shown[landedAt] != landed) ++landedAt;
   EXPECT_LE(landedAt, 1u) << ::testing::PrintToString(shown);
+  for (std::size_t k = 0; k < shown.size(); ++k)
+    if (k > 0 || shown[k] >= 20) {
+      EXPECT_GE(shown[k], landed) << ::testing::PrintToString(shown);
+    }
 
   if (play == TPlay::Paused) {
     // Paused, it stays there; playing on, the next frame follows.

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -270,10 +271,18 @@ TEST_P(UrlSeekTest, ASeekLandsOnTheFrameAskedForStoppedAndPlaying) {
   PlayOrPause();
   ASSERT_TRUE(doc.m_Engine.IsPaused());
   ASSERT_TRUE(RunUntil([this] { return doc.m_Engine.ReplayRequestsDone(); }));
+  TPortWatcher seen(doc.m_VideoPortHub.Port(0));
   ASSERT_TRUE(doc.SeekChannel(0, 20, kCounterFrames));
   EXPECT_TRUE(RunUntil([&] { return Shown(0) == 20; })) << Shown(0);
+  // Playing on, 21 follows 20 (every picture watched: 21 may give way to
+  // 22 between two looks).
   PlayOrPause();
-  EXPECT_TRUE(RunUntil([&] { return Shown(0) == 21; })) << Shown(0);
+  EXPECT_TRUE(RunUntil([&] { return Shown(0) > 20; })) << Shown(0);
+  std::vector<int> all = seen.Seen();
+  const auto at = std::find(all.begin(), all.end(), 20);
+  ASSERT_NE(at, all.end()) << ::testing::PrintToString(all);
+  ASSERT_NE(at + 1, all.end()) << ::testing::PrintToString(all);
+  EXPECT_EQ(*(at + 1), 21) << ::testing::PrintToString(all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UrlSeekTest, ::testing::Values("ftp", "http"));
@@ -308,7 +317,9 @@ TEST_P(UrlSeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCoun
   ASSERT_TRUE(doc.m_Engine.IsRunning());
   // The reader streams once its session has opened the address.
   ASSERT_TRUE(RunUntil([&] { return doc.ChannelStreaming(0); }));
-  if (c.readToEnd) ASSERT_TRUE(RunUntil([&] { return !doc.ChannelStreaming(0); }, 4000));
+  if (c.readToEnd) {
+    ASSERT_TRUE(RunUntil([&] { return !doc.ChannelStreaming(0); }, 4000));
+  }
   ASSERT_TRUE(doc.m_Engine.IsRunning());
   ASSERT_LT(Shown(0), 20) << "the picture is too far on to tell a seek from playing on";
   if (c.paused) {
@@ -318,16 +329,27 @@ TEST_P(UrlSeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCoun
   }
   TPortWatcher seen(doc.m_VideoPortHub.Port(0));
   ASSERT_TRUE(doc.SeekChannel(0, 40, kCounterFrames));
-  EXPECT_TRUE(
-      RunUntil([&] { return Shown(0) == 40 && doc.m_Engine.m_Channel[0].nShownFrame.load() == 40; }, 3000))
+  // Every picture is watched (playing, 40 may give way to 41 between two
+  // looks); paused, the picture and the counter stay on 40.
+  const auto shows40 = [&] {
+    const std::vector<int> all = seen.Seen();
+    return std::find(all.begin(), all.end(), 40) != all.end();
+  };
+  EXPECT_TRUE(RunUntil(shows40, 3000))
       << "shows " << Shown(0) << ", counter " << doc.m_Engine.m_Channel[0].nShownFrame.load() << ", after "
       << ::testing::PrintToString(seen.Seen());
+  if (c.paused) {
+    EXPECT_TRUE(RunUntil([&] {
+      return Shown(0) == 40 && doc.m_Engine.m_Channel[0].nShownFrame.load() == 40;
+    })) << "shows "
+        << Shown(0) << ", counter " << doc.m_Engine.m_Channel[0].nShownFrame.load();
+  }
   if (c.paused) PlayOrPause();
   doc.SetPlaySpeed(100);
   ASSERT_TRUE(RunUntil([&] { return Shown(0) > 40; })) << Shown(0);
   // After the one picture on its way when the seek was asked for: 40, then 41.
   std::vector<int> all = seen.Seen();
-  if (!all.empty() && all.front() != 40) all.erase(all.begin());
+  if (!all.empty() && all.front() < 20) all.erase(all.begin());
   ASSERT_GE(all.size(), 2u) << ::testing::PrintToString(seen.Seen());
   EXPECT_EQ(all[0], 40) << ::testing::PrintToString(seen.Seen());
   EXPECT_EQ(all[1], 41) << ::testing::PrintToString(seen.Seen());
