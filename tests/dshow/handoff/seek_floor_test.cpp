@@ -138,13 +138,20 @@ TEST(SeekFloor, AStreamingWriterFromBeforeTheTargetReachesTheConsumerAtTheTarget
   handoff.BeginFlush();
   handoff.EndFlush(100);
   std::thread writer([&] {
-    for (int n = 60; n < 130; ++n) Write(handoff, n);
+    for (int n = 60; n < 130; ++n) {
+      std::uint8_t* p = handoff.BeginWrite();
+      if (!p) return;  // stopped
+      std::memset(p, n & 0xff, kFrameBytes);
+      handoff.CommitWrite(kFrameBytes, n * 0.04, n);
+    }
   });
   TSeen seen;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (seen.size() < 30 && std::chrono::steady_clock::now() < deadline)
     handoff.WaitAndConsume(
         10ms, [&](const THandoffFrame& f) { seen.emplace_back(f.nFrameNumber, f.bDiscontinuity); });
+  // The writer may still wait for room: the stop ends its wait.
+  handoff.Stop();
   writer.join();
   ASSERT_EQ(seen.size(), 30u);
   for (std::size_t i = 0; i < seen.size(); ++i)
