@@ -1,6 +1,8 @@
 // Position and volume of a document's media channels: what the controller
 // pane's position and volume sliders ask of the document.
 
+#include <functional>
+
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "io/read_stream.h"
@@ -40,31 +42,34 @@ bool CZarnDoc::SeekChannel(int channel, std::int32_t position, std::int32_t maxi
   }
 
   // The media graph does not seek to the very end of a file: a re-open
-  // there would show the file's first picture. With nothing playing the
-  // channel keeps what it shows.
-  if (!running && position == maximum) return false;
+  // there would show the file's first picture, and a playing session
+  // refuses it. The channel keeps what it shows.
+  if (position == maximum) return false;
 
   ReadStream::CReadStream& reader = ChannelReader(channel);
-  reader.SetSeekRequest(position, maximum);
   if (running) {
-    // A channel whose reader has read its file to the end (it reads ahead
-    // of the picture) has nothing left to seek: its cached frames play on,
-    // and the stored request starts the next session there.
-    if (!ChannelStreaming(channel)) return true;
     // The frames of the channel cached but not shown yet are dropped first,
     // and every frame until the first one from the target on: the next
     // frame shown is the target (at once while paused), and the replay
     // window afterwards holds only frames from there on. Then the playing
     // session is asked to seek: it seeks on a worker of its own, so this
     // thread never waits for the graph, and the picture follows when the
-    // graph has landed (a later request replaces one not carried out yet; a
-    // seek the session cannot carry out still marks its next frame, so the
-    // channel never stalls).
-    m_Engine.FlushChannel(channel);
-    reader.Seek(position, maximum);
-    return true;
+    // graph has landed (a later request replaces one not carried out yet).
+    // A reader that has read its file to the end (it reads ahead of the
+    // picture), or whose session is ending, plays the file again from the
+    // target instead. The flush never keeps this thread waiting for a
+    // delivery step: the engine's seek worker waits for it then.
+    const auto request = [&reader, position, maximum] { reader.SetSeekRequest(position, maximum); };
+    std::function<bool()> seek;
+    if (ChannelStreaming(channel))
+      seek = [&reader, position, maximum] {
+        reader.SetSeekRequest(position, maximum);
+        return reader.Seek(position, maximum);
+      };
+    return m_Engine.SeekPlayingChannel(channel, std::move(seek), request);
   }
 
+  reader.SetSeekRequest(position, maximum);
   // Nothing plays: the source is opened again in place and shows the
   // picture at the stored position.
   TOpenSourceArgs args;

@@ -22,6 +22,13 @@ using namespace ZarnTypes;
 
 namespace {
 
+// A reader waiting for a seek after its file's end looks this often whether
+// the session has shown everything it cached.
+constexpr int kReopenLookMs = 20;
+// The UI thread waits at most this long for a channel's delivery step
+// before a seek's flush goes to the seek worker.
+constexpr int kSeekStepWaitMs = 5;
+
 std::string Format(const char* pattern, int value) {
   char text[160];
   std::snprintf(text, sizeof text, pattern, value);
@@ -189,6 +196,7 @@ void CZarn::PausePlaying() {
 void CZarn::Shutdown() {
   if (m_bRunning.load()) StopPlaying();
   if (m_SessionThread.joinable()) m_SessionThread.join();
+  StopSeekWorker();
 }
 
 void CZarn::RequestUpdate(std::uint32_t bits) {
@@ -472,17 +480,61 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
       m_bStreaming.store(true);
     }
     start.reader->SetDelivery(delivery);
-    state.bSlotEnd.store(false);
-    const bool ran = start.reader->Run();
-    // A source that could not be started, or whose reader returned without
-    // being asked to stop (a read that failed), has ended too: the session
-    // must not wait for it.
-    finished = state.bSlotEnd.load() || !ran || !m_bStopRequested.load();
-    state.bSlotRunning.store(false);
-    if (media) {
-      state.bChannelStreaming.store(false);
-      if (m_pOwner) m_pOwner->PostChannelSlider(start.channel);
+    // A file's reader may be asked to read its file again, from a seek's
+    // position, after it has read it to the end (devices and DVD volumes
+    // are not files).
+    const bool reopenable = media && start.source.eStreamType != ZarnTypes::ST_SYSTEM_DEVICE;
+    {
+      std::lock_guard<std::mutex> lock(state.reopenMutex);
+      state.bReopenable = reopenable;
+      state.bReopen = false;
     }
+    for (;;) {
+      state.bSlotEnd.store(false);
+      const bool ran = start.reader->Run();
+      // A source that could not be started, or whose reader returned without
+      // being asked to stop (a read that failed), has ended too: the session
+      // must not wait for it.
+      finished = state.bSlotEnd.load() || !ran || !m_bStopRequested.load();
+      if (media) {
+        state.bChannelStreaming.store(false);
+        if (m_pOwner) m_pOwner->PostChannelSlider(start.channel);
+      }
+      // Only a file read to its end waits for a seek; a failed or stopped
+      // one is over.
+      const bool readToEnd = ran && state.bSlotEnd.load() && !m_bStopRequested.load();
+      if (!reopenable || !readToEnd) break;
+      if (finished) m_bSourceFinished.store(true);
+      state.bSourceEnded.store(true);
+      std::function<void()> request;
+      if (!WaitForReopen(start.channel, &request)) break;
+      // The session that ended raised the reader's stop flag as its end; the
+      // next one runs until the engine's own stop, which is looked at again
+      // after the flag is cleared.
+      state.bSlotStop.store(false);
+      if (m_bStopRequested.load()) {
+        state.bSlotStop.store(true);
+        break;
+      }
+      if (request) request();
+      // Asked for again: the channel streams from the seek's position on.
+      // The reader's next session lands on the seek's frame before it hands
+      // on any: its first frame is the one shown next (a frame the last
+      // session handed on after the seek's flush is not).
+      state.bMarkNextFrame.store(true);
+      state.bSourceEnded.store(false);
+      state.bChannelStreaming.store(true);
+      m_bStreaming.store(true);
+      RequestUpdate(ENGINE_UPDATE_COUNTERS);
+    }
+    {
+      std::lock_guard<std::mutex> lock(state.reopenMutex);
+      state.bReopenable = false;
+      state.bReopen = false;
+      state.reopenRequest = nullptr;
+    }
+    state.bMarkNextFrame.store(false);
+    state.bSlotRunning.store(false);
   } else {
     // The source could not be bound: it has ended, and it no longer streams.
     finished = true;
@@ -493,6 +545,146 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
   state.bSourceEnded.store(true);
   m_ThreadTable[start.procId].store(nullptr);
   m_nJobCount.fetch_sub(1);
+}
+
+bool CZarn::WaitForReopen(int channel, std::function<void()>* pRequest) {
+  TEngineChannel& state = m_Channel[channel];
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(state.reopenMutex);
+      if (state.bReopen) {
+        state.bReopen = false;
+        *pRequest = std::move(state.reopenRequest);
+        return true;
+      }
+      if (m_bStopRequested.load()) {
+        state.bReopenable = false;
+        return false;
+      }
+    }
+    // The session ends once every frame cached is shown and no reader runs
+    // any more: this one stops waiting then. Looked at every step, as the
+    // pacing thread shows the frames.
+    bool over = true;
+    for (int ch = 0; ch < kEngineChannels && over; ++ch) {
+      TEngineChannel& other = m_Channel[ch];
+      if (!other.bSlotActive.load()) continue;
+      if (ch != channel && other.bSlotRunning.load() && !other.bSourceEnded.load()) over = false;
+      if (m_Dpb.m_bChannelEnabled[ch] && !ChannelCacheShown(ch)) over = false;
+    }
+    std::unique_lock<std::mutex> lock(state.reopenMutex);
+    if (state.bReopen) {
+      state.bReopen = false;
+      *pRequest = std::move(state.reopenRequest);
+      return true;
+    }
+    if (over || m_bStopRequested.load()) {
+      // From here on a seek finds the channel closed, and answers so.
+      state.bReopenable = false;
+      return false;
+    }
+    state.reopenWake.wait_for(lock, std::chrono::milliseconds(kReopenLookMs));
+  }
+}
+
+bool CZarn::ReopenChannel(int channel, const std::function<void()>& request) {
+  if (channel < 0 || channel >= kEngineChannels) return false;
+  TEngineChannel& state = m_Channel[channel];
+  {
+    std::lock_guard<std::mutex> lock(state.reopenMutex);
+    if (!state.bReopenable || m_bStopRequested.load()) return false;
+    // Stored in the reader when it is about to play again: its session
+    // still ending would reset it.
+    state.reopenRequest = request;
+    state.bReopen = true;
+  }
+  state.reopenWake.notify_all();
+  return true;
+}
+
+bool CZarn::SeekFlushedChannel(int channel, const std::function<bool()>& seek,
+                               const std::function<void()>& request) {
+  if (seek && seek()) return true;
+  return ReopenChannel(channel, request);
+}
+
+bool CZarn::SeekPlayingChannel(int channel, std::function<bool()> seek, std::function<void()> request) {
+  if (channel < 0 || channel >= kEngineChannels) return false;
+  TEngineChannel& state = m_Channel[channel];
+  // The step lock, if the pacing thread lets it go within a few ms.
+  std::unique_lock<std::mutex> step(state.stepMutex, std::defer_lock);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSeekStepWaitMs);
+  while (!step.try_lock()) {
+    if (std::chrono::steady_clock::now() >= giveUp) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  if (step.owns_lock()) {
+    FlushChannelStepped(channel);
+    step.unlock();
+    return SeekFlushedChannel(channel, seek, request);
+  }
+  // A delivery step is under way (a large frame on a busy machine): the
+  // seek worker waits for it instead.
+  bool taken = static_cast<bool>(seek);
+  if (!taken) {
+    std::lock_guard<std::mutex> lock(state.reopenMutex);
+    taken = state.bReopenable && !m_bStopRequested.load();
+  }
+  if (!taken) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_SeekJobMutex);
+    TSeekJob& job = m_SeekJob[channel];
+    job.pending = true;
+    job.seek = std::move(seek);
+    job.request = std::move(request);
+    if (!m_SeekWorker.joinable()) {
+      m_bSeekWorkerQuit = false;
+      try {
+        m_SeekWorker = std::thread(&CZarn::SeekWorkerLoop, this);
+      } catch (...) {
+        job = TSeekJob{};
+        return false;
+      }
+    }
+  }
+  m_SeekJobWake.notify_one();
+  return true;
+}
+
+void CZarn::SeekWorkerLoop() {
+  for (;;) {
+    TSeekJob job;
+    int channel = -1;
+    {
+      std::unique_lock<std::mutex> lock(m_SeekJobMutex);
+      m_SeekJobWake.wait(lock, [this] {
+        if (m_bSeekWorkerQuit) return true;
+        for (const TSeekJob& j : m_SeekJob)
+          if (j.pending) return true;
+        return false;
+      });
+      if (m_bSeekWorkerQuit) return;
+      for (int ch = 0; ch < kEngineChannels; ++ch)
+        if (m_SeekJob[ch].pending) {
+          channel = ch;
+          job = std::move(m_SeekJob[ch]);
+          m_SeekJob[ch] = TSeekJob{};
+          break;
+        }
+    }
+    FlushChannel(channel);
+    SeekFlushedChannel(channel, job.seek, job.request);
+  }
+}
+
+void CZarn::StopSeekWorker() {
+  {
+    std::lock_guard<std::mutex> lock(m_SeekJobMutex);
+    m_bSeekWorkerQuit = true;
+    for (TSeekJob& job : m_SeekJob) job = TSeekJob{};
+  }
+  m_SeekJobWake.notify_all();
+  if (m_SeekWorker.joinable()) m_SeekWorker.join();
 }
 
 void CZarn::TickThreadProc(TSessionStart start) {
@@ -633,7 +825,8 @@ bool CZarn::DeliverFrameToDpb(int channel, int procId, const TMediaFrameNotice& 
   // After a seek's flush, frames from before the seek are dropped here,
   // uncounted, until the first frame after it.
   std::uint64_t generation = 0;
-  if (!m_Dpb.AdmitFrame(channel, frame.bDiscontinuity, &generation)) return true;
+  const bool firstAfterSeek = frame.bDiscontinuity || state.bMarkNextFrame.exchange(false);
+  if (!m_Dpb.AdmitFrame(channel, firstAfterSeek, &generation)) return true;
   // A file played by the media graph numbers its frames by their index in
   // the file, so the counter, replay and recorders never drift from it after
   // a seek; other sources are numbered by the frames delivered.
@@ -674,7 +867,7 @@ bool CZarn::DeliverFrameToDpb(int channel, int procId, const TMediaFrameNotice& 
   const auto put =
       m_Dpb.PutAdmittedFrame(channel, procId, frame, number, state.nSceneCount.load(), generation);
   if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_DROPPED) return dropAfterStop();
-  if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_STORED && frame.bDiscontinuity &&
+  if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_STORED && firstAfterSeek &&
       m_bPaused.load())
     state.bShowOnArrival.store(true);
   bool wake = false;
@@ -765,10 +958,14 @@ void CZarn::PushRecordedFrame(int channel, int procId, const TMediaFrameNotice& 
 
 void CZarn::FlushChannel(int channel) {
   if (channel < 0 || channel >= kEngineChannels) return;
-  TEngineChannel& state = m_Channel[channel];
   // Waits for a delivery or replay step of the channel in progress: after
   // this, nothing cached before the seek is shown.
-  std::lock_guard<std::mutex> step(state.stepMutex);
+  std::lock_guard<std::mutex> step(m_Channel[channel].stepMutex);
+  FlushChannelStepped(channel);
+}
+
+void CZarn::FlushChannelStepped(int channel) {
+  TEngineChannel& state = m_Channel[channel];
   const std::int32_t cursor = m_Dpb.FlushChannel(channel);
   if (cursor >= 0) {
     state.nFirstCached.store(cursor);

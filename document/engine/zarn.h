@@ -114,6 +114,20 @@ struct TEngineChannel {
   // The channel's process has ended: every frame of its source is in the
   // buffer (P sets; S clears).
   std::atomic<bool> bSourceEnded{false};
+  // A file's reader that has read its file to the end waits, while the
+  // session shows what it cached, for a seek that starts it again
+  // (ReopenChannel). Under reopenMutex: bReopenable while the process may
+  // still run its reader again (P sets at its start, clears when it ends
+  // for good); bReopen when a seek asked for it (UI sets, P takes).
+  std::mutex reopenMutex;
+  std::condition_variable reopenWake;
+  bool bReopenable = false;
+  bool bReopen = false;
+  std::function<void()> reopenRequest;  // stores the seek in the reader
+  // The next frame the channel delivers counts as the first after a seek,
+  // whatever its own mark (P sets when it plays its file again, and takes
+  // it with the next frame it delivers).
+  std::atomic<bool> bMarkNextFrame{false};
 };
 
 class CZarn {
@@ -167,6 +181,22 @@ class CZarn {
   // any delivery step of the channel in progress has ended, so nothing
   // cached before the call is shown after it.
   void FlushChannel(int channel);
+  // A file's reader that has read its file to the end plays it again, from
+  // the seek `request` stores in it (called by the channel's process just
+  // before), once the channel was flushed; the first frame it delivers is the
+  // one shown next. False, with nothing done, when the channel's process
+  // can no longer run its reader (it is not a file, it failed, or the
+  // session ends).
+  bool ReopenChannel(int channel, const std::function<void()>& request);
+  // A seek of a playing channel (UI thread): the channel is flushed, then
+  // `seek` (null: none) asks its reader's session to seek (true: taken);
+  // when there is no session to take it (the reader has read its file to
+  // the end, or its session is ending) the reader plays its file again from
+  // the seek `request` stores (ReopenChannel). The calling thread never
+  // waits long for a delivery step of the channel: when the step does not
+  // let the flush in at once, the engine's seek worker carries the seek out
+  // and it counts as taken. False when the channel can take no seek now.
+  bool SeekPlayingChannel(int channel, std::function<bool()> seek, std::function<void()> request);
 
   // Which channels play in the next session (the Channel Selector).
   void SetPlayChannels(const bool enable[kEngineChannels]);
@@ -330,6 +360,18 @@ class CZarn {
   bool StartChannelProcess(const TSessionStart& start, int channel, bool media,
                            std::vector<std::thread>& threads);
   void ProcessThreadProc(TProcessStart start);
+  // FlushChannel with the channel's step lock held by the caller.
+  void FlushChannelStepped(int channel);
+  // The seek of SeekPlayingChannel once flushed: seek, else reopen.
+  bool SeekFlushedChannel(int channel, const std::function<bool()>& seek,
+                          const std::function<void()>& request);
+  void SeekWorkerLoop();
+  void StopSeekWorker();
+  // After the reader of a file has read it to the end: waits until a seek
+  // asks for the file again (true) or until nothing is left for the
+  // session to show and no other reader runs, or the session stops (false).
+  // The seek's request is handed back, to be stored in the reader.
+  bool WaitForReopen(int channel, std::function<void()>* pRequest);
   void TickThreadProc(TSessionStart start);
   void PaceThreadProc(TSessionStart start);
   void SelectPrimaryChannel() {
@@ -442,6 +484,19 @@ class CZarn {
   IEngineOwner* m_pOwner = nullptr;
   VideoPortHub::CVideoPortHub* m_pPorts = nullptr;
   std::thread m_SessionThread;
+  // Seeks whose flush would keep the UI thread waiting for a delivery step
+  // (SeekPlayingChannel), the latest per channel, and the worker that
+  // carries them out.
+  struct TSeekJob {
+    bool pending = false;
+    std::function<bool()> seek;
+    std::function<void()> request;
+  };
+  std::mutex m_SeekJobMutex;
+  std::condition_variable m_SeekJobWake;
+  TSeekJob m_SeekJob[kEngineChannels];
+  bool m_bSeekWorkerQuit = false;
+  std::thread m_SeekWorker;
   TStopClock m_StopClock;
   std::atomic<std::uint32_t> m_nPendingUpdates{0};
   std::atomic<bool> m_bClientSession{false};

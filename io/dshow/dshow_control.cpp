@@ -317,6 +317,7 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
   // is under way ends that landing, and the seek goes on to it; only its
   // frame is shown.
   std::int64_t index = 0;
+  std::int64_t first = -1;
   bool bLanded = false;
   bool bSlow = false;
   do {
@@ -324,12 +325,15 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
     if (duration == 0) duration = m_nDuration = QueryDuration();
     if (duration > 0) m_nSeekTarget = TargetTime(nNumerator, nDenominator, duration, nullptr);
     bSlow = false;
-    bLanded = bOk && duration > 0 && LandOn(pipeline, nNumerator, nDenominator, duration, &index, &bSlow);
+    first = -1;
+    bLanded =
+        bOk && duration > 0 && LandOn(pipeline, nNumerator, nDenominator, duration, &index, &first, &bSlow);
   } while (!SeekAbandoned() && TakeSeekRequest(&nNumerator, &nDenominator));
   // A landing the graph is still working on, or one not seen to land,
   // keeps its floor: the first frame from the target on that comes is the
   // one it lands on, and, paused, it passes when it comes.
   const bool bAwaits = bSlow || !bLanded;
+  m_bLastSeekSlow = bSlow;
   if (!bAwaits) m_nSeekFloor = -1;
   // Frames without a time count on from the frame asked for.
   m_Clock.Restart(index);
@@ -340,7 +344,9 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
   // its time).
   const std::int64_t running = m_nLandedRunning.load();
   if (bLanded && running >= 0) gst_element_set_start_time(pipeline, static_cast<GstClockTime>(running));
-  m_Frames.EndFlush();
+  // No frame before the one the seek went to reaches the owner, whatever
+  // the graph lets through on its way there.
+  m_Frames.EndFlush(m_nVideoCount.load() > 0 ? first : -1);
   // The state asked for last: the one at the start, or one that Play, Pause
   // or Stop noted meanwhile.
   const std::int32_t state = EndSeek();
@@ -371,10 +377,11 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
 // last frame), the frame before it is shown instead. True when a frame
 // was shown (or the file has no video and the seek was done).
 bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32_t nDenominator,
-                       std::int64_t duration, std::int64_t* pIndex, bool* pSlow) {
+                       std::int64_t duration, std::int64_t* pIndex, std::int64_t* pFirst, bool* pSlow) {
   const bool bVideo = m_nVideoCount.load() > 0;
   const std::int64_t interval = m_Clock.FrameInterval() > 0 ? m_Clock.FrameInterval() : 400'000;
   const std::int64_t frameTime = TargetTime(nNumerator, nDenominator, duration, pIndex);
+  *pFirst = *pIndex;
   const std::int64_t base = std::max<std::int64_t>(0, m_Clock.BaseTime());
   std::vector<std::int64_t> schedule;
   if (!m_bLateLanding.load()) schedule.push_back(frameTime);
@@ -386,13 +393,17 @@ bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32
     schedule.push_back(frameTime - back);
   bool bShownAny = !bVideo;
   bool bOk = true;
+  bool bRetried = false;
   for (std::size_t attempt = 0; attempt < schedule.size(); ++attempt) {
     // The session ends, or a newer request makes this landing moot.
     if (SeekAbandoned() || m_bSeekPending.load()) return false;
-    const bool bFloor = bVideo && attempt < nFloored;
+    const bool bFloor = attempt < nFloored;
     const std::int64_t position = schedule[attempt];
-    // Frames more than half a period before the frame asked for are not shown.
-    m_nSeekFloor = bFloor ? base + std::max<std::int64_t>(0, frameTime - interval / 2) * 100 : -1;
+    // Frames more than half a period before the frame asked for are not
+    // shown; a fallback's frame is never one before its own place (the key
+    // frame before it would otherwise pass).
+    const std::int64_t floor = bFloor ? frameTime : position;
+    m_nSeekFloor = bVideo ? base + std::max<std::int64_t>(0, floor - interval / 2) * 100 : -1;
     const std::uint64_t flushes = m_nGraphFlushes.load();
     // The start is the file's start, wherever its stream time begins (an
     // MPEG program stream's first frame is at 0.68 s, and a seek there
@@ -405,7 +416,20 @@ bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32
       bOk = bSought && WaitSettled(pipeline);
       break;
     }
+    // Only a fallback the graph took, once no frame came from the target
+    // on, lowers the first frame the owner may get to its own place; a
+    // seek the graph refused moves nothing.
+    if (!bFloor && bSought) *pFirst = std::min(*pIndex, m_Clock.IndexOf(position));
     const TLanding landing = bSought ? WaitLanded(pipeline, flushes) : LANDING_NONE;
+    if (landing == LANDING_NONE && !bRetried) {
+      // No sign of a landing (the graph refused the seek, or the stream
+      // ended at once after its flush: a network source may end early
+      // while its new transfer starts): the first such seek is made once
+      // more before its place is taken for one past the last frame.
+      bRetried = true;
+      --attempt;
+      continue;
+    }
     if (landing == LANDING_FAILED) {
       bOk = false;
       break;
@@ -421,6 +445,8 @@ bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32
     const bool bShown = bSought && m_nGraphFlushes.load() > flushes && landed >= 0;
     const bool bLate = bShown && (landed - base) / 100 > frameTime + interval / 2;
     bShownAny |= bShown;
+    if (bShown && !bFloor)
+      *pFirst = std::min(*pIndex, m_Clock.IndexOf(std::max<std::int64_t>(0, landed - base) / 100));
     // A demuxer that landed this late once is sought from earlier points
     // from now on: a late landing near the end finds no frame, and some
     // demuxers refuse further seeks after that.

@@ -371,16 +371,37 @@ bool CDShowMgr::BuildPipeline(const std::string& uri) {
   GstElement* pipeline = gst_pipeline_new(nullptr);
   if (!pipeline) return false;
   gst_object_set_name(GST_OBJECT(pipeline), GraphName(pipeline).c_str());
-  GstElement* decoder = gst_element_factory_make("uridecodebin", "Source");
+  // A file on a network server is read by the program's own source right
+  // into a decoding bin: where its server starts a transfer anywhere, the
+  // demuxer reads the byte ranges it wants itself (no queue sits between
+  // them, and a seek's flush ends a read that waits on the network at once);
+  // elsewhere the bytes are pushed in order. A local file goes through the
+  // address decoding bin.
+  const bool bNetwork = UrlAddress::IsNetworkUrl(uri);
+  GstElement* source = nullptr;
+  if (bNetwork) {
+    source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), "NetSource", nullptr);
+    if (!source) {
+      gst_object_unref(pipeline);
+      return false;
+    }
+  }
+  GstElement* decoder = gst_element_factory_make(bNetwork ? "decodebin" : "uridecodebin", "Source");
   if (!decoder) {
+    if (source) gst_object_unref(gst_object_ref_sink(source));
     gst_object_unref(pipeline);
     return false;
   }
-  g_object_set(decoder, "uri", uri.c_str(), nullptr);
+  if (!bNetwork) g_object_set(decoder, "uri", uri.c_str(), nullptr);
   UseSharedElementList(decoder);
   if (m_bGrabMode) DecodeOnePictureAtATime(pipeline);
   if (m_bStreamMode) ShareProcessorsWithOtherFiles(pipeline);
+  if (source) gst_bin_add(GST_BIN(pipeline), source);
   gst_bin_add(GST_BIN(pipeline), decoder);
+  if (source && !gst_element_link(source, decoder)) {
+    gst_object_unref(pipeline);
+    return false;
+  }
 
   auto* pGrabber = new CSampleGrabber("SGvid");
   auto* pRenderer = new CNullRenderer("NullRenderer");
@@ -622,7 +643,12 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
       m_Params.pSeekDenominator->load() != 0) {
     m_Params.pSeekFlag->store(false);
     const std::int32_t a = m_Params.pSeekNumerator ? m_Params.pSeekNumerator->load() : 0;
-    if (a != 0 && m_eSourceFormat != FF_SYSTEM_DEVICE) SeekNow(a, m_Params.pSeekDenominator->load());
+    // A grab that shows a frame at that place (a stopped seek) fails when
+    // the seek could land on none: the picture must not be some other
+    // frame. A landing the graph still works on passes its frame later.
+    if (a != 0 && m_eSourceFormat != FF_SYSTEM_DEVICE && !SeekNow(a, m_Params.pSeekDenominator->load()) &&
+        m_bGrabMode && m_nVideoCount > 0 && !m_bLastSeekSlow.load())
+      return false;
   }
 
   ArmGrabber();
@@ -694,6 +720,19 @@ void CDShowMgr::SetFrameLayout(std::int32_t nWidth, std::int32_t nHeight, std::i
   m_Frames.SetLayout(MakeFrameLayout(nWidth, nHeight, nBitsPerPixel, nSourceStride, nSourcePixelBytes));
 }
 
+// The end of the stream ends a streaming session only when no seek is
+// asked for or under way: a seek's flush starts the stream again from its
+// target, and the end it finds there comes later. From an end taken on, a
+// seek is refused (its owner reads the file again instead).
+bool CDShowMgr::TakeEndOfStream() {
+  if (!m_bStreamMode) return true;
+  std::lock_guard seek(m_SeekLock);
+  if (m_bSeekPending.load() || m_bSeekActive.load()) return false;
+  m_bSeekQueue = false;
+  m_bSeekQuit = true;
+  return true;
+}
+
 bool CDShowMgr::WaitLoop() {
   int nTimeouts = 0;
   for (;;) {
@@ -704,8 +743,8 @@ bool CDShowMgr::WaitLoop() {
       // Read every pending message; end of stream and errors end the session.
       do {
         const GstMessageType type = GST_MESSAGE_TYPE(msg);
-        if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) bEnd = true;
-        if (type == GST_MESSAGE_EOS) bEndOfStream = true;
+        if (type == GST_MESSAGE_ERROR) bEnd = true;
+        if (type == GST_MESSAGE_EOS && TakeEndOfStream()) bEnd = bEndOfStream = true;
         gst_message_unref(msg);
       } while ((msg = gst_bus_pop(m_pBus)) != nullptr);
     } else {

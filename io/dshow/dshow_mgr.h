@@ -15,7 +15,8 @@
 // it. A seek looks every 20 ms, while the graph settles, whether the
 // session ends or a newer request came, and gives up its landing then.
 //
-// Files play on a GStreamer pipeline: uridecodebin on the file's URI; the
+// Files play on a GStreamer pipeline: uridecodebin on a local file's URI, the
+// program's network source into a decodebin for a file on a server; the
 // video branch converts to 24-bit (or 32-bit) BGR and ends in the program's
 // sample grabber and null renderer; the audio branch ends in a volume and the
 // system's audio output while streaming, in a null renderer otherwise.
@@ -162,6 +163,7 @@ class CDShowMgr final : public IMediaSession {
   void OnPadAdded(_GstElement* pDecoder, void* pPad);
   static void PadAddedThunk(_GstElement* pDecoder, void* pPad, void* pSelf);
   bool WaitLoop();
+  bool TakeEndOfStream();
   bool ReadConnectedType();
   // A 24-bit stream whose owner reads the graph's own rows: grabbed as
   // 32-bit pixels, narrowed in the owner's copy.
@@ -189,8 +191,11 @@ class CDShowMgr final : public IMediaSession {
   // asked for last (EndSeek).
   bool SeekNow(std::int32_t nNumerator, std::int32_t nDenominator);
   bool SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator);
+  // *pIndex: the frame asked for; *pFirst: the first frame the owner may
+  // get after the landing (the one asked for, or, where the file has no
+  // frame there, the one the landing found before it).
   bool LandOn(_GstElement* pPipeline, std::int32_t nNumerator, std::int32_t nDenominator,
-              std::int64_t nDuration, std::int64_t* pIndex, bool* pSlow);
+              std::int64_t nDuration, std::int64_t* pIndex, std::int64_t* pFirst, bool* pSlow);
   // How the wait for one landing of a seek of a graph with video ended.
   enum TLanding {
     LANDING_SHOWN,   // a frame from after the seek's flush reached the grabber
@@ -283,6 +288,7 @@ class CDShowMgr final : public IMediaSession {
   std::atomic<std::uint64_t> m_nGraphFlushes{0};   // flushes that reached the grabber
   std::atomic<bool> m_bGraphEnded{false};          // the end of the stream reached it since the last flush
   std::atomic<bool> m_bLateLanding{false};         // seeks of this graph land late: seek from earlier points
+  std::atomic<bool> m_bLastSeekSlow{false};        // the graph was still at the last seek's landing
 
   std::vector<std::uint8_t> m_FlipBuffer;  // bottom-up copy for one-shot callbacks
 

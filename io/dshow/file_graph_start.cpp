@@ -133,9 +133,9 @@ void ShareProcessorsWithOtherFiles(GstElement* pPipeline) {
   g_signal_connect(pPipeline, "deep-element-added", G_CALLBACK(&OnSharingElementAdded), nullptr);
 }
 
-void UseSharedElementList(GstElement* pUriDecodeBin) {
-  if (pUriDecodeBin && g_signal_lookup("autoplug-factories", G_OBJECT_TYPE(pUriDecodeBin)) != 0)
-    g_signal_connect(pUriDecodeBin, "autoplug-factories", G_CALLBACK(&ElementsForStream), nullptr);
+void UseSharedElementList(GstElement* pDecodeBin) {
+  if (pDecodeBin && g_signal_lookup("autoplug-factories", G_OBJECT_TYPE(pDecodeBin)) != 0)
+    g_signal_connect(pDecodeBin, "autoplug-factories", G_CALLBACK(&ElementsForStream), nullptr);
 }
 
 void DecodeOnePictureAtATime(GstElement* pPipeline) {

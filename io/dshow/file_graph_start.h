@@ -13,8 +13,8 @@ namespace DShowMgr {
 // first, then by rank and name, as the bin orders it), kept for the whole
 // process and made again only when the set of installed elements changes;
 // the bin would otherwise list and sort every installed element for each
-// graph. For a uridecodebin.
-void UseSharedElementList(_GstElement* pUriDecodeBin);
+// graph. For a uridecodebin or a decodebin.
+void UseSharedElementList(_GstElement* pDecodeBin);
 
 // The streams the shared element list has answered for, in this process.
 int SharedElementListAnswers();

@@ -36,6 +36,7 @@ bool CFrameHandoff::Configure(std::size_t nFrameBytes) {
   m_bFlushing = false;
   m_bStreamFlushing = false;
   m_bMarkNext = false;
+  m_nFloor = -1;
   m_bStopped = false;
   m_nPublished = m_nDelivered = m_nDropped = m_nOverwritten = 0;
   try {
@@ -178,6 +179,14 @@ bool CFrameHandoff::QueueWritten(const TFrameLease* pLease, std::size_t nBytes, 
     ++m_nDropped;
     return false;
   }
+  if (m_nFloor >= 0 && nFrameNumber < m_nFloor) {
+    // Before the frame the last seek went to: never handed on.
+    slot.eState = SLOT_FREE;
+    TakeLease(slot, released);
+    ++m_nDropped;
+    return false;
+  }
+  m_nFloor = -1;
   slot.eState = SLOT_READY;
   slot.bDiscontinuity = m_bMarkNext;
   m_bMarkNext = false;
@@ -283,6 +292,7 @@ void CFrameHandoff::BeginFlush() {
   {
     std::lock_guard lock(m_Lock);
     m_bFlushing = true;
+    m_nFloor = -1;
     BeginFlushLocked(released);
   }
   Release(released);
@@ -307,10 +317,11 @@ void CFrameHandoff::EndStreamFlush() {
   m_bStreamFlushing = false;
 }
 
-void CFrameHandoff::EndFlush() {
+void CFrameHandoff::EndFlush(std::int64_t nFloor) {
   std::lock_guard lock(m_Lock);
   m_bFlushing = false;
   m_bMarkNext = true;
+  m_nFloor = nFloor;
 }
 
 bool CFrameHandoff::IsFlushing() const {

@@ -20,7 +20,9 @@
 // and the frame being written or waited for are dropped, writes while
 // flushing are refused, and the first frame committed after EndFlush is
 // marked as a discontinuity, so the consumer can tell the frames after a
-// seek from those before it.
+// seek from those before it. A seek that names the frame it went to drops
+// every frame before that one here, whatever the graph lets through on its
+// way there.
 //
 // No GStreamer and no Qt here, so that the hand-off can be tested on plain
 // threads under ThreadSanitizer.
@@ -135,8 +137,11 @@ class CFrameHandoff {
   // EndFlush. A consumer's call in progress is not interrupted.
   void BeginFlush();
   // The seek is done: writes are taken again, and the first frame
-  // committed from now on carries bDiscontinuity.
-  void EndFlush();
+  // committed from now on carries bDiscontinuity. nFloor >= 0: the frame
+  // number the seek went to; frames numbered below it are dropped (counted
+  // as Dropped, leases released) until the first one from it on, which is
+  // the one marked. The next BeginFlush ends it.
+  void EndFlush(std::int64_t nFloor = -1);
   bool IsFlushing() const;
   // BeginFlush and EndFlush at once.
   void Flush();
@@ -203,6 +208,7 @@ class CFrameHandoff {
   bool m_bFlushing = false;
   bool m_bStreamFlushing = false;  // the graph's own flush (BeginStreamFlush)
   bool m_bMarkNext = false;        // the next commit carries bDiscontinuity
+  std::int64_t m_nFloor = -1;      // commits numbered below it are dropped (EndFlush)
   bool m_bStopped = false;
   std::uint64_t m_nPublished = 0;
   std::uint64_t m_nDelivered = 0;

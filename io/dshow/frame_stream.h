@@ -187,7 +187,7 @@ class CFrameStream {
 
   // A seek: see CFrameHandoff::BeginFlush / EndFlush.
   void BeginFlush() { m_Handoff.BeginFlush(); }
-  void EndFlush() { m_Handoff.EndFlush(); }
+  void EndFlush(std::int64_t nFloor = -1) { m_Handoff.EndFlush(nFloor); }
   // Both at once: a seek that was not done marks the next frame all the same.
   void Flush() { m_Handoff.Flush(); }
   // The graph's own flush: see CFrameHandoff::BeginStreamFlush.

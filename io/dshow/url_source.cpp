@@ -12,20 +12,84 @@
 #include "io/url_transfer.h"
 #include "media/address_text.h"
 
+namespace UrlSource {
+
+std::int64_t CRangeReader::ReadOn(IRangeTransfer& transfer, std::uint8_t* data, std::size_t size) {
+  const std::uint64_t position = transfer.Position();
+  const std::int64_t n = transfer.Read(data, size);
+  // Only bytes that continue the kept start are kept.
+  if (n > 0 && position == m_Head.size() && m_Head.size() < m_nHeadLimit)
+    m_Head.insert(m_Head.end(), data,
+                  data + std::min<std::size_t>(static_cast<std::size_t>(n), m_nHeadLimit - m_Head.size()));
+  return n;
+}
+
+TFillEnd CRangeReader::MoveTo(IRangeTransfer& transfer, std::uint64_t offset, bool bStartsAnywhere) {
+  const std::uint64_t position = transfer.Position();
+  if (offset == position) return TFillEnd::FILLED;
+  if (offset > position && offset - position <= kSkipAhead) {
+    std::uint8_t skip[16384];
+    while (transfer.Position() < offset) {
+      const std::int64_t n = ReadOn(
+          transfer, skip,
+          static_cast<std::size_t>(std::min<std::uint64_t>(sizeof skip, offset - transfer.Position())));
+      if (n < 0) return TFillEnd::FAILED;
+      if (n == 0) return TFillEnd::END;
+    }
+    return TFillEnd::FILLED;
+  }
+  if (!bStartsAnywhere) return TFillEnd::CANNOT_MOVE;
+  return transfer.OpenAt(offset) ? TFillEnd::FILLED : TFillEnd::FAILED;
+}
+
+TFillEnd CRangeReader::Fill(IRangeTransfer& transfer, std::uint64_t offset, std::uint8_t* data,
+                            std::size_t length, bool bStartsAnywhere, std::size_t* pFilled) {
+  // What the kept start of the file holds comes from there; the rest from
+  // the network. A reader that pulls wants every byte it asked for, short
+  // only at the end.
+  std::size_t filled = 0;
+  if (offset < m_Head.size()) {
+    filled = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_Head.size() - offset));
+    std::memcpy(data, m_Head.data() + offset, filled);
+  }
+  TFillEnd end = TFillEnd::FILLED;
+  if (filled < length) end = MoveTo(transfer, offset + filled, bStartsAnywhere);
+  while (end == TFillEnd::FILLED && filled < length) {
+    const std::int64_t n = ReadOn(transfer, data + filled, length - filled);
+    if (n < 0) {
+      end = TFillEnd::FAILED;
+      break;
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  *pFilled = filled;
+  // The end of the file: what was read before it is handed out.
+  if (end == TFillEnd::END && filled > 0) end = TFillEnd::FILLED;
+  if (end == TFillEnd::FILLED && filled == 0) end = TFillEnd::END;
+  return end;
+}
+
+}  // namespace UrlSource
+
 // ---------------------------------------------------------------------------
 // The source element: a byte source over one network transfer.
 
 namespace {
 
-// Bytes skipped by reading on rather than by starting a new transfer, when
-// a reader asks for an offset a little ahead of the transfer's.
-constexpr guint64 kSkipAhead = 256 * 1024;
+// The element's transfer as the range reader sees it.
+class TElementTransfer final : public UrlSource::IRangeTransfer {
+ public:
+  TElementTransfer(UrlTransfer::CUrlTransfer& transfer, std::string uri)
+      : m_Transfer(transfer), m_Uri(std::move(uri)) {}
+  std::uint64_t Position() const override { return m_Transfer.Position(); }
+  std::int64_t Read(std::uint8_t* data, std::size_t size) override { return m_Transfer.Read(data, size); }
+  bool OpenAt(std::uint64_t offset) override { return m_Transfer.Open(m_Uri, offset); }
 
-// The file's first bytes are kept as they are read: the readers that look
-// at a file's start (the type finder, then the demuxer from the start
-// again) get them without a new transfer, which costs a new connection
-// and, on FTP, a login.
-constexpr std::size_t kHeadLimit = 2u << 20;
+ private:
+  UrlTransfer::CUrlTransfer& m_Transfer;
+  std::string m_Uri;
+};
 
 }  // namespace
 
@@ -37,9 +101,14 @@ struct TovrinUrlSrc {
   // the same address (a decoding bin starts and stops its source to learn
   // whether it can seek before it reads): no new connection for that.
   UrlTransfer::CUrlTransfer* transfer;
-  std::vector<guint8>* head;  // the file's bytes from offset 0, as far as read
-  gboolean gopher;            // never seekable
-  gboolean stopped;           // by its owner, for good (under lock)
+  UrlSource::CRangeReader* reads;  // the reads, with the file's start kept
+  gboolean gopher;                 // never seekable
+  // Read in order, even where the server starts a transfer anywhere: each
+  // new FTP transfer costs a new session with its login, so the demuxer
+  // is not let read the file in the order it likes (a seek still starts a
+  // transfer at its place).
+  gboolean sequential;
+  gboolean stopped;  // by its owner, for good (under lock)
 };
 struct TovrinUrlSrcClass {
   GstBaseSrcClass parent_class;
@@ -81,6 +150,7 @@ static gboolean SetUri(TovrinUrlSrc* self, const gchar* uri, GError** error) {
   g_free(self->uri);
   self->uri = g_strdup(uri);
   self->gopher = scheme == "gopher";
+  self->sequential = scheme == "ftp";
   GST_OBJECT_UNLOCK(self);
   if (!same) {
     // What was kept belongs to the address before.
@@ -89,7 +159,7 @@ static gboolean SetUri(TovrinUrlSrc* self, const gchar* uri, GError** error) {
     self->transfer = nullptr;
     g_mutex_unlock(&self->lock);
     delete kept;
-    self->head->clear();
+    self->reads->Clear();
   }
   return TRUE;
 }
@@ -113,8 +183,8 @@ static void tovrin_url_src_finalize(GObject* object) {
   TovrinUrlSrc* self = AsUrlSrc(object);
   delete self->transfer;
   self->transfer = nullptr;
-  delete self->head;
-  self->head = nullptr;
+  delete self->reads;
+  self->reads = nullptr;
   g_free(self->uri);
   g_mutex_clear(&self->lock);
   G_OBJECT_CLASS(tovrin_url_src_parent_class)->finalize(object);
@@ -170,7 +240,7 @@ static gboolean tovrin_url_src_start(GstBaseSrc* base) {
   if (self->stopped) transfer->Interrupt();
   g_mutex_unlock(&self->lock);
   delete old;
-  self->head->clear();
+  self->reads->Clear();
   if (!transfer->Open(uri, 0)) {
     if (!transfer->Interrupted()) PostTransferError(self, *transfer, true);
     return FALSE;
@@ -207,7 +277,9 @@ static gboolean tovrin_url_src_is_seekable(GstBaseSrc* base) {
 // Whether every byte from the file's start to the transfer's position is
 // kept: a reader may start again from offset 0.
 static bool HeadReachesTransfer(TovrinUrlSrc* self) {
-  return self->transfer && self->head->size() >= self->transfer->Position();
+  if (!self->transfer) return false;
+  const TElementTransfer transfer(*self->transfer, std::string());
+  return self->reads->HeadReaches(transfer);
 }
 
 static gboolean tovrin_url_src_do_seek(GstBaseSrc* base, GstSegment* segment) {
@@ -215,6 +287,20 @@ static gboolean tovrin_url_src_do_seek(GstBaseSrc* base, GstSegment* segment) {
   // A non-seekable source goes nowhere but back to the start it kept.
   if (self->gopher && (segment->start != 0 || !HeadReachesTransfer(self))) return FALSE;
   return GST_BASE_SRC_CLASS(tovrin_url_src_parent_class)->do_seek(base, segment);
+}
+
+// Where the server starts a transfer anywhere, a reader may pull the byte
+// ranges it wants (a demuxer then reads the file itself, with no queue in
+// between, and its seeks flush it directly); a sequential source only
+// pushes.
+static gboolean tovrin_url_src_query(GstBaseSrc* base, GstQuery* query) {
+  TovrinUrlSrc* self = AsUrlSrc(base);
+  if (GST_QUERY_TYPE(query) == GST_QUERY_SCHEDULING && self->sequential) {
+    gst_query_set_scheduling(query, GST_SCHEDULING_FLAG_SEEKABLE, 1, -1, 0);
+    gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
+    return TRUE;
+  }
+  return GST_BASE_SRC_CLASS(tovrin_url_src_parent_class)->query(base, query);
 }
 
 static gboolean tovrin_url_src_unlock(GstBaseSrc* base) {
@@ -233,50 +319,11 @@ static gboolean tovrin_url_src_unlock_stop(GstBaseSrc* base) {
   return TRUE;
 }
 
-// Reads at the transfer's position into `data`; bytes that continue the
-// kept start of the file are kept too. The count, 0 at the end, -1 on a
-// failure or a stop.
-static std::int64_t ReadOn(TovrinUrlSrc* self, guint8* data, std::size_t size) {
-  UrlTransfer::CUrlTransfer* transfer = self->transfer;
-  const std::uint64_t position = transfer->Position();
-  const std::int64_t n = transfer->Read(data, size);
-  std::vector<guint8>& head = *self->head;
-  if (n > 0 && position == head.size() && head.size() < kHeadLimit)
-    head.insert(head.end(), data,
-                data + std::min<std::size_t>(static_cast<std::size_t>(n), kHeadLimit - head.size()));
-  return n;
-}
-
 // The flow of a failed read: flushing when stopped, else an error posted.
 static GstFlowReturn ReadFailure(TovrinUrlSrc* self) {
   if (self->transfer->Interrupted()) return GST_FLOW_FLUSHING;
   PostTransferError(self, *self->transfer, false);
   return GST_FLOW_ERROR;
-}
-
-// Brings the transfer to `offset`: reads on over a short gap, else starts a
-// new transfer there (a gopher server cannot start anywhere but at the start).
-static GstFlowReturn MoveTo(TovrinUrlSrc* self, guint64 offset) {
-  UrlTransfer::CUrlTransfer* transfer = self->transfer;
-  const guint64 position = transfer->Position();
-  if (offset == position) return GST_FLOW_OK;
-  if (offset > position && offset - position <= kSkipAhead) {
-    guint8 skip[16384];
-    while (transfer->Position() < offset) {
-      const std::int64_t n =
-          ReadOn(self, skip,
-                 static_cast<std::size_t>(std::min<guint64>(sizeof skip, offset - transfer->Position())));
-      if (n < 0) return ReadFailure(self);
-      if (n == 0) return GST_FLOW_EOS;
-    }
-    return GST_FLOW_OK;
-  }
-  if (self->gopher || !transfer->CanStartAnywhere()) {
-    GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("The server cannot send part of a file."), (nullptr));
-    return GST_FLOW_ERROR;
-  }
-  if (!transfer->Open(CurrentUri(self), offset)) return ReadFailure(self);
-  return GST_FLOW_OK;
 }
 
 static GstFlowReturn tovrin_url_src_create(GstBaseSrc* base, guint64 offset, guint length, GstBuffer** out) {
@@ -296,30 +343,21 @@ static GstFlowReturn tovrin_url_src_create(GstBaseSrc* base, guint64 offset, gui
     gst_buffer_unref(buffer);
     return GST_FLOW_ERROR;
   }
-  // What the kept start of the file holds comes from there; the rest from
-  // the network. A reader that pulls wants every byte it asked for, short
-  // only at the end.
-  gsize filled = 0;
-  const std::vector<guint8>& head = *self->head;
-  if (offset < head.size()) {
-    filled = static_cast<gsize>(std::min<guint64>(length, head.size() - offset));
-    std::memcpy(map.data, head.data() + offset, filled);
-  }
-  GstFlowReturn flow = GST_FLOW_OK;
-  if (filled < length) flow = MoveTo(self, offset + filled);
-  while (flow == GST_FLOW_OK && filled < length) {
-    const std::int64_t n = ReadOn(self, map.data + filled, length - filled);
-    if (n < 0) {
-      flow = ReadFailure(self);
-      break;
-    }
-    if (n == 0) break;
-    filled += static_cast<gsize>(n);
-  }
+  std::size_t filled = 0;
+  TElementTransfer range(*transfer, CurrentUri(self));
+  const bool anywhere = !self->gopher && transfer->CanStartAnywhere();
+  const UrlSource::TFillEnd end = self->reads->Fill(range, offset, map.data, length, anywhere, &filled);
   gst_buffer_unmap(buffer, &map);
-  // The end of the file: what was read before it is handed out.
-  if (flow == GST_FLOW_EOS && filled > 0) flow = GST_FLOW_OK;
-  if (flow == GST_FLOW_OK && filled == 0) flow = GST_FLOW_EOS;
+  GstFlowReturn flow = GST_FLOW_OK;
+  switch (end) {
+    case UrlSource::TFillEnd::FILLED: break;
+    case UrlSource::TFillEnd::END: flow = GST_FLOW_EOS; break;
+    case UrlSource::TFillEnd::FAILED: flow = ReadFailure(self); break;
+    case UrlSource::TFillEnd::CANNOT_MOVE:
+      GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("The server cannot send part of a file."), (nullptr));
+      flow = GST_FLOW_ERROR;
+      break;
+  }
   if (flow != GST_FLOW_OK) {
     gst_buffer_unref(buffer);
     return flow;
@@ -350,6 +388,7 @@ static void tovrin_url_src_class_init(TovrinUrlSrcClass* klass) {
   src_class->get_size = tovrin_url_src_get_size;
   src_class->is_seekable = tovrin_url_src_is_seekable;
   src_class->do_seek = tovrin_url_src_do_seek;
+  src_class->query = tovrin_url_src_query;
   src_class->unlock = tovrin_url_src_unlock;
   src_class->unlock_stop = tovrin_url_src_unlock_stop;
   src_class->create = tovrin_url_src_create;
@@ -359,8 +398,9 @@ static void tovrin_url_src_init(TovrinUrlSrc* self) {
   g_mutex_init(&self->lock);
   self->uri = nullptr;
   self->transfer = nullptr;
-  self->head = new std::vector<guint8>;
+  self->reads = new UrlSource::CRangeReader;
   self->gopher = FALSE;
+  self->sequential = FALSE;
   self->stopped = FALSE;
   gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_BYTES);
 }

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -24,6 +26,62 @@ inline constexpr const char* kUrlSourceFactoryName = "tovrinurlsrc";
 
 // Registers the element (once per process); false when that failed.
 bool RegisterUrlSource();
+
+// The file's first bytes are kept as they are read: the readers that look
+// at a file's start (the type finder, then the demuxer from the start
+// again) get them without a new transfer, which costs a new connection
+// and, on FTP, a login.
+inline constexpr std::size_t kHeadLimit = 2u << 20;
+// Bytes skipped by reading on rather than by starting a new transfer, when
+// a reader asks for an offset a little ahead of the transfer's.
+inline constexpr std::uint64_t kSkipAhead = 256 * 1024;
+
+// What the source's reads need of a transfer of one file.
+class IRangeTransfer {
+ public:
+  virtual ~IRangeTransfer() = default;
+  // The file offset the next read starts at.
+  virtual std::uint64_t Position() const = 0;
+  // Up to `size` bytes from the position on: the count, 0 at the end of
+  // the file, -1 on a failure or a stop.
+  virtual std::int64_t Read(std::uint8_t* data, std::size_t size) = 0;
+  // A new transfer from `offset` on; false when it could not start.
+  virtual bool OpenAt(std::uint64_t offset) = 0;
+};
+
+// How a fill ended.
+enum class TFillEnd {
+  FILLED,       // every byte asked for, or fewer at the end of the file
+  END,          // nothing: the offset is at or past the end of the file
+  FAILED,       // the transfer failed or was stopped
+  CANNOT_MOVE,  // the server cannot start a transfer at the offset
+};
+
+// The reads of the source: a range of the file from the bytes kept of its
+// start, the rest from the transfer (read on over a short gap, else a new
+// transfer at the offset). The kept start grows only with bytes that
+// continue it.
+class CRangeReader {
+ public:
+  explicit CRangeReader(std::size_t nHeadLimit = kHeadLimit) : m_nHeadLimit(nHeadLimit) {}
+  void Clear() { m_Head.clear(); }
+  const std::vector<std::uint8_t>& Head() const { return m_Head; }
+  // Whether every byte from the file's start to the transfer's position
+  // is kept: a reader may start again from offset 0.
+  bool HeadReaches(const IRangeTransfer& transfer) const { return m_Head.size() >= transfer.Position(); }
+  // Fills `data` with `length` bytes of the file from `offset`; *pFilled
+  // tells how many (short only at the end of the file). bStartsAnywhere:
+  // the server can start a transfer at any offset.
+  TFillEnd Fill(IRangeTransfer& transfer, std::uint64_t offset, std::uint8_t* data, std::size_t length,
+                bool bStartsAnywhere, std::size_t* pFilled);
+
+ private:
+  std::int64_t ReadOn(IRangeTransfer& transfer, std::uint8_t* data, std::size_t size);
+  TFillEnd MoveTo(IRangeTransfer& transfer, std::uint64_t offset, bool bStartsAnywhere);
+
+  std::size_t m_nHeadLimit;
+  std::vector<std::uint8_t> m_Head;  // the file's bytes from offset 0, as far as read
+};
 
 // Stops every network source inside a bin: a transfer it waits on ends at
 // once, and it starts none from now on (the graph is being torn down).

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -270,13 +271,100 @@ TEST_P(UrlSeekTest, ASeekLandsOnTheFrameAskedForStoppedAndPlaying) {
   PlayOrPause();
   ASSERT_TRUE(doc.m_Engine.IsPaused());
   ASSERT_TRUE(RunUntil([this] { return doc.m_Engine.ReplayRequestsDone(); }));
+  TPortWatcher seen(doc.m_VideoPortHub.Port(0));
   ASSERT_TRUE(doc.SeekChannel(0, 20, kCounterFrames));
   EXPECT_TRUE(RunUntil([&] { return Shown(0) == 20; })) << Shown(0);
+  // Playing on, 21 follows 20 (every picture watched: 21 may give way to
+  // 22 between two looks).
   PlayOrPause();
-  EXPECT_TRUE(RunUntil([&] { return Shown(0) == 21; })) << Shown(0);
+  EXPECT_TRUE(RunUntil([&] { return Shown(0) > 20; })) << Shown(0);
+  std::vector<int> all = seen.Seen();
+  const auto at = std::find(all.begin(), all.end(), 20);
+  ASSERT_NE(at, all.end()) << ::testing::PrintToString(all);
+  ASSERT_NE(at + 1, all.end()) << ::testing::PrintToString(all);
+  EXPECT_EQ(*(at + 1), 21) << ::testing::PrintToString(all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UrlSeekTest, ::testing::Values("ftp", "http"));
+
+// Running seeks of a file over HTTP (byte ranges) and FTP, made while the
+// channel's reader streams and after it has read the file to its end (a
+// tenth of the play speed and a cache for the whole file let it read ahead
+// to the end while the picture is at its first frames), playing and
+// paused: the frame asked for shows, the counter names it, and the frame
+// after it follows.
+struct TUrlEndCase {
+  const char* service;
+  bool readToEnd;
+  bool paused;
+};
+
+class UrlSeekAfterReadEndTest : public UrlOpenTest, public ::testing::WithParamInterface<TUrlEndCase> {};
+
+TEST_P(UrlSeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCounterNamesIt) {
+  ServersUp();
+  const TUrlEndCase c = GetParam();
+  std::string url = Url("ftp", "clip.avi");
+  if (std::string(c.service) == "http") {
+    ASSERT_GT(rangeHttp->Port(), 0) << rangeHttp->Output();
+    url = "http://127.0.0.1:" + std::to_string(rangeHttp->Port()) + "/clip.avi";
+  }
+  doc.m_Engine.m_Dpb.m_nFrameCapacity = kCounterFrames + 30;
+  ASSERT_TRUE(doc.OpenUrlSource(url, 0));
+  ASSERT_EQ(Shown(0), 0);
+  doc.SetPlaySpeed(10);
+  PlayOrPause();
+  ASSERT_TRUE(doc.m_Engine.IsRunning());
+  // The reader streams once its session has opened the address.
+  ASSERT_TRUE(RunUntil([&] { return doc.ChannelStreaming(0); }));
+  if (c.readToEnd) {
+    ASSERT_TRUE(RunUntil([&] { return !doc.ChannelStreaming(0); }, 4000));
+  }
+  ASSERT_TRUE(doc.m_Engine.IsRunning());
+  ASSERT_LT(Shown(0), 20) << "the picture is too far on to tell a seek from playing on";
+  if (c.paused) {
+    PlayOrPause();
+    ASSERT_TRUE(doc.m_Engine.IsPaused());
+    ASSERT_TRUE(RunUntil([this] { return doc.m_Engine.ReplayRequestsDone(); }));
+  }
+  TPortWatcher seen(doc.m_VideoPortHub.Port(0));
+  ASSERT_TRUE(doc.SeekChannel(0, 40, kCounterFrames));
+  // Every picture is watched (playing, 40 may give way to 41 between two
+  // looks); paused, the picture and the counter stay on 40.
+  const auto shows40 = [&] {
+    const std::vector<int> all = seen.Seen();
+    return std::find(all.begin(), all.end(), 40) != all.end();
+  };
+  EXPECT_TRUE(RunUntil(shows40, 3000))
+      << "shows " << Shown(0) << ", counter " << doc.m_Engine.m_Channel[0].nShownFrame.load() << ", after "
+      << ::testing::PrintToString(seen.Seen());
+  if (c.paused) {
+    EXPECT_TRUE(RunUntil([&] {
+      return Shown(0) == 40 && doc.m_Engine.m_Channel[0].nShownFrame.load() == 40;
+    })) << "shows "
+        << Shown(0) << ", counter " << doc.m_Engine.m_Channel[0].nShownFrame.load();
+  }
+  if (c.paused) PlayOrPause();
+  doc.SetPlaySpeed(100);
+  ASSERT_TRUE(RunUntil([&] { return Shown(0) > 40; })) << Shown(0);
+  // After the one picture on its way when the seek was asked for: 40, then 41.
+  std::vector<int> all = seen.Seen();
+  if (!all.empty() && all.front() < 20) all.erase(all.begin());
+  ASSERT_GE(all.size(), 2u) << ::testing::PrintToString(seen.Seen());
+  EXPECT_EQ(all[0], 40) << ::testing::PrintToString(seen.Seen());
+  EXPECT_EQ(all[1], 41) << ::testing::PrintToString(seen.Seen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UrlSeekAfterReadEndTest,
+                         ::testing::Values(TUrlEndCase{"http", false, false},
+                                           TUrlEndCase{"http", true, false}, TUrlEndCase{"http", true, true},
+                                           TUrlEndCase{"ftp", false, false}, TUrlEndCase{"ftp", true, false},
+                                           TUrlEndCase{"ftp", true, true}),
+                         [](const ::testing::TestParamInfo<TUrlEndCase>& info) {
+                           return std::string(info.param.service) +
+                                  (info.param.readToEnd ? "_read_to_end" : "_streaming") +
+                                  (info.param.paused ? "_paused" : "_running");
+                         });
 
 // Servers that send only whole files: gopher, and HTTP without byte ranges.
 class UrlNoSeekTest : public UrlOpenTest, public ::testing::WithParamInterface<const char*> {};
