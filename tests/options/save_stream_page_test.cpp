@@ -316,11 +316,11 @@ TEST_F(SaveStreamPage, AnEnabledChannelWithoutTargetIsDisabledWithItsMessage) {
   };
   const Case cases[] = {
       {1,
-       "Save sequence, channel 0 \n Name of output file for saving images is empty \n Saving disabled \n "
+       "Save sequence, channel 1 \n Name of output file for saving images is empty \n Saving disabled \n "
        "see: "
        "<Options>"},
       {0,
-       "Save sequence, channel 0 \n Name of output directory for saving images is empty \n Saving disabled "
+       "Save sequence, channel 1 \n Name of output directory for saving images is empty \n Saving disabled "
        "\n "
        "see: <Options>"},
   };
