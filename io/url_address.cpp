@@ -91,8 +91,11 @@ bool ParseUrl(const std::string& address, TParsedUrl& parsed) {
   } else {
     parsed.server.clear();  // "localhost" names this computer
   }
-  // A path with a NUL in it (%00) names nothing on any server.
-  if (parsed.object.find('\0') != std::string::npos) {
+  // A path with a NUL in it (%00) names nothing on any server (libcurl
+  // does not decode one: the decoded path then comes back empty).
+  std::string encoded = Part(url.get(), CURLUPART_PATH);
+  for (char& c : encoded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (parsed.object.find('\0') != std::string::npos || encoded.find("%00") != std::string::npos) {
     parsed.error = "The address holds a NUL character.";
     parsed.serviceType = INET_SERVICE_NONE;
     return false;

@@ -288,12 +288,13 @@ void CZarnOptsSaveStream::StoreChannel(int ch) {
   if (!text) return;
   r.enabled = 0;
   m_pEnable->setChecked(false);
-  // The text's "%d" is the channel; built from its two halves.
+  // The text's "%d" is the channel as the window names it (1..4); built
+  // from its two halves.
   const std::string_view pattern = text;
   const std::size_t at = pattern.find("%d");
   std::string message(pattern.substr(0, at));
   if (at != std::string_view::npos) {
-    message += std::to_string(ch);
+    message += std::to_string(ch + 1);
     message += pattern.substr(at + 2);
   }
   ShowPageMessage(message);

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +160,79 @@ TEST(DvdVolumeInfoTest, MenusProhibitWhatTheirChainSays) {
   EXPECT_TRUE(IsDvdCommandAllowed(37, DVD_DOMAIN_TITLE_SET_MENU, info.nMenuProhibited));
   // The titles keep their own.
   for (const DShowMgr::TDvdTitleInfo& title : info.titles) EXPECT_EQ(title.nProhibited, 0u);
+}
+
+// The checks' bounds, one step either side: a program may start at the
+// chain's last cell but not one past it; a cell may end at the last sector
+// of its video but not at the first one past it.
+TEST(DvdVolumeCheckTest, EachTableIsCheckedUpToItsLastEntryExactly) {
+  const std::filesystem::path good = dvd_test::Disc();
+  ASSERT_FALSE(good.empty());
+  // Title set 1's video, in sectors.
+  std::uintmax_t videoBytes = 0;
+  for (int part = 1; part <= 9; ++part) {
+    const std::filesystem::path vob = good / "VIDEO_TS" / ("VTS_01_" + std::to_string(part) + ".VOB");
+    if (std::filesystem::exists(vob)) videoBytes += std::filesystem::file_size(vob);
+  }
+  const auto sectors = static_cast<std::uint32_t>(videoBytes / 2048);
+  ASSERT_GT(sectors, 0u);
+  using dvd_test::detail::Be;
+  using dvd_test::detail::PutBe;
+  struct TCase {
+    const char* name;
+    std::function<void(std::string& vts)> patch;
+    const char* reason;  // "" for a volume that stays good
+  };
+  // Chain 1 (title 1) has three programs on three cells; the fields of a
+  // cell's entry: first sector at 8, its last video unit at 16, the last
+  // sector at 20.
+  auto programMap = [](const std::string& vts) {
+    const std::size_t chain = dvd_test::detail::ChainAt(vts, 1);
+    return chain + Be(vts, chain + 0xE6, 2);
+  };
+  auto lastCell = [](const std::string& vts) {
+    const std::size_t chain = dvd_test::detail::ChainAt(vts, 2);
+    return chain + Be(vts, chain + 0xE8, 2) + 24 * (Be(vts, chain + 3, 1) - 1);
+  };
+  const TCase cases[] = {
+      {"a program at the last cell", [&](std::string& v) { PutBe(v, programMap(v) + 1, 1, 3); }, ""},
+      {"a program one past the last cell", [&](std::string& v) { PutBe(v, programMap(v) + 2, 1, 4); },
+       "program 3 of chain 1 of title set 1 starts at cell 4 of 3"},
+      {"a cell ending at the video's last sector",
+       [&](std::string& v) { PutBe(v, lastCell(v) + 20, 4, sectors - 1); }, ""},
+      {"a cell ending one past the video", [&](std::string& v) { PutBe(v, lastCell(v) + 20, 4, sectors); },
+       "lies outside its video"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path patched = dvd_test::WorkFolder() / "bounds";
+    std::filesystem::remove_all(patched);
+    std::filesystem::copy(good, patched, std::filesystem::copy_options::recursive);
+    const std::filesystem::path vtsPath = patched / "VIDEO_TS" / "VTS_01_0.IFO";
+    std::string vts = dvd_test::detail::ReadAll(vtsPath);
+    c.patch(vts);
+    ASSERT_TRUE(dvd_test::detail::WriteInformation(vtsPath, vts));
+    std::string reason;
+    EXPECT_EQ(CheckDvdVolume(patched.string(), &reason), *c.reason ? DVD_VOLUME_DAMAGED : DVD_VOLUME_GOOD)
+        << reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+  }
+}
+
+// Where each title's chapters start, read from its program chains: title 1
+// has chapters at 0, 4 and 8 s of its 12 s.
+TEST(DvdVolumeInfoTest, ChaptersStartWhereTheirProgramsStart) {
+  const std::filesystem::path good = dvd_test::Disc();
+  ASSERT_FALSE(good.empty());
+  DShowMgr::TDvdVolumeInfo info;
+  ASSERT_TRUE(ReadDvdVolumeInfo(good.string(), &info));
+  ASSERT_EQ(info.titles.size(), 2u);
+  constexpr std::int64_t kSecond = 10000000;
+  EXPECT_EQ(info.titles[0].nChapters, 3);
+  EXPECT_EQ(info.titles[0].chapterStarts, (std::vector<std::int64_t>{0, 4 * kSecond, 8 * kSecond}));
+  EXPECT_EQ(info.titles[0].nLength, 12 * kSecond);
+  EXPECT_EQ(info.titles[1].chapterStarts, std::vector<std::int64_t>{0});
+  EXPECT_EQ(info.titles[1].nLength, 6 * kSecond);
 }
 
 }  // namespace

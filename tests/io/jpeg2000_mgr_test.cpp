@@ -695,6 +695,11 @@ TEST_F(Jpeg2000MgrTest, ADeclaredSizeBeyondTheLimitsIsRefusedBeforeTheLibraryRea
        "The JPEG 2000 file declares a picture of 60000 x 60000 pixels: at most 268435456 pixels are read."},
       {"250 x 250 tiles", DeclaringStream(8000, 8000, 32, 3),
        "The JPEG 2000 file declares 250 x 250 tiles: at most 16384 tiles are read."},
+      // A column or a row of tiles more than 128 x 128: a partial tile counts.
+      {"129 x 128 tiles", DeclaringStream(4097, 4096, 32, 3),
+       "The JPEG 2000 file declares 129 x 128 tiles: at most 16384 tiles are read."},
+      {"128 x 129 tiles", DeclaringStream(4096, 4097, 32, 3),
+       "The JPEG 2000 file declares 128 x 129 tiles: at most 16384 tiles are read."},
       {"more tiles than bytes", tiled,
        "The JPEG 2000 file declares 20 x 20 tiles, more than its " + std::to_string(tiled.size()) +
            " bytes can hold."},

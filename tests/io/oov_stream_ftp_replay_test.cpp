@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,40 @@ TEST(OovFtpReplayTest, EachDownloadCountsItsOwnBlocks) {
   // Each download tells that the copy began, and nothing else.
   const std::string began = "Connection with Ftp site has been established";
   EXPECT_EQ(texts, (std::vector<std::string>{began, began}));
+}
+
+// The copy begins at the server's preliminary reply, 125 ("already open")
+// as 150: the local file is made and the start is told before any data; a
+// transfer that then brings nothing is told as a stream without a header.
+TEST(OovFtpReplayTest, TheCopyBeginsAtEitherPreliminaryReply) {
+  tovrin_test::TTempDir dir;
+  for (const char* reply : {"125 data connection already open\r\n", "150 opening the data connection\r\n"}) {
+    SCOPED_TRACE(reply);
+    const TFtpDownloadSettings settings = Settings(dir, std::string(reply, 3) + ".oov");
+    std::vector<std::string> texts;
+    COovFtpDownload download;
+    download.SetReport([&texts](const std::string& text) { texts.push_back(text); });
+    download.Replay(settings, {{true, "220 ready\r\n"}, {true, "230 logged in\r\n"}, {true, reply}}, 0);
+    EXPECT_EQ(texts, (std::vector<std::string>{OOVStream::kTextConnected, OOVStream::kTextBadHeader}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(settings.localFile));
+    EXPECT_TRUE(download.Connected());
+  }
+}
+
+// The stream's end block ends the copy on purpose: the blocks up to it are
+// written, what follows is not, and nothing but the start is told.
+TEST(OovFtpReplayTest, TheEndBlockEndsTheCopyWithoutAWord) {
+  tovrin_test::TTempDir dir;
+  const TFtpDownloadSettings settings = Settings(dir, "ended.oov");
+  const oov_test::TStreamWriter stream = oov_test::TStreamWriter().Header(64).Block(12).Block(0).Block(5);
+  std::vector<std::string> texts;
+  COovFtpDownload download;
+  download.SetReport([&texts](const std::string& text) { texts.push_back(text); });
+  download.Replay(settings, Sending(stream), 0);
+  EXPECT_EQ(texts, std::vector<std::string>{OOVStream::kTextConnected});
+  EXPECT_EQ(download.BlocksWritten(), 2);
+  const std::vector<std::uint8_t> kept = tovrin_test::ReadAll(settings.localFile);
+  EXPECT_TRUE(kept == stream.Prefix(2)) << kept.size() << " bytes";
 }
 
 }  // namespace

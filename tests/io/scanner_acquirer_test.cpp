@@ -706,3 +706,34 @@ TEST(ScanAssemblerTest, DataPastTheAnnouncedRowsIsRefusedWhenItComes) {
   EXPECT_FALSE(assembler.Append(band.data(), 1));
   EXPECT_EQ(assembler.Reason(), "more data than the frame announced");
 }
+
+// Colour frames of unknown height: each learns its height at its end, and
+// one that ends at another height than the first does not make a page.
+TEST(ScanAssemblerTest, ColourFramesOfUnknownHeightMustEndAtTheSameHeight) {
+  struct TCase {
+    const char* name;
+    std::size_t green;  // the green frame's bytes (red and blue have 12: 3 rows)
+    bool made;
+  };
+  const TCase cases[] = {{"the same height", 12, true}, {"a row less", 8, false}, {"a row more", 16, false}};
+  const std::vector<std::uint8_t> band(16, 7);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scanner::CScanAssembler assembler;
+    const std::pair<SANE_Frame, std::size_t> frames[] = {
+        {SANE_FRAME_RED, 12}, {SANE_FRAME_GREEN, c.green}, {SANE_FRAME_BLUE, 12}};
+    bool ended = true;
+    for (const auto& [format, bytes] : frames) {
+      ASSERT_TRUE(assembler.BeginFrame(Params(format, 4, -1, 4, 8, format == SANE_FRAME_BLUE)))
+          << assembler.Reason();
+      ASSERT_TRUE(assembler.Append(band.data(), bytes)) << assembler.Reason();
+      ended = assembler.EndFrame();
+      if (!ended) break;
+    }
+    EXPECT_EQ(ended, c.made) << assembler.Reason();
+    EXPECT_EQ(assembler.Reason(), c.made ? "" : "the colour frames differ in height");
+    Scanner::TScanPicture picture;
+    EXPECT_EQ(assembler.TakePicture(picture), c.made) << assembler.Reason();
+    EXPECT_EQ(picture.nHeight, c.made ? 3 : 0);
+  }
+}

@@ -316,11 +316,11 @@ TEST_F(SaveStreamPage, AnEnabledChannelWithoutTargetIsDisabledWithItsMessage) {
   };
   const Case cases[] = {
       {1,
-       "Save sequence, channel 0 \n Name of output file for saving images is empty \n Saving disabled \n "
+       "Save sequence, channel 1 \n Name of output file for saving images is empty \n Saving disabled \n "
        "see: "
        "<Options>"},
       {0,
-       "Save sequence, channel 0 \n Name of output directory for saving images is empty \n Saving disabled "
+       "Save sequence, channel 1 \n Name of output directory for saving images is empty \n Saving disabled "
        "\n "
        "see: <Options>"},
   };
@@ -779,20 +779,21 @@ TEST_F(PathDialog, NumbersAreClampedOnOkAndNonNumbersRefused) {
     const char* next;
     bool ok;
     std::int32_t clipStored, nextStored;
+    const char* path;  // shown by Update path and stored by OK
   };
   // A negative next index is refused as a non-number is (it would be
   // composed and stored as 0); the digits and a next index past the largest
-  // are brought into their range.
+  // are brought into their range, in the path shown as in the one stored.
   const Case cases[] = {
-      {"25", "7", true, 10, 7},
-      {"0", "7", true, 1, 7},
-      {"3", "1073741824", true, 3, 1073741823},
-      {"3", "0", true, 3, 0},
-      {"3", "-4", false, 0, 0},
-      {"3", "-1", false, 0, 0},
-      {"3", "x", false, 0, 0},
-      {"3", "99999999999", false, 0, 0},
-      {"3", "", false, 0, 0},
+      {"25", "7", true, 10, 7, "/clips/pt_0000000007_0000.x"},
+      {"0", "7", true, 1, 7, "/clips/pt_7_0000.x"},
+      {"3", "1073741824", true, 3, 1073741823, "/clips/pt_1073741823_0000.x"},
+      {"3", "0", true, 3, 0, "/clips/pt_000_0000.x"},
+      {"3", "-4", false, 0, 0, ""},
+      {"3", "-1", false, 0, 0, ""},
+      {"3", "x", false, 0, 0, ""},
+      {"3", "99999999999", false, 0, 0, ""},
+      {"3", "", false, 0, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.clip) + " " + c.next);
@@ -807,7 +808,11 @@ TEST_F(PathDialog, NumbersAreClampedOnOkAndNonNumbersRefused) {
       EXPECT_EQ(update ? dialog.OnUpdatePath() : dialog.OnOK(), c.ok);
       if (c.ok) {
         EXPECT_TRUE(sink.Texts().empty());
-        if (update) continue;
+        if (update) {
+          EXPECT_EQ(dialog.FullPath(), c.path);
+          continue;
+        }
+        EXPECT_EQ(dialog.m_Channels[1].singlePath, c.path);
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(dialog.m_Channels[1].clipDigits, c.clipStored);
         EXPECT_EQ(dialog.m_Channels[1].nextClipIndex, c.nextStored);

@@ -96,6 +96,10 @@ TEST_F(UrlTransferTest, AReadStoppedAndResumedGoesOnToTheEndOfTheFile) {
   std::int64_t n = 0;
   while ((n = transfer.Read(buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + n);
   EXPECT_EQ(n, -1);
+  // The failed read says why (a read that fails with no reason is taken
+  // for the end of the file).
+  EXPECT_EQ(transfer.Error(), "Stopped.");
+  EXPECT_NE(transfer.ResultCode(), 0);
   ASSERT_LT(bytes.size(), file->size());
   EXPECT_EQ(transfer.Position(), bytes.size());
   transfer.Resume();
@@ -307,6 +311,13 @@ TEST(UrlAnswer, EachAnswerOfAChainSaysItsOwnAndTheLastCounts) {
        false,
        -1,
        "file"},
+      {"a length of every digit",
+       {"HTTP/1.1 206 Partial\r\n", "Content-Range: bytes 0-9/1234567890\r\n"},
+       206,
+       "Partial",
+       false,
+       1234567890,
+       ""},
       {"a range unknown length",
        {"HTTP/1.1 206 Partial\r\n", "Content-Range: bytes 0-9/*\r\n"},
        206,
