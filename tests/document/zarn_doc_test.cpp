@@ -299,6 +299,10 @@ TEST(ZarnDocumentDialogs, EachDocumentRunsTheDialogsItWasMadeWith) {
   ZarnDoc::CZarnDoc first(record("first"));
   ZarnDoc::CZarnDoc plain;
   ZarnDoc::CZarnDoc second(record("second"));
+  // Kept as given (without them the program's own dialogs would wait for
+  // an answer).
+  for (ZarnDoc::CZarnDoc* doc : {&first, &second})
+    ASSERT_TRUE(doc->Dialogs().openFile && doc->Dialogs().closeFrom) << doc->DocName();
   for (ZarnDoc::CZarnDoc* doc : {&first, &second}) {
     doc->m_Source[0].bOpen = TRUE_;
     doc->m_Source[1].bOpen = TRUE_;
