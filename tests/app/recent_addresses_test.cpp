@@ -99,4 +99,32 @@ TEST_F(RecentAddressesTest, EntriesOfAnEarlierRunLoseTheirPasswordAndBecomeAddre
   EXPECT_EQ(SettingsText().find(kPassword), std::string::npos) << SettingsText();
 }
 
+// The list holds the ten files opened last, newest first, each once: a
+// file opened again moves to the front, the oldest falls off, and the next
+// run reads the same list back.
+TEST_F(RecentAddressesTest, TheTenFilesOpenedLastAreKeptNewestFirstEachOnce) {
+  // Eleven files (one more than the list holds), then the fifth again.
+  std::vector<std::string> names;
+  for (int i = 1; i <= 11; ++i) names.push_back(std::filesystem::absolute("f" + std::to_string(i) + ".avi"));
+  std::vector<std::string> expected = {names[4]};
+  for (int i = 10; i >= 1; --i)
+    if (i != 4) expected.push_back(names[static_cast<std::size_t>(i)]);
+  ASSERT_EQ(expected.size(), 10u);
+  {
+    auto app = MakeRecordingApp();
+    ASSERT_TRUE(app->InitInstance());
+    for (const std::string& name : names) ASSERT_TRUE(app->OpenDocumentFile(name));
+    ASSERT_TRUE(app->OpenDocumentFile(names[4]));
+    EXPECT_EQ(app->RecentFiles(), expected);
+    app->ExitInstance();
+  }
+  std::string eleventh;
+  EXPECT_FALSE(Store()->ReadStringValue("Software\\Halvane\\Tovrin\\Recent File List", "File11", eleventh))
+      << eleventh;
+  auto app = MakeRecordingApp();
+  ASSERT_TRUE(app->InitInstance());
+  EXPECT_EQ(app->RecentFiles(), expected);
+  app->ExitInstance();
+}
+
 }  // namespace
