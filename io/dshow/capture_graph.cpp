@@ -1,14 +1,8 @@
 #include "io/dshow/capture_graph.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <set>
-#include <thread>
 
 #include <gst/base/gstbasesrc.h>
 #include <gst/gst.h>
@@ -34,106 +28,6 @@ constexpr int kWaitStepMs = 20;  // a grab's or a recording session's run loop s
 // so the step bounds only a stop while no frame comes.
 constexpr int kStreamWaitStepMs = 100;
 std::atomic<std::int64_t> g_nGrabTimeoutMs{10'000};
-std::atomic<std::int64_t> g_nProbeTimeoutMs{3'000};
-
-// ---- asking the device providers, each on a thread of its own ----
-
-// One provider's answer: its devices of the class once the probe is back.
-struct TProbe {
-  std::string name;                 // the provider's factory name
-  std::vector<std::string> hidden;  // the providers it stands in for
-  std::vector<GstDevice*> devices;  // references held, under g_ProbeLock
-  bool bDone = false;
-  ~TProbe() {
-    for (GstDevice* device : devices) gst_object_unref(device);
-  }
-};
-
-std::mutex g_ProbeLock;
-std::condition_variable g_ProbeDone;
-// Providers whose probe has not come back: not asked again meanwhile.
-std::set<std::string>* g_pProbing = nullptr;
-
-// The devices of the class from the providers that answer within the
-// bound, as the platform's device monitor lists them (a provider hidden by
-// another that answered is left out); references the caller drops.
-std::vector<GstDevice*> ProbeProviders(const char* pClass, std::chrono::milliseconds bound) {
-  std::vector<std::shared_ptr<TProbe>> probes;
-  GList* factories = gst_device_provider_factory_list_get_device_providers(GST_RANK_MARGINAL);
-  gchar** classes = g_strsplit(pClass, "/", 0);
-  for (GList* it = factories; it; it = it->next) {
-    GstDeviceProviderFactory* factory = GST_DEVICE_PROVIDER_FACTORY(it->data);
-    if (!gst_device_provider_factory_has_classesv(factory, classes)) continue;
-    const std::string name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
-    {
-      std::lock_guard lock(g_ProbeLock);
-      if (!g_pProbing) g_pProbing = new std::set<std::string>;
-      if (g_pProbing->count(name)) {
-        std::fprintf(stderr,
-                     "tovrin: the device provider %s has not answered yet: its devices are left out\n",
-                     name.c_str());
-        continue;
-      }
-    }
-    GstDeviceProvider* provider = gst_device_provider_factory_get(factory);
-    if (!provider) continue;
-    auto probe = std::make_shared<TProbe>();
-    probe->name = name;
-    if (gchar** hidden = gst_device_provider_get_hidden_providers(provider)) {
-      for (gchar** h = hidden; *h; ++h) probe->hidden.emplace_back(*h);
-      g_strfreev(hidden);
-    }
-    {
-      std::lock_guard lock(g_ProbeLock);
-      g_pProbing->insert(name);
-    }
-    const std::string wanted = pClass;
-    // The thread owns the provider; a probe that never returns keeps it.
-    std::thread([probe, provider, wanted] {
-      GList* listed = gst_device_provider_get_devices(provider);
-      std::vector<GstDevice*> devices;
-      for (GList* d = listed; d; d = d->next) {
-        GstDevice* device = GST_DEVICE(d->data);
-        if (gst_device_has_classes(device, wanted.c_str()))
-          devices.push_back(GST_DEVICE(gst_object_ref(device)));
-      }
-      g_list_free_full(listed, gst_object_unref);
-      gst_object_unref(provider);
-      std::lock_guard lock(g_ProbeLock);
-      probe->devices = std::move(devices);
-      probe->bDone = true;
-      g_pProbing->erase(probe->name);
-      g_ProbeDone.notify_all();
-    }).detach();
-    probes.push_back(std::move(probe));
-  }
-  g_strfreev(classes);
-  gst_plugin_feature_list_free(factories);
-
-  std::vector<GstDevice*> result;
-  std::unique_lock lock(g_ProbeLock);
-  g_ProbeDone.wait_for(lock, bound, [&] {
-    return std::all_of(probes.begin(), probes.end(), [](const auto& p) { return p->bDone; });
-  });
-  std::set<std::string> hidden;
-  for (const auto& probe : probes)
-    if (probe->bDone) hidden.insert(probe->hidden.begin(), probe->hidden.end());
-  for (const auto& probe : probes) {
-    if (!probe->bDone) {
-      std::fprintf(stderr,
-                   "tovrin: the device provider %s did not answer within %lld ms: its devices are left out\n",
-                   probe->name.c_str(), static_cast<long long>(bound.count()));
-      continue;
-    }
-    if (hidden.count(probe->name)) {
-      for (GstDevice* device : probe->devices) gst_object_unref(device);
-    } else {
-      result.insert(result.end(), probe->devices.begin(), probe->devices.end());
-    }
-    probe->devices.clear();
-  }
-  return result;
-}
 
 std::string PropertyString(const GstStructure* props, const char* key) {
   if (!props) return {};
@@ -256,9 +150,6 @@ void DvPadAdded(GstElement*, GstPad* pPad, gpointer pData) {
 void SetGrabTimeout(std::chrono::milliseconds timeout) { g_nGrabTimeoutMs = timeout.count(); }
 std::chrono::milliseconds GrabTimeout() { return std::chrono::milliseconds(g_nGrabTimeoutMs.load()); }
 
-void SetDeviceProbeTimeout(std::chrono::milliseconds timeout) { g_nProbeTimeoutMs = timeout.count(); }
-std::chrono::milliseconds DeviceProbeTimeout() { return std::chrono::milliseconds(g_nProbeTimeoutMs.load()); }
-
 std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio) {
   std::vector<TListedDevice> result;
   if (!gst_init_check(nullptr, nullptr, nullptr)) return result;
@@ -269,10 +160,13 @@ std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio) {
   } passes[] = {{bVideo, "Video/Source", SDC_VIDEO_INPUT}, {bAudio, "Audio/Source", SDC_AUDIO_INPUT}};
   for (const auto& pass : passes) {
     if (!pass.bWanted) continue;
-    std::vector<GstDevice*> devices = ProbeProviders(pass.pClass, DeviceProbeTimeout());
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, pass.pClass, nullptr);
+    GList* devices = gst_device_monitor_get_devices(monitor);
     std::vector<TListedDevice> found;
     std::vector<TAudioInputKey> keys;
-    for (GstDevice* device : devices) {
+    for (GList* it = devices; it; it = it->next) {
+      GstDevice* device = GST_DEVICE(it->data);
       TListedDevice listed;
       listed.nCategory = pass.nCategory;
       listed.name = DeviceName(device);
@@ -296,7 +190,8 @@ std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio) {
       listed.pDevice = GST_DEVICE(gst_object_ref(device));
       found.push_back(std::move(listed));
     }
-    for (GstDevice* device : devices) gst_object_unref(device);
+    g_list_free_full(devices, gst_object_unref);
+    gst_object_unref(monitor);
     if (pass.nCategory == SDC_AUDIO_INPUT) {
       const std::vector<std::int32_t> numbers = NumberAudioInputs(keys);
       for (std::size_t i = 0; i < found.size(); ++i) {

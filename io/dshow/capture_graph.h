@@ -88,16 +88,9 @@ struct TListedDevice {
 
 // The platform's devices of the wanted categories: video inputs first in
 // the platform's order, then audio inputs in the order of their numbers.
-// Release with ReleaseDevices. Each of the platform's device providers is
-// asked on a thread of its own; one that does not answer within
-// DeviceProbeTimeout (a provider can wait for ever for a service that does
-// not run) is left out, and is not asked again until it has answered.
+// Release with ReleaseDevices.
 std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio);
 void ReleaseDevices(std::vector<TListedDevice>& devices);
-
-// How long the listing waits for the providers (about 3 s); tests shorten it.
-void SetDeviceProbeTimeout(std::chrono::milliseconds timeout);
-std::chrono::milliseconds DeviceProbeTimeout();
 
 // How long a grab waits for its first frame (about 10 s); tests shorten it.
 void SetGrabTimeout(std::chrono::milliseconds timeout);

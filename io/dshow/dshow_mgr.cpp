@@ -371,13 +371,14 @@ bool CDShowMgr::BuildPipeline(const std::string& uri) {
   GstElement* pipeline = gst_pipeline_new(nullptr);
   if (!pipeline) return false;
   gst_object_set_name(GST_OBJECT(pipeline), GraphName(pipeline).c_str());
-  // A file on a network server is read by the program's own source right
-  // into a decoding bin: where its server starts a transfer anywhere, the
-  // demuxer reads the byte ranges it wants itself (no queue sits between
-  // them, and a seek's flush ends a read that waits on the network at once);
-  // elsewhere the bytes are pushed in order. A local file goes through the
-  // address decoding bin.
-  const bool bNetwork = UrlAddress::IsNetworkUrl(uri);
+  // A file on a web server is read by the program's own source right into a
+  // decoding bin: the demuxer reads the byte ranges it wants itself (no
+  // queue sits between them, and a seek's flush ends a read that waits on
+  // the network at once). A server that sends its bytes only in order (FTP,
+  // gopher) and a local file go through the address decoding bin, whose
+  // buffer serves the demuxer's seeks.
+  const std::string scheme = UrlAddress::SchemeOf(uri);
+  const bool bNetwork = UrlAddress::IsNetworkUrl(uri) && (scheme == "http" || scheme == "https");
   GstElement* source = nullptr;
   if (bNetwork) {
     source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), "NetSource", nullptr);

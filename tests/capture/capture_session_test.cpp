@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "capture_owner.h"
 #include "io/dshow/capture_graph.h"
@@ -73,41 +71,6 @@ std::string FirstDifference(const std::vector<std::uint8_t>& a, const std::vecto
     if (a[i] != b[i])
       return "byte " + std::to_string(i) + ": " + std::to_string(a[i]) + " and " + std::to_string(b[i]);
   return "none";
-}
-
-// A device provider that does not answer (as the platform's PipeWire
-// provider can wait for ever without its service) holds the listing up for
-// the bound only: it is left out, not asked again while its probe has not
-// come back, and listed again once it has answered.
-TEST_F(CaptureSession, ListingIsBoundedWhenAProviderDoesNotAnswer) {
-  const auto lists = [](const char* name) {
-    std::vector<DVGraph::TListedDevice> devices = DVGraph::CollectDevices(true, true);
-    const bool bListed = std::any_of(devices.begin(), devices.end(),
-                                     [name](const DVGraph::TListedDevice& d) { return d.name == name; });
-    DVGraph::ReleaseDevices(devices);
-    return bListed;
-  };
-  DVGraph::SetDeviceProbeTimeout(1s);
-  ASSERT_TRUE(lists("Test WebCam"));
-  TestDevices::StallProbes(true);
-  const int begun = TestDevices::ProbesBegun();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(lists("Test WebCam"));
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 1s);
-  EXPECT_LT(took, 8s) << "the listing waited for the provider that does not answer";
-  // Both passes (video and audio) and a second listing: one probe only.
-  EXPECT_FALSE(lists("Test Microphone A"));
-  EXPECT_EQ(TestDevices::ProbesBegun(), begun + 1);
-  TestDevices::StallProbes(false);
-  bool bBack = false;
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!bBack && std::chrono::steady_clock::now() < end) {
-    bBack = lists("Test WebCam");
-    if (!bBack) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(bBack);
-  DVGraph::SetDeviceProbeTimeout(3s);
 }
 
 TEST_F(CaptureSession, DetectionTellsEachKindByItsFormatsAndTuner) {
