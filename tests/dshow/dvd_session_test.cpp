@@ -869,6 +869,7 @@ TEST_F(DvdSessionTest, AnglesComeFromTheDvdElementAndOnlyExistingOnesAreSelected
 TEST_F(DvdSessionTest, PlayAfterStopStartsTheDiscAgain) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
+  ASSERT_TRUE(graph);
   ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 1));
   EXPECT_NE(player.m_Mgr.Play(), 0) << "Play while a title plays";
   ASSERT_TRUE(player.Command(DVD_CMD_NEXT_CHAPTER));
