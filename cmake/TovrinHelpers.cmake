@@ -131,11 +131,29 @@ endfunction()
 # part writes its results to test-results/<prefix><n>.xml for the count.
 set(TOVRIN_TEST_SHARDS 6 CACHE STRING "Parts each test program is run in (0: one process per test case)")
 
+# The programs whose tests take far longer than the others' (seconds of one
+# whole run under the sanitizers, roughly): they run in twice the parts and
+# their parts start first, so that the last part to end is not one of theirs
+# started late. CTest starts the costliest tests first; after a run it goes
+# by the times it measured.
+set(TOVRIN_TEST_COSTS document=900 dshow=730 engine_media=250 urls=160 io=140 engine=120 capture=100
+  shell=70 app=60 media=45)
+
 # tovrin_register_tests(<target> <prefix>): the CTest tests "<prefix>.<n>of<N>"
 # (or "<prefix>.<Suite>.<Case>" when not sharded).
 function(tovrin_register_tests target prefix)
   if(TOVRIN_TEST_SHARDS GREATER 0)
     set(_n ${TOVRIN_TEST_SHARDS})
+    set(_cost 10)
+    foreach(_entry IN LISTS TOVRIN_TEST_COSTS)
+      if(_entry MATCHES "^${prefix}=([0-9]+)$")
+        set(_cost ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    if(_cost GREATER 500)
+      math(EXPR _n "${_n} * 2")
+    endif()
+    math(EXPR _cost "${_cost} / ${_n} + 1")
     string(REPLACE "/" "_" _file "${prefix}")
     foreach(_i RANGE 1 ${_n})
       math(EXPR _index "${_i} - 1")
@@ -144,6 +162,7 @@ function(tovrin_register_tests target prefix)
           --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${_file}${_i}.xml)
       set_tests_properties(${prefix}.${_i}of${_n} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${_n};GTEST_SHARD_INDEX=${_index}"
+        COST ${_cost}
         TIMEOUT 1200)
     endforeach()
   else()

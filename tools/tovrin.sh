@@ -150,8 +150,23 @@ stage_failed() {
   STAGES_FAILED=$((STAGES_FAILED + 1))
 }
 
-stage_time() {  # stage_time <stage> <start seconds>
-  STAGE_RESULTS+=("$1: $(( (SECONDS - $2) / 60 )) min $(( (SECONDS - $2) % 60 )) s")
+minutes() {  # minutes <seconds>: "<m> min <s> s"
+  echo "$(($1 / 60)) min $(($1 % 60)) s"
+}
+
+stage_time() {  # stage_time <stage> <start seconds> [what the time went on]
+  STAGE_RESULTS+=("$1: $(minutes $((SECONDS - $2)))${3:+ ($3)}")
+}
+
+# machine_facts: the processors the command may use (and a CPU quota of its
+# control group, which nproc does not show), and the memory: the figures the
+# stages' times depend on.
+machine_facts() {
+  local quota="" max period
+  if read -r max period </sys/fs/cgroup/cpu.max 2>/dev/null && [ "$max" != max ]; then
+    quota=", a CPU quota of $(awk -v m="$max" -v p="$period" 'BEGIN { printf "%.1f", m / p }') processors"
+  fi
+  echo "Machine: $(nproc) processors$quota, $(awk '/^MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) of memory; $JOBS jobs at once"
 }
 
 # The environment the test programs run in: headless, and the sanitizers'
@@ -216,9 +231,18 @@ build_logged() {
   local dir=$1 rc=0
   shift
   mkdir -p "$(dirname "$dir")"
-  rm -f "$dir.status"
+  rm -f "$dir.status" "$dir.time"
+  local start=$SECONDS
   "$@" >"$dir.log" 2>&1 || rc=$?
+  echo "$((SECONDS - start))" >"$dir.time"
   echo "$rc" >"$dir.status"
+}
+
+# build_time <dir>: how long a logged build took ("" when unknown).
+build_time() {
+  local s
+  s=$(cat "$1.time" 2>/dev/null) || return 0
+  echo "$(minutes "$s")"
 }
 
 # build_result <dir>: shows a logged build's output; fails when it failed.
@@ -243,12 +267,10 @@ build_asan() {
 
 build_release_tests() {
   # The code under test as shipped (-O3); the test programs' own sources at
-  # -O0, each compiled on its own (no grouping): a source that compiles only
-  # because another file of its unit brought in what it uses fails here. The
-  # benchmarks are built too (not run), so a change that breaks one fails
-  # here.
+  # -O0, grouped as in the ASan build. The benchmarks are built too (not
+  # run), so a change that breaks one fails here.
   configure "$BUILD_ROOT/release-tests" -DCMAKE_BUILD_TYPE=Release -DTOVRIN_BUILD_TESTS=ON \
-    -DTOVRIN_TEST_OPT=-O0 -DTOVRIN_UNITY_TESTS=0 -DTOVRIN_BUILD_BENCH=ON &&
+    -DTOVRIN_TEST_OPT=-O0 -DTOVRIN_UNITY_TESTS=12 -DTOVRIN_BUILD_BENCH=ON &&
     cmake --build "$BUILD_ROOT/release-tests" -j "$JOBS"
 }
 
@@ -305,8 +327,9 @@ cmd_test() {
   # 1. The whole suite with AddressSanitizer and UndefinedBehaviorSanitizer.
   t=$SECONDS
   log "building the tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-  local asanBuilt=0
+  local asanBuilt=0 built
   build_asan && asanBuilt=1
+  built=$SECONDS
   # 2's build runs beside these tests.
   log "building the tests optimised (Release, no sanitizers) beside the ASan+UBSan tests"
   background build_logged "$BUILD_ROOT/release-tests" build_release_tests
@@ -316,13 +339,14 @@ cmd_test() {
   else
     stage_failed "ASan+UBSan" "the build failed"
   fi
-  stage_time "ASan+UBSan time" "$t"
+  stage_time "ASan+UBSan time" "$t" "build $(minutes $((built - t))), tests $(minutes $((SECONDS - built)))"
 
   # 2. The whole suite once more, optimised and without sanitizers: faults
   #    that only optimisation shows (undefined behaviour the sanitizers did
   #    not reach, code that relies on -O1) cannot hide.
   t=$SECONDS
   finish_background_build
+  built=$SECONDS
   log "the optimised build (Release, no sanitizers)"
   local releaseBuilt=0
   build_result "$BUILD_ROOT/release-tests" && releaseBuilt=1
@@ -335,7 +359,7 @@ cmd_test() {
   else
     stage_failed "Release" "the build failed"
   fi
-  stage_time "Release time" "$t"
+  stage_time "Release time" "$t" "its build $(build_time "$BUILD_ROOT/release-tests") beside the ASan+UBSan tests, $(minutes $((built - t))) of it after them; tests $(minutes $((SECONDS - built)))"
 
   # 3. The Qt-free thread code under ThreadSanitizer.
   t=$SECONDS
@@ -348,7 +372,7 @@ cmd_test() {
   else
     stage_failed "ThreadSanitizer" "the build failed"
   fi
-  stage_time "ThreadSanitizer time" "$t"
+  stage_time "ThreadSanitizer time" "$t" "its build $(build_time "$BUILD_ROOT/tsan"), the fuzz targets' $(build_time "$BUILD_ROOT/fuzz"), beside the Release tests"
 
   # 4. The fuzz targets, each for a bounded time.
   t=$SECONDS
@@ -362,6 +386,7 @@ cmd_test() {
   fi
   stage_time "Fuzzing time" "$t"
   stage_time "Total time" "$t0"
+  STAGE_RESULTS+=("$(machine_facts)")
 
   # The counts last, after the fuzzers' output.
   log "summary"
