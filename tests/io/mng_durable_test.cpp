@@ -298,26 +298,9 @@ constexpr int kKillPalette = 16;  // frames the child cycles through
     }
   } source;
   source.count = count;
-  std::string out = path;
-  MngMgr::TMngParams params;
-  params.nProcId = 45;
-  params.eSenderKind = MEDIA_SENDER_RECORDER;
-  params.ePurpose = SRC_WRITE_STREAM;
-  params.pContext = &source;
-  params.pStopFlag = &source.stop;
-  params.pEndFlag = &source.end;
-  params.pCallback = &TSource::Callback;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_RUN_JOB;
-  request.ePurpose = SRC_WRITE_STREAM;
-  request.ePixelFormat = PF_RGB24;
-  request.pOutputPath = &out;
-  request.nWidth = kKillW;
-  request.nHeight = kKillH;
-  request.eTag = MEDIA_REQ_MNG;
-  request.pParams = &params;
+  TWriteRequest write(path, PF_RGB24, kKillW, kKillH, source.stop, source.end, &source, &TSource::Callback);
   CMngMgr writer;
-  writer.Write(&request);
+  writer.Write(&write.request);
   std::_Exit(2);  // the recording never ends on its own
 }
 
@@ -431,26 +414,9 @@ TEST_F(MngDurableTest, AFolderRemovedWhileRecordingFailsTheJobNamingTheFile) {
       return TFakeRecorder::Callback(self->recorder, code, sender, data);
     }
   } hook{&recorder, dir / "gone"};
-  std::string out = path;
-  MngMgr::TMngParams params;
-  params.nProcId = 46;
-  params.eSenderKind = MEDIA_SENDER_RECORDER;
-  params.ePurpose = SRC_WRITE_STREAM;
-  params.pContext = &hook;
-  params.pStopFlag = &recorder.stop;
-  params.pEndFlag = &recorder.end;
-  params.pCallback = &THook::Callback;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_RUN_JOB;
-  request.ePurpose = SRC_WRITE_STREAM;
-  request.ePixelFormat = PF_RGB24;
-  request.pOutputPath = &out;
-  request.nWidth = 16;
-  request.nHeight = 8;
-  request.eTag = MEDIA_REQ_MNG;
-  request.pParams = &params;
+  TWriteRequest write(path, PF_RGB24, 16, 8, recorder.stop, recorder.end, &hook, &THook::Callback, 46);
   CMngMgr writer;
-  EXPECT_FALSE(writer.Write(&request));
+  EXPECT_FALSE(writer.Write(&write.request));
   EXPECT_FALSE(fs::exists(dir / "gone"));
   const std::string& error = writer.LastError().text;
   EXPECT_NE(error.find("MNG recording of channel 2: the file " + path + " was removed"), std::string::npos)
@@ -550,27 +516,12 @@ TEST_F(MngDurableTest, TheFileCarriesTheChannelsPace) {
         return true;
       }
     } timed{&recorder, c.frameSeconds};
-    std::string out = Path("pace" + std::to_string(i++) + ".mng");
-    MngMgr::TMngParams params;
-    params.nProcId = 45;
-    params.eSenderKind = MEDIA_SENDER_RECORDER;
-    params.ePurpose = SRC_WRITE_STREAM;
-    params.pContext = &timed;
-    params.pStopFlag = &recorder.stop;
-    params.pEndFlag = &recorder.end;
-    params.pCallback = &TTimed::Callback;
-    params.nFramePeriod = c.period;
-    TMediaRequest request;
-    request.eOp = MEDIA_OP_RUN_JOB;
-    request.ePurpose = SRC_WRITE_STREAM;
-    request.ePixelFormat = PF_RGB24;
-    request.pOutputPath = &out;
-    request.nWidth = 8;
-    request.nHeight = 6;
-    request.eTag = MEDIA_REQ_MNG;
-    request.pParams = &params;
+    TWriteRequest write(Path("pace" + std::to_string(i++) + ".mng"), PF_RGB24, 8, 6, recorder.stop,
+                        recorder.end, &timed, &TTimed::Callback);
+    write.params.nFramePeriod = c.period;
+    const std::string& out = write.path;
     CMngMgr writer;
-    ASSERT_TRUE(writer.Write(&request)) << writer.LastError().text;
+    ASSERT_TRUE(writer.Write(&write.request)) << writer.LastError().text;
 
     const TLayout layout = LayoutOf(tovrin_test::ReadAll(out));
     ASSERT_TRUE(layout.bEnded);

@@ -681,33 +681,15 @@ TEST_F(MngReaderTest, OneObjectServesReadsAndWritesInTurn) {
 
   TFakeRecorder recorder;
   for (std::uint32_t i = 0; i < 5; ++i) recorder.frames.push_back(MakeIndexFrame(PF_RGB24, 6, 3, i));
-  std::string out = Path("written.mng");
-  MngMgr::TMngParams params;
-  params.nProcId = 45;
-  params.eSenderKind = MEDIA_SENDER_RECORDER;
-  params.ePurpose = SRC_WRITE_STREAM;
-  params.pContext = &recorder;
-  params.pStopFlag = &recorder.stop;
-  params.pEndFlag = &recorder.end;
-  params.pCallback = &TFakeRecorder::Callback;
-  TMediaRequest write;
-  write.eOp = MEDIA_OP_RUN_JOB;
-  write.ePurpose = SRC_WRITE_STREAM;
-  write.eOutputFormat = FF_MNG;
-  write.ePixelFormat = PF_RGB24;
-  write.pOutputPath = &out;
-  write.nWidth = 6;
-  write.nHeight = 3;
-  write.eTag = MEDIA_REQ_MNG;
-  write.pParams = &params;
-  ASSERT_TRUE(mng.Write(&write)) << mng.LastError().text;
+  TWriteRequest write(Path("written.mng"), PF_RGB24, 6, 3, recorder);
+  ASSERT_TRUE(mng.Write(&write.request)) << mng.LastError().text;
   EXPECT_FALSE(mng.IsBusy());
   EXPECT_EQ(mng.FramesWritten(), 5);
   EXPECT_EQ(mng.FramesDelivered(), 0);
   EXPECT_EQ(mng.GetSeekMode(), MngMgr::MNG_SEEK_NONE);
   EXPECT_EQ(mng.StreamInfo().nWidth, 6);
 
-  readAll(out, 5, 6, 3);
+  readAll(write.path, 5, 6, 3);
   EXPECT_EQ(mng.FramesWritten(), 0);
   EXPECT_TRUE(mng.ReadAsRecorderLayout());
 }

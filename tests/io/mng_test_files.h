@@ -254,38 +254,60 @@ struct TFakeRecorder {
   }
 };
 
+// A recording request for CMngMgr::Write, as a channel's recorder makes
+// it: frames of `format` and w x h come from `callback` (called with
+// `context`), and the writer raises `end` (and `stop`) when it is done.
+struct TWriteRequest {
+  std::string path;
+  MngMgr::TMngParams params;
+  TMediaRequest request;
+
+  TWriteRequest(const std::string& file, TPixelFormat format, std::int32_t w, std::int32_t h,
+                std::atomic<bool>& stop, std::atomic<bool>& end, void* context, TMediaOwnerCallback callback,
+                int procId = 45)
+      : path(file) {
+    params.nProcId = procId;
+    params.nWriterOrdinal = 1;
+    params.eSenderKind = MEDIA_SENDER_RECORDER;
+    params.ePurpose = SRC_WRITE_STREAM;
+    params.pContext = context;
+    params.pStopFlag = &stop;
+    params.pEndFlag = &end;
+    params.pCallback = callback;
+    request.eOp = MEDIA_OP_RUN_JOB;
+    request.ePurpose = SRC_WRITE_STREAM;
+    request.eOutputFormat = FF_MNG;
+    request.ePixelFormat = format;
+    request.pOutputPath = &path;
+    request.nWidth = w;
+    request.nHeight = h;
+    request.eTag = MEDIA_REQ_MNG;
+    request.pParams = &params;
+  }
+  // Frames handed out by a fake recorder.
+  TWriteRequest(const std::string& file, TPixelFormat format, std::int32_t w, std::int32_t h,
+                TFakeRecorder& recorder, int procId = 45)
+      : TWriteRequest(file, format, w, h, recorder.stop, recorder.end, &recorder, &TFakeRecorder::Callback,
+                      procId) {}
+  TWriteRequest(const TWriteRequest&) = delete;
+  TWriteRequest& operator=(const TWriteRequest&) = delete;
+};
+
 struct TWriteRun {
   bool bOk = false;
-  TMediaRequest request;
-  std::string error;  // the writer's reason when it failed
+  TMediaRequest request;  // as the writer left it, without its pointers
+  std::string error;      // the writer's reason when it failed
 };
 
 inline TWriteRun WriteMng(const std::string& path, TFakeRecorder& recorder, TPixelFormat format,
                           std::int32_t w, std::int32_t h, int workers = 1, int procId = 45) {
-  std::string out = path;
-  MngMgr::TMngParams params;
-  params.nProcId = procId;
-  params.nWriterOrdinal = 1;
-  params.eSenderKind = MEDIA_SENDER_RECORDER;
-  params.ePurpose = SRC_WRITE_STREAM;
-  params.pContext = &recorder;
-  params.pStopFlag = &recorder.stop;
-  params.pEndFlag = &recorder.end;
-  params.pCallback = &TFakeRecorder::Callback;
-  params.nCompressionWorkers = workers;
-  TWriteRun run;
-  run.request.eOp = MEDIA_OP_RUN_JOB;
-  run.request.ePurpose = SRC_WRITE_STREAM;
-  run.request.eOutputFormat = FF_MNG;
-  run.request.ePixelFormat = format;
-  run.request.pOutputPath = &out;
-  run.request.nWidth = w;
-  run.request.nHeight = h;
-  run.request.eTag = MEDIA_REQ_MNG;
-  run.request.pParams = &params;
+  TWriteRequest write(path, format, w, h, recorder, procId);
+  write.params.nCompressionWorkers = workers;
   MngMgr::CMngMgr writer;
-  run.bOk = writer.Write(&run.request);
+  TWriteRun run;
+  run.bOk = writer.Write(&write.request);
   run.error = writer.LastError().text;
+  run.request = write.request;
   run.request.pOutputPath = nullptr;
   run.request.pParams = nullptr;
   return run;

@@ -280,24 +280,8 @@ TEST_F(MngWriterTest, BusyWriterRefusesWithThirtyEight) {
   CMngMgr writer;
   TFakeRecorder recorder;
   recorder.bStopWhenEmpty = false;  // runs until stopped below
-  std::string out = Path("busy.mng");
-  MngMgr::TMngParams params;
-  params.nProcId = 45;
-  params.eSenderKind = MEDIA_SENDER_RECORDER;
-  params.ePurpose = SRC_WRITE_STREAM;
-  params.pContext = &recorder;
-  params.pStopFlag = &recorder.stop;
-  params.pEndFlag = &recorder.end;
-  params.pCallback = &TFakeRecorder::Callback;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_RUN_JOB;
-  request.ePurpose = SRC_WRITE_STREAM;
-  request.ePixelFormat = PF_RGB24;
-  request.pOutputPath = &out;
-  request.nWidth = 4;
-  request.nHeight = 4;
-  request.eTag = MEDIA_REQ_MNG;
-  request.pParams = &params;
+  TWriteRequest write(Path("busy.mng"), PF_RGB24, 4, 4, recorder);
+  TMediaRequest& request = write.request;
   bool first = false;
   std::thread t([&] { first = writer.Write(&request); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -317,18 +301,10 @@ TEST_F(MngWriterTest, BusyWriterRefusesWithThirtyEight) {
 
 TEST_F(MngWriterTest, WrongTagOrNoPathLeavesTheOwnerAlone) {
   TFakeRecorder recorder;
-  std::string out = Path("x.mng");
-  MngMgr::TMngParams params;
-  params.pStopFlag = &recorder.stop;
-  params.pEndFlag = &recorder.end;
-  params.ePurpose = SRC_WRITE_STREAM;
-  TMediaRequest request;
-  request.ePurpose = SRC_WRITE_STREAM;
-  request.ePixelFormat = PF_RGB24;
-  request.nWidth = request.nHeight = 4;
-  request.pParams = &params;
+  TWriteRequest write(Path("x.mng"), PF_RGB24, 4, 4, recorder);
+  const std::string out = write.path;
+  TMediaRequest& request = write.request;
   request.eTag = MEDIA_REQ_WM_JOB;
-  request.pOutputPath = &out;
   CMngMgr writer;
   EXPECT_FALSE(writer.Write(&request));
   request.eTag = MEDIA_REQ_MNG;
