@@ -94,16 +94,26 @@ void CRecordFiles::StretchOpened(const std::string& path) { m_Stretches.push_bac
 
 void CRecordFiles::StretchClosed(std::uint64_t nFrames) {
   if (m_Stretches.empty() || m_Stretches.back().bClosed) return;
-  m_Stretches.back().nFrames = nFrames;
-  m_Stretches.back().bClosed = true;
+  TStretch& stretch = m_Stretches.back();
+  stretch.nFrames = nFrames;
+  stretch.bClosed = true;
+  // A stretch that got no frame leaves no file behind: it goes as it closes,
+  // not only when the session ends (the user is told it is not kept).
+  if (nFrames == 0) RemoveEmpty(stretch);
+}
+
+void CRecordFiles::RemoveEmpty(TStretch& stretch) {
+  if (stretch.bRemoved) return;
+  std::error_code error;
+  stretch.bRemoved = std::filesystem::remove(std::filesystem::path(stretch.path), error);
 }
 
 std::vector<std::string> CRecordFiles::Finish() {
   std::vector<std::string> removed;
-  for (const TStretch& stretch : m_Stretches) {
+  for (TStretch& stretch : m_Stretches) {
     if (stretch.nFrames != 0) continue;
-    std::error_code error;
-    if (std::filesystem::remove(std::filesystem::path(stretch.path), error)) removed.push_back(stretch.path);
+    RemoveEmpty(stretch);
+    if (stretch.bRemoved) removed.push_back(stretch.path);
   }
   return removed;
 }

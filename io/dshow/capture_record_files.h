@@ -7,10 +7,10 @@
 // name_001.ext, ...). The preview never stops for a switch; only the
 // recording branch comes and goes. A session never writes over a file it did
 // not create: an output file that exists already is refused (recording stays
-// off), and the numbered names continue from the first free number. At the
-// session's end only a file that this session created and that holds no
-// frame is removed; every closed stretch with frames is kept, whatever the
-// order of the switches.
+// off), and the numbered names continue from the first free number. Only a
+// file that this session created and that holds no frame is removed (as its
+// stretch closes, and at the session's end a stretch left open); every
+// closed stretch with frames is kept, whatever the order of the switches.
 //
 // Framework-free: the recording branch of the graph comes in through
 // IRecordBranch, so the switch and teardown logic runs without GStreamer.
@@ -40,10 +40,12 @@ class CRecordFiles {
   bool NextStretchPath(std::string& out, std::string* pError);
   // A stretch opened its file (this session created it).
   void StretchOpened(const std::string& path);
-  // The open stretch closed with this many frames written.
+  // The open stretch closed with this many frames written; its file is
+  // removed at once when it holds none.
   void StretchClosed(std::uint64_t nFrames);
   // The session's end: removes the files this session created that hold
-  // no frame (and a stretch left open with no frame). Returns the removed.
+  // no frame (and a stretch left open with no frame). Returns every file of
+  // the session removed for that, also those removed as they closed.
   std::vector<std::string> Finish();
   // Every file this session created, in order.
   std::vector<std::string> CreatedFiles() const;
@@ -55,7 +57,9 @@ class CRecordFiles {
     std::string path;
     std::uint64_t nFrames = 0;
     bool bClosed = false;
+    bool bRemoved = false;  // its empty file is gone
   };
+  static void RemoveEmpty(TStretch& stretch);
   std::string m_Output;
   std::vector<TStretch> m_Stretches;
   int m_nNextNumber = 0;

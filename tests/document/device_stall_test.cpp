@@ -128,6 +128,8 @@ TEST_F(DeviceStallTest, ARecordingStretchThatGotNoPictureSaysSoWhenItEnds) {
   doc.OnCaptureRecord();
   EXPECT_TRUE(doc_test::RunUntil([this] { return !sink.Texts().empty(); }));
   EXPECT_EQ(sink.Texts(), std::vector<std::string>{EmptyStretch(second.string())});
+  // What the message says is so when it comes: the empty file is gone.
+  EXPECT_FALSE(fs::exists(second));
   // So is one the session's end closes.
   sink.Clear();
   doc.OnCaptureRecord();

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TSwitchCase{"EndsRecording", "+-+", {"cap.avi", "cap_000.avi"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RecordSwitch, AnEmptyStretchIsRemovedAtTheEndAndNothingWithFramesIs) {
+TEST_F(RecordSwitch, AnEmptyStretchIsRemovedAsItClosesAndNothingWithFramesIs) {
   CFakeBranch branch;
   CRecordSwitch recording(branch);
   std::string error;
@@ -122,8 +122,14 @@ TEST_F(RecordSwitch, AnEmptyStretchIsRemovedAtTheEndAndNothingWithFramesIs) {
   ASSERT_TRUE(recording.SetRecording(true, &error));
   ASSERT_TRUE(recording.SetRecording(false, &error));
   EXPECT_EQ(recording.CreatedFiles(), (std::vector<std::string>{Path("cap.avi"), Path("cap_000.avi")}));
+  // Gone as the stretch closed: the user is told at once that it is not kept.
+  EXPECT_EQ(Listing(), std::vector<std::string>{"cap.avi"});
+  // A later stretch takes the next number, not the removed file's.
+  ASSERT_TRUE(recording.SetRecording(true, &error));
+  ASSERT_TRUE(recording.SetRecording(false, &error));
+  EXPECT_EQ(recording.CreatedFiles().back(), Path("cap_001.avi"));
   const std::vector<std::string> removed = recording.Finish();
-  EXPECT_EQ(removed, std::vector<std::string>{Path("cap_000.avi")});
+  EXPECT_EQ(removed, (std::vector<std::string>{Path("cap_000.avi"), Path("cap_001.avi")}));
   EXPECT_EQ(Listing(), std::vector<std::string>{"cap.avi"});
 }
 
