@@ -473,6 +473,9 @@ void CZarnControllerView::UpdateCounters() {
       ShowMediaFilePlace(ch);
       continue;
     }
+    // A DVD in title play shows where it is, not a count of pictures: the
+    // count written every frame would replace its title and chapter at once.
+    if (c.dvdPlace && m_pDocument->m_Source[ch].nDeviceCategory == ZarnTypes::SDC_DVD) continue;
     const std::int32_t counter = m_pDocument->ShownFrame(ch);
     c.frames->setText(QString::fromStdString(FrameCountText(counter, RecorderDrops(ch))));
     // Every channel times its readout by the frame counter: a channel whose
@@ -538,6 +541,7 @@ void CZarnControllerView::ForgetChannelPlace(int channel) {
   TChannelControls& c = m_Channel[static_cast<std::size_t>(channel)];
   c.durationMs = 0;
   c.shownSeconds = -1;
+  c.dvdPlace = false;
 }
 
 void CZarnControllerView::RefreshAll() {
@@ -581,6 +585,9 @@ void CZarnControllerView::OnTimeTick() {
     c.position->setValue(
         SliderPosition(c.position->minimum(), c.position->maximum(), clock.position, clock.duration));
     if (source.nDeviceCategory == ZarnTypes::SDC_DVD) {
+      // In a menu the readouts keep what they show, and the counter writes
+      // them again.
+      c.dvdPlace = clock.titlePlay;
       if (!clock.titlePlay) continue;
       c.frames->setText(QString::fromStdString(DvdTitleText(clock.title, clock.chapter)));
       c.time->setText(QString::fromStdString(DvdTimeText(clock.hours, clock.minutes, clock.seconds)));

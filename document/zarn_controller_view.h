@@ -236,6 +236,9 @@ class CZarnControllerView : public QFrame, public platform::qt::ICommandTarget {
     int placeBeforeDrag = 0;         // where the slider stood when the drag began
     std::int64_t shownSeconds = -1;  // the play time the readout shows
     double durationMs = 0;           // the media file's duration, as its reader last told
+    // The readouts show a DVD's title, chapter and time (a tick wrote them
+    // during title play): the frame counter leaves them to the tick.
+    bool dvdPlace = false;
   };
 
   void BuildForm();

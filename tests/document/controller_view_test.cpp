@@ -444,10 +444,19 @@ TEST(ControllerPane, ADvdKeepsItsReadoutsOutsideTitlePlay) {
   pq::SendAppMessage(&c, pq::WM_APP_TIME_TICK, 0, 0);
   EXPECT_EQ(Text(c.FrameReadout(0)), "T02-C11 ");
   EXPECT_EQ(Text(c.TimeReadout(0)), "00:04:33 ");
+  // The frame counter, updated every picture, leaves the title's place
+  // standing between two ticks.
+  w.Doc().m_Engine.m_Channel[0].nShownFrame.store(736);
+  pq::SendAppMessage(&c, pq::WM_APP_CONTROLLER_UPDATE, 1, 0);
+  EXPECT_EQ(Text(c.FrameReadout(0)), "T02-C11 ");
+  EXPECT_EQ(Text(c.TimeReadout(0)), "00:04:33 ");
   titlePlay = false;
   c.FrameReadout(0)->setText("kept");
   pq::SendAppMessage(&c, pq::WM_APP_TIME_TICK, 0, 0);
   EXPECT_EQ(Text(c.FrameReadout(0)), "kept");
+  // In a menu the counter writes its readouts again.
+  pq::SendAppMessage(&c, pq::WM_APP_CONTROLLER_UPDATE, 1, 0);
+  EXPECT_EQ(Text(c.FrameReadout(0)), "736 ");
 }
 
 TEST(ControllerPane, MediaControlsFollowTheSourceAndCaptureButtonsTheirReceivers) {
