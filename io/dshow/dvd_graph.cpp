@@ -469,15 +469,25 @@ struct TDvdCore final : public CGrabberSampleCB {
     return true;
   }
 
-  // Steps through the angles to the one asked for (1-based).
+  // Steps through the angles to the one asked for (1-based). The DVD
+  // element switches without a flush, so the pictures of the old angle
+  // already on their way would still be shown: a changed angle is sought
+  // again at the picture's own time, whose flush drops them (as every other
+  // move of the disc does), and the new angle plays on from there.
   bool SelectAngle(std::uint32_t nAngle) {
     std::uint32_t nCurrent = 0;
     std::uint32_t nCount = 0;
     if (!QueryAngles(&nCurrent, &nCount) || nAngle < 1 || nAngle > nCount) return false;
+    const std::uint32_t nBefore = nCurrent;
     for (std::uint32_t i = 0; i < nCount && nCurrent != nAngle; ++i) {
       if (!SendCommand(GST_NAVIGATION_COMMAND_NEXT_ANGLE) || !QueryAngles(&nCurrent, &nCount)) return false;
     }
-    return nCurrent == nAngle;
+    if (nCurrent != nAngle) return false;
+    if (nCurrent != nBefore) {
+      const std::int64_t nAt = Query(GST_FORMAT_TIME, false);
+      if (nAt >= 0) SeekTo(GST_FORMAT_TIME, nAt);
+    }
+    return true;
   }
 
   const TDvdTitleInfo* TitleInfo(std::int32_t nTitle) const {
