@@ -114,6 +114,12 @@ COptsDvd::COptsDvd(QWidget* parent) : COptsPage("DVD", parent) {
 
 COptsDvd::~COptsDvd() = default;
 
+void COptsDvd::SetCategory(std::int32_t category) {
+  OptsPage::COptsPage::SetCategory(category);
+  const TDvdChoice* pChoice = DvdChoiceOf(category);
+  m_pEnable->setVisible(pChoice && pChoice->showsEnable);
+}
+
 void COptsDvd::ClearBlock(std::int32_t op, std::int32_t code, std::int32_t channel) {
   m_Block = TDvdExchange{};
   m_Block.header.op = op;

@@ -85,6 +85,9 @@ class COptsDvd : public OptsPage::COptsPage {
   ~COptsDvd() override;
 
   void OnOK() override;
+  // The command's choice: the "Enable" box is shown only for the choices it
+  // switches, known before the sheet takes its size from the page.
+  void SetCategory(std::int32_t category) override;
   // A command of the channel menu: reads the streams of that channel.
   void OnChannelCommand(int id);
 

@@ -1,7 +1,9 @@
 #pragma once
 // Little-endian serialisation, field by field, for every byte that reaches a
 // file or the network. Readers are bounds-checked: reading past the end sets
-// a sticky failure and yields zeros.
+// a sticky failure and yields zeros. Big-endian loads and stores for the
+// formats that keep their numbers most significant byte first (a DVD's
+// tables).
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +34,22 @@ inline std::uint32_t LoadLE32(const std::uint8_t* p) {
 inline std::uint64_t LoadLE64(const std::uint8_t* p) {
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+inline void StoreBE16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 8);
+  p[1] = static_cast<std::uint8_t>(v);
+}
+inline void StoreBE32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+}
+inline std::uint16_t LoadBE16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+inline std::uint32_t LoadBE32(const std::uint8_t* p) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | p[i];
   return v;
 }
 

@@ -88,9 +88,20 @@ struct TListedDevice {
 
 // The platform's devices of the wanted categories: video inputs first in
 // the platform's order, then audio inputs in the order of their numbers.
-// Release with ReleaseDevices.
+// Release with ReleaseDevices. Each of the platform's device providers is
+// probed on a thread of its own, one probe at a time: searches running
+// together share it and each gets its whole answer. A provider that has not
+// answered within DeviceProbeTimeout of its probe's start (one can wait for
+// ever for a service that does not answer) is named once in the log and
+// left out, without a wait, until it answers.
 std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio);
 void ReleaseDevices(std::vector<TListedDevice>& devices);
+
+// How long a probe of a device provider is waited for (about 5 s); tests
+// change it. How many searches wait for a probe at this moment.
+void SetDeviceProbeTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds DeviceProbeTimeout();
+int DeviceSearchesWaiting();
 
 // How long a grab waits for its first frame (about 10 s); tests shorten it.
 void SetGrabTimeout(std::chrono::milliseconds timeout);

@@ -56,8 +56,11 @@ std::vector<std::shared_ptr<TDvdCore>>* g_pAbandoned = nullptr;
 // type of one of them (its demultiplexer) on first use without a guard:
 // two graphs readied at once by two channels can both register it, and the
 // loser gets no demultiplexer and fails as if a plug-in were missing. The
-// graphs of the process are readied one at a time.
+// graphs of the process are readied one at a time until one has made its
+// demultiplexer (the type is registered then); later graphs are readied
+// side by side.
 std::mutex g_ReadyLock;
+std::atomic<bool> g_bDemultiplexerMade{false};
 
 }  // namespace
 
@@ -469,15 +472,25 @@ struct TDvdCore final : public CGrabberSampleCB {
     return true;
   }
 
-  // Steps through the angles to the one asked for (1-based).
+  // Steps through the angles to the one asked for (1-based). The DVD
+  // element switches without a flush, so the pictures of the old angle
+  // already on their way would still be shown: a changed angle is sought
+  // again at the picture's own time, whose flush drops them (as every other
+  // move of the disc does), and the new angle plays on from there.
   bool SelectAngle(std::uint32_t nAngle) {
     std::uint32_t nCurrent = 0;
     std::uint32_t nCount = 0;
     if (!QueryAngles(&nCurrent, &nCount) || nAngle < 1 || nAngle > nCount) return false;
+    const std::uint32_t nBefore = nCurrent;
     for (std::uint32_t i = 0; i < nCount && nCurrent != nAngle; ++i) {
       if (!SendCommand(GST_NAVIGATION_COMMAND_NEXT_ANGLE) || !QueryAngles(&nCurrent, &nCount)) return false;
     }
-    return nCurrent == nAngle;
+    if (nCurrent != nAngle) return false;
+    if (nCurrent != nBefore) {
+      const std::int64_t nAt = Query(GST_FORMAT_TIME, false);
+      if (nAt >= 0) SeekTo(GST_FORMAT_TIME, nAt);
+    }
+    return true;
   }
 
   const TDvdTitleInfo* TitleInfo(std::int32_t nTitle) const {
@@ -831,12 +844,17 @@ bool CDvdGraph::BuildGraph() {
 bool CDvdGraph::StartGraph() {
   TDvdCore& core = *m_pCore;
   GstStateChangeReturn eReady;
-  {
+  GstElement* pDemultiplexer = nullptr;
+  if (g_bDemultiplexerMade.load(std::memory_order_acquire)) {
+    eReady = gst_element_set_state(core.pPipeline, GST_STATE_READY);
+  } else {
     std::lock_guard lock(g_ReadyLock);
     eReady = gst_element_set_state(core.pPipeline, GST_STATE_READY);
+    pDemultiplexer = gst_bin_get_by_name(GST_BIN(core.pSource), "dvddemux");
+    if (pDemultiplexer) g_bDemultiplexerMade.store(true, std::memory_order_release);
   }
   // The DVD element makes its demultiplexer and audio selector when readied.
-  GstElement* pDemultiplexer = gst_bin_get_by_name(GST_BIN(core.pSource), "dvddemux");
+  if (!pDemultiplexer) pDemultiplexer = gst_bin_get_by_name(GST_BIN(core.pSource), "dvddemux");
   GstElement* pSelector = gst_bin_get_by_name(GST_BIN(core.pSource), "audioselect");
   if (pDemultiplexer && pSelector) core.audioHold.Attach(pDemultiplexer, pSelector);
   if (pDemultiplexer) core.subpictureHold.Attach(pDemultiplexer);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/byte_order.h"
+
 namespace DShowMgr {
 
 namespace {
@@ -32,13 +34,12 @@ class CBytes {
   }
   bool U16(std::size_t at, std::uint32_t* pValue) const {
     if (at > m_n || m_n - at < 2) return false;
-    *pValue = (std::uint32_t{m_p[at]} << 8) | m_p[at + 1];
+    *pValue = platform::LoadBE16(m_p + at);
     return true;
   }
   bool U32(std::size_t at, std::uint32_t* pValue) const {
     if (at > m_n || m_n - at < 4) return false;
-    *pValue = (std::uint32_t{m_p[at]} << 24) | (std::uint32_t{m_p[at + 1]} << 16) |
-              (std::uint32_t{m_p[at + 2]} << 8) | m_p[at + 3];
+    *pValue = platform::LoadBE32(m_p + at);
     return true;
   }
   // The part [at, at + n) (n = the rest when it would pass the end).

@@ -21,6 +21,12 @@ namespace {
 std::mutex g_Lock;
 std::vector<TTestDevice> g_Devices;
 bool g_bReversed = false;
+// Probes of the provider wait while stalled (as a provider waits for a
+// service that does not answer), at most kStallBound.
+bool g_bStalled = false;
+int g_nProbesBegun = 0;
+std::condition_variable g_StallChanged;
+constexpr std::chrono::seconds kStallBound{60};
 
 // ---- a device of the list ----
 
@@ -132,7 +138,10 @@ G_DEFINE_TYPE(TTestProvider, test_provider, GST_TYPE_DEVICE_PROVIDER)
 GList* TestProviderProbe(GstDeviceProvider*) {
   std::vector<TTestDevice> devices;
   {
-    std::lock_guard lock(g_Lock);
+    std::unique_lock lock(g_Lock);
+    ++g_nProbesBegun;
+    g_StallChanged.notify_all();
+    g_StallChanged.wait_for(lock, kStallBound, [] { return !g_bStalled; });
     devices = g_Devices;
     if (g_bReversed) std::reverse(devices.begin(), devices.end());
   }
@@ -225,6 +234,17 @@ void InstallDevices(const std::vector<TTestDevice>& devices, bool bReversed) {
   std::lock_guard lock(g_Lock);
   g_Devices = devices;
   g_bReversed = bReversed;
+}
+
+void StallProbes(bool bStalled) {
+  std::lock_guard lock(g_Lock);
+  g_bStalled = bStalled;
+  g_StallChanged.notify_all();
+}
+
+int ProbesBegun() {
+  std::lock_guard lock(g_Lock);
+  return g_nProbesBegun;
 }
 
 void ClearDevices() {

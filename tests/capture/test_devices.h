@@ -30,6 +30,11 @@ struct TTestDevice {
 // exactly these devices (in reverse order when bReversed).
 void InstallDevices(const std::vector<TTestDevice>& devices, bool bReversed = false);
 void ClearDevices();
+// While stalled, the provider's probes wait (for a minute at most) instead
+// of answering, as a provider whose service does not answer; how many
+// probes have begun so far.
+void StallProbes(bool bStalled);
+int ProbesBegun();
 
 // How many requests to set a device's source up again (reconfigure events)
 // reached the elements the devices created.

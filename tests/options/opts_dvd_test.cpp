@@ -465,6 +465,9 @@ TEST_F(DvdPages, BothPagesFitTheirSheet) {
     QApplication::processEvents();
     EXPECT_LE(sheet->width(), 1280);
     EXPECT_LE(sheet->height(), 800);
+    // No empty band where a control the page does not show would be: the
+    // sheet is no taller than the page as shown needs.
+    EXPECT_LE(sheet->height(), sheet->sizeHint().height());
     const QWidget* page =
         sheet->Page(category == OPTCAT_DVD_NAVIGATE ? OptsPage::PAGE_DVD_NAVIGATE : OptsPage::PAGE_DVD);
     ASSERT_NE(page, nullptr);

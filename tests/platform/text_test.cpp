@@ -97,6 +97,24 @@ TEST(ByteOrder, WriterAndReaderAgreeFieldByField) {
   EXPECT_FALSE(r.Ok());
 }
 
+// Big-endian fields: most significant byte first, each width read back
+// from the bytes another width's store left (a swapped or shortened load
+// reads another value).
+TEST(ByteOrder, BigEndianLoadsReadTheMostSignificantByteFirst) {
+  const std::uint8_t bytes[] = {0x12, 0x34, 0x56, 0x78, 0x9A};
+  EXPECT_EQ(platform::LoadBE16(bytes), 0x1234u);
+  EXPECT_EQ(platform::LoadBE16(bytes + 3), 0x789Au);
+  EXPECT_EQ(platform::LoadBE32(bytes), 0x12345678u);
+  EXPECT_EQ(platform::LoadBE32(bytes + 1), 0x3456789Au);
+  std::uint8_t out[6] = {};
+  platform::StoreBE32(out, 0xFEDCBA98u);
+  platform::StoreBE16(out + 4, 0x8001u);
+  EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6),
+            (std::vector<std::uint8_t>{0xFE, 0xDC, 0xBA, 0x98, 0x80, 0x01}));
+  EXPECT_EQ(platform::LoadBE16(out + 4), 0x8001u);
+  EXPECT_EQ(platform::LoadLE32(out), 0x98BADCFEu);
+}
+
 TEST(MessageSink, RecordsFromAnyThreadAndRestoresPrevious) {
   platform::TRecordingMessageSink sink;
   {
