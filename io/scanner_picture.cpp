@@ -92,6 +92,15 @@ bool IsSeparateColour(SANE_Frame format) {
   return format == SANE_FRAME_RED || format == SANE_FRAME_GREEN || format == SANE_FRAME_BLUE;
 }
 
+// The frame format as the number the device sent: a device may send any
+// number there, which is no value of the enumeration until it was checked.
+int FormatNumber(const SANE_Parameters& p) {
+  static_assert(sizeof p.format == sizeof(int));
+  int number = 0;
+  std::memcpy(&number, &p.format, sizeof number);
+  return number;
+}
+
 // Room for `bytes` of a frame. A large frame asks for huge pages: a page of
 // tens of megabytes otherwise costs a page fault every 4 KiB while its
 // bands are copied in, more than the copying itself.
@@ -124,8 +133,9 @@ void CScanAssembler::Reset() {
 }
 
 bool CScanAssembler::BeginFrame(const SANE_Parameters& p) {
-  if (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB && !IsSeparateColour(p.format))
-    return Fail("unknown frame format " + std::to_string(p.format));
+  const int format = FormatNumber(p);
+  if (format < SANE_FRAME_GRAY || format > SANE_FRAME_BLUE)
+    return Fail("unknown frame format " + std::to_string(format));
   if (p.depth != 1 && p.depth != 8 && p.depth != 16)
     return Fail("unsupported depth " + std::to_string(p.depth));
   if (p.depth == 1 && p.format != SANE_FRAME_GRAY) return Fail("colour at depth 1");

@@ -178,23 +178,32 @@ bool COOVSocketServer::Create(std::uint16_t port, int type, const char* address)
 }
 
 bool COOVSocketServer::StartListening(const char* address, std::uint16_t port) {
+  // Made on a socket of its own and shown in the handle only once it
+  // listens: a peer that connects as soon as the port shows is never
+  // refused (between the bind and the listen it would be).
+  COOVSocketServer made;
   char text[128];
-  if (!Create(port, SOCK_STREAM, address)) {
+  if (!made.Create(port, SOCK_STREAM, address)) {
+    CloseKeepError();
     std::snprintf(text, sizeof text, "Can not start socket for server port=%d", port);
     platform::ShowMessage(text);
     return false;
   }
-  if (::listen(Handle(), 5) != 0) {
+  if (::listen(made.Handle(), 5) != 0) {
+    made.CloseKeepError();
     CloseKeepError();
     std::snprintf(text, sizeof text, "Server socket can not start listening port=%d", port);
     platform::ShowMessage(text);
     return false;
   }
-  if (!SetNonBlocking(true)) {
+  if (!made.SetNonBlocking(true)) {
+    made.CloseKeepError();
     CloseKeepError();
     platform::ShowMessage("Can not set non-blocking state of server message socket.");
     return false;
   }
+  const int old = m_hSocket.exchange(made.m_hSocket.exchange(-1), std::memory_order_acq_rel);
+  if (old != -1) ::close(old);
   return true;
 }
 

@@ -970,5 +970,31 @@ TEST_F(NetworkRoleTest, TheServerReadsThePeersAnswerToItsStopBeforeClosing) {
   EXPECT_EQ(answer.Type(), OOVMessages::OOV_MSG_SESSION_STARTED);
 }
 
+// The client's end, mirrored: a server whose message crosses the client's
+// end (sent once it read the client's end of the stream) has it read and
+// queued before the client's sockets close.
+TEST_F(NetworkRoleTest, TheClientReadsTheServersLastMessageBeforeClosing) {
+  oov_test::TPeerProcess peer({"listen", "await:1000000",
+                               "send:" + oov_test::Hex(ShortMessage(OOVMessages::OOV_MSG_START_SESSION, 2))});
+  ASSERT_TRUE(peer.Started());
+  const auto ports = peer.WaitForLine("PORTS ");
+  ASSERT_TRUE(ports);
+  int first = 0;
+  int second = 0;
+  ASSERT_EQ(std::sscanf(ports->c_str(), "%d %d", &first, &second), 2);
+  client.owner.m_Config.nServerPort[0] = static_cast<std::uint16_t>(first);
+  client.owner.m_Config.nServerPort[1] = static_cast<std::uint16_t>(second);
+  ASSERT_TRUE(client.engine.StartPlaying());
+  ASSERT_TRUE(peer.WaitForLine("READY"));
+  ASSERT_TRUE(WaitFor([&] { return client.role.Connected(); }));
+  OOVClient::COOVClient& role = *client.role.Client();
+  client.engine.StopPlaying();
+  // The peer read the client's end (not a reset), then sent.
+  ASSERT_TRUE(peer.WaitForLine("EOF"));
+  ASSERT_TRUE(peer.WaitForLine("SENT 1"));
+  ASSERT_TRUE(WaitFor([&] { return !client.engine.IsRunning(); }));
+  EXPECT_EQ(role.MessageCount(2), 1) << "the server's last message was never read";
+}
+
 }  // namespace
 }  // namespace engine_test

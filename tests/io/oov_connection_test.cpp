@@ -1,7 +1,7 @@
 // The OOV connections below the roles' messages: the time left of a bounded
-// wait, a send that cannot finish, a reconnect after a half-received
-// message, the refusal of a peer that sends no messages, and the watch over
-// the second connection.
+// wait, a server's ports shown only once they listen, a send that cannot
+// finish, a reconnect after a half-received message, the refusal of a peer
+// that sends no messages, and the watch over the second connection.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,9 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/oov/oov_client.h"
@@ -116,6 +118,54 @@ TEST(OovWaitTest, MillisecondsLeftIsZeroOnlyOnceTheDeadlinePassed) {
   EXPECT_EQ(early, 0) << "0 ms left was answered before the deadline";
   EXPECT_EQ(OOVSocket::MillisecondsLeft(std::chrono::steady_clock::now() - std::chrono::seconds(1)), 0);
   EXPECT_EQ(OOVSocket::MillisecondsLeft(std::chrono::steady_clock::now() + std::chrono::hours(24)), 1000000);
+}
+
+// A port the server shows is already listening: a peer that connects as
+// soon as the second port shows is never refused (the port is shown from
+// the socket's listen on, not from its bind). A watcher connects at the
+// first sight of the port while the server starts, round after round.
+TEST_F(OovConnectionTest, APortTheServerShowsIsAlreadyListening) {
+  constexpr int kRounds = 2000;
+  OOVServer::COOVServer server(0, 0);
+  std::atomic<int> started{0};  // the round whose listening has begun
+  std::atomic<int> looked{0};   // the last round the watcher connected in
+  std::atomic<bool> done{false};
+  int refused = 0;  // the watcher's, read after the join
+  int missed = 0;
+  std::thread watcher([&] {
+    for (int round = 1; round <= kRounds && !done.load(); ++round) {
+      while (started.load() < round && !done.load()) {
+      }
+      const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+      std::uint16_t port = 0;
+      while ((port = server.ListenPort(1)) == 0 && std::chrono::steady_clock::now() < deadline) {
+      }
+      if (port == 0) {
+        ++missed;
+      } else if (TRawSocket::ConnectTo(port).Fd() < 0) {
+        ++refused;
+      }
+      looked.store(round);
+    }
+  });
+  for (int round = 1; round <= kRounds; ++round) {
+    started.store(round);
+    if (!server.StartListening("127.0.0.1")) {
+      ADD_FAILURE() << "round " << round << ": the server did not listen";
+      break;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+    while (looked.load() < round && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    server.CloseSockets();
+    if (looked.load() < round) {
+      ADD_FAILURE() << "round " << round << ": the watcher did not connect";
+      break;
+    }
+  }
+  done.store(true);
+  watcher.join();
+  EXPECT_EQ(refused, 0) << "of " << kRounds << " peers that connected at the first sight of the port";
+  EXPECT_EQ(missed, 0);
 }
 
 // A message that cannot go out whole leaves the connection without its

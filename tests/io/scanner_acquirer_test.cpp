@@ -487,21 +487,25 @@ SANE_Parameters Params(SANE_Frame format, int width, int lines, int bytesPerLine
 }  // namespace
 
 // A word list's first word counts the words after it: a count that is not
-// positive, or past what a list may hold, leaves the option's list empty
-// (nothing past the count word is read).
+// positive, or past what a list may hold (4096 words), leaves the option's
+// list empty (nothing past the count word is read).
 TEST(ScannerStandInTest, AWordListIsReadAsFarAsItsCountAllowsOnly) {
   struct TCase {
     SANE_Word count;
     std::size_t read;
   };
-  const TCase cases[] = {{3, 3}, {1, 1}, {0, 0}, {-1, 0}, {-40, 0}, {4097, 0}};
+  const TCase cases[] = {{3, 3},         {1, 1},    {4096, 4096}, {0, 0},         {-1, 0},           {-40, 0},
+                         {INT32_MIN, 0}, {4097, 0}, {1 << 20, 0}, {INT32_MAX, 0}, {INT32_MAX - 1, 0}};
   platform::TRecordingMessageSink sink;
   platform::TScopedMessageSink scope(&sink);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.count);
-    // The count word and three words: a list longer than that is never
-    // given a count that reads past it.
-    SANE_Word words[4] = {c.count, 100, 200, 300};
+    // The count word and as many words as a list may hold: a read past
+    // them is one past the allocation, which the sanitizer reports.
+    std::vector<SANE_Word> list(1 + 4096);
+    for (std::size_t i = 1; i < list.size(); ++i) list[i] = static_cast<SANE_Word>(i * 100);
+    list[0] = c.count;
+    const SANE_Word* words = list.data();
     SANE_Option_Descriptor d{};
     d.name = "resolution";
     d.title = "Resolution";
@@ -662,8 +666,32 @@ TEST(ScanAssemblerTest, AFrameThatCannotBelongToThePageIsRefusedWithItsReason) {
       {"a frame after a whole picture",
        {{Params(SANE_FRAME_GRAY, 4, 3, 4), 12}, {green, 12}},
        "a further frame after a whole picture"},
+      {"a fourth colour frame after frames of unknown height",
+       {{Params(SANE_FRAME_RED, 4, -1, 4, 8, false), 12},
+        {Params(SANE_FRAME_GREEN, 4, -1, 4, 8, false), 12},
+        {Params(SANE_FRAME_BLUE, 4, -1, 4, 8, false), 12},
+        {Params(SANE_FRAME_GREEN, 4, -1, 4, 8, false), 12}},
+       "too many frames"},
+      // The device's numbers at the ends of their range.
       {"height 0", {{Params(SANE_FRAME_GRAY, 10, 0, 10), 60}}, "height 0"},
       {"height -2", {{Params(SANE_FRAME_GRAY, 10, -2, 10), 60}}, "height -2"},
+      {"the lowest height", {{Params(SANE_FRAME_GRAY, 10, INT32_MIN, 10), 60}}, "height -2147483648"},
+      {"the lowest width", {{Params(SANE_FRAME_GRAY, INT32_MIN, 6, 10), 60}}, "width -2147483648"},
+      {"a row of the lowest length",
+       {{Params(SANE_FRAME_GRAY, 10, 6, INT32_MIN), 60}},
+       "a row of -2147483648 bytes cannot hold 10 pixels"},
+      {"the highest depth",
+       {{Params(SANE_FRAME_GRAY, 10, 6, 10, INT32_MAX), 60}},
+       "unsupported depth 2147483647"},
+      {"the highest width, row and height",
+       {{Params(SANE_FRAME_GRAY, INT32_MAX, INT32_MAX, INT32_MAX), 60}},
+       "picture too large"},
+      {"the highest row of unknown height",
+       {{Params(SANE_FRAME_RED, 4, -1, INT32_MAX, 8, false), 60}},
+       "picture too large"},
+      {"a frame of unknown format",
+       {{Params(static_cast<SANE_Frame>(99), 10, 6, 10), 60}},
+       "unknown frame format 99"},
       {"the unknown height", {{Params(SANE_FRAME_GRAY, 10, -1, 10), 60}}, nullptr},
   };
   const std::vector<std::uint8_t> band(64, 7);
