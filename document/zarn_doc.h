@@ -5,6 +5,11 @@
 // pages edit. The document lives on the UI thread inside its child frame
 // (CChildFrameSplitter), which owns it.
 //
+// The document is the face its commands and handlers are reached by; its
+// state and work live in parts with their own headers:
+//   document/doc_settings.h   the settings blocks and the option-page
+//                             exchange records (this header only names them)
+//
 // Registration with the shell: the application's document template creates
 // a media document with its window through CreateMediaDocumentFrame
 // (document/child_frame.h), and MediaDocumentTemplate() gives the template
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "document/dialog_runners.h"
+#include "document/doc_channels.h"
 #include "document/pane_messages.h"
 #include "document/record_writer.h"
 #include "document/video_port.h"
@@ -45,19 +51,6 @@
 #include "media/dib.h"
 #include "media/frame_buffer.h"
 #include "media/media_source.h"
-#include "options/channel_selector_exchange.h"
-#include "options/opts_direct_show_exchange.h"
-#include "options/opts_doc_strings_exchange.h"
-#include "options/opts_dvd_exchange.h"
-#include "options/opts_file_browsing_exchange.h"
-#include "options/opts_media_document_exchange.h"
-#include "options/opts_pict_in_pict_exchange.h"
-#include "options/opts_read_stream_exchange.h"
-#include "options/opts_reference_frames_exchange.h"
-#include "options/opts_save_stream_exchange.h"
-#include "options/opts_transform_2d_exchange.h"
-#include "options/opts_video_exchange.h"
-#include "options/opts_video_pane_exchange.h"
 #include "platform/qt/commands.h"
 #include "platform/sync.h"
 #include "shell/app_params.h"
@@ -82,44 +75,28 @@ class IScannerUi;
 
 namespace ZarnTypes {
 
-inline constexpr int kChannelCount = 4;
-inline constexpr int kPaneCount = 4;
-
-// A channel's video-pane settings (the Video Pane option page).
-struct TVideoPaneSettings {
-  bool bFastStretch = true;    // fast stretching while playing
-  std::int32_t nViewMode = 4;  // stretch mode while not playing: 3 fast, 4 smooth
-  std::int32_t nPlayMode = 3;  // stretch mode while playing
-  std::int32_t nValue[3] = {};
-  bool bFlag = true;
-};
-
-// A pane's picture-in-picture record.
-struct TPictInPict {
-  bool bEnabled = false;
-  std::int32_t nOptionsValue = 0;  // read and written by the PIP options page only
-  std::int32_t nInsetChannel = 0;  // the channel whose picture the inset shows
-  std::int32_t nPlacement = 0;     // non-zero: position from the picture's top left
-  std::int32_t nX = 50;
-  std::int32_t nY = 50;
-  std::int32_t nWidth = 160;
-  std::int32_t nHeight = 120;
-  std::int32_t nSourceRect = 0;  // non-zero: show only the source rectangle
-  std::int32_t nSourceX = 0;
-  std::int32_t nSourceY = 0;  // counted from the top
-  std::int32_t nSourceWidth = 640;
-  std::int32_t nSourceHeight = 480;
-  std::int32_t nLast = 4;  // read and written by the PIP options page only
-};
-
-// The raw-YUV settings of the "Open to" file dialog.
-struct TYuvOpenSettings {
-  std::int32_t nMode = 1;
-  std::int32_t nFormat = 70;  // TFileFormat
-  bool bSingleImage = false;
-  std::int32_t nWidth = 640;
-  std::int32_t nHeight = 480;
-};
+// The option-page exchange records the document's handlers take, and its
+// settings records (document/doc_settings.h defines them).
+struct TNavigateExchange;
+struct TDirectShowExchange;
+struct TOovSettingsExchange;
+struct TH264SettingsExchange;
+struct TDocStrings3Exchange;
+struct TDvdExchange;
+struct TFilesOfTypeExchange;
+struct TFileSortingExchange;
+struct TMediaDocumentExchange;
+struct TPictInPictExchange;
+struct TReadStreamExchange;
+struct TReferenceFramesExchange;
+struct TSaveStreamExchange;
+struct TSaveImageExchange;
+struct TTransform2DExchange;
+struct TVideoExchange;
+struct TVideoPaneExchange;
+struct TVideoPaneSettings;
+struct TPictInPict;
+struct TYuvOpenSettings;
 
 // What a file is opened into a channel with.
 struct TOpenSourceArgs {
@@ -155,6 +132,8 @@ class CDocManagerEx;
 
 namespace ZarnDoc {
 
+struct TDocSettings;
+
 // The document's callback object, handed to the media-graph requests.
 class CCallbackZarnDoc : public CallbackBase::CCallbackBase {
  public:
@@ -180,6 +159,11 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
 
   // The dialog runners the document was made with; tests may change them.
   TDialogRunners& Dialogs() { return m_Dialogs; }
+
+  // The document's settings blocks (document/doc_settings.h): what the
+  // option pages, the "Open to" dialog and the save prompt keep.
+  TDocSettings& Settings() { return *m_pSettings; }
+  const TDocSettings& Settings() const { return *m_pSettings; }
 
   // ---- shell::IMediaDocument
   int Number() const override { return m_nDocNumber; }
@@ -539,6 +523,10 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
 
   // ---- data model (members the engine, panes and option exchanges read)
 
+  // The settings blocks, held through a pointer so that this header only
+  // names their records.
+  std::unique_ptr<TDocSettings> m_pSettings;
+
   // Identity.
   std::int32_t m_nDocKind = 1;
   std::int32_t m_nDocNumber = 0;
@@ -555,7 +543,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // Video ports and the frames delivered into them.
   VideoPortHub::CVideoPortHub m_VideoPortHub;
   std::int32_t m_nPaneChannel[ZarnTypes::kPaneCount] = {0, 1, 2, 3};
-  ZarnTypes::TVideoPaneSettings m_VideoPane[ZarnTypes::kChannelCount];
   // Work pictures: [0] holds the print snapshot.
   VideoPort::TPicture m_WorkBitmap[2];
 
@@ -591,13 +578,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::int32_t m_nZoomMode = ZarnTypes::kDefaultZoomMode;
   float m_fZoomFactor[ZarnTypes::kPaneCount] = {1.0f, 1.0f, 1.0f, 1.0f};
   bool m_bHasPicture[ZarnTypes::kChannelCount] = {};
-
-  // The third group of document strings.
-  struct TDocStrings3 {
-    bool bFirst = false;
-    std::string s[3];
-    bool bLast = true;
-  } m_DocStrings3;
 
   // Channels.
   std::int32_t m_nOpenCount = 0;
@@ -671,17 +651,10 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::string ch_sFtpSiteAddr, ch_sFtpUserName, ch_sFtpPassword, ch_sRemoteFile, ch_sLocalFile;
   std::int32_t ch_nDelayFtpBuffer = 0;
 
-  // Save settings.
-  bool m_bSaveReplace = false;
-  bool m_bSaveFlag = false;
-  ZarnTypes::TYuvOpenSettings m_YuvOpen;
-  ZarnTypes::TEncoderSettings m_Encoders;
-
-  // The Open URL dialog's history, the picture-in-picture records (one per
-  // pane) and what each channel's capture device reported of itself (its
-  // kind and which of its parts it has), as the device's session found it.
+  // The Open URL dialog's history and what each channel's capture device
+  // reported of itself (its kind and which of its parts it has), as the
+  // device's session found it.
   std::array<std::string, 5> m_UrlHistory;
-  ZarnTypes::TPictInPict m_Pip[ZarnTypes::kPaneCount];
   DVGraph::TDeviceFindings m_DeviceFindings[4] = {};
 
   // The image holder of BMP decodes (its pictures live until the next one).

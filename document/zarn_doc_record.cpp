@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_blocks.h"
 #include "document/zarn_doc_record_cfg.h"
@@ -161,7 +162,7 @@ RecordWriter::TRecordSettings CZarnDoc::RecordSettings(int channel) {
   // A capture device records in its own graph unless it only previews.
   s.bGraphRecording = m_Source[channel].eStreamType == ST_SYSTEM_DEVICE &&
                       ChannelReader(channel).DeviceSettings().nCaptureWorkMode != 1;
-  const TPictInPict& pip = m_Pip[channel];
+  const TPictInPict& pip = Settings().m_Pip[channel];
   if (recorder.m_bPictureInPicture && pip.bEnabled) {
     RecordWriter::TRecordPip& p = s.pip;
     p.bEnabled = true;
@@ -174,7 +175,7 @@ RecordWriter::TRecordSettings CZarnDoc::RecordSettings(int channel) {
     p.bSourceRect = pip.nSourceRect != 0;
     p.sourceRect = {pip.nSourceX, pip.nSourceY, pip.nSourceWidth, pip.nSourceHeight};
     // Frames are recorded while playing: the pane's playing stretch mode.
-    const TVideoPaneSettings& pane = m_VideoPane[channel];
+    const TVideoPaneSettings& pane = Settings().m_VideoPane[channel];
     p.nStretchCode = pane.bFastStretch ? 3 : pane.nPlayMode;
   }
   return s;

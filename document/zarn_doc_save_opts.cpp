@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_record_cfg.h"
 #include "platform/record_codec.h"

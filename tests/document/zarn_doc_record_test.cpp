@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "document/command_ids.h"
+#include "document/doc_settings.h"
 #include "io/dshow/dshow_util.h"
 #include "options/opts_save_stream_path.h"
 #include "shell/command_ids.h"
@@ -242,9 +243,9 @@ TEST_F(RecordDocTest, ARecordingNeverTakesOverFilesAndTakesTheNextFreeNumber) {
     const auto play = [&](ZarnDoc::CZarnDoc& d, bool record) {
       d.ch_nDecoderVideoOutDelay = 0;
       d.ch_nDecoderVideoOutPeriod = 5;
-      d.m_YuvOpen.nFormat = kYuvFormat;
-      d.m_YuvOpen.nWidth = kWidth;
-      d.m_YuvOpen.nHeight = kHeight;
+      d.Settings().m_YuvOpen.nFormat = kYuvFormat;
+      d.Settings().m_YuvOpen.nWidth = kWidth;
+      d.Settings().m_YuvOpen.nHeight = kHeight;
       ASSERT_TRUE(d.OpenSource(clip.string(), 0));
       SetUpRecorder(d, kind, folder);
       d.m_bRecordChannel[0] = true;
@@ -388,7 +389,7 @@ TEST_F(RecordDocTest, RecordedJpegFilesTakeTheRecordersQuality) {
     return static_cast<std::uint32_t>((x * 37 + y * 91) * 2654435761u) & 0xFFFFFF;
   });
   doc_test::LoadPicture(doc, 0, busy);
-  doc.m_Encoders.nJpegQuality = 95;
+  doc.Settings().m_Encoders.nJpegQuality = 95;
   SaveStream::CSaveStream& r = doc.m_Recorder[0];
   r.SetOutputFileFormat(FF_JPEG);
   r.m_Encoder.nJpegQuality = 10;
@@ -428,7 +429,7 @@ TEST_F(RecordDocTest, TheCompositeFollowsThePaneLayoutSwitch) {
     SaveStream::CSaveStream& r = doc.m_Recorder[static_cast<std::size_t>(c.channel)];
     r.m_bPictureInPicture = c.recorderPip;
     r.m_bPaneLayout = c.paneLayout;
-    TPictInPict& pip = doc.m_Pip[c.channel];
+    TPictInPict& pip = doc.Settings().m_Pip[c.channel];
     pip.bEnabled = c.pipEnabled;
     pip.nInsetChannel = 2;
     pip.nPlacement = 1;

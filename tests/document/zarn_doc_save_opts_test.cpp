@@ -24,6 +24,7 @@
 
 #include "app/tovrin_app.h"
 #include "document/command_ids.h"
+#include "document/doc_settings.h"
 #include "document_fixture.h"
 #include "io/dshow/dshow_util.h"
 #include "media/file_types.h"
@@ -570,9 +571,9 @@ class SamplingThroughTheDocument : public tovrin_test::TRecordedMessagesTest {
 
   // Channel 1 holds a clip, channel 2 a webcam's source record.
   void Prepare(ZarnDoc::CZarnDoc& doc) {
-    doc.m_YuvOpen.nFormat = kYuvFormat;
-    doc.m_YuvOpen.nWidth = kWidth;
-    doc.m_YuvOpen.nHeight = kHeight;
+    doc.Settings().m_YuvOpen.nFormat = kYuvFormat;
+    doc.Settings().m_YuvOpen.nWidth = kWidth;
+    doc.Settings().m_YuvOpen.nHeight = kHeight;
     const fs::path clip = dir / "c0.yuv";
     if (!fs::exists(clip)) clip_test::WriteClip(clip, 3);
     ASSERT_TRUE(doc.OpenSource(clip.string(), 0));
