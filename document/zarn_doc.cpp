@@ -1,4 +1,5 @@
 #include "document/zarn_doc.h"
+#include "document/doc_recording.h"
 #include "document/doc_settings.h"
 
 #include <QMdiArea>
@@ -41,7 +42,9 @@ std::atomic<std::int32_t> g_localDocumentCounter{0};
 }  // namespace
 
 CZarnDoc::CZarnDoc(TDialogRunners dialogs)
-    : m_pSettings(std::make_unique<TDocSettings>()), m_Dialogs(std::move(dialogs)) {
+    : m_pSettings(std::make_unique<TDocSettings>()),
+      m_pRecording(MakeRecording()),
+      m_Dialogs(std::move(dialogs)) {
   if (shell::IApplication* app = shell::TheApplication()) {
     app->RegisterDocument(this, m_nDocNumber, m_nDocSerial);
     m_bRegistered = true;

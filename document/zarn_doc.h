@@ -9,6 +9,8 @@
 // state and work live in parts with their own headers:
 //   document/doc_settings.h   the settings blocks and the option-page
 //                             exchange records (this header only names them)
+//   document/doc_recording.h  recording: the recorders, their writer and
+//                             numbers, reached through a narrow context
 //
 // Registration with the shell: the application's document template creates
 // a media document with its window through CreateMediaDocumentFrame
@@ -33,7 +35,6 @@
 #include "document/dialog_runners.h"
 #include "document/doc_channels.h"
 #include "document/pane_messages.h"
-#include "document/record_writer.h"
 #include "document/video_port.h"
 #include "document/zarn.h"
 #include "document/zarn_doc_engine.h"
@@ -44,7 +45,6 @@
 #include "io/codecs/png_mgr.h"
 #include "io/codecs/save_image.h"
 #include "io/codecs/save_picture.h"
-#include "io/codecs/save_stream.h"
 #include "io/codecs/tiff_mgr.h"
 #include "io/dshow/capture_rules.h"
 #include "io/oov/oov_stream.h"
@@ -133,6 +133,8 @@ class CDocManagerEx;
 namespace ZarnDoc {
 
 struct TDocSettings;
+class CDocRecording;
+class IRecordingContext;
 
 // The document's callback object, handed to the media-graph requests.
 class CCallbackZarnDoc : public CallbackBase::CCallbackBase {
@@ -299,9 +301,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   double ChannelDurationMs(int channel) const;
   // The frame period in 100-ns units, 0 where it is not known.
   std::int64_t ChannelFramePeriod(int channel) const;
-  // The frame period a channel's recorder writes (100-ns units; 0: the
-  // writer takes it from the frames' times, or the frames come as they come).
-  std::int64_t RecordingFramePeriod(int channel) const;
   bool ChannelStreaming(int channel) const;
   void SetPlaySpeed(std::int32_t speed);
   // The reader of a channel 0..3 (the controller pane's device exchange).
@@ -449,34 +448,19 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::array<SaveImage::CSaveImage, ZarnTypes::kChannelCount> m_ImageSaver{
       SaveImage::CSaveImage(0), SaveImage::CSaveImage(1), SaveImage::CSaveImage(2), SaveImage::CSaveImage(3)};
 
-  // ---- recording (zarn_doc_record.cpp)
+  // ---- recording (zarn_doc_record.cpp; the work in document/doc_recording.h)
   // "Start / Stop recording": switches the document's recording and each
   // selected channel's recorder on (opened first, then the switch) or off
   // (paused; the files stay open until the session ends).
   void OnCaptureRecord();
-  // One channel's part of the command, while the engine plays and the
-  // channel is selected and has a source: opens, resumes or pauses its
-  // recorder; a recorder that cannot open takes the channel out of the
-  // recording. Every call makes the next session a new recording.
+  // One channel's part of the command (CDocRecording::SetChannelRecording).
   void SetChannelRecording(bool on, int channel);
   // The shown picture of the channel as frame `frameNumber` of its
   // recording (pacing thread).
   bool WriteRecordedFrame(int channel, std::int32_t frameNumber);
-  // What the per-frame writer reads of a channel's recorder, the
-  // picture-in-picture composite it asks for included (UI thread).
-  RecordWriter::TRecordSettings RecordSettings(int channel);
-  // Numbers the session's recording and copies the recorders' settings for
-  // the session about to start (UI thread).
-  void MakeRecordStart(RecordWriter::TRecordStart& start);
-  // Set-up: each recorder takes the session number and the next take number
-  // and builds its first output name.
-  void NumberRecorders();
-  // The recorders from the saved settings (m_RecorderCfg, m_SeqNaming), and
-  // their values back into records of that form; bytes that carry no
-  // setting keep what the records held.
-  void LoadRecorders();
-  void StoreRecorders(std::array<shell::TRecorderCfg, 4>& recorders,
-                      std::array<shell::TChannelNaming, 4>& sequence) const;
+  // The recording part: the recorders, their writer and their numbers.
+  CDocRecording& Recording() { return *m_pRecording; }
+  const CDocRecording& Recording() const { return *m_pRecording; }
 
   // ---- the explorer pane
   // Describes the document or runs an action the explorer pane asks for.
@@ -597,27 +581,11 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // The recording switches: the engine's, read live by its threads.
   std::atomic<bool>& m_bRecording = m_Engine.m_bRecording;
   TEngineChannelFlag m_bRecordChannel{m_Engine, &Zarn::TEngineChannel::bRecordChannel};
-  // Each channel numbers its recordings on its own: a recording takes the
-  // first clip number from the channel's m_nNextClip on whose files do not
-  // exist yet (every frame file of a picture-file recording, the one file of
-  // a single-file recording), so it never takes over the files of an
-  // earlier take, of another document or of an earlier run; a session that
-  // recorded nothing leaves no file, so its number is still the next. The
-  // number a session takes becomes m_nNextClip; it is kept with the saved
-  // recorder settings (LoadRecorders, StoreRecorders).
-  std::array<std::int32_t, ZarnTypes::kChannelCount> m_nNextClip{};
-  // The number the channel's next recording takes (its files do not exist
-  // now), and setting where the search starts (the recordings after it
-  // count on from there).
-  std::int32_t NextClipNumber(int channel) const;
-  void SetNextClipNumber(int channel, std::int32_t number);
-  // The four recorders, one per channel, and the writer that records the
-  // frames the engine shows into them.
-  std::array<SaveStream::CSaveStream, ZarnTypes::kChannelCount> m_Recorder{
-      SaveStream::CSaveStream(0), SaveStream::CSaveStream(1), SaveStream::CSaveStream(2),
-      SaveStream::CSaveStream(3)};
-  RecordWriter::CRecordWriter m_RecordWriter{
-      m_Engine, m_VideoPortHub, {&m_Recorder[0], &m_Recorder[1], &m_Recorder[2], &m_Recorder[3]}};
+  // The recording part and what it reads of the document (made together
+  // by MakeRecording; the context first, so that it outlives the part).
+  std::unique_ptr<IRecordingContext> m_pRecordingContext;
+  std::unique_ptr<CDocRecording> m_pRecording;
+  std::unique_ptr<CDocRecording> MakeRecording();
 
   // Timing.
   std::int32_t ch_nDecoderCtrlPeriod = 33;
@@ -849,14 +817,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // The engine's owner; the last member, so that it stops and joins the
   // engine's session before anything the session uses goes.
   std::unique_ptr<CZarnDocEngineLink> m_pEngineLink = std::make_unique<CZarnDocEngineLink>(this);
-
-  // Recording a capture device inside its graph: the channel reader's
-  // output file (of this clip number), whether the channel records and its
-  // Windows Media profile, for the session about to start (UI thread).
-  void PrepareCaptureRecording(int channel, std::int32_t clipNumber);
-  // A capture channel recording from the start whose output file is refused
-  // (told, and out of the recording): true when it was.
-  bool RefuseCaptureOutputAtStart(int channel);
 };
 
 }  // namespace ZarnDoc

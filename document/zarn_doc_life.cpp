@@ -10,6 +10,7 @@
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
+#include "document/doc_recording.h"
 #include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
@@ -134,8 +135,8 @@ bool CZarnDoc::SetUpDocument() {
   }
   // The recorders start from the saved recorder settings and names, and
   // each takes its numbers and first output name.
-  LoadRecorders();
-  NumberRecorders();
+  Recording().LoadRecorders(m_RecorderCfg, m_SeqNaming);
+  Recording().NumberRecorders();
   for (int ch = 0; ch < kChannelCount; ++ch) {
     // A capture device records in the work mode of the channel's output
     // format: DV AVI of type 1 or 2, Windows Media video or audio.
@@ -305,7 +306,7 @@ void CZarnDoc::StoreSavedDefaults(shell::TProgCfg& cfg, std::array<shell::TChann
   EncodeTiff(Settings().m_Encoders.tiff, s.tiff);
 
   sequence = m_SeqNaming;
-  StoreRecorders(cfg.recorder, sequence);
+  Recording().StoreRecorders(cfg.recorder, sequence);
 }
 
 void CZarnDoc::LoadImageSavers() {

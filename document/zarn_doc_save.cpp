@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "document/child_frame.h"
+#include "document/doc_recording.h"
 #include "document/doc_settings.h"
 #include "document/picture_image.h"
 #include "document/zarn_controller_view.h"
@@ -235,7 +236,7 @@ bool CZarnDoc::SaveReferenceImage(int writer, std::int32_t number, bool composit
   // with the writer's index while that recorder has its one file open;
   // otherwise it is a numbered file of its own, so a save never fails only
   // because no recording runs.
-  SaveStream::CSaveStream& recorder = m_Recorder[static_cast<std::size_t>(writer)];
+  SaveStream::CSaveStream& recorder = Recording().Recorder(writer);
   const bool append = kind.eWriter == SavePicture::WRITER_YUV && recorder.m_bSingleFile && recorder.IsOpen();
   bool ok = false;
   if (append) {
