@@ -27,6 +27,7 @@
 #include "app/play_screenshots.h"
 #include "app/screenshot_options.h"
 #include "app/tovrin_app.h"
+#include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "platform/qt/app_messages.h"
 #include "shell/main_frame.h"
@@ -79,11 +80,11 @@ inline void SaveFullScreen(CTovrinApp& app, const std::string& file) {
     QCoreApplication::exit(1);
     return;
   }
-  doc->m_YuvOpen.nFormat = ZarnTypes::ComposeYuvFileFormat(
+  doc->Settings().m_YuvOpen.nFormat = ZarnTypes::ComposeYuvFileFormat(
       ZarnTypes::YUV_STD_BT601, ZarnTypes::YUV_LAYOUT_420_CENTRED, ZarnTypes::YUV_RANGE_16_235_240);
-  doc->m_YuvOpen.nWidth = play_screenshots::detail::kWidth;
-  doc->m_YuvOpen.nHeight = play_screenshots::detail::kHeight;
-  doc->m_YuvOpen.bSingleImage = false;
+  doc->Settings().m_YuvOpen.nWidth = play_screenshots::detail::kWidth;
+  doc->Settings().m_YuvOpen.nHeight = play_screenshots::detail::kHeight;
+  doc->Settings().m_YuvOpen.bSingleImage = false;
   for (int ch = 0; ch < 4; ++ch) {
     const std::string path = QDir(folder.path()).filePath(QString("channel%1.yuv").arg(ch + 1)).toStdString();
     if (!play_screenshots::detail::WriteClip(path, ch) || !doc->OpenSource(path, ch)) {

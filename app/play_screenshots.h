@@ -33,6 +33,7 @@
 #include "app/screenshot_options.h"
 #include "app/tovrin_app.h"
 #include "document/child_frame.h"
+#include "document/doc_settings.h"
 #include "document/pane_messages.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
@@ -143,11 +144,11 @@ inline void SavePlaying(CTovrinApp& app, const std::string& file, bool pip) {
     QCoreApplication::exit(1);
     return;
   }
-  doc->m_YuvOpen.nFormat = ZarnTypes::ComposeYuvFileFormat(
+  doc->Settings().m_YuvOpen.nFormat = ZarnTypes::ComposeYuvFileFormat(
       ZarnTypes::YUV_STD_BT601, ZarnTypes::YUV_LAYOUT_420_CENTRED, ZarnTypes::YUV_RANGE_16_235_240);
-  doc->m_YuvOpen.nWidth = kWidth;
-  doc->m_YuvOpen.nHeight = kHeight;
-  doc->m_YuvOpen.bSingleImage = false;
+  doc->Settings().m_YuvOpen.nWidth = kWidth;
+  doc->Settings().m_YuvOpen.nHeight = kHeight;
+  doc->Settings().m_YuvOpen.bSingleImage = false;
   doc->m_bVideoInfo[0] = 1;  // the controller pane counts the frames
   doc->ch_nDecoderVideoOutDelay = 0;
   const int channels = pip ? 2 : 4;

@@ -45,6 +45,7 @@
 
 #include "app/dialog_screenshots.h"
 #include "app/tovrin_app.h"
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_blocks.h"
@@ -195,12 +196,12 @@ inline bool SaveFormatSheet(ZarnDoc::CZarnDoc& doc, const TRequest& request) {
   s.extended = true;
   s.mode = ZarnTypes::FDM_SAVE_IMAGE_AS;
   s.channelAllowed = {true, false, false, false};
-  s.format = doc.m_Encoders.nValue;
-  s.jpegQuality = doc.m_Encoders.nJpegQuality;
-  ZarnDoc::Blocks::EncodeJpeg2000(doc.m_Encoders.jpeg2000, s.jpeg2000);
-  ZarnDoc::Blocks::EncodePng(doc.m_Encoders.png, s.png);
-  ZarnDoc::Blocks::EncodeGif(doc.m_Encoders.gif, s.gif);
-  ZarnDoc::Blocks::EncodeTiff(doc.m_Encoders.tiff, s.tiff);
+  s.format = doc.Settings().m_Encoders.nValue;
+  s.jpegQuality = doc.Settings().m_Encoders.nJpegQuality;
+  ZarnDoc::Blocks::EncodeJpeg2000(doc.Settings().m_Encoders.jpeg2000, s.jpeg2000);
+  ZarnDoc::Blocks::EncodePng(doc.Settings().m_Encoders.png, s.png);
+  ZarnDoc::Blocks::EncodeGif(doc.Settings().m_Encoders.gif, s.gif);
+  ZarnDoc::Blocks::EncodeTiff(doc.Settings().m_Encoders.tiff, s.tiff);
   FileDialogEx::CFileDialogEx dialog(false, s, ZarnTypes::BuildFilterList(ZarnTypes::FDM_SAVE_IMAGE_AS));
   const auto& codes = dialog.Logic().FilterCodes();
   for (int i = 0; i < static_cast<int>(codes.size()); ++i) {

@@ -1,4 +1,5 @@
 #include "document/zarn_controller_view.h"
+#include "document/doc_recording.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -19,6 +20,7 @@
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
+#include "document/doc_settings.h"
 #include "document/pane_messages.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
@@ -489,7 +491,7 @@ void CZarnControllerView::UpdateCounters() {
 }
 
 std::int64_t CZarnControllerView::RecorderDrops(int channel) const {
-  const SaveStream::CSaveStream& recorder = m_pDocument->m_Recorder[static_cast<std::size_t>(channel)];
+  const SaveStream::CSaveStream& recorder = m_pDocument->Recording().Recorder(channel);
   return recorder.IsOpen() ? recorder.FramesDropped() : 0;
 }
 

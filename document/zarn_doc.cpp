@@ -1,4 +1,6 @@
 #include "document/zarn_doc.h"
+#include "document/doc_recording.h"
+#include "document/doc_settings.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -39,7 +41,10 @@ namespace {
 std::atomic<std::int32_t> g_localDocumentCounter{0};
 }  // namespace
 
-CZarnDoc::CZarnDoc(TDialogRunners dialogs) : m_Dialogs(std::move(dialogs)) {
+CZarnDoc::CZarnDoc(TDialogRunners dialogs)
+    : m_pSettings(std::make_unique<TDocSettings>()),
+      m_pRecording(MakeRecording()),
+      m_Dialogs(std::move(dialogs)) {
   if (shell::IApplication* app = shell::TheApplication()) {
     app->RegisterDocument(this, m_nDocNumber, m_nDocSerial);
     m_bRegistered = true;
@@ -51,13 +56,6 @@ CZarnDoc::CZarnDoc(TDialogRunners dialogs) : m_Dialogs(std::move(dialogs)) {
   m_strDocName = name;
   m_strDocTitle = m_strDocName;
   m_strTitle = m_strDocTitle;
-  // Insets start on channel 2 in the left column (panes 0 and 2) and on
-  // channel 0 in the right column (panes 1 and 3).
-  for (int pane = 0; pane < kPaneCount; ++pane) {
-    const bool rightColumn = pane % 2 != 0;
-    m_Pip[pane].nOptionsValue = rightColumn ? 2 : 0;
-    m_Pip[pane].nInsetChannel = rightColumn ? 0 : 2;
-  }
   RegisterCommands();
   RegisterOpenCommands();
   RegisterLifeCommands();
@@ -257,7 +255,7 @@ void CZarnDoc::RefreshChannelPanes(int channel, bool sizeChanged) {
         view->RescalePane();
       else
         view->viewport()->update();
-    } else if (m_Pip[pane].bEnabled && m_Pip[pane].nInsetChannel == channel) {
+    } else if (Settings().m_Pip[pane].bEnabled && Settings().m_Pip[pane].nInsetChannel == channel) {
       view->viewport()->update();
     }
   }

@@ -5,6 +5,13 @@
 // pages edit. The document lives on the UI thread inside its child frame
 // (CChildFrameSplitter), which owns it.
 //
+// The document is the face its commands and handlers are reached by; its
+// state and work live in parts with their own headers:
+//   document/doc_settings.h   the settings blocks and the option-page
+//                             exchange records (this header only names them)
+//   document/doc_recording.h  recording: the recorders, their writer and
+//                             numbers, reached through a narrow context
+//
 // Registration with the shell: the application's document template creates
 // a media document with its window through CreateMediaDocumentFrame
 // (document/child_frame.h), and MediaDocumentTemplate() gives the template
@@ -26,8 +33,8 @@
 #include <vector>
 
 #include "document/dialog_runners.h"
+#include "document/doc_channels.h"
 #include "document/pane_messages.h"
-#include "document/record_writer.h"
 #include "document/video_port.h"
 #include "document/zarn.h"
 #include "document/zarn_doc_engine.h"
@@ -38,26 +45,12 @@
 #include "io/codecs/png_mgr.h"
 #include "io/codecs/save_image.h"
 #include "io/codecs/save_picture.h"
-#include "io/codecs/save_stream.h"
 #include "io/codecs/tiff_mgr.h"
 #include "io/dshow/capture_rules.h"
 #include "io/oov/oov_stream.h"
 #include "media/dib.h"
 #include "media/frame_buffer.h"
 #include "media/media_source.h"
-#include "options/channel_selector_exchange.h"
-#include "options/opts_direct_show_exchange.h"
-#include "options/opts_doc_strings_exchange.h"
-#include "options/opts_dvd_exchange.h"
-#include "options/opts_file_browsing_exchange.h"
-#include "options/opts_media_document_exchange.h"
-#include "options/opts_pict_in_pict_exchange.h"
-#include "options/opts_read_stream_exchange.h"
-#include "options/opts_reference_frames_exchange.h"
-#include "options/opts_save_stream_exchange.h"
-#include "options/opts_transform_2d_exchange.h"
-#include "options/opts_video_exchange.h"
-#include "options/opts_video_pane_exchange.h"
 #include "platform/qt/commands.h"
 #include "platform/sync.h"
 #include "shell/app_params.h"
@@ -82,44 +75,28 @@ class IScannerUi;
 
 namespace ZarnTypes {
 
-inline constexpr int kChannelCount = 4;
-inline constexpr int kPaneCount = 4;
-
-// A channel's video-pane settings (the Video Pane option page).
-struct TVideoPaneSettings {
-  bool bFastStretch = true;    // fast stretching while playing
-  std::int32_t nViewMode = 4;  // stretch mode while not playing: 3 fast, 4 smooth
-  std::int32_t nPlayMode = 3;  // stretch mode while playing
-  std::int32_t nValue[3] = {};
-  bool bFlag = true;
-};
-
-// A pane's picture-in-picture record.
-struct TPictInPict {
-  bool bEnabled = false;
-  std::int32_t nOptionsValue = 0;  // read and written by the PIP options page only
-  std::int32_t nInsetChannel = 0;  // the channel whose picture the inset shows
-  std::int32_t nPlacement = 0;     // non-zero: position from the picture's top left
-  std::int32_t nX = 50;
-  std::int32_t nY = 50;
-  std::int32_t nWidth = 160;
-  std::int32_t nHeight = 120;
-  std::int32_t nSourceRect = 0;  // non-zero: show only the source rectangle
-  std::int32_t nSourceX = 0;
-  std::int32_t nSourceY = 0;  // counted from the top
-  std::int32_t nSourceWidth = 640;
-  std::int32_t nSourceHeight = 480;
-  std::int32_t nLast = 4;  // read and written by the PIP options page only
-};
-
-// The raw-YUV settings of the "Open to" file dialog.
-struct TYuvOpenSettings {
-  std::int32_t nMode = 1;
-  std::int32_t nFormat = 70;  // TFileFormat
-  bool bSingleImage = false;
-  std::int32_t nWidth = 640;
-  std::int32_t nHeight = 480;
-};
+// The option-page exchange records the document's handlers take, and its
+// settings records (document/doc_settings.h defines them).
+struct TNavigateExchange;
+struct TDirectShowExchange;
+struct TOovSettingsExchange;
+struct TH264SettingsExchange;
+struct TDocStrings3Exchange;
+struct TDvdExchange;
+struct TFilesOfTypeExchange;
+struct TFileSortingExchange;
+struct TMediaDocumentExchange;
+struct TPictInPictExchange;
+struct TReadStreamExchange;
+struct TReferenceFramesExchange;
+struct TSaveStreamExchange;
+struct TSaveImageExchange;
+struct TTransform2DExchange;
+struct TVideoExchange;
+struct TVideoPaneExchange;
+struct TVideoPaneSettings;
+struct TPictInPict;
+struct TYuvOpenSettings;
 
 // What a file is opened into a channel with.
 struct TOpenSourceArgs {
@@ -155,6 +132,10 @@ class CDocManagerEx;
 
 namespace ZarnDoc {
 
+struct TDocSettings;
+class CDocRecording;
+class IRecordingContext;
+
 // The document's callback object, handed to the media-graph requests.
 class CCallbackZarnDoc : public CallbackBase::CCallbackBase {
  public:
@@ -180,6 +161,11 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
 
   // The dialog runners the document was made with; tests may change them.
   TDialogRunners& Dialogs() { return m_Dialogs; }
+
+  // The document's settings blocks (document/doc_settings.h): what the
+  // option pages, the "Open to" dialog and the save prompt keep.
+  TDocSettings& Settings() { return *m_pSettings; }
+  const TDocSettings& Settings() const { return *m_pSettings; }
 
   // ---- shell::IMediaDocument
   int Number() const override { return m_nDocNumber; }
@@ -315,9 +301,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   double ChannelDurationMs(int channel) const;
   // The frame period in 100-ns units, 0 where it is not known.
   std::int64_t ChannelFramePeriod(int channel) const;
-  // The frame period a channel's recorder writes (100-ns units; 0: the
-  // writer takes it from the frames' times, or the frames come as they come).
-  std::int64_t RecordingFramePeriod(int channel) const;
   bool ChannelStreaming(int channel) const;
   void SetPlaySpeed(std::int32_t speed);
   // The reader of a channel 0..3 (the controller pane's device exchange).
@@ -465,34 +448,19 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::array<SaveImage::CSaveImage, ZarnTypes::kChannelCount> m_ImageSaver{
       SaveImage::CSaveImage(0), SaveImage::CSaveImage(1), SaveImage::CSaveImage(2), SaveImage::CSaveImage(3)};
 
-  // ---- recording (zarn_doc_record.cpp)
+  // ---- recording (zarn_doc_record.cpp; the work in document/doc_recording.h)
   // "Start / Stop recording": switches the document's recording and each
   // selected channel's recorder on (opened first, then the switch) or off
   // (paused; the files stay open until the session ends).
   void OnCaptureRecord();
-  // One channel's part of the command, while the engine plays and the
-  // channel is selected and has a source: opens, resumes or pauses its
-  // recorder; a recorder that cannot open takes the channel out of the
-  // recording. Every call makes the next session a new recording.
+  // One channel's part of the command (CDocRecording::SetChannelRecording).
   void SetChannelRecording(bool on, int channel);
   // The shown picture of the channel as frame `frameNumber` of its
   // recording (pacing thread).
   bool WriteRecordedFrame(int channel, std::int32_t frameNumber);
-  // What the per-frame writer reads of a channel's recorder, the
-  // picture-in-picture composite it asks for included (UI thread).
-  RecordWriter::TRecordSettings RecordSettings(int channel);
-  // Numbers the session's recording and copies the recorders' settings for
-  // the session about to start (UI thread).
-  void MakeRecordStart(RecordWriter::TRecordStart& start);
-  // Set-up: each recorder takes the session number and the next take number
-  // and builds its first output name.
-  void NumberRecorders();
-  // The recorders from the saved settings (m_RecorderCfg, m_SeqNaming), and
-  // their values back into records of that form; bytes that carry no
-  // setting keep what the records held.
-  void LoadRecorders();
-  void StoreRecorders(std::array<shell::TRecorderCfg, 4>& recorders,
-                      std::array<shell::TChannelNaming, 4>& sequence) const;
+  // The recording part: the recorders, their writer and their numbers.
+  CDocRecording& Recording() { return *m_pRecording; }
+  const CDocRecording& Recording() const { return *m_pRecording; }
 
   // ---- the explorer pane
   // Describes the document or runs an action the explorer pane asks for.
@@ -539,6 +507,10 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
 
   // ---- data model (members the engine, panes and option exchanges read)
 
+  // The settings blocks, held through a pointer so that this header only
+  // names their records.
+  std::unique_ptr<TDocSettings> m_pSettings;
+
   // Identity.
   std::int32_t m_nDocKind = 1;
   std::int32_t m_nDocNumber = 0;
@@ -555,7 +527,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // Video ports and the frames delivered into them.
   VideoPortHub::CVideoPortHub m_VideoPortHub;
   std::int32_t m_nPaneChannel[ZarnTypes::kPaneCount] = {0, 1, 2, 3};
-  ZarnTypes::TVideoPaneSettings m_VideoPane[ZarnTypes::kChannelCount];
   // Work pictures: [0] holds the print snapshot.
   VideoPort::TPicture m_WorkBitmap[2];
 
@@ -592,13 +563,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   float m_fZoomFactor[ZarnTypes::kPaneCount] = {1.0f, 1.0f, 1.0f, 1.0f};
   bool m_bHasPicture[ZarnTypes::kChannelCount] = {};
 
-  // The third group of document strings.
-  struct TDocStrings3 {
-    bool bFirst = false;
-    std::string s[3];
-    bool bLast = true;
-  } m_DocStrings3;
-
   // Channels.
   std::int32_t m_nOpenCount = 0;
   ZarnTypes::TMediaSource m_Source[ZarnTypes::kChannelCount];
@@ -617,27 +581,11 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // The recording switches: the engine's, read live by its threads.
   std::atomic<bool>& m_bRecording = m_Engine.m_bRecording;
   TEngineChannelFlag m_bRecordChannel{m_Engine, &Zarn::TEngineChannel::bRecordChannel};
-  // Each channel numbers its recordings on its own: a recording takes the
-  // first clip number from the channel's m_nNextClip on whose files do not
-  // exist yet (every frame file of a picture-file recording, the one file of
-  // a single-file recording), so it never takes over the files of an
-  // earlier take, of another document or of an earlier run; a session that
-  // recorded nothing leaves no file, so its number is still the next. The
-  // number a session takes becomes m_nNextClip; it is kept with the saved
-  // recorder settings (LoadRecorders, StoreRecorders).
-  std::array<std::int32_t, ZarnTypes::kChannelCount> m_nNextClip{};
-  // The number the channel's next recording takes (its files do not exist
-  // now), and setting where the search starts (the recordings after it
-  // count on from there).
-  std::int32_t NextClipNumber(int channel) const;
-  void SetNextClipNumber(int channel, std::int32_t number);
-  // The four recorders, one per channel, and the writer that records the
-  // frames the engine shows into them.
-  std::array<SaveStream::CSaveStream, ZarnTypes::kChannelCount> m_Recorder{
-      SaveStream::CSaveStream(0), SaveStream::CSaveStream(1), SaveStream::CSaveStream(2),
-      SaveStream::CSaveStream(3)};
-  RecordWriter::CRecordWriter m_RecordWriter{
-      m_Engine, m_VideoPortHub, {&m_Recorder[0], &m_Recorder[1], &m_Recorder[2], &m_Recorder[3]}};
+  // The recording part and what it reads of the document (made together
+  // by MakeRecording; the context first, so that it outlives the part).
+  std::unique_ptr<IRecordingContext> m_pRecordingContext;
+  std::unique_ptr<CDocRecording> m_pRecording;
+  std::unique_ptr<CDocRecording> MakeRecording();
 
   // Timing.
   std::int32_t ch_nDecoderCtrlPeriod = 33;
@@ -671,17 +619,10 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::string ch_sFtpSiteAddr, ch_sFtpUserName, ch_sFtpPassword, ch_sRemoteFile, ch_sLocalFile;
   std::int32_t ch_nDelayFtpBuffer = 0;
 
-  // Save settings.
-  bool m_bSaveReplace = false;
-  bool m_bSaveFlag = false;
-  ZarnTypes::TYuvOpenSettings m_YuvOpen;
-  ZarnTypes::TEncoderSettings m_Encoders;
-
-  // The Open URL dialog's history, the picture-in-picture records (one per
-  // pane) and what each channel's capture device reported of itself (its
-  // kind and which of its parts it has), as the device's session found it.
+  // The Open URL dialog's history and what each channel's capture device
+  // reported of itself (its kind and which of its parts it has), as the
+  // device's session found it.
   std::array<std::string, 5> m_UrlHistory;
-  ZarnTypes::TPictInPict m_Pip[ZarnTypes::kPaneCount];
   DVGraph::TDeviceFindings m_DeviceFindings[4] = {};
 
   // The image holder of BMP decodes (its pictures live until the next one).
@@ -876,14 +817,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // The engine's owner; the last member, so that it stops and joins the
   // engine's session before anything the session uses goes.
   std::unique_ptr<CZarnDocEngineLink> m_pEngineLink = std::make_unique<CZarnDocEngineLink>(this);
-
-  // Recording a capture device inside its graph: the channel reader's
-  // output file (of this clip number), whether the channel records and its
-  // Windows Media profile, for the session about to start (UI thread).
-  void PrepareCaptureRecording(int channel, std::int32_t clipNumber);
-  // A capture channel recording from the start whose output file is refused
-  // (told, and out of the recording): true when it was.
-  bool RefuseCaptureOutputAtStart(int channel);
 };
 
 }  // namespace ZarnDoc

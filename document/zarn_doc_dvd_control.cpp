@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"

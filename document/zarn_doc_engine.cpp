@@ -1,4 +1,5 @@
 #include "document/zarn_doc_engine.h"
+#include "document/doc_recording.h"
 
 #include <cmath>
 
@@ -85,16 +86,16 @@ void CZarnDocEngineLink::GetSessionConfig(Zarn::TSessionConfig& config) {
   // The recorders' numbers and settings for the session, handed to the
   // session thread by value.
   RecordWriter::TRecordStart recording;
-  m_pDocument->MakeRecordStart(recording);
-  m_pDocument->m_RecordWriter.SetSessionStart(recording);
+  m_pDocument->Recording().MakeRecordStart(recording);
+  m_pDocument->Recording().Writer().SetSessionStart(recording);
   // The writer threads never ask the UI for their settings: each recorder
   // takes a copy now, with whether its channel is live (a capture device
   // drops frames the writer cannot take rather than hold up its graph), and
   // the channel's frame period.
   for (int ch = 0; ch < kEngineChannels; ++ch) {
     const bool live = doc.m_Source[ch].eStreamType == ZarnTypes::ST_SYSTEM_DEVICE;
-    m_pDocument->m_Recorder[static_cast<std::size_t>(ch)].HandOverSessionSettings(
-        live, doc.RecordingFramePeriod(ch));
+    m_pDocument->Recording().Recorder(ch).HandOverSessionSettings(live,
+                                                                  doc.Recording().RecordingFramePeriod(ch));
   }
   m_pFtpInput->Configure(config);
 }
@@ -102,13 +103,13 @@ void CZarnDocEngineLink::GetSessionConfig(Zarn::TSessionConfig& config) {
 void CZarnDocEngineLink::PushRecordedFrame(int channel, int procId,
                                            const ZarnTypes::TMediaFrameNotice& frame) {
   if (channel < 0 || channel >= kEngineChannels) return;
-  m_pDocument->m_Recorder[static_cast<std::size_t>(channel)].PushFrame(procId, &frame);
+  m_pDocument->Recording().Recorder(channel).PushFrame(procId, &frame);
 }
 
 bool CZarnDocEngineLink::PullRecordFrame(int channel, const ZarnTypes::TMediaSender* sender, void* data) {
   if (channel < 0 || channel >= kEngineChannels) return false;
-  return m_pDocument->m_Recorder[static_cast<std::size_t>(channel)].PullFrame(
-      sender, static_cast<ZarnTypes::TDataFrame*>(data));
+  return m_pDocument->Recording().Recorder(channel).PullFrame(sender,
+                                                              static_cast<ZarnTypes::TDataFrame*>(data));
 }
 
 Zarn::IChannelReader* CZarnDocEngineLink::ChannelReader(int channel) {

@@ -2,6 +2,7 @@
 // have a settings dialog or an information text, and opening one.
 #include <string>
 
+#include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"

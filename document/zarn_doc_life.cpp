@@ -10,6 +10,8 @@
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
+#include "document/doc_recording.h"
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_blocks.h"
@@ -133,8 +135,8 @@ bool CZarnDoc::SetUpDocument() {
   }
   // The recorders start from the saved recorder settings and names, and
   // each takes its numbers and first output name.
-  LoadRecorders();
-  NumberRecorders();
+  Recording().LoadRecorders(m_RecorderCfg, m_SeqNaming);
+  Recording().NumberRecorders();
   for (int ch = 0; ch < kChannelCount; ++ch) {
     // A capture device records in the work mode of the channel's output
     // format: DV AVI of type 1 or 2, Windows Media video or audio.
@@ -252,24 +254,25 @@ void CZarnDoc::ApplySavedDefaults(const shell::TProgCfg& cfg,
   m_RecorderCfg = cfg.recorder;
   for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
     m_bRecordChannel[ch] = cfg.recorder[ch].enabled != 0;
-    DecodeVideoPane(cfg.videoPane[ch], m_VideoPane[ch]);
+    DecodeVideoPane(cfg.videoPane[ch], Settings().m_VideoPane[ch]);
   }
-  for (std::size_t pane = 0; pane < kPaneCount; ++pane) DecodePip(cfg.pictureInPicture[pane], m_Pip[pane]);
+  for (std::size_t pane = 0; pane < kPaneCount; ++pane)
+    DecodePip(cfg.pictureInPicture[pane], Settings().m_Pip[pane]);
 
   const shell::TImageSaveCfg& s = cfg.imageSave;
   // Raw-YUV settings that could not describe a frame keep the defaults.
   if (IsYuvFileFormat(s.yuvFormat) && s.yuvWidth > 0 && s.yuvHeight > 0) {
-    m_YuvOpen.nFormat = s.yuvFormat;
-    m_YuvOpen.bSingleImage = s.yuvSingleImage != 0;
-    m_YuvOpen.nWidth = s.yuvWidth;
-    m_YuvOpen.nHeight = s.yuvHeight;
+    Settings().m_YuvOpen.nFormat = s.yuvFormat;
+    Settings().m_YuvOpen.bSingleImage = s.yuvSingleImage != 0;
+    Settings().m_YuvOpen.nWidth = s.yuvWidth;
+    Settings().m_YuvOpen.nHeight = s.yuvHeight;
   }
-  m_Encoders.nValue = s.documentValue;
-  m_Encoders.nJpegQuality = s.jpegQuality;
-  DecodeJpeg2000(s.jpeg2000, m_Encoders.jpeg2000);
-  DecodePng(s.png, m_Encoders.png);
-  DecodeGif(s.gif, m_Encoders.gif);
-  DecodeTiff(s.tiff, m_Encoders.tiff);
+  Settings().m_Encoders.nValue = s.documentValue;
+  Settings().m_Encoders.nJpegQuality = s.jpegQuality;
+  DecodeJpeg2000(s.jpeg2000, Settings().m_Encoders.jpeg2000);
+  DecodePng(s.png, Settings().m_Encoders.png);
+  DecodeGif(s.gif, Settings().m_Encoders.gif);
+  DecodeTiff(s.tiff, Settings().m_Encoders.tiff);
 
   m_SeqNaming = sequence;
   m_ImgNaming = images;
@@ -285,24 +288,25 @@ void CZarnDoc::StoreSavedDefaults(shell::TProgCfg& cfg, std::array<shell::TChann
   for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
     cfg.recorder[ch] = m_RecorderCfg[ch];
     cfg.recorder[ch].enabled = m_bRecordChannel[ch] ? 1 : 0;
-    EncodeVideoPane(m_VideoPane[ch], cfg.videoPane[ch]);
+    EncodeVideoPane(Settings().m_VideoPane[ch], cfg.videoPane[ch]);
   }
-  for (std::size_t pane = 0; pane < kPaneCount; ++pane) EncodePip(m_Pip[pane], cfg.pictureInPicture[pane]);
+  for (std::size_t pane = 0; pane < kPaneCount; ++pane)
+    EncodePip(Settings().m_Pip[pane], cfg.pictureInPicture[pane]);
 
   shell::TImageSaveCfg& s = cfg.imageSave;
-  s.documentValue = m_Encoders.nValue;
-  s.yuvFormat = m_YuvOpen.nFormat;
-  s.yuvSingleImage = m_YuvOpen.bSingleImage ? 1 : 0;
-  s.yuvWidth = m_YuvOpen.nWidth;
-  s.yuvHeight = m_YuvOpen.nHeight;
-  s.jpegQuality = m_Encoders.nJpegQuality;
-  EncodeJpeg2000(m_Encoders.jpeg2000, s.jpeg2000);
-  EncodePng(m_Encoders.png, s.png);
-  EncodeGif(m_Encoders.gif, s.gif);
-  EncodeTiff(m_Encoders.tiff, s.tiff);
+  s.documentValue = Settings().m_Encoders.nValue;
+  s.yuvFormat = Settings().m_YuvOpen.nFormat;
+  s.yuvSingleImage = Settings().m_YuvOpen.bSingleImage ? 1 : 0;
+  s.yuvWidth = Settings().m_YuvOpen.nWidth;
+  s.yuvHeight = Settings().m_YuvOpen.nHeight;
+  s.jpegQuality = Settings().m_Encoders.nJpegQuality;
+  EncodeJpeg2000(Settings().m_Encoders.jpeg2000, s.jpeg2000);
+  EncodePng(Settings().m_Encoders.png, s.png);
+  EncodeGif(Settings().m_Encoders.gif, s.gif);
+  EncodeTiff(Settings().m_Encoders.tiff, s.tiff);
 
   sequence = m_SeqNaming;
-  StoreRecorders(cfg.recorder, sequence);
+  Recording().StoreRecorders(cfg.recorder, sequence);
 }
 
 void CZarnDoc::LoadImageSavers() {

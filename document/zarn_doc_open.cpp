@@ -33,6 +33,7 @@
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_url.h"
@@ -704,11 +705,11 @@ void CZarnDoc::OpenFileToThroughManager(DocManagerEx::CDocManagerEx& manager) {
   ZarnTypes::TFileDialogSettings& s = manager.Settings();
   s.extended = true;
   s.mode = ZarnTypes::FDM_OPEN_TO;
-  s.filterCode = m_YuvOpen.nMode;
-  s.yuvFormat = m_YuvOpen.nFormat;
-  s.yuvSingleImage = m_YuvOpen.bSingleImage ? 1 : 0;
-  s.yuvWidth = m_YuvOpen.nWidth;
-  s.yuvHeight = m_YuvOpen.nHeight;
+  s.filterCode = Settings().m_YuvOpen.nMode;
+  s.yuvFormat = Settings().m_YuvOpen.nFormat;
+  s.yuvSingleImage = Settings().m_YuvOpen.bSingleImage ? 1 : 0;
+  s.yuvWidth = Settings().m_YuvOpen.nWidth;
+  s.yuvHeight = Settings().m_YuvOpen.nHeight;
   s.newDocAllowed = true;
   s.activeDocAllowed = !playing;
   s.destination = playing ? 0 : 1;
@@ -738,10 +739,10 @@ void CZarnDoc::OpenFileToThroughManager(DocManagerEx::CDocManagerEx& manager) {
     return;
   }
   const int channel = std::clamp(s.channel, 0, kChannelCount - 1);
-  const ZarnTypes::TYuvOpenSettings previous = m_YuvOpen;
-  m_YuvOpen = {s.filterCode, s.yuvFormat, s.yuvSingleImage != 0, s.yuvWidth, s.yuvHeight};
+  const ZarnTypes::TYuvOpenSettings previous = Settings().m_YuvOpen;
+  Settings().m_YuvOpen = {s.filterCode, s.yuvFormat, s.yuvSingleImage != 0, s.yuvWidth, s.yuvHeight};
   if (!OpenSource(path, channel)) {
-    m_YuvOpen = previous;
+    Settings().m_YuvOpen = previous;
     ShowOpenFailure(path);
     return;
   }
@@ -763,9 +764,9 @@ bool CZarnDoc::OnOpenDocument(const std::string& path) {
       // "Open File To" into a new document: the layout edited in the prompt
       // is this document's from now on.
       if (IsYuvFileFormat(s.yuvFormat) && s.yuvWidth > 0 && s.yuvHeight > 0)
-        m_YuvOpen = {s.filterCode, s.yuvFormat, s.yuvSingleImage != 0, s.yuvWidth, s.yuvHeight};
+        Settings().m_YuvOpen = {s.filterCode, s.yuvFormat, s.yuvSingleImage != 0, s.yuvWidth, s.yuvHeight};
     } else if (ZarnTypes::IsYuvFileFormat(s.format)) {
-      m_YuvOpen = {s.filterCode, s.format, s.singleImage != 0, s.width, s.height};
+      Settings().m_YuvOpen = {s.filterCode, s.format, s.singleImage != 0, s.width, s.height};
     }
   }
   // A file of a network server (URL Media Source into a new document, or
@@ -836,10 +837,10 @@ bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& given) {
     args.format = FileExtCodeToFileFormat(extCode);
     if (args.format == FF_YUV_RAW) {
       rememberedLayout = true;
-      args.format = m_YuvOpen.nFormat;
-      args.width = m_YuvOpen.nWidth;
-      args.height = m_YuvOpen.nHeight;
-      args.sequence = m_YuvOpen.bSingleImage;
+      args.format = Settings().m_YuvOpen.nFormat;
+      args.width = Settings().m_YuvOpen.nWidth;
+      args.height = Settings().m_YuvOpen.nHeight;
+      args.sequence = Settings().m_YuvOpen.bSingleImage;
     }
   }
 
@@ -875,7 +876,7 @@ bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& given) {
   messages.Finish(opened, args.path);
   // The layout a file was opened with is the one the next file starts from.
   if (opened && extCode == FEXT_YUV && rememberedLayout)
-    m_YuvOpen = {m_YuvOpen.nMode, args.format, args.sequence, args.width, args.height};
+    Settings().m_YuvOpen = {Settings().m_YuvOpen.nMode, args.format, args.sequence, args.width, args.height};
   if (!opened) return false;
   CountOpenChannels();
   SetSourceDisplayName(args.path, args.channel);

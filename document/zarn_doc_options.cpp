@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "media/device_kinds.h"
@@ -162,13 +163,13 @@ void CZarnDoc::ExchangeH264Settings(TH264SettingsExchange& block) {
 
 void CZarnDoc::ExchangeThirdGroupSettings(TDocStrings3Exchange& block) {
   if (block.header.op == OPTS_XCHG_READ) {
-    block.first = Byte(m_DocStrings3.bFirst);
-    for (int i = 0; i < 3; ++i) block.s[i] = m_DocStrings3.s[i];
-    block.last = Byte(m_DocStrings3.bLast);
+    block.first = Byte(Settings().m_DocStrings3.bFirst);
+    for (int i = 0; i < 3; ++i) block.s[i] = Settings().m_DocStrings3.s[i];
+    block.last = Byte(Settings().m_DocStrings3.bLast);
   } else if (block.header.op == OPTS_XCHG_WRITE) {
-    m_DocStrings3.bFirst = block.first != 0;
-    for (int i = 0; i < 3; ++i) m_DocStrings3.s[i] = block.s[i];
-    m_DocStrings3.bLast = block.last != 0;
+    Settings().m_DocStrings3.bFirst = block.first != 0;
+    for (int i = 0; i < 3; ++i) Settings().m_DocStrings3.s[i] = block.s[i];
+    Settings().m_DocStrings3.bLast = block.last != 0;
   } else {
     return;
   }

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "document/child_frame.h"
+#include "document/doc_recording.h"
+#include "document/doc_settings.h"
 #include "document/picture_image.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
@@ -91,7 +93,7 @@ bool CZarnDoc::CanSaveCopy() const {
 
 bool CZarnDoc::SaveImageByFormat(const std::string& path, std::int32_t format,
                                  const Dib::TDibSection& bitmap) const {
-  return SavePicture::SaveImageByFormat(path, format, bitmap, m_Encoders);
+  return SavePicture::SaveImageByFormat(path, format, bitmap, Settings().m_Encoders);
 }
 
 // ---------------------------------------------------------------------------
@@ -116,12 +118,12 @@ void CZarnDoc::OnFileSaveCopy() {
                              : AddressText::WithoutPassword(source.sPath);
   }
   s.channel = 0;
-  s.format = m_Encoders.nValue;
-  s.jpegQuality = m_Encoders.nJpegQuality;
-  Blocks::EncodeJpeg2000(m_Encoders.jpeg2000, s.jpeg2000);
-  Blocks::EncodePng(m_Encoders.png, s.png);
-  Blocks::EncodeGif(m_Encoders.gif, s.gif);
-  Blocks::EncodeTiff(m_Encoders.tiff, s.tiff);
+  s.format = Settings().m_Encoders.nValue;
+  s.jpegQuality = Settings().m_Encoders.nJpegQuality;
+  Blocks::EncodeJpeg2000(Settings().m_Encoders.jpeg2000, s.jpeg2000);
+  Blocks::EncodePng(Settings().m_Encoders.png, s.png);
+  Blocks::EncodeGif(Settings().m_Encoders.gif, s.gif);
+  Blocks::EncodeTiff(Settings().m_Encoders.tiff, s.tiff);
   s.width = s.yuvWidth = primary->Width();
   s.height = s.yuvHeight = primary->Height();
 
@@ -140,17 +142,17 @@ bool CZarnDoc::OnSaveDocument(const std::string& path) {
     // The prompt's answers become the document's save settings.
     const TFileDialogSettings& s = manager->Settings();
     channel = std::clamp(s.channel, 0, kChannelCount - 1);
-    m_Encoders.nValue = s.format;
-    m_Encoders.nJpegQuality = s.jpegQuality;
-    Blocks::DecodeJpeg2000(s.jpeg2000, m_Encoders.jpeg2000);
-    const std::int32_t paletteKind = m_Encoders.png.nPaletteKind;
-    Blocks::DecodePng(s.png, m_Encoders.png);
-    m_Encoders.png.nPaletteKind = paletteKind;
-    Blocks::DecodeGif(s.gif, m_Encoders.gif);
-    Blocks::DecodeTiff(s.tiff, m_Encoders.tiff);
+    Settings().m_Encoders.nValue = s.format;
+    Settings().m_Encoders.nJpegQuality = s.jpegQuality;
+    Blocks::DecodeJpeg2000(s.jpeg2000, Settings().m_Encoders.jpeg2000);
+    const std::int32_t paletteKind = Settings().m_Encoders.png.nPaletteKind;
+    Blocks::DecodePng(s.png, Settings().m_Encoders.png);
+    Settings().m_Encoders.png.nPaletteKind = paletteKind;
+    Blocks::DecodeGif(s.gif, Settings().m_Encoders.gif);
+    Blocks::DecodeTiff(s.tiff, Settings().m_Encoders.tiff);
   }
   const VideoPort::TPicture picture = m_VideoPortHub.Port(channel).FrontBitmap();
-  if (!picture || !SaveImageByFormat(path, m_Encoders.nValue, *picture)) {
+  if (!picture || !SaveImageByFormat(path, Settings().m_Encoders.nValue, *picture)) {
     platform::ShowMessage(Format(kCannotSave, path));
     return false;
   }
@@ -234,7 +236,7 @@ bool CZarnDoc::SaveReferenceImage(int writer, std::int32_t number, bool composit
   // with the writer's index while that recorder has its one file open;
   // otherwise it is a numbered file of its own, so a save never fails only
   // because no recording runs.
-  SaveStream::CSaveStream& recorder = m_Recorder[static_cast<std::size_t>(writer)];
+  SaveStream::CSaveStream& recorder = Recording().Recorder(writer);
   const bool append = kind.eWriter == SavePicture::WRITER_YUV && recorder.m_bSingleFile && recorder.IsOpen();
   bool ok = false;
   if (append) {
@@ -272,7 +274,7 @@ bool CZarnDoc::BuildPipComposite(int index, bool ownChannel, Dib::TDibSection& c
   if (index < 0 || index >= kPaneCount) return false;
   if (ownChannel && index > 1) return false;
   const int mainChannel = ownChannel ? index : m_nPaneChannel[index];
-  const TPictInPict& pip = m_Pip[index];
+  const TPictInPict& pip = Settings().m_Pip[index];
   const int insetChannel = pip.nInsetChannel;
   if (!ValidChannel(mainChannel) || !ValidChannel(insetChannel)) return false;
   const VideoPort::TPicture main = m_VideoPortHub.Port(mainChannel).FrontBitmap();
@@ -280,7 +282,7 @@ bool CZarnDoc::BuildPipComposite(int index, bool ownChannel, Dib::TDibSection& c
   if (!main || !inset) return false;
   // The pane's stretch mode: while playing the fast one when the pane asks
   // for it, else the playing mode; stopped the viewing mode.
-  const TVideoPaneSettings& pane = m_VideoPane[index];
+  const TVideoPaneSettings& pane = Settings().m_VideoPane[index];
   const std::int32_t code = m_Engine.IsRunning() ? (pane.bFastStretch ? 3 : pane.nPlayMode) : pane.nViewMode;
   PipComposite::TPipRect to{0, 0, pip.nWidth, pip.nHeight};
   if (pip.nPlacement) to.x = pip.nX, to.y = pip.nY;

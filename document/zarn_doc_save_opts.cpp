@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "document/doc_recording.h"
+#include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_record_cfg.h"
 #include "platform/record_codec.h"
@@ -94,7 +96,7 @@ void CZarnDoc::ExchangeSaveStreamSettings(TSaveStreamExchange& block) {
   }
   for (int ch = 0; ch < kChannelCount; ++ch) {
     const auto index = static_cast<std::size_t>(ch);
-    SaveStream::CSaveStream& recorder = m_Recorder[index];
+    SaveStream::CSaveStream& recorder = Recording().Recorder(ch);
     TSaveStreamChannel& c = block.channels[ch];
     std::int32_t& workMode = ChannelReader(ch).DeviceSettings().nCaptureWorkMode;
     shell::TRecorderCfg cfg = m_RecorderCfg[index];
@@ -105,7 +107,7 @@ void CZarnDoc::ExchangeSaveStreamSettings(TSaveStreamExchange& block) {
       c.enabled = m_bRecordChannel[ch] ? 1 : 0;
       c.streamType = recorder.m_eOutputStreamType;
       c.spare = recorder.m_sSpareName1;
-      c.nextClipIndex = NextClipNumber(ch);
+      c.nextClipIndex = Recording().NextClipNumber(ch);
       c.captureWorkMode = workMode;
     } else {
       EachStreamField(c, cfg, names, TCopyIn{});
@@ -113,7 +115,7 @@ void CZarnDoc::ExchangeSaveStreamSettings(TSaveStreamExchange& block) {
       RecorderFromCfg(recorder, cfg, names, true);
       recorder.m_sSpareName1 = c.spare;
       m_bRecordChannel[ch] = c.enabled != 0;
-      SetNextClipNumber(ch, c.nextClipIndex);
+      Recording().SetNextClipNumber(ch, c.nextClipIndex);
       workMode = c.captureWorkMode;
     }
   }

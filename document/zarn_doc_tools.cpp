@@ -13,6 +13,7 @@
 
 #include "document/close_channels_dialog.h"
 #include "document/command_ids.h"
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
@@ -92,12 +93,12 @@ void CZarnDoc::RegisterToolCommands() {
   m_Commands.OnCommand(shell::ID_VIEW_PIP_PRIMARY, [this] { TogglePip(0); });
   m_Commands.OnUpdate(shell::ID_VIEW_PIP_PRIMARY, [this](pq::TCmdUI& ui) {
     ui.Enable(true);
-    ui.SetCheck(m_Pip[0].bEnabled ? 1 : 0);
+    ui.SetCheck(Settings().m_Pip[0].bEnabled ? 1 : 0);
   });
   m_Commands.OnCommand(shell::ID_VIEW_PIP_ASSISTANT, [this] { TogglePip(1); });
   m_Commands.OnUpdate(shell::ID_VIEW_PIP_ASSISTANT, [this](pq::TCmdUI& ui) {
     ui.Enable(true);
-    ui.SetCheck(m_Pip[1].bEnabled ? 1 : 0);
+    ui.SetCheck(Settings().m_Pip[1].bEnabled ? 1 : 0);
   });
 
   m_Commands.OnCommand(shell::ID_VIEW_REFRESH, [this] { OnViewRefresh(); });
@@ -158,7 +159,7 @@ int CZarnDoc::OnToolsPsnr() {
 
 void CZarnDoc::TogglePip(int pane) {
   if (pane < 0 || pane > 1) return;
-  m_Pip[pane].bEnabled = !m_Pip[pane].bEnabled;
+  Settings().m_Pip[pane].bEnabled = !Settings().m_Pip[pane].bEnabled;
   if (ZarnView::CZarnView* view = PaneView(pane)) view->viewport()->update();
   pq::TFrameNotice notice;
   notice.operation = pq::APP_OP_WRITE;

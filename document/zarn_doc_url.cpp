@@ -25,6 +25,7 @@
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_url_dlg.h"
@@ -177,10 +178,10 @@ void CZarnDoc::OnFileOpenUrl() {
   QWidget* parent = m_pChildFrame ? static_cast<QWidget*>(m_pChildFrame.data()) : shell::MainWindow();
   OpenURL::COpenURL dialog(parent);
   dialog.m_pHistory = &m_UrlHistory;
-  dialog.m_nYuvFormat = m_YuvOpen.nFormat;
-  dialog.m_bYuvFlag = m_YuvOpen.bSingleImage;
-  dialog.m_nYuvWidth = m_YuvOpen.nWidth;
-  dialog.m_nYuvHeight = m_YuvOpen.nHeight;
+  dialog.m_nYuvFormat = Settings().m_YuvOpen.nFormat;
+  dialog.m_bYuvFlag = Settings().m_YuvOpen.bSingleImage;
+  dialog.m_nYuvWidth = Settings().m_YuvOpen.nWidth;
+  dialog.m_nYuvHeight = Settings().m_YuvOpen.nHeight;
   dialog.m_nDocChoice = 1;
   dialog.m_bDocAvailable = {true, true};
   const bool more = m_Source[0].bOpen != FALSE_;

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "document/command_ids.h"
+#include "document/doc_settings.h"
 #include "document/pane_messages.h"
 #include "document/picture_image.h"
 #include "document/zarn_doc.h"
@@ -122,7 +123,7 @@ float CZarnView::DrawFactor() const {
 }
 
 bool CZarnView::SmoothStretch() const {
-  const ZarnTypes::TVideoPaneSettings& pane = m_pDocument->m_VideoPane[m_nPaneIndex];
+  const ZarnTypes::TVideoPaneSettings& pane = m_pDocument->Settings().m_VideoPane[m_nPaneIndex];
   int mode = pane.nViewMode;
   if (m_pDocument->m_Engine.IsRunning()) mode = pane.bFastStretch ? 3 : pane.nPlayMode;
   return mode == 4;  // smooth (halftone) stretching; 3 takes the nearest pixels
@@ -172,7 +173,7 @@ void CZarnView::paintEvent(QPaintEvent*) {
                       std::max(client.height(), m_Range.height()));
 
   // Picture-in-picture inset of this pane.
-  const ZarnTypes::TPictInPict& pip = m_pDocument->m_Pip[m_nPaneIndex];
+  const ZarnTypes::TPictInPict& pip = m_pDocument->Settings().m_Pip[m_nPaneIndex];
   QRect insetRect;
   QImage inset;
   QRect insetSource;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "document/doc_recording.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
@@ -62,7 +63,7 @@ class DeviceStallTest : public tovrin_test::TRecordedMessagesTest {
   // Channel 1 records raw AVI inside the device's graph into the test's
   // folder.
   void RecordAvi() {
-    SaveStream::CSaveStream& r = doc.m_Recorder[0];
+    SaveStream::CSaveStream& r = doc.Recording().Recorder(0);
     r.SetOutputFileFormat(FF_AVI);
     r.m_sOutputFolder = dir.Path().string();
     r.m_sPrefix = "cam";

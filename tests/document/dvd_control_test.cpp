@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "io/dshow/dshow_mgr.h"

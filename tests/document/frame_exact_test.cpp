@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "document/command_ids.h"
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
@@ -176,9 +177,10 @@ TEST_P(FrameExactTest, ReplayAndSeeksLandOnTheFrameAskedForAndTheControllerFollo
   ASSERT_FALSE(file.path.empty()) << "could not make the " << CounterFormatName(format) << " file";
   const bool graph = format != TCounterFormat::RAW_YUV;
   if (!graph) {
-    doc.m_YuvOpen.nFormat = ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240);
-    doc.m_YuvOpen.nWidth = file.nWidth;
-    doc.m_YuvOpen.nHeight = file.nHeight;
+    doc.Settings().m_YuvOpen.nFormat =
+        ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240);
+    doc.Settings().m_YuvOpen.nWidth = file.nWidth;
+    doc.Settings().m_YuvOpen.nHeight = file.nHeight;
   }
 
   // Opened: the first frame, counted 0.

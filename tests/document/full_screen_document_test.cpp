@@ -15,6 +15,7 @@
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
+#include "document/doc_settings.h"
 #include "platform/qt/app_messages.h"
 #include "shell/command_ids.h"
 #include "shell/main_frame.h"
@@ -39,9 +40,9 @@ class FullScreenDocument : public tovrin_test::TRecordedMessagesTest {
     QApplication::processEvents();
     ZarnDoc::CZarnDoc& doc = Doc();
     doc.ch_nDecoderVideoOutDelay = 0;
-    doc.m_YuvOpen.nFormat = clip_test::kYuvFormat;
-    doc.m_YuvOpen.nWidth = clip_test::kWidth;
-    doc.m_YuvOpen.nHeight = clip_test::kHeight;
+    doc.Settings().m_YuvOpen.nFormat = clip_test::kYuvFormat;
+    doc.Settings().m_YuvOpen.nWidth = clip_test::kWidth;
+    doc.Settings().m_YuvOpen.nHeight = clip_test::kHeight;
     for (int ch = 0; ch < 4; ++ch) {
       const auto path = dir / ("c" + std::to_string(ch) + ".yuv");
       clip_test::WriteClip(path, 400);

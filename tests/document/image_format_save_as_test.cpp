@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/tovrin_app.h"
+#include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_blocks.h"
 #include "document_fixture.h"
@@ -113,8 +114,8 @@ TEST_F(ImageFormatSaveAs, PageEditsAreSavedWithAndOpenTheNextPromptAlsoAfterARes
     });
     Run(doc, shell::ID_FILE_SAVE_AS);
     EXPECT_EQ(prompts, 1);
-    EXPECT_EQ(doc.m_Encoders.nValue, FF_TIFF);
-    ExpectEditedEncoders(doc.m_Encoders);
+    EXPECT_EQ(doc.Settings().m_Encoders.nValue, FF_TIFF);
+    ExpectEditedEncoders(doc.Settings().m_Encoders);
 
     // The file carries the TIFF page's choices.
     const auto info = tovrin_test::RunCapture("{ tiffinfo " + tovrin_test::Quote(file) + " 2>&1; }");
@@ -157,7 +158,7 @@ TEST_F(ImageFormatSaveAs, PageEditsAreSavedWithAndOpenTheNextPromptAlsoAfterARes
   DocManagerEx::CDocManagerEx manager;
   DocManagerEx::SetTheDocManager(&manager);
   doc_test::TDocumentWindow w;
-  ExpectEditedEncoders(w.Doc().m_Encoders);
+  ExpectEditedEncoders(w.Doc().Settings().m_Encoders);
   Load(w);
   int prompts = 0;
   manager.SetDialogRunner([&](FileDialogEx::CFileDialogEx& dialog) {

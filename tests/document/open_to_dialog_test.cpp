@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "document/doc_settings.h"
 #include "options/opts_file_format.h"
 #include "platform/qt/app_messages.h"
 #include "shell/command_ids.h"
@@ -149,10 +150,10 @@ TEST_F(OpenToDialogTest, RawYuvLayoutAndSizeFromTheYuvPageShowTheRightPixels) {
           << i << std::hex << " got " << got << " want " << want;
   }
   // The document remembers the layout for its next prompt.
-  EXPECT_EQ(document.m_YuvOpen.nFormat, 53);
-  EXPECT_EQ(document.m_YuvOpen.nWidth, 4);
-  EXPECT_EQ(document.m_YuvOpen.nHeight, 2);
-  EXPECT_EQ(document.m_YuvOpen.nMode, 53 - 16);  // the filter chosen
+  EXPECT_EQ(document.Settings().m_YuvOpen.nFormat, 53);
+  EXPECT_EQ(document.Settings().m_YuvOpen.nWidth, 4);
+  EXPECT_EQ(document.Settings().m_YuvOpen.nHeight, 2);
+  EXPECT_EQ(document.Settings().m_YuvOpen.nMode, 53 - 16);  // the filter chosen
 }
 
 TEST_F(OpenToDialogTest, NewDocumentDestinationGoesToTheOpenerAndCancelOpensNothing) {
@@ -190,7 +191,7 @@ TEST_F(OpenToDialogTest, ANewDocumentTakesTheRawYuvLayoutFromThePromptAndTheActi
   ZarnDoc::CZarnDoc document, target;
   open_test::PreparePorts(document);
   open_test::PreparePorts(target);
-  const ZarnTypes::TYuvOpenSettings before = document.m_YuvOpen;
+  const ZarnTypes::TYuvOpenSettings before = document.Settings().m_YuvOpen;
   const std::string picture = Path("n.png");
   ASSERT_TRUE(open_test::ToImage(open_test::Pattern(3, 2)).save(QString::fromStdString(picture), "PNG"));
   manager.SetOpener([&](const std::string& p) { return target.OnOpenDocument(p); });
@@ -206,14 +207,14 @@ TEST_F(OpenToDialogTest, ANewDocumentTakesTheRawYuvLayoutFromThePromptAndTheActi
   document.OnFileOpenTo();
 
   ASSERT_TRUE(target.m_Source[0].bOpen);
-  EXPECT_EQ(target.m_YuvOpen.nFormat, 53);
-  EXPECT_EQ(target.m_YuvOpen.nWidth, 4);
-  EXPECT_EQ(target.m_YuvOpen.nHeight, 2);
+  EXPECT_EQ(target.Settings().m_YuvOpen.nFormat, 53);
+  EXPECT_EQ(target.Settings().m_YuvOpen.nWidth, 4);
+  EXPECT_EQ(target.Settings().m_YuvOpen.nHeight, 2);
   EXPECT_FALSE(document.m_Source[0].bOpen);
-  EXPECT_EQ(document.m_YuvOpen.nFormat, before.nFormat);
-  EXPECT_EQ(document.m_YuvOpen.nWidth, before.nWidth);
-  EXPECT_EQ(document.m_YuvOpen.nHeight, before.nHeight);
-  EXPECT_EQ(document.m_YuvOpen.nMode, before.nMode);
+  EXPECT_EQ(document.Settings().m_YuvOpen.nFormat, before.nFormat);
+  EXPECT_EQ(document.Settings().m_YuvOpen.nWidth, before.nWidth);
+  EXPECT_EQ(document.Settings().m_YuvOpen.nHeight, before.nHeight);
+  EXPECT_EQ(document.Settings().m_YuvOpen.nMode, before.nMode);
   EXPECT_TRUE(sink.Texts().empty());
 }
 
@@ -281,7 +282,7 @@ TEST_F(OpenToDialogTest, OnlyAnOpenThatSucceedsKeepsThePromptsRawYuvLayout) {
     sink.Clear();
     ZarnDoc::CZarnDoc document;
     open_test::PreparePorts(document);
-    const TYuvOpenSettings before = document.m_YuvOpen;
+    const TYuvOpenSettings before = document.Settings().m_YuvOpen;
     Answer(opens ? good : bad, 0, [](FileDialogEx::CFileDialogEx& dialog) {
       TYuvFormatExchange block{};
       block.format = 53;
@@ -293,7 +294,7 @@ TEST_F(OpenToDialogTest, OnlyAnOpenThatSucceedsKeepsThePromptsRawYuvLayout) {
     });
     document.OnFileOpenTo();
     EXPECT_EQ(static_cast<bool>(document.m_Source[0].bOpen), opens);
-    const TYuvOpenSettings& after = document.m_YuvOpen;
+    const TYuvOpenSettings& after = document.Settings().m_YuvOpen;
     const TYuvOpenSettings want = opens ? TYuvOpenSettings{53 - 16, 53, true, 4, 2} : before;
     EXPECT_EQ(after.nMode, want.nMode);
     EXPECT_EQ(after.nFormat, want.nFormat);

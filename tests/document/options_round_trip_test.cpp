@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/tovrin_app.h"
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
@@ -116,7 +117,7 @@ void PrepareChannels(ZarnDoc::CZarnDoc& doc, const std::string& folder) {
 // values of the document's own that the page must carry back.
 void PrepareVideoPanes(ZarnDoc::CZarnDoc& doc, const std::string&) {
   for (int ch = 0; ch < 4; ++ch) {
-    TVideoPaneSettings& pane = doc.m_VideoPane[ch];
+    TVideoPaneSettings& pane = doc.Settings().m_VideoPane[ch];
     pane.bFastStretch = ch % 2 == 0;
     pane.nViewMode = ch < 2 ? 3 : 4;
     pane.nPlayMode = ch % 2 == 1 ? 3 : 4;
@@ -130,7 +131,7 @@ void PrepareVideoPanes(ZarnDoc::CZarnDoc& doc, const std::string&) {
 void ExpectEditedVideoPanes(const ZarnDoc::CZarnDoc& doc) {
   for (int ch = 0; ch < 4; ++ch) {
     SCOPED_TRACE("channel " + std::to_string(ch));
-    const TVideoPaneSettings& pane = doc.m_VideoPane[ch];
+    const TVideoPaneSettings& pane = doc.Settings().m_VideoPane[ch];
     EXPECT_EQ(pane.bFastStretch, ch % 2 == 1);
     EXPECT_EQ(pane.nViewMode, ch < 2 ? 4 : 3);
     EXPECT_EQ(pane.nPlayMode, ch % 2 == 1 ? 4 : 3);
@@ -318,7 +319,7 @@ const std::vector<TRoundTripRow>& Rows() {
          for (int ch : {0, 1, 2, 3}) {
            SCOPED_TRACE("channel " + std::to_string(ch));
            pane.ChannelRadios()->Radio(ch)->click();
-           const TVideoPaneSettings& want = doc.m_VideoPane[ch];
+           const TVideoPaneSettings& want = doc.Settings().m_VideoPane[ch];
            EXPECT_EQ(pane.FastStretchBox()->isChecked(), want.bFastStretch);
            EXPECT_EQ(pane.ViewSlider()->value(), want.nViewMode == 4 ? 1 : 0);
            EXPECT_EQ(pane.PlaySlider()->value(), want.nPlayMode == 4 ? 1 : 0);

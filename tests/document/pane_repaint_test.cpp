@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
 #include "document_fixture.h"
@@ -87,7 +88,7 @@ class PaneRepaintTest : public tovrin_test::TRecordedMessagesTest {
 TEST_F(PaneRepaintTest, AnInsetRepaintsWhenItsChannelGetsANewPicture) {
   ASSERT_FALSE(Viewport(0)->isHidden());
   ASSERT_EQ(doc.m_nPaneChannel[0], 0);
-  ASSERT_EQ(doc.m_Pip[0].nInsetChannel, 2);
+  ASSERT_EQ(doc.Settings().m_Pip[0].nInsetChannel, 2);
   struct TCase {
     const char* what;
     bool enabled;
@@ -102,8 +103,8 @@ TEST_F(PaneRepaintTest, AnInsetRepaintsWhenItsChannelGetsANewPicture) {
   int n = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    doc.m_Pip[0].bEnabled = c.enabled;
-    doc.m_Pip[0].nInsetChannel = c.inset;
+    doc.Settings().m_Pip[0].bEnabled = c.enabled;
+    doc.Settings().m_Pip[0].nInsetChannel = c.inset;
     Settle();
     TPaintCounter paints(Viewport(0));
     ASSERT_TRUE(OpenInto(2, Picture("p" + std::to_string(n++) + ".png", 9)));

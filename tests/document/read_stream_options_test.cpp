@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "media/decoded_picture_buffer.h"
@@ -251,7 +252,7 @@ TEST_F(ReadStreamOptionsTest, ANewDocumentsReadersStartWithTheSavedChoices) {
     app.settingsRead = true;
     doc_test::TDocumentWindow fresh;
     ZarnDoc::CZarnDoc& d = fresh.Doc();
-    d.m_YuvOpen = doc.m_YuvOpen;
+    d.Settings().m_YuvOpen = doc.Settings().m_YuvOpen;
     for (int ch = 0; ch < 4; ++ch) {
       EXPECT_EQ(d.ChannelReader(ch).GetFileTypeMode(), c.files[ch]) << ch;
       EXPECT_EQ(d.ChannelReader(ch).GetSortMode(), c.sorting[ch]) << ch;

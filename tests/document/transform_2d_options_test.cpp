@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "document/command_ids.h"
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
@@ -280,16 +281,17 @@ TEST_F(Transform2DOptions, AlwaysFastDuringPlaybackStretchesFastWhilePlayingAndS
   } stopAtEnd{doc};
   doc.ch_nDecoderVideoOutDelay = 0;
   doc.ch_nDecoderVideoOutPeriod = 40;
-  doc.m_YuvOpen.nFormat = ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240);
-  doc.m_YuvOpen.nWidth = 2;
-  doc.m_YuvOpen.nHeight = 2;
+  doc.Settings().m_YuvOpen.nFormat =
+      ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240);
+  doc.Settings().m_YuvOpen.nWidth = 2;
+  doc.Settings().m_YuvOpen.nHeight = 2;
   const std::filesystem::path clip = dir / "checker.yuv";
   WriteCheckerClip(clip, 3000);  // two minutes: stopped long before its end
   ASSERT_TRUE(doc.OpenSource(clip.string(), 0));
   ASSERT_TRUE(doc.SetZoomMode(ZOOM_1000));
   SetStretch(doc, true);
-  ASSERT_TRUE(doc.m_VideoPane[0].bFastStretch);
-  ASSERT_EQ(doc.m_VideoPane[0].nPlayMode, 4);
+  ASSERT_TRUE(doc.Settings().m_VideoPane[0].bFastStretch);
+  ASSERT_EQ(doc.Settings().m_VideoPane[0].nPlayMode, 4);
   EXPECT_GT(PictureColours(w.Pane(0)).size(), 2u) << "stopped: smooth";
 
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, pq::TCmdCode::Command, nullptr));
@@ -357,5 +359,5 @@ TEST_F(Transform2DOptions, OptionsListsTheVideoPaneAndPipPagesAndShowsACroppedIn
         sheet.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath("options_pip_crop.png"), "PNG"));
   }
   sheet.reject();
-  EXPECT_FALSE(doc.m_Pip[0].bEnabled) << "nothing is kept without OK";
+  EXPECT_FALSE(doc.Settings().m_Pip[0].bEnabled) << "nothing is kept without OK";
 }

@@ -11,6 +11,7 @@
 
 #include <set>
 
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
@@ -65,11 +66,11 @@ TEST_F(VideoPaneOptions, TheViewModeChosenOnThePageIsHowThePaneStretches) {
   ASSERT_TRUE(doc.SetZoomMode(ZOOM_1000));
 
   RunPage(doc, false, [](OptsVideoPane::COptsVideoPane& page) { page.ViewSlider()->setValue(0); });
-  EXPECT_EQ(doc.m_VideoPane[0].nViewMode, 3);
+  EXPECT_EQ(doc.Settings().m_VideoPane[0].nViewMode, 3);
   EXPECT_EQ(PictureColours(w.Pane(0)).size(), 2u) << "nearest pixels: black and white only";
 
   RunPage(doc, false, [](OptsVideoPane::COptsVideoPane& page) { page.ViewSlider()->setValue(1); });
-  EXPECT_EQ(doc.m_VideoPane[0].nViewMode, 4);
+  EXPECT_EQ(doc.Settings().m_VideoPane[0].nViewMode, 4);
   EXPECT_GT(PictureColours(w.Pane(0)).size(), 2u) << "smooth stretching blends the squares";
   EXPECT_TRUE(sink.Texts().empty());
 }
@@ -78,21 +79,21 @@ TEST_F(VideoPaneOptions, ReadOnlySheetWritesBackWhatThePageRead) {
   TDocumentWindow w(QSize(300, 200));
   ZarnDoc::CZarnDoc& doc = w.Doc();
   for (int ch = 0; ch < kChannelCount; ++ch) {
-    doc.m_VideoPane[ch].bFastStretch = ch == 1;
-    doc.m_VideoPane[ch].nViewMode = ch % 2 ? 3 : 4;
-    doc.m_VideoPane[ch].nPlayMode = ch == 2 ? 4 : 3;
-    doc.m_VideoPane[ch].nValue[1] = 7 + ch;
+    doc.Settings().m_VideoPane[ch].bFastStretch = ch == 1;
+    doc.Settings().m_VideoPane[ch].nViewMode = ch % 2 ? 3 : 4;
+    doc.Settings().m_VideoPane[ch].nPlayMode = ch == 2 ? 4 : 3;
+    doc.Settings().m_VideoPane[ch].nValue[1] = 7 + ch;
   }
   // Channel 1's "Play" mode is neither fast nor smooth: the write that a
   // read-only sheet still makes stores it as the mode its slider shows.
-  doc.m_VideoPane[0].nPlayMode = 7;
+  doc.Settings().m_VideoPane[0].nPlayMode = 7;
   RunPage(doc, true, [](OptsVideoPane::COptsVideoPane& page) { EXPECT_FALSE(page.isEnabled()); });
   for (int ch = 0; ch < kChannelCount; ++ch) {
     SCOPED_TRACE(ch);
-    EXPECT_EQ(doc.m_VideoPane[ch].bFastStretch, ch == 1);
-    EXPECT_EQ(doc.m_VideoPane[ch].nViewMode, ch % 2 ? 3 : 4);
-    EXPECT_EQ(doc.m_VideoPane[ch].nPlayMode, ch == 2 || ch == 0 ? 4 : 3);
-    EXPECT_EQ(doc.m_VideoPane[ch].nValue[1], 7 + ch);
+    EXPECT_EQ(doc.Settings().m_VideoPane[ch].bFastStretch, ch == 1);
+    EXPECT_EQ(doc.Settings().m_VideoPane[ch].nViewMode, ch % 2 ? 3 : 4);
+    EXPECT_EQ(doc.Settings().m_VideoPane[ch].nPlayMode, ch == 2 || ch == 0 ? 4 : 3);
+    EXPECT_EQ(doc.Settings().m_VideoPane[ch].nValue[1], 7 + ch);
   }
   EXPECT_TRUE(sink.Texts().empty());
 }
@@ -111,7 +112,7 @@ QRgb AsRgb(std::uint32_t c) { return qRgb((c >> 16) & 0xFF, (c >> 8) & 0xFF, c &
 TEST_F(VideoPaneOptions, TheInsetSetOnThePageIsDrawnAtOnceAsTheTestScalesIt) {
   TDocumentWindow w(QSize(600, 400));
   ZarnDoc::CZarnDoc& doc = w.Doc();
-  doc.m_VideoPane[0].nViewMode = 3;  // nearest pixels, so the scaling is exact
+  doc.Settings().m_VideoPane[0].nViewMode = 3;  // nearest pixels, so the scaling is exact
   auto base = doc_test::MakeSolid(40, 30, 0x102030);
   auto source = MakePicture(32, 24, InsetColour);
   LoadPicture(doc, 0, base);
@@ -138,8 +139,8 @@ TEST_F(VideoPaneOptions, TheInsetSetOnThePageIsDrawnAtOnceAsTheTestScalesIt) {
     for (int i = 0; i < OptsPictInPict::kPipNumberCount; ++i)
       c.numbers[static_cast<std::size_t>(i)]->SetValue(numbers[i]);
     sheet.AcceptSheet();
-    EXPECT_TRUE(doc.m_Pip[0].bEnabled);
-    EXPECT_EQ(doc.m_Pip[0].nInsetChannel, 2);
+    EXPECT_TRUE(doc.Settings().m_Pip[0].bEnabled);
+    EXPECT_EQ(doc.Settings().m_Pip[0].nInsetChannel, 2);
 
     ZarnView::CZarnView& pane = w.Pane(0);
     pane.viewport()->repaint();

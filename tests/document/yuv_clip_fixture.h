@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "document/doc_settings.h"
 #include "document_fixture.h"
 #include "media/file_types.h"
 #include "open_fixture.h"
@@ -76,9 +77,9 @@ class TClipDocumentTest : public tovrin_test::TRecordedMessagesTest {
 
   TClipDocumentTest() {
     doc.ch_nDecoderVideoOutDelay = 0;
-    doc.m_YuvOpen.nFormat = kYuvFormat;
-    doc.m_YuvOpen.nWidth = kWidth;
-    doc.m_YuvOpen.nHeight = kHeight;
+    doc.Settings().m_YuvOpen.nFormat = kYuvFormat;
+    doc.Settings().m_YuvOpen.nWidth = kWidth;
+    doc.Settings().m_YuvOpen.nHeight = kHeight;
   }
   ~TClipDocumentTest() override {
     if (doc.m_Engine.IsRunning()) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "open_fixture.h"
@@ -156,7 +157,7 @@ TEST_F(YuvLayoutPromptTest, AFileThatIsNotWholeFramesOfTheRememberedLayoutOpensW
   };
   for (const TPromptCase& c : cases) {
     SCOPED_TRACE(c.name);
-    doc.m_YuvOpen = TYuvOpenSettings{};  // 640 x 480, 4:2:0
+    doc.Settings().m_YuvOpen = TYuvOpenSettings{};  // 640 x 480, 4:2:0
     const std::filesystem::path file = dir / (std::string(c.name) + ".yuv");
     tovrin_test::WriteAll(file, TwoToneFrame(c.width, c.height, c.fileFormat == k444 ? 1 : 4, kRed, kBlue));
     TYuvPromptScript script(c.answers);
@@ -178,9 +179,9 @@ TEST_F(YuvLayoutPromptTest, AFileThatIsNotWholeFramesOfTheRememberedLayoutOpensW
     EXPECT_TRUE(Bluish(shown.At(c.width / 2, c.height * 3 / 4)));
     EXPECT_EQ(doc.m_Source[1].eFileFormat, c.fileFormat);
     // The layout that fitted is the one the next raw file starts from.
-    EXPECT_EQ(doc.m_YuvOpen.nFormat, c.fileFormat);
-    EXPECT_EQ(doc.m_YuvOpen.nWidth, c.width);
-    EXPECT_EQ(doc.m_YuvOpen.nHeight, c.height);
+    EXPECT_EQ(doc.Settings().m_YuvOpen.nFormat, c.fileFormat);
+    EXPECT_EQ(doc.Settings().m_YuvOpen.nWidth, c.width);
+    EXPECT_EQ(doc.Settings().m_YuvOpen.nHeight, c.height);
     EXPECT_TRUE(sink.Texts().empty());
   }
 }
@@ -194,7 +195,7 @@ TEST_F(YuvLayoutPromptTest, CancelRefusesTheFileWithOneMessageThatSaysWhyAndKeep
     EXPECT_TRUE(none.asked.empty());  // whole frames: nothing to ask
   }
   const open_test::TRgbPicture before = PortPicture(doc, 0);
-  const TYuvOpenSettings remembered = doc.m_YuvOpen;
+  const TYuvOpenSettings remembered = doc.Settings().m_YuvOpen;
 
   // 155,520,000 bytes would be 337.5 frames; half a frame over shows the same.
   const std::filesystem::path odd = dir / "odd.yuv";
@@ -211,8 +212,8 @@ TEST_F(YuvLayoutPromptTest, CancelRefusesTheFileWithOneMessageThatSaysWhyAndKeep
                                  "frames and 230400 bytes more. No layout was chosen.");
   EXPECT_EQ(doc.m_Source[0].sPath, good.string());
   EXPECT_EQ(open_test::MaxDifference(PortPicture(doc, 0), before), 0);
-  EXPECT_EQ(doc.m_YuvOpen.nWidth, remembered.nWidth);
-  EXPECT_EQ(doc.m_YuvOpen.nHeight, remembered.nHeight);
+  EXPECT_EQ(doc.Settings().m_YuvOpen.nWidth, remembered.nWidth);
+  EXPECT_EQ(doc.Settings().m_YuvOpen.nHeight, remembered.nHeight);
 }
 
 TEST_F(YuvLayoutPromptTest, AFileShorterThanAFrameOfTheGivenLayoutIsAskedAboutToo) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "document/doc_recording.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "io/dshow/capture_v4l2.h"
@@ -46,7 +47,7 @@ class CaptureRecordDocTest : public tovrin_test::TRecordedMessagesTest {
   }
   // Channel 0 records raw AVI inside the webcam's graph into the folder.
   void RecordAviInto(const fs::path& folder) {
-    SaveStream::CSaveStream& r = doc.m_Recorder[0];
+    SaveStream::CSaveStream& r = doc.Recording().Recorder(0);
     r.SetOutputFileFormat(FF_AVI);
     r.m_sOutputFolder = folder.string();
     r.m_sPrefix = "cam";
@@ -134,7 +135,7 @@ TEST_F(CaptureRecordDocTest, ARecordingFromTheStartWhoseFileIsRefusedIsToldAndLe
     if (c.bFolderExists) fs::create_directories(folder);
     RecordAviInto(folder);
     // One name for every session: no clip number that would step aside.
-    doc.m_Recorder[0].m_bFirstNumber = false;
+    doc.Recording().Recorder(0).m_bFirstNumber = false;
     const fs::path taken = folder / "cam.avi";
     if (c.bFileExists) {
       std::FILE* f = std::fopen(taken.c_str(), "wb");

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "open_fixture.h"
@@ -259,8 +260,8 @@ TEST_F(LifeTest, SavedGroupsNobodyChangedGoBackByteForByte) {
   const std::vector<std::uint8_t> before = shell::EncodeProgCfg(app.cfg);
   {
     doc_test::TDocumentWindow window;
-    EXPECT_EQ(window.Doc().m_Encoders.nJpegQuality, Le32(before, 1956));
-    EXPECT_EQ(window.Doc().m_YuvOpen.nWidth, 320);
+    EXPECT_EQ(window.Doc().Settings().m_Encoders.nJpegQuality, Le32(before, 1956));
+    EXPECT_EQ(window.Doc().Settings().m_YuvOpen.nWidth, 320);
     window.frame->close();
     QApplication::processEvents();
   }
@@ -274,10 +275,10 @@ TEST_F(LifeTest, SavedGroupsNobodyChangedGoBackByteForByte) {
 TEST_F(LifeTest, AJpegQualityChangedInOneDocumentIsTheNextDocumentsDefaultAndSurvivesARestart) {
   {
     doc_test::TDocumentWindow first;
-    EXPECT_EQ(first.Doc().m_Encoders.nJpegQuality, 80);
-    first.Doc().m_Encoders.nJpegQuality = 55;
-    first.Doc().m_Pip[1].nX = 17;
-    first.Doc().m_YuvOpen.nFormat = 61;
+    EXPECT_EQ(first.Doc().Settings().m_Encoders.nJpegQuality, 80);
+    first.Doc().Settings().m_Encoders.nJpegQuality = 55;
+    first.Doc().Settings().m_Pip[1].nX = 17;
+    first.Doc().Settings().m_YuvOpen.nFormat = 61;
     first.frame->close();
     QApplication::processEvents();
     EXPECT_TRUE(first.frame.isNull());
@@ -285,9 +286,9 @@ TEST_F(LifeTest, AJpegQualityChangedInOneDocumentIsTheNextDocumentsDefaultAndSur
   EXPECT_EQ(app.cfg.imageSave.jpegQuality, 55);
   {
     doc_test::TDocumentWindow second;
-    EXPECT_EQ(second.Doc().m_Encoders.nJpegQuality, 55);
-    EXPECT_EQ(second.Doc().m_Pip[1].nX, 17);
-    EXPECT_EQ(second.Doc().m_YuvOpen.nFormat, 61);
+    EXPECT_EQ(second.Doc().Settings().m_Encoders.nJpegQuality, 55);
+    EXPECT_EQ(second.Doc().Settings().m_Pip[1].nX, 17);
+    EXPECT_EQ(second.Doc().Settings().m_YuvOpen.nFormat, 61);
   }
   // A restart: the stored block is read back by a new application.
   const std::vector<std::uint8_t> saved = shell::EncodeProgCfg(app.cfg);
@@ -297,8 +298,8 @@ TEST_F(LifeTest, AJpegQualityChangedInOneDocumentIsTheNextDocumentsDefaultAndSur
     ASSERT_TRUE(shell::DecodeProgCfg(saved.data(), saved.size(), restarted.cfg));
     restarted.settingsRead = true;
     doc_test::TDocumentWindow third;
-    EXPECT_EQ(third.Doc().m_Encoders.nJpegQuality, 55);
-    EXPECT_EQ(third.Doc().m_Pip[1].nX, 17);
+    EXPECT_EQ(third.Doc().Settings().m_Encoders.nJpegQuality, 55);
+    EXPECT_EQ(third.Doc().Settings().m_Pip[1].nX, 17);
   }
   shell::SetTheApplication(&app);
 }
@@ -368,9 +369,9 @@ TEST_F(LifeTest, EachChannelsCaptureWorkModeFollowsItsSavedRecordingFormat) {
 TEST_F(LifeTest, SavedRawYuvSettingsThatDescribeNoFrameKeepTheDefaults) {
   app.settingsRead = true;  // a block of zeros
   doc_test::TDocumentWindow window;
-  EXPECT_EQ(window.Doc().m_YuvOpen.nFormat, 70);
-  EXPECT_EQ(window.Doc().m_YuvOpen.nWidth, 640);
-  EXPECT_EQ(window.Doc().m_YuvOpen.nHeight, 480);
+  EXPECT_EQ(window.Doc().Settings().m_YuvOpen.nFormat, 70);
+  EXPECT_EQ(window.Doc().Settings().m_YuvOpen.nWidth, 640);
+  EXPECT_EQ(window.Doc().Settings().m_YuvOpen.nHeight, 480);
 }
 
 // ---------------------------------------------------------------------------
@@ -382,7 +383,7 @@ TEST_F(LifeTest, CloseClosesADocumentWithAChannelOpenAndTheExplorerForgetsIt) {
   const std::string file = Path("c.png");
   ASSERT_TRUE(open_test::ToImage(open_test::Pattern(8, 8)).save(QString::fromStdString(file), "PNG"));
   ASSERT_TRUE(window.Doc().OpenSource(file, 0));
-  window.Doc().m_Encoders.nJpegQuality = 33;
+  window.Doc().Settings().m_Encoders.nJpegQuality = 33;
   EXPECT_TRUE(window.Doc().CanCloseFrame());
   main.notices.clear();
   ASSERT_TRUE(window.Doc().OnCmdMsg(shell::ID_FILE_CLOSE, platform::qt::TCmdCode::Command, nullptr));
@@ -396,7 +397,7 @@ TEST_F(LifeTest, CloseClosesADocumentWithAChannelOpenAndTheExplorerForgetsIt) {
 TEST_F(LifeTest, ADocumentThatGoesWithoutACloseStillStoresItsDefaults) {
   {
     doc_test::TDocumentWindow window;
-    window.Doc().m_Encoders.tiff.nCompression = 6;
+    window.Doc().Settings().m_Encoders.tiff.nCompression = 6;
   }  // the window is deleted, as when the program ends
   EXPECT_EQ(app.cfg.imageSave.tiff[28], 6);
 }

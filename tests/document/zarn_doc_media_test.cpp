@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
@@ -209,9 +210,10 @@ TEST_F(MediaChannelTest, ChannelsWithoutAPositionRefuseTheSeekAndKeepTheirPictur
   ASSERT_TRUE(open_test::ToImage(open_test::Pattern(8, 6)).save(QString::fromStdString(still), "PNG"));
   const std::string yuv = Path("clip.yuv");
   tovrin_test::WriteAll(yuv, std::string(16 * 8 * 3 / 2 * 2, '\x50'));
-  doc.m_YuvOpen.nFormat = ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240);
-  doc.m_YuvOpen.nWidth = 16;
-  doc.m_YuvOpen.nHeight = 8;
+  doc.Settings().m_YuvOpen.nFormat =
+      ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240);
+  doc.Settings().m_YuvOpen.nWidth = 16;
+  doc.Settings().m_YuvOpen.nHeight = 8;
   ASSERT_TRUE(doc.OpenSource(still, 1));
   ASSERT_TRUE(doc.OpenSource(yuv, 2));
   for (int ch : {1, 2}) {

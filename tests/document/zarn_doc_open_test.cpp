@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "open_fixture.h"
@@ -404,16 +405,16 @@ TEST_F(OpenTest, RawYuvLayoutsAndOddSizesShowTheFramesColours) {
 }
 
 TEST_F(OpenTest, ARawYuvFileWithoutAFormatUsesTheRememberedSettings) {
-  doc.m_YuvOpen.nFormat = ComposeYuvFileFormat(1, 0, 2);
-  doc.m_YuvOpen.nWidth = 5;
-  doc.m_YuvOpen.nHeight = 3;
+  doc.Settings().m_YuvOpen.nFormat = ComposeYuvFileFormat(1, 0, 2);
+  doc.Settings().m_YuvOpen.nWidth = 5;
+  doc.Settings().m_YuvOpen.nHeight = 3;
   const TYuvCase c{1, 0, 2, 5, 3};
   const TPlanes planes = MakePlanes(c, 3);
   const std::filesystem::path file = dir / "remembered.YUV";
   tovrin_test::WriteAll(file, FileBytes(planes));
   ASSERT_TRUE(Open(file.string(), 1));
   EXPECT_LE(MaxDifference(PortPicture(doc, 1), ReferencePicture(c, planes)), 3);
-  EXPECT_EQ(doc.m_Source[1].eFileFormat, doc.m_YuvOpen.nFormat);
+  EXPECT_EQ(doc.m_Source[1].eFileFormat, doc.Settings().m_YuvOpen.nFormat);
 }
 
 TEST_F(OpenTest, ARawYuvFileNeedsAPlanarLayoutAndASize) {

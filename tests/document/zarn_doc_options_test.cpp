@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
@@ -361,9 +362,9 @@ TEST_F(DocOptionsTest, DecoderGroupsRoundTripEveryFieldThroughTheController) {
   third.s[2] = "c";
   third.last = 0;
   ASSERT_TRUE(SendOptsBlock(Controller(), pq::WM_APP_OPTS_DOC_STRINGS_3, 0, third, OPTS_XCHG_WRITE));
-  EXPECT_TRUE(doc.m_DocStrings3.bFirst);
-  EXPECT_EQ(doc.m_DocStrings3.s[2], "c");
-  EXPECT_FALSE(doc.m_DocStrings3.bLast);
+  EXPECT_TRUE(doc.Settings().m_DocStrings3.bFirst);
+  EXPECT_EQ(doc.Settings().m_DocStrings3.s[2], "c");
+  EXPECT_FALSE(doc.Settings().m_DocStrings3.bLast);
   TDocStrings3Exchange thirdBack;
   ASSERT_TRUE(SendOptsBlock(Controller(), pq::WM_APP_OPTS_DOC_STRINGS_3, 0, thirdBack, OPTS_XCHG_READ));
   EXPECT_EQ(thirdBack.s[0], "a");
@@ -509,9 +510,9 @@ class PlayingOptionsTest : public DocOptionsTest {
     doc.ch_nDecoderVideoOutPeriod = 100;  // 600 frames: a minute of playing
     const std::int32_t format =
         ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240);
-    doc.m_YuvOpen.nFormat = format;
-    doc.m_YuvOpen.nWidth = kWidth;
-    doc.m_YuvOpen.nHeight = kHeight;
+    doc.Settings().m_YuvOpen.nFormat = format;
+    doc.Settings().m_YuvOpen.nWidth = kWidth;
+    doc.Settings().m_YuvOpen.nHeight = kHeight;
     const std::string clip = Path("clip.yuv");
     FILE* f = std::fopen(clip.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -702,7 +703,7 @@ TEST_F(PlayingOptionsTest, CloseAskedForWhileAnyDialogOfTheDocumentIsUpWaitsForI
     ZarnDoc::CZarnDoc& d = rowWindow.Doc();
     d.ch_nDecoderVideoOutDelay = 0;
     d.ch_nDecoderVideoOutPeriod = 100;
-    d.m_YuvOpen = doc.m_YuvOpen;
+    d.Settings().m_YuvOpen = doc.Settings().m_YuvOpen;
     const std::string clip = Path("clip.yuv");
     ASSERT_TRUE(d.OpenSource(clip, 0));
     ASSERT_TRUE(d.OpenSource(clip, 1));

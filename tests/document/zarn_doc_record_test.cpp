@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "document/command_ids.h"
+#include "document/doc_recording.h"
+#include "document/doc_settings.h"
 #include "io/dshow/dshow_util.h"
 #include "options/opts_save_stream_path.h"
 #include "shell/command_ids.h"
@@ -78,7 +80,7 @@ class RecordDocTest : public TClipDocumentTest<TRecordingApplication> {
   bool OpenClip(int channel, int frames) { return Open(channel, Clip(ClipName(channel), frames)); }
   // Channel 0's recorder records one raw YUV file into the test's folder.
   void RecordIntoOneFile(const fs::path& folder) {
-    SaveStream::CSaveStream& r = doc.m_Recorder[0];
+    SaveStream::CSaveStream& r = doc.Recording().Recorder(0);
     r.SetOutputFileFormat(kYuvFormat);
     r.m_bSingleFile = true;
     r.m_sOutputFolder = folder.string();
@@ -106,7 +108,7 @@ TEST_F(RecordDocTest, RunAnywayWithoutASelectedChannelFlipsOnlyTheSwitch) {
   ASSERT_TRUE(Playing());
   doc.OnCaptureRecord();
   EXPECT_TRUE(doc.m_bRecording);
-  EXPECT_FALSE(doc.m_Recorder[0].IsOpen());
+  EXPECT_FALSE(doc.Recording().Recorder(0).IsOpen());
   for (int ch = 0; ch < 4; ++ch) EXPECT_FALSE(doc.m_bRecordChannel[ch]) << ch;
   doc.OnCaptureRecord();
   EXPECT_FALSE(doc.m_bRecording);
@@ -133,8 +135,8 @@ TEST_F(RecordDocTest, EachSessionThatRecordsIsANewRecording) {
   ASSERT_TRUE(RunUntil([this] { return doc.ShownFrame(0) >= 10; }));
   Run(shell::ID_CAPTURE_RECORD);
   EXPECT_TRUE(doc.m_bRecording);
-  EXPECT_TRUE(doc.m_Recorder[0].IsOpen());
-  const std::string first = doc.m_Recorder[0].m_sSingleFileName;
+  EXPECT_TRUE(doc.Recording().Recorder(0).IsOpen());
+  const std::string first = doc.Recording().Recorder(0).m_sSingleFileName;
   ASSERT_TRUE(RunUntil([this] { return !Playing(); }));
   const std::vector<int> firstFrames = FileFrames(first);
   ASSERT_FALSE(firstFrames.empty());
@@ -143,14 +145,14 @@ TEST_F(RecordDocTest, EachSessionThatRecordsIsANewRecording) {
   EXPECT_EQ(firstFrames.back(), kFrames - 1);
 
   PlayToTheEnd();
-  const std::string second = doc.m_Recorder[0].m_sSingleFileName;
+  const std::string second = doc.Recording().Recorder(0).m_sSingleFileName;
   EXPECT_EQ(fs::path(first).filename(), "take_000.yuv");
   EXPECT_EQ(fs::path(second).filename(), "take_001.yuv");
   std::vector<int> all;
   for (int k = 0; k < kFrames; ++k) all.push_back(k);
   EXPECT_EQ(FileFrames(second), all);
   EXPECT_EQ(FileFrames(first), firstFrames) << "the second session touched the first recording";
-  EXPECT_EQ(doc.m_Recorder[0].m_nRecordingNumber, takesAtSetUp + 2);
+  EXPECT_EQ(doc.Recording().Recorder(0).m_nRecordingNumber, takesAtSetUp + 2);
   EXPECT_TRUE(sink.Texts().empty());
 }
 
@@ -176,7 +178,7 @@ constexpr int kClipFrames = 6;
 
 // Channel 0 records the clip into the test's folder as `kind` says.
 void SetUpRecorder(ZarnDoc::CZarnDoc& d, const TKind& kind, const fs::path& folder) {
-  SaveStream::CSaveStream& r = d.m_Recorder[0];
+  SaveStream::CSaveStream& r = d.Recording().Recorder(0);
   r.SetOutputFileFormat(kind.format);
   r.m_bSingleFile = kind.single;
   r.m_bFirstNumber = true;
@@ -226,7 +228,7 @@ TEST_F(RecordDocTest, ARecordingNeverTakesOverFilesAndTakesTheNextFreeNumber) {
   for (const TKind& kind : kinds) {
     SCOPED_TRACE(kind.what);
     const fs::path clip = kind.mediaFile ? counter.path : yuvClip;
-    doc.SetNextClipNumber(0, 0);
+    doc.Recording().SetNextClipNumber(0, 0);
     const fs::path folder = dir / ("rec" + std::to_string(round++));
     fs::create_directories(folder);
     for (const std::string& name : kind.earlier)
@@ -242,9 +244,9 @@ TEST_F(RecordDocTest, ARecordingNeverTakesOverFilesAndTakesTheNextFreeNumber) {
     const auto play = [&](ZarnDoc::CZarnDoc& d, bool record) {
       d.ch_nDecoderVideoOutDelay = 0;
       d.ch_nDecoderVideoOutPeriod = 5;
-      d.m_YuvOpen.nFormat = kYuvFormat;
-      d.m_YuvOpen.nWidth = kWidth;
-      d.m_YuvOpen.nHeight = kHeight;
+      d.Settings().m_YuvOpen.nFormat = kYuvFormat;
+      d.Settings().m_YuvOpen.nWidth = kWidth;
+      d.Settings().m_YuvOpen.nHeight = kHeight;
       ASSERT_TRUE(d.OpenSource(clip.string(), 0));
       SetUpRecorder(d, kind, folder);
       d.m_bRecordChannel[0] = true;
@@ -282,7 +284,7 @@ TEST_F(RecordDocTest, ARecordingNeverTakesOverFilesAndTakesTheNextFreeNumber) {
     }
     // A new start from the settings the first document writes: a next
     // index set on the page survives it, and the files before it count.
-    doc.SetNextClipNumber(0, 2);
+    doc.Recording().SetNextClipNumber(0, 2);
     shell::TProgCfg cfg = app.cfg;
     std::array<shell::TChannelNaming, 4> sequence{}, images{};
     doc.StoreSavedDefaults(cfg, sequence, images);
@@ -293,8 +295,8 @@ TEST_F(RecordDocTest, ARecordingNeverTakesOverFilesAndTakesTheNextFreeNumber) {
       restarted.images = images;
       restarted.settingsRead = true;
       doc_test::TDocumentWindow third;
-      EXPECT_EQ(third.Doc().m_nNextClip[0], 2);
-      EXPECT_EQ(third.Doc().NextClipNumber(0), 3);
+      EXPECT_EQ(third.Doc().Recording().NextClipStart(0), 2);
+      EXPECT_EQ(third.Doc().Recording().NextClipNumber(0), 3);
       recordAndCheck(third.Doc(), 3);
     }
     doc.CloseChannel(0);
@@ -308,7 +310,7 @@ TEST_F(RecordDocTest, ChannelsThatNameTheirFilesAlikeTakeNumbersApart) {
   ASSERT_TRUE(Open(0, clip));
   ASSERT_TRUE(Open(1, clip));
   for (int ch = 0; ch < 2; ++ch) {
-    SaveStream::CSaveStream& r = doc.m_Recorder[static_cast<std::size_t>(ch)];
+    SaveStream::CSaveStream& r = doc.Recording().Recorder(ch);
     r.SetOutputFileFormat(FF_PNG);
     r.m_bSingleFile = false;
     r.m_sOutputFolder = (dir / "rec").string();
@@ -323,8 +325,8 @@ TEST_F(RecordDocTest, ChannelsThatNameTheirFilesAlikeTakeNumbersApart) {
   PlayToTheEnd();
   EXPECT_TRUE(fs::exists(dir / "rec" / "Clip_000_00000.png"));
   EXPECT_TRUE(fs::exists(dir / "rec" / "Clip_001_00000.png"));
-  EXPECT_EQ(doc.m_Recorder[0].m_nSessionNumber, 0);
-  EXPECT_EQ(doc.m_Recorder[1].m_nSessionNumber, 1);
+  EXPECT_EQ(doc.Recording().Recorder(0).m_nSessionNumber, 0);
+  EXPECT_EQ(doc.Recording().Recorder(1).m_nSessionNumber, 1);
   EXPECT_TRUE(sink.Texts().empty());
 }
 
@@ -346,8 +348,8 @@ TEST_F(RecordDocTest, ARecorderThatCannotOpenLeavesTheRecording) {
   EXPECT_FALSE(Enabled(shell::ID_CAPTURE_RECORD));
   ASSERT_EQ(sink.Texts().size(), 1u);
   EXPECT_EQ(sink.Texts()[0], "Open \"Save Sequence\" channel 1 \n Can not open output file " +
-                                 doc.m_Recorder[0].m_sSingleFileName + ": " + std::strerror(ENOTDIR) +
-                                 " \n Saving for channel has been disabled");
+                                 doc.Recording().Recorder(0).m_sSingleFileName + ": " +
+                                 std::strerror(ENOTDIR) + " \n Saving for channel has been disabled");
 }
 
 // The reference save appends a raw YCbCr picture to the one file of the
@@ -359,7 +361,7 @@ TEST_F(RecordDocTest, TheReferenceSaveAppendsToARecordersOpenFile) {
   SaveImage::CSaveImage& saver = doc.m_ImageSaver[0];
   saver.m_eCaptureFormat = static_cast<TStreamType>(FileFormatToStreamType(kYuvFormat));
   saver.m_sOutputFolder = (dir / "refs").string();
-  SaveStream::CSaveStream& recorder = doc.m_Recorder[0];
+  SaveStream::CSaveStream& recorder = doc.Recording().Recorder(0);
   RecordIntoOneFile(dir.Path());
   recorder.m_sSingleFileName = (dir / "one.yuv").string();
   ASSERT_TRUE(recorder.Open());
@@ -388,15 +390,15 @@ TEST_F(RecordDocTest, RecordedJpegFilesTakeTheRecordersQuality) {
     return static_cast<std::uint32_t>((x * 37 + y * 91) * 2654435761u) & 0xFFFFFF;
   });
   doc_test::LoadPicture(doc, 0, busy);
-  doc.m_Encoders.nJpegQuality = 95;
-  SaveStream::CSaveStream& r = doc.m_Recorder[0];
+  doc.Settings().m_Encoders.nJpegQuality = 95;
+  SaveStream::CSaveStream& r = doc.Recording().Recorder(0);
   r.SetOutputFileFormat(FF_JPEG);
   r.m_Encoder.nJpegQuality = 10;
   r.m_sOutputFolder = (dir / "rec").string();
   r.m_sPrefix = "q";
   r.m_sExtension = ".jpg";
   doc.m_bRecordChannel[0] = true;
-  doc.m_RecordWriter.SetSettings(0, doc.RecordSettings(0));
+  doc.Recording().Writer().SetSettings(0, doc.Recording().RecordSettings(0));
   ASSERT_TRUE(doc.WriteRecordedFrame(0, 1));
   const fs::path recorded = r.GetOutputFileName(1);
   const VideoPort::TPicture picture = doc.m_VideoPortHub.Port(0).FrontBitmap();
@@ -425,16 +427,16 @@ TEST_F(RecordDocTest, TheCompositeFollowsThePaneLayoutSwitch) {
   doc.m_nPaneChannel[2] = 3;
   doc.m_nPaneChannel[3] = 0;
   for (const TCase& c : cases) {
-    SaveStream::CSaveStream& r = doc.m_Recorder[static_cast<std::size_t>(c.channel)];
+    SaveStream::CSaveStream& r = doc.Recording().Recorder(c.channel);
     r.m_bPictureInPicture = c.recorderPip;
     r.m_bPaneLayout = c.paneLayout;
-    TPictInPict& pip = doc.m_Pip[c.channel];
+    TPictInPict& pip = doc.Settings().m_Pip[c.channel];
     pip.bEnabled = c.pipEnabled;
     pip.nInsetChannel = 2;
     pip.nPlacement = 1;
     pip.nX = 5;
     pip.nY = 6;
-    const RecordWriter::TRecordSettings s = doc.RecordSettings(c.channel);
+    const RecordWriter::TRecordSettings s = doc.Recording().RecordSettings(c.channel);
     EXPECT_EQ(s.pip.bEnabled, c.composite) << c.channel;
     if (!c.composite) continue;
     EXPECT_EQ(s.pip.nMainChannel, c.mainChannel) << c.channel;
@@ -491,7 +493,7 @@ TEST(RecordSettingsTest, SavedRecorderSettingsGoBackByteForByte) {
   TDocumentWindow w;
   ZarnDoc::CZarnDoc& doc = w.Doc();
   for (int ch = 0; ch < 4; ++ch) {
-    const SaveStream::CSaveStream& r = doc.m_Recorder[static_cast<std::size_t>(ch)];
+    const SaveStream::CSaveStream& r = doc.Recording().Recorder(ch);
     const shell::TRecorderCfg& cfg = saved[static_cast<std::size_t>(ch)];
     EXPECT_TRUE(r.m_bSingleFile);
     EXPECT_EQ(r.m_nFirstWidth, 4 + ch);
@@ -517,7 +519,7 @@ TEST(RecordSettingsTest, SavedRecorderSettingsGoBackByteForByte) {
   for (std::size_t ch = 0; ch < 4; ++ch) {
     EXPECT_TRUE(out.recorder[ch] == saved[ch]) << ch;
     shell::TChannelNaming expected = names[ch];
-    expected.saveSingle = doc.m_Recorder[ch].m_sSingleFileName;
+    expected.saveSingle = doc.Recording().Recorder(ch).m_sSingleFileName;
     EXPECT_EQ(sequence[ch], expected) << ch;
   }
 }
@@ -662,7 +664,7 @@ class RecordMediaTest : public RecordDocTest {
     ADD_FAILURE() << name;
     return {};
   }
-  fs::path Recorded() const { return doc.m_Recorder[kMediaChannel].m_sSingleFileName; }
+  fs::path Recorded() const { return doc.Recording().Recorder(kMediaChannel).m_sSingleFileName; }
 
   // The clip's frames a Windows Media file holds, told by their index; each
   // is checked against the independent decode of the clip's frame. The
@@ -751,7 +753,7 @@ TEST_F(RecordMediaTest, TheSamplingDecidesWhichFramesAWindowsMediaRecordingKeeps
       channel.sampleEnd = c.sampleEnd;
       channel.sampleStep = c.sampleStep;
     });
-    const SaveStream::CSaveStream& recorder = doc.m_Recorder[kMediaChannel];
+    const SaveStream::CSaveStream& recorder = doc.Recording().Recorder(kMediaChannel);
     EXPECT_TRUE(recorder.LastJobSucceeded()) << recorder.LastJobMessage();
     ASSERT_TRUE(fs::exists(Recorded())) << Recorded();
     EXPECT_EQ(WrittenFrames(Recorded()), c.frames);
@@ -773,8 +775,8 @@ TEST_F(RecordMediaTest, RecordingsOfA25FpsFileCarryItsPace) {
       WindowsMedia(c, false);
       c.prefix = "pace" + std::to_string(round);
     });
-    ASSERT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
-        << doc.m_Recorder[kMediaChannel].LastJobMessage();
+    ASSERT_TRUE(doc.Recording().Recorder(kMediaChannel).LastJobSucceeded())
+        << doc.Recording().Recorder(kMediaChannel).LastJobMessage();
     const std::string probe = RunCommand(
         "timeout 60 ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate,avg_frame_rate "
         "-show_entries "
@@ -792,8 +794,8 @@ TEST_F(RecordMediaTest, RecordingsOfA25FpsFileCarryItsPace) {
       c.extension = ".mng";
       c.prefix = "mngpace" + std::to_string(round);
     });
-    ASSERT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
-        << doc.m_Recorder[kMediaChannel].LastJobMessage();
+    ASSERT_TRUE(doc.Recording().Recorder(kMediaChannel).LastJobSucceeded())
+        << doc.Recording().Recorder(kMediaChannel).LastJobMessage();
     mng_test::TReadSink read;
     read.bKeepBytes = false;
     MngMgr::CMngMgr reader;
@@ -837,19 +839,20 @@ TEST_F(RecordMediaTest, RecordingsOfUntimedFramesTakeTheVideoPagesPace) {
       SetUpClip(settings, animation, false);
       ASSERT_FALSE(HasFatalFailure());
       Run(shell::ID_NAVIGATE_START_PAUSE);
-      ASSERT_TRUE(RunUntil([this] { return doc.m_RecordWriter.IsPrepared(kMediaChannel); }, kSessionTicks));
+      ASSERT_TRUE(
+          RunUntil([this] { return doc.Recording().Writer().IsPrepared(kMediaChannel); }, kSessionTicks));
       Run(shell::ID_CAPTURE_RECORD);
       ASSERT_TRUE(doc.m_bRecording);
       ASSERT_TRUE(RunUntil([this] { return !Playing(); }, kSessionTicks)) << "the session does not end";
     }
-    ASSERT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
-        << doc.m_Recorder[kMediaChannel].LastJobMessage();
+    ASSERT_TRUE(doc.Recording().Recorder(kMediaChannel).LastJobSucceeded())
+        << doc.Recording().Recorder(kMediaChannel).LastJobMessage();
     const std::string probe = RunCommand(
         "timeout 60 ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -show_entries "
         "format=duration -of default=noprint_wrappers=1 '" +
         Recorded().string() + "' 2>/dev/null");
     EXPECT_NE(probe.find("r_frame_rate=25/1"), std::string::npos) << probe;
-    const std::int64_t written = doc.m_Recorder[kMediaChannel].LastJobFramesWritten();
+    const std::int64_t written = doc.Recording().Recorder(kMediaChannel).LastJobFramesWritten();
     EXPECT_GE(written, whilePlaying ? 1 : static_cast<std::int64_t>(kFrames));
     EXPECT_EQ(CountFrames(Recorded()), written);
     const std::size_t at = probe.find("duration=");
@@ -893,7 +896,7 @@ TEST_F(RecordMediaTest, AviWithoutACaptureDeviceIsRefusedNamingTheChannel) {
   EXPECT_EQ(sink.Texts()[0], refusal);
   EXPECT_FALSE(doc.m_bRecordChannel[kMediaChannel]);
   EXPECT_FALSE(fs::exists(dir / "rec" / "take.avi"));
-  EXPECT_FALSE(doc.m_Recorder[kMediaChannel].IsOpen());
+  EXPECT_FALSE(doc.Recording().Recorder(kMediaChannel).IsOpen());
 
   // The command, while the clip plays without recording.
   sink.Clear();
@@ -959,8 +962,8 @@ TEST_F(RecordMediaTest, ASampleNumberIntervalKeepsExactlyItsFramesInPictureFiles
     c.sampleEnd = 20;
     c.sampleStep = 1;
   });
-  EXPECT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
-      << doc.m_Recorder[kMediaChannel].LastJobMessage();
+  EXPECT_TRUE(doc.Recording().Recorder(kMediaChannel).LastJobSucceeded())
+      << doc.Recording().Recorder(kMediaChannel).LastJobMessage();
   EXPECT_EQ(MngFrames(Recorded()), Frames(10, 20));
   EXPECT_TRUE(sink.Texts().empty());
 }
@@ -1039,7 +1042,7 @@ TEST_F(RecordMediaTest, RecordPressedBeforeTheRecordersArePreparedRecordsFromThe
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_FALSE(doc.m_bRecording);
     const auto gate = std::make_shared<TPrepareGate>();
-    doc.m_RecordWriter.SetPrepareHook([gate] { gate->Hold(); });
+    doc.Recording().Writer().SetPrepareHook([gate] { gate->Hold(); });
     {
       // Let go whatever way the case ends.
       struct TLetGo {
@@ -1056,11 +1059,12 @@ TEST_F(RecordMediaTest, RecordPressedBeforeTheRecordersArePreparedRecordsFromThe
         EXPECT_FALSE(doc.m_bRecording);
       }
       if (c.then == TAKE_OUT) doc.m_bRecordChannel[kMediaChannel] = false;
-      EXPECT_FALSE(doc.m_RecordWriter.IsPrepared(kMediaChannel)) << "the recorders were prepared before";
-      EXPECT_FALSE(doc.m_Recorder[kMediaChannel].IsOpen());
+      EXPECT_FALSE(doc.Recording().Writer().IsPrepared(kMediaChannel))
+          << "the recorders were prepared before";
+      EXPECT_FALSE(doc.Recording().Recorder(kMediaChannel).IsOpen());
     }
     ASSERT_TRUE(RunUntil([this] { return !Playing(); }, kSessionTicks)) << "the session does not end";
-    doc.m_RecordWriter.SetPrepareHook({});
+    doc.Recording().Writer().SetPrepareHook({});
     EXPECT_TRUE(gate->Reached());
     EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
 
@@ -1085,8 +1089,8 @@ TEST_F(RecordMediaTest, RecordPressedBeforeTheRecordersArePreparedRecordsFromThe
       EXPECT_EQ(named, Frames(0, source.nFrames - 1));
     } else {
       ASSERT_EQ(files, std::vector<fs::path>{Recorded()});
-      EXPECT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
-          << doc.m_Recorder[kMediaChannel].LastJobMessage();
+      EXPECT_TRUE(doc.Recording().Recorder(kMediaChannel).LastJobSucceeded())
+          << doc.Recording().Recorder(kMediaChannel).LastJobMessage();
       EXPECT_EQ(MngFrames(Recorded()), Frames(0, source.nFrames - 1));
     }
     fs::remove_all(folder);
@@ -1177,8 +1181,8 @@ TEST_F(RecordWritersTest, EveryWriterRecordsTheSameFramesOfASampleNumberInterval
         c.sampleStep = 1;
       });
       if (writer != SEPARATE_BMP) {
-        EXPECT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
-            << doc.m_Recorder[kMediaChannel].LastJobMessage();
+        EXPECT_TRUE(doc.Recording().Recorder(kMediaChannel).LastJobSucceeded())
+            << doc.Recording().Recorder(kMediaChannel).LastJobMessage();
       }
       EXPECT_EQ(Written(writer), interval.frames);
       EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
@@ -1201,8 +1205,8 @@ TEST_F(RecordWritersTest, AOneFileFormatHeldAsSeparateFilesIsRecordedIntoOneFile
       c.addSuffix = 1;
     });
     EXPECT_TRUE(doc.m_bRecordChannel[kMediaChannel]);
-    EXPECT_TRUE(doc.m_Recorder[kMediaChannel].LastJobSucceeded())
-        << doc.m_Recorder[kMediaChannel].LastJobMessage();
+    EXPECT_TRUE(doc.Recording().Recorder(kMediaChannel).LastJobSucceeded())
+        << doc.Recording().Recorder(kMediaChannel).LastJobMessage();
     // One file, named as one file is: the clip number, no frame number.
     const std::vector<fs::path> files = RecordedFiles();
     ASSERT_EQ(files.size(), 1u);

@@ -24,6 +24,8 @@
 
 #include "app/tovrin_app.h"
 #include "document/command_ids.h"
+#include "document/doc_recording.h"
+#include "document/doc_settings.h"
 #include "document_fixture.h"
 #include "io/dshow/dshow_util.h"
 #include "media/file_types.h"
@@ -158,9 +160,9 @@ TEST_F(SaveOptsDocTest, TheSaveStreamExchangeCarriesEveryFieldAndAWriteWaitsForT
   block.recordingOn = 1;
   ASSERT_TRUE(Send(OPTTOPIC_SAVE_STREAM, block, OPTS_XCHG_WRITE));
   EXPECT_TRUE(doc.m_bRecording);
-  EXPECT_EQ(doc.m_Recorder[2].m_eOutputStreamType, ST_AVI) << "the stream type follows the format";
-  EXPECT_EQ(doc.m_Recorder[1].m_sTitle, "t1");
-  EXPECT_EQ(doc.m_Recorder[1].m_nFirstWidth, 3);
+  EXPECT_EQ(doc.Recording().Recorder(2).m_eOutputStreamType, ST_AVI) << "the stream type follows the format";
+  EXPECT_EQ(doc.Recording().Recorder(1).m_sTitle, "t1");
+  EXPECT_EQ(doc.Recording().Recorder(1).m_nFirstWidth, 3);
 
   TSaveStreamExchange again;
   ASSERT_TRUE(Send(OPTTOPIC_SAVE_STREAM, again, OPTS_XCHG_READ));
@@ -209,7 +211,7 @@ TEST_F(SaveOptsDocTest, TheSaveStreamExchangeCarriesEveryFieldAndAWriteWaitsForT
   late.channels[1].prefix = "late";
   late.channels[1].nextClipIndex = 5;
   EXPECT_FALSE(Send(OPTTOPIC_SAVE_STREAM, late, OPTS_XCHG_WRITE));
-  EXPECT_EQ(doc.m_Recorder[1].m_sPrefix, "p1");
+  EXPECT_EQ(doc.Recording().Recorder(1).m_sPrefix, "p1");
   TSaveImageExchange image;
   ASSERT_TRUE(Send(OPTTOPIC_SAVE_IMAGE, image, OPTS_XCHG_READ));
   image.channels[0].prefix = "late";
@@ -570,9 +572,9 @@ class SamplingThroughTheDocument : public tovrin_test::TRecordedMessagesTest {
 
   // Channel 1 holds a clip, channel 2 a webcam's source record.
   void Prepare(ZarnDoc::CZarnDoc& doc) {
-    doc.m_YuvOpen.nFormat = kYuvFormat;
-    doc.m_YuvOpen.nWidth = kWidth;
-    doc.m_YuvOpen.nHeight = kHeight;
+    doc.Settings().m_YuvOpen.nFormat = kYuvFormat;
+    doc.Settings().m_YuvOpen.nWidth = kWidth;
+    doc.Settings().m_YuvOpen.nHeight = kHeight;
     const fs::path clip = dir / "c0.yuv";
     if (!fs::exists(clip)) clip_test::WriteClip(clip, 3);
     ASSERT_TRUE(doc.OpenSource(clip.string(), 0));
@@ -651,12 +653,12 @@ class SamplingThroughTheDocument : public tovrin_test::TRecordedMessagesTest {
     EXPECT_EQ(page.m_pSampling->text().toStdString(), " Time interval");
   }
   static void ExpectRecorders(ZarnDoc::CZarnDoc& doc) {
-    const auto& a = doc.m_Recorder[0].m_Sampling;
+    const auto& a = doc.Recording().Recorder(0).m_Sampling;
     EXPECT_EQ(a.nMode, 3);
     EXPECT_EQ(a.nStartFrame, 6'000'000'000LL);
     EXPECT_EQ(a.nEndFrame, 6'000'000'020LL);
     EXPECT_EQ(a.nStepFrame, 1) << "the step is fixed off Windows Media video";
-    const auto& b = doc.m_Recorder[1].m_Sampling;
+    const auto& b = doc.Recording().Recorder(1).m_Sampling;
     EXPECT_EQ(b.nMode, 2);
     EXPECT_EQ(b.dStartTime, 0.41);
     EXPECT_EQ(b.dEndTime, 1.19);

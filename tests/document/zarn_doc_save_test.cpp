@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "document/command_ids.h"
+#include "document/doc_settings.h"
 #include "media/dib.h"
 #include "media/file_types.h"
 #include "media/pip_composite.h"
@@ -163,18 +164,18 @@ TEST_F(SaveTest, SaveAndSaveAsWriteTheChosenChannelInTheChosenFormatAndChangeNot
     EXPECT_EQ(ReadBmpPixels(path, width, height), ExpectedPixels(2));
     EXPECT_FALSE(manager.Settings().extended);
   }
-  EXPECT_EQ(doc.m_Encoders.nValue, FF_BMP_24BIT);
+  EXPECT_EQ(doc.Settings().m_Encoders.nValue, FF_BMP_24BIT);
   EXPECT_EQ(doc.Title(), title);
   EXPECT_TRUE(sink.Texts().empty());
 }
 
 TEST_F(SaveTest, TheChosenFormatAndEncoderSettingsBecomeTheDocuments) {
   Load(0);
-  doc.m_Encoders.nJpegQuality = 80;
+  doc.Settings().m_Encoders.nJpegQuality = 80;
   const fs::path path = dir / "copy.png";
   Answer(path, 0, FF_PNG);
   Run(shell::ID_FILE_SAVE_AS);
-  EXPECT_EQ(doc.m_Encoders.nValue, FF_PNG);
+  EXPECT_EQ(doc.Settings().m_Encoders.nValue, FF_PNG);
   ASSERT_TRUE(fs::exists(path));
   const auto bytes = tovrin_test::ReadAll(path);
   ASSERT_GE(bytes.size(), 8u);
@@ -187,16 +188,16 @@ TEST_F(SaveTest, TheChosenFormatAndEncoderSettingsBecomeTheDocuments) {
 
 TEST_F(SaveTest, CancelWritesNothingAndChangesNothing) {
   Load(0);
-  doc.m_Encoders.nValue = FF_TIFF;
-  doc.m_Encoders.nJpegQuality = 33;
-  const ZarnTypes::TEncoderSettings before = doc.m_Encoders;
+  doc.Settings().m_Encoders.nValue = FF_TIFF;
+  doc.Settings().m_Encoders.nJpegQuality = 33;
+  const ZarnTypes::TEncoderSettings before = doc.Settings().m_Encoders;
   Cancel();
   Run(shell::ID_FILE_SAVE_AS);
   EXPECT_EQ(prompts, 1);
   EXPECT_EQ(seen.format, FF_TIFF);
   EXPECT_EQ(seen.jpegQuality, 33);
-  EXPECT_EQ(std::memcmp(&doc.m_Encoders.nValue, &before.nValue, sizeof before.nValue), 0);
-  EXPECT_EQ(doc.m_Encoders.nJpegQuality, 33);
+  EXPECT_EQ(std::memcmp(&doc.Settings().m_Encoders.nValue, &before.nValue, sizeof before.nValue), 0);
+  EXPECT_EQ(doc.Settings().m_Encoders.nJpegQuality, 33);
   EXPECT_EQ(tovrin_test::EntryCount(dir.Path()), 0u);
   EXPECT_FALSE(manager.Settings().extended);
   EXPECT_TRUE(sink.Texts().empty());
@@ -437,9 +438,10 @@ class SavePlayingTest : public SaveTest {
 TEST_F(SavePlayingTest, GetAndSaveWhilePausedAtFrameSeventeenWriteNumberSeventeen) {
   doc.ch_nDecoderVideoOutDelay = 0;
   doc.ch_nDecoderVideoOutPeriod = 5;
-  doc.m_YuvOpen.nFormat = ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240);
-  doc.m_YuvOpen.nWidth = kWidth;
-  doc.m_YuvOpen.nHeight = kHeight;
+  doc.Settings().m_YuvOpen.nFormat =
+      ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240);
+  doc.Settings().m_YuvOpen.nWidth = kWidth;
+  doc.Settings().m_YuvOpen.nHeight = kHeight;
   // The frame cache holds the whole clip: "First" then shows frame 0 however
   // far the reader has read ahead when the pause takes hold (with a cache
   // of fewer frames than the clip, a busy machine that pauses late finds
@@ -526,7 +528,7 @@ TEST_F(SaveTest, ThePaneCompositeUsesThePanesRecordAndChannels) {
   Load(0);
   Load(1);
   Load(3);
-  TPictInPict& pip = doc.m_Pip[2];
+  TPictInPict& pip = doc.Settings().m_Pip[2];
   pip.nInsetChannel = 3;
   pip.nPlacement = 1;
   pip.nX = 2;
@@ -554,7 +556,7 @@ TEST_F(SaveTest, ThePaneCompositeUsesThePanesRecordAndChannels) {
   // Without the placement flag the inset goes to the top left; the
   // own-channel form takes channel `index` (0 or 1 only) as the main picture.
   pip.nPlacement = 0;
-  doc.m_Pip[1] = pip;
+  doc.Settings().m_Pip[1] = pip;
   ASSERT_TRUE(doc.BuildPipComposite(1, true, composite));
   EXPECT_EQ(pixel(0, 0), ChannelColour(3, 0, 0));
   EXPECT_EQ(pixel(5, 3), ChannelColour(1, 5, 3));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "document/close_channels_dialog.h"
+#include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
@@ -105,7 +106,7 @@ TEST_F(ToolsTest, PsnrComparesThePrimaryPictureAsItIsTurned) {
 
 TEST_F(ToolsTest, TogglingPictureInPictureTwiceRestoresThePaneAndTellsTheViewToolbar) {
   doc_test::TRecordingMainWindow main;
-  const TPictInPict before = doc.m_Pip[1];
+  const TPictInPict before = doc.Settings().m_Pip[1];
   auto checked = [this](UINT id) {
     pq::TCmdUI ui(id);
     EXPECT_TRUE(doc.OnCmdMsg(id, pq::TCmdCode::Update, &ui));
@@ -113,17 +114,17 @@ TEST_F(ToolsTest, TogglingPictureInPictureTwiceRestoresThePaneAndTellsTheViewToo
   };
   EXPECT_EQ(checked(shell::ID_VIEW_PIP_ASSISTANT), 0);
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_VIEW_PIP_ASSISTANT, pq::TCmdCode::Command, nullptr));
-  EXPECT_TRUE(doc.m_Pip[1].bEnabled);
-  EXPECT_FALSE(doc.m_Pip[0].bEnabled);
+  EXPECT_TRUE(doc.Settings().m_Pip[1].bEnabled);
+  EXPECT_FALSE(doc.Settings().m_Pip[0].bEnabled);
   EXPECT_EQ(checked(shell::ID_VIEW_PIP_ASSISTANT), 1);
   EXPECT_EQ(checked(shell::ID_VIEW_PIP_PRIMARY), 0);
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_VIEW_PIP_ASSISTANT, pq::TCmdCode::Command, nullptr));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_VIEW_PIP_PRIMARY, pq::TCmdCode::Command, nullptr));
-  EXPECT_FALSE(doc.m_Pip[1].bEnabled);
-  EXPECT_TRUE(doc.m_Pip[0].bEnabled);
-  EXPECT_EQ(doc.m_Pip[1].nX, before.nX);
-  EXPECT_EQ(doc.m_Pip[1].nWidth, before.nWidth);
-  EXPECT_EQ(doc.m_Pip[1].nInsetChannel, before.nInsetChannel);
+  EXPECT_FALSE(doc.Settings().m_Pip[1].bEnabled);
+  EXPECT_TRUE(doc.Settings().m_Pip[0].bEnabled);
+  EXPECT_EQ(doc.Settings().m_Pip[1].nX, before.nX);
+  EXPECT_EQ(doc.Settings().m_Pip[1].nWidth, before.nWidth);
+  EXPECT_EQ(doc.Settings().m_Pip[1].nInsetChannel, before.nInsetChannel);
   EXPECT_EQ(main.notices, (std::vector<std::pair<int, int>>{{7, 32854}, {7, 32854}, {7, 32853}}));
 }
 

@@ -1,4 +1,5 @@
 #include "document/zarn_view.h"
+#include "document/doc_settings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -162,7 +163,7 @@ TEST(ZarnViewPainting, PictureInPictureInsetShowsTheOtherColumnsChannelWhereItsR
       {true, true, {165, 150}, {195, 160}, green, green, {159, 150}, blue},
   };
   for (const auto& c : cases) {
-    ZarnTypes::TPictInPict& pip = doc.m_Pip[0];
+    ZarnTypes::TPictInPict& pip = doc.Settings().m_Pip[0];
     pip.bEnabled = true;  // the inset channel is left as the document made it
     pip.nX = 10;
     pip.nY = 20;
@@ -183,7 +184,7 @@ TEST(ZarnViewPainting, PictureInPictureInsetShowsTheOtherColumnsChannelWhereItsR
   // The right column's insets show channel 0.
   w.frame->ToggleRightColumn();
   QApplication::processEvents();
-  ZarnTypes::TPictInPict& right = doc.m_Pip[1];
+  ZarnTypes::TPictInPict& right = doc.Settings().m_Pip[1];
   right.bEnabled = true;
   right.nX = 4;
   right.nY = 4;
@@ -192,8 +193,8 @@ TEST(ZarnViewPainting, PictureInPictureInsetShowsTheOtherColumnsChannelWhereItsR
   const QImage shot = Grab(w.Pane(1));
   EXPECT_EQ(shot.pixel(10, 8), blue);
   EXPECT_EQ(shot.pixel(30, 8), black);
-  EXPECT_EQ(doc.m_Pip[2].nInsetChannel, 2);
-  EXPECT_EQ(doc.m_Pip[3].nInsetChannel, 0);
+  EXPECT_EQ(doc.Settings().m_Pip[2].nInsetChannel, 2);
+  EXPECT_EQ(doc.Settings().m_Pip[3].nInsetChannel, 0);
 }
 
 TEST(ZarnViewPainting, APictureInPictureInsetKeepsItsRectangleAndShowsTheTurnedPicture) {
@@ -230,7 +231,7 @@ TEST(ZarnViewPainting, APictureInPictureInsetKeepsItsRectangleAndShowsTheTurnedP
   };
   const QSize sizes[] = {{1920, 1080}, {320, 180}, {31, 17}};
   const QRect q(50, 50, 160, 120);  // the record's rectangle, from the pane's origin
-  ZarnTypes::TPictInPict& pip = doc.m_Pip[0];
+  ZarnTypes::TPictInPict& pip = doc.Settings().m_Pip[0];
   pip.bEnabled = true;
   pip.nInsetChannel = 1;
   pip.nPlacement = 0;
@@ -277,7 +278,7 @@ TEST(ZarnViewPainting, AnInsetWhoseChannelHasNoPictureShowsItsOneByOneBitmap) {
   auto& doc = w.Doc();
   auto main = MakeSolid(400, 300, 0x808080);
   LoadPicture(doc, 0, main);
-  ZarnTypes::TPictInPict& pip = doc.m_Pip[0];
+  ZarnTypes::TPictInPict& pip = doc.Settings().m_Pip[0];
   pip.bEnabled = true;
   ASSERT_EQ(pip.nInsetChannel, 2);
   ASSERT_FALSE(doc.m_bHasPicture[2]);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "document/child_frame.h"
+#include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_url.h"
 #include "io/dialogs/open_url_dlg.h"
@@ -138,9 +139,10 @@ class UrlOpenTest : public tovrin_test::TRecordedMessagesTest {
   }
   // The raw YUV counter file in channel 1.
   void OpenYuv() {
-    doc.m_YuvOpen.nFormat = ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240);
-    doc.m_YuvOpen.nWidth = yuv->nWidth;
-    doc.m_YuvOpen.nHeight = yuv->nHeight;
+    doc.Settings().m_YuvOpen.nFormat =
+        ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240);
+    doc.Settings().m_YuvOpen.nWidth = yuv->nWidth;
+    doc.Settings().m_YuvOpen.nHeight = yuv->nHeight;
     ASSERT_TRUE(doc.OpenSource(yuv->path.string(), 0));
   }
   int Shown(int channel) { return CounterOf(doc.m_VideoPortHub.Port(channel).FrontBitmap()); }
