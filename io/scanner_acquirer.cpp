@@ -51,6 +51,16 @@ bool ParseNumber(const std::string& text, double& value) {
 // A value the option can hold in memory: some bytes, not past the bound.
 bool SizeFits(const SANE_Option_Descriptor& d) { return d.size > 0 && d.size <= kMaxOptionBytes; }
 
+// Whether the descriptor's type, unit and constraint kind are ones SANE
+// defines. A descriptor with another number there is broken: the option is
+// left alone (read as an enumeration, such a number is no value at all).
+bool KindsKnown(const SANE_Option_Descriptor& d) {
+  const int type = SaneNumber(d.type), unit = SaneNumber(d.unit), constraint = SaneNumber(d.constraint_type);
+  return type >= SANE_TYPE_BOOL && type <= SANE_TYPE_GROUP && unit >= SANE_UNIT_NONE &&
+         unit <= SANE_UNIT_MICROSECOND && constraint >= SANE_CONSTRAINT_NONE &&
+         constraint <= SANE_CONSTRAINT_STRING_LIST;
+}
+
 TScanOption DescribeOption(SANE_Int index, const SANE_Option_Descriptor& d) {
   TScanOption option;
   option.nIndex = index;
@@ -243,12 +253,12 @@ std::vector<TScanOption> CWiaAcquirer::Options() {
     if (!m_bOpen) return;
     SANE_Int count = 0;
     const SANE_Option_Descriptor* first = m_pBackend->GetOptionDescriptor(0);
-    if (!first || first->type != SANE_TYPE_INT ||
+    if (!first || !KindsKnown(*first) || first->type != SANE_TYPE_INT ||
         m_pBackend->ControlOption(0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
       return;
     for (SANE_Int i = 1; i < std::min(count, kMaxOptions); ++i) {
       const SANE_Option_Descriptor* d = m_pBackend->GetOptionDescriptor(i);
-      if (!d) continue;
+      if (!d || !KindsKnown(*d)) continue;
       TScanOption option = DescribeOption(i, *d);
       const bool readable = option.IsActive() && (d->cap & SANE_CAP_SOFT_DETECT) && SizeFits(*d) &&
                             d->type != SANE_TYPE_GROUP && d->type != SANE_TYPE_BUTTON;
@@ -276,7 +286,7 @@ SANE_Status CWiaAcquirer::SetOption(SANE_Int index, const TScanOption& option, S
   SANE_Int answer = 0;
   Call([&] {
     const SANE_Option_Descriptor* d = m_bOpen ? m_pBackend->GetOptionDescriptor(index) : nullptr;
-    if (!d || !SANE_OPTION_IS_SETTABLE(d->cap) || !SANE_OPTION_IS_ACTIVE(d->cap)) return;
+    if (!d || !KindsKnown(*d) || !SANE_OPTION_IS_SETTABLE(d->cap) || !SANE_OPTION_IS_ACTIVE(d->cap)) return;
     if (d->type == SANE_TYPE_BUTTON) {
       status = m_pBackend->ControlOption(index, SANE_ACTION_SET_VALUE, nullptr, &answer);
     } else if (d->type == SANE_TYPE_STRING) {
@@ -354,8 +364,8 @@ bool CWiaAcquirer::FeederSelected() {
   if (m_pBackend->ControlOption(0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return false;
   for (SANE_Int i = 1; i < std::min(count, kMaxOptions); ++i) {
     const SANE_Option_Descriptor* d = m_pBackend->GetOptionDescriptor(i);
-    if (!d || !d->name || std::strcmp(d->name, SANE_NAME_SCAN_SOURCE) != 0 || d->type != SANE_TYPE_STRING ||
-        !SizeFits(*d) || !SANE_OPTION_IS_ACTIVE(d->cap))
+    if (!d || !d->name || std::strcmp(d->name, SANE_NAME_SCAN_SOURCE) != 0 || !KindsKnown(*d) ||
+        d->type != SANE_TYPE_STRING || !SizeFits(*d) || !SANE_OPTION_IS_ACTIVE(d->cap))
       continue;
     std::vector<char> text(static_cast<std::size_t>(d->size) + 1, '\0');
     if (m_pBackend->ControlOption(i, SANE_ACTION_GET_VALUE, text.data(), nullptr) != SANE_STATUS_GOOD)

@@ -8,11 +8,23 @@
 #include <sane/sane.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Scanner {
+
+// The number a device sent in a field of one of SANE's enumerations (a
+// frame format, an option's type, unit or constraint kind): any number,
+// which is no value of the enumeration until it was checked.
+template <class E>
+int SaneNumber(const E& field) {
+  static_assert(sizeof(E) == sizeof(int));
+  int number = 0;
+  std::memcpy(&number, &field, sizeof number);
+  return number;
+}
 
 // One entry of the device list.
 struct TScanDevice {

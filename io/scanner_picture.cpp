@@ -1,5 +1,7 @@
 #include "io/scanner_picture.h"
 
+#include "io/scanner_backend.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -92,15 +94,6 @@ bool IsSeparateColour(SANE_Frame format) {
   return format == SANE_FRAME_RED || format == SANE_FRAME_GREEN || format == SANE_FRAME_BLUE;
 }
 
-// The frame format as the number the device sent: a device may send any
-// number there, which is no value of the enumeration until it was checked.
-int FormatNumber(const SANE_Parameters& p) {
-  static_assert(sizeof p.format == sizeof(int));
-  int number = 0;
-  std::memcpy(&number, &p.format, sizeof number);
-  return number;
-}
-
 // Room for `bytes` of a frame. A large frame asks for huge pages: a page of
 // tens of megabytes otherwise costs a page fault every 4 KiB while its
 // bands are copied in, more than the copying itself.
@@ -133,7 +126,7 @@ void CScanAssembler::Reset() {
 }
 
 bool CScanAssembler::BeginFrame(const SANE_Parameters& p) {
-  const int format = FormatNumber(p);
+  const int format = SaneNumber(p.format);
   if (format < SANE_FRAME_GRAY || format > SANE_FRAME_BLUE)
     return Fail("unknown frame format " + std::to_string(format));
   if (p.depth != 1 && p.depth != 8 && p.depth != 16)

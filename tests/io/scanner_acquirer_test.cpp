@@ -537,6 +537,61 @@ TEST(ScannerStandInTest, AWordListIsReadAsFarAsItsCountAllowsOnly) {
   }
 }
 
+// A descriptor whose type, unit or constraint kind is a number SANE does not
+// define is broken: the option is not listed (it is never read as one of
+// the enumerations, which such a number is no value of), and the good one
+// beside it in the same place is.
+TEST(ScannerStandInTest, AnOptionOfAnUnknownKindIsLeftOutAndAKnownOneListed) {
+  struct TCase {
+    const char* field;
+    int number;
+    bool listed;
+  };
+  const TCase cases[] = {{"type", SANE_TYPE_GROUP, true},
+                         {"type", SANE_TYPE_GROUP + 1, false},
+                         {"type", -1, false},
+                         {"unit", SANE_UNIT_MICROSECOND, true},
+                         {"unit", 99, false},
+                         {"constraint", SANE_CONSTRAINT_STRING_LIST, true},
+                         {"constraint", SANE_CONSTRAINT_STRING_LIST + 1, false},
+                         {"constraint", INT32_MIN, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.number));
+    SANE_Option_Descriptor d{};
+    d.name = "mode";
+    d.title = "Mode";
+    d.desc = "";
+    d.type = SANE_TYPE_INT;
+    d.unit = SANE_UNIT_NONE;
+    d.size = sizeof(SANE_Word);
+    d.cap = SANE_CAP_SOFT_DETECT;
+    d.constraint_type = SANE_CONSTRAINT_NONE;
+    // Written as the device writes them: the number, whatever it is.
+    void* field = std::string(c.field) == "type"   ? static_cast<void*>(&d.type)
+                  : std::string(c.field) == "unit" ? static_cast<void*>(&d.unit)
+                                                   : static_cast<void*>(&d.constraint_type);
+    std::memcpy(field, &c.number, sizeof c.number);
+    const char* strings[] = {"Color", nullptr};
+    if (std::string(c.field) == "constraint" && c.listed) d.constraint.string_list = strings;
+    auto backend = std::make_unique<TStandInBackend>();
+    backend->option = d;
+    CWiaAcquirer acquirer(std::move(backend));
+    struct TOptionsUi : TScriptUi {
+      std::vector<Scanner::TScanOption> options;
+      bool EditSettings(CWiaAcquirer& a) override {
+        options = a.Options();
+        return false;
+      }
+    } ui;
+    ui.device = "stand-in";
+    TAcquisition a;
+    EXPECT_FALSE(acquirer.AcquireFromWiaDevice(a.request, ui));
+    const bool listed = std::any_of(ui.options.begin(), ui.options.end(),
+                                    [](const Scanner::TScanOption& o) { return o.name == "mode"; });
+    EXPECT_EQ(listed, c.listed);
+  }
+}
+
 TEST(ScannerStandInTest, AWrongOrCutTransferIsRefusedAndAGoodOneIsTaken) {
   struct TCase {
     const char* name;
