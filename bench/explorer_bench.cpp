@@ -19,6 +19,7 @@
 #include "shell/application.h"
 #include "shell/document_template.h"
 #include "shell/explorer_pane.h"
+#include "tests/document/settings_application.h"
 
 namespace {
 
@@ -60,43 +61,9 @@ class TBenchDocument : public shell::IMediaDocument {
   std::array<ZarnTypes::TMediaSource, 4> m_sources;
 };
 
-class TBenchApplication : public shell::IApplication {
- public:
-  shell::TAppParams& Params() override { return params; }
-  shell::TChannelParamsSet& ParamsSet() override { return set; }
-  shell::TProgCfg& ProgCfg() override { return cfg; }
-  std::array<shell::TChannelNaming, shell::kChannelCount>& SequenceNaming() override { return naming; }
-  std::array<shell::TChannelNaming, shell::kChannelCount>& ImageNaming() override { return naming; }
-  shell::TShellState& ShellState() override { return state; }
-  bool SettingsRead() const override { return false; }
-  bool StartFileLoaded() const override { return false; }
-  std::int32_t NextClipboardNumber() override { return 0; }
-  std::int32_t NextScanNumber() override { return 0; }
-  std::int32_t NextSourceSerial() override { return 0; }
-  std::int32_t NextRecordingNumber() override { return 0; }
-  void RegisterDocument(shell::IMediaDocument* document, std::int32_t& number,
-                        std::int32_t& serial) override {
-    number = static_cast<std::int32_t>(registry.size()) + 1;
-    serial = number;
-    registry.push_back({1, number, serial, 0, document, 0, nullptr});
-  }
-  bool UnregisterDocument(std::int32_t) override { return true; }
-  const std::vector<shell::TDocRegistryEntry>& DocumentRegistry() const override { return registry; }
-  std::vector<shell::TDocRegistryEntry>& DocumentRegistry() override { return registry; }
-  QWidget* MainWindowWidget() override { return nullptr; }
-  void AddToRecentFileList(const std::string&) override {}
-
-  shell::TAppParams params;
-  shell::TChannelParamsSet set;
-  shell::TProgCfg cfg;
-  std::array<shell::TChannelNaming, shell::kChannelCount> naming;
-  shell::TShellState state;
-  std::vector<shell::TDocRegistryEntry> registry;
-};
-
 void BM_ExplorerRebuildBesidePlainTree(benchmark::State& state) {
-  TBenchApplication app;
-  shell::SetTheApplication(&app);
+  open_test::TSettingsApplication app;
+  app.keepRegistry = true;
   std::vector<std::unique_ptr<TBenchDocument>> documents;
   for (int i = 1; i <= kDocuments; ++i) {
     documents.push_back(std::make_unique<TBenchDocument>(i));
@@ -144,7 +111,6 @@ void BM_ExplorerRebuildBesidePlainTree(benchmark::State& state) {
         return ok && explorer.RootItem() && explorer.RootItem()->childCount() == kDocuments;
       },
       fillPlain, "plain_tree", "the explorer's rebuild did not list every document");
-  shell::SetTheApplication(nullptr);
 }
 BENCHMARK(BM_ExplorerRebuildBesidePlainTree)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 

@@ -36,8 +36,8 @@
 #include "document/child_frame.h"
 #include "document/zarn_doc.h"
 #include "io/dshow/media_session.h"
-#include "shell/application.h"
 #include "shell/command_ids.h"
+#include "tests/document/settings_application.h"
 
 namespace {
 
@@ -67,47 +67,6 @@ std::string Hd264() {
   }
   return out;
 }
-
-// The settings records a document copies when it is made.
-class TBenchApplication : public shell::IApplication {
- public:
-  TBenchApplication() { shell::SetTheApplication(this); }
-  ~TBenchApplication() override { shell::SetTheApplication(nullptr); }
-
-  shell::TAppParams& Params() override { return params; }
-  shell::TChannelParamsSet& ParamsSet() override { return set; }
-  shell::TProgCfg& ProgCfg() override { return cfg; }
-  std::array<shell::TChannelNaming, shell::kChannelCount>& SequenceNaming() override { return sequence; }
-  std::array<shell::TChannelNaming, shell::kChannelCount>& ImageNaming() override { return images; }
-  shell::TShellState& ShellState() override { return state; }
-  bool SettingsRead() const override { return settingsRead; }
-  bool StartFileLoaded() const override { return startFileLoaded; }
-  std::int32_t NextClipboardNumber() override { return 0; }
-  std::int32_t NextScanNumber() override { return 0; }
-  std::int32_t NextSourceSerial() override { return 0; }
-  std::int32_t NextRecordingNumber() override { return 0; }
-  void RegisterDocument(shell::IMediaDocument*, std::int32_t& number, std::int32_t& serial) override {
-    number = ++documents;
-    serial = number;
-  }
-  bool UnregisterDocument(std::int32_t) override { return true; }
-  const std::vector<shell::TDocRegistryEntry>& DocumentRegistry() const override { return registry; }
-  std::vector<shell::TDocRegistryEntry>& DocumentRegistry() override { return registry; }
-  QWidget* MainWindowWidget() override { return nullptr; }
-  void AddToRecentFileList(const std::string& path) override { recent.push_back(path); }
-
-  shell::TAppParams params;
-  shell::TChannelParamsSet set;
-  shell::TProgCfg cfg;
-  std::array<shell::TChannelNaming, shell::kChannelCount> sequence;
-  std::array<shell::TChannelNaming, shell::kChannelCount> images;
-  shell::TShellState state;
-  bool settingsRead = false;
-  bool startFileLoaded = false;
-  int documents = 0;
-  std::vector<shell::TDocRegistryEntry> registry;
-  std::vector<std::string> recent;
-};
 
 constexpr int kMoves = 20;
 constexpr int kMoveApartMs = 150;
@@ -154,7 +113,7 @@ void BM_UiThreadOverSliderMovesOn1080pH264(benchmark::State& state) {
     state.SkipWithError("the 1080p file could not be made");
     return;
   }
-  TBenchApplication app;
+  open_test::TSettingsApplication app;
   app.state.startPlaying = {0, 0, 0, 0, 0, 0, 0};
   double maxWait = 0, maxCall = 0;
   for (auto _ : state) {

@@ -1,8 +1,6 @@
 // Position and volume of a document's media channels: what the controller
 // pane's position and volume sliders ask of the document.
 
-#include <functional>
-
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "io/read_stream.h"
@@ -55,17 +53,17 @@ bool CZarnDoc::SeekChannel(int channel, std::int32_t position, std::int32_t maxi
     // session is asked to seek: it seeks on a worker of its own, so this
     // thread never waits for the graph, and the picture follows when the
     // graph has landed (a later request replaces one not carried out yet).
-    // A reader that has read its file to the end (it reads ahead of the
-    // picture), or whose session is ending, plays the file again from the
-    // target instead. The flush never keeps this thread waiting for a
-    // delivery step: the engine's seek worker waits for it then.
+    // A reader whose session has not started yet (just after Play, or
+    // while its graph is being built) starts there. A reader that has read
+    // its file to the end (it reads ahead of the picture), or whose session
+    // is ending, plays the file again from the target instead. The flush
+    // never keeps this thread waiting for a delivery step: the engine's
+    // seek worker waits for it then.
     const auto request = [&reader, position, maximum] { reader.SetSeekRequest(position, maximum); };
-    std::function<bool()> seek;
-    if (ChannelStreaming(channel))
-      seek = [&reader, position, maximum] {
-        reader.SetSeekRequest(position, maximum);
-        return reader.Seek(position, maximum);
-      };
+    auto seek = [&reader, position, maximum] {
+      reader.SetSeekRequest(position, maximum);
+      return reader.Seek(position, maximum);
+    };
     return m_Engine.SeekPlayingChannel(channel, std::move(seek), request);
   }
 

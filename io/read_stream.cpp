@@ -304,6 +304,13 @@ bool CReadStream::GetPosition(DShowMgr::TMediaPosition* pPosition) {
   return m_DShow->GetPosition(pPosition);
 }
 
+void CReadStream::ExpectRun() {
+  const std::int32_t eType = m_nControlStreamType.load();
+  if (IsMediaGraphType(eType) && eType != ST_SYSTEM_DEVICE) m_DShow->ExpectStream();
+}
+
+void CReadStream::CancelRun() { m_DShow->CancelStream(); }
+
 bool CReadStream::Seek(std::int32_t nNumerator, std::int32_t nDenominator) {
   const std::int32_t eType = m_nControlStreamType.load();
   if (eType == ST_MNG) return m_Mng.SeekToFraction(nNumerator, nDenominator);

@@ -331,6 +331,12 @@ class CReadStream {
   // request is taken (the position then reads the frame it goes to), and
   // the picture follows when the graph has landed.
   bool Seek(std::int32_t nNumerator, std::int32_t nDenominator);
+  // The engine is about to run this reader on a file of the media graph
+  // (Run follows on the channel's thread): a seek from now until its
+  // session starts is the position it starts at. CancelRun: Run does not
+  // come after all.
+  void ExpectRun();
+  void CancelRun();
   // Remembers the volume level / maximum and applies it to an active
   // session. True for media-graph types (with or without a session), false
   // for the rest. Moving the volume while the sound is off keeps it off.

@@ -29,6 +29,12 @@ class IChannelReader {
   virtual void SetDelivery(const ReadStream::TReaderDelivery& delivery) = 0;
   // Plays the source in the calling thread until it ends, stops or fails.
   virtual bool Run() = 0;
+  // Before a Run that is to come (any thread; the session's start, or the
+  // channel's thread before it plays its file again): a seek from then on
+  // is taken by the run's session, as its start when it comes before it.
+  // CancelRun: the run does not come after all.
+  virtual void ExpectRun() {}
+  virtual void CancelRun() {}
   // Media-graph and MNG sources; any thread while Run is in progress.
   virtual void Pause() = 0;
   virtual void Resume() = 0;
@@ -45,6 +51,8 @@ class CReadStreamChannel final : public IChannelReader {
   bool SetSource(int channel, const ZarnTypes::TMediaSource& source) override;
   void SetDelivery(const ReadStream::TReaderDelivery& delivery) override;
   bool Run() override;
+  void ExpectRun() override;
+  void CancelRun() override;
   void Pause() override;
   void Resume() override;
   void Stop() override;

@@ -13,6 +13,12 @@ void CReadStreamChannel::SetDelivery(const ReadStream::TReaderDelivery& delivery
   if (m_pReader) m_pReader->SetDelivery(delivery);
 }
 bool CReadStreamChannel::Run() { return m_pReader && m_pReader->Run(); }
+void CReadStreamChannel::ExpectRun() {
+  if (m_pReader) m_pReader->ExpectRun();
+}
+void CReadStreamChannel::CancelRun() {
+  if (m_pReader) m_pReader->CancelRun();
+}
 void CReadStreamChannel::Pause() {
   if (m_pReader) m_pReader->Pause();
 }

@@ -160,6 +160,10 @@ bool CZarn::StartPlaying() {
     }
   }
   ClearStopAll();
+  // From here on the document sees the session running: a seek of a channel
+  // before its reader's session has started is where that session starts.
+  for (IChannelReader* reader : start.reader)
+    if (reader) reader->ExpectRun();
   SetStatusText({});
   m_bClientSession.store(start.config.bIsClientDecoder);
   m_bFrameInfo.store(start.config.bFrameInfo);
@@ -245,7 +249,10 @@ void CZarn::SessionThreadProc(TSessionStart start) {
     RunSession(start);
     if (!m_bRepeatSession.load() || m_bStopRequested.load() || m_bStopForGood.load()) break;
     // A repeated session plays the same readers (the tear-down let them go).
-    for (int ch = 0; ch < kEngineChannels; ++ch) m_Channel[ch].pReader.store(start.reader[ch]);
+    for (int ch = 0; ch < kEngineChannels; ++ch) {
+      if (start.reader[ch]) start.reader[ch]->ExpectRun();
+      m_Channel[ch].pReader.store(start.reader[ch]);
+    }
   }
   m_ThreadTable[PROC_SESSION].store(nullptr);
   m_bRunning.store(false);
@@ -293,6 +300,9 @@ void CZarn::RunSession(const TSessionStart& start) {
     for (TEngineChannel& channel : m_Channel) channel.bChannelStreaming.store(false);
     if (m_pOwner) m_pOwner->CloseRecorders();
     for (TEngineChannel& channel : m_Channel) channel.pReader.store(nullptr);
+    // A reader whose process never ran it takes no more seeks.
+    for (IChannelReader* reader : start.reader)
+      if (reader) reader->CancelRun();
     // Every thread of the session has been joined: the stop may go.
     ClearStopAll();
   };
@@ -507,7 +517,7 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
       if (finished) m_bSourceFinished.store(true);
       state.bSourceEnded.store(true);
       std::function<void()> request;
-      if (!WaitForReopen(start.channel, &request)) break;
+      if (!WaitForReopen(start.channel, start.reader, &request)) break;
       // The session that ended raised the reader's stop flag as its end; the
       // next one runs until the engine's own stop, which is looked at again
       // after the flag is cleared.
@@ -547,16 +557,21 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
   m_nJobCount.fetch_sub(1);
 }
 
-bool CZarn::WaitForReopen(int channel, std::function<void()>* pRequest) {
+bool CZarn::WaitForReopen(int channel, IChannelReader* reader, std::function<void()>* pRequest) {
   TEngineChannel& state = m_Channel[channel];
+  // Taken under the lock: from the moment the channel reads again, a seek
+  // goes to the reader (its next session starts there) instead of asking
+  // for another reading.
+  const auto take = [&] {
+    state.bReopen = false;
+    *pRequest = std::move(state.reopenRequest);
+    reader->ExpectRun();
+    return true;
+  };
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(state.reopenMutex);
-      if (state.bReopen) {
-        state.bReopen = false;
-        *pRequest = std::move(state.reopenRequest);
-        return true;
-      }
+      if (state.bReopen) return take();
       if (m_bStopRequested.load()) {
         state.bReopenable = false;
         return false;
@@ -573,11 +588,7 @@ bool CZarn::WaitForReopen(int channel, std::function<void()>* pRequest) {
       if (m_Dpb.m_bChannelEnabled[ch] && !ChannelCacheShown(ch)) over = false;
     }
     std::unique_lock<std::mutex> lock(state.reopenMutex);
-    if (state.bReopen) {
-      state.bReopen = false;
-      *pRequest = std::move(state.reopenRequest);
-      return true;
-    }
+    if (state.bReopen) return take();
     if (over || m_bStopRequested.load()) {
       // From here on a seek finds the channel closed, and answers so.
       state.bReopenable = false;
@@ -587,11 +598,17 @@ bool CZarn::WaitForReopen(int channel, std::function<void()>* pRequest) {
   }
 }
 
-bool CZarn::ReopenChannel(int channel, const std::function<void()>& request) {
-  if (channel < 0 || channel >= kEngineChannels) return false;
+bool CZarn::SeekFlushedChannel(int channel, const std::function<bool()>& seek,
+                               const std::function<void()>& request) {
   TEngineChannel& state = m_Channel[channel];
   {
+    // The reader's answer and the choice to read the file again are made
+    // under the lock the channel's process takes its next reading under:
+    // a reader without a session either has one coming, which takes the
+    // seek, or is asked here to read again; a seek never asks for a
+    // reading after the one it was taken by.
     std::lock_guard<std::mutex> lock(state.reopenMutex);
+    if (seek && seek()) return true;
     if (!state.bReopenable || m_bStopRequested.load()) return false;
     // Stored in the reader when it is about to play again: its session
     // still ending would reset it.
@@ -600,12 +617,6 @@ bool CZarn::ReopenChannel(int channel, const std::function<void()>& request) {
   }
   state.reopenWake.notify_all();
   return true;
-}
-
-bool CZarn::SeekFlushedChannel(int channel, const std::function<bool()>& seek,
-                               const std::function<void()>& request) {
-  if (seek && seek()) return true;
-  return ReopenChannel(channel, request);
 }
 
 bool CZarn::SeekPlayingChannel(int channel, std::function<bool()> seek, std::function<void()> request) {

@@ -116,7 +116,7 @@ struct TEngineChannel {
   std::atomic<bool> bSourceEnded{false};
   // A file's reader that has read its file to the end waits, while the
   // session shows what it cached, for a seek that starts it again
-  // (ReopenChannel). Under reopenMutex: bReopenable while the process may
+  // (SeekPlayingChannel). Under reopenMutex: bReopenable while the process may
   // still run its reader again (P sets at its start, clears when it ends
   // for good); bReopen when a seek asked for it (UI sets, P takes).
   std::mutex reopenMutex;
@@ -181,18 +181,15 @@ class CZarn {
   // any delivery step of the channel in progress has ended, so nothing
   // cached before the call is shown after it.
   void FlushChannel(int channel);
-  // A file's reader that has read its file to the end plays it again, from
-  // the seek `request` stores in it (called by the channel's process just
-  // before), once the channel was flushed; the first frame it delivers is the
-  // one shown next. False, with nothing done, when the channel's process
-  // can no longer run its reader (it is not a file, it failed, or the
-  // session ends).
-  bool ReopenChannel(int channel, const std::function<void()>& request);
   // A seek of a playing channel (UI thread): the channel is flushed, then
-  // `seek` (null: none) asks its reader's session to seek (true: taken);
-  // when there is no session to take it (the reader has read its file to
-  // the end, or its session is ending) the reader plays its file again from
-  // the seek `request` stores (ReopenChannel). The calling thread never
+  // `seek` (null: none) asks its reader's session to seek (true: taken; a
+  // reader whose session has yet to start takes it as its start); when
+  // there is no session to take it (the reader has read its file to the
+  // end, or its session is ending) the reader plays its file again from the
+  // seek `request` stores in it (called by the channel's process just
+  // before), and the first frame it delivers is the one shown next. False,
+  // with nothing done, when the channel's process can no longer run its
+  // reader (it is not a file, it failed, or the session ends). The calling thread never
   // waits long for a delivery step of the channel: when the step does not
   // let the flush in at once, the engine's seek worker carries the seek out
   // and it counts as taken. False when the channel can take no seek now.
@@ -370,8 +367,9 @@ class CZarn {
   // After the reader of a file has read it to the end: waits until a seek
   // asks for the file again (true) or until nothing is left for the
   // session to show and no other reader runs, or the session stops (false).
-  // The seek's request is handed back, to be stored in the reader.
-  bool WaitForReopen(int channel, std::function<void()>* pRequest);
+  // The seek's request is handed back, to be stored in the reader, which is
+  // told that it runs again (a seek from then on goes to its next session).
+  bool WaitForReopen(int channel, IChannelReader* reader, std::function<void()>* pRequest);
   void TickThreadProc(TSessionStart start);
   void PaceThreadProc(TSessionStart start);
   void SelectPrimaryChannel() {

@@ -197,6 +197,14 @@ bool CDShowMgr::SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominato
   if (m_eSourceFormat == FF_SYSTEM_DEVICE) return false;
   const bool bValid = nDenominator != 0 && nNumerator != nDenominator;
   std::unique_lock seek(m_SeekLock);
+  if (!m_bSeekQueue && m_bStreamDue) {
+    // The session the owner expects has not started: it starts there.
+    if (!bValid) return false;
+    m_nPendingNumerator = nNumerator;
+    m_nPendingDenominator = nDenominator;
+    m_bSeekPending = true;
+    return true;
+  }
   if (!m_bSeekQueue) {
     // A streaming session that is ending has nothing left to seek; any
     // other seeks here and now.
@@ -222,6 +230,19 @@ bool CDShowMgr::SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominato
   seek.unlock();
   m_SeekWake.notify_one();
   return true;
+}
+
+void CDShowMgr::ExpectStream() {
+  std::lock_guard seek(m_SeekLock);
+  m_bStreamDue = true;
+  m_bSeekPending = false;
+}
+
+void CDShowMgr::CancelStream() {
+  std::lock_guard seek(m_SeekLock);
+  if (!m_bStreamDue) return;
+  m_bStreamDue = false;
+  m_bSeekPending = false;
 }
 
 bool CDShowMgr::SeekNow(std::int32_t nNumerator, std::int32_t nDenominator) {

@@ -152,9 +152,10 @@ void CDShowMgr::Reset() {
   m_bGraphEnded = false;
   m_bLateLanding = false;
   {
+    // A seek taken while the owner expected this session stays for it.
     std::lock_guard seek(m_SeekLock);
     m_bSeekQueue = false;
-    m_bSeekPending = false;
+    if (!m_bStreamDue) m_bSeekPending = false;
     m_bSeekActive = false;
   }
   m_bSeekQuit = false;
@@ -179,6 +180,18 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
     return false;
   }
   Reset();
+  {
+    // Seeks asked for from now on are the seek worker's (started once the
+    // graph plays) when a file streams; any other session ends what
+    // ExpectStream began.
+    const bool bStreamFile = pRequest->ePurpose == SRC_STREAM &&
+                             pRequest->eSourceFormat != FF_SYSTEM_DEVICE && pRequest->pPath &&
+                             SourceParamsOf(*pRequest);
+    std::lock_guard seek(m_SeekLock);
+    m_bStreamDue = false;
+    m_bSeekQueue = bStreamFile;
+    if (!bStreamFile) m_bSeekPending = false;
+  }
   TSourceParams* pParams = SourceParamsOf(*pRequest);
   if (!pParams) {
     FailRequest(*pRequest, MEDIA_ERR_DSHOW_SESSION);
@@ -222,12 +235,6 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
       } else if (bDevice && IsCaptureDeviceCategory(pRequest->nDeviceCategory)) {
         bOk = RunDVGraph(pRequest);
       } else if (!bDevice && pRequest->pPath) {
-        // Seeks asked for from now on are the seek worker's (started once
-        // the graph plays).
-        {
-          std::lock_guard seek(m_SeekLock);
-          m_bSeekQueue = true;
-        }
         bOk = RunFileGraph(*pRequest->pPath);
       }
       break;
@@ -639,17 +646,33 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
 
   // A session asked to resume somewhere seeks once, here and now; position
   // 0 is where a fresh graph already stands (a seek there would lose the
-  // first frame of some streams).
-  if (m_Params.pSeekFlag && m_Params.pSeekFlag->load() && m_Params.pSeekDenominator &&
-      m_Params.pSeekDenominator->load() != 0) {
+  // first frame of some streams). A seek asked for since the owner expected
+  // this session, or while its graph was being built, is that position:
+  // taking it here, under the seek lock, is the hand-over, and a request
+  // that comes later goes on to the seek worker (or to the landing under
+  // way).
+  std::int32_t a = 0;
+  std::int32_t b = 0;
+  const bool bAsked = m_bStreamMode && TakeSeekRequest(&a, &b);
+  bool bResume = bAsked;
+  if (bAsked) {
+    if (m_Params.pSeekFlag) m_Params.pSeekFlag->store(false);
+  } else if (m_Params.pSeekFlag && m_Params.pSeekFlag->load() && m_Params.pSeekDenominator &&
+             m_Params.pSeekDenominator->load() != 0) {
     m_Params.pSeekFlag->store(false);
-    const std::int32_t a = m_Params.pSeekNumerator ? m_Params.pSeekNumerator->load() : 0;
+    a = m_Params.pSeekNumerator ? m_Params.pSeekNumerator->load() : 0;
+    b = m_Params.pSeekDenominator->load();
+    bResume = true;
+  }
+  if (bResume && b != 0 && a != 0 && m_eSourceFormat != FF_SYSTEM_DEVICE) {
     // A grab that shows a frame at that place (a stopped seek) fails when
     // the seek could land on none: the picture must not be some other
     // frame. A landing the graph still works on passes its frame later.
-    if (a != 0 && m_eSourceFormat != FF_SYSTEM_DEVICE && !SeekNow(a, m_Params.pSeekDenominator->load()) &&
-        m_bGrabMode && m_nVideoCount > 0 && !m_bLastSeekSlow.load())
-      return false;
+    if (!SeekNow(a, b) && m_bGrabMode && m_nVideoCount > 0 && !m_bLastSeekSlow.load()) return false;
+  } else if (bAsked) {
+    // A seek to the start: the graph stands there; the owner, which drops
+    // what comes until the first frame after its seek, gets this one.
+    m_Frames.Flush();
   }
 
   ArmGrabber();

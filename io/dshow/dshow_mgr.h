@@ -101,6 +101,13 @@ class CDShowMgr final : public IMediaSession {
   // a session without a worker (a one-shot grab, or none at all) seeks here
   // and now: true when a frame was landed on.
   bool SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominator) override;
+  // The owner is about to stream a file on this object (Run follows): from
+  // now until the session starts, a seek is taken as the position the
+  // session starts at (its one seek before it plays), so a seek asked for
+  // at any time after Play lands. CancelStream: the run does not come after
+  // all; seeks are refused again.
+  void ExpectStream() override;
+  void CancelStream() override;
   // Volume a / b (VolumeToMillibel). While the sound is off the level is
   // only remembered; EnableSound(true) restores the level last set.
   bool SetVolume(std::int32_t nLevel, std::int32_t nMaximum) override;
@@ -249,6 +256,7 @@ class CDShowMgr final : public IMediaSession {
   std::condition_variable m_SeekWake;
   std::thread m_SeekThread;
   bool m_bSeekQueue = false;             // requests go to the worker (a streaming session)
+  bool m_bStreamDue = false;             // ExpectStream: the request waits for the session's start
   std::atomic<bool> m_bSeekQuit{false};  // the session ends: the worker stops
   std::atomic<bool> m_bSeekPending{false};
   std::atomic<bool> m_bSeekActive{false};  // a seek is under way: state changes are noted for it

@@ -64,6 +64,8 @@ int CDShowMgr::Pause() { return 0; }
 bool CDShowMgr::GetPosition(TMediaPosition*) { return false; }
 bool CDShowMgr::GetPositionAndDuration(TMediaProgress*) { return false; }
 bool CDShowMgr::SeekToFraction(std::int32_t, std::int32_t) { return false; }
+void CDShowMgr::ExpectStream() {}
+void CDShowMgr::CancelStream() {}
 bool CDShowMgr::SetVolume(std::int32_t nLevel, std::int32_t nMaximum) {
   m_nVolume = VolumeToMillibel(nLevel, nMaximum);
   return false;

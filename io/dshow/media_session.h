@@ -31,6 +31,10 @@ class IMediaSession {
   virtual bool GetPosition(TMediaPosition* pPosition) = 0;
   virtual bool GetPositionAndDuration(TMediaProgress* pProgress) = 0;
   virtual bool SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominator) = 0;
+  // A streaming run of a file is about to come (seeks until it starts are
+  // where it starts), or does not come after all; see CDShowMgr.
+  virtual void ExpectStream() {}
+  virtual void CancelStream() {}
   virtual bool SetVolume(std::int32_t nLevel, std::int32_t nMaximum) = 0;
   virtual bool EnableSound(bool bOn) = 0;
   // The linear gain the sound output applies now (0 while muted; -1 without

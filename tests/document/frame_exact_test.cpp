@@ -15,10 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,27 +23,14 @@
 #include "document/command_ids.h"
 #include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
-#include "document/zarn_doc.h"
-#include "document_fixture.h"
-#include "io/dshow/media_session.h"
-#include "open_fixture.h"
-#include "shell/command_ids.h"
-#include "tests/support/media/counter_fixtures.h"
-#include "tests/support/message_fixture.h"
+#include "tests/document/seek_fixture.h"
 
 using namespace ZarnTypes;
 using namespace tovrin_test_media;
 using doc_test::RunUntil;
-using doc_test::TDocumentWindow;
 namespace pq = platform::qt;
 
 namespace {
-
-// Sessions play their sound into a silent sink at the stream's pace.
-const bool kAudioSinkSet = [] {
-  setenv("TOVRIN_AUDIO_SINK", "fakesink", 1);
-  return true;
-}();
 
 constexpr double kPeriod = 1.0 / kCounterFrameRate;
 
@@ -56,77 +40,20 @@ bool TellsItsPeriod(TCounterFormat format) {
          format == TCounterFormat::WMV2 || format == TCounterFormat::ASF;
 }
 
-// The index drawn into a port's picture (-1: none readable).
-int CounterOf(const VideoPort::TPicture& picture) {
-  if (!picture || picture->BitCount() != 32) return -1;
-  const int w = picture->Width(), h = picture->Height();
-  std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(rows.data() + static_cast<std::size_t>(y) * w * 4, picture->RowFromTop(y),
-                static_cast<std::size_t>(w) * 4);
-  return ReadCounter(rows.data(), w, h, 32, w * 4, false);
-}
+using seek_test::TPortWatcher;
 
-// Records every picture a port shows, in order: the port tells it of each
-// picture swapped in (a picture may be on screen for only 20 ms while the
-// engine catches up, too short for a watcher that looks now and then on a
-// busy machine).
-class TPortWatcher {
- public:
-  explicit TPortWatcher(VideoPort::CVideoPort& port) : m_Port(port) {
-    // Told of the picture on screen first, then of each one swapped in.
-    m_Port.SetSwapObserver([this](const VideoPort::TPicture& front) { Add(CounterOf(front)); });
-  }
-  ~TPortWatcher() { Stop(); }
-  void Stop() { m_Port.SetSwapObserver(nullptr); }
-  std::vector<int> Seen() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Seen;
-  }
-
- private:
-  void Add(int counter) {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_Seen.empty() || m_Seen.back() != counter) m_Seen.push_back(counter);
-  }
-
-  VideoPort::CVideoPort& m_Port;
-  std::mutex m_Mutex;
-  std::vector<int> m_Seen;
-};
-
-class FrameExactTest : public tovrin_test::TRecordedMessagesTest,
+class FrameExactTest : public seek_test::TSeekDocumentTest,
                        public ::testing::WithParamInterface<TCounterFormat> {
  protected:
   FrameExactTest() {
-    DShowMgr::UseMediaGraph();
-    doc.ch_nDecoderVideoOutDelay = 0;
-    // A picture every 20 ms: the running seek below must come while the
-    // reader still streams, which a busy machine's lag must not outrun.
-    doc.ch_nDecoderVideoOutPeriod = 20;
+    // A picture every 20 ms (the fixture's): the running seek below must
+    // come while the reader still streams, which a busy machine's lag must
+    // not outrun.
     doc.m_bVideoInfo[0] = 0;  // the counter follows the picture without "frame index and time info"
   }
-  ~FrameExactTest() override {
-    if (doc.m_Engine.IsRunning()) {
-      doc.m_Engine.StopPlaying();
-      RunUntil([this] { return !doc.m_Engine.IsRunning(); });
-    }
-  }
 
-  // The index drawn into the picture channel 0 shows (-1: none readable).
-  // The counter of the picture on screen. Read again when a swap came in
-  // between: the old front picture is then the engine's back picture, which
-  // it may already be drawing the next frame into.
-  int Shown() {
-    VideoPort::CVideoPort& port = doc.m_VideoPortHub.Port(0);
-    for (;;) {
-      std::uint64_t before = 0, after = 0;
-      const VideoPort::TPicture front = port.FrontBitmap(before);
-      const int counter = CounterOf(front);
-      port.FrontBitmap(after);
-      if (after == before) return counter;
-    }
-  }
+  // The index on channel 0's screen (-1: none readable).
+  int Shown() { return TSeekDocumentTest::Shown(0); }
   std::string Readout() { return pane.FrameReadout(0)->text().toStdString(); }
   // Waits until the picture shows `frame` and the counter says so.
   bool Shows(int frame) {
@@ -142,7 +69,7 @@ class FrameExactTest : public tovrin_test::TRecordedMessagesTest,
   // so far (or 10 s passed), each change once. `until` is first called
   // before anything was seen, with an empty list.
   std::vector<int> Watch(const std::function<bool(const std::vector<int>&)>& until) {
-    TPortWatcher watcher(doc.m_VideoPortHub.Port(0));
+    TPortWatcher watcher(doc, 0);
     // The picture on screen first, so that a change right after the first
     // call is never taken for the first picture.
     EXPECT_TRUE(RunUntil([&] { return !watcher.Seen().empty(); }));
@@ -164,9 +91,6 @@ class FrameExactTest : public tovrin_test::TRecordedMessagesTest,
     ASSERT_TRUE(RunUntil([this] { return doc.m_Engine.ReplayRequestsDone(); }));
   }
 
-  open_test::TSettingsApplication app;
-  TDocumentWindow w;
-  ZarnDoc::CZarnDoc& doc = w.Doc();
   ZarnControllerView::CZarnControllerView& pane = *w.Doc().ControllerView();
   double m_dDuration = kCounterFrames * kPeriod;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the opening, life and tools tests: an application object with
-// settings records, pictures made at test time, and what a channel's port
+// settings records (settings_application.h), pictures made at test time, and what a channel's port
 // shows.
 
 #include <QImage>
@@ -17,51 +17,10 @@
 
 #include "document/video_port.h"
 #include "document/zarn_doc.h"
-#include "shell/application.h"
+#include "tests/document/settings_application.h"
 #include "tests/support/test_support.h"
 
 namespace open_test {
-
-// An application object with the records a document copies.
-class TSettingsApplication : public shell::IApplication {
- public:
-  TSettingsApplication() { shell::SetTheApplication(this); }
-  ~TSettingsApplication() override { shell::SetTheApplication(nullptr); }
-
-  shell::TAppParams& Params() override { return params; }
-  shell::TChannelParamsSet& ParamsSet() override { return set; }
-  shell::TProgCfg& ProgCfg() override { return cfg; }
-  std::array<shell::TChannelNaming, shell::kChannelCount>& SequenceNaming() override { return sequence; }
-  std::array<shell::TChannelNaming, shell::kChannelCount>& ImageNaming() override { return images; }
-  shell::TShellState& ShellState() override { return state; }
-  bool SettingsRead() const override { return settingsRead; }
-  bool StartFileLoaded() const override { return startFileLoaded; }
-  std::int32_t NextClipboardNumber() override { return 0; }
-  std::int32_t NextScanNumber() override { return 0; }
-  std::int32_t NextSourceSerial() override { return 0; }
-  std::int32_t NextRecordingNumber() override { return 0; }
-  void RegisterDocument(shell::IMediaDocument*, std::int32_t& number, std::int32_t& serial) override {
-    number = ++documents;
-    serial = number;
-  }
-  bool UnregisterDocument(std::int32_t) override { return true; }
-  const std::vector<shell::TDocRegistryEntry>& DocumentRegistry() const override { return registry; }
-  std::vector<shell::TDocRegistryEntry>& DocumentRegistry() override { return registry; }
-  QWidget* MainWindowWidget() override { return nullptr; }
-  void AddToRecentFileList(const std::string& path) override { recent.push_back(path); }
-
-  shell::TAppParams params;
-  shell::TChannelParamsSet set;
-  shell::TProgCfg cfg;
-  std::array<shell::TChannelNaming, shell::kChannelCount> sequence;
-  std::array<shell::TChannelNaming, shell::kChannelCount> images;
-  shell::TShellState state;
-  bool settingsRead = false;
-  bool startFileLoaded = false;
-  int documents = 0;
-  std::vector<shell::TDocRegistryEntry> registry;
-  std::vector<std::string> recent;
-};
 
 // A picture as 0xRRGGBB values, rows from the top.
 struct TRgbPicture {

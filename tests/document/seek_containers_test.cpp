@@ -16,34 +16,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "document/zarn_doc.h"
-#include "document_fixture.h"
-#include "io/dshow/media_session.h"
-#include "open_fixture.h"
-#include "shell/command_ids.h"
-#include "tests/support/media/counter_fixtures.h"
-#include "tests/support/message_fixture.h"
+#include "tests/document/seek_fixture.h"
 
 using namespace ZarnTypes;
 using namespace tovrin_test_media;
 using doc_test::RunUntil;
-using doc_test::TDocumentWindow;
 namespace pq = platform::qt;
 
 namespace {
-
-// Sessions play their sound into a silent sink at the stream's pace.
-const bool kSilentSound = [] {
-  setenv("TOVRIN_AUDIO_SINK", "fakesink", 1);
-  return true;
-}();
 
 constexpr int kSought = 0;     // the channel that seeks
 constexpr int kReference = 1;  // the same file beside it, played on
@@ -63,60 +47,7 @@ std::string StateName(TState state) {
   return "?";
 }
 
-// The index drawn into a port's picture (-1: none readable).
-int IndexShown(const VideoPort::TPicture& picture) {
-  if (!picture || picture->BitCount() != 32) return -1;
-  const int w = picture->Width(), h = picture->Height();
-  std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(rows.data() + static_cast<std::size_t>(y) * w * 4, picture->RowFromTop(y),
-                static_cast<std::size_t>(w) * 4);
-  return ReadCounter(rows.data(), w, h, 32, w * 4, false);
-}
-
-// Every picture both channels' ports show, in the order they are swapped
-// in (the picture on screen first).
-class TShownPictures {
- public:
-  struct TShown {
-    int channel;
-    int index;
-  };
-  explicit TShownPictures(ZarnDoc::CZarnDoc& doc) : m_Doc(doc) {
-    for (int ch : {kSought, kReference})
-      m_Doc.m_VideoPortHub.Port(ch).SetSwapObserver(
-          [this, ch](const VideoPort::TPicture& front) { Add(ch, IndexShown(front)); });
-  }
-  ~TShownPictures() {
-    for (int ch : {kSought, kReference}) m_Doc.m_VideoPortHub.Port(ch).SetSwapObserver(nullptr);
-  }
-  std::vector<TShown> All() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Shown;
-  }
-  std::size_t Count() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Shown.size();
-  }
-  // The sought channel's pictures from event `from` on.
-  std::vector<int> Sought(std::size_t from) {
-    std::vector<int> indices;
-    const std::vector<TShown> all = All();
-    for (std::size_t i = from; i < all.size(); ++i)
-      if (all[i].channel == kSought) indices.push_back(all[i].index);
-    return indices;
-  }
-
- private:
-  void Add(int channel, int index) {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Shown.push_back({channel, index});
-  }
-
-  ZarnDoc::CZarnDoc& m_Doc;
-  std::mutex m_Mutex;
-  std::vector<TShown> m_Shown;
-};
+using seek_test::TShownPictures;
 
 // The pictures from event `from` to event `to` as "channel:index" words.
 std::string Sequence(const std::vector<TShownPictures::TShown>& all, std::size_t from, std::size_t to) {
@@ -128,38 +59,17 @@ std::string Sequence(const std::vector<TShownPictures::TShown>& all, std::size_t
 
 using TSeekCase = std::tuple<TCounterFormat, int, TState>;
 
-class SeekContainersTest : public tovrin_test::TRecordedMessagesTest,
+class SeekContainersTest : public seek_test::TSeekDocumentTest,
                            public ::testing::WithParamInterface<TSeekCase> {
  protected:
   SeekContainersTest() {
-    DShowMgr::UseMediaGraph();
-    doc.ch_nDecoderVideoOutDelay = 0;
-    doc.ch_nDecoderVideoOutPeriod = 20;
     // Each channel at its own pace: the reference channel is the clock.
     doc.m_nSyncMode = 0;
   }
-  ~SeekContainersTest() override {
-    if (doc.m_Engine.IsRunning()) {
-      doc.m_Engine.StopPlaying();
-      RunUntil([this] { return !doc.m_Engine.IsRunning(); });
-    }
-  }
 
-  // The index on the sought channel's screen (read again when a picture
-  // was swapped in meanwhile).
-  int Shown() {
-    VideoPort::CVideoPort& port = doc.m_VideoPortHub.Port(kSought);
-    for (;;) {
-      std::uint64_t before = 0, after = 0;
-      const int index = IndexShown(port.FrontBitmap(before));
-      port.FrontBitmap(after);
-      if (after == before) return index;
-    }
-  }
-  int Counter() { return doc.m_Engine.m_Channel[kSought].nShownFrame.load(); }
-  void PlayOrPause() {
-    ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, pq::TCmdCode::Command, nullptr));
-  }
+  // The index on the sought channel's screen.
+  int Shown() { return TSeekDocumentTest::Shown(kSought); }
+  int Counter() { return TSeekDocumentTest::Counter(kSought); }
   void PauseAndSettle() {
     PlayOrPause();
     ASSERT_TRUE(doc.m_Engine.IsPaused());
@@ -171,9 +81,6 @@ class SeekContainersTest : public tovrin_test::TRecordedMessagesTest,
     return std::fabs(index - percent / 100.0 * m_dDuration * kCounterFrameRate) <= 0.5 + 1e-6;
   }
 
-  open_test::TSettingsApplication app;
-  TDocumentWindow w;
-  ZarnDoc::CZarnDoc& doc = w.Doc();
   double m_dDuration = 0.0;
 };
 
@@ -185,7 +92,7 @@ TEST_P(SeekContainersTest, LandsOnTheFrameTheCounterNamesItAndTheNextFollowsWith
   ASSERT_TRUE(doc.OpenSource(file.path.string(), kReference));
   doc.m_bPlayEnable[kReference] = true;
   ASSERT_TRUE(RunUntil([&] { return Shown() == 0; })) << Shown();
-  TShownPictures shown(doc);
+  TShownPictures shown(doc, {kSought, kReference});
 
   // Early in the file, while the reader still streams (it reads no further
   // ahead of the picture than the graph's pace allows): the duration the
@@ -257,14 +164,14 @@ TEST_P(SeekContainersTest, LandsOnTheFrameTheCounterNamesItAndTheNextFollowsWith
   };
   std::size_t landedAt = 0, next = 0;
   ASSERT_TRUE(RunUntil([&] { return landedAndNext(shown.All(), &landedAt, &next) >= 0; }))
-      << "the sought channel showed " << ::testing::PrintToString(shown.Sought(from));
+      << "the sought channel showed " << ::testing::PrintToString(shown.Of(kSought, from));
   const std::vector<TShownPictures::TShown> all = shown.All();
   const int frame = landedAndNext(all, &landedAt, &next);
-  EXPECT_TRUE(Nearest(frame, percent)) << ::testing::PrintToString(shown.Sought(from));
+  EXPECT_TRUE(Nearest(frame, percent)) << ::testing::PrintToString(shown.Of(kSought, from));
   if (landed >= 0) {
     EXPECT_EQ(frame, landed);
   }
-  EXPECT_EQ(all[next].index, frame + 1) << ::testing::PrintToString(shown.Sought(from));
+  EXPECT_EQ(all[next].index, frame + 1) << ::testing::PrintToString(shown.Of(kSought, from));
 
   // The time that passed from the landed frame (or, when the channel shows
   // it from before, from the play) to the next, in the reference channel's

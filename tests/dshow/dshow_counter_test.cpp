@@ -20,6 +20,8 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "io/dshow/media_session.h"
 #include "session_helpers.h"
@@ -425,6 +427,50 @@ std::vector<TCounterFormat> GraphFormats() {
 
 INSTANTIATE_TEST_SUITE_P(Containers, CounterPlay, ::testing::ValuesIn(GraphFormats()),
                          [](const auto& info) { return CounterFormatName(info.param); });
+
+// Seeks asked for once the owner expects a stream and before its session
+// has started (the user's seek at once after Play, or while the graph is
+// still being built) are where the session starts: the first frame handed
+// on is the one the last seek asked for, marked as the first after a seek,
+// and the frames after it follow in order; a seek to the start marks the
+// file's first frame (the owner drops what comes until a marked frame).
+// A stream that does not come after all takes no seek.
+struct TStartCase {
+  TCounterFormat format;
+  std::vector<std::pair<int, int>> seeks;
+};
+
+TEST(CounterStart, SeeksAskedForBeforeTheStreamStartsAreWhereItStarts) {
+  const TStartCase cases[] = {
+      {TCounterFormat::MP4_H264, {{40, 75}}},
+      {TCounterFormat::AVI_MPEG4, {{10, 75}, {50, 75}}},
+      {TCounterFormat::MP4_H264, {{30, 75}, {0, 75}}},
+  };
+  for (const TStartCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << CounterFormatName(c.format) << ", " << c.seeks.size()
+                                    << " seeks, last to " << c.seeks.back().first << "/"
+                                    << c.seeks.back().second);
+    const TCounterFile file = CounterFile(c.format);
+    ASSERT_FALSE(file.path.empty());
+    TSession run;
+    run.session.ExpectStream();
+    for (const auto& [a, b] : c.seeks) ASSERT_TRUE(run.session.SeekToFraction(a, b)) << a << "/" << b;
+    run.Start(file.path.string());
+    ASSERT_TRUE(run.owner.WaitFrames(4));
+    const auto frames = run.owner.Frames();
+    const int expected = NearestFrame(c.seeks.back().first, c.seeks.back().second, kDuration);
+    EXPECT_TRUE(frames[0].bDiscontinuity);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(frames[i].nFrameNumber, expected + static_cast<int>(i)) << "frame " << i;
+      EXPECT_EQ(Counter(frames[i]), expected + static_cast<int>(i)) << "frame " << i;
+      EXPECT_FALSE(i > 0 && frames[i].bDiscontinuity) << "frame " << i;
+    }
+  }
+  CDShowMgr idle;
+  idle.ExpectStream();
+  idle.CancelStream();
+  EXPECT_FALSE(idle.SeekToFraction(1, 2));
+}
 
 // A 1920 x 1080 H.264 file with B-frames: large frames, decoded slower than
 // small ones, reach an owner that holds some of them long, every one.

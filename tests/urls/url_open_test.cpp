@@ -39,6 +39,7 @@
 #include "shell/command_ids.h"
 #include "tests/document/document_fixture.h"
 #include "tests/document/open_fixture.h"
+#include "tests/document/seek_fixture.h"
 #include "tests/support/media/counter_fixtures.h"
 #include "tests/support/message_fixture.h"
 #include "url_servers.h"
@@ -50,44 +51,9 @@ namespace pq = platform::qt;
 
 namespace {
 
-const bool kAudioSinkSet = [] {
-  setenv("TOVRIN_AUDIO_SINK", "fakesink", 1);
-  return true;
-}();
+using seek_test::TPortWatcher;
 
-int CounterOf(const VideoPort::TPicture& picture) {
-  if (!picture || picture->BitCount() != 32) return -1;
-  const int w = picture->Width(), h = picture->Height();
-  std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(rows.data() + static_cast<std::size_t>(y) * w * 4, picture->RowFromTop(y),
-                static_cast<std::size_t>(w) * 4);
-  return ReadCounter(rows.data(), w, h, 32, w * 4, false);
-}
-
-// Every picture a port shows, in order, each change once.
-class TPortWatcher {
- public:
-  explicit TPortWatcher(VideoPort::CVideoPort& port) : m_Port(port) {
-    m_Port.SetSwapObserver([this](const VideoPort::TPicture& front) {
-      const int counter = CounterOf(front);
-      std::lock_guard<std::mutex> lock(m_Mutex);
-      if (m_Seen.empty() || m_Seen.back() != counter) m_Seen.push_back(counter);
-    });
-  }
-  ~TPortWatcher() { m_Port.SetSwapObserver(nullptr); }
-  std::vector<int> Seen() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Seen;
-  }
-
- private:
-  VideoPort::CVideoPort& m_Port;
-  std::mutex m_Mutex;
-  std::vector<int> m_Seen;
-};
-
-class UrlOpenTest : public tovrin_test::TRecordedMessagesTest {
+class UrlOpenTest : public seek_test::TSeekDocumentTest {
  protected:
   static void SetUpTestSuite() {
     folder = new tovrin_test::TTempDir;
@@ -114,19 +80,10 @@ class UrlOpenTest : public tovrin_test::TRecordedMessagesTest {
     delete folder;
   }
   UrlOpenTest() {
-    DShowMgr::UseMediaGraph();
-    doc.ch_nDecoderVideoOutDelay = 0;
-    doc.ch_nDecoderVideoOutPeriod = 20;
     doc.m_bVideoInfo[0] = 0;
     app.state.startPlaying = {0, 0, 0, 0, 0, 0, 0};
   }
-  ~UrlOpenTest() override {
-    doc.Dialogs().openUrl = nullptr;
-    if (doc.m_Engine.IsRunning()) {
-      doc.m_Engine.StopPlaying();
-      RunUntil([this] { return !doc.m_Engine.IsRunning(); });
-    }
-  }
+  ~UrlOpenTest() override { doc.Dialogs().openUrl = nullptr; }
   static std::string Url(const char* service, const std::string& name) {
     const std::string s = service;
     const int port = s == "http" ? http->Port() : s == "ftp" ? ftp->Port() : gopher->Port();
@@ -144,10 +101,6 @@ class UrlOpenTest : public tovrin_test::TRecordedMessagesTest {
     doc.Settings().m_YuvOpen.nWidth = yuv->nWidth;
     doc.Settings().m_YuvOpen.nHeight = yuv->nHeight;
     ASSERT_TRUE(doc.OpenSource(yuv->path.string(), 0));
-  }
-  int Shown(int channel) { return CounterOf(doc.m_VideoPortHub.Port(channel).FrontBitmap()); }
-  void PlayOrPause() {
-    ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, pq::TCmdCode::Command, nullptr));
   }
   // "URL Media Source..." with the address typed into the dialog, into
   // this document's channel.
@@ -170,10 +123,6 @@ class UrlOpenTest : public tovrin_test::TRecordedMessagesTest {
   static url_test::TServerProcess* ftp;
   static url_test::TGopherServer* gopher;
   static url_test::TGopherServer* closing;
-
-  open_test::TSettingsApplication app;
-  doc_test::TDocumentWindow w;
-  ZarnDoc::CZarnDoc& doc = w.Doc();
 };
 tovrin_test::TTempDir* UrlOpenTest::folder = nullptr;
 TCounterFile* UrlOpenTest::avi = nullptr;
@@ -221,8 +170,8 @@ TEST_P(UrlServiceTest, AnAviOpensIntoChannelTwoAndPlaysEveryFrameBesideARawYuvCh
 
   // Played beside the raw YUV channel: every frame of both, in order.
   doc.m_bPlayEnable[1] = true;
-  TPortWatcher yuvSeen(doc.m_VideoPortHub.Port(0));
-  TPortWatcher urlSeen(doc.m_VideoPortHub.Port(1));
+  TPortWatcher yuvSeen(doc, 0);
+  TPortWatcher urlSeen(doc, 1);
   PlayOrPause();
   ASSERT_TRUE(doc.m_Engine.IsRunning());
   ASSERT_TRUE(RunUntil(
@@ -273,7 +222,7 @@ TEST_P(UrlSeekTest, ASeekLandsOnTheFrameAskedForStoppedAndPlaying) {
   PlayOrPause();
   ASSERT_TRUE(doc.m_Engine.IsPaused());
   ASSERT_TRUE(RunUntil([this] { return doc.m_Engine.ReplayRequestsDone(); }));
-  TPortWatcher seen(doc.m_VideoPortHub.Port(0));
+  TPortWatcher seen(doc, 0);
   ASSERT_TRUE(doc.SeekChannel(0, 20, kCounterFrames));
   EXPECT_TRUE(RunUntil([&] { return Shown(0) == 20; })) << Shown(0);
   // Playing on, 21 follows 20 (every picture watched: 21 may give way to
@@ -329,7 +278,7 @@ TEST_P(UrlSeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCoun
     ASSERT_TRUE(doc.m_Engine.IsPaused());
     ASSERT_TRUE(RunUntil([this] { return doc.m_Engine.ReplayRequestsDone(); }));
   }
-  TPortWatcher seen(doc.m_VideoPortHub.Port(0));
+  TPortWatcher seen(doc, 0);
   ASSERT_TRUE(doc.SeekChannel(0, 40, kCounterFrames));
   // Every picture is watched (playing, 40 may give way to 41 between two
   // looks); paused, the picture and the counter stay on 40.
@@ -377,7 +326,7 @@ TEST_P(UrlNoSeekTest, ASeekIsRefusedAndTheChannelPlaysOn) {
   // Stopped: refused, the picture stays.
   EXPECT_FALSE(doc.SeekChannel(0, 40, kCounterFrames));
   EXPECT_EQ(Shown(0), 0);
-  TPortWatcher seen(doc.m_VideoPortHub.Port(0));
+  TPortWatcher seen(doc, 0);
   PlayOrPause();
   ASSERT_TRUE(RunUntil([&] { return Shown(0) >= 5; })) << Shown(0);
   // Playing: refused, and the frames go on in order to the last.
