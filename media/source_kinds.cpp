@@ -208,6 +208,19 @@ TSessionGraph SessionGraphOf(std::int32_t format, std::int32_t deviceCategory) {
   return kind ? kind->eSessionGraph : SESSION_GRAPH_NONE;
 }
 
+std::string OpenedFilePatterns() {
+  std::string patterns;
+  for (std::int32_t code = FEXT_NONE + 1; code <= FEXT_LAST; ++code) {
+    const TSourceKind* kind = nullptr;
+    const TSourceExtension* ext = FindExtension(code, &kind);
+    if (!ext || kind->eOpen == SOURCE_OPEN_REFUSED || kind->eOpen == SOURCE_OPEN_DEVICE) continue;
+    if (!patterns.empty()) patterns += ' ';
+    patterns += '*';
+    patterns += ext->text;
+  }
+  return patterns;
+}
+
 // ---------------------------------------------------------------------------
 // The extension functions of file_types.h, answered from the kinds' extensions.
 

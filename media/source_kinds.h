@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "media/file_types.h"
 
@@ -149,5 +150,9 @@ TReadPath ReadPathOfStreamType(std::int32_t streamType);
 // The graph a media-graph session builds for a request of `format`: a
 // device by its category, anything else as a file.
 TSessionGraph SessionGraphOf(std::int32_t format, std::int32_t deviceCategory);
+
+// The name patterns of the extensions of every kind the document opens, in
+// the order of their codes ("*.oov *.mpeg ... *.tiff"), for a file dialog.
+std::string OpenedFilePatterns();
 
 }  // namespace ZarnTypes

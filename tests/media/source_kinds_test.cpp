@@ -187,6 +187,11 @@ TEST(SourceKinds, EveryExtensionKeepsItsCodeFormatOpenAndFolderFilters) {
   for (const char* unknown : {"", ".", ".jpgx", "jpg", ".tga", ".mkv"}) {
     EXPECT_EQ(GetFileExtCode(unknown), FEXT_NONE) << unknown;
   }
+  // The "Open File To" dialog's filter listed these, in this order.
+  EXPECT_EQ(
+      OpenedFilePatterns(),
+      "*.oov *.mpeg *.mpg *.mp2 *.mp4 *.dv *.avi *.wmv *.asf *.flv *.swf *.mov *.mng *.yuv *.ifo *.bup *.vob "
+      "*.mp3 *.wma *.wav *.bmp *.gif *.jpg *.jpeg *.jfif *.jp2 *.jpc *.png *.tif *.tiff");
   for (std::int32_t code : {-1, 0, std::int32_t{FEXT_NONE}, FEXT_LAST + 1}) {
     EXPECT_EQ(SourceKindOfExtension(code), nullptr) << code;
     EXPECT_FALSE(IsSupportedFileExt(code)) << code;
