@@ -124,30 +124,32 @@ constexpr bool KindsInCodeOrder() {
 }
 static_assert(KindsInCodeOrder(), "kinds must be listed in the order of their codes");
 
-// Each extension code FEXT_OOV..FEXT_LAST belongs to exactly one kind.
-constexpr bool EveryExtensionOnce() {
-  for (std::int32_t code = FEXT_NONE + 1; code <= FEXT_LAST; ++code) {
+// How many kinds list a code: `listed(kind, code)` counts it in one kind.
+template <class TListed>
+constexpr bool ListedOnce(std::int32_t first, std::int32_t last, bool required, TListed listed) {
+  for (std::int32_t code = first; code <= last; ++code) {
     int found = 0;
-    for (const TSourceKind& kind : kKinds)
-      for (const TSourceExtension& ext : kind.extensions) found += ext.code == code ? 1 : 0;
-    if (found != 1) return false;
+    for (const TSourceKind& kind : kKinds) found += listed(kind, code);
+    if (found > 1 || (required && found == 0)) return false;
   }
   return true;
 }
-static_assert(EveryExtensionOnce(), "every extension code must name exactly one kind");
 
-// No format belongs to two kinds.
-constexpr bool NoFormatTwice() {
-  for (std::int32_t format = FF_FIRST; format <= FF_LAST; ++format) {
-    int found = 0;
-    for (const TSourceKind& kind : kKinds)
-      for (const TFormatRange& range : kind.formats)
-        found += format >= range.first && format <= range.last ? 1 : 0;
-    if (found > 1) return false;
-  }
-  return true;
+constexpr int ListsExtension(const TSourceKind& kind, std::int32_t code) {
+  int n = 0;
+  for (const TSourceExtension& ext : kind.extensions) n += ext.code == code ? 1 : 0;
+  return n;
 }
-static_assert(NoFormatTwice(), "a format must belong to one kind at most");
+
+constexpr int ListsFormat(const TSourceKind& kind, std::int32_t format) {
+  int n = 0;
+  for (const TFormatRange& range : kind.formats) n += format >= range.first && format <= range.last ? 1 : 0;
+  return n;
+}
+
+static_assert(ListedOnce(FEXT_NONE + 1, FEXT_LAST, true, ListsExtension),
+              "every extension code must name exactly one kind");
+static_assert(ListedOnce(FF_FIRST, FF_LAST, false, ListsFormat), "a format must belong to one kind at most");
 
 const TSourceExtension* FindExtension(std::int32_t code, const TSourceKind** pKind = nullptr) {
   for (const TSourceKind& kind : kKinds)
@@ -161,11 +163,7 @@ const TSourceExtension* FindExtension(std::int32_t code, const TSourceKind** pKi
 
 }  // namespace
 
-bool TSourceKind::HasFormat(std::int32_t format) const {
-  for (const TFormatRange& range : formats)
-    if (format >= range.first && format <= range.last) return true;
-  return false;
-}
+bool TSourceKind::HasFormat(std::int32_t format) const { return ListsFormat(*this, format) > 0; }
 
 std::span<const TSourceKind> SourceKinds() { return kKinds; }
 
