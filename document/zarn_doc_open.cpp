@@ -38,12 +38,8 @@
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_url.h"
 #include "document/zarn_view.h"
-#include "io/codecs/gif_mgr.h"
-#include "io/codecs/jpeg2000_mgr.h"
-#include "io/codecs/jpeg_mgr.h"
 #include "io/codecs/mng_mgr.h"
-#include "io/codecs/png_mgr.h"
-#include "io/codecs/tiff_mgr.h"
+#include "io/codecs/still_readers.h"
 #include "io/dshow/media_session.h"
 #include "io/url_address.h"
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
@@ -52,6 +48,8 @@
 #include "media/address_text.h"
 #include "media/color_conversion.h"
 #include "media/device_kinds.h"
+#include "media/rgb32_frame.h"
+#include "media/source_kinds.h"
 #include "media/yuv_frame.h"
 #include "options/opts_exchange.h"
 #include "options/opts_file_format.h"
@@ -71,10 +69,10 @@ namespace {
 
 constexpr const char* kStopBeforeOpening = "Stop currently played stream(s) before opening a new stream.";
 
-const char* const kOpenFilter =
-    "Media files (*.oov *.mpeg *.mpg *.mp2 *.mp4 *.dv *.avi *.wmv *.asf *.flv *.swf *.mov *.mng *.yuv *.ifo "
-    "*.bup *.vob *.mp3 *.wma *.wav *.bmp *.gif *.jpg *.jpeg *.jfif *.jp2 *.jpc *.png *.tif *.tiff);;"
-    "All files (*)";
+// The prompt's filter: every file the document opens, or any file.
+QString OpenFilter() {
+  return QString::fromStdString("Media files (" + OpenedFilePatterns() + ");;All files (*)");
+}
 
 // The wait cursor for the length of an open (only where there is a screen).
 class TWaitCursor {
@@ -95,149 +93,6 @@ class TWaitCursor {
   bool m_bSet = false;
 };
 
-// A frame record over 32-bit bottom-up rows held in `bytes`.
-TFrameBuffer Rgb32Frame(std::vector<std::uint8_t>& bytes, int width, int height) {
-  TFrameBuffer frame;
-  frame.ePixelFormat = PF_RGB32;
-  frame.nBitsPerPixel = 32;
-  frame.nWidth = width;
-  frame.nHeight = height;
-  frame.nStride = width * 4;
-  frame.nPaddedHeight = height;
-  frame.nSize = width * height * 4;
-  frame.nRowAlignment = 4;
-  frame.nHeightAlignment = 1;
-  frame.pBuffer = bytes.data();
-  return frame;
-}
-
-// Position of the lowest set bit and the largest value of a colour mask.
-void MaskShape(std::uint32_t mask, int& shift, std::uint32_t& max) {
-  shift = 0;
-  max = 0;
-  if (mask == 0) return;
-  while (((mask >> shift) & 1u) == 0) ++shift;
-  max = mask >> shift;
-}
-
-std::uint8_t MaskedSample(std::uint32_t value, std::uint32_t mask, int shift, std::uint32_t max) {
-  if (max == 0) return 0;
-  const std::uint32_t v = (value & mask) >> shift;
-  return static_cast<std::uint8_t>((v * 255u + max / 2) / max);
-}
-
-// The pixels of a section of any depth a .bmp file can hold, as 32-bit
-// bottom-up rows (blue, green, red, 0). False for another depth or a section
-// whose rows are missing.
-bool SectionToRgb32(const Dib::TDibSection& section, std::vector<std::uint8_t>& out) {
-  const int width = section.Width();
-  const int height = section.Height();
-  const int bits = section.BitCount();
-  if (width <= 0 || height <= 0) return false;
-  if (section.bits.size() < section.Stride() * static_cast<std::size_t>(height)) return false;
-  out.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
-  const bool bitFields = section.header.biCompression == 3;
-  std::uint32_t masks[3] = {section.masks[0], section.masks[1], section.masks[2]};
-  if (bits == 16 && (!bitFields || (masks[0] | masks[1] | masks[2]) == 0)) {
-    masks[0] = Dib::kMask555Red;
-    masks[1] = Dib::kMask555Green;
-    masks[2] = Dib::kMask555Blue;
-  }
-  int shift[3] = {};
-  std::uint32_t max[3] = {};
-  for (int i = 0; i < 3; ++i) MaskShape(masks[i], shift[i], max[i]);
-  const bool maskedWords = bits == 16 || (bits == 32 && bitFields && (masks[0] | masks[1] | masks[2]) != 0);
-
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* src = section.RowFromTop(y);
-    std::uint8_t* dst =
-        out.data() + static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width) * 4;
-    for (int x = 0; x < width; ++x, dst += 4) {
-      std::uint8_t b = 0, g = 0, r = 0;
-      if (bits <= 8) {
-        if (bits != 1 && bits != 4 && bits != 8) return false;
-        const int perByte = 8 / bits;
-        const std::uint8_t byte = src[x / perByte];
-        const int shiftBits = (perByte - 1 - x % perByte) * bits;
-        const std::size_t index = (byte >> shiftBits) & ((1u << bits) - 1u);
-        if (index < section.colorTable.size()) {
-          b = section.colorTable[index].rgbBlue;
-          g = section.colorTable[index].rgbGreen;
-          r = section.colorTable[index].rgbRed;
-        }
-      } else if (maskedWords) {
-        std::uint32_t v = 0;
-        if (bits == 16) {
-          v = static_cast<std::uint32_t>(src[2 * x]) | (static_cast<std::uint32_t>(src[2 * x + 1]) << 8);
-        } else {
-          std::memcpy(&v, src + 4 * x, 4);
-        }
-        r = MaskedSample(v, masks[0], shift[0], max[0]);
-        g = MaskedSample(v, masks[1], shift[1], max[1]);
-        b = MaskedSample(v, masks[2], shift[2], max[2]);
-      } else if (bits == 24 || bits == 32) {
-        const std::uint8_t* p = src + static_cast<std::size_t>(x) * (bits / 8);
-        b = p[0];
-        g = p[1];
-        r = p[2];
-      } else if (bits == 48) {
-        // Three 16-bit samples, blue first; the high byte of each.
-        const std::uint8_t* p = src + static_cast<std::size_t>(x) * 6;
-        b = p[1];
-        g = p[3];
-        r = p[5];
-      } else {
-        return false;
-      }
-      dst[0] = b;
-      dst[1] = g;
-      dst[2] = r;
-    }
-  }
-  return true;
-}
-
-// The frame pixel format of a .bmp file's depth (0 for a depth the loader
-// does not take).
-TPixelFormat BmpFramePixelFormat(int bits) {
-  switch (bits) {
-    case 1: return TPixelFormat{22};
-    case 4: return TPixelFormat{24};
-    case 8: return TPixelFormat{25};
-    case 16: return TPixelFormat{26};
-    case 24: return TPixelFormat{27};
-    case 32: return TPixelFormat{28};
-    case 48: return TPixelFormat{29};
-    default: return TPixelFormat{0};
-  }
-}
-
-// Sizes of a raw YUV file's planes as they lie in the file: the luma plane
-// width x height, each chroma plane its columns x rows (halves rounded up).
-struct TPackedPlanes {
-  std::int64_t lumaColumns = 0, lumaRows = 0;
-  std::int64_t chromaColumns = 0, chromaRows = 0;
-};
-
-TPackedPlanes PackedPlanes(std::int32_t width, std::int32_t height, std::int32_t divisor) {
-  TPackedPlanes p;
-  p.lumaColumns = width;
-  p.lumaRows = height;
-  p.chromaColumns = divisor == 1 ? width : (width + 1) / 2;
-  p.chromaRows = divisor == 4 ? (height + 1) / 2 : height;
-  return p;
-}
-
-// Bytes one frame of a raw YUV layout takes in a file (0 for a code that is
-// not one of the planar layouts or a size that is not positive).
-std::int64_t YuvFileFrameBytes(std::int32_t format, std::int32_t width, std::int32_t height) {
-  if (!IsYuvFileFormat(format) || width <= 0 || height <= 0) return 0;
-  const std::int32_t divisor = GetYuvChromaDivisor(FileFormatToPixelFormat(format));
-  if (divisor == 0) return 0;
-  const TPackedPlanes p = PackedPlanes(width, height, divisor);
-  return p.lumaColumns * p.lumaRows + 2 * p.chromaColumns * p.chromaRows;
-}
-
 // The name the YUV page lists a layout by, without the extension.
 std::string YuvLayoutName(std::int32_t format) {
   for (const OptsFileFormat::TYuvLayoutRow& row : OptsFileFormat::YuvLayoutTable()) {
@@ -253,7 +108,7 @@ std::string YuvLayoutName(std::int32_t format) {
 // frames and the bytes over, and the layout.
 std::string YuvSizeProblem(std::int64_t fileBytes, std::int32_t format, std::int32_t width,
                            std::int32_t height) {
-  const std::int64_t frameBytes = YuvFileFrameBytes(format, width, height);
+  const std::int64_t frameBytes = YuvPictureFileFrameBytes(format, width, height);
   char text[512];
   if (frameBytes <= 0) {
     std::snprintf(text, sizeof text, "%d x %d is no picture size of %s.", width, height,
@@ -478,7 +333,7 @@ bool YuvLayoutFitsFile(TOpenSourceArgs& args, QWidget* parent) {
   if (ec || size == 0) return false;
   const auto fileBytes = static_cast<std::int64_t>(size);
   auto fits = [&] {
-    const std::int64_t frameBytes = YuvFileFrameBytes(args.format, args.width, args.height);
+    const std::int64_t frameBytes = YuvPictureFileFrameBytes(args.format, args.width, args.height);
     return frameBytes > 0 && fileBytes % frameBytes == 0;
   };
   const bool canAsk = qobject_cast<QApplication*>(QCoreApplication::instance()) &&
@@ -514,42 +369,6 @@ bool YuvLayoutFitsFile(TOpenSourceArgs& args, QWidget* parent) {
     }
   }
   return true;
-}
-
-// Reads up to `rows` rows of `columns` bytes into rows `stride` apart;
-// returns the bytes read. Rows past the end of the file stay as they are.
-std::int64_t ReadRows(std::FILE* file, std::uint8_t* dst, std::int64_t columns, std::int64_t rows,
-                      std::int64_t stride) {
-  std::int64_t total = 0;
-  for (std::int64_t r = 0; r < rows; ++r) {
-    const std::size_t got = std::fread(dst + r * stride, 1, static_cast<std::size_t>(columns), file);
-    total += static_cast<std::int64_t>(got);
-    if (got < static_cast<std::size_t>(columns)) break;
-  }
-  return total;
-}
-
-// Reads the first frame of a raw planar YUV file (planes one after the other,
-// rows without padding) into an allocated frame. A file shorter than a frame
-// gives what it has; the rest stays 0. False when the file cannot be read or
-// holds nothing.
-bool ReadPackedYuvFrame(const std::string& path, TYuvFrameBuffer& frame) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  std::memset(frame.pBuffer, 0, static_cast<std::size_t>(frame.nTotalSize));
-  const TPackedPlanes p = PackedPlanes(frame.nWidth, frame.nHeight, frame.nChromaDivisor);
-  const std::int64_t chromaStride = frame.nChromaDivisor == 1 ? frame.nAlignedWidth : frame.nAlignedWidth / 2;
-  const std::int64_t lumaBytes = p.lumaColumns * p.lumaRows;
-  const std::int64_t chromaBytes = p.chromaColumns * p.chromaRows;
-  std::int64_t got = ReadRows(file, frame.pBuffer, p.lumaColumns, p.lumaRows, frame.nAlignedWidth);
-  if (got == lumaBytes) got += ReadRows(file, frame.pCb, p.chromaColumns, p.chromaRows, chromaStride);
-  if (got == lumaBytes + chromaBytes)
-    got += ReadRows(file, frame.pCr, p.chromaColumns, p.chromaRows, chromaStride);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  return !failed && got > 0;
 }
 
 // Copies a frame that another object owns into `target`, whose buffer is
@@ -685,7 +504,7 @@ void CZarnDoc::OnFileOpenTo() {
   if (m_Dialogs.openFile) {
     path = m_Dialogs.openFile(parent);
   } else {
-    path = QFileDialog::getOpenFileName(parent, QObject::tr("Open File To"), QString(), kOpenFilter)
+    path = QFileDialog::getOpenFileName(parent, QObject::tr("Open File To"), QString(), OpenFilter())
                .toStdString();
   }
   if (path.empty()) return;
@@ -819,6 +638,7 @@ bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& given) {
   }
   const std::string extension = std::filesystem::path(given.path).extension().string();
   const std::int32_t extCode = GetFileExtCode(extension);
+  const TSourceKind* kind = SourceKindOfExtension(extCode);
   // A name whose extension names no kind the program reads: what is wrong
   // with the path first, else the extension.
   const auto refuseKind = [&] {
@@ -829,7 +649,7 @@ bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& given) {
     LastOpenFailure() = {given.path, reason};
     return false;
   };
-  if (extCode == FEXT_NONE) return refuseKind();
+  if (!kind) return refuseKind();
 
   TOpenSourceArgs args = given;
   bool rememberedLayout = false;
@@ -845,7 +665,7 @@ bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& given) {
   }
 
   TWaitCursor wait;
-  if (extCode == FEXT_YUV) {
+  if (kind->eOpen == SOURCE_OPEN_RAW_YUV) {
     // A layout that does not describe the file is not shown as if it did.
     // (Its prompt is no reader message: it is shown as it comes.)
     QWidget* parent = m_pChildFrame ? static_cast<QWidget*>(m_pChildFrame.data()) : shell::MainWindow();
@@ -854,28 +674,27 @@ bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& given) {
   }
   bool opened = false;
   TLoaderMessages messages;
-  switch (IsMediaGraphFileExt(extCode) ? FEXT_WAV : extCode) {
-    case FEXT_WAV: opened = LoadDShowSource(args, TDShowOpenOptions{}); break;  // every video and audio file
-    case FEXT_MNG: opened = LoadMngSource(args, false); break;
-    case FEXT_YUV: opened = LoadYuvSource(args); break;
-    case FEXT_IFO:
-    case FEXT_BUP:
-    case FEXT_VOB: opened = OpenDvdSource(args.path, extCode, args.channel); break;
-    case FEXT_BMP: opened = LoadBmpSource(args); break;
-    case FEXT_GIF: opened = LoadGifSource(args); break;
-    case FEXT_JPG:
-    case FEXT_JPEG:
-    case FEXT_JFIF: opened = LoadJpegSource(args); break;
-    case FEXT_JP2:
-    case FEXT_JPC: opened = LoadJpeg2000Source(args); break;
-    case FEXT_PNG: opened = LoadPngSource(args); break;
-    case FEXT_TIF:
-    case FEXT_TIFF: opened = LoadTiffSource(args); break;
+  switch (kind->eOpen) {
+    case SOURCE_OPEN_MEDIA_GRAPH: opened = LoadDShowSource(args, TDShowOpenOptions{}); break;
+    case SOURCE_OPEN_MNG: opened = LoadMngSource(args, false); break;
+    case SOURCE_OPEN_RAW_YUV: opened = LoadYuvSource(args); break;
+    case SOURCE_OPEN_DVD: opened = OpenDvdSource(args.path, extCode, args.channel); break;
+    case SOURCE_OPEN_STILL:
+      switch (kind->eStillCodec) {
+        case STILL_CODEC_BMP: opened = LoadBmpSource(args); break;
+        case STILL_CODEC_GIF: opened = LoadGifSource(args); break;
+        case STILL_CODEC_JPEG: opened = LoadJpegSource(args); break;
+        case STILL_CODEC_JPEG2000: opened = LoadJpeg2000Source(args); break;
+        case STILL_CODEC_PNG: opened = LoadPngSource(args); break;
+        case STILL_CODEC_TIFF: opened = LoadTiffSource(args); break;
+        default: return refuseKind();
+      }
+      break;
     default: return refuseKind();  // .264 .dib .ico .pgm .j2c
   }
   messages.Finish(opened, args.path);
   // The layout a file was opened with is the one the next file starts from.
-  if (opened && extCode == FEXT_YUV && rememberedLayout)
+  if (opened && kind->eOpen == SOURCE_OPEN_RAW_YUV && rememberedLayout)
     Settings().m_YuvOpen = {Settings().m_YuvOpen.nMode, args.format, args.sequence, args.width, args.height};
   if (!opened) return false;
   CountOpenChannels();
@@ -1037,7 +856,13 @@ bool CZarnDoc::LoadYuvSource(const TOpenSourceArgs& args) {
     return false;
   }
   TFrameBuffer rgb;
-  bool ok = ReadPackedYuvFrame(args.path, yuv);
+  // The file holds the picture's rows; a file shorter than a frame gives
+  // what it has, the rest stays 0.
+  std::memset(yuv.pBuffer, 0, static_cast<std::size_t>(yuv.nTotalSize));
+  std::error_code ec;
+  std::int64_t got = 0;
+  bool ok = std::filesystem::is_regular_file(args.path, ec) &&
+            ReadYuvFrameFile(args.path, &yuv, YUV_FILE_ROWS_PICTURE, &got) && got > 0;
   const int depth = m_VideoPortHub.Port(args.channel).Depth();
   ok = ok && (depth == 24 || depth == 32);
   if (ok) {
@@ -1161,10 +986,9 @@ bool CZarnDoc::LoadMngSource(const TOpenSourceArgs& args, bool reopen) {
 
 bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOptions& options) {
   const std::int32_t format = args.format;
-  const bool accepted = format == FF_SYSTEM_DEVICE || format == FF_OOV ||
-                        (format >= FF_MPEG2 && format <= FF_MPEG4) || (format >= FF_DV && format <= FF_MOV) ||
-                        (format >= FF_MP3 && format <= FF_WAV);
-  if (!accepted) return false;
+  // The kinds a channel plays through a media-graph session.
+  const TSourceKind* kind = SourceKindOfFormat(format);
+  if (!kind || kind->eReadPath != READ_PATH_MEDIA_GRAPH) return false;
   const TSourcePurpose purpose = options.configure ? SRC_GRAB_FRAME_CONFIG : SRC_GRAB_FRAME;
   if (options.configure && (options.extensionTag != MEDIA_REQ_DEVICE_CONFIG || !options.extension))
     return false;
@@ -1239,7 +1063,7 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
         text = "Audio device...";
       else if (request.nDeviceKind == 6)
         text = "DVD media source...";
-    } else if (format >= FF_MP3 && format <= FF_WAV) {
+    } else if (kind->eKind == SOURCE_KIND_AUDIO_FILE) {
       text = "Audio stream...";
     }
     DrawPlaceholderText(*placeholder, text);
@@ -1337,7 +1161,9 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
   auto decoded = [&request](bool ok) {
     if (ok) request.bSuccess = true;
   };
-  if ((format >= 2 && format <= 6) || (format >= 8 && format <= 14) || (format >= 19 && format <= 21)) {
+  const TSourceKind* kind = SourceKindOfFormat(format);
+  const TSourceGrab grab = kind ? kind->eGrab : SOURCE_GRAB_NONE;
+  if (grab == SOURCE_GRAB_MEDIA_GRAPH) {
     // Media-graph files and devices: one session of a session manager made
     // for this request.
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
@@ -1374,58 +1200,32 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
 #endif
     return;
   }
-  switch (format) {
-    case FF_MNG: {
-      MngMgr::CMngMgr mng;
-      decoded(mng.Run(&request));
-      mng.Close();
-      return;
-    }
-    case FF_BMP: {
-      // The image holder keeps the picture it read; the caller's frame gets
-      // a copy of its own, which the caller may keep, reuse or free.
-      TFrameBuffer* target = request.pFrameBuffer;
-      TFrameBuffer held;
-      request.pFrameBuffer = target ? &held : nullptr;
-      const bool read = m_Image.ReadBmp(request);
-      request.pFrameBuffer = target;
-      if (read && target && !CopyHeldFrame(held, *target)) {
-        request.bSuccess = false;
-        return;
-      }
-      decoded(read);
-      return;
-    }
-    case FF_GIF: {
-      GifMgr::CGifMgr gif;
-      decoded(gif.ReadGif(request));
-      return;
-    }
-    case FF_JPEG:
-    case FF_JPEG_GRAY: {
-      JpegMgr::CJpegMgr jpeg;
-      decoded(jpeg.ReadJpeg(request));
-      return;
-    }
-    case FF_JP2:
-    case FF_JPC: {
-      Jpeg2000Mgr::CJpeg2000Mgr jpeg2000;
-      decoded(jpeg2000.ReadJpeg2000(request));
-      return;
-    }
-    case FF_PNG: {
-      PngMgr::CPngMgr png;
-      decoded(png.ReadPng(request));
-      return;
-    }
-    case FF_TIFF: {
-      TiffMgr::CTiffMgr tiff;
-      decoded(tiff.ReadTiff(request));
-      return;
-    }
-    default: break;
+  if (grab == SOURCE_GRAB_MNG) {
+    MngMgr::CMngMgr mng;
+    decoded(mng.Run(&request));
+    mng.Close();
+    return;
   }
-  if (format >= 46 && format <= 94 && request.pPath) {
+  if (grab == SOURCE_GRAB_STILL && kind->eStillCodec == STILL_CODEC_BMP) {
+    // The image holder keeps the picture it read; the caller's frame gets
+    // a copy of its own, which the caller may keep, reuse or free.
+    TFrameBuffer* target = request.pFrameBuffer;
+    TFrameBuffer held;
+    request.pFrameBuffer = target ? &held : nullptr;
+    const bool read = m_Image.ReadBmp(request);
+    request.pFrameBuffer = target;
+    if (read && target && !CopyHeldFrame(held, *target)) {
+      request.bSuccess = false;
+      return;
+    }
+    decoded(read);
+    return;
+  }
+  if (grab == SOURCE_GRAB_STILL) {
+    decoded(StillReaders::ReadStill(request));
+    return;
+  }
+  if (grab == SOURCE_GRAB_RAW_YUV && request.pPath) {
     std::uint8_t* y = nullptr;
     std::uint8_t* u = nullptr;
     std::uint8_t* v = nullptr;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "io/read_stream.h"
+#include "media/source_kinds.h"
 #include "platform/files.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
@@ -102,19 +103,13 @@ bool CanReadRegularFile(const std::string& path) {
   return true;
 }
 
-// The formats the loop decodes one picture per file of.
-bool IsStillFileFormat(std::int32_t format) {
-  switch (format) {
-    case FF_BMP:
-    case FF_GIF:
-    case FF_JPEG:
-    case FF_JPEG_GRAY:
-    case FF_JP2:
-    case FF_JPC:
-    case FF_PNG:
-    case FF_TIFF: return true;
-    default: return false;
-  }
+// The formats the loop decodes one picture per file of: the stills.
+bool IsStillFileFormat(std::int32_t format) { return StillCodecOfFormat(format) != STILL_CODEC_NONE; }
+
+// The stills a codec library reads (all but the bitmaps).
+bool IsLibraryStillFormat(std::int32_t format) {
+  const TStillCodec codec = StillCodecOfFormat(format);
+  return codec != STILL_CODEC_NONE && codec != STILL_CODEC_BMP;
 }
 
 // The reason a file could not be read, for the user.
@@ -204,16 +199,15 @@ bool CompareNamesNatural(const TFindData& a, const TFindData& b) {
 // Folder listing and navigation
 
 bool CReadStream::FileTypeModeKeeps(std::int32_t nMode, std::int32_t nExtCode, std::int32_t nSiblingExtCode) {
-  if (nExtCode == FEXT_NONE) {
+  const TSourceKind* kind = SourceKindOfExtension(nExtCode);
+  if (kind == nullptr) {
     return false;
   }
   switch (nMode) {
     case FILE_TYPES_SUPPORTED: return IsSupportedFileExt(nExtCode);
-    case FILE_TYPES_STREAMS: return (nExtCode >= 2 && nExtCode <= 6) || (nExtCode >= 8 && nExtCode <= 19);
-    case FILE_TYPES_STILLS:
-      return nExtCode == 16 || nExtCode == 23 || (nExtCode >= 27 && nExtCode <= 32) ||
-             (nExtCode >= 34 && nExtCode <= 36);
-    case FILE_TYPES_AUDIO: return nExtCode >= 20 && nExtCode <= 22;
+    case FILE_TYPES_STREAMS: return kind->IsListedIn(SOURCE_FOLDER_STREAMS);
+    case FILE_TYPES_STILLS: return kind->IsListedIn(SOURCE_FOLDER_STILLS);
+    case FILE_TYPES_AUDIO: return kind->IsListedIn(SOURCE_FOLDER_AUDIO);
     case FILE_TYPES_SAME: return nExtCode == nSiblingExtCode;
     default: return false;
   }
@@ -506,15 +500,10 @@ bool CReadStream::SkipToStartFile() {
 
 bool CReadStream::OpenInputFile(const std::string& path) {
   const std::int32_t format = m_Source.eFileFormat;
-  switch (format) {
-    case FF_BMP: return true;
-    case FF_GIF:
-    case FF_JPEG:
-    case FF_JPEG_GRAY:
-    case FF_JP2:
-    case FF_JPC:
-    case FF_PNG:
-    case FF_TIFF:
+  switch (StillCodecOfFormat(format)) {
+    case STILL_CODEC_NONE: break;
+    case STILL_CODEC_BMP: return true;
+    default:
       m_CodecRequest.Clear();
       m_CodecRequest.eOp = MEDIA_OP_READ;
       m_CodecRequest.bSuccess = false;
@@ -523,7 +512,6 @@ bool CReadStream::OpenInputFile(const std::string& path) {
       m_CodecRequest.pFrameBuffer = &m_FrameBuffer;
       (void)path;  // the loop file is the path
       return true;
-    default: break;
   }
   if (!IsYuvFileFormat(format)) {
     return false;
@@ -579,7 +567,7 @@ bool CReadStream::PrepareFrameBuffers() {
     return prepareRgb(1);
   }
   if (pf == 22 || (pf >= 24 && pf <= 29)) {
-    if (m_Source.eFileFormat == FF_BMP) {
+    if (StillCodecOfFormat(m_Source.eFileFormat) == STILL_CODEC_BMP) {
       // A bitmap's rows are handed over from the bitmap itself; the frame
       // record only describes them (FillFrameNotice).
       FreeFrameBuffer(&m_FrameBuffer);
@@ -625,9 +613,7 @@ bool CReadStream::FillFrameNotice() {
     return true;
   }
   if (pf == 22 || (pf >= 24 && pf <= 29)) {
-    const bool codec = format == FF_GIF || format == FF_JPEG || format == FF_JPEG_GRAY ||
-                       (format >= FF_JP2 && format <= FF_TIFF);
-    if (codec) {
+    if (IsLibraryStillFormat(format)) {
       describeRgb(m_FrameBuffer);
       return true;
     }
@@ -688,18 +674,14 @@ bool CReadStream::FillFrameNotice() {
 
 bool CReadStream::ReadFrame() {
   const std::int32_t format = m_Source.eFileFormat;
-  switch (format) {
-    case FF_BMP: return ReadBmpFrame();
-    case FF_GIF:
-    case FF_JPEG:
-    case FF_JPEG_GRAY:
-    case FF_JP2:
-    case FF_JPC:
-    case FF_PNG:
-    case FF_TIFF: return ReadCodecFrame();
-    default: break;
+  switch (StillCodecOfFormat(format)) {
+    case STILL_CODEC_BMP: return ReadBmpFrame();
+    case STILL_CODEC_NONE: break;
+    default: return ReadCodecFrame();
   }
-  if (format >= 47 && format <= FF_YCBCR_LAST) {
+  // Raw YUV: the file was opened (OpenInputFile) only for a planar layout.
+  const TSourceKind* kind = SourceKindOfFormat(format);
+  if (kind != nullptr && kind->eGrab == SOURCE_GRAB_RAW_YUV) {
     return m_Source.bSequence ? ReadYuvSequenceFrame() : ReadRawYuvFrame();
   }
   return false;
@@ -709,17 +691,7 @@ bool CReadStream::ReadCodecFrame() {
   if (!m_Source.bSequence && m_bStillLoaded) {
     return true;  // a single still is delivered again from its buffer
   }
-  bool ok = false;
-  switch (m_Source.eFileFormat) {
-    case FF_GIF: ok = m_GifMgr.ReadGif(m_CodecRequest); break;
-    case FF_JPEG:
-    case FF_JPEG_GRAY: ok = m_JpegMgr.ReadJpeg(m_CodecRequest); break;
-    case FF_JP2:
-    case FF_JPC: ok = m_Jpeg2000Mgr.ReadJpeg2000(m_CodecRequest); break;
-    case FF_PNG: ok = m_PngMgr.ReadPng(m_CodecRequest); break;
-    case FF_TIFF: ok = m_TiffMgr.ReadTiff(m_CodecRequest); break;
-    default: return false;
-  }
+  const bool ok = m_StillReaders.Read(StillCodecOfFormat(m_Source.eFileFormat), m_CodecRequest);
   if (!ok) {
     return false;
   }

@@ -18,31 +18,9 @@ using namespace ZarnTypes;
 const char* const CReadStream::kSequenceExtensions[kSequenceExtensionCount] = {
     ".bmp", ".yuv", ".jpg", ".jp2", ".jpc", ".png", ".gif", ".tif"};
 
-TReadPath GetReadPath(std::int32_t eStreamType) {
-  if (eStreamType == ST_MNG) {
-    return READ_PATH_MNG;
-  }
-  switch (eStreamType) {
-    case ST_SYSTEM_DEVICE:
-    case ST_OOV:
-    case ST_MPEG2:
-    case ST_MPEG4:
-    case ST_DV:
-    case ST_AVI:
-    case ST_WMV:
-    case ST_ASF:
-    case ST_FLV:
-    case ST_SWF:
-    case ST_MOV:
-    case ST_MP3:
-    case ST_WMA:
-    case ST_WAV: return READ_PATH_MEDIA_GRAPH;
-    default:
-      // MPEG-1, H.264, the DVD file types, stills, PGM, YUV and every
-      // unknown type go to the frame loop, which finds a reader or refuses.
-      return READ_PATH_FRAME_LOOP;
-  }
-}
+// MPEG-1, H.264, the DVD file types, stills, PGM, YUV and every unknown
+// type go to the frame loop, which finds a reader or refuses.
+TReadPath GetReadPath(std::int32_t eStreamType) { return ReadPathOfStreamType(eStreamType); }
 
 namespace {
 

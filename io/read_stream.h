@@ -59,12 +59,8 @@
 #include <string_view>
 #include <vector>
 
-#include "io/codecs/gif_mgr.h"
-#include "io/codecs/jpeg2000_mgr.h"
-#include "io/codecs/jpeg_mgr.h"
 #include "io/codecs/mng_mgr.h"
-#include "io/codecs/png_mgr.h"
-#include "io/codecs/tiff_mgr.h"
+#include "io/codecs/still_readers.h"
 #include "io/dshow/capture_record_plan.h"
 #include "io/dshow/media_session.h"
 #include "io/dshow/media_type.h"
@@ -74,6 +70,7 @@
 #include "media/file_utils.h"
 #include "media/frame_buffer.h"
 #include "media/media_source.h"
+#include "media/source_kinds.h"
 #include "media/yuv_frame.h"
 
 namespace ReadStream {
@@ -92,12 +89,12 @@ using TFrameCallback = bool (*)(ZarnTypes::TMediaSenderKind eSenderKind, ZarnTyp
 using TSlotCallback = std::uint8_t* (*)(void* pContext, std::int32_t nProcId,
                                         const ZarnTypes::TYuvFrameBuffer& layout);
 
-// How Run plays a stream type.
-enum TReadPath : std::int32_t {
-  READ_PATH_FRAME_LOOP = 1,   // stills, sequences, raw YUV (and every unknown type)
-  READ_PATH_MEDIA_GRAPH = 2,  // files and devices played by a media-graph session
-  READ_PATH_MNG = 3,          // MNG/JNG animations
-};
+// How Run plays a stream type: the reader path of its kind of source
+// (media/source_kinds.h).
+using ZarnTypes::READ_PATH_FRAME_LOOP;
+using ZarnTypes::READ_PATH_MEDIA_GRAPH;
+using ZarnTypes::READ_PATH_MNG;
+using ZarnTypes::TReadPath;
 TReadPath GetReadPath(std::int32_t eStreamType);
 // Stream types a media-graph session plays: devices (2), OOV, MPEG-2, MPEG-4,
 // DV..MOV and the sound files. MPEG-1, H.264 and the DVD file types are not.
@@ -507,11 +504,7 @@ class CReadStream {
   ZarnTypes::TMediaRequest m_CodecRequest{};
 
   // Codec managers used by the loop.
-  JpegMgr::CJpegMgr m_JpegMgr;
-  Jpeg2000Mgr::CJpeg2000Mgr m_Jpeg2000Mgr;
-  PngMgr::CPngMgr m_PngMgr;
-  GifMgr::CGifMgr m_GifMgr;
-  TiffMgr::CTiffMgr m_TiffMgr;
+  StillReaders::CStillReaders m_StillReaders;
 
   // Navigation state (UI thread only).
   std::vector<TFindData> m_FolderList;

@@ -4,57 +4,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/text.h"
-
 namespace ZarnTypes {
 namespace {
 
 constexpr const char* kUnknownStreamType = "Unknown stream type";
-
-// ---------------------------------------------------------------------------
-// Extensions: FEXT_OOV .. FEXT_TIFF in code order.
-
-struct TExtRow {
-  std::int32_t code;
-  const char* extension;
-  bool sequence;  // accepted by the folder-sequence reader
-  std::int32_t format;
-};
-
-constexpr TExtRow kExtRows[] = {
-    {FEXT_OOV, ".oov", true, FF_OOV},     {FEXT_MPEG, ".mpeg", true, FF_MPEG2},
-    {FEXT_MPG, ".mpg", true, FF_MPEG2},   {FEXT_MP2, ".mp2", true, FF_MPEG2},
-    {FEXT_MP4, ".mp4", true, FF_MPEG4},   {FEXT_264, ".264", false, FF_H264},
-    {FEXT_DV, ".dv", true, FF_DV},        {FEXT_AVI, ".avi", true, FF_AVI},
-    {FEXT_WMV, ".wmv", true, FF_WMV},     {FEXT_ASF, ".asf", true, FF_ASF},
-    {FEXT_FLV, ".flv", true, FF_FLV},     {FEXT_SWF, ".swf", true, FF_SWF},
-    {FEXT_MOV, ".mov", true, FF_MOV},     {FEXT_MNG, ".mng", true, FF_MNG},
-    {FEXT_YUV, ".yuv", true, FF_YUV_RAW}, {FEXT_IFO, ".ifo", true, FF_IFO},
-    {FEXT_BUP, ".bup", true, FF_BUP},     {FEXT_VOB, ".vob", true, FF_VOB},
-    {FEXT_MP3, ".mp3", true, FF_MP3},     {FEXT_WMA, ".wma", true, FF_WMA},
-    {FEXT_WAV, ".wav", true, FF_WAV},     {FEXT_BMP, ".bmp", true, FF_BMP},
-    {FEXT_DIB, ".dib", false, FF_BMP},    {FEXT_ICO, ".ico", false, FF_ICO},
-    {FEXT_PGM, ".pgm", false, FF_PGM},    {FEXT_GIF, ".gif", true, FF_GIF},
-    {FEXT_JPG, ".jpg", true, FF_JPEG},    {FEXT_JPEG, ".jpeg", true, FF_JPEG},
-    {FEXT_JFIF, ".jfif", true, FF_JPEG},  {FEXT_JP2, ".jp2", true, FF_JP2},
-    {FEXT_JPC, ".jpc", true, FF_JPC},     {FEXT_J2C, ".j2c", false, 0},
-    {FEXT_PNG, ".png", true, FF_PNG},     {FEXT_TIF, ".tif", true, FF_TIFF},
-    {FEXT_TIFF, ".tiff", true, FF_TIFF},
-};
-
-constexpr bool ExtRowsInCodeOrder() {
-  std::int32_t expected = FEXT_NONE + 1;
-  for (const TExtRow& row : kExtRows) {
-    if (row.code != expected++) return false;
-  }
-  return expected == FEXT_LAST + 1;
-}
-static_assert(ExtRowsInCodeOrder(), "extension rows must cover FEXT_OOV..FEXT_TIFF in order");
-
-const TExtRow* FindExtRow(std::int32_t code) {
-  if (code <= FEXT_NONE || code > FEXT_LAST) return nullptr;
-  return &kExtRows[code - FEXT_NONE - 1];
-}
 
 // ---------------------------------------------------------------------------
 // Texts of the 42 YCbCr layouts, 53..94 in code order. The filter label of a
@@ -411,24 +364,6 @@ bool InfoName(const TInfoTable& table, std::int32_t code, std::string& name) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-std::int32_t GetFileExtCode(std::string_view extension) {
-  if (extension.empty()) return FEXT_NONE;
-  for (const TExtRow& row : kExtRows) {
-    if (platform::EqualsNoCase(extension, row.extension)) return row.code;
-  }
-  return FEXT_NONE;
-}
-
-bool IsSupportedFileExt(std::int32_t extCode) {
-  const TExtRow* row = FindExtRow(extCode);
-  return row != nullptr && row->sequence;
-}
-
-std::int32_t FileExtCodeToFileFormat(std::int32_t extCode) {
-  const TExtRow* row = FindExtRow(extCode);
-  return row != nullptr ? row->format : 0;
-}
 
 std::string GetDefaultExtension(std::int32_t format) {
   const TFormatRow* row = FindFormatRow(format);

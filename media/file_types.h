@@ -288,38 +288,22 @@ constexpr bool DecomposeYuvFileFormat(std::int32_t format, TYuvLayout& out) {
 }
 
 // ---------------------------------------------------------------------------
-// Extensions.
+// Extensions. The extensions are listed with the kinds of source they name
+// (source_kinds.h), which answer these three.
 
 // The code of an extension given with its dot (".JPG", ".tiff"), compared
 // without regard to ASCII case; "" and anything not listed give FEXT_NONE.
 std::int32_t GetFileExtCode(std::string_view extension);
 
-// True for the extensions a folder-sequence reader accepts.
+// True for the extensions a folder-sequence reader accepts: those of the
+// kinds the program opens.
 bool IsSupportedFileExt(std::int32_t extCode);
 
 // The format an extension stands for; 0 when there is none.
 std::int32_t FileExtCodeToFileFormat(std::int32_t extCode);
+
 // The extensions of video and audio files, which the media graph reads.
-inline bool IsMediaGraphFileExt(std::int32_t extCode) {
-  switch (extCode) {
-    case FEXT_OOV:
-    case FEXT_MPEG:
-    case FEXT_MPG:
-    case FEXT_MP2:
-    case FEXT_MP4:
-    case FEXT_DV:
-    case FEXT_AVI:
-    case FEXT_WMV:
-    case FEXT_ASF:
-    case FEXT_FLV:
-    case FEXT_SWF:
-    case FEXT_MOV:
-    case FEXT_MP3:
-    case FEXT_WMA:
-    case FEXT_WAV: return true;
-    default: return false;
-  }
-}
+bool IsMediaGraphFileExt(std::int32_t extCode);
 
 // The extension (with its dot) a file of the format is written with; "" when
 // the format has none.

@@ -105,14 +105,64 @@ void StoreCommonLayout(TYuvFrameBuffer* pFrame, const TYuvSizes& sizes) {
   pFrame->bFlag2 = 0;
 }
 
-// Reads up to `count` bytes; false only on a read error (end of file is not one).
-bool ReadUpTo(std::FILE* file, std::uint8_t* dest, std::int64_t count) {
-  if (count <= 0) {
-    return true;
-  }
-  const std::size_t got = std::fread(dest, 1, static_cast<std::size_t>(count), file);
-  return got == static_cast<std::size_t>(count) || !std::ferror(file);
+// Sizes of a raw YUV file's planes as picture rows: the luma plane
+// width x height, each chroma plane its columns x rows (halves rounded up).
+struct TPictureRows {
+  std::int64_t lumaColumns = 0, lumaRows = 0;
+  std::int64_t chromaColumns = 0, chromaRows = 0;
+};
+
+TPictureRows PictureRows(std::int32_t width, std::int32_t height, std::int32_t divisor) {
+  TPictureRows p;
+  p.lumaColumns = width;
+  p.lumaRows = height;
+  p.chromaColumns = divisor == 1 ? width : (width + 1) / 2;
+  p.chromaRows = divisor == 4 ? (height + 1) / 2 : height;
+  return p;
 }
+
+// One plane of a file: `rows` rows of `columns` bytes, put `stride` apart.
+struct TFilePlane {
+  std::uint8_t* pDest = nullptr;
+  std::int64_t columns = 0;
+  std::int64_t rows = 0;
+  std::int64_t stride = 0;
+};
+
+// Reads up to `rows` rows of `columns` bytes into rows `stride` apart;
+// returns the bytes read. Rows past the end of the file stay as they are.
+std::int64_t ReadRows(std::FILE* file, std::uint8_t* dst, std::int64_t columns, std::int64_t rows,
+                      std::int64_t stride) {
+  std::int64_t total = 0;
+  if (columns <= 0) {
+    return 0;
+  }
+  for (std::int64_t r = 0; r < rows; ++r) {
+    const std::size_t got = std::fread(dst + r * stride, 1, static_cast<std::size_t>(columns), file);
+    total += static_cast<std::int64_t>(got);
+    if (got < static_cast<std::size_t>(columns)) break;
+  }
+  return total;
+}
+
+// Reads the planes one after the other from the file's current position,
+// until the end of the file; returns the bytes read. A read error shows in
+// the file's error flag.
+std::int64_t ReadPlanes(std::FILE* file, const TFilePlane* planes, int count) {
+  std::int64_t got = 0;
+  for (int i = 0; i < count; ++i) {
+    const TFilePlane& plane = planes[i];
+    const std::int64_t read = ReadRows(file, plane.pDest, plane.columns, plane.rows, plane.stride);
+    got += read;
+    if (read < plane.columns * plane.rows) {
+      break;  // the end of the file (or an error)
+    }
+  }
+  return got;
+}
+
+// A plane of `count` bytes in one run.
+TFilePlane WholePlane(std::uint8_t* pDest, std::int64_t count) { return {pDest, count, 1, count}; }
 
 }  // namespace
 
@@ -201,8 +251,10 @@ bool ReadYuvFrame(const std::filesystem::path& path, std::int64_t nYCount, std::
     platform::ShowMessage("Can not open YUV input file " + platform::PathToUtf8(path) + " ");
     return false;
   }
-  const bool ok =
-      ReadUpTo(file, pY, nYCount) && ReadUpTo(file, pCb, nChromaCount) && ReadUpTo(file, pCr, nChromaCount);
+  const TFilePlane planes[3] = {WholePlane(pY, nYCount), WholePlane(pCb, nChromaCount),
+                                WholePlane(pCr, nChromaCount)};
+  ReadPlanes(file, planes, 3);
+  const bool ok = std::ferror(file) == 0;
   std::fclose(file);
   return ok;
 }
@@ -248,17 +300,53 @@ bool LoadRawYuvFile(const std::filesystem::path& path, std::int32_t nWidth, std:
   return ReadYuvFrame(path, yCount, chromaCount, *ppY, *ppCb, *ppCr);
 }
 
-bool ReadYuvFrameFile(const std::filesystem::path& path, TYuvFrameBuffer* pFrame) {
+bool ReadYuvFrameFile(const std::filesystem::path& path, TYuvFrameBuffer* pFrame, TYuvFileRows rows,
+                      std::int64_t* pBytesRead) {
+  if (pBytesRead != nullptr) {
+    *pBytesRead = 0;
+  }
   if (pFrame == nullptr || pFrame->pBuffer == nullptr || pFrame->nTotalSize <= 0) {
     return false;
+  }
+  // The planes as the file holds them, each rows x columns bytes put
+  // `stride` apart in the frame. The frame's own layout is one run of its
+  // total size (the planes lie one behind the other).
+  TFilePlane planes[3];
+  int planeCount = 1;
+  if (rows == YUV_FILE_ROWS_FRAME) {
+    planes[0] = WholePlane(pFrame->pBuffer, pFrame->nTotalSize);
+  } else {
+    if (pFrame->ePixelFormat == PF_YUY2 || pFrame->pCb == nullptr || pFrame->pCr == nullptr) {
+      return false;
+    }
+    const TPictureRows p = PictureRows(pFrame->nWidth, pFrame->nHeight, pFrame->nChromaDivisor);
+    const std::int64_t chromaStride =
+        pFrame->nChromaDivisor == 1 ? pFrame->nAlignedWidth : pFrame->nAlignedWidth / 2;
+    planes[0] = {pFrame->pBuffer, p.lumaColumns, p.lumaRows, pFrame->nAlignedWidth};
+    planes[1] = {pFrame->pCb, p.chromaColumns, p.chromaRows, chromaStride};
+    planes[2] = {pFrame->pCr, p.chromaColumns, p.chromaRows, chromaStride};
+    planeCount = 3;
   }
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     return false;
   }
-  const bool ok = ReadUpTo(file, pFrame->pBuffer, pFrame->nTotalSize);
+  const std::int64_t got = ReadPlanes(file, planes, planeCount);
+  const bool ok = std::ferror(file) == 0;
   std::fclose(file);
+  if (pBytesRead != nullptr) {
+    *pBytesRead = got;
+  }
   return ok;
+}
+
+std::int64_t YuvPictureFileFrameBytes(std::int32_t eFileFormat, std::int32_t nWidth, std::int32_t nHeight) {
+  TYuvLayout layout;
+  if (!DecomposeYuvFileFormat(eFileFormat, layout) || nWidth <= 0 || nHeight <= 0) {
+    return 0;
+  }
+  const TPictureRows p = PictureRows(nWidth, nHeight, DivisorOfSamplingCode(layout.samplingCode));
+  return p.lumaColumns * p.lumaRows + 2 * p.chromaColumns * p.chromaRows;
 }
 
 bool WriteYuvFrameFile(const std::filesystem::path& path, const TYuvFrameBuffer* pFrame) {

@@ -92,11 +92,31 @@ bool ReadYuvFrame(const std::filesystem::path& path, std::int64_t nYCount, std::
 bool LoadRawYuvFile(const std::filesystem::path& path, std::int32_t nWidth, std::int32_t nHeight,
                     std::int32_t eFileFormat, std::uint8_t** ppY, std::uint8_t** ppCb, std::uint8_t** ppCr);
 
-// Reads the record's total size from the start of the file into its buffer.
-// False when the record has no laid-out buffer, the file cannot be opened or
-// the read fails; a shorter file leaves the rest of the buffer as it was and
-// still succeeds.
-bool ReadYuvFrameFile(const std::filesystem::path& path, TYuvFrameBuffer* pFrame);
+// How the rows of a raw YUV file lie.
+enum TYuvFileRows : std::int32_t {
+  // The frame's own layout: its total size, alignment padding included
+  // (what WriteYuvFrameFile and the recorders write).
+  YUV_FILE_ROWS_FRAME = 0,
+  // The picture's rows only: the luma plane width x height, each chroma
+  // plane its columns x rows (halves rounded up), no padding. Read into the
+  // frame's (padded) rows; the padding stays as it was.
+  YUV_FILE_ROWS_PICTURE = 1,
+};
+
+// Reads the first frame of a raw YUV file, laid out as `rows` says, into
+// the record's buffer, plane by plane. False when the record has no
+// laid-out buffer, the file cannot be opened or the read fails (also for
+// picture rows of a packed YUY2 frame, which has no planes to read them
+// into); a shorter file fills what it holds, leaves the rest of the buffer
+// as it was and still succeeds. `pBytesRead`, when given, receives the
+// bytes taken from the file.
+bool ReadYuvFrameFile(const std::filesystem::path& path, TYuvFrameBuffer* pFrame,
+                      TYuvFileRows rows = YUV_FILE_ROWS_FRAME, std::int64_t* pBytesRead = nullptr);
+
+// Bytes one frame of a planar layout (53..94) of width x height takes in a
+// file of picture rows (YUV_FILE_ROWS_PICTURE); 0 for any other code or a
+// size that is not positive.
+std::int64_t YuvPictureFileFrameBytes(std::int32_t eFileFormat, std::int32_t nWidth, std::int32_t nHeight);
 
 // Writes the record's total size from its buffer as the whole file, through
 // a temporary file: false, with no file left and an existing file of that

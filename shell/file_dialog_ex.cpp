@@ -20,13 +20,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "io/codecs/gif_mgr.h"
-#include "io/codecs/jpeg2000_mgr.h"
-#include "io/codecs/jpeg_mgr.h"
-#include "io/codecs/png_mgr.h"
-#include "io/codecs/tiff_mgr.h"
+#include "io/codecs/still_readers.h"
 #include "io/dshow/media_session.h"
 #include "media/file_types.h"
+#include "media/source_kinds.h"
 #include "options/opts_file_format.h"
 #include "options/opts_page.h"
 #include "options/zarn_options.h"
@@ -370,39 +367,18 @@ void CFileDialogEx::ShowFileName(const QString& path) {
 
 void CFileDialogEx::DecodeForPreview(TMediaRequest& request) {
   request.bSuccess = false;
-  switch (request.eSourceFormat) {
-    case FF_GIF: {
-      GifMgr::CGifMgr mgr;
-      request.bSuccess = mgr.ReadGif(request);
+  const TSourceKind* kind = SourceKindOfFormat(request.eSourceFormat);
+  if (!kind) return;
+  switch (kind->eGrab) {
+    case SOURCE_GRAB_STILL:
+      // Bitmaps are shown by the preview itself.
+      request.bSuccess = StillReaders::ReadStill(request);
       break;
-    }
-    case FF_JPEG:
-    case FF_JPEG_GRAY: {
-      JpegMgr::CJpegMgr mgr;
-      request.bSuccess = mgr.ReadJpeg(request);
-      break;
-    }
-    case FF_JP2:
-    case FF_JPC: {
-      Jpeg2000Mgr::CJpeg2000Mgr mgr;
-      request.bSuccess = mgr.ReadJpeg2000(request);
-      break;
-    }
-    case FF_PNG: {
-      PngMgr::CPngMgr mgr;
-      mgr.SetCompression(PngMgr::TPngCompression{9, 8, 0, 15, 8, 8192});
-      request.bSuccess = mgr.ReadPng(request);
-      break;
-    }
-    case FF_TIFF: {
-      TiffMgr::CTiffMgr mgr;
-      request.bSuccess = mgr.ReadTiff(request);
-      break;
-    }
-    default: {
-      const std::int32_t f = request.eSourceFormat;
-      const bool mediaGraph = (f >= 3 && f <= 6) || (f >= 8 && f <= 14) || (f >= 19 && f <= 21);
-      if (!mediaGraph && f != FF_MNG) break;
+    case SOURCE_GRAB_MEDIA_GRAPH:
+    case SOURCE_GRAB_MNG: {
+      // Files only: a device is never previewed.
+      const bool mediaGraph = kind->eGrab == SOURCE_GRAB_MEDIA_GRAPH;
+      if (mediaGraph && !kind->deviceCategories.empty()) break;
       if (MediaRunner()) {
         MediaRunner()(request);
       } else if (mediaGraph) {
@@ -412,6 +388,7 @@ void CFileDialogEx::DecodeForPreview(TMediaRequest& request) {
       }
       break;
     }
+    default: break;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <gst/base/gstbasesrc.h>
 #include <gst/gst.h>
 
+#include "io/codecs/codec_common.h"
 #include "io/dshow/capture_v4l2.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dshow_util.h"
@@ -944,17 +945,7 @@ bool CDVGraph::CopyToRequestFrame() {
   TFrameBuffer* pFrame = m_pRequest->pFrameBuffer;
   const std::int32_t nWidth = m_nGrabWidth;
   const std::int32_t nHeight = m_nGrabHeight;
-  const bool bReuse = pFrame->pBuffer && pFrame->ePixelFormat == PF_RGB32 && pFrame->nRowAlignment == 4 &&
-                      pFrame->nHeightAlignment == 1 && pFrame->nWidth == nWidth && pFrame->nHeight == nHeight;
-  if (!bReuse) {
-    FreeFrameBuffer(pFrame);
-    pFrame->ePixelFormat = PF_RGB32;
-    pFrame->nWidth = nWidth;
-    pFrame->nHeight = nHeight;
-    pFrame->nRowAlignment = 4;
-    pFrame->nHeightAlignment = 1;
-    if (!AllocFrameBuffer(pFrame)) return false;
-  }
+  if (!Codecs::PrepareFrame(pFrame, PF_RGB32, nWidth, nHeight, 0)) return false;
   const std::size_t nPixel = m_eGrabbed == PF_RGB32 ? 4 : 3;
   const std::size_t nRow = static_cast<std::size_t>(nWidth) * nPixel;
   for (std::int32_t y = 0; y < nHeight; ++y) {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/codecs/codec_common.h"
 #include "io/dshow/decoded_picture.h"
 #include "io/dshow/dvd_graph.h"
 #include "io/dshow/file_graph_start.h"
@@ -22,6 +23,7 @@
 #include "io/dshow/wm_sink_gst.h"
 #include "io/url_address.h"
 #include "media/dib.h"
+#include "media/source_kinds.h"
 
 using namespace ZarnTypes;
 using namespace SampleGrabberFilter;
@@ -205,7 +207,14 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
   m_Sender = MakeSender(m_Params);
 
   const TSourcePurpose ePurpose = pRequest->ePurpose;
-  const bool bDevice = m_eSourceFormat == FF_SYSTEM_DEVICE;
+  // Capture devices and DVD volumes run in graphs of their own; the kind of
+  // source tells which.
+  const TSessionGraph eGraph = SessionGraphOf(m_eSourceFormat, pRequest->nDeviceCategory);
+  const auto runDevice = [&] {
+    if (eGraph == SESSION_GRAPH_DVD) return RunDvdGraph();
+    return eGraph == SESSION_GRAPH_CAPTURE && RunDVGraph(pRequest);
+  };
+  const bool bFile = eGraph == SESSION_GRAPH_FILE && pRequest->pPath;
   bool bOk = false;
   switch (ePurpose) {
     case SRC_GRAB_FRAME:
@@ -213,28 +222,17 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
       m_bGrabMode = true;
       m_bNoClock = true;
       m_bStreamMode = false;
-      // Capture devices and DVD volumes run in graphs of their own.
-      if (bDevice && pRequest->nDeviceCategory == 6)
-        bOk = RunDvdGraph();
-      else if (bDevice && IsCaptureDeviceCategory(pRequest->nDeviceCategory))
-        bOk = RunDVGraph(pRequest);
-      else if (!bDevice && pRequest->pPath)
-        bOk = RunFileGraph(*pRequest->pPath);
+      bOk = bFile ? RunFileGraph(*pRequest->pPath) : runDevice();
       break;
     case SRC_GRAB_FRAME_CONFIG:  // configuring is for devices; a file has nothing to configure
-      if (bDevice && pRequest->nDeviceCategory == 6)
-        bOk = RunDvdGraph();
-      else if (bDevice && IsCaptureDeviceCategory(pRequest->nDeviceCategory))
-        bOk = RunDVGraph(pRequest);
+      bOk = runDevice();
       break;
     case SRC_STREAM:
       m_bGrabMode = false;
       m_bStreamMode = true;
-      if (bDevice && pRequest->nDeviceCategory == 6) {
-        bOk = RunDvdGraph();
-      } else if (bDevice && IsCaptureDeviceCategory(pRequest->nDeviceCategory)) {
-        bOk = RunDVGraph(pRequest);
-      } else if (!bDevice && pRequest->pPath) {
+      if (!bFile) {
+        bOk = runDevice();
+      } else {
         bOk = RunFileGraph(*pRequest->pPath);
       }
       break;
@@ -955,17 +953,7 @@ bool CDShowMgr::CopyToRequestFrame(const std::uint8_t* pData, std::size_t nSize)
   if (m_pRequest->ePixelFormat != PF_RGB32 || !m_pRequest->pFrameBuffer) return false;
   if (layout.nBitsPerPixel != 24 || SourcePixelBytes(layout) != 3 || nSourceStride <= 0) return false;
   TFrameBuffer* pFrame = m_pRequest->pFrameBuffer;
-  const bool bReuse = pFrame->pBuffer && pFrame->ePixelFormat == PF_RGB32 && pFrame->nRowAlignment == 4 &&
-                      pFrame->nHeightAlignment == 1 && pFrame->nWidth == nWidth && pFrame->nHeight == nHeight;
-  if (!bReuse) {
-    FreeFrameBuffer(pFrame);
-    pFrame->ePixelFormat = PF_RGB32;
-    pFrame->nWidth = nWidth;
-    pFrame->nHeight = nHeight;
-    pFrame->nRowAlignment = 4;
-    pFrame->nHeightAlignment = 1;
-    if (!AllocFrameBuffer(pFrame)) return false;
-  }
+  if (!Codecs::PrepareFrame(pFrame, PF_RGB32, nWidth, nHeight, 0)) return false;
   // Only the rows the buffer really holds are converted; missing rows
   // stay black.
   // A row counts when its pixels are all there (its padding need not be).

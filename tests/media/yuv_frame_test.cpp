@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "media/file_types.h"
@@ -389,6 +390,90 @@ TEST(RawYuvFile, FrameFileFailuresAreReportedQuietly) {
 
   EXPECT_TRUE(sink.Texts().empty());
   FreeYuvFrame(&f);
+}
+
+// A file of picture rows (no padding) read into frames whose rows are
+// padded: every sample lands at its place, the padding stays as it was.
+TEST(RawYuvFile, PictureRowsLandInThePaddedRowsOfEveryLayout) {
+  tovrin_test::TTempDir dir;
+  struct {
+    std::int32_t format;  // a planar file layout
+    std::int32_t width, height;
+    std::int32_t chromaColumns, chromaRows;  // as the file holds them
+  } const cases[] = {
+      {ComposeYuvFileFormat(0, YUV_LAYOUT_420_CENTRED, 0), 9, 5, 5, 3},
+      {ComposeYuvFileFormat(1, YUV_LAYOUT_422_CENTRED, 2), 7, 3, 4, 3},
+      {ComposeYuvFileFormat(0, YUV_LAYOUT_444, 1), 5, 5, 5, 5},
+      {ComposeYuvFileFormat(0, YUV_LAYOUT_420_COSITED_EVEN, 0), 1, 1, 1, 1},
+      {ComposeYuvFileFormat(1, YUV_LAYOUT_420_COSITED_ODD, 2), 8, 6, 4, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::int64_t lumaBytes = std::int64_t{c.width} * c.height;
+    const std::int64_t chromaBytes = std::int64_t{c.chromaColumns} * c.chromaRows;
+    EXPECT_EQ(YuvPictureFileFrameBytes(c.format, c.width, c.height), lumaBytes + 2 * chromaBytes);
+    const auto bytes = Pattern(static_cast<std::size_t>(lumaBytes + 2 * chromaBytes), 11);
+    const auto path = dir / "picture.yuv";
+    tovrin_test::WriteAll(path, bytes);
+
+    TYuvFrameBuffer f = MakeYuv(c.format - 2, c.width, c.height);
+    ASSERT_TRUE(AllocYuvFrame(&f));
+    std::memset(f.pBuffer, 0xEE, static_cast<std::size_t>(f.nTotalSize));
+    std::int64_t got = -1;
+    ASSERT_TRUE(ReadYuvFrameFile(path, &f, YUV_FILE_ROWS_PICTURE, &got));
+    EXPECT_EQ(got, lumaBytes + 2 * chromaBytes);
+    const std::int32_t chromaStride = f.nChromaDivisor == 1 ? f.nAlignedWidth : f.nAlignedWidth / 2;
+    for (std::int32_t y = 0; y < f.nAlignedHeight; ++y)
+      for (std::int32_t x = 0; x < f.nAlignedWidth; ++x) {
+        const std::uint8_t want = x < c.width && y < c.height ? bytes[y * c.width + x] : 0xEE;
+        ASSERT_EQ(f.pBuffer[y * f.nAlignedWidth + x], want) << "luma " << x << "," << y;
+      }
+    for (int plane = 0; plane < 2; ++plane) {
+      const std::uint8_t* dest = plane == 0 ? f.pCb : f.pCr;
+      const std::size_t first = static_cast<std::size_t>(lumaBytes + plane * chromaBytes);
+      for (std::int32_t y = 0; y < f.nCbSize / chromaStride; ++y)
+        for (std::int32_t x = 0; x < chromaStride; ++x) {
+          const bool inFile = x < c.chromaColumns && y < c.chromaRows;
+          const std::uint8_t want = inFile ? bytes[first + y * c.chromaColumns + x] : 0xEE;
+          ASSERT_EQ(dest[y * chromaStride + x], want) << "plane " << plane << " at " << x << "," << y;
+        }
+    }
+    FreeYuvFrame(&f);
+  }
+}
+
+TEST(RawYuvFile, PictureRowsOfAShortFileFillWhatItHoldsAndCountIt) {
+  tovrin_test::TTempDir dir;
+  const auto path = dir / "short.yuv";
+  const std::int32_t format = ComposeYuvFileFormat(0, YUV_LAYOUT_420_CENTRED, 0);
+  TYuvFrameBuffer f = MakeYuv(format - 2, 5, 3);  // aligned 6 x 4
+  ASSERT_TRUE(AllocYuvFrame(&f));
+  std::memset(f.pBuffer, 0xEE, static_cast<std::size_t>(f.nTotalSize));
+  // Two whole luma rows and two bytes of the third.
+  tovrin_test::WriteAll(path, Pattern(12, 1));
+  std::int64_t got = -1;
+  ASSERT_TRUE(ReadYuvFrameFile(path, &f, YUV_FILE_ROWS_PICTURE, &got));
+  EXPECT_EQ(got, 12);
+  EXPECT_EQ(f.pBuffer[6], Pattern(12, 1)[5]);  // the second row starts at the stride
+  EXPECT_EQ(f.pBuffer[5], 0xEE);               // the padding of the first row
+  EXPECT_EQ(f.pBuffer[14], 0xEE);              // past what the file held
+  EXPECT_EQ(f.pCb[0], 0xEE);
+
+  tovrin_test::WriteAll(path, std::vector<std::uint8_t>{});
+  EXPECT_TRUE(ReadYuvFrameFile(path, &f, YUV_FILE_ROWS_PICTURE, &got));
+  EXPECT_EQ(got, 0);
+  FreeYuvFrame(&f);
+
+  // A packed frame has no planes to take picture rows.
+  TYuvFrameBuffer packed = MakeYuv(PF_YUY2, 4, 2, 4, 2);
+  ASSERT_TRUE(AllocYuvFrame(&packed));
+  tovrin_test::WriteAll(path, Pattern(16, 1));
+  EXPECT_FALSE(ReadYuvFrameFile(path, &packed, YUV_FILE_ROWS_PICTURE));
+  EXPECT_TRUE(ReadYuvFrameFile(path, &packed));
+  FreeYuvFrame(&packed);
+  for (std::int32_t code : {0, 45, 52, 95}) EXPECT_EQ(YuvPictureFileFrameBytes(code, 4, 4), 0) << code;
+  EXPECT_EQ(YuvPictureFileFrameBytes(format, 0, 4), 0);
+  EXPECT_EQ(YuvPictureFileFrameBytes(format, 4, -1), 0);
 }
 
 TEST(RawYuvPlanes, PlanesGoToTheirDestinations) {

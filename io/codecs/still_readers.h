@@ -1,0 +1,40 @@
+#pragma once
+// The image codec managers that read still files (GIF, JPEG, JPEG 2000,
+// PNG, TIFF), behind one call chosen by the still codec of a format
+// (StillCodecOfFormat, media/source_kinds.h). The engine's decode and the
+// file dialog's preview read through managers made for one call; a channel
+// reader keeps one set for its whole sequence.
+//
+// Bitmaps are not read here: the document's image holder and the channel
+// reader's frame loop read them with the program's own bitmap reader.
+
+#include "io/codecs/gif_mgr.h"
+#include "io/codecs/jpeg2000_mgr.h"
+#include "io/codecs/jpeg_mgr.h"
+#include "io/codecs/png_mgr.h"
+#include "io/codecs/tiff_mgr.h"
+#include "io/media_request.h"
+#include "media/source_kinds.h"
+
+namespace StillReaders {
+
+class CStillReaders {
+ public:
+  // Reads the request's file with the manager of `codec` (the manager sets
+  // the request's results); false for STILL_CODEC_NONE and STILL_CODEC_BMP.
+  bool Read(ZarnTypes::TStillCodec codec, ZarnTypes::TMediaRequest& request);
+
+ private:
+  GifMgr::CGifMgr m_GifMgr;
+  JpegMgr::CJpegMgr m_JpegMgr;
+  Jpeg2000Mgr::CJpeg2000Mgr m_Jpeg2000Mgr;
+  PngMgr::CPngMgr m_PngMgr;
+  TiffMgr::CTiffMgr m_TiffMgr;
+};
+
+// Reads the request's file with the codec of its source format, through
+// managers made for this one call; false when the format has no library
+// codec.
+bool ReadStill(ZarnTypes::TMediaRequest& request);
+
+}  // namespace StillReaders

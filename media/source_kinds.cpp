@@ -1,0 +1,248 @@
+// The table of source kinds, and the extension codes answered from it.
+
+#include "media/source_kinds.h"
+
+#include <array>
+
+#include "media/device_kinds.h"
+#include "platform/text.h"
+
+namespace ZarnTypes {
+
+namespace {
+
+using TExt = TSourceExtension;
+using TRange = TFormatRange;
+
+// Extensions, formats and device categories of each kind.
+constexpr TExt kVideoExtensions[] = {
+    {FEXT_OOV, ".oov", FF_OOV},   {FEXT_MPEG, ".mpeg", FF_MPEG2}, {FEXT_MPG, ".mpg", FF_MPEG2},
+    {FEXT_MP2, ".mp2", FF_MPEG2}, {FEXT_MP4, ".mp4", FF_MPEG4},   {FEXT_DV, ".dv", FF_DV},
+    {FEXT_AVI, ".avi", FF_AVI},   {FEXT_WMV, ".wmv", FF_WMV},     {FEXT_ASF, ".asf", FF_ASF},
+    {FEXT_FLV, ".flv", FF_FLV},   {FEXT_SWF, ".swf", FF_SWF},     {FEXT_MOV, ".mov", FF_MOV},
+};
+constexpr TRange kVideoFormats[] = {{FF_OOV, FF_OOV}, {FF_MPEG2, FF_MPEG4}, {FF_DV, FF_MOV}};
+
+constexpr TExt kAudioExtensions[] = {
+    {FEXT_MP3, ".mp3", FF_MP3}, {FEXT_WMA, ".wma", FF_WMA}, {FEXT_WAV, ".wav", FF_WAV}};
+constexpr TRange kAudioFormats[] = {{FF_MP3, FF_WAV}};
+
+// No extension names MPEG-1 (".mpg" is read as MPEG-2); a request that names
+// it still gets its picture from a session, but no channel plays it.
+constexpr TRange kMpeg1Formats[] = {{FF_MPEG1, FF_MPEG1}};
+
+constexpr TExt kH264Extensions[] = {{FEXT_264, ".264", FF_H264}};
+constexpr TRange kH264Formats[] = {{FF_H264, FF_H264}};
+
+constexpr TExt kMngExtensions[] = {{FEXT_MNG, ".mng", FF_MNG}};
+constexpr TRange kMngFormats[] = {{FF_MNG, FF_MNG}};
+
+// The extension stands for FF_YUV_RAW, which names no layout: the document
+// puts the layout in before anything reads the file. The generic planar
+// codes 46..52 are read like the layouts.
+constexpr TExt kYuvExtensions[] = {{FEXT_YUV, ".yuv", FF_YUV_RAW}};
+constexpr TRange kYuvFormats[] = {{46, FF_YCBCR_LAST}};
+
+// A DVD volume is opened through one of its files and plays as a device.
+constexpr TExt kDvdExtensions[] = {
+    {FEXT_IFO, ".ifo", FF_IFO}, {FEXT_BUP, ".bup", FF_BUP}, {FEXT_VOB, ".vob", FF_VOB}};
+constexpr TRange kDvdFormats[] = {{FF_IFO, FF_VOB}};
+constexpr std::int32_t kDvdCategories[] = {SDC_DVD};
+
+// Every device carries FF_SYSTEM_DEVICE; its category tells the kind
+// (SourceKindOfDevice). Requests by format find this row for a DVD too.
+constexpr TRange kDeviceFormats[] = {{FF_SYSTEM_DEVICE, FF_SYSTEM_DEVICE}};
+constexpr std::int32_t kCaptureCategories[] = {SDC_AUDIO_INPUT, SDC_VIDEO_INPUT};
+
+constexpr TExt kBmpExtensions[] = {{FEXT_BMP, ".bmp", FF_BMP}};
+constexpr TRange kBmpFormats[] = {{FF_BMP, FF_BMP}};
+constexpr TExt kGifExtensions[] = {{FEXT_GIF, ".gif", FF_GIF}};
+constexpr TRange kGifFormats[] = {{FF_GIF, FF_GIF}};
+constexpr TExt kJpegExtensions[] = {
+    {FEXT_JPG, ".jpg", FF_JPEG}, {FEXT_JPEG, ".jpeg", FF_JPEG}, {FEXT_JFIF, ".jfif", FF_JPEG}};
+constexpr TRange kJpegFormats[] = {{FF_JPEG, FF_JPEG_GRAY}};
+constexpr TExt kJpeg2000Extensions[] = {{FEXT_JP2, ".jp2", FF_JP2}, {FEXT_JPC, ".jpc", FF_JPC}};
+constexpr TRange kJpeg2000Formats[] = {{FF_JP2, FF_JPC}};
+constexpr TExt kPngExtensions[] = {{FEXT_PNG, ".png", FF_PNG}};
+constexpr TRange kPngFormats[] = {{FF_PNG, FF_PNG}};
+constexpr TExt kTiffExtensions[] = {{FEXT_TIF, ".tif", FF_TIFF}, {FEXT_TIFF, ".tiff", FF_TIFF}};
+constexpr TRange kTiffFormats[] = {{FF_TIFF, FF_TIFF}};
+
+// Pictures whose extensions the program knows but does not read.
+constexpr TExt kUnreadExtensions[] = {{FEXT_DIB, ".dib", FF_BMP},
+                                      {FEXT_ICO, ".ico", FF_ICO},
+                                      {FEXT_PGM, ".pgm", FF_PGM},
+                                      {FEXT_J2C, ".j2c", 0}};
+constexpr TRange kUnreadFormats[] = {{FF_PGM, FF_PGM}, {FF_ICO, FF_ICO}};
+
+constexpr std::int32_t kStreams = SOURCE_FOLDER_STREAMS;
+constexpr std::int32_t kStills = SOURCE_FOLDER_STILLS;
+constexpr std::int32_t kAudio = SOURCE_FOLDER_AUDIO;
+
+// clang-format off
+constexpr TSourceKind kKinds[] = {
+  // kind                         name                       extensions           formats            devices
+  //   open                      grab                      reader path            still codec           session graph           folders
+  {SOURCE_KIND_VIDEO_FILE,     "Video file",              kVideoExtensions,    kVideoFormats,     {},
+     SOURCE_OPEN_MEDIA_GRAPH,  SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams},
+  {SOURCE_KIND_AUDIO_FILE,     "Audio file",              kAudioExtensions,    kAudioFormats,     {},
+     SOURCE_OPEN_MEDIA_GRAPH,  SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kAudio},
+  {SOURCE_KIND_MPEG1_STREAM,   "MPEG-1 stream",           {},                  kMpeg1Formats,     {},
+     SOURCE_OPEN_REFUSED,      SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0},
+  {SOURCE_KIND_H264_STREAM,    "H.264 stream",            kH264Extensions,     kH264Formats,      {},
+     SOURCE_OPEN_REFUSED,      SOURCE_GRAB_NONE,         READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0},
+  {SOURCE_KIND_MNG,            "MNG animation",           kMngExtensions,      kMngFormats,       {},
+     SOURCE_OPEN_MNG,          SOURCE_GRAB_MNG,          READ_PATH_MNG,         STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams},
+  {SOURCE_KIND_RAW_YUV,        "Raw YUV file",            kYuvExtensions,      kYuvFormats,       {},
+     SOURCE_OPEN_RAW_YUV,      SOURCE_GRAB_RAW_YUV,      READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams | kStills},
+  {SOURCE_KIND_DVD,            "DVD volume",              kDvdExtensions,      kDvdFormats,       kDvdCategories,
+     SOURCE_OPEN_DVD,          SOURCE_GRAB_NONE,         READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_DVD,      kStreams},
+  {SOURCE_KIND_CAPTURE_DEVICE, "Capture device",          {},                  kDeviceFormats,    kCaptureCategories,
+     SOURCE_OPEN_DEVICE,       SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_CAPTURE,  0},
+  {SOURCE_KIND_BMP,            "BMP picture",             kBmpExtensions,      kBmpFormats,       {},
+     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_BMP,      SESSION_GRAPH_FILE,     kStills},
+  {SOURCE_KIND_GIF,            "GIF picture",             kGifExtensions,      kGifFormats,       {},
+     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_GIF,      SESSION_GRAPH_FILE,     kStills},
+  {SOURCE_KIND_JPEG,           "JPEG picture",            kJpegExtensions,     kJpegFormats,      {},
+     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_JPEG,     SESSION_GRAPH_FILE,     kStills},
+  {SOURCE_KIND_JPEG2000,       "JPEG 2000 picture",       kJpeg2000Extensions, kJpeg2000Formats,  {},
+     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_JPEG2000, SESSION_GRAPH_FILE,     kStills},
+  {SOURCE_KIND_PNG,            "PNG picture",             kPngExtensions,      kPngFormats,       {},
+     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_PNG,      SESSION_GRAPH_FILE,     kStills},
+  {SOURCE_KIND_TIFF,           "TIFF picture",            kTiffExtensions,     kTiffFormats,      {},
+     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_TIFF,     SESSION_GRAPH_FILE,     kStills},
+  {SOURCE_KIND_UNREAD_PICTURE, "Picture of an unread kind", kUnreadExtensions, kUnreadFormats,    {},
+     SOURCE_OPEN_REFUSED,      SOURCE_GRAB_NONE,         READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0},
+};
+// clang-format on
+
+constexpr bool KindsInCodeOrder() {
+  std::int32_t expected = SOURCE_KIND_VIDEO_FILE;
+  for (const TSourceKind& kind : kKinds)
+    if (kind.eKind != expected++) return false;
+  return true;
+}
+static_assert(KindsInCodeOrder(), "kinds must be listed in the order of their codes");
+
+// How many kinds list a code: `listed(kind, code)` counts it in one kind.
+template <class TListed>
+constexpr bool ListedOnce(std::int32_t first, std::int32_t last, bool required, TListed listed) {
+  for (std::int32_t code = first; code <= last; ++code) {
+    int found = 0;
+    for (const TSourceKind& kind : kKinds) found += listed(kind, code);
+    if (found > 1 || (required && found == 0)) return false;
+  }
+  return true;
+}
+
+constexpr int ListsExtension(const TSourceKind& kind, std::int32_t code) {
+  int n = 0;
+  for (const TSourceExtension& ext : kind.extensions) n += ext.code == code ? 1 : 0;
+  return n;
+}
+
+constexpr int ListsFormat(const TSourceKind& kind, std::int32_t format) {
+  int n = 0;
+  for (const TFormatRange& range : kind.formats) n += format >= range.first && format <= range.last ? 1 : 0;
+  return n;
+}
+
+static_assert(ListedOnce(FEXT_NONE + 1, FEXT_LAST, true, ListsExtension),
+              "every extension code must name exactly one kind");
+static_assert(ListedOnce(FF_FIRST, FF_LAST, false, ListsFormat), "a format must belong to one kind at most");
+
+const TSourceExtension* FindExtension(std::int32_t code, const TSourceKind** pKind = nullptr) {
+  for (const TSourceKind& kind : kKinds)
+    for (const TSourceExtension& ext : kind.extensions)
+      if (ext.code == code) {
+        if (pKind) *pKind = &kind;
+        return &ext;
+      }
+  return nullptr;
+}
+
+}  // namespace
+
+bool TSourceKind::HasFormat(std::int32_t format) const { return ListsFormat(*this, format) > 0; }
+
+std::span<const TSourceKind> SourceKinds() { return kKinds; }
+
+const TSourceKind* SourceKindOfExtension(std::int32_t extCode) {
+  const TSourceKind* kind = nullptr;
+  return FindExtension(extCode, &kind) ? kind : nullptr;
+}
+
+const TSourceKind* SourceKindOfFormat(std::int32_t format) {
+  for (const TSourceKind& kind : kKinds)
+    if (kind.HasFormat(format)) return &kind;
+  return nullptr;
+}
+
+const TSourceKind* SourceKindOfStreamType(std::int32_t streamType) {
+  const std::int32_t format = StreamTypeToFileFormat(streamType);
+  return format != 0 ? SourceKindOfFormat(format) : nullptr;
+}
+
+const TSourceKind* SourceKindOfDevice(std::int32_t deviceCategory) {
+  for (const TSourceKind& kind : kKinds)
+    for (const std::int32_t category : kind.deviceCategories)
+      if (category == deviceCategory) return &kind;
+  return nullptr;
+}
+
+TStillCodec StillCodecOfFormat(std::int32_t format) {
+  const TSourceKind* kind = SourceKindOfFormat(format);
+  return kind && kind->eGrab == SOURCE_GRAB_STILL ? kind->eStillCodec : STILL_CODEC_NONE;
+}
+
+TReadPath ReadPathOfStreamType(std::int32_t streamType) {
+  const TSourceKind* kind = SourceKindOfStreamType(streamType);
+  return kind ? kind->eReadPath : READ_PATH_FRAME_LOOP;
+}
+
+TSessionGraph SessionGraphOf(std::int32_t format, std::int32_t deviceCategory) {
+  if (format != FF_SYSTEM_DEVICE) return SESSION_GRAPH_FILE;
+  const TSourceKind* kind = SourceKindOfDevice(deviceCategory);
+  return kind ? kind->eSessionGraph : SESSION_GRAPH_NONE;
+}
+
+std::string OpenedFilePatterns() {
+  std::string patterns;
+  for (std::int32_t code = FEXT_NONE + 1; code <= FEXT_LAST; ++code) {
+    const TSourceKind* kind = nullptr;
+    const TSourceExtension* ext = FindExtension(code, &kind);
+    if (!ext || kind->eOpen == SOURCE_OPEN_REFUSED || kind->eOpen == SOURCE_OPEN_DEVICE) continue;
+    if (!patterns.empty()) patterns += ' ';
+    patterns += '*';
+    patterns += ext->text;
+  }
+  return patterns;
+}
+
+// ---------------------------------------------------------------------------
+// The extension functions of file_types.h, answered from the kinds' extensions.
+
+std::int32_t GetFileExtCode(std::string_view extension) {
+  if (extension.empty()) return FEXT_NONE;
+  for (const TSourceKind& kind : kKinds)
+    for (const TSourceExtension& ext : kind.extensions)
+      if (platform::EqualsNoCase(extension, ext.text)) return ext.code;
+  return FEXT_NONE;
+}
+
+bool IsSupportedFileExt(std::int32_t extCode) {
+  const TSourceKind* kind = SourceKindOfExtension(extCode);
+  return kind != nullptr && kind->eOpen != SOURCE_OPEN_REFUSED;
+}
+
+std::int32_t FileExtCodeToFileFormat(std::int32_t extCode) {
+  const TSourceExtension* ext = FindExtension(extCode);
+  return ext ? ext->format : 0;
+}
+
+bool IsMediaGraphFileExt(std::int32_t extCode) {
+  const TSourceKind* kind = SourceKindOfExtension(extCode);
+  return kind != nullptr && kind->eOpen == SOURCE_OPEN_MEDIA_GRAPH;
+}
+
+}  // namespace ZarnTypes

@@ -1,0 +1,158 @@
+#pragma once
+// The kinds of source a channel opens, in one table: for each kind its name,
+// the file-name extensions that name it (with the extension codes and the
+// format each extension stands for), the formats its requests and channel
+// records carry, the device categories it is opened under, how the document
+// opens its first picture, how one picture of it is decoded (the engine's
+// decode and the file dialog's preview), which way the channel reader plays
+// it, its still codec, the media-graph session that runs it and the folder
+// filters that list it.
+//
+// Every place that asks "what kind of source is this?" (the document's open
+// and decode, the file dialog's preview, the channel reader's path and
+// frame loop, the folder navigation and the media-graph session) reads
+// these rows instead of keeping a list of its own. A new kind is one more
+// row.
+//
+// The table is constant; every function is stateless and may be called
+// from any thread.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "media/file_types.h"
+
+namespace ZarnTypes {
+
+// How the document opens the first picture of a file of the kind.
+enum TSourceOpen : std::int32_t {
+  SOURCE_OPEN_REFUSED = 0,      // the extension is known, but such files are not opened
+  SOURCE_OPEN_MEDIA_GRAPH = 1,  // a media-graph session grabs it (LoadDShowSource)
+  SOURCE_OPEN_MNG = 2,          // the MNG reader (LoadMngSource)
+  SOURCE_OPEN_RAW_YUV = 3,      // the document's raw YUV loader (LoadYuvSource)
+  SOURCE_OPEN_DVD = 4,          // the volume the file belongs to (OpenDvdSource)
+  SOURCE_OPEN_STILL = 5,        // the loader of the kind's still codec
+  SOURCE_OPEN_DEVICE = 6,       // chosen among the devices, never by a file's name
+};
+
+// How one picture of a request in one of the kind's formats is decoded.
+enum TSourceGrab : std::int32_t {
+  SOURCE_GRAB_NONE = 0,         // the request fails
+  SOURCE_GRAB_MEDIA_GRAPH = 1,  // a media-graph session of its own
+  SOURCE_GRAB_MNG = 2,          // an MNG reader of its own
+  SOURCE_GRAB_STILL = 3,        // the kind's still codec
+  SOURCE_GRAB_RAW_YUV = 4,      // the first frame of the raw file, in the request's layout
+};
+
+// How the channel reader plays a stream type.
+enum TReadPath : std::int32_t {
+  READ_PATH_FRAME_LOOP = 1,   // stills, sequences, raw YUV (and every unknown type)
+  READ_PATH_MEDIA_GRAPH = 2,  // files and devices played by a media-graph session
+  READ_PATH_MNG = 3,          // MNG/JNG animations
+};
+
+// The codec that reads a still format.
+enum TStillCodec : std::int32_t {
+  STILL_CODEC_NONE = 0,
+  STILL_CODEC_BMP = 1,  // the program's own bitmap reader
+  STILL_CODEC_GIF = 2,
+  STILL_CODEC_JPEG = 3,
+  STILL_CODEC_JPEG2000 = 4,
+  STILL_CODEC_PNG = 5,
+  STILL_CODEC_TIFF = 6,
+};
+
+// The graph a media-graph session builds for a request.
+enum TSessionGraph : std::int32_t {
+  SESSION_GRAPH_NONE = 0,     // a device of a category no graph serves: the session fails
+  SESSION_GRAPH_FILE = 1,     // a file (or an address) decoded by the file graph
+  SESSION_GRAPH_DVD = 2,      // a DVD volume
+  SESSION_GRAPH_CAPTURE = 3,  // an audio or video capture device
+};
+
+// The folder filters ("Files of type") that list a kind's files.
+inline constexpr std::int32_t SOURCE_FOLDER_STREAMS = 1;  // stream and video files
+inline constexpr std::int32_t SOURCE_FOLDER_STILLS = 2;   // raw YUV and still images
+inline constexpr std::int32_t SOURCE_FOLDER_AUDIO = 4;    // audio files
+
+enum TSourceKindCode : std::int32_t {
+  SOURCE_KIND_VIDEO_FILE = 1,
+  SOURCE_KIND_AUDIO_FILE = 2,
+  SOURCE_KIND_MPEG1_STREAM = 3,
+  SOURCE_KIND_H264_STREAM = 4,
+  SOURCE_KIND_MNG = 5,
+  SOURCE_KIND_RAW_YUV = 6,
+  SOURCE_KIND_DVD = 7,
+  SOURCE_KIND_CAPTURE_DEVICE = 8,
+  SOURCE_KIND_BMP = 9,
+  SOURCE_KIND_GIF = 10,
+  SOURCE_KIND_JPEG = 11,
+  SOURCE_KIND_JPEG2000 = 12,
+  SOURCE_KIND_PNG = 13,
+  SOURCE_KIND_TIFF = 14,
+  SOURCE_KIND_UNREAD_PICTURE = 15,
+};
+
+// One extension of a kind: its code, its text (with the dot, lower case) and
+// the format it stands for (0 for none).
+struct TSourceExtension {
+  std::int32_t code = 0;  // TFileExtCode
+  const char* text = nullptr;
+  std::int32_t format = 0;  // TFileFormat
+};
+
+// A run of format codes first..last.
+struct TFormatRange {
+  std::int32_t first = 0;
+  std::int32_t last = -1;
+};
+
+struct TSourceKind {
+  TSourceKindCode eKind;
+  const char* pName;
+  std::span<const TSourceExtension> extensions;
+  std::span<const TFormatRange> formats;           // TFileFormat; stream types follow the formats
+  std::span<const std::int32_t> deviceCategories;  // TSysDevCtgr, for the kinds opened as devices
+  TSourceOpen eOpen;
+  TSourceGrab eGrab;
+  TReadPath eReadPath;
+  TStillCodec eStillCodec;
+  TSessionGraph eSessionGraph;
+  std::int32_t nFolderFilters;  // SOURCE_FOLDER_* bits
+
+  bool HasFormat(std::int32_t format) const;
+  bool IsListedIn(std::int32_t folderFilter) const { return (nFolderFilters & folderFilter) != 0; }
+};
+
+// Every kind, in the order of TSourceKindCode.
+std::span<const TSourceKind> SourceKinds();
+
+// The kind an extension code names; null for FEXT_NONE and unknown codes.
+const TSourceKind* SourceKindOfExtension(std::int32_t extCode);
+// The kind whose requests carry a format; null for a format of no kind
+// (FF_YUV_RAW among them: a raw file without a layout is no picture yet).
+const TSourceKind* SourceKindOfFormat(std::int32_t format);
+// The kind of a channel's stream type (by the format it stands for).
+const TSourceKind* SourceKindOfStreamType(std::int32_t streamType);
+// The kind opened as a device of a category; null for other categories.
+const TSourceKind* SourceKindOfDevice(std::int32_t deviceCategory);
+
+// The codec that decodes a still format; STILL_CODEC_NONE for any format
+// that is no still of this program's (the unnamed bitmap depths, ICO, PGM,
+// FF_JPEG2000, everything else).
+TStillCodec StillCodecOfFormat(std::int32_t format);
+
+// The path the channel reader takes for a stream type (the frame loop for a
+// type of no kind).
+TReadPath ReadPathOfStreamType(std::int32_t streamType);
+
+// The graph a media-graph session builds for a request of `format`: a
+// device by its category, anything else as a file.
+TSessionGraph SessionGraphOf(std::int32_t format, std::int32_t deviceCategory);
+
+// The name patterns of the extensions of every kind the document opens, in
+// the order of their codes ("*.oov *.mpeg ... *.tiff"), for a file dialog.
+std::string OpenedFilePatterns();
+
+}  // namespace ZarnTypes
