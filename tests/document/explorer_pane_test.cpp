@@ -26,6 +26,7 @@
 
 #include "document/child_frame.h"
 #include "document/zarn_doc.h"
+#include "settings_application.h"
 #include "shell/application.h"
 #include "shell/command_ids.h"
 #include "shell/explorer_pane.h"
@@ -41,23 +42,11 @@ using shell::CSolutionExplorer;
 
 namespace {
 
-// An application object with a registry of documents.
-class TRegistryApplication : public shell::IApplication {
+// An application object with a registry of documents (serials apart from
+// the numbers) and the clipboard's numbers.
+class TRegistryApplication : public open_test::TSettingsApplication {
  public:
-  TRegistryApplication() { shell::SetTheApplication(this); }
-  ~TRegistryApplication() override { shell::SetTheApplication(nullptr); }
-  shell::TAppParams& Params() override { return params; }
-  shell::TChannelParamsSet& ParamsSet() override { return set; }
-  shell::TProgCfg& ProgCfg() override { return cfg; }
-  std::array<shell::TChannelNaming, shell::kChannelCount>& SequenceNaming() override { return naming; }
-  std::array<shell::TChannelNaming, shell::kChannelCount>& ImageNaming() override { return naming; }
-  shell::TShellState& ShellState() override { return state; }
-  bool SettingsRead() const override { return false; }
-  bool StartFileLoaded() const override { return false; }
   std::int32_t NextClipboardNumber() override { return ++clipboardNumber; }
-  std::int32_t NextScanNumber() override { return 0; }
-  std::int32_t NextSourceSerial() override { return 0; }
-  std::int32_t NextRecordingNumber() override { return 0; }
   void RegisterDocument(shell::IMediaDocument* document, std::int32_t& number,
                         std::int32_t& serial) override {
     number = ++documents;
@@ -69,18 +58,6 @@ class TRegistryApplication : public shell::IApplication {
       if (e.number == number) e = shell::TDocRegistryEntry{};
     return true;
   }
-  const std::vector<shell::TDocRegistryEntry>& DocumentRegistry() const override { return registry; }
-  std::vector<shell::TDocRegistryEntry>& DocumentRegistry() override { return registry; }
-  QWidget* MainWindowWidget() override { return nullptr; }
-  void AddToRecentFileList(const std::string&) override {}
-
-  shell::TAppParams params;
-  shell::TChannelParamsSet set;
-  shell::TProgCfg cfg;
-  std::array<shell::TChannelNaming, shell::kChannelCount> naming;
-  shell::TShellState state;
-  std::vector<shell::TDocRegistryEntry> registry;
-  std::int32_t documents = 0;
   std::int32_t clipboardNumber = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "document/zoom_mode_dialog.h"
 #include "document_fixture.h"
 #include "platform/message_sink.h"
+#include "settings_application.h"
 #include "shell/application.h"
 
 using namespace ZarnTypes;
@@ -29,37 +30,13 @@ namespace pq = platform::qt;
 
 namespace {
 
-// An application object with just the counters and the registry.
-class TTestApplication : public shell::IApplication {
+// An application object with just the counters and the registry: a
+// document leaving it is marked gone in its entry.
+class TTestApplication : public open_test::TSettingsApplication {
  public:
-  TTestApplication() { shell::SetTheApplication(this); }
-  ~TTestApplication() override { shell::SetTheApplication(nullptr); }
-
-  shell::TAppParams& Params() override { return m_params; }
-  shell::TChannelParamsSet& ParamsSet() override { return m_set; }
-  shell::TProgCfg& ProgCfg() override { return m_cfg; }
-  std::array<shell::TChannelNaming, shell::kChannelCount>& SequenceNaming() override { return m_naming; }
-  std::array<shell::TChannelNaming, shell::kChannelCount>& ImageNaming() override { return m_naming; }
-  shell::TShellState& ShellState() override { return m_state; }
-  bool SettingsRead() const override { return false; }
-  bool StartFileLoaded() const override { return false; }
-  std::int32_t NextClipboardNumber() override { return 0; }
-  std::int32_t NextScanNumber() override { return 0; }
-  std::int32_t NextSourceSerial() override { return 0; }
-  std::int32_t NextRecordingNumber() override { return 0; }
-  void RegisterDocument(shell::IMediaDocument* document, std::int32_t& number,
-                        std::int32_t& serial) override {
-    number = ++m_documents;
-    serial = ++m_serials;
-    shell::TDocRegistryEntry entry;
-    entry.kind = 1;
-    entry.number = number;
-    entry.serial = serial;
-    entry.document = document;
-    m_registry.push_back(entry);
-  }
+  TTestApplication() { keepRegistry = true; }
   bool UnregisterDocument(std::int32_t number) override {
-    for (auto& e : m_registry)
+    for (auto& e : registry)
       if (e.kind == 1 && e.number == number) {
         e.kind = 0;
         e.number = -1;
@@ -67,20 +44,6 @@ class TTestApplication : public shell::IApplication {
       }
     return false;
   }
-  const std::vector<shell::TDocRegistryEntry>& DocumentRegistry() const override { return m_registry; }
-  std::vector<shell::TDocRegistryEntry>& DocumentRegistry() override { return m_registry; }
-  QWidget* MainWindowWidget() override { return nullptr; }
-  void AddToRecentFileList(const std::string&) override {}
-
- private:
-  shell::TAppParams m_params;
-  shell::TChannelParamsSet m_set;
-  shell::TProgCfg m_cfg;
-  std::array<shell::TChannelNaming, shell::kChannelCount> m_naming;
-  shell::TShellState m_state;
-  std::vector<shell::TDocRegistryEntry> m_registry;
-  std::int32_t m_documents = 0;
-  std::int32_t m_serials = 0;
 };
 
 bool RunCommand(ZarnDoc::CZarnDoc& doc, UINT id) { return doc.OnCmdMsg(id, pq::TCmdCode::Command, nullptr); }

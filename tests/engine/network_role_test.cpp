@@ -173,6 +173,17 @@ class NetworkRoleTest : public ::testing::Test {
     decoder.owner.m_pReader[0] = decoder.reader.get();
   }
   static bool Plays(TDecoder& decoder) { return decoder.reader->m_nDelivered.load() > 0; }
+  // The client is pointed at the two ports a listening test peer printed.
+  void PointClientAt(oov_test::TPeerProcess& peer) {
+    ASSERT_TRUE(peer.Started());
+    const auto ports = peer.WaitForLine("PORTS ");
+    ASSERT_TRUE(ports);
+    int first = 0;
+    int second = 0;
+    ASSERT_EQ(std::sscanf(ports->c_str(), "%d %d", &first, &second), 2);
+    client.owner.m_Config.nServerPort[0] = static_cast<std::uint16_t>(first);
+    client.owner.m_Config.nServerPort[1] = static_cast<std::uint16_t>(second);
+  }
 
   std::filesystem::path m_Dir;
   std::array<std::uint16_t, 2> m_Ports{};
@@ -472,14 +483,7 @@ TEST_F(NetworkRoleTest, PeerProcessStartsANewSessionOnAConnectedClientRecord) {
   // record's ring until the record is connected.
   oov_test::TPeerProcess peer(
       {"listen", "send:" + oov_test::Hex(ShortMessage(OOVMessages::OOV_MSG_START_SESSION, 2))});
-  ASSERT_TRUE(peer.Started());
-  const auto ports = peer.WaitForLine("PORTS ");
-  ASSERT_TRUE(ports);
-  int first = 0;
-  int second = 0;
-  ASSERT_EQ(std::sscanf(ports->c_str(), "%d %d", &first, &second), 2);
-  client.owner.m_Config.nServerPort[0] = static_cast<std::uint16_t>(first);
-  client.owner.m_Config.nServerPort[1] = static_cast<std::uint16_t>(second);
+  ASSERT_NO_FATAL_FAILURE(PointClientAt(peer));
   // The record's folders: temporary files go, others stay.
   const std::filesystem::path tm = m_Dir / "tm";
   const std::filesystem::path yu = m_Dir / "yu";
@@ -976,14 +980,7 @@ TEST_F(NetworkRoleTest, TheServerReadsThePeersAnswerToItsStopBeforeClosing) {
 TEST_F(NetworkRoleTest, TheClientReadsTheServersLastMessageBeforeClosing) {
   oov_test::TPeerProcess peer({"listen", "await:1000000",
                                "send:" + oov_test::Hex(ShortMessage(OOVMessages::OOV_MSG_START_SESSION, 2))});
-  ASSERT_TRUE(peer.Started());
-  const auto ports = peer.WaitForLine("PORTS ");
-  ASSERT_TRUE(ports);
-  int first = 0;
-  int second = 0;
-  ASSERT_EQ(std::sscanf(ports->c_str(), "%d %d", &first, &second), 2);
-  client.owner.m_Config.nServerPort[0] = static_cast<std::uint16_t>(first);
-  client.owner.m_Config.nServerPort[1] = static_cast<std::uint16_t>(second);
+  ASSERT_NO_FATAL_FAILURE(PointClientAt(peer));
   ASSERT_TRUE(client.engine.StartPlaying());
   ASSERT_TRUE(peer.WaitForLine("READY"));
   ASSERT_TRUE(WaitFor([&] { return client.role.Connected(); }));

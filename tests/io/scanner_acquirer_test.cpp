@@ -489,6 +489,25 @@ SANE_Parameters Params(SANE_Frame format, int width, int lines, int bytesPerLine
 // A word list's first word counts the words after it: a count that is not
 // positive, or past what a list may hold (4096 words), leaves the option's
 // list empty (nothing past the count word is read).
+// The options the settings dialog is given for a device whose second option
+// is the descriptor (the scan itself is cancelled there).
+std::vector<Scanner::TScanOption> ListedOptions(const SANE_Option_Descriptor& d) {
+  auto backend = std::make_unique<TStandInBackend>();
+  backend->option = d;
+  CWiaAcquirer acquirer(std::move(backend));
+  struct TOptionsUi : TScriptUi {
+    std::vector<Scanner::TScanOption> options;
+    bool EditSettings(CWiaAcquirer& a) override {
+      options = a.Options();
+      return false;
+    }
+  } ui;
+  ui.device = "stand-in";
+  TAcquisition a;
+  EXPECT_FALSE(acquirer.AcquireFromWiaDevice(a.request, ui));
+  return ui.options;
+}
+
 TEST(ScannerStandInTest, AWordListIsReadAsFarAsItsCountAllowsOnly) {
   struct TCase {
     SANE_Word count;
@@ -516,21 +535,9 @@ TEST(ScannerStandInTest, AWordListIsReadAsFarAsItsCountAllowsOnly) {
     d.cap = SANE_CAP_SOFT_DETECT;
     d.constraint_type = SANE_CONSTRAINT_WORD_LIST;
     d.constraint.word_list = words;
-    auto backend = std::make_unique<TStandInBackend>();
-    backend->option = d;
-    CWiaAcquirer acquirer(std::move(backend));
-    struct TOptionsUi : TScriptUi {
-      std::vector<Scanner::TScanOption> options;
-      bool EditSettings(CWiaAcquirer& a) override {
-        options = a.Options();
-        return false;
-      }
-    } ui;
-    ui.device = "stand-in";
-    TAcquisition a;
-    EXPECT_FALSE(acquirer.AcquireFromWiaDevice(a.request, ui));
+    const std::vector<Scanner::TScanOption> options = ListedOptions(d);
     const Scanner::TScanOption* resolution = nullptr;
-    for (const Scanner::TScanOption& o : ui.options)
+    for (const Scanner::TScanOption& o : options)
       if (o.name == "resolution") resolution = &o;
     ASSERT_NE(resolution, nullptr);
     EXPECT_EQ(resolution->words, std::vector<SANE_Word>(words + 1, words + 1 + c.read));
@@ -573,20 +580,8 @@ TEST(ScannerStandInTest, AnOptionOfAnUnknownKindIsLeftOutAndAKnownOneListed) {
     std::memcpy(field, &c.number, sizeof c.number);
     const char* strings[] = {"Color", nullptr};
     if (std::string(c.field) == "constraint" && c.listed) d.constraint.string_list = strings;
-    auto backend = std::make_unique<TStandInBackend>();
-    backend->option = d;
-    CWiaAcquirer acquirer(std::move(backend));
-    struct TOptionsUi : TScriptUi {
-      std::vector<Scanner::TScanOption> options;
-      bool EditSettings(CWiaAcquirer& a) override {
-        options = a.Options();
-        return false;
-      }
-    } ui;
-    ui.device = "stand-in";
-    TAcquisition a;
-    EXPECT_FALSE(acquirer.AcquireFromWiaDevice(a.request, ui));
-    const bool listed = std::any_of(ui.options.begin(), ui.options.end(),
+    const std::vector<Scanner::TScanOption> options = ListedOptions(d);
+    const bool listed = std::any_of(options.begin(), options.end(),
                                     [](const Scanner::TScanOption& o) { return o.name == "mode"; });
     EXPECT_EQ(listed, c.listed);
   }
