@@ -66,10 +66,12 @@ TEST_P(SeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCounter
   };
 
   DShowMgr::TMediaProgress progress;
+  // True once the session tells a duration (taken as the frames it holds).
   const auto tellDuration = [&] {
-    if (doc.ChannelReader(kChannel).GetPositionAndDuration(&progress) && progress.nDuration > 0)
-      told = static_cast<double>(progress.nDuration) / 1e7 * kCounterFrameRate;
-    return told != frames;
+    if (!doc.ChannelReader(kChannel).GetPositionAndDuration(&progress) || progress.nDuration <= 0)
+      return false;
+    told = static_cast<double>(progress.nDuration) / 1e7 * kCounterFrameRate;
+    return true;
   };
   if (reader == TReader::NotStarted) {
     // At once after Play (and Pause): the session thread has yet to start
