@@ -129,7 +129,9 @@ TEST_F(DeviceListing, SearchesRunningTogetherShareOneProbeAndEachGetsItsWholeAns
   while (DVGraph::DeviceSearchesWaiting() < waitingBefore + 4 && Clock::now() < end)
     std::this_thread::sleep_for(5ms);
   ASSERT_EQ(DVGraph::DeviceSearchesWaiting(), waitingBefore + 4) << "the searches did not all wait";
-  EXPECT_EQ(TestDevices::ProbesBegun(), begun + 1) << "the searches did not share one probe";
+  // One probe for the four: a new one, or one a listing before them had
+  // begun and that stalled as they came (none ever per search).
+  EXPECT_LE(TestDevices::ProbesBegun(), begun + 1) << "the searches did not share one probe";
 
   const auto released = Clock::now();
   TestDevices::StallProbes(false);
