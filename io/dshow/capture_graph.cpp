@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <gst/base/gstbasesrc.h>
@@ -134,7 +135,17 @@ std::vector<GstDevice*> ProbeProviders(const char* pClass, std::chrono::millisec
     }
     table.running.emplace(name, probe);
     lock.unlock();
-    std::thread(RunProbe, probe, provider).detach();
+    try {
+      std::thread(RunProbe, probe, provider).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: the provider is left out of this search, and
+      // the next one asks it again.
+      gst_object_unref(provider);
+      lock.lock();
+      table.running.erase(name);
+      lock.unlock();
+      continue;
+    }
     probes.push_back(std::move(probe));
   }
   g_strfreev(classes);
