@@ -35,7 +35,7 @@
 #include "document/zarn_doc.h"
 #include "io/dialogs/dv_decoder_dialog.h"
 #include "io/dialogs/element_settings_dialog.h"
-#include "io/dshow/capture_rules.h"
+#include "io/dshow/capture/capture_rules.h"
 #include "io/dshow/dshow_mgr.h"
 #include "media/device_kinds.h"
 #include "options/opts_direct_show_exchange.h"

@@ -59,7 +59,7 @@
 
 #include "bench/frame_stamp.h"
 #include "bench/run_beside.h"
-#include "io/dshow/capture_graph.h"
+#include "io/dshow/capture/capture_graph.h"
 #include "io/media_request.h"
 #include "media/device_kinds.h"
 #include "tests/support/pipewire/pipewire_fixture.h"

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "io/dshow/dshow_mgr.h"
-#include "io/dshow/dvd_graph.h"
+#include "io/dshow/dvd/dvd_graph.h"
 #include "media/dib.h"
 #include "tests/support/dvd_fixture.h"
 

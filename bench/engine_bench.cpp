@@ -68,7 +68,7 @@
 #include "document/engine/zarn.h"
 #include "document/video_port.h"
 #ifdef TOVRIN_ENGINE_BENCH_MEDIA_GRAPH
-#include "io/dshow/file_graph_start.h"
+#include "io/dshow/files/file_graph_start.h"
 #include "io/dshow/media_session.h"
 #endif
 #include "io/read_stream.h"

@@ -41,7 +41,7 @@
 
 #include "bench/run_beside.h"
 #include "io/dshow/dshow_mgr.h"
-#include "io/dshow/sample_grabber.h"
+#include "io/dshow/elements/sample_grabber.h"
 #include "io/media_request.h"
 
 extern char** environ;

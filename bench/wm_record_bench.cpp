@@ -33,7 +33,7 @@
 #include "document/video_port.h"
 #include "io/codecs/save_stream.h"
 #include "io/codecs/wm_writer.h"
-#include "io/dshow/wm_sink_gst.h"
+#include "io/dshow/recording/wm_sink_gst.h"
 #include "platform/message_sink.h"
 #include "platform/paths.h"
 

@@ -36,7 +36,7 @@
 #include "bench/run_beside.h"
 #include "io/codecs/wm_writer.h"
 #include "io/dshow/dshow_util.h"
-#include "io/dshow/wm_sink_gst.h"
+#include "io/dshow/recording/wm_sink_gst.h"
 
 using namespace ZarnTypes;
 using namespace WmWriter;

@@ -21,7 +21,7 @@
 #include "document/engine/zarn.h"
 #include "document/zarn_doc_blocks.h"
 #include "document/zarn_doc_record_cfg.h"
-#include "io/dshow/capture_record_files.h"
+#include "io/dshow/recording/capture_record_files.h"
 #include "io/read_stream.h"
 #include "media/file_utils.h"
 #include "platform/message_sink.h"

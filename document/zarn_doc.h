@@ -46,7 +46,7 @@
 #include "io/codecs/save_image.h"
 #include "io/codecs/save_picture.h"
 #include "io/codecs/tiff_mgr.h"
-#include "io/dshow/capture_rules.h"
+#include "io/dshow/capture/capture_rules.h"
 #include "io/oov/oov_stream.h"
 #include "media/dib.h"
 #include "media/frame_buffer.h"

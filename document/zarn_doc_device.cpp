@@ -15,7 +15,7 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_media_device_dialog.h"
-#include "io/dshow/capture_rules.h"
+#include "io/dshow/capture/capture_rules.h"
 #include "io/dshow/dshow_mgr.h"
 #include "media/device_kinds.h"
 #include "options/opts_frame_exchange.h"

@@ -17,7 +17,7 @@
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_engine.h"
 #include "document/zarn_view.h"
-#include "io/dshow/dvd_state.h"
+#include "io/dshow/dvd/dvd_state.h"
 #include "io/dshow/media_session.h"
 #include "io/read_stream.h"
 #include "platform/message_sink.h"

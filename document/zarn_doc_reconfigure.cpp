@@ -2,7 +2,7 @@
 // with its format page first, and the pages of a running session.
 #include "document/zarn_doc.h"
 #include "io/dialogs/element_settings_dialog.h"
-#include "io/dshow/capture_properties.h"
+#include "io/dshow/capture/capture_properties.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
 #include "platform/message_sink.h"

@@ -23,8 +23,8 @@ extern "C" {
 #include <dvdread/ifo_read.h>
 }
 
-#include "io/dshow/dvd_ifo.h"
-#include "io/dshow/dvd_ifo_check.h"
+#include "io/dshow/dvd/dvd_ifo.h"
+#include "io/dshow/dvd/dvd_ifo_check.h"
 
 using namespace DShowMgr;
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/dshow/dvd_text.h"
+#include "io/dshow/dvd/dvd_text.h"
 
 namespace {
 void Check(bool ok) {

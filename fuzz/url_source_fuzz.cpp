@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "io/dshow/url_source.h"
+#include "io/dshow/files/url_source.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "io/dvd_attributes.h"
 
-#include "io/dshow/dvd_state.h"
+#include "io/dshow/dvd/dvd_state.h"
 
 #include <algorithm>
 #include <cstring>

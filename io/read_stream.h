@@ -61,9 +61,9 @@
 
 #include "io/codecs/mng_mgr.h"
 #include "io/codecs/still_readers.h"
-#include "io/dshow/capture_record_plan.h"
 #include "io/dshow/media_session.h"
 #include "io/dshow/media_type.h"
+#include "io/dshow/recording/capture_record_plan.h"
 #include "io/media_request.h"
 #include "media/dib.h"
 #include "media/file_types.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "io/dshow/capture_properties.h"
+#include "io/dshow/capture/capture_properties.h"
 
 class QTableWidget;
 

@@ -5,8 +5,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "io/dshow/capture_properties.h"
-#include "io/dshow/capture_rules.h"
+#include "io/dshow/capture/capture_properties.h"
+#include "io/dshow/capture/capture_rules.h"
 
 namespace ElementSettings {
 

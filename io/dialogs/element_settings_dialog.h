@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "io/dshow/capture_properties.h"
+#include "io/dshow/capture/capture_properties.h"
 
 class QWidget;
 class QLabel;

@@ -10,10 +10,10 @@
 
 #include <gst/gst.h>
 
-#include "io/dshow/capture_graph.h"
+#include "io/dshow/capture/capture_graph.h"
 #include "io/dshow/dshow_mgr.h"
-#include "io/dshow/dvd_graph.h"
-#include "io/dshow/sample_grabber.h"
+#include "io/dshow/dvd/dvd_graph.h"
+#include "io/dshow/elements/sample_grabber.h"
 
 using namespace ZarnTypes;
 

@@ -37,10 +37,10 @@
 #include <thread>
 #include <vector>
 
-#include "io/dshow/capture_frames.h"
+#include "io/dshow/capture/capture_frames.h"
 #include "io/dshow/dshow_util.h"
-#include "io/dshow/frame_handoff.h"
-#include "io/dshow/frame_stream.h"
+#include "io/dshow/elements/frame_handoff.h"
+#include "io/dshow/files/frame_stream.h"
 #include "io/dshow/media_session.h"
 #include "io/media_request.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "io/dshow/capture_rules.h"
+#include "io/dshow/capture/capture_rules.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/media_request.h"
 

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "capture_owner.h"
-#include "io/dshow/capture_graph.h"
-#include "io/dshow/capture_properties.h"
-#include "io/dshow/capture_v4l2.h"
+#include "io/dshow/capture/capture_graph.h"
+#include "io/dshow/capture/capture_properties.h"
+#include "io/dshow/capture/capture_v4l2.h"
 #include "io/dshow/media_type.h"
 #include "media/device_kinds.h"
 #include "test_devices.h"

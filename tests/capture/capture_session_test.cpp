@@ -11,8 +11,8 @@
 #include <map>
 
 #include "capture_owner.h"
-#include "io/dshow/capture_graph.h"
-#include "io/dshow/capture_v4l2.h"
+#include "io/dshow/capture/capture_graph.h"
+#include "io/dshow/capture/capture_v4l2.h"
 #include "media/device_kinds.h"
 #include "test_devices.h"
 

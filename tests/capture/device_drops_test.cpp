@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "capture_owner.h"
-#include "io/dshow/capture_graph.h"
+#include "io/dshow/capture/capture_graph.h"
 #include "media/device_kinds.h"
 #include "test_devices.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "io/dshow/capture_graph.h"
+#include "io/dshow/capture/capture_graph.h"
 #include "platform/log.h"
 #include "test_devices.h"
 

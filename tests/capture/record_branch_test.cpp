@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "capture_owner.h"
-#include "io/dshow/capture_graph.h"
-#include "io/dshow/capture_record_files.h"
-#include "io/dshow/capture_record_gst.h"
+#include "io/dshow/capture/capture_graph.h"
+#include "io/dshow/recording/capture_record_files.h"
+#include "io/dshow/recording/capture_record_gst.h"
 #include "media/device_kinds.h"
 #include "record_read_back.h"
 #include "test_devices.h"

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "capture_owner.h"
-#include "io/dshow/capture_format_log.h"
-#include "io/dshow/capture_graph.h"
-#include "io/dshow/capture_record_plan.h"
+#include "io/dshow/capture/capture_format_log.h"
+#include "io/dshow/capture/capture_graph.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/media_type.h"
+#include "io/dshow/recording/capture_record_plan.h"
 #include "media/device_kinds.h"
 #include "media/file_utils.h"
 #include "platform/message_sink.h"

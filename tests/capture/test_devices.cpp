@@ -1,6 +1,6 @@
 #include "test_devices.h"
 
-#include "io/dshow/capture_rules.h"
+#include "io/dshow/capture/capture_rules.h"
 #include "io/dshow/dshow_mgr.h"
 
 #include <atomic>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "io/dshow/capture_v4l2.h"
+#include "io/dshow/capture/capture_v4l2.h"
 
 namespace TestDevices {
 

@@ -17,8 +17,8 @@
 
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_media_device_dialog.h"
-#include "io/dshow/capture_graph.h"
-#include "io/dshow/capture_v4l2.h"
+#include "io/dshow/capture/capture_graph.h"
+#include "io/dshow/capture/capture_v4l2.h"
 #include "io/dshow/dshow_mgr.h"
 #include "media/device_kinds.h"
 #include "open_fixture.h"

@@ -25,7 +25,7 @@
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "io/dshow/dshow_mgr.h"
-#include "io/dshow/dvd_graph.h"
+#include "io/dshow/dvd/dvd_graph.h"
 #include "open_fixture.h"
 #include "options/opts_direct_show.h"
 #include "options/opts_dvd.h"

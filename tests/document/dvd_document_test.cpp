@@ -21,7 +21,7 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
-#include "io/dshow/dvd_graph.h"
+#include "io/dshow/dvd/dvd_graph.h"
 #include "open_fixture.h"
 #include "platform/message_sink.h"
 #include "shell/command_ids.h"

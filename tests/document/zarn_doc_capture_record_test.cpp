@@ -15,7 +15,7 @@
 #include "document/doc_recording.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
-#include "io/dshow/capture_v4l2.h"
+#include "io/dshow/capture/capture_v4l2.h"
 #include "io/dshow/dshow_mgr.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"

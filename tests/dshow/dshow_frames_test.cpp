@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "io/dshow/sample_grabber.h"
+#include "io/dshow/elements/sample_grabber.h"
 #include "session_helpers.h"
 
 using namespace ZarnTypes;

@@ -11,7 +11,7 @@
 
 #include <gst/gst.h>
 
-#include "io/dshow/dvd_audio_hold.h"
+#include "io/dshow/dvd/dvd_audio_hold.h"
 
 using DShowMgr::CDvdAudioHold;
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "io/dshow/dvd_ifo.h"
-#include "io/dshow/dvd_ifo_check.h"
-#include "io/dshow/dvd_state.h"
+#include "io/dshow/dvd/dvd_ifo.h"
+#include "io/dshow/dvd/dvd_ifo_check.h"
+#include "io/dshow/dvd/dvd_state.h"
 #include "tests/support/dvd_fixture.h"
 
 using namespace DShowMgr;

@@ -23,11 +23,11 @@
 
 #include <gst/gst.h>
 
-#include "io/dshow/capture_properties.h"
+#include "io/dshow/capture/capture_properties.h"
 #include "io/dshow/dshow_mgr.h"
-#include "io/dshow/dvd_graph.h"
+#include "io/dshow/dvd/dvd_graph.h"
+#include "io/dshow/elements/video_renderer.h"
 #include "io/dshow/gst_walk.h"
-#include "io/dshow/video_renderer.h"
 #include "media/dib.h"
 #include "platform/message_sink.h"
 #include "tests/support/dvd_fixture.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/dshow/dvd_text.h"
+#include "io/dshow/dvd/dvd_text.h"
 #include "tests/support/dvd_text_block.h"
 
 using namespace DShowMgr;

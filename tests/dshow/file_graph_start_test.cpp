@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dshow_fixtures.h"
-#include "io/dshow/file_graph_start.h"
+#include "io/dshow/files/file_graph_start.h"
 #include "io/dshow/gst_walk.h"
 
 namespace {

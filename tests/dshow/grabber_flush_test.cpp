@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "io/dshow/sample_grabber.h"
+#include "io/dshow/elements/sample_grabber.h"
 
 using namespace SampleGrabberFilter;
 using Clock = std::chrono::steady_clock;

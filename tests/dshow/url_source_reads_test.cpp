@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "io/dshow/url_source.h"
+#include "io/dshow/files/url_source.h"
 
 using UrlSource::CRangeReader;
 using UrlSource::TFillEnd;

@@ -1,12 +1,12 @@
 // The video renderer wrappers: search order, joining a graph, leaving it,
 // the display control's rectangle and picture.
-#include "io/dshow/video_renderer.h"
+#include "io/dshow/elements/video_renderer.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include "io/dshow/elements/sample_grabber.h"
 #include "io/dshow/gst_walk.h"
-#include "io/dshow/sample_grabber.h"
 
 using namespace DShowVideoRenderer;
 using ZarnTypes::TDvdRect;

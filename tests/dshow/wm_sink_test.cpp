@@ -3,7 +3,7 @@
 // GStreamer pipeline and ffmpeg), and failures of the output end the job
 // with its code.
 
-#include "io/dshow/wm_sink_gst.h"
+#include "io/dshow/recording/wm_sink_gst.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>

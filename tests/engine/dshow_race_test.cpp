@@ -5,7 +5,7 @@
 // notification thread. Runs under ThreadSanitizer with the engine's tests,
 // where the media framework itself is not built.
 
-#include "io/dshow/frame_stream.h"
+#include "io/dshow/files/frame_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // session's notification thread, driven by plain threads (runs under
 // ThreadSanitizer with the engine's tests).
 
-#include "io/dshow/frame_handoff.h"
+#include "io/dshow/elements/frame_handoff.h"
 
 #include <gtest/gtest.h>
 

@@ -25,7 +25,7 @@
 
 #include "document/engine/zarn.h"
 #include "io/codecs/wm_writer.h"
-#include "io/dshow/wm_sink_gst.h"
+#include "io/dshow/recording/wm_sink_gst.h"
 #include "platform/message_sink.h"
 #include "tests/dshow/dshow_fixtures.h"
 #include "tests/engine/engine_fixture.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "io/dshow/dvd_state.h"
+#include "io/dshow/dvd/dvd_state.h"
 #include "io/dvd_attributes.h"
 #include "io/dvd_ifo_attributes.h"
 

@@ -18,7 +18,7 @@
 #include "io/dialogs/capture_format_dialog.h"
 #include "io/dialogs/dv_decoder_dialog.h"
 #include "io/dialogs/element_settings_dialog.h"
-#include "io/dshow/capture_rules.h"
+#include "io/dshow/capture/capture_rules.h"
 
 using DVGraph::TElementSetting;
 using DVGraph::TElementSettings;

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "io/dshow/capture_frames.h"
+#include "io/dshow/capture/capture_frames.h"
 
 using namespace DVGraph;
 using namespace ZarnTypes;

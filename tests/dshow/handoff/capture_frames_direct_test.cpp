@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "io/dshow/capture_frames.h"
-#include "io/dshow/capture_rules.h"
+#include "io/dshow/capture/capture_frames.h"
+#include "io/dshow/capture/capture_rules.h"
 
 using namespace DVGraph;
 using namespace ZarnTypes;

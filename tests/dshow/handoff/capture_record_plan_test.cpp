@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "io/dshow/capture_format_log.h"
-#include "io/dshow/capture_record_plan.h"
+#include "io/dshow/capture/capture_format_log.h"
+#include "io/dshow/capture/media_format_log.h"
 #include "io/dshow/dshow_util.h"
-#include "io/dshow/media_format_log.h"
+#include "io/dshow/recording/capture_record_plan.h"
 #include "media/device_kinds.h"
 #include "media/file_utils.h"
 

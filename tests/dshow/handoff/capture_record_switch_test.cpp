@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "io/dshow/capture_record_files.h"
-#include "io/dshow/media_format_log.h"
+#include "io/dshow/capture/media_format_log.h"
+#include "io/dshow/recording/capture_record_files.h"
 
 using DVGraph::CRecordSwitch;
 using DVGraph::IRecordBranch;

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "io/dshow/dvd_state.h"
+#include "io/dshow/dvd/dvd_state.h"
 
 using namespace DShowMgr;
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "io/dshow/dvd_state.h"
+#include "io/dshow/dvd/dvd_state.h"
 
 using namespace DShowMgr;
 using namespace std::chrono_literals;

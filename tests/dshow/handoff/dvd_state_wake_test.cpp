@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "io/dshow/dvd_state.h"
+#include "io/dshow/dvd/dvd_state.h"
 
 using namespace DShowMgr;
 using namespace std::chrono_literals;

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "io/dshow/media_format_log.h"
+#include "io/dshow/capture/media_format_log.h"
 #include "media/file_utils.h"
 #include "tests/support/test_support.h"
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "io/dshow/frame_handoff.h"
-#include "io/dshow/frame_stream.h"
+#include "io/dshow/elements/frame_handoff.h"
+#include "io/dshow/files/frame_stream.h"
 #include "media/color_conversion_planes.h"
 
 using namespace DShowMgr;

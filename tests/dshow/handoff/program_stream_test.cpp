@@ -1,6 +1,6 @@
 // The span of a program stream's video from the time stamps of its packets.
 
-#include "io/dshow/program_stream.h"
+#include "io/dshow/files/program_stream.h"
 
 #include <gtest/gtest.h>
 

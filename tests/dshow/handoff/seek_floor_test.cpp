@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/dshow/frame_handoff.h"
+#include "io/dshow/elements/frame_handoff.h"
 
 using DShowMgr::CFrameHandoff;
 using DShowMgr::THandoffFrame;

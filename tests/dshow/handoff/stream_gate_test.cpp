@@ -4,7 +4,7 @@
 // and no other; a newer seek takes the pass back. Plain threads stand in
 // for the streaming thread.
 
-#include "io/dshow/frame_stream.h"
+#include "io/dshow/files/frame_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,205 @@
+#pragma once
+// The DVD session: plays a DVD-Video volume (a disc folder, its VIDEO_TS
+// folder or the drive) in a channel. The volume is read by GStreamer's DVD
+// element (rsndvdbin); its video and subpicture streams are joined by the
+// subpicture overlay (dvdspu), so menus show their buttons and highlight,
+// and end in the program's sample grabber and null renderer, from where the
+// pictures reach the owner as a file's do; the sound goes through a volume
+// to the audio output. The audio stream chosen (command 14) is held on the
+// DVD element's audio selector (dvd_audio_hold.h). The volume's information
+// files (titles, chapters, streams, prohibited operations) are read with
+// libdvdread.
+//
+// Threads. Run is called by the channel's reader thread and keeps it in the
+// session's bus loop until the session ends. Every call into the DVD
+// element (menu commands, button moves, seeks, state changes, queries) is
+// made by the session's own navigator thread, which takes them from a
+// queue: a caller waits for its command at most kDvdCommandTimeout and
+// never touches the graph itself. A command that does not come back in that
+// time (the DVD element can loop for ever on a button whose command leads
+// nowhere) answers "not carried out", marks the session failed and ends it;
+// the graph and the stuck thread are then left behind, never waited for.
+// What other threads read of the session (title, chapter, time, domain,
+// title length) is one snapshot, published whole.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/dshow/capture/capture_properties.h"
+#include "io/dshow/dshow_util.h"
+#include "io/dshow/dvd/dvd_ifo.h"
+#include "io/dshow/dvd/dvd_state.h"
+#include "io/media_request.h"
+#include "media/dib.h"
+
+typedef struct _GstElement GstElement;
+
+namespace DShowVideoRenderer {
+class CDShowVideoRenderer;
+}
+
+namespace DShowMgr {
+
+// How long a caller waits for a command of the navigator thread (3 s
+// unless set otherwise, for every session of the process).
+std::chrono::milliseconds DvdCommandTimeout();
+void SetDvdCommandTimeout(std::chrono::milliseconds timeout);
+// How long a grab waits for the volume's first picture.
+inline constexpr std::chrono::milliseconds kDvdGrabTimeout{10000};
+
+// The caption of the box that tells why a volume could not be played.
+inline constexpr const char* kDvdRenderFailedCaption = "Failed to render DVD playback graph";
+
+// Keys of the pane that go to the DVD's menus.
+enum TDvdKey : std::int32_t {
+  DVD_KEY_ENTER = 13,
+  DVD_KEY_LEFT = 37,
+  DVD_KEY_UP = 38,
+  DVD_KEY_RIGHT = 39,
+  DVD_KEY_DOWN = 40
+};
+
+struct TDvdCore;
+
+// How the DVD graph's sinks stand after a flush. Every branch and seek of
+// the DVD element flushes the graph: the sinks lose their state, the
+// pipeline goes back to PAUSED until they hold the new first picture and
+// sound, then on to PLAYING. A flush that reaches the sinks while the
+// pipeline is on its way to PLAYING after the flush before can be lost on
+// the pipeline, and nothing moves again (the streaming threads wait on a
+// sink holding its first buffer, the DVD element's queue fills, a menu's
+// highlight never comes).
+enum TDvdSinksLeft {
+  DVD_SINKS_NONE_LEFT,
+  // The pipeline is PLAYING while sinks stay PAUSED (the flush came just as
+  // it ended its way to PLAYING).
+  DVD_SINKS_LEFT_BY_PLAYING_PIPELINE,
+  // The pipeline, on its way to PLAYING, set the other sinks PLAYING but
+  // passed over one that has its first buffer: it still counts that sink
+  // busy with the flush and waits for a report that came before.
+  DVD_SINKS_PASSED_OVER,
+  // The pipeline, on its way to PLAYING (the first preroll too), has every
+  // sink settled PAUSED with its first buffer and still waits for word of
+  // one of them.
+  DVD_SINKS_PREROLLED_UNSEEN
+};
+
+// Which of these the pipeline (meant to play) is in now; the sinks left
+// PAUSED go to pLeft, each with a reference the caller drops (none unless
+// the answer is one of the three). Sinks inside bins count.
+TDvdSinksLeft DvdSinksLeftBehind(GstElement* pPipeline, std::vector<GstElement*>* pLeft);
+
+class CDvdGraph {
+ public:
+  CDvdGraph();
+  ~CDvdGraph();
+  CDvdGraph(const CDvdGraph&) = delete;
+  CDvdGraph& operator=(const CDvdGraph&) = delete;
+
+  // Checks the request (tag, parameter block, purpose 3, 4, 10 grab or 6
+  // stream), asks the owner for the video window and builds and starts the
+  // graph. A volume that cannot be played shows the DVD element's reason in
+  // a box titled kDvdRenderFailedCaption. On success the request's device
+  // kind becomes 6 unless its category is 6 already.
+  bool Open(ZarnTypes::TMediaRequest* pRequest);
+  // The bus loop (the caller's thread) until the owner stops the session,
+  // the volume ends or fails, a grab has its picture, or a command got
+  // stuck. True when the session ended normally (a grab: with a picture).
+  bool RunLoop();
+  // Ends the graph (the reader thread, after RunLoop): no picture reaches
+  // the owner and no command is taken from then on. A graph whose command
+  // got stuck is left behind. Also done by the destructor.
+  void Close();
+
+  // ---- control (any thread) ----
+  int Play();
+  int Stop();
+  int Pause();
+  bool GetPosition(TMediaPosition* pPosition) const;
+  bool GetProgress(TMediaProgress* pProgress) const;
+  bool SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominator);
+  bool SetVolume(std::int32_t nLevel, std::int32_t nMaximum);
+  bool SetAudioVolume(std::int32_t nMillibel);
+  bool EnableSound(bool bOn);
+  double AppliedGain() const;
+
+  // Command 2: keeps the pane's rectangle (the pane scales the picture).
+  bool SetVideoRect(ZarnTypes::TDvdRequest& request);
+  // Commands 3..26; sets the request's ok flag when carried out.
+  bool Command(ZarnTypes::TDvdRequest& request);
+  // Codes 33..49 of the document's update handlers.
+  bool IsCommandAllowed(std::int32_t nCode) const;
+  // Pane input: Enter and the arrows (TDvdKey), a mouse move and a left
+  // button release at a point of the frame (pixels of the DVD picture).
+  bool HandleKey(std::int32_t nKey);
+  bool SelectAtPosition(double x, double y);
+  bool ActivateAtPosition(double x, double y);
+
+  TDvdSnapshot Snapshot() const;
+  // The renderer the graph got; null before the build or when none could
+  // be added.
+  DShowVideoRenderer::CDShowVideoRenderer* VideoRenderer() const { return m_pVideoRenderer.get(); }
+  const TDvdVolumeInfo& VolumeInfo() const { return m_Info; }
+  const std::string& VolumeFolder() const { return m_Folder; }
+  bool Failed() const;
+  // The picture shown last as bottom-up 24-bit DIB rows; false before the
+  // first.
+  bool CurrentImage(Dib::TBitmapInfoHeader* pHeader, std::vector<std::uint8_t>* pBits) const;
+  // Sound as it leaves the audio branch (before the volume): the newest
+  // samples of the first channel and their rate; for checking the stream
+  // that plays.
+  bool RecentSound(std::vector<std::int16_t>* pSamples, std::int32_t* pRate) const;
+  // How many of the newest samples RecentSound keeps.
+  static std::size_t SoundKept();
+  // Samples of the first channel the sound branch has carried so far.
+  std::uint64_t SoundSamplesCarried() const;
+  // Waits until the published state satisfies the test.
+  bool WaitForState(const std::function<bool(const TDvdSnapshot&)>& test,
+                    std::chrono::milliseconds timeout) const;
+  // Waits until a picture newer than the one counted in nAfter was seen.
+  bool WaitForFrame(std::uint64_t nAfter, std::chrono::milliseconds timeout) const;
+  // Waits until no picture waits for the owner (each handed on, or dropped
+  // by a flush or for an owner too slow to take it).
+  bool WaitPicturesHandedOn(std::chrono::milliseconds timeout) const;
+
+  // Settings pages 7 (the video renderer) and 8 (the DVD element), read and
+  // applied on the navigator thread; false for other pages.
+  bool ReadPageSettings(std::int32_t nPage, DVGraph::TElementSettings* pSettings);
+  bool ApplyPageSetting(std::int32_t nPage, const DVGraph::TElementSetting& setting);
+
+ private:
+  bool BuildGraph();
+  bool StartGraph();
+  // Runs a job on the navigator thread; the answer or false after the
+  // time-out (the session is then marked failed).
+  bool Navigate(std::function<bool(TDvdCore&)> job);
+  bool FillTitleList(ZarnTypes::TDvdRequest& request);
+  bool FillStreamList(ZarnTypes::TDvdRequest& request, bool bAudio);
+  bool SavePicture(ZarnTypes::TDvdRequest& request);
+  // Commands 22..26: the attribute texts of the streams on show and the
+  // volume's DVD text into the request's string.
+  bool AttributeText(ZarnTypes::TDvdRequest& request) const;
+  const TDvdTitleInfo* CurrentTitleInfo() const;
+  void FinishGrab(bool bPicture);
+
+  ZarnTypes::TMediaRequest* m_pRequest = nullptr;
+  ZarnTypes::TSourceParams m_Params{};
+  ZarnTypes::TMediaSender m_Sender{};
+  bool m_bGrabMode = true;
+  std::string m_Folder;
+  TDvdVolumeInfo m_Info;
+  ZarnTypes::TDvdRect m_VideoRect;
+  void* m_pVideoWindow = nullptr;
+  std::shared_ptr<TDvdCore> m_pCore;
+  std::atomic<bool> m_bClosed{false};
+  // The renderer the graph got (made at build time, kept to the end).
+  std::unique_ptr<DShowVideoRenderer::CDShowVideoRenderer> m_pVideoRenderer;
+};
+
+}  // namespace DShowMgr

@@ -1,0 +1,237 @@
+// The capture session's recording inside its graph: the tees after the
+// device's streams that the preview and the recording stretches share, and
+// the stretches switched by the owner's record flag and by ToggleRecording.
+// The preview never stops for a switch: only a stretch's own branch is
+// added and removed. Every switch is carried out by the session's run loop,
+// so the graph changes on one thread only.
+
+#include <gst/gst.h>
+
+#include "io/dshow/capture/capture_graph.h"
+#include "io/dshow/dshow_mgr.h"
+#include "io/dshow/recording/capture_record_gst.h"
+#include "media/device_kinds.h"
+#include "platform/message_sink.h"
+
+namespace DVGraph {
+
+using namespace ZarnTypes;
+
+namespace {
+
+// The channel's Windows Media profile id in the recording block, or null.
+const std::uint8_t* ChannelProfileId(const ZarnTypes::TSourceParams& params) {
+  if (!params.pRecordingBlock) return nullptr;
+  return static_cast<const TCaptureRecordingBlock*>(params.pRecordingBlock)->wmProfileId.data();
+}
+
+}  // namespace
+
+std::int32_t CDVGraph::PlanRecording() {
+  m_RecordPlan = TCaptureRecordPlan{};
+  const std::int32_t nMode = m_Params.nWorkMode;
+  if (m_pRequest->ePurpose != ZarnTypes::SRC_STREAM)
+    return nMode == kWorkModePreview ? kCaptureOk : kCaptureFail;
+  const bool bCompanion = m_Findings.nKind == SDC_WEBCAM && m_pAudioDevice != nullptr;
+  if (!PlanCaptureRecording(m_Findings.nKind, nMode, bCompanion, ChannelProfileId(m_Params), &m_RecordPlan))
+    return kCaptureFail;
+  if (!m_RecordPlan.note.empty()) SetRecordError(m_RecordPlan.note);
+  if (m_RecordPlan.bDvTypeReplaced) {
+    // Told once, when the session starts; the recording itself goes on.
+    const std::intptr_t nChannel =
+        m_Params.pRecordingBlock ? ZarnTypes::PointerAsValue(m_Params.pExtension) : -1;
+    platform::ShowMessage(DvTypeReplacedText(static_cast<std::int32_t>(nChannel)), {},
+                          platform::MB_OK | platform::MB_ICONINFORMATION);
+  }
+  return kCaptureOk;
+}
+
+GstElement* CDVGraph::AddRecordTeeBefore(GstElement* pTarget, const char* pName) {
+  GstElement* tee = gst_element_factory_make("tee", pName);
+  if (!tee) return nullptr;
+  gst_bin_add(GST_BIN(m_pPipeline), tee);
+  if (!gst_element_link(tee, pTarget)) return nullptr;
+  return tee;
+}
+
+bool CDVGraph::AddRecordSplit(GstElement** ppUpstream) {
+  GstElement* tee = gst_element_factory_make("tee", "RecordSplit");
+  GstElement* queue = gst_element_factory_make("queue", "PreviewQueue");
+  if (!tee || !queue) {
+    if (tee) gst_object_unref(gst_object_ref_sink(tee));
+    if (queue) gst_object_unref(gst_object_ref_sink(queue));
+    return false;
+  }
+  gst_bin_add_many(GST_BIN(m_pPipeline), tee, queue, nullptr);
+  if (!gst_element_link(*ppUpstream, tee) || !gst_element_link(tee, queue)) return false;
+  *ppUpstream = queue;
+  m_pRecordVideoTee = tee;
+  return true;
+}
+
+bool CDVGraph::AddSoundWithRecording(GstElement* pSource) {
+  if (!m_RecordPlan.bAudio) return AddSoundBranch(pSource);
+  GstElement* queue = gst_element_factory_make("queue", nullptr);
+  if (!pSource || !queue) {
+    if (queue) gst_object_unref(gst_object_ref_sink(queue));
+    return false;
+  }
+  if (!GST_OBJECT_PARENT(pSource)) gst_bin_add(GST_BIN(m_pPipeline), pSource);
+  gst_bin_add(GST_BIN(m_pPipeline), queue);
+  GstElement* tee = AddRecordTeeBefore(queue, "SoundRecordSplit");
+  if (!tee || !gst_element_link(pSource, tee)) return false;
+  m_pRecordAudioTee = tee;
+  return AddSoundBranch(queue);
+}
+
+bool CDVGraph::MakeRecordBranch() {
+  if (!m_RecordPlan.bRecords) return true;
+  std::vector<TRecordInput> inputs;
+  if (m_RecordPlan.bVideo || m_RecordPlan.bDvVideo) {
+    if (!m_pRecordVideoTee) return false;
+    const ERecordStream eVideo = m_RecordPlan.bDvVideo        ? ERecordStream::DvVideo
+                                 : m_RecordPlan.bWindowsMedia ? ERecordStream::WmvVideo
+                                                              : ERecordStream::RawVideo;
+    inputs.push_back({m_pRecordVideoTee, eVideo});
+  }
+  if (m_RecordPlan.bAudio) {
+    if (!m_pRecordAudioTee) return false;
+    inputs.push_back(
+        {m_pRecordAudioTee, m_RecordPlan.bWindowsMedia ? ERecordStream::WmaAudio : ERecordStream::PcmAudio});
+  }
+  const ERecordContainer eContainer =
+      m_RecordPlan.bWindowsMedia ? ERecordContainer::WindowsMedia : ERecordContainer::RawAvi;
+  auto branch = std::make_unique<CRecordBranchGst>(m_pPipeline, inputs, eContainer);
+  branch->SetFrameTally(&m_nRecordedFrames);
+  if (m_RecordPlan.nAudioBitRate > 0) branch->SetAudioBitRate(m_RecordPlan.nAudioBitRate);
+  m_pRecordBranch = std::move(branch);
+  m_pRecordSwitch = std::make_unique<CRecordSwitch>(*m_pRecordBranch);
+  // An output file that exists is refused: recording stays off, the
+  // preview runs.
+  std::string error;
+  const std::string output = m_Params.pOutputFile ? *m_Params.pOutputFile : std::string();
+  m_bOutputAccepted = m_pRecordSwitch->SetOutputFile(output, &error);
+  if (!m_bOutputAccepted) SetRecordError(error);
+  if (!m_RecordPlan.bAlwaysOn) {
+    std::lock_guard lock(m_SwitchLock);
+    m_bSwitching = true;
+  }
+  return true;
+}
+
+bool CDVGraph::SwitchRecording(bool bOn) {
+  if (!m_bOutputAccepted) return false;  // the refusal is the session's error already
+  std::string error;
+  const bool bDone = m_pRecordSwitch->SetRecording(bOn, &error);
+  if (!bDone) SetRecordError(error);
+  m_bRecordingNow = m_pRecordSwitch->Recording();
+  return bDone;
+}
+
+void CDVGraph::FollowRecordFlag() {
+  if (!m_pRecordSwitch) return;
+  if (m_RecordPlan.bAlwaysOn) {
+    // Audio into ASF records the whole session, whatever the switch says.
+    if (!m_bRecordAsked) {
+      m_bRecordAsked = true;
+      SwitchRecording(true);
+    }
+    return;
+  }
+  // A switch asked by ToggleRecording first.
+  {
+    std::unique_lock lock(m_SwitchLock);
+    if (m_nSwitchServed < m_nSwitchAsked) {
+      const std::uint64_t nTicket = m_nSwitchAsked;
+      const bool bWanted = m_bSwitchWanted;
+      lock.unlock();
+      const bool bResult = SwitchRecording(bWanted);
+      lock.lock();
+      m_nSwitchServed = nTicket;
+      m_bSwitchResult = bResult;
+      m_SwitchDone.notify_all();
+      return;
+    }
+  }
+  // Then each change of the owner's flag is one switch; a refused or
+  // failed one is not retried until the flag changes again.
+  const bool bFlag = m_Params.pRecordFlag && m_Params.pRecordFlag->load();
+  if (bFlag == m_bRecordAsked) return;
+  m_bRecordAsked = bFlag;
+  SwitchRecording(bFlag);
+}
+
+bool CDVGraph::ToggleRecording(bool bOn) {
+  std::unique_lock lock(m_SwitchLock);
+  if (!m_bSwitching) {
+    lock.unlock();
+    SetRecordError("The capture session does not switch recording.");
+    return false;
+  }
+  const std::uint64_t nTicket = ++m_nSwitchAsked;
+  m_bSwitchWanted = bOn;
+  const bool bServed = m_SwitchDone.wait_for(lock, m_SwitchTimeout,
+                                             [&] { return m_nSwitchServed >= nTicket || !m_bSwitching; });
+  if (!bServed || m_nSwitchServed < nTicket) {
+    lock.unlock();
+    SetRecordError(bServed ? "The capture session ended before the recording switch."
+                           : "The capture session did not take the recording switch in time.");
+    return false;
+  }
+  return m_bSwitchResult;
+}
+
+void CDVGraph::FinishRecording() {
+  {
+    std::lock_guard lock(m_SwitchLock);
+    m_bSwitching = false;
+    m_SwitchDone.notify_all();
+  }
+  if (!m_pRecordSwitch) return;
+  m_pRecordSwitch->Finish();
+  m_bRecordingNow = false;
+  m_RecordedFiles = m_pRecordSwitch->KeptFiles();
+}
+
+void CDVGraph::SetRecordError(const std::string& error) {
+  std::lock_guard lock(m_RecordErrorLock);
+  m_RecordError = error;
+}
+
+std::string CDVGraph::RecordError() const {
+  std::lock_guard lock(m_RecordErrorLock);
+  return m_RecordError;
+}
+
+bool CDVGraph::TakeRecordingError(GstMessage* pMessage) {
+  // A stretch's elements carry its bin's name (the bin may be gone by the
+  // time its error is read).
+  bool bStretch = false;
+  for (GstObject* object = GST_MESSAGE_SRC(pMessage); object && !bStretch;
+       object = GST_OBJECT_PARENT(object)) {
+    const gchar* name = GST_OBJECT_NAME(object);
+    bStretch = name && g_str_has_prefix(name, kStretchBinPrefix);
+  }
+  if (!bStretch) return false;
+  // A stretch that failed to start has said why already, naming its file;
+  // one that fails while it records names its file here.
+  const std::string path = m_pRecordSwitch ? m_pRecordSwitch->RecordingPath() : std::string();
+  if (path.empty()) return true;
+  GError* error = nullptr;
+  gst_message_parse_error(pMessage, &error, nullptr);
+  SetRecordError("The recording into \"" + path +
+                 "\" stopped: " + (error ? error->message : "an error of its file"));
+  g_clear_error(&error);
+  // A stretch that failed while it ran is closed with what it has.
+  if (m_pRecordSwitch && m_pRecordSwitch->Recording()) SwitchRecording(false);
+  return true;
+}
+
+bool CDVGraph::StopGraph() {
+  std::lock_guard lock(m_Lock);
+  if (!m_pPipeline) return false;
+  if (m_nState.load() == DShowMgr::GRAPH_STOPPED) return true;
+  return SetStateLocked(GST_STATE_PAUSED, DShowMgr::GRAPH_STOPPED);
+}
+
+}  // namespace DVGraph
