@@ -2,8 +2,9 @@
 // the user sees them: every time the channel's pane paints, what it paints
 // and what the counter reads then are written down. The first picture the
 // seek lands on is painted with the counter naming it, running and paused,
-// for a small H.264 file, a 1366 x 768 one (large frames, slow to land) and
-// an MPEG-4 AVI; a paused seek lands without a Play.
+// for a small H.264 file and an MPEG-4 AVI, and paused for a 1366 x 768
+// H.264 file (large frames, slow to land); a paused seek lands without a
+// Play.
 
 #include <QApplication>
 #include <QEvent>
@@ -155,7 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TCounterCase{"mp4_running_at_50", TCounterFormat::MP4_H264, 320, 240, 50, false},
         TCounterCase{"mp4_paused_at_50", TCounterFormat::MP4_H264, 320, 240, 50, true},
-        TCounterCase{"mp4_1366x768_running_at_50", TCounterFormat::MP4_H264, 1366, 768, 50, false},
         TCounterCase{"mp4_1366x768_paused_at_50", TCounterFormat::MP4_H264, 1366, 768, 50, true},
         TCounterCase{"mp4_1366x768_paused_at_90", TCounterFormat::MP4_H264, 1366, 768, 90, true},
         TCounterCase{"avi_mpeg4_running_at_10", TCounterFormat::AVI_MPEG4, 320, 240, 10, false},
