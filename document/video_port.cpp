@@ -146,18 +146,20 @@ bool OrientCopy32To32(std::int32_t orientation, const TFrameBuffer& source, TFra
 // ---------------------------------------------------------------------------
 
 bool CVideoPort::UpdateVideoPort(TVideoPortUpdate& update) {
-  std::lock_guard<std::mutex> lock(m_Mutex);
+  std::lock_guard<std::mutex> change(m_ChangeMutex);
+  std::unique_lock<std::mutex> lock(m_Mutex);
   switch (update.nCommand) {
     case ZarnTypes::VPU_RESET: return ResetPort(update);
-    case ZarnTypes::VPU_ORIENT: return ChangeOrientation(update);
-    case ZarnTypes::VPU_COPY_FRAME: return CopyFrame(update);
+    case ZarnTypes::VPU_ORIENT: return ChangeOrientation(update, lock);
+    case ZarnTypes::VPU_COPY_FRAME: return CopyFrame(update, m_nOrientation, lock);
     case ZarnTypes::VPU_KEEP: return true;
-    case ZarnTypes::VPU_RENDER_BITMAP: return RenderBitmap(update);
+    case ZarnTypes::VPU_RENDER_BITMAP: return RenderBitmap(update, m_nOrientation, lock);
     default: return false;
   }
 }
 
 bool CVideoPort::ResetBitmaps(std::int32_t depth) {
+  std::lock_guard<std::mutex> change(m_ChangeMutex);
   std::lock_guard<std::mutex> lock(m_Mutex);
   return ResetBitmapsLocked(depth);
 }
@@ -222,7 +224,9 @@ bool CVideoPort::WriteFrame(std::int32_t width, std::int32_t height,
                             bool* pSizeChanged) {
   if (pSizeChanged) *pSizeChanged = false;
   if (width <= 0 || height <= 0 || !write) return false;
-  std::lock_guard<std::mutex> lock(m_Mutex);
+  // The back picture is made and drawn under the change lock alone (only
+  // changes touch it); the port's mutex is taken for the swap.
+  std::lock_guard<std::mutex> change(m_ChangeMutex);
   const int back = 1 - m_nFront;
   if (!m_Bitmap[back] || m_nOrientation != ZarnTypes::ORIENT_IDENTITY || m_nDepth != 32) return false;
   if (m_Bitmap[back]->Width() != width || m_Bitmap[back]->Height() != height) {
@@ -243,6 +247,7 @@ bool CVideoPort::WriteFrame(std::int32_t width, std::int32_t height,
   description.nHeightAlignment = 1;
   description.pBuffer = target->bits.data();
   if (!write(description)) return false;
+  std::lock_guard<std::mutex> lock(m_Mutex);
   m_nFront = back;
   ++m_nGeneration;
   if (m_SwapObserver) m_SwapObserver(m_Bitmap[m_nFront]);
@@ -270,14 +275,30 @@ Dib::TDibSection* CVideoPort::WritableBack() {
   return m_Bitmap[back].get();
 }
 
-bool CVideoPort::CopyFrame(TVideoPortUpdate& update) {
+bool CVideoPort::CopyFrame(TVideoPortUpdate& update, std::int32_t orientation,
+                           std::unique_lock<std::mutex>& lock) {
+  // Drawn with the port's mutex let go (see WriteFrame), taken again for
+  // the swap.
+  lock.unlock();
+  const bool drawn = DrawBack(update, orientation);
+  lock.lock();
+  if (!drawn) return false;
+  if (update.bSwap) {
+    m_nFront = 1 - m_nFront;
+    ++m_nGeneration;
+    if (m_SwapObserver) m_SwapObserver(m_Bitmap[m_nFront]);
+  }
+  return true;
+}
+
+bool CVideoPort::DrawBack(TVideoPortUpdate& update, std::int32_t orientation) {
   TFrameBuffer* frame = update.pSourceFrame;
   if (!frame) return false;
   const int back = 1 - m_nFront;
   if (!m_Bitmap[back]) return false;
-  if (m_nOrientation < 0 || m_nOrientation > 8) return false;
+  if (orientation < 0 || orientation > 8) return false;
   if (frame->nWidth <= 0 || frame->nHeight <= 0) return false;
-  const bool swaps = OrientationSwapsSize(m_nOrientation);
+  const bool swaps = OrientationSwapsSize(orientation);
   const int width = swaps ? frame->nHeight : frame->nWidth;
   const int height = swaps ? frame->nWidth : frame->nHeight;
   if (frame->nBitsPerPixel != 24 && frame->nBitsPerPixel != 32) return false;
@@ -303,18 +324,12 @@ bool CVideoPort::CopyFrame(TVideoPortUpdate& update) {
   description.nRowAlignment = 4;
   description.pBuffer = target->bits.data();
 
-  const bool copied = frame->nBitsPerPixel == 24 ? OrientCopy24To32(m_nOrientation, *frame, description)
-                                                 : OrientCopy32To32(m_nOrientation, *frame, description);
-  if (!copied) return false;
-  if (update.bSwap) {
-    m_nFront = back;
-    ++m_nGeneration;
-    if (m_SwapObserver) m_SwapObserver(m_Bitmap[m_nFront]);
-  }
-  return true;
+  return frame->nBitsPerPixel == 24 ? OrientCopy24To32(orientation, *frame, description)
+                                    : OrientCopy32To32(orientation, *frame, description);
 }
 
-bool CVideoPort::RenderBitmap(TVideoPortUpdate& update) {
+bool CVideoPort::RenderBitmap(TVideoPortUpdate& update, std::int32_t orientation,
+                              std::unique_lock<std::mutex>& lock) {
   const Dib::TDibSection* source = update.pSourceBitmap;
   if (!source) return false;
   const int bits = source->BitCount();
@@ -336,22 +351,22 @@ bool CVideoPort::RenderBitmap(TVideoPortUpdate& update) {
 
   // A top-down section holds its rows in the other order than the port's
   // pictures: turn it upright first.
-  std::int32_t saved = m_nOrientation;
+  std::int32_t drawn = orientation;
   if (source->TopDown()) {
     std::int32_t upright = ZarnTypes::ORIENT_INVALID;
-    if (!ComposeOrientation(ZarnTypes::ORIENT_REFLECT_VERTICAL, saved == 8 ? 0 : saved, upright) ||
+    if (!ComposeOrientation(ZarnTypes::ORIENT_REFLECT_VERTICAL, orientation == 8 ? 0 : orientation,
+                            upright) ||
         upright == ZarnTypes::ORIENT_INVALID)
       return false;
-    m_nOrientation = upright;
+    drawn = upright;
   }
   update.pSourceFrame = &frame;
-  const bool ok = CopyFrame(update);
+  const bool ok = CopyFrame(update, drawn, lock);
   update.pSourceFrame = nullptr;
-  m_nOrientation = saved;
   return ok;
 }
 
-bool CVideoPort::ChangeOrientation(TVideoPortUpdate& update) {
+bool CVideoPort::ChangeOrientation(TVideoPortUpdate& update, std::unique_lock<std::mutex>& lock) {
   const std::int32_t saved = m_nOrientation;
   const std::int32_t current = saved > 7 ? 0 : saved;
   std::int32_t next = ZarnTypes::ORIENT_INVALID;
@@ -369,22 +384,18 @@ bool CVideoPort::ChangeOrientation(TVideoPortUpdate& update) {
     m_nOrientation = next;
     return true;
   }
+  // The new orientation is taken under the same lock as the picture drawn
+  // in it is swapped in.
   if (update.pSourceFrame) {
-    m_nOrientation = next;
     update.nCommand = ZarnTypes::VPU_COPY_FRAME;
-    if (!CopyFrame(update)) {
-      m_nOrientation = saved;
-      return false;
-    }
+    if (!CopyFrame(update, next, lock)) return false;
+    m_nOrientation = next;
     return true;
   }
   if (update.pSourceBitmap) {
-    m_nOrientation = next;
     update.nCommand = ZarnTypes::VPU_RENDER_BITMAP;
-    if (!RenderBitmap(update)) {
-      m_nOrientation = saved;
-      return false;
-    }
+    if (!RenderBitmap(update, next, lock)) return false;
+    m_nOrientation = next;
     return true;
   }
   // Re-draw the picture on show through the delta. The reference keeps the
@@ -393,10 +404,9 @@ bool CVideoPort::ChangeOrientation(TVideoPortUpdate& update) {
   if (!front) return false;
   update.nCommand = ZarnTypes::VPU_RENDER_BITMAP;
   update.pSourceBitmap = front.get();
-  m_nOrientation = delta;
-  const bool ok = RenderBitmap(update);
+  const bool ok = RenderBitmap(update, delta, lock);
   update.pSourceBitmap = nullptr;
-  m_nOrientation = ok ? next : saved;
+  if (ok) m_nOrientation = next;
   return ok;
 }
 

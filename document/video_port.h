@@ -115,8 +115,8 @@ class CVideoPort {
   bool ResetBitmaps(std::int32_t depth);
 
   // Lets `write` draw a width x height frame straight into the back picture
-  // (made to that size first), under the port's mutex, and then makes it the
-  // front. The target handed to `write` is a bottom-up PF_RGB32 record over
+  // (made to that size first), under the port's change lock (the panes take
+  // the front picture meanwhile), and then makes it the front. The target handed to `write` is a bottom-up PF_RGB32 record over
   // the picture's bits. Only while the port's orientation is 0 and its depth
   // 32; otherwise, or when `write` answers false, the front stays as it was
   // and the result is false. *pSizeChanged tells whether the back picture
@@ -145,9 +145,16 @@ class CVideoPort {
 
  private:
   bool ResetPort(ZarnTypes::TVideoPortUpdate& update);
-  bool ChangeOrientation(ZarnTypes::TVideoPortUpdate& update);
-  bool CopyFrame(ZarnTypes::TVideoPortUpdate& update);
-  bool RenderBitmap(ZarnTypes::TVideoPortUpdate& update);
+  // Each is called under both locks and draws its pixels with the port's
+  // mutex (`lock`) let go; it returns holding it again.
+  bool ChangeOrientation(ZarnTypes::TVideoPortUpdate& update, std::unique_lock<std::mutex>& lock);
+  bool CopyFrame(ZarnTypes::TVideoPortUpdate& update, std::int32_t orientation,
+                 std::unique_lock<std::mutex>& lock);
+  // The frame of the record drawn into the back picture (made to its size
+  // first), under the change lock alone.
+  bool DrawBack(ZarnTypes::TVideoPortUpdate& update, std::int32_t orientation);
+  bool RenderBitmap(ZarnTypes::TVideoPortUpdate& update, std::int32_t orientation,
+                    std::unique_lock<std::mutex>& lock);
   bool ResetBitmapsLocked(std::int32_t depth);
   bool CreateBackBitmap(int index, int width, int height);
   // The back picture, made private first when a pane still holds it.
@@ -159,6 +166,12 @@ class CVideoPort {
   std::int32_t m_nOrientation = 0;
   std::uint64_t m_nGeneration = 0;
   TSwapObserver m_SwapObserver;
+  // Changes of the port, one at a time: a writer makes and draws the back
+  // picture under this lock alone (only changes touch it), so that taking
+  // the front picture (under m_Mutex) never waits for a frame being drawn.
+  // The front index and picture, the orientation and the observer change
+  // under both; a change reads them under this one.
+  std::mutex m_ChangeMutex;
   mutable std::mutex m_Mutex;
 };
 

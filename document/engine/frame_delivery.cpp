@@ -265,6 +265,10 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows) {
     if (!m_pPorts->UpdatePort(update)) return false;
     sizeChanged = update.bSizeChanged != 0;
   }
+  // The counter names the frame before the panes are asked to paint it:
+  // the update that paints the picture writes the counter with it, however
+  // long this thread is held up after the request.
+  m_Channel[channel].nShownFrame.store(frame.nFrameNumber);
   RequestUpdate(sizeChanged ? ENGINE_UPDATE_RESCALE_0 << channel : ENGINE_UPDATE_REPAINT_0 << channel);
   return true;
 }
@@ -297,13 +301,9 @@ bool CZarn::DeliverChannelFrame(int channel, std::int32_t* shownCounter, bool st
   if (!stopping) ok = ShowSlot(channel, frame);
   state.nShownFrame.store(frame.nFrameNumber);
   if (!stopping) {
-    // The repaint notice ShowSlot raised may have been taken before the
-    // number was stored: then the counters are asked for once more, or the
-    // counter would stay one frame behind the picture. (A notice still
-    // pending is taken after the store and reads the new number.)
-    const std::uint32_t shownBits = (ENGINE_UPDATE_REPAINT_0 | ENGINE_UPDATE_RESCALE_0) << channel;
-    if (m_bFrameInfo.load() || (m_nPendingUpdates.load() & shownBits) == 0)
-      RequestUpdate(ENGINE_UPDATE_COUNTERS);
+    // A shown picture's repaint notice carries its counter (ShowSlot); a
+    // frame that could not be shown, or the frame info, asks for it here.
+    if (!ok || m_bFrameInfo.load()) RequestUpdate(ENGINE_UPDATE_COUNTERS);
     if (ok && m_pOwner) m_pOwner->FrameShown(channel, frame.nFrameNumber);
   }
   lock.lock();

@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 
+#include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_blocks.h"
 

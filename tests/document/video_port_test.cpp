@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -485,4 +487,49 @@ TEST(VideoPortConcurrency, HeldPicturesNeverChangeWhileAWorkerDeliversFrames) {
   stop = true;
   worker.join();
   EXPECT_EQ(failure, "");
+}
+
+TEST(VideoPortConcurrency, ThePictureOnShowIsTakenWithoutWaitingForAFrameBeingDrawn) {
+  CVideoPort port;
+  ASSERT_TRUE(port.ResetBitmaps(32));
+  TTestFrame old = MakeSolidFrame32(16, 8, 0x111111);
+  TVideoPortUpdate u = CopyUpdate(&old.frame);
+  ASSERT_TRUE(port.UpdateVideoPort(u));
+  const VideoPort::TPicture onShow = port.FrontBitmap();
+  ASSERT_TRUE(onShow);
+
+  // The writer stops in the middle of its frame until the picture on show
+  // was taken (a pane painting), at most 5 s.
+  std::promise<void> drawing, taken;
+  std::future<void> drawingNow = drawing.get_future();
+  std::shared_future<void> takenNow = taken.get_future().share();
+  bool tookWhileDrawing = false;
+  bool written = false;
+  std::thread writer([&] {
+    written = port.WriteFrame(
+        16, 8,
+        [&](TFrameBuffer& target) {
+          for (int y = 0; y < target.nHeight; ++y)
+            for (int x = 0; x < target.nWidth; ++x) {
+              const std::uint32_t c = 0x222222;
+              std::memcpy(target.pBuffer + y * target.nStride + x * 4, &c, 4);
+            }
+          drawing.set_value();
+          tookWhileDrawing = takenNow.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+          return true;
+        },
+        nullptr);
+  });
+  const bool started = drawingNow.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const VideoPort::TPicture during = port.FrontBitmap();
+  taken.set_value();
+  writer.join();
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(tookWhileDrawing) << "taking the picture on show waited for the frame being drawn";
+  // The picture taken meanwhile is the one on show, whole; the drawn frame
+  // is on show once the write is over.
+  EXPECT_EQ(during, onShow);
+  EXPECT_EQ(PixelAt(*during, 3, 3), 0x111111u);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(PixelAt(*port.FrontBitmap(), 3, 3), 0x222222u);
 }
