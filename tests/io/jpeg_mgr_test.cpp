@@ -431,7 +431,7 @@ TEST_F(JpegMgrTest, TaggedRequestsFailQuietlyWithTheirCodes) {
   Frame source;
   MakeSmoothFrame(source, PF_RGB24, 8, 8);
   sink.Clear();
-  int block = 0;
+  TSourceParams block;  // another callee's block
   for (TMediaRequestTag tag : {MEDIA_REQ_PNG, MEDIA_REQ_JPEG2000, MEDIA_REQ_DSHOW_SOURCE}) {
     CJpegMgr manager;
     Frame decoded;
