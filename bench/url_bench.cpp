@@ -154,7 +154,7 @@ bool FirstFrame(const std::string& url) {
   params.pEndFlag = &end;
   params.eGrabPixelFormat = PF_RGB32;
   TFrameBuffer frame;
-  std::int32_t results[kMediaResultBlockSize / 4] = {};
+  TMediaResults results;
   TMediaRequest request;
   request.eOp = MEDIA_OP_READ;
   request.ePurpose = SRC_GRAB_FRAME;
@@ -162,7 +162,7 @@ bool FirstFrame(const std::string& url) {
   request.ePixelFormat = PF_RGB32;
   request.pPath = &url;
   request.pFrameBuffer = &frame;
-  request.pResults = results;
+  request.pResults = &results;
   request.eTag = MEDIA_REQ_DSHOW_SOURCE;
   request.pParams = &params;
   DShowMgr::CDShowMgr session;

@@ -117,7 +117,7 @@ struct TDShowOpenOptions {
   std::int32_t deviceKind = 0;
   std::int32_t extensionTag = 0;  // MEDIA_REQ_DEVICE_CONFIG or MEDIA_REQ_DVD
   std::int32_t value = 0;
-  void* extension = nullptr;
+  TExtensionRecord extension;  // the record named by extensionTag
 };
 
 }  // namespace ZarnTypes

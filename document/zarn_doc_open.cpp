@@ -774,7 +774,7 @@ void CZarnDoc::FillOpenedSource(const TOpenSourceArgs& args, TStreamType type, s
 bool CZarnDoc::StillThroughDecoder(const TOpenSourceArgs& args, TStreamType type,
                                    TPixelFormat framePixelFormat) {
   TFrameBuffer frame;
-  std::int32_t results[kMediaResultBlockSize / 4] = {};
+  TMediaResults results;
   TMediaRequest request;
   request.eOp = MEDIA_OP_READ;
   request.ePurpose = SRC_GRAB_FRAME;
@@ -782,7 +782,7 @@ bool CZarnDoc::StillThroughDecoder(const TOpenSourceArgs& args, TStreamType type
   request.ePixelFormat = PF_RGB32;
   request.pPath = &args.path;
   request.pFrameBuffer = &frame;
-  request.pResults = results;
+  request.pResults = &results;
   DecodeMediaRequest(request);
   const bool ok = request.bSuccess && frame.pBuffer && PutFrameInPort(args.channel, frame);
   const std::int32_t width = frame.nWidth;
@@ -791,7 +791,7 @@ bool CZarnDoc::StillThroughDecoder(const TOpenSourceArgs& args, TStreamType type
   if (!ok) return false;
   FillOpenedSource(args, type, width, height, framePixelFormat, true, true);
   m_Format[args.channel].Reset();
-  m_Format[args.channel].SetParams(type, results, sizeof results, 0);
+  m_Format[args.channel].SetParams(type, results.aWords, sizeof results.aWords, 0);
   return true;
 }
 
@@ -923,7 +923,7 @@ bool CZarnDoc::LoadMngSource(const TOpenSourceArgs& args, bool reopen) {
   params.ePurpose = SRC_GRAB_FRAME;
   params.pStopFlag = &stop;
   params.pEndFlag = &end;
-  params.pSeekRequest = &reader.m_bSeekRequest;
+  params.pSeekFlag = &reader.m_bSeekRequest;
   params.pSeekNumerator = &reader.m_nSeekNumerator;
   params.pSeekDenominator = &reader.m_nSeekDenominator;
   params.bFlag = true;
@@ -990,7 +990,7 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
   const TSourceKind* kind = SourceKindOfFormat(format);
   if (!kind || kind->eReadPath != READ_PATH_MEDIA_GRAPH) return false;
   const TSourcePurpose purpose = options.configure ? SRC_GRAB_FRAME_CONFIG : SRC_GRAB_FRAME;
-  if (options.configure && (options.extensionTag != MEDIA_REQ_DEVICE_CONFIG || !options.extension))
+  if (options.configure && (options.extensionTag != MEDIA_REQ_DEVICE_CONFIG || options.extension.Empty()))
     return false;
 
   // The session's own stop and end flags; its seek request is the channel
@@ -1030,7 +1030,7 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
   }
 
   TFrameBuffer frame;
-  std::int32_t results[kMediaResultBlockSize / 4] = {};
+  TMediaResults results;
   TMediaRequest request;
   request.eOp = MEDIA_OP_READ;
   request.ePurpose = purpose;
@@ -1041,7 +1041,7 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
   request.nDeviceCategory = options.deviceCategory;
   request.nDeviceKind = options.deviceKind;
   request.pFrameBuffer = &frame;
-  request.pResults = results;
+  request.pResults = &results;
   request.eTag = MEDIA_REQ_DSHOW_SOURCE;
   request.pParams = &params;
   DecodeMediaRequest(request);
@@ -1144,10 +1144,11 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
                          static_cast<pq::WPARAM>(args.channel), 3);
   }
   m_Format[args.channel].Reset();
-  m_Format[args.channel].SetParams(source.eStreamType, results, sizeof results, options.deviceKind);
+  m_Format[args.channel].SetParams(source.eStreamType, results.aWords, sizeof results.aWords,
+                                   options.deviceKind);
   // Re-opened at a position, the channel shows the frame the session landed
   // on: its counter names that frame.
-  const std::int64_t landed = DShowMgr::GrabResultFrameIndex(results);
+  const std::int64_t landed = DShowMgr::GrabResultFrameIndex(&results);
   if (options.reopen && picture && landed >= 0)
     m_Engine.m_Channel[args.channel].nShownFrame.store(static_cast<std::int32_t>(landed));
   return true;
@@ -1169,8 +1170,7 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
     DShowMgr::CDShowMgr graph;
     QCoreApplication* app = QCoreApplication::instance();
-    auto* params =
-        request.eTag == MEDIA_REQ_DSHOW_SOURCE ? static_cast<TSourceParams*>(request.pParams) : nullptr;
+    auto* params = SourceParamsOf(request);
     if (request.pPath && UrlAddress::IsNetworkUrl(*request.pPath) && params && params->pStopFlag) {
       // A server may be slow or silent: the windows are served meanwhile.
       decoded(RunUrlOpen(*request.pPath, *params->pStopFlag, [&] { return graph.Run(&request); }));

@@ -26,14 +26,14 @@ inline void SilenceMessages() {
 // frame is freed with the object.
 struct TReadRequest {
   ZarnTypes::TFrameBuffer frame{};
-  std::int32_t results[ZarnTypes::kMediaResultBlockSize / 4] = {};
+  ZarnTypes::TMediaResults results;
   ZarnTypes::TMediaRequest request{};
 
   explicit TReadRequest(ZarnTypes::TPixelFormat target) {
     request.eOp = ZarnTypes::MEDIA_OP_READ;
     request.ePixelFormat = target;
     request.pFrameBuffer = &frame;
-    request.pResults = results;
+    request.pResults = &results;
   }
   ~TReadRequest() { ZarnTypes::FreeFrameBuffer(&frame); }
   TReadRequest(const TReadRequest&) = delete;

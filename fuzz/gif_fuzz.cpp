@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   GifMgr::CGifMgr gif;
   fuzz_support::TReadRequest read(PF_RGB32);
   TFrameBuffer& frame = read.frame;
-  const std::int32_t* results = read.results;
+  const std::int32_t* results = read.results.aWords;
   TMediaRequest& request = read.request;
   const bool ok = gif.ReadGifMemory(data, size, request);
   if (!ok) {

@@ -48,9 +48,9 @@ bool SucceedRequest(TMediaRequest& request) {
   return true;
 }
 
-void* RequestParams(const TMediaRequest& request, TMediaRequestTag eRequired) {
-  if (eRequired == MEDIA_REQ_NONE || request.eTag != eRequired) return nullptr;
-  return request.pParams;
+const TRequestBlock* RequestParams(const TMediaRequest& request, TMediaRequestTag eRequired) {
+  if (eRequired == MEDIA_REQ_NONE || request.eTag != eRequired || request.pParams.Empty()) return nullptr;
+  return &request.pParams;
 }
 
 TMediaSender MakeSender(const TSourceParams& params) {

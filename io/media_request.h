@@ -12,8 +12,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "io/dvd_records.h"
@@ -28,6 +31,75 @@
 namespace ZarnTypes {
 
 struct TMediaFormatRecord;  // the saved format record of a capture stream
+struct TJpeg2000Settings;   // the JPEG 2000 writer's settings
+struct TTiffWriteParams;    // the TIFF writer's settings
+struct TSourceParams;
+struct TDvdDirectoryRecord;
+
+}  // namespace ZarnTypes
+
+// The blocks and records a request can carry, each owned by its callee's
+// header.
+namespace MngMgr {
+struct TMngParams;
+}
+namespace WmWriter {
+struct TWmJobParams;
+}
+namespace Scanner {
+struct TWiaBlock;
+}
+namespace PngMgr {
+struct TPngWriteParams;
+}
+namespace Dib {
+struct TDibSection;
+}
+namespace DVGraph {
+struct TDeviceConfigRecord;
+struct TCaptureRecordingBlock;
+}  // namespace DVGraph
+namespace DShowMgr {
+struct TMediaDeviceList;
+struct TWmProfileList;
+}  // namespace DShowMgr
+
+namespace ZarnTypes {
+
+// A pointer to one of a fixed set of record types that knows which type it
+// points to: a callee asks for the type it serves and gets null for any
+// other, so a block can never be read as a record of another kind.
+template <class... TRecords>
+class TRecordPointer {
+ public:
+  TRecordPointer() = default;
+  TRecordPointer(std::nullptr_t) {}  // NOLINT: no record, as for a plain pointer
+  template <class T>
+  requires(std::is_same_v<T, TRecords> || ...) TRecordPointer(T* pRecord)
+      : m_Value(pRecord) {}  // NOLINT: a request names its block by its type
+
+  // The record when it is of type T and present; null otherwise.
+  template <class T>
+  T* Get() const {
+    T* const* pp = std::get_if<T*>(&m_Value);
+    return pp ? *pp : nullptr;
+  }
+  bool Empty() const {
+    return std::visit(
+        [](auto value) {
+          if constexpr (std::is_same_v<decltype(value), std::monostate>)
+            return true;
+          else
+            return value == nullptr;
+        },
+        m_Value);
+  }
+  explicit operator bool() const { return !Empty(); }
+  friend bool operator==(const TRecordPointer& pointer, std::nullptr_t) { return pointer.Empty(); }
+
+ private:
+  std::variant<std::monostate, TRecords*...> m_Value;
+};
 
 // ---------------------------------------------------------------------------
 // Codes
@@ -193,29 +265,40 @@ using TMediaOwnerCallback = bool (*)(void* pContext, TMediaNotify eCode, const T
 // A callback that does nothing, for one-shot enumerations and detections.
 bool IgnoreMediaNotify(void* pContext, TMediaNotify eCode, const TMediaSender* pSender, void* pData);
 
-// The block of a MEDIA_REQ_DSHOW_SOURCE request. A session copies it whole at
-// its start; the owner's live values are reached through the pointers, which
-// point to the owner's variables and may be null where noted. Flags and
-// values that a session reads while the owner changes them on another thread
-// are atomics.
-struct TSourceParams {
-  std::int32_t nSenderId = 0;                        // ProcID of the channel reader, or the preview's code
-  TMediaSenderKind eSenderKind = MEDIA_SENDER_NONE;  // MEDIA_SENDER_DSHOW, or none for enumerations
-  TSourcePurpose ePurpose{};
-  void* pContext = nullptr;                // first argument of every callback
+// The owner's live controls of a running session, shared by the media-graph
+// and the MNG blocks: pointers to the owner's variables, read by the session
+// while it runs; each may be null. Flags and values that a session reads
+// while the owner changes them on another thread are atomics.
+struct TSessionControls {
   std::atomic<bool>* pStopFlag = nullptr;  // the session ends when it becomes true; set when it ends
   std::atomic<bool>* pEndFlag = nullptr;   // set when the session ends
   // Streaming: the owner's pause; a session that starts while it is set
   // starts paused (a pause asked for while the file opens is not lost).
   const std::atomic<bool>* pPauseFlag = nullptr;
-  std::atomic<bool>* pSeekFlag = nullptr;  // seek once at the start of a file session, then cleared
-  const std::atomic<std::int32_t>* pSeekNumerator = nullptr;  // position as a fraction of the duration
+  // Seek once at the start of a session to numerator / denominator of the
+  // duration, then cleared.
+  std::atomic<bool>* pSeekFlag = nullptr;
+  const std::atomic<std::int32_t>* pSeekNumerator = nullptr;
   const std::atomic<std::int32_t>* pSeekDenominator = nullptr;
   const std::atomic<bool>* pSoundFlag = nullptr;            // streaming: false mutes the audio
   const std::atomic<std::int32_t>* pVolumeLevel = nullptr;  // streaming: volume = level / maximum
   const std::atomic<std::int32_t>* pVolumeMaximum = nullptr;
   const std::atomic<bool>* pRecordFlag = nullptr;  // capture sources: the channel's recording switch
-  TMediaOwnerCallback pCallback = nullptr;         // null: one-shot grabs go to the request's frame buffer
+};
+
+// The record named by TSourceParams::eExtensionTag, or the list an
+// enumeration fills.
+using TExtensionRecord = TRecordPointer<DVGraph::TDeviceConfigRecord, TDvdDirectoryRecord,
+                                        DShowMgr::TMediaDeviceList, DShowMgr::TWmProfileList>;
+
+// The block of a MEDIA_REQ_DSHOW_SOURCE request. A session copies it whole at
+// its start; the owner's live values are reached through the controls.
+struct TSourceParams : TSessionControls {
+  std::int32_t nSenderId = 0;                        // ProcID of the channel reader, or the preview's code
+  TMediaSenderKind eSenderKind = MEDIA_SENDER_NONE;  // MEDIA_SENDER_DSHOW, or none for enumerations
+  TSourcePurpose ePurpose{};
+  void* pContext = nullptr;                 // first argument of every callback
+  TMediaOwnerCallback pCallback = nullptr;  // null: one-shot grabs go to the request's frame buffer
   // Streaming a file: the owner takes frames in the graph's own memory,
   // rows top-down (TMediaFrameNotice::nTopDownStride), without a copy, or
   // the decoder's own pictures to convert (pDecodedPicture).
@@ -232,10 +315,12 @@ struct TSourceParams {
   bool bLogEnabled = false;                                // when set, pLog is valid
   TLogTextFile* pLog = nullptr;                            // media-format log of the capture graph
   TMediaRequestTag eExtensionTag = MEDIA_REQ_NONE;         // MEDIA_REQ_DEVICE_CONFIG, MEDIA_REQ_DVD or none
-  void* pRecordingBlock = nullptr;                         // channel reader: the recording settings block
-  void* pExtension = nullptr;  // the record named by eExtensionTag; the caller's list record for
-                               // enumerations; the channel index (ValueAsPointer) for the channel
-                               // reader's capture sessions
+  // Channel reader: the recording settings block of a capture session, and
+  // the channel (0..3) it goes with.
+  const DVGraph::TCaptureRecordingBlock* pRecordingBlock = nullptr;
+  std::int32_t nChannelIndex = 0;
+  // The record named by eExtensionTag; the caller's list for enumerations.
+  TExtensionRecord pExtension;
   // Capture sources: while set, the owner's frame calls may block for long
   // (it holds a frame while a frame range is set); its frames then reach it
   // on the session's notification thread, never on the device's own thread.
@@ -268,6 +353,46 @@ struct TDvdRequest {
   void* pWindow = nullptr;      // command 1: answer, the pane that shows the channel
   void* pParameters = nullptr;  // the command's record (io/dvd_records.h), a path or a string
 };
+// The parameter block of a request, one of the callees' own blocks.
+using TRequestBlock =
+    TRecordPointer<TSourceParams, MngMgr::TMngParams, WmWriter::TWmJobParams, Scanner::TWiaBlock,
+                   TJpeg2000Settings, PngMgr::TPngWriteParams, TTiffWriteParams, Dib::TDibSection>;
+
+// Size of the result block that still decodes and the media-graph loader
+// fill and the caller passes on to the channel's stream format record.
+inline constexpr std::size_t kMediaResultBlockSize = 56;
+
+// What a read leaves beside its picture: each reader stores its own record
+// (or its words) at the start; the caller hands the whole block on to the
+// channel's stream format record.
+struct TMediaResults {
+  static constexpr std::size_t kWords = kMediaResultBlockSize / sizeof(std::int32_t);
+  TMediaResults() = default;
+  // Every word set to the value (tests tell words left alone from stored ones).
+  explicit TMediaResults(std::int32_t nFill) {
+    for (std::int32_t& word : aWords) word = nFill;
+  }
+
+  // A reader's own record at the start of the block.
+  template <class TRecord>
+  void Store(const TRecord& record) {
+    static_assert(std::is_trivially_copyable_v<TRecord> && sizeof(TRecord) <= kMediaResultBlockSize);
+    std::memcpy(aWords, &record, sizeof record);
+  }
+  template <class TRecord>
+  TRecord Load() const {
+    static_assert(std::is_trivially_copyable_v<TRecord> && sizeof(TRecord) <= kMediaResultBlockSize);
+    TRecord record;
+    std::memcpy(&record, aWords, sizeof record);
+    return record;
+  }
+  std::int32_t& operator[](std::size_t nWord) { return aWords[nWord]; }
+  std::int32_t operator[](std::size_t nWord) const { return aWords[nWord]; }
+
+  alignas(8) std::int32_t aWords[kWords] = {};
+};
+static_assert(sizeof(TMediaResults) == kMediaResultBlockSize);
+
 // The request record.
 struct TMediaRequest {
   TMediaRequestOp eOp = MEDIA_OP_NONE;
@@ -291,17 +416,13 @@ struct TMediaRequest {
   TFrameBuffer* pFrameBuffer = nullptr;     // the caller's frame record to fill (op 1) or write from (op 2)
   TYuvFrameBuffer* pPlanarFrame = nullptr;  // a planar frame that goes with the request, or null
   TMediaRequestTag eTag = MEDIA_REQ_NONE;   // names the block in pParams
-  void* pParams = nullptr;                  // the parameter block named by eTag
-  void* pResults = nullptr;                 // the caller's result block (kMediaResultBlockSize bytes)
+  TRequestBlock pParams;                    // the parameter block named by eTag
+  TMediaResults* pResults = nullptr;        // the caller's result block
   std::int32_t nReserved[6] = {};           // unused, always 0
 
   // Back to the state of a freshly built request.
   void Clear() { *this = TMediaRequest{}; }
 };
-
-// Size of the result block that still decodes and the media-graph loader
-// fill and the caller passes on to the channel's stream format record.
-inline constexpr std::size_t kMediaResultBlockSize = 56;
 
 // ---------------------------------------------------------------------------
 // Helpers shared by the callees
@@ -314,9 +435,16 @@ bool SucceedRequest(TMediaRequest& request);
 // The parameter block of a request when its tag is the one the callee
 // requires and a block is present; null otherwise (the callee then fails
 // with its own code).
-void* RequestParams(const TMediaRequest& request, TMediaRequestTag eRequired);
+const TRequestBlock* RequestParams(const TMediaRequest& request, TMediaRequestTag eRequired);
+// The block as the record the callee serves: null when the tag is another
+// or the block is of another kind.
+template <class TBlock>
+TBlock* RequestBlock(const TMediaRequest& request, TMediaRequestTag eRequired) {
+  const TRequestBlock* pBlock = RequestParams(request, eRequired);
+  return pBlock ? pBlock->Get<TBlock>() : nullptr;
+}
 inline TSourceParams* SourceParamsOf(const TMediaRequest& request) {
-  return static_cast<TSourceParams*>(RequestParams(request, MEDIA_REQ_DSHOW_SOURCE));
+  return RequestBlock<TSourceParams>(request, MEDIA_REQ_DSHOW_SOURCE);
 }
 
 // The sender a session keeps for its whole run.
@@ -333,8 +461,8 @@ bool NotifyOwner(const TSourceParams& params, TMediaNotify eCode, void* pData);
 // stored whenever there is a buffer.
 bool StoreDvdDirectory(TDvdDirectoryRecord& record, std::string_view directory);
 
-// Small integers carried in a pointer-sized field (the job-count delta of
-// MEDIA_NOTIFY_JOB_COUNT, the channel index in TSourceParams::pExtension).
+// Small integers carried in the data pointer of a notification (the
+// job-count delta of MEDIA_NOTIFY_JOB_COUNT).
 inline void* ValueAsPointer(std::intptr_t nValue) { return reinterpret_cast<void*>(nValue); }
 inline std::intptr_t PointerAsValue(const void* pValue) { return reinterpret_cast<std::intptr_t>(pValue); }
 

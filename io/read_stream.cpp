@@ -24,21 +24,17 @@ TReadPath GetReadPath(std::int32_t eStreamType) { return ReadPathOfStreamType(eS
 
 namespace {
 
-// Where a session block keeps the live controls that the media-graph and
-// the MNG blocks name differently.
+// Where a session block keeps the sender id, which the media-graph and the
+// MNG blocks name differently.
 template <class TBlock>
-struct TLiveControlFields;
+struct TSenderIdField;
 template <>
-struct TLiveControlFields<TSourceParams> {
+struct TSenderIdField<TSourceParams> {
   static constexpr auto kSenderId = &TSourceParams::nSenderId;
-  static constexpr auto kSeekFlag = &TSourceParams::pSeekFlag;
-  static constexpr auto kRecordingFlag = &TSourceParams::pRecordFlag;
 };
 template <>
-struct TLiveControlFields<MngMgr::TMngParams> {
+struct TSenderIdField<MngMgr::TMngParams> {
   static constexpr auto kSenderId = &MngMgr::TMngParams::nProcId;
-  static constexpr auto kSeekFlag = &MngMgr::TMngParams::pSeekRequest;
-  static constexpr auto kRecordingFlag = &MngMgr::TMngParams::pRecordingFlag;
 };
 
 }  // namespace
@@ -88,7 +84,7 @@ bool CReadStream::Run() {
 // channel's format, stream type, size and frame buffer; 32-bit rows when the
 // channel's frames are RGB32, else 24-bit.
 void CReadStream::FillReadRequest(TMediaRequest& request, const std::string& path, TMediaRequestTag tag,
-                                  void* params) {
+                                  TRequestBlock params) {
   request.eOp = MEDIA_OP_READ;
   request.bSuccess = false;
   request.ePurpose = m_Delivery.ePurpose;
@@ -106,20 +102,20 @@ void CReadStream::FillReadRequest(TMediaRequest& request, const std::string& pat
 
 template <class TBlock>
 void CReadStream::FillLiveControls(TBlock& block) {
-  using TFields = TLiveControlFields<TBlock>;
-  block.*TFields::kSenderId = m_Delivery.nProcId;
+  block.*TSenderIdField<TBlock>::kSenderId = m_Delivery.nProcId;
   block.eSenderKind = m_Delivery.eSenderKind;
   block.ePurpose = m_Delivery.ePurpose;
   block.pContext = m_Delivery.pContext;
-  block.pStopFlag = m_Delivery.pStopFlag;
-  block.pEndFlag = m_Delivery.pEndFlag;
-  block.pPauseFlag = m_Delivery.pPauseFlag;
-  m_bSeekRequest.store(true);
-  block.*TFields::kSeekFlag = &m_bSeekRequest;
-  block.pSeekNumerator = &m_nSeekNumerator;
-  block.pSeekDenominator = &m_nSeekDenominator;
-  block.*TFields::kRecordingFlag = m_Delivery.pRecordingFlag;
   block.pCallback = m_Delivery.pOwnerCallback;
+  ZarnTypes::TSessionControls& controls = block;
+  controls.pStopFlag = m_Delivery.pStopFlag;
+  controls.pEndFlag = m_Delivery.pEndFlag;
+  controls.pPauseFlag = m_Delivery.pPauseFlag;
+  m_bSeekRequest.store(true);
+  controls.pSeekFlag = &m_bSeekRequest;
+  controls.pSeekNumerator = &m_nSeekNumerator;
+  controls.pSeekDenominator = &m_nSeekDenominator;
+  controls.pRecordFlag = m_Delivery.pRecordingFlag;
 }
 
 void CReadStream::ResetSeekFraction() {
@@ -164,7 +160,7 @@ bool CReadStream::PlayDirectShow() {
     params.pRecordFlag = &m_bCaptureRecord;
     m_CaptureRecording.wmProfileId = m_DeviceSettings.captureWmProfile;
     params.pRecordingBlock = &m_CaptureRecording;
-    params.pExtension = ZarnTypes::ValueAsPointer(m_nChannel);
+    params.nChannelIndex = m_nChannel;
     params.bLogEnabled = m_DeviceSettings.pCaptureLog != nullptr;
     params.pLog = m_DeviceSettings.pCaptureLog;
     // A webcam starts in the format its channel saved.

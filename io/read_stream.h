@@ -414,7 +414,7 @@ class CReadStream {
   bool PlayDirectShow();
   bool PlayMng();
   void FillReadRequest(ZarnTypes::TMediaRequest& request, const std::string& path,
-                       ZarnTypes::TMediaRequestTag tag, void* params);
+                       ZarnTypes::TMediaRequestTag tag, ZarnTypes::TRequestBlock params);
   // The live controls a session reads through its block while it plays
   // (sender, stop, end, pause, seek request and fraction, recording switch,
   // owner callback), the same for the media-graph and the MNG blocks, and

@@ -555,8 +555,7 @@ bool CWiaAcquirer::AcquireFromWiaDevice(TMediaRequest& request, IScannerUi& ui) 
   if (m_bBusy) return FailRequest(request, MEDIA_ERR_WIA_BUSY);
   m_bBusy = true;
   bool ok = false;
-  if (auto* block = static_cast<TWiaBlock*>(RequestParams(request, MEDIA_REQ_WIA));
-      block && block->ePurpose == SRC_ACQUIRE)
+  if (auto* block = RequestBlock<TWiaBlock>(request, MEDIA_REQ_WIA); block && block->ePurpose == SRC_ACQUIRE)
     ok = Acquire(*block, ui);
   m_bBusy = false;
   return ok ? SucceedRequest(request) : FailRequest(request, MEDIA_ERR_WIA_ACQUIRE);

@@ -274,7 +274,7 @@ bool CPreviewCtrl::LoadYuvFrame(const std::string& path, std::int32_t width, std
 bool CPreviewCtrl::LoadImage(const std::string& path, std::int32_t format, FileDialogEx::TStillInfo& info) {
   if (format == FF_BMP) return LoadBmpFile(path, &info);
   Clear();
-  std::memset(info.info, 0, sizeof info.info);
+  TMediaResults results;
   TFrameBuffer frame;
   TMediaRequest request;
   request.eOp = MEDIA_OP_READ;
@@ -283,9 +283,10 @@ bool CPreviewCtrl::LoadImage(const std::string& path, std::int32_t format, FileD
   request.ePixelFormat = PF_RGB32;
   request.pPath = &path;
   request.pFrameBuffer = &frame;
-  request.pResults = info.info;
-  static_assert(sizeof info.info == kMediaResultBlockSize);
+  request.pResults = &results;
+  static_assert(sizeof info.info == sizeof results.aWords);
   if (m_decoder) m_decoder(request);
+  std::memcpy(info.info, results.aWords, sizeof info.info);
   bool ok = false;
   if (request.bSuccess) {
     info.width = frame.nWidth;
@@ -329,7 +330,7 @@ bool CPreviewCtrl::LoadMedia(const std::string& path, std::int32_t format) {
     mng.pContext = load.get();
     mng.pStopFlag = &load->stop;
     mng.pEndFlag = &load->end;
-    mng.pSeekRequest = &load->seek;
+    mng.pSeekFlag = &load->seek;
     mng.pSeekNumerator = &load->values[0];
     mng.pSeekDenominator = &load->values[1];
     mng.bFlag = false;

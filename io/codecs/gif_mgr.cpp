@@ -180,13 +180,9 @@ bool DecodeGif(GifFileType* gif, TMediaRequest& request) {
 
   Codecs::DescribeFrame(request, frame);
   if (request.pResults != nullptr) {
-    auto* results = static_cast<std::uint8_t*>(request.pResults);
-    const std::int32_t count = imageCount;
-    std::memcpy(results + kResultImageCount * sizeof(std::int32_t), &count, sizeof count);
-    if (gif->SColorMap != nullptr) {
-      const std::int32_t bits = gif->SColorMap->BitsPerPixel;
-      std::memcpy(results + kResultGlobalBitsPerPixel * sizeof(std::int32_t), &bits, sizeof bits);
-    }
+    TMediaResults& results = *request.pResults;
+    results[kResultImageCount] = imageCount;
+    if (gif->SColorMap != nullptr) results[kResultGlobalBitsPerPixel] = gif->SColorMap->BitsPerPixel;
   }
   return true;
 }
@@ -315,7 +311,7 @@ bool CGifMgr::SaveGif(const std::string& path, std::int32_t eFileFormat, const T
 }
 
 bool CGifMgr::WriteGif(TMediaRequest& request) {
-  const auto* section = static_cast<const Dib::TDibSection*>(request.pParams);
+  const Dib::TDibSection* section = request.pParams.Get<Dib::TDibSection>();
   // A request tagged for another writer carries another block: never taken
   // for a section.
   if (request.eTag != MEDIA_REQ_NONE) return FailRequest(request, MEDIA_ERR_WRITE_GIF);

@@ -494,7 +494,7 @@ bool DecodeJpeg2000(const std::uint8_t* data, std::size_t size, TMediaRequest& r
     TJpeg2000ReadInfo info;
     info.nPrecision = static_cast<std::int32_t>(c0.prec);
     info.nComponentCount = static_cast<std::int32_t>(img.numcomps);
-    std::memcpy(request.pResults, &info, sizeof info);
+    request.pResults->Store(info);
   }
   return true;
 }
@@ -667,7 +667,7 @@ bool CJpeg2000Mgr::WriteBitmap(const std::string& path, TFileFormat eFormat,
 }
 
 bool CJpeg2000Mgr::WriteJpeg2000(TMediaRequest& request) {
-  const auto* settings = static_cast<const TJpeg2000Settings*>(RequestParams(request, MEDIA_REQ_JPEG2000));
+  const auto* settings = RequestBlock<TJpeg2000Settings>(request, MEDIA_REQ_JPEG2000);
   if (!settings) return false;
   if (!request.pPath || !FrameIsWritable(request.pFrameBuffer))
     return FailRequest(request, MEDIA_ERR_WRITE_JPEG2000);

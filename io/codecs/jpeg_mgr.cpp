@@ -298,7 +298,7 @@ bool DecodeRows(TDecodeState& st, TMediaRequest& request, std::FILE* pFile, cons
     Codecs::DescribeFrame(request, frame);
     if (request.pResults) {
       const TJpegReadInfo info{ColorSpaceCode(cinfo->jpeg_color_space), cinfo->data_precision};
-      std::memcpy(request.pResults, &info, sizeof info);
+      request.pResults->Store(info);
     }
     decoded = true;
   }

@@ -328,8 +328,7 @@ bool CMngReader::SleepFor(int nMilliseconds) {
 // Reading
 
 bool CMngReader::Read(TMediaRequest* pRequest, std::FILE* pFile, bool bPathNeeded) {
-  const auto* pParams =
-      pRequest ? static_cast<const TMngParams*>(RequestParams(*pRequest, MEDIA_REQ_MNG)) : nullptr;
+  const auto* pParams = pRequest ? RequestBlock<TMngParams>(*pRequest, MEDIA_REQ_MNG) : nullptr;
   const bool bPath = pRequest && pRequest->pPath && !pRequest->pPath->empty();
   if (!pParams || (bPathNeeded && !bPath)) {
     if (pFile) std::fclose(pFile);
@@ -509,9 +508,9 @@ int CMngReader::DisplayLoop() {
     return finish(1);
   }
   if (truncated(rc)) return finish(0);
-  if (m_Session.params.pSeekRequest && m_Session.params.pSeekRequest->load() &&
-      m_Session.params.pSeekDenominator && m_Session.params.pSeekDenominator->load() != 0) {
-    m_Session.params.pSeekRequest->store(false);
+  if (m_Session.params.pSeekFlag && m_Session.params.pSeekFlag->load() && m_Session.params.pSeekDenominator &&
+      m_Session.params.pSeekDenominator->load() != 0) {
+    m_Session.params.pSeekFlag->store(false);
     SeekToFraction(m_Session.params.pSeekNumerator ? m_Session.params.pSeekNumerator->load() : 0,
                    m_Session.params.pSeekDenominator->load());
   }

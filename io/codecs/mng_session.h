@@ -31,24 +31,20 @@ struct TMngStreamInfo {
 static_assert(sizeof(TMngStreamInfo) == 28, "seven ints: the stream format keeps them as 28 bytes");
 
 // The block of a MEDIA_REQ_MNG request, copied whole when a request starts;
-// the owner's live values are read through the pointers.
-struct TMngParams {
+// the owner's live values are read through the controls: the stop flag
+// (stop asked; raised when a request ends), the end flag (raised when a
+// request ends) and the seek flag (when raised with a non-zero denominator
+// at the start of playing, the reader clears it and seeks to numerator /
+// denominator); the pause, sound, volume and record controls are not
+// consulted.
+struct TMngParams : ZarnTypes::TSessionControls {
   std::int32_t nProcId = 0;         // 41..44 channel readers, 45..48 recorders; others their own
   std::int32_t nWriterOrdinal = 0;  // a recorder's writer ordinal; 0 for readers
   ZarnTypes::TMediaSenderKind eSenderKind = ZarnTypes::MEDIA_SENDER_MNG;
-  ZarnTypes::TSourcePurpose ePurpose{};           // 3 or 4 one frame, 6 play, 5 write
-  void* pContext = nullptr;                       // first argument of the callback
-  std::atomic<bool>* pStopFlag = nullptr;         // stop asked; raised when a request ends
-  std::atomic<bool>* pEndFlag = nullptr;          // raised when a request ends
-  const std::atomic<bool>* pPauseFlag = nullptr;  // not consulted
+  ZarnTypes::TSourcePurpose ePurpose{};  // 3 or 4 one frame, 6 play, 5 write
+  void* pContext = nullptr;              // first argument of the callback
   void* pReserved = nullptr;
-  // When raised with a non-zero denominator at the start of playing, the
-  // reader clears it and seeks to numerator / denominator.
-  std::atomic<bool>* pSeekRequest = nullptr;
-  const std::atomic<std::int32_t>* pSeekNumerator = nullptr;
-  const std::atomic<std::int32_t>* pSeekDenominator = nullptr;
   bool bFlag = false;                                  // set by the callers, not consulted
-  const std::atomic<bool>* pRecordingFlag = nullptr;   // not consulted
   ZarnTypes::TMediaOwnerCallback pCallback = nullptr;  // may be null
   // Writing: how many frames are compressed at once (1..8; 0 counts as 1).
   // Files are byte for byte the same whatever the count.

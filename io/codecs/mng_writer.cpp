@@ -398,11 +398,8 @@ class CCompressPool {
 }  // namespace
 
 bool CMngWriter::Write(TMediaRequest* pRequest) {
-  const int nGivenFile = pRequest && pRequest->eTag == MEDIA_REQ_MNG && pRequest->pParams
-                             ? static_cast<const TMngParams*>(pRequest->pParams)->nOutputFile
-                             : -1;
-  const auto* pParams =
-      pRequest ? static_cast<const TMngParams*>(RequestParams(*pRequest, MEDIA_REQ_MNG)) : nullptr;
+  const auto* pParams = pRequest ? RequestBlock<TMngParams>(*pRequest, MEDIA_REQ_MNG) : nullptr;
+  const int nGivenFile = pParams ? pParams->nOutputFile : -1;
   if (!pParams || !pRequest->pOutputPath || pRequest->pOutputPath->empty()) {
     if (nGivenFile >= 0 && pParams) ::close(nGivenFile);
     if (pRequest) pRequest->bSuccess = false;

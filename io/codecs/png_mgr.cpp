@@ -226,7 +226,7 @@ bool DecodeImage(TReadState& st, TMediaRequest& request, std::FILE* file, std::i
   png_read_end(png, nullptr);
 
   Codecs::DescribeFrame(request, frame);
-  if (request.pResults) std::memcpy(request.pResults, &fileInfo, sizeof fileInfo);
+  if (request.pResults) request.pResults->Store(fileInfo);
   return true;
 }
 
@@ -743,8 +743,7 @@ bool CPngMgr::WriteBitmap(const std::string& path, ZarnTypes::TFileFormat eForma
 }
 
 bool CPngMgr::WritePng(TMediaRequest& request) {
-  const auto* params =
-      static_cast<const TPngWriteParams*>(ZarnTypes::RequestParams(request, ZarnTypes::MEDIA_REQ_PNG));
+  const auto* params = ZarnTypes::RequestBlock<TPngWriteParams>(request, ZarnTypes::MEDIA_REQ_PNG);
   if (!params || !request.pPath || request.pPath->empty())
     return FailRequest(request, ZarnTypes::MEDIA_ERR_WRITE_PNG);
   const TPngSettings& settings = params->settings;

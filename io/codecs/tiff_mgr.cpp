@@ -242,11 +242,9 @@ std::int32_t CompressionCodeOf(std::uint16_t compression) {
   }
 }
 
-void StoreResult(void* block, std::size_t field, std::int32_t value) {
-  std::memcpy(static_cast<std::uint8_t*>(block) + field * sizeof(std::int32_t), &value, sizeof value);
-}
+void StoreResult(TMediaResults& block, std::size_t field, std::int32_t value) { block[field] = value; }
 
-void FillResults(TIFF* tif, void* block) {
+void FillResults(TIFF* tif, TMediaResults& block) {
   std::uint16_t samples = 0, bits = 0, photometric = 0, compression = 0;
   if (TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples))
     StoreResult(block, kResultSamplesPerPixel, samples);
@@ -293,7 +291,7 @@ bool DecodeTiff(TIFF* tif, TMediaRequest& request, std::int64_t maxPixels, TMess
   for (std::uint8_t* p = frame.pBuffer; p < frame.pBuffer + frame.nSize; p += 4) std::swap(p[0], p[2]);
 
   Codecs::DescribeFrame(request, frame);
-  if (request.pResults) FillResults(tif, request.pResults);
+  if (request.pResults) FillResults(tif, *request.pResults);
   return true;
 }
 
@@ -592,7 +590,7 @@ bool CTiffMgr::WriteBitmap(const std::string& path, TFileFormat eFormat, const T
 }
 
 bool CTiffMgr::WriteTiff(TMediaRequest& request) {
-  const auto* params = static_cast<const TTiffWriteParams*>(RequestParams(request, MEDIA_REQ_TIFF));
+  const auto* params = RequestBlock<TTiffWriteParams>(request, MEDIA_REQ_TIFF);
   if (!params) return false;
   if (!request.pPath) return FailRequest(request, MEDIA_ERR_WRITE_TIFF);
   TMessageLog log;

@@ -208,7 +208,7 @@ bool CWmWriter::Run(TMediaRequest* pRequest) {
   } clearBusy{m_bBusy};
   if (!pRequest) return false;
   TMediaRequest& request = *pRequest;
-  const auto* pParams = static_cast<const TWmJobParams*>(RequestParams(request, MEDIA_REQ_WM_JOB));
+  const auto* pParams = RequestBlock<TWmJobParams>(request, MEDIA_REQ_WM_JOB);
   TWmJobResult localResult;
   TWmJobResult& result = pParams && pParams->pResult ? *pParams->pResult : localResult;
   result = TWmJobResult{};

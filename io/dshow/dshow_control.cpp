@@ -637,43 +637,4 @@ bool ListMediaDevices(TMediaDeviceList* pList) {
   return true;
 }
 
-namespace {
-// A one-shot session: op 1, the media-graph tag, a cleared block whose
-// context is the caller and whose callback does nothing.
-bool RunOneShot(void* pCaller, TSourcePurpose ePurpose, void* pExtension, TMediaRequest& request) {
-  TSourceParams params;
-  params.ePurpose = ePurpose;
-  params.pContext = pCaller;
-  params.pCallback = &IgnoreMediaNotify;
-  params.pExtension = pExtension;
-  request.eOp = MEDIA_OP_READ;
-  request.ePurpose = ePurpose;
-  request.eTag = MEDIA_REQ_DSHOW_SOURCE;
-  request.pParams = &params;
-  CDShowMgr session;
-  return session.Run(&request);
-}
-}  // namespace
-
-bool EnumMediaDevices(void* pCaller, TMediaDeviceList* pList) {
-  TMediaRequest request;
-  return RunOneShot(pCaller, SRC_ENUM_DEVICES, pList, request);
-}
-
-bool EnumWindowsMediaProfiles(void* pCaller, TWmProfileList* pList) {
-  TMediaRequest request;
-  return RunOneShot(pCaller, SRC_ENUM_WM_PROFILES, pList, request);
-}
-
-bool DetectMediaDeviceKind(void* pCaller, const std::string& path, std::int32_t nDeviceCategory,
-                           std::int32_t* pDeviceKind) {
-  TMediaRequest request;
-  request.pPath = &path;
-  request.nDeviceCategory = nDeviceCategory;
-  request.nDeviceKind = pDeviceKind ? *pDeviceKind : 0;
-  const bool bOk = RunOneShot(pCaller, SRC_DETECT_DEVICE, nullptr, request);
-  if (bOk && pDeviceKind) *pDeviceKind = request.nDeviceKind;
-  return bOk;
-}
-
 }  // namespace DShowMgr

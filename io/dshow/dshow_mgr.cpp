@@ -172,6 +172,63 @@ bool CDShowMgr::OwnerStopped() const { return m_Params.pStopFlag && m_Params.pSt
 // ---------------------------------------------------------------------------
 // Run
 
+// The runner of each kind of session, by its purpose and the graph its
+// source takes; a purpose whose work does not depend on the source has one
+// row for every graph. A session without a row fails (writing streams,
+// configuring a file, unknown purposes, devices no graph serves).
+const CDShowMgr::TSessionRunner* CDShowMgr::FindSessionRunner(TSourcePurpose ePurpose, TSessionGraph eGraph) {
+  const auto file = [](CDShowMgr& self, TMediaRequest& request) {
+    return request.pPath && self.RunFileGraph(*request.pPath);
+  };
+  const auto capture = [](CDShowMgr& self, TMediaRequest& request) { return self.RunDVGraph(&request); };
+  const auto dvd = [](CDShowMgr& self, TMediaRequest&) { return self.RunDvdGraph(); };
+  const auto devices = [](CDShowMgr& self, TMediaRequest&) {
+    return ListMediaDevices(self.m_Params.pExtension.Get<TMediaDeviceList>());
+  };
+  const auto profiles = [](CDShowMgr& self, TMediaRequest&) {
+    TWmProfileList* pList = self.m_Params.pExtension.Get<TWmProfileList>();
+    if (pList) ListWmProfiles(*pList);
+    return pList != nullptr;
+  };
+  constexpr TSessionGraph kFile = SESSION_GRAPH_FILE;
+  constexpr TSessionGraph kCapture = SESSION_GRAPH_CAPTURE;
+  constexpr TSessionGraph kDvd = SESSION_GRAPH_DVD;
+  constexpr TSessionGraph kNone = SESSION_GRAPH_NONE;
+  constexpr TSessionMode kGrab = SESSION_MODE_GRAB;
+  constexpr TSessionMode kStream = SESSION_MODE_STREAM;
+  constexpr TSessionMode kAsSet = SESSION_MODE_AS_SET;
+  static constexpr TSessionRunner kRunners[] = {
+      {SRC_GRAB_FRAME, kFile, kGrab, file},
+      {SRC_GRAB_FRAME, kCapture, kGrab, capture},
+      {SRC_GRAB_FRAME, kDvd, kGrab, dvd},
+      {SRC_GRAB_FRAME_RGB24, kFile, kGrab, file},
+      {SRC_GRAB_FRAME_RGB24, kCapture, kGrab, capture},
+      {SRC_GRAB_FRAME_RGB24, kDvd, kGrab, dvd},
+      // Configuring is for devices; a file has nothing to configure.
+      {SRC_GRAB_FRAME_CONFIG, kCapture, kAsSet, capture},
+      {SRC_GRAB_FRAME_CONFIG, kDvd, kAsSet, dvd},
+      {SRC_STREAM, kFile, kStream, file},
+      {SRC_STREAM, kCapture, kStream, capture},
+      {SRC_STREAM, kDvd, kStream, dvd},
+      // Detection is the capture graph's whatever the path names.
+      {SRC_DETECT_DEVICE, kFile, kAsSet, capture},
+      {SRC_DETECT_DEVICE, kCapture, kAsSet, capture},
+      {SRC_DETECT_DEVICE, kDvd, kAsSet, capture},
+      {SRC_DETECT_DEVICE, kNone, kAsSet, capture},
+      {SRC_ENUM_DEVICES, kFile, kAsSet, devices},
+      {SRC_ENUM_DEVICES, kCapture, kAsSet, devices},
+      {SRC_ENUM_DEVICES, kDvd, kAsSet, devices},
+      {SRC_ENUM_DEVICES, kNone, kAsSet, devices},
+      {SRC_ENUM_WM_PROFILES, kFile, kAsSet, profiles},
+      {SRC_ENUM_WM_PROFILES, kCapture, kAsSet, profiles},
+      {SRC_ENUM_WM_PROFILES, kDvd, kAsSet, profiles},
+      {SRC_ENUM_WM_PROFILES, kNone, kAsSet, profiles},
+  };
+  for (const TSessionRunner& runner : kRunners)
+    if (runner.ePurpose == ePurpose && runner.eGraph == eGraph) return &runner;
+  return nullptr;
+}
+
 bool CDShowMgr::Run(TMediaRequest* pRequest) {
   if (m_bBusy.exchange(true)) {
     if (pRequest) pRequest->eError = MEDIA_ERR_DSHOW_BUSY;
@@ -210,42 +267,17 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
   // Capture devices and DVD volumes run in graphs of their own; the kind of
   // source tells which.
   const TSessionGraph eGraph = SessionGraphOf(m_eSourceFormat, pRequest->nDeviceCategory);
-  const auto runDevice = [&] {
-    if (eGraph == SESSION_GRAPH_DVD) return RunDvdGraph();
-    return eGraph == SESSION_GRAPH_CAPTURE && RunDVGraph(pRequest);
-  };
-  const bool bFile = eGraph == SESSION_GRAPH_FILE && pRequest->pPath;
   bool bOk = false;
-  switch (ePurpose) {
-    case SRC_GRAB_FRAME:
-    case SRC_GRAB_FRAME_RGB24:
+  if (const TSessionRunner* pRunner = FindSessionRunner(ePurpose, eGraph)) {
+    if (pRunner->eMode == SESSION_MODE_GRAB) {
       m_bGrabMode = true;
       m_bNoClock = true;
       m_bStreamMode = false;
-      bOk = bFile ? RunFileGraph(*pRequest->pPath) : runDevice();
-      break;
-    case SRC_GRAB_FRAME_CONFIG:  // configuring is for devices; a file has nothing to configure
-      bOk = runDevice();
-      break;
-    case SRC_STREAM:
+    } else if (pRunner->eMode == SESSION_MODE_STREAM) {
       m_bGrabMode = false;
       m_bStreamMode = true;
-      if (!bFile) {
-        bOk = runDevice();
-      } else {
-        bOk = RunFileGraph(*pRequest->pPath);
-      }
-      break;
-    case SRC_DETECT_DEVICE: bOk = RunDVGraph(pRequest); break;
-    case SRC_ENUM_DEVICES: bOk = ListMediaDevices(static_cast<TMediaDeviceList*>(m_Params.pExtension)); break;
-    case SRC_ENUM_WM_PROFILES:
-      if (m_Params.pExtension) {
-        ListWmProfiles(*static_cast<TWmProfileList*>(m_Params.pExtension));
-        bOk = true;
-      }
-      break;
-    default:  // writing streams, unknown purposes
-      break;
+    }
+    bOk = pRunner->pRun(*this, *pRequest);
   }
 
   if (ePurpose != SRC_ENUM_DEVICES && ePurpose != SRC_ENUM_WM_PROFILES) {
@@ -978,15 +1010,14 @@ bool CDShowMgr::CopyToRequestFrame(const std::uint8_t* pData, std::size_t nSize)
 
 void CDShowMgr::FillGrabResult() {
   if (!m_pRequest || !m_pRequest->pResults) return;
-  TGrabResults results;
-  std::memcpy(&results, m_pRequest->pResults, sizeof results);
+  TGrabResults results = m_pRequest->pResults->Load<TGrabResults>();
   results.dFrameIndex = static_cast<double>(m_nGrabbedIndex.load());
   const TStreamType eType = m_pRequest->eStreamType;
   if (m_nVideoCount > 0 && (eType == ST_AVI || eType == ST_WMV || eType == ST_ASF)) {
     results.dFramePeriod = m_Clock.FrameInterval() / 1e7;
     results.dDuration = m_nDuration.load() / 1e7;
   }
-  std::memcpy(m_pRequest->pResults, &results, sizeof results);
+  m_pRequest->pResults->Store(results);
 }
 
 // The file's frames reach the owner on the notification thread; the

@@ -43,6 +43,7 @@
 #include "io/dshow/files/frame_stream.h"
 #include "io/dshow/media_session.h"
 #include "io/media_request.h"
+#include "media/source_kinds.h"
 
 struct _GstElement;
 struct _GstBus;
@@ -166,6 +167,20 @@ class CDShowMgr final : public IMediaSession {
 
   void Reset();
   bool RunFileGraph(const std::string& path);
+  // How a session runs: the flags its runner starts with, and the runner.
+  enum TSessionMode : std::int32_t {
+    SESSION_MODE_AS_SET = 0,  // the flags as the session's reset left them
+    SESSION_MODE_GRAB = 1,    // one frame, as fast as the graph runs
+    SESSION_MODE_STREAM = 2,  // frames with the reference clock until stopped
+  };
+  struct TSessionRunner {
+    ZarnTypes::TSourcePurpose ePurpose;
+    ZarnTypes::TSessionGraph eGraph;
+    TSessionMode eMode;
+    bool (*pRun)(CDShowMgr& self, ZarnTypes::TMediaRequest& request);
+  };
+  static const TSessionRunner* FindSessionRunner(ZarnTypes::TSourcePurpose ePurpose,
+                                                 ZarnTypes::TSessionGraph eGraph);
   bool BuildPipeline(const std::string& uri);
   void OnPadAdded(_GstElement* pDecoder, void* pPad);
   static void PadAddedThunk(_GstElement* pDecoder, void* pPad, void* pSelf);

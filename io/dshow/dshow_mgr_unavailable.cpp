@@ -39,11 +39,12 @@ bool CDShowMgr::Run(TMediaRequest* pRequest) {
   bool bOk = false;
   if (pParams) {
     const TSourcePurpose ePurpose = pRequest->ePurpose;
-    if (ePurpose == SRC_ENUM_WM_PROFILES && pParams->pExtension) {
-      ListWmProfiles(*static_cast<TWmProfileList*>(pParams->pExtension));
+    TWmProfileList* pProfiles = pParams->pExtension.Get<TWmProfileList>();
+    if (ePurpose == SRC_ENUM_WM_PROFILES && pProfiles) {
+      ListWmProfiles(*pProfiles);
       bOk = true;
     } else if (ePurpose == SRC_ENUM_DEVICES) {
-      bOk = ListMediaDevices(static_cast<TMediaDeviceList*>(pParams->pExtension));
+      bOk = ListMediaDevices(pParams->pExtension.Get<TMediaDeviceList>());
     }
     if (ePurpose != SRC_ENUM_DEVICES && ePurpose != SRC_ENUM_WM_PROFILES) {
       if (pParams->pStopFlag) pParams->pStopFlag->store(true);
@@ -104,41 +105,6 @@ bool ListMediaDevices(TMediaDeviceList* pList) {
   if (!pList || (!pList->bListVideo && !pList->bListAudio)) return false;
   pList->nCount = 0;
   return true;
-}
-
-namespace {
-bool RunOneShot(void* pCaller, TSourcePurpose ePurpose, void* pExtension, TMediaRequest& request) {
-  TSourceParams params;
-  params.ePurpose = ePurpose;
-  params.pContext = pCaller;
-  params.pCallback = &IgnoreMediaNotify;
-  params.pExtension = pExtension;
-  request.eOp = MEDIA_OP_READ;
-  request.ePurpose = ePurpose;
-  request.eTag = MEDIA_REQ_DSHOW_SOURCE;
-  request.pParams = &params;
-  CDShowMgr session;
-  return session.Run(&request);
-}
-}  // namespace
-
-bool EnumMediaDevices(void* pCaller, TMediaDeviceList* pList) {
-  TMediaRequest request;
-  return RunOneShot(pCaller, SRC_ENUM_DEVICES, pList, request);
-}
-
-bool EnumWindowsMediaProfiles(void* pCaller, TWmProfileList* pList) {
-  TMediaRequest request;
-  return RunOneShot(pCaller, SRC_ENUM_WM_PROFILES, pList, request);
-}
-
-bool DetectMediaDeviceKind(void* pCaller, const std::string& path, std::int32_t nDeviceCategory,
-                           std::int32_t* pDeviceKind) {
-  TMediaRequest request;
-  request.pPath = &path;
-  request.nDeviceCategory = nDeviceCategory;
-  request.nDeviceKind = pDeviceKind ? *pDeviceKind : 0;
-  return RunOneShot(pCaller, SRC_DETECT_DEVICE, nullptr, request);
 }
 
 std::string GraphName(const void*) { return {}; }

@@ -21,8 +21,7 @@ class CUnavailableSession final : public IMediaSession {
       return false;
     }
     if (pRequest) {
-      if (pRequest->eTag == MEDIA_REQ_DSHOW_SOURCE && pRequest->pParams) {
-        auto* pParams = static_cast<TSourceParams*>(pRequest->pParams);
+      if (TSourceParams* pParams = SourceParamsOf(*pRequest)) {
         if (pRequest->ePurpose != SRC_ENUM_DEVICES && pRequest->ePurpose != SRC_ENUM_WM_PROFILES) {
           if (pParams->pStopFlag) pParams->pStopFlag->store(true);
           if (pParams->pEndFlag) pParams->pEndFlag->store(true);
@@ -52,11 +51,9 @@ class CUnavailableSession final : public IMediaSession {
 
 }  // namespace
 
-std::int64_t GrabResultFrameIndex(const void* pResults) {
+std::int64_t GrabResultFrameIndex(const ZarnTypes::TMediaResults* pResults) {
   if (!pResults) return -1;
-  TGrabResults results;
-  std::memcpy(&results, pResults, sizeof results);
-  const double index = results.dFrameIndex;
+  const double index = pResults->Load<TGrabResults>().dFrameIndex;
   if (!std::isfinite(index) || index < 0.0 || index > static_cast<double>(INT32_MAX)) return -1;
   return static_cast<std::int64_t>(index);
 }

@@ -61,8 +61,8 @@ class IMediaSession {
   virtual bool ToggleCaptureRecording(bool /*on*/, std::string* /*pError*/) { return false; }
 };
 
-// The result block of a one-shot grab of a file (TMediaRequest::pResults,
-// kMediaResultBlockSize bytes), three doubles: the frame period and the
+// The result record of a one-shot grab of a file (TMediaRequest::pResults),
+// three doubles: the frame period and the
 // duration in seconds (AVI, WMV and ASF files; left as they are for the
 // others), then the index in its file of the frame grabbed (-1: none, as
 // for a file without video).
@@ -73,7 +73,7 @@ struct TGrabResults {
 };
 static_assert(sizeof(TGrabResults) <= ZarnTypes::kMediaResultBlockSize);
 // The frame index a grab left in its result block (-1: none).
-std::int64_t GrabResultFrameIndex(const void* pResults);
+std::int64_t GrabResultFrameIndex(const ZarnTypes::TMediaResults* pResults);
 
 using TMediaSessionFactory = std::unique_ptr<IMediaSession> (*)();
 

@@ -34,7 +34,7 @@ class TOwner {
   ZarnTypes::TSourceParams params;
   ZarnTypes::TMediaRequest request;
   ZarnTypes::TFrameBuffer frame;
-  unsigned char results[ZarnTypes::kMediaResultBlockSize] = {};
+  ZarnTypes::TMediaResults results;
 
   TOwner() = default;
   TOwner(const TOwner&) = delete;
@@ -64,7 +64,7 @@ class TOwner {
     request.pPath = &path;
     request.nDeviceCategory = nCategory;
     request.pFrameBuffer = &frame;
-    request.pResults = results;
+    request.pResults = &results;
     request.eTag = ZarnTypes::MEDIA_REQ_DSHOW_SOURCE;
     request.pParams = &params;
   }

@@ -406,14 +406,14 @@ TEST_P(CounterPlay, AGrabAtAPositionTellsTheIndexOfItsPicture) {
     owner.seek = true;
     owner.seekNumerator = percent;
     owner.seekDenominator = 100;
-    std::memset(owner.results, 0, sizeof owner.results);
+    owner.results = {};
     CDShowMgr session;
     ASSERT_TRUE(session.Run(&owner.request));
     ASSERT_NE(owner.frame.pBuffer, nullptr);
     const int shown =
         ReadCounter(owner.frame.pBuffer, owner.frame.nWidth, owner.frame.nHeight, 32, owner.frame.nStride);
     ASSERT_GE(shown, 0);
-    EXPECT_EQ(DShowMgr::GrabResultFrameIndex(owner.results), shown);
+    EXPECT_EQ(DShowMgr::GrabResultFrameIndex(&owner.results), shown);
     EXPECT_EQ(session.GrabbedFrameIndex(), shown);
   }
 }

@@ -113,11 +113,11 @@ TEST(DShowGrab, ResultBlockOfAviWmvAndAsfHoldsFrameIntervalAndDuration) {
     ASSERT_FALSE(file.empty());
     TOwner owner;
     owner.Build(file.string(), SRC_GRAB_FRAME, PF_RGB32, false, c.type);
-    std::memset(owner.results, 0, sizeof owner.results);
+    owner.results = {};
     CDShowMgr session;
     ASSERT_TRUE(session.Run(&owner.request)) << c.file;
     double values[2];
-    std::memcpy(values, owner.results, sizeof values);
+    std::memcpy(values, owner.results.aWords, sizeof values);
     if (c.filled) {
       EXPECT_NEAR(values[0], 0.04, 1e-6) << c.file;
       EXPECT_NEAR(values[1], 2.0, 0.1) << c.file;

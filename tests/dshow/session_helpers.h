@@ -47,7 +47,7 @@ class TOwner {
   ZarnTypes::TSourceParams params;
   ZarnTypes::TMediaRequest request;
   ZarnTypes::TFrameBuffer frame;
-  unsigned char results[ZarnTypes::kMediaResultBlockSize] = {};
+  ZarnTypes::TMediaResults results;
   int callbackDelayMs = 0;  // a slow owner
   int slowFrom = 0;         // the frames slowFrom .. slowFrames - 1 are slow
   int slowFrames = -1;      // (-1: all)
@@ -81,7 +81,7 @@ class TOwner {
     request.ePixelFormat = ePixel;
     request.pPath = &path;
     request.pFrameBuffer = &frame;
-    request.pResults = results;
+    request.pResults = &results;
     request.eTag = ZarnTypes::MEDIA_REQ_DSHOW_SOURCE;
     request.pParams = &params;
   }

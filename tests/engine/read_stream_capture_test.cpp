@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "io/dshow/media_session.h"
 #include "io/media_request.h"
@@ -23,6 +24,8 @@ using namespace ZarnTypes;
 struct TSeen {
   bool ran = false;
   const std::atomic<bool>* flag = nullptr;
+  const void* recordingBlock = nullptr;
+  std::int32_t channelIndex = -1;
   std::function<void(const std::atomic<bool>*)> during;
 };
 TSeen g_seen;
@@ -30,9 +33,11 @@ TSeen g_seen;
 class CFlagSession final : public tovrin_test::CStandInMediaSession {
  public:
   bool Run(TMediaRequest* r) override {
-    auto* params = static_cast<TSourceParams*>(r->pParams);
+    auto* params = r->pParams.Get<TSourceParams>();
     g_seen.ran = true;
     g_seen.flag = params ? params->pOwnerMayBlockFlag : nullptr;
+    g_seen.recordingBlock = params ? params->pRecordingBlock : nullptr;
+    g_seen.channelIndex = params ? params->nChannelIndex : -1;
     if (g_seen.during) g_seen.during(g_seen.flag);
     return r->bSuccess = true;
   }
@@ -92,6 +97,37 @@ TEST(ReadStreamCapture, ACaptureSessionIsToldLiveWhileAFrameRangeMayHoldItsFrame
     g_seen.during = [&](const std::atomic<bool>* flag) { rangeAtStart = flag && flag->load(); };
     reader.Run();
     EXPECT_TRUE(rangeAtStart);
+  }
+}
+
+// A capture session records with its channel's settings and names its
+// channel in what it tells: each reader hands it its own channel.
+TEST(ReadStreamCapture, ACaptureSessionLearnsTheChannelItsRecordingSettingsBelongTo) {
+  for (int channel = 0; channel < 4; ++channel) {
+    for (const std::int32_t category : {1, 2, 0}) {  // DV camcorder, webcam, a media file
+      SCOPED_TRACE("channel " + std::to_string(channel + 1) + ", device category " +
+                   std::to_string(category));
+      TFlagSessionInstalled installed;
+      ReadStream::CReadStream reader(channel);
+      ReadStream::TReaderSource source;
+      source.eStreamType = category ? ST_SYSTEM_DEVICE : ST_AVI;
+      source.nDeviceCategory = category;
+      source.sPath = "device-or-file";
+      reader.SetDescription(source);
+      std::atomic<bool> stop{false}, end{false};
+      ReadStream::TReaderDelivery delivery;
+      delivery.pStopFlag = &stop;
+      delivery.pEndFlag = &end;
+      reader.SetDelivery(delivery);
+      reader.Run();
+      ASSERT_TRUE(g_seen.ran);
+      if (category == 0) {
+        EXPECT_EQ(g_seen.recordingBlock, nullptr) << "a file records nothing inside its graph";
+        continue;
+      }
+      EXPECT_NE(g_seen.recordingBlock, nullptr);
+      EXPECT_EQ(g_seen.channelIndex, channel);
+    }
   }
 }
 

@@ -173,8 +173,8 @@ struct Decoded {
   bool ok = false;
   TMediaRequest request;
   TFrameBuffer frame;
-  std::int32_t results[kMediaResultBlockSize / 4];
-  Decoded() { std::fill(std::begin(results), std::end(results), -7); }
+  TMediaResults results{-7};
+  Decoded() = default;
   ~Decoded() { FreeFrameBuffer(&frame); }
   Decoded(const Decoded&) = delete;
 
@@ -190,7 +190,7 @@ void Decode(const std::vector<std::uint8_t>& bytes, Decoded& d, TPixelFormat tar
   d.request.eOp = MEDIA_OP_READ;
   d.request.ePixelFormat = target;
   d.request.pFrameBuffer = &d.frame;
-  d.request.pResults = d.results;
+  d.request.pResults = &d.results;
   CGifMgr gif;
   d.ok = gif.ReadGifMemory(bytes.data(), bytes.size(), d.request);
 }

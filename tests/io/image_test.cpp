@@ -176,7 +176,7 @@ TEST(ImageTest, TaggedRequestsAreRefusedWithoutLoading) {
   const std::string good = (dir / "good.bmp").string();
   tovrin_test::WriteAll(good, MakeBmp(6, 4, 24));
   CImage image;
-  int block = 0;
+  TSourceParams block;  // another callee's block
   for (TMediaRequestTag tag : {MEDIA_REQ_PNG, MEDIA_REQ_DSHOW_SOURCE, MEDIA_REQ_WIA}) {
     TFrameBuffer frame;
     TMediaRequest request;

@@ -100,7 +100,7 @@ bool WriteJpeg(const std::string& path, const TFrameBuffer& fb, TFileFormat form
 }
 
 TMediaRequest ReadJpeg(const std::string& path, TPixelFormat target, TFrameBuffer& fb,
-                       void* results = nullptr) {
+                       TMediaResults* results = nullptr) {
   TMediaRequest request = tovrin_test::ReadRequest(path, target, fb, results);
   CJpegMgr manager;
   const bool ok = manager.ReadJpeg(request);
@@ -229,9 +229,9 @@ TEST_F(JpegMgrTest, GreyscaleFormatWritesOneComponentOfTheLuma) {
   ASSERT_FALSE(qt.isNull());
   EXPECT_EQ(qt.format(), QImage::Format_Grayscale8);
 
-  std::int32_t info[kMediaResultBlockSize / 4] = {};
+  TMediaResults info;
   Frame decoded;
-  const TMediaRequest r = ReadJpeg(path, PF_RGB32, decoded.fb, info);
+  const TMediaRequest r = ReadJpeg(path, PF_RGB32, decoded.fb, &info);
   ASSERT_TRUE(r.bSuccess);
   EXPECT_EQ(info[0], JpegMgr::JPEG_CS_GRAYSCALE);
   EXPECT_EQ(info[1], 8);
@@ -250,10 +250,9 @@ TEST_F(JpegMgrTest, GreyscaleFormatWritesOneComponentOfTheLuma) {
 
 TEST_F(JpegMgrTest, ColourFileReportsYCbCrAndPrecision) {
   const std::string path = MakeJpeg("colour.jpg", 16, 16);
-  std::int32_t info[kMediaResultBlockSize / 4];
-  std::fill(std::begin(info), std::end(info), -1);
+  TMediaResults info(-1);
   Frame decoded;
-  ASSERT_TRUE(ReadJpeg(path, PF_RGB24, decoded.fb, info).bSuccess);
+  ASSERT_TRUE(ReadJpeg(path, PF_RGB24, decoded.fb, &info).bSuccess);
   EXPECT_EQ(info[0], JpegMgr::JPEG_CS_YCBCR);
   EXPECT_EQ(info[1], 8);
   EXPECT_EQ(info[2], -1);  // nothing beyond the two fields
@@ -432,7 +431,7 @@ TEST_F(JpegMgrTest, TaggedRequestsFailQuietlyWithTheirCodes) {
   Frame source;
   MakeSmoothFrame(source, PF_RGB24, 8, 8);
   sink.Clear();
-  int block = 0;
+  TSourceParams block;  // another callee's block
   for (TMediaRequestTag tag : {MEDIA_REQ_PNG, MEDIA_REQ_JPEG2000, MEDIA_REQ_DSHOW_SOURCE}) {
     CJpegMgr manager;
     Frame decoded;

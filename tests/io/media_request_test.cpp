@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "io/codecs/mng_session.h"
+
 namespace {
 
 using namespace ZarnTypes;
@@ -53,6 +55,45 @@ TEST(MediaRequest, ParameterBlockOnlyUnderTheRequiredTag) {
   EXPECT_EQ(SourceParamsOf(request), &params);
   request.pParams = nullptr;
   EXPECT_EQ(SourceParamsOf(request), nullptr);
+}
+
+// The tag and the block's own kind must agree: a block is never read as a
+// record of another kind, whatever the tag says.
+TEST(MediaRequest, ABlockIsNeverTakenForAnotherKindOfBlock) {
+  TSourceParams source;
+  MngMgr::TMngParams mng;
+  struct TCase {
+    const char* what;
+    TMediaRequestTag tag;
+    bool mngBlock;
+    bool sourceFound;
+    bool mngFound;
+  };
+  const TCase cases[] = {
+      {"a media-graph block under its tag", MEDIA_REQ_DSHOW_SOURCE, false, true, false},
+      {"an MNG block under its tag", MEDIA_REQ_MNG, true, false, true},
+      {"an MNG block under the media-graph tag", MEDIA_REQ_DSHOW_SOURCE, true, false, false},
+      {"a media-graph block under the MNG tag", MEDIA_REQ_MNG, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    TMediaRequest request;
+    request.eTag = c.tag;
+    if (c.mngBlock)
+      request.pParams = &mng;
+    else
+      request.pParams = &source;
+    EXPECT_EQ(SourceParamsOf(request) != nullptr, c.sourceFound) << c.what;
+    EXPECT_EQ(RequestBlock<MngMgr::TMngParams>(request, MEDIA_REQ_MNG) != nullptr, c.mngFound) << c.what;
+  }
+
+  // The extension of a media-graph block likewise: a DVD's directory record
+  // is no device's property-page record.
+  TDvdDirectoryRecord directory;
+  source.pExtension = &directory;
+  EXPECT_EQ(source.pExtension.Get<TDvdDirectoryRecord>(), &directory);
+  EXPECT_EQ(source.pExtension.Get<DVGraph::TDeviceConfigRecord>(), nullptr);
+  source.pExtension = nullptr;
+  EXPECT_EQ(source.pExtension.Get<TDvdDirectoryRecord>(), nullptr);
 }
 
 struct TCallRecord {

@@ -388,7 +388,7 @@ struct TReadRequest {
     params.pContext = sink;
     params.pStopFlag = &flags.stop;
     params.pEndFlag = &flags.end;
-    params.pSeekRequest = &flags.seek;
+    params.pSeekFlag = &flags.seek;
     params.pSeekNumerator = &flags.numerator;
     params.pSeekDenominator = &flags.denominator;
     params.bFlag = true;

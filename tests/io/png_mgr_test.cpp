@@ -77,12 +77,12 @@ using Frame = tovrin_test::TOwnedFrame;
 
 TMediaRequest ReadPng(const std::string& path, TFrameBuffer& fb, PngMgr::TPngReadInfo* info = nullptr,
                       TPixelFormat target = PF_RGB32) {
-  std::uint8_t results[kMediaResultBlockSize] = {};
-  TMediaRequest request = tovrin_test::ReadRequest(path, target, fb, results);
+  TMediaResults results;
+  TMediaRequest request = tovrin_test::ReadRequest(path, target, fb, &results);
   CPngMgr manager;
   const bool ok = manager.ReadPng(request);
   EXPECT_EQ(ok, request.bSuccess);
-  if (info) std::memcpy(info, results, sizeof *info);
+  if (info) *info = results.Load<PngMgr::TPngReadInfo>();
   request.pResults = nullptr;
   return request;
 }

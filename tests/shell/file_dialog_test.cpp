@@ -299,7 +299,7 @@ class CFakeGraphSession final : public tovrin_test::CStandInMediaSession {
     g_graph.tag = r->eTag;
     g_graph.purpose = r->ePurpose;
     g_graph.pixelFormat = r->ePixelFormat;
-    auto* params = static_cast<TSourceParams*>(r->pParams);
+    auto* params = r->pParams.Get<TSourceParams>();
     if (!params || !params->pCallback) return r->bSuccess = false;
     g_graph.params = *params;
     if (!g_graph.soundOnly) {
@@ -834,7 +834,7 @@ TEST_F(FileDialogTest, AMediaPreviewKeepsTheDialogWaitingAtMostItsShortBound) {
       cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
     }
     // A late frame of the file given up on.
-    const auto* params = static_cast<const TSourceParams*>(r.pParams);
+    const auto* params = r.pParams.Get<TSourceParams>();
     TRgbFrame frame(2, 2, 32, std::vector<std::uint8_t>(4 * 2 * 2, 0x80));
     TMediaSender sender;
     sender.eSenderKind = MEDIA_SENDER_DSHOW;

@@ -407,7 +407,7 @@ std::int32_t CDVGraph::Run(TMediaRequest* pRequest, std::atomic<std::int32_t>* p
       pRequest->pResults && m_nFrameDuration.load() > 0) {
     // The first double of the result block: seconds per frame.
     const double dPeriod = static_cast<double>(m_nFrameDuration.load()) / 1e7;
-    std::memcpy(pRequest->pResults, &dPeriod, sizeof dPeriod);
+    pRequest->pResults->Store(dPeriod);
   }
   m_pRequest = nullptr;
   return result;
@@ -860,7 +860,7 @@ void CDVGraph::NoteStretchEnd() {
   std::string text = "The recording into \"" + created.back() +
                      "\" got no picture from the device: the file is empty and is not kept.";
   if (m_Params.pRecordingBlock) {
-    const std::intptr_t nChannel = ZarnTypes::PointerAsValue(m_Params.pExtension);
+    const std::int32_t nChannel = m_Params.nChannelIndex;
     if (nChannel >= 0 && nChannel < 4) text = "Channel " + std::to_string(nChannel + 1) + ": " + text;
   }
   SetRecordError(text);

@@ -108,7 +108,7 @@ bool CDVGraph::ApplyPageSetting(std::int32_t nPage, const TElementSetting& setti
 
 bool CDVGraph::ShowConfigPage() {
   const TDeviceConfigRecord* pRecord = m_Params.eExtensionTag == MEDIA_REQ_DEVICE_CONFIG
-                                           ? static_cast<const TDeviceConfigRecord*>(m_Params.pExtension)
+                                           ? m_Params.pExtension.Get<TDeviceConfigRecord>()
                                            : nullptr;
   const std::int32_t nKind = m_Findings.nKind;
   // A camcorder's page is its decoder's resolution; a sound input has none.

@@ -966,9 +966,9 @@ void CDvdGraph::FinishGrab(bool bPicture) {
       }
     }
   }
-  if (m_pRequest->ePurpose == SRC_GRAB_FRAME && m_Params.eExtensionTag == MEDIA_REQ_DVD &&
-      m_Params.pExtension)
-    StoreDvdDirectory(*static_cast<TDvdDirectoryRecord*>(m_Params.pExtension), m_Folder);
+  if (m_pRequest->ePurpose == SRC_GRAB_FRAME && m_Params.eExtensionTag == MEDIA_REQ_DVD)
+    if (TDvdDirectoryRecord* pRecord = m_Params.pExtension.Get<TDvdDirectoryRecord>())
+      StoreDvdDirectory(*pRecord, m_Folder);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,7 +22,7 @@ namespace {
 // The channel's Windows Media profile id in the recording block, or null.
 const std::uint8_t* ChannelProfileId(const ZarnTypes::TSourceParams& params) {
   if (!params.pRecordingBlock) return nullptr;
-  return static_cast<const TCaptureRecordingBlock*>(params.pRecordingBlock)->wmProfileId.data();
+  return params.pRecordingBlock->wmProfileId.data();
 }
 
 }  // namespace
@@ -38,10 +38,8 @@ std::int32_t CDVGraph::PlanRecording() {
   if (!m_RecordPlan.note.empty()) SetRecordError(m_RecordPlan.note);
   if (m_RecordPlan.bDvTypeReplaced) {
     // Told once, when the session starts; the recording itself goes on.
-    const std::intptr_t nChannel =
-        m_Params.pRecordingBlock ? ZarnTypes::PointerAsValue(m_Params.pExtension) : -1;
-    platform::ShowMessage(DvTypeReplacedText(static_cast<std::int32_t>(nChannel)), {},
-                          platform::MB_OK | platform::MB_ICONINFORMATION);
+    const std::int32_t nChannel = m_Params.pRecordingBlock ? m_Params.nChannelIndex : -1;
+    platform::ShowMessage(DvTypeReplacedText(nChannel), {}, platform::MB_OK | platform::MB_ICONINFORMATION);
   }
   return kCaptureOk;
 }

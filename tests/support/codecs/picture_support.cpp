@@ -75,7 +75,8 @@ TFrameBuffer FrameRecord(TPixelFormat format, int width, int height) {
   return frame;
 }
 
-TMediaRequest ReadRequest(const std::string& path, TPixelFormat target, TFrameBuffer& frame, void* results) {
+TMediaRequest ReadRequest(const std::string& path, TPixelFormat target, TFrameBuffer& frame,
+                          TMediaResults* results) {
   TMediaRequest request{};
   request.eOp = MEDIA_OP_READ;
   request.ePixelFormat = target;
@@ -85,12 +86,12 @@ TMediaRequest ReadRequest(const std::string& path, TPixelFormat target, TFrameBu
   return request;
 }
 
-TDecoded::TDecoded(std::int32_t fill) { std::fill(std::begin(results), std::end(results), fill); }
+TDecoded::TDecoded(std::int32_t fill) : results(fill) {}
 
 void ReadPicture(const std::filesystem::path& path, TDecoded& out,
                  const std::function<bool(TMediaRequest&)>& read) {
   const std::string p = path.string();
-  TMediaRequest request = ReadRequest(p, PF_RGB32, out.frame, out.results);
+  TMediaRequest request = ReadRequest(p, PF_RGB32, out.frame, &out.results);
   out.ok = read(request);
   out.error = request.eError;
   if (out.ok) {

@@ -52,7 +52,8 @@ ZarnTypes::TFrameBuffer FrameRecord(ZarnTypes::TPixelFormat format, int width, i
 // A read request for the file at `path` (kept by the caller) into `frame`,
 // with the target pixel format and the result block, when given.
 ZarnTypes::TMediaRequest ReadRequest(const std::string& path, ZarnTypes::TPixelFormat target,
-                                     ZarnTypes::TFrameBuffer& frame, void* results = nullptr);
+                                     ZarnTypes::TFrameBuffer& frame,
+                                     ZarnTypes::TMediaResults* results = nullptr);
 
 // An owned frame buffer released at scope exit.
 struct TOwnedFrame {
@@ -69,7 +70,7 @@ struct TDecoded {
   bool ok = false;
   ZarnTypes::TMediaRequestError error = ZarnTypes::MEDIA_ERR_NONE;
   ZarnTypes::TFrameBuffer frame;
-  std::int32_t results[ZarnTypes::kMediaResultBlockSize / 4];
+  ZarnTypes::TMediaResults results;
   explicit TDecoded(std::int32_t fill = 0);
   TDecoded(const TDecoded&) = delete;
   TDecoded& operator=(const TDecoded&) = delete;
