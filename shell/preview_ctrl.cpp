@@ -252,7 +252,8 @@ bool CPreviewCtrl::LoadYuvFrame(const std::string& path, std::int32_t width, std
     FreeYuvFrame(&yuv);
     return false;
   }
-  // A file shorter than one frame shows what it has and zeros for the rest.
+  // The file holds the picture's rows, as the channel reader reads them; a
+  // file shorter than one frame shows what it has and zeros for the rest.
   std::memset(yuv.pBuffer, 0, static_cast<std::size_t>(yuv.nTotalSize));
   std::error_code ec;
   bool ok = std::filesystem::is_regular_file(path, ec) && ReadYuvFrameFile(path, &yuv);
