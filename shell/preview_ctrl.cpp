@@ -169,7 +169,12 @@ QImage ImageFromFrame(const TFrameBuffer& frame) {
     return {};
   const QImage view(frame.pBuffer, frame.nWidth, frame.nHeight, frame.nStride,
                     bits == 32 ? QImage::Format_RGB32 : QImage::Format_BGR888);
-  return view.mirrored(false, true);  // bottom-up rows; mirrored() copies
+  // Bottom-up rows. Mirroring copies, except a picture with nothing to
+  // mirror (one pixel), which comes back as the view over the frame's
+  // memory: it must not outlive the frame, so it is copied then.
+  QImage picture = view.mirrored(false, true);
+  if (picture.constBits() == frame.pBuffer) picture = view.copy();
+  return picture;
 }
 
 CPreviewCtrl::CPreviewCtrl(QWidget* parent) : QFrame(parent) {

@@ -229,6 +229,54 @@ TEST_F(RawYuvRowsTest, AChannelStartingAtALaterFrameLandsOnThatFrame) {
   EXPECT_TRUE(sink.Texts().empty());
 }
 
+// A folder of raw YUV files read as a sequence: each file one frame in the
+// same rows, every frame exact; a file shorter than a frame ends the
+// sequence before it.
+TEST_F(RawYuvRowsTest, ASequenceOfRawYuvFilesDeliversEachFileExact) {
+  for (const TLayoutCase& layout : kLayouts) {
+    for (const TSize size : kSizes) {
+      SCOPED_TRACE(testing::Message() << layout.name << " " << size.width << "x" << size.height);
+      const std::filesystem::path folder =
+          dir / (std::to_string(layout.format) + "_" + std::to_string(size.width));
+      std::filesystem::create_directory(folder);
+      for (int k = 0; k < 4; ++k) {
+        auto frame = FileFrame(layout.format, size.width, size.height, k);
+        if (k == 3) frame.pop_back();
+        tovrin_test::WriteAll(folder / ("f" + std::to_string(k) + ".yuv"), frame);
+      }
+      TChannelOwner owner;
+      owner.format = layout.format;
+      CReadStream reader(0);
+      TReaderSource s;
+      s.bSequence = true;
+      s.sPath = (folder / "f0.yuv").string();
+      s.eStreamType = TStreamType{layout.format};
+      s.eFileFormat = TFileFormat{layout.format};
+      s.ePixelFormat = FileFormatToPixelFormat(layout.format);
+      s.nWidth = size.width;
+      s.nHeight = size.height;
+      reader.SetDescription(s);
+      reader.SetSortMode(ReadStream::SORT_BY_TEXT);
+      TReaderDelivery d;
+      d.nProcId = 41;
+      d.eSenderKind = MEDIA_SENDER_BMP;
+      d.pContext = &owner;
+      d.pFrameCallback = &TChannelOwner::Frame;
+      d.pStopFlag = &owner.stop;
+      d.pEndFlag = &owner.end;
+      reader.SetDelivery(d);
+      EXPECT_TRUE(reader.Run());
+      EXPECT_TRUE(owner.end.load());
+      ASSERT_EQ(owner.frames.size(), 3u);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(owner.frames[static_cast<std::size_t>(k)],
+                  FileFrame(layout.format, size.width, size.height, k))
+            << "file " << k;
+    }
+  }
+  EXPECT_TRUE(sink.Texts().empty());
+}
+
 // A 32-bit bottom-up picture of its own for every k.
 Dib::TDibSection Picture(int k, int w, int h) {
   Dib::TDibSection section;
