@@ -624,9 +624,10 @@ TEST(RawYuvLoad, ChromaDivisorComesFromTheCode) {
     SCOPED_TRACE(testing::Message() << "3 x 3, code " << c.code);
     std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
     ASSERT_TRUE(LoadRawYuvFile(path, 3, 3, c.code, &y, &cb, &cr));
-    EXPECT_EQ(cb - y, 9);
-    EXPECT_EQ(cr - cb, c.chroma);
-    EXPECT_EQ(std::memcmp(y, oddBytes.data(), static_cast<std::size_t>(9 + 2 * c.chroma)), 0);
+    const bool planesInPlace = cb - y == 9 && cr - cb == c.chroma;
+    EXPECT_TRUE(planesInPlace) << cb - y << " and " << cr - cb << " bytes";
+    if (planesInPlace)
+      EXPECT_EQ(std::memcmp(y, oddBytes.data(), static_cast<std::size_t>(9 + 2 * c.chroma)), 0);
     std::free(y);
   }
 }
