@@ -131,6 +131,31 @@ void BM_LoadRawYuvFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadRawYuvFile);
 
+// A frame of an odd size (1919 x 1079): the file's rows spread in place
+// over the frame's padded rows after each read, as the channel reader does,
+// beside the frame-sized copy that moving it once costs.
+void BM_SpreadYuvFileFrameOddSize(benchmark::State& state) {
+  TYuvFrameBuffer frame = MakeFrame();
+  frame.nWidth = kWidth - 1;
+  frame.nHeight = kHeight - 1;
+  if (!AllocYuvFrame(&frame)) {
+    state.SkipWithError("cannot allocate the frame");
+    return;
+  }
+  const std::int64_t fileBytes = YuvFileFrameBytes(frame);
+  for (auto _ : state) {
+    if (!SpreadYuvFileFrame(frame, frame.pBuffer)) {
+      state.SkipWithError("spread failed");
+      break;
+    }
+    benchmark::DoNotOptimize(frame.pBuffer);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * fileBytes);
+  FreeYuvFrame(&frame);
+}
+BENCHMARK(BM_SpreadYuvFileFrameOddSize);
+
 // For comparison: every frame of the clip in turn through one open stream
 // into one reused frame buffer, the plain I/O cost without reopening.
 void BM_ReadClipSequentially(benchmark::State& state) {

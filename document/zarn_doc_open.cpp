@@ -861,8 +861,8 @@ bool CZarnDoc::LoadYuvSource(const TOpenSourceArgs& args) {
   std::memset(yuv.pBuffer, 0, static_cast<std::size_t>(yuv.nTotalSize));
   std::error_code ec;
   std::int64_t got = 0;
-  bool ok = std::filesystem::is_regular_file(args.path, ec) &&
-            ReadYuvFrameFile(args.path, &yuv, YUV_FILE_ROWS_PICTURE, &got) && got > 0;
+  bool ok =
+      std::filesystem::is_regular_file(args.path, ec) && ReadYuvFrameFile(args.path, &yuv, &got) && got > 0;
   const int depth = m_VideoPortHub.Port(args.channel).Depth();
   ok = ok && (depth == 24 || depth == 32);
   if (ok) {

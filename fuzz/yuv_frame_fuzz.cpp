@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "media/color_conversion.h"
@@ -50,9 +51,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (layout.nTotalSize < 0 || layout.nYSize < 0) __builtin_trap();
   if (std::int64_t{layout.nTotalSize} > kFuzzMaxFrameBytes) return 0;
   if (!AllocYuvFrame(&yuv)) return 0;
-  // A short frame fills what it has; the rest stays zero, as from a short file.
+  // The bytes are a file frame (the picture's rows), spread over the
+  // frame's rows as the channel reader does; packed again they give the
+  // bytes back. A short frame fills what it has; the rest stays zero, as
+  // from a short file.
   std::memset(yuv.pBuffer, 0, static_cast<std::size_t>(yuv.nTotalSize));
-  std::memcpy(yuv.pBuffer, data, std::min<std::size_t>(size, static_cast<std::size_t>(yuv.nTotalSize)));
+  const std::int64_t fileBytes = YuvFileFrameBytes(yuv);
+  if (fileBytes > yuv.nTotalSize) __builtin_trap();
+  if (fileBytes > 0 && static_cast<std::size_t>(fileBytes) <= size) {
+    const auto count = static_cast<std::size_t>(fileBytes);
+    std::memcpy(yuv.pBuffer, data, count);
+    if (!SpreadYuvFileFrame(yuv, yuv.pBuffer)) __builtin_trap();
+    std::vector<std::uint8_t> packed(count);
+    if (!PackYuvFileFrame(yuv, yuv.pBuffer, packed.data()) || std::memcmp(packed.data(), data, count) != 0)
+      __builtin_trap();
+  } else {
+    std::memcpy(yuv.pBuffer, data, std::min<std::size_t>(size, static_cast<std::size_t>(yuv.nTotalSize)));
+  }
 
   TFrameBuffer rgb;
   rgb.ePixelFormat = PF_RGB32;

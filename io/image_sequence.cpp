@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "io/read_stream.h"
@@ -336,7 +337,7 @@ bool CReadStream::RunReadSequence() {
     }
   }
 
-  if (result && (!PrepareFrameBuffers() || !FillFrameNotice())) {
+  if (result && (!PrepareFrameBuffers() || !FillFrameNotice() || !StartRawYuvAtFirstFrame())) {
     result = false;
   }
 
@@ -382,6 +383,11 @@ bool CReadStream::RunReadSequence() {
       m_FrameNotice.pY = m_pFrameSlot;
       m_FrameNotice.pCb = m_pFrameSlot + (m_YuvFrame.pCb - m_YuvFrame.pBuffer);
       m_FrameNotice.pCr = m_pFrameSlot + (m_YuvFrame.pCr - m_YuvFrame.pBuffer);
+    }
+    if (bFilled && m_pRawYuvFile != nullptr) {
+      // A raw YUV file's frames carry their index in the file.
+      m_FrameNotice.bFileIndex = true;
+      m_FrameNotice.nFrameNumber = m_nRawYuvFrame;
     }
     if (bFilled && m_Delivery.pFrameCallback != nullptr) {
       const bool bStoppingBefore = StopRaised();
@@ -773,7 +779,12 @@ bool CReadStream::ReadRawYuvFrame() {
   if (m_pRawYuvFile == nullptr || m_YuvFrame.pBuffer == nullptr || m_YuvFrame.nTotalSize <= 0) {
     return false;
   }
-  const std::size_t want = static_cast<std::size_t>(m_YuvFrame.nTotalSize);
+  // The file holds the picture's rows without the frame's padding.
+  const std::int64_t fileBytes = YuvFileFrameBytes(m_YuvFrame);
+  if (fileBytes <= 0 || fileBytes > m_YuvFrame.nTotalSize) {
+    return false;
+  }
+  const auto want = static_cast<std::size_t>(fileBytes);
   // The owner's slot when it takes the frame there: the frame crosses memory
   // once. Its planes must lie one behind the other, as the owner keeps them.
   m_pFrameSlot = nullptr;
@@ -788,6 +799,10 @@ bool CReadStream::ReadRawYuvFrame() {
   errno = 0;
   const std::size_t got = std::fread(target, 1, want, m_pRawYuvFile);
   if (got == want) {
+    // An odd width or height: the rows move apart to the frame's padded
+    // rows, in place.
+    SpreadYuvFileFrame(m_YuvFrame, target);
+    m_nRawYuvFrame = m_nRawYuvNext++;
     return true;
   }
   if (std::ferror(m_pRawYuvFile) != 0) {
@@ -799,6 +814,31 @@ bool CReadStream::ReadRawYuvFrame() {
   return false;
 }
 
+// A raw YUV file whose channel starts at a later frame is read from there:
+// frame k lies k file frames from the start.
+bool CReadStream::StartRawYuvAtFirstFrame() {
+  m_nRawYuvNext = 0;
+  m_nRawYuvFrame = 0;
+  if (m_pRawYuvFile == nullptr) {
+    return true;
+  }
+  const std::int32_t first = m_nFirstFrame.load();
+  if (first <= 0 || first == m_nFrameLimit.load()) {
+    return true;
+  }
+  const std::int64_t fileBytes = YuvFileFrameBytes(m_YuvFrame);
+  if (fileBytes <= 0) {
+    return false;
+  }
+  errno = 0;
+  if (::fseeko(m_pRawYuvFile, static_cast<off_t>(fileBytes * first), SEEK_SET) != 0) {
+    ReportFileError(errno);
+    return false;
+  }
+  m_nRawYuvNext = first;
+  return true;
+}
+
 bool CReadStream::ReadYuvSequenceFrame() {
   if (m_YuvFrame.pBuffer == nullptr || m_YuvFrame.nTotalSize <= 0) {
     return false;
@@ -807,7 +847,8 @@ bool CReadStream::ReadYuvSequenceFrame() {
   // behind the ones it has: such a file ends the sequence instead.
   std::error_code ec;
   const auto size = std::filesystem::file_size(platform::PathFromUtf8(m_sLoopFile), ec);
-  if (ec || size < static_cast<std::uintmax_t>(m_YuvFrame.nTotalSize)) {
+  const std::int64_t fileBytes = YuvFileFrameBytes(m_YuvFrame);
+  if (ec || fileBytes <= 0 || size < static_cast<std::uintmax_t>(fileBytes)) {
     return false;
   }
   return ReadYuvFrameFile(platform::PathFromUtf8(m_sLoopFile), &m_YuvFrame);

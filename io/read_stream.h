@@ -440,6 +440,7 @@ class CReadStream {
   bool ReadBmpFrame();
   bool ReadRawYuvFrame();
   bool ReadYuvSequenceFrame();
+  bool StartRawYuvAtFirstFrame();
   bool ReadCodecFrame();
   void SetLoopFile(const std::string& path);
   void RaiseEnd();
@@ -489,6 +490,8 @@ class CReadStream {
   std::vector<std::string> m_SequenceFiles;  // the sequence's files in reading order
   std::size_t m_nSequenceNext = 0;           // index of the file the next step moves to
   std::FILE* m_pRawYuvFile = nullptr;
+  std::int64_t m_nRawYuvNext = 0;   // index in the raw YUV file of the frame read next
+  std::int64_t m_nRawYuvFrame = 0;  // index of the frame read last
   ZarnTypes::TFrameBuffer m_FrameBuffer{};
   ZarnTypes::TYuvFrameBuffer m_YuvFrame{};
   // The owner's memory the current raw YUV frame was read into (null: the

@@ -2,10 +2,13 @@
 
 #include "media/yuv_frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "media/atomic_file.h"
 #include "platform/message_sink.h"
@@ -116,9 +119,93 @@ TPictureRows PictureRows(std::int32_t width, std::int32_t height, std::int32_t d
   TPictureRows p;
   p.lumaColumns = width;
   p.lumaRows = height;
-  p.chromaColumns = divisor == 1 ? width : (width + 1) / 2;
-  p.chromaRows = divisor == 4 ? (height + 1) / 2 : height;
+  p.chromaColumns = divisor == 1 ? width : (std::int64_t{width} + 1) / 2;
+  p.chromaRows = divisor == 4 ? (std::int64_t{height} + 1) / 2 : height;
   return p;
+}
+
+// One plane of a frame as a file frame and the frame's memory hold it.
+struct TPlaneRows {
+  std::int64_t offset = 0;       // of the plane's first byte in the frame
+  std::int64_t rowBytes = 0;     // bytes of a row in the file
+  std::int64_t rows = 0;         // rows in the file
+  std::int64_t stride = 0;       // bytes from row to row in the frame
+  std::int64_t frameRows = 0;    // rows the plane has in the frame
+  std::int64_t sampleBytes = 1;  // what the padding of a row repeats
+};
+
+// The planes of a laid-out frame and the bytes of its file frame.
+struct TFileRows {
+  TPlaneRows planes[3];
+  int count = 0;
+  std::int64_t bytes = 0;
+};
+
+// The file rows of a laid-out record; false when it is not laid out or its
+// rows cannot hold its picture.
+bool FileRowsOf(const TYuvFrameBuffer& f, TFileRows& out) {
+  const std::int32_t divisor = GetYuvChromaDivisor(f.ePixelFormat);
+  if (divisor == 0 || f.nWidth <= 0 || f.nHeight <= 0 || f.nTotalSize <= 0 || f.nAlignedWidth < f.nWidth ||
+      f.nAlignedHeight < f.nHeight || f.nYSize != std::int64_t{f.nAlignedWidth} * f.nAlignedHeight) {
+    return false;
+  }
+  const std::int64_t alignedWidth = f.nAlignedWidth;
+  const std::int64_t alignedHeight = f.nAlignedHeight;
+  TFileRows rows;
+  if (f.ePixelFormat == PF_YUY2) {
+    // Whole pixel pairs, 2 bytes a pixel in the frame's rows.
+    rows.planes[0] = {0, 4 * ((std::int64_t{f.nWidth} + 1) / 2), f.nHeight, 2 * alignedWidth, alignedHeight,
+                      4};
+    rows.count = 1;
+  } else {
+    const TPictureRows p = PictureRows(f.nWidth, f.nHeight, divisor);
+    const std::int64_t chromaStride = divisor == 1 ? alignedWidth : alignedWidth / 2;
+    if (chromaStride <= 0 || f.nCbSize != f.nCrSize) {
+      return false;
+    }
+    const std::int64_t chromaFrameRows = f.nCbSize / chromaStride;
+    rows.planes[0] = {0, p.lumaColumns, p.lumaRows, alignedWidth, alignedHeight, 1};
+    rows.planes[1] = {f.nYSize, p.chromaColumns, p.chromaRows, chromaStride, chromaFrameRows, 1};
+    rows.planes[2] = {
+        std::int64_t{f.nYSize} + f.nCbSize, p.chromaColumns, p.chromaRows, chromaStride, chromaFrameRows, 1};
+    rows.count = 3;
+  }
+  for (int i = 0; i < rows.count; ++i) {
+    const TPlaneRows& plane = rows.planes[i];
+    if (plane.rowBytes > plane.stride || plane.rows > plane.frameRows ||
+        plane.offset + plane.stride * plane.frameRows > f.nTotalSize) {
+      return false;
+    }
+    rows.bytes += plane.rowBytes * plane.rows;
+  }
+  out = rows;
+  return true;
+}
+
+// Fills the padding of a plane whose picture rows are in place: each row's
+// bytes past the picture repeat its last sample, the rows past the picture
+// repeat its last row.
+void FillPlanePadding(const TPlaneRows& plane, std::uint8_t* frame) {
+  if (plane.rowBytes <= 0 || plane.rows <= 0) {
+    return;
+  }
+  std::uint8_t* base = frame + plane.offset;
+  const auto rowBytes = static_cast<std::size_t>(plane.rowBytes);
+  const auto stride = static_cast<std::size_t>(plane.stride);
+  const auto sample = static_cast<std::size_t>(plane.sampleBytes);
+  if (stride > rowBytes) {
+    for (std::int64_t r = 0; r < plane.rows; ++r) {
+      std::uint8_t* row = base + static_cast<std::size_t>(r) * stride;
+      const std::uint8_t* last = row + rowBytes - sample;
+      for (std::size_t x = rowBytes; x < stride; x += sample) {
+        std::memcpy(row + x, last, std::min(sample, stride - x));
+      }
+    }
+  }
+  const std::uint8_t* lastRow = base + static_cast<std::size_t>(plane.rows - 1) * stride;
+  for (std::int64_t r = plane.rows; r < plane.frameRows; ++r) {
+    std::memcpy(base + static_cast<std::size_t>(r) * stride, lastRow, stride);
+  }
 }
 
 // One plane of a file: `rows` rows of `columns` bytes, put `stride` apart.
@@ -284,8 +371,10 @@ bool LoadRawYuvFile(const std::filesystem::path& path, std::int32_t nWidth, std:
   if (divisor == 0 || nWidth <= 0 || nHeight <= 0) {
     return false;
   }
-  const std::int64_t yCount = std::int64_t{nWidth} * nHeight;
-  const std::int64_t chromaCount = yCount / divisor;
+  // The planes as the file holds them.
+  const TPictureRows p = PictureRows(nWidth, nHeight, divisor);
+  const std::int64_t yCount = p.lumaColumns * p.lumaRows;
+  const std::int64_t chromaCount = p.chromaColumns * p.chromaRows;
   const std::int64_t total = yCount + 2 * chromaCount;
   if (total > kMaxFrameBufferBytes) {
     return false;
@@ -300,44 +389,9 @@ bool LoadRawYuvFile(const std::filesystem::path& path, std::int32_t nWidth, std:
   return ReadYuvFrame(path, yCount, chromaCount, *ppY, *ppCb, *ppCr);
 }
 
-bool ReadYuvFrameFile(const std::filesystem::path& path, TYuvFrameBuffer* pFrame, TYuvFileRows rows,
-                      std::int64_t* pBytesRead) {
-  if (pBytesRead != nullptr) {
-    *pBytesRead = 0;
-  }
-  if (pFrame == nullptr || pFrame->pBuffer == nullptr || pFrame->nTotalSize <= 0) {
-    return false;
-  }
-  // The planes as the file holds them, each rows x columns bytes put
-  // `stride` apart in the frame. The frame's own layout is one run of its
-  // total size (the planes lie one behind the other).
-  TFilePlane planes[3];
-  int planeCount = 1;
-  if (rows == YUV_FILE_ROWS_FRAME) {
-    planes[0] = WholePlane(pFrame->pBuffer, pFrame->nTotalSize);
-  } else {
-    if (pFrame->ePixelFormat == PF_YUY2 || pFrame->pCb == nullptr || pFrame->pCr == nullptr) {
-      return false;
-    }
-    const TPictureRows p = PictureRows(pFrame->nWidth, pFrame->nHeight, pFrame->nChromaDivisor);
-    const std::int64_t chromaStride =
-        pFrame->nChromaDivisor == 1 ? pFrame->nAlignedWidth : pFrame->nAlignedWidth / 2;
-    planes[0] = {pFrame->pBuffer, p.lumaColumns, p.lumaRows, pFrame->nAlignedWidth};
-    planes[1] = {pFrame->pCb, p.chromaColumns, p.chromaRows, chromaStride};
-    planes[2] = {pFrame->pCr, p.chromaColumns, p.chromaRows, chromaStride};
-    planeCount = 3;
-  }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return false;
-  }
-  const std::int64_t got = ReadPlanes(file, planes, planeCount);
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  if (pBytesRead != nullptr) {
-    *pBytesRead = got;
-  }
-  return ok;
+std::int64_t YuvFileFrameBytes(const TYuvFrameBuffer& frame) {
+  TFileRows rows;
+  return FileRowsOf(frame, rows) ? rows.bytes : 0;
 }
 
 std::int64_t YuvPictureFileFrameBytes(std::int32_t eFileFormat, std::int32_t nWidth, std::int32_t nHeight) {
@@ -349,13 +403,99 @@ std::int64_t YuvPictureFileFrameBytes(std::int32_t eFileFormat, std::int32_t nWi
   return p.lumaColumns * p.lumaRows + 2 * p.chromaColumns * p.chromaRows;
 }
 
+bool YuvFileRowsAreFrameRows(const TYuvFrameBuffer& frame) {
+  TFileRows rows;
+  return FileRowsOf(frame, rows) && rows.bytes == frame.nTotalSize;
+}
+
+bool PackYuvFileFrame(const TYuvFrameBuffer& layout, const std::uint8_t* pFrame, std::uint8_t* pFile) {
+  TFileRows rows;
+  if (pFrame == nullptr || pFile == nullptr || !FileRowsOf(layout, rows)) {
+    return false;
+  }
+  for (int i = 0; i < rows.count; ++i) {
+    const TPlaneRows& plane = rows.planes[i];
+    const auto rowBytes = static_cast<std::size_t>(plane.rowBytes);
+    for (std::int64_t r = 0; r < plane.rows; ++r) {
+      std::memcpy(pFile, pFrame + plane.offset + r * plane.stride, rowBytes);
+      pFile += rowBytes;
+    }
+  }
+  return true;
+}
+
+bool SpreadYuvFileFrame(const TYuvFrameBuffer& layout, std::uint8_t* pFrame) {
+  TFileRows rows;
+  if (pFrame == nullptr || !FileRowsOf(layout, rows)) {
+    return false;
+  }
+  if (rows.bytes == layout.nTotalSize) {
+    return true;  // no padding: the file frame is the frame
+  }
+  // Every row goes to a place at or behind the one it holds in the file, so
+  // moving the rows from the last one back never overwrites a row that has
+  // yet to move.
+  std::int64_t fileEnd = rows.bytes;
+  for (int i = rows.count - 1; i >= 0; --i) {
+    const TPlaneRows& plane = rows.planes[i];
+    const std::int64_t fileStart = fileEnd - plane.rowBytes * plane.rows;
+    for (std::int64_t r = plane.rows - 1; r >= 0; --r) {
+      std::memmove(pFrame + plane.offset + r * plane.stride, pFrame + fileStart + r * plane.rowBytes,
+                   static_cast<std::size_t>(plane.rowBytes));
+    }
+    fileEnd = fileStart;
+  }
+  for (int i = 0; i < rows.count; ++i) {
+    FillPlanePadding(rows.planes[i], pFrame);
+  }
+  return true;
+}
+
+bool ReadYuvFrameFile(const std::filesystem::path& path, TYuvFrameBuffer* pFrame, std::int64_t* pBytesRead) {
+  if (pBytesRead != nullptr) {
+    *pBytesRead = 0;
+  }
+  TFileRows rows;
+  if (pFrame == nullptr || pFrame->pBuffer == nullptr || !FileRowsOf(*pFrame, rows)) {
+    return false;
+  }
+  // Each plane's rows straight into their place in the frame.
+  TFilePlane planes[3];
+  for (int i = 0; i < rows.count; ++i) {
+    const TPlaneRows& plane = rows.planes[i];
+    planes[i] = {pFrame->pBuffer + plane.offset, plane.rowBytes, plane.rows, plane.stride};
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return false;
+  }
+  const std::int64_t got = ReadPlanes(file, planes, rows.count);
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  if (ok && got == rows.bytes) {
+    for (int i = 0; i < rows.count; ++i) {
+      FillPlanePadding(rows.planes[i], pFrame->pBuffer);
+    }
+  }
+  if (pBytesRead != nullptr) {
+    *pBytesRead = got;
+  }
+  return ok;
+}
+
 bool WriteYuvFrameFile(const std::filesystem::path& path, const TYuvFrameBuffer* pFrame) {
-  if (pFrame == nullptr || pFrame->pBuffer == nullptr || pFrame->nTotalSize <= 0) {
+  TFileRows rows;
+  if (pFrame == nullptr || pFrame->pBuffer == nullptr || !FileRowsOf(*pFrame, rows)) {
     return false;
   }
   // Through a temporary file: a failed write leaves no partial frame and an
   // existing file as it was.
-  return AtomicFile::WriteWholeFile(path, pFrame->pBuffer, static_cast<std::size_t>(pFrame->nTotalSize));
+  if (rows.bytes == pFrame->nTotalSize) {
+    return AtomicFile::WriteWholeFile(path, pFrame->pBuffer, static_cast<std::size_t>(rows.bytes));
+  }
+  std::vector<std::uint8_t> file(static_cast<std::size_t>(rows.bytes));
+  return PackYuvFileFrame(*pFrame, pFrame->pBuffer, file.data()) &&
+         AtomicFile::WriteWholeFile(path, file.data(), file.size());
 }
 
 std::int32_t GetYuvColorStandard(TPixelFormat ePixelFormat) {

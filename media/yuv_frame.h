@@ -6,8 +6,8 @@
 // one. Every component lays its frames out with AllocYuvFrame or
 // LayoutYuvFrame so that plane sizes and positions agree everywhere.
 //
-// A raw YUV file has no header: frames follow one another, each its Y plane,
-// Cb plane and Cr plane with the sizes of the frame's layout.
+// A raw YUV file has no header: frames follow one another, each the
+// picture's rows without padding (see YuvFileFrameBytes below).
 //
 // Sizes are computed in checked 64-bit arithmetic and refused above
 // kMaxFrameBufferBytes.
@@ -81,47 +81,68 @@ void FreeYuvFrame(TYuvFrameBuffer* pFrame);
 bool ReadYuvFrame(const std::filesystem::path& path, std::int64_t nYCount, std::int64_t nChromaCount,
                   std::uint8_t* pY, std::uint8_t* pCb, std::uint8_t* pCr);
 
-// Reads the first frame of a raw YUV file into one new block of
-// Y + 2 x chroma bytes and points the three out pointers at its planes. The
-// chroma divisor comes from the code: 47 and 50 give 1, 48 and 51 give 2,
-// 49 and 52 give 4, and the layouts 53..94 their own sampling; every other
-// code is refused. The block is cleared before reading, so a short file
+// Reads the first frame of a raw YUV file into one new block of its
+// picture rows (Y, Cb, Cr, as the file holds them) and points the three out
+// pointers at its planes. The chroma sampling comes from the code: 47 and
+// 50 give 4:4:4, 48 and 51 4:2:2, 49 and 52 4:2:0, and the layouts 53..94
+// their own; every other code is refused. The block is cleared before reading, so a short file
 // leaves zeros behind. From the moment the block exists the caller owns it
 // (also when the read fails) and releases it with std::free(*ppY); on a
 // refusal the out pointers are null.
 bool LoadRawYuvFile(const std::filesystem::path& path, std::int32_t nWidth, std::int32_t nHeight,
                     std::int32_t eFileFormat, std::uint8_t** ppY, std::uint8_t** ppCb, std::uint8_t** ppCr);
 
-// How the rows of a raw YUV file lie.
-enum TYuvFileRows : std::int32_t {
-  // The frame's own layout: its total size, alignment padding included
-  // (what WriteYuvFrameFile and the recorders write).
-  YUV_FILE_ROWS_FRAME = 0,
-  // The picture's rows only: the luma plane width x height, each chroma
-  // plane its columns x rows (halves rounded up), no padding. Read into the
-  // frame's (padded) rows; the padding stays as it was.
-  YUV_FILE_ROWS_PICTURE = 1,
-};
+// The rows of a raw YUV file.
+//
+// A file frame holds the picture's rows only, without the frame's alignment
+// padding, as other tools write raw video: a planar frame its Y plane
+// (width x height bytes), then its Cb and its Cr plane (each its columns x
+// rows, halves rounded up: a 9 x 5 4:2:0 frame is 45 + 15 + 15 bytes). A
+// packed YUY2 row holds whole pixel pairs (Y0 Cb Y1 Cr): an odd width takes
+// the pair of its last pixel whole, 4 x ((width + 1) / 2) bytes a row, and
+// the luma sample past the picture is written as the frame holds it and
+// read back to the same place. Reading spreads the rows over the frame's
+// padded rows; the padding then repeats the last sample (the last pixel
+// pair of a YUY2 row) of its row and the last row of its plane.
 
-// Reads the first frame of a raw YUV file, laid out as `rows` says, into
-// the record's buffer, plane by plane. False when the record has no
-// laid-out buffer, the file cannot be opened or the read fails (also for
-// picture rows of a packed YUY2 frame, which has no planes to read them
-// into); a shorter file fills what it holds, leaves the rest of the buffer
-// as it was and still succeeds. `pBytesRead`, when given, receives the
-// bytes taken from the file.
-bool ReadYuvFrameFile(const std::filesystem::path& path, TYuvFrameBuffer* pFrame,
-                      TYuvFileRows rows = YUV_FILE_ROWS_FRAME, std::int64_t* pBytesRead = nullptr);
+// Bytes one frame of the record's layout takes in a raw YUV file; 0 for a
+// record that is not laid out, or whose rows are too narrow or too few for
+// its picture (an odd YUY2 width aligned to 1, 4:2:0 rows aligned to 1).
+std::int64_t YuvFileFrameBytes(const TYuvFrameBuffer& frame);
 
 // Bytes one frame of a planar layout (53..94) of width x height takes in a
-// file of picture rows (YUV_FILE_ROWS_PICTURE); 0 for any other code or a
-// size that is not positive.
+// raw YUV file; 0 for any other code or a size that is not positive.
 std::int64_t YuvPictureFileFrameBytes(std::int32_t eFileFormat, std::int32_t nWidth, std::int32_t nHeight);
 
-// Writes the record's total size from its buffer as the whole file, through
-// a temporary file: false, with no file left and an existing file of that
-// name unchanged, when the file cannot be created, or a write or the
-// closing fails.
+// True when the record's file frame and its own layout are the same bytes
+// (no padding: an even picture, or 4:4:4 aligned to 1): a frame then moves
+// between file and memory in one piece.
+bool YuvFileRowsAreFrameRows(const TYuvFrameBuffer& frame);
+
+// Copies the picture's rows of a frame laid out as `layout` (planes one
+// behind the other from `pFrame`) to `pFile`, YuvFileFrameBytes(layout)
+// bytes. False, with nothing copied, when the layout has no file frame.
+bool PackYuvFileFrame(const TYuvFrameBuffer& layout, const std::uint8_t* pFrame, std::uint8_t* pFile);
+
+// Spreads a file frame held at the start of `pFrame` (YuvFileFrameBytes
+// bytes of it) over the rows of `layout` in place (`pFrame` holds the
+// layout's total size) and fills the padding. False, with nothing moved,
+// when the layout has no file frame.
+bool SpreadYuvFileFrame(const TYuvFrameBuffer& layout, std::uint8_t* pFrame);
+
+// Reads the first frame of a raw YUV file into the record's buffer, its
+// rows spread over the frame's rows. False when the record has no laid-out
+// buffer or no file frame, the file cannot be opened or the read fails. A
+// shorter file fills what it holds, leaves the rest of the buffer as it was
+// and still succeeds; the padding is filled only after a whole frame.
+// `pBytesRead`, when given, receives the bytes taken from the file.
+bool ReadYuvFrameFile(const std::filesystem::path& path, TYuvFrameBuffer* pFrame,
+                      std::int64_t* pBytesRead = nullptr);
+
+// Writes the record's picture rows as the whole file, through a temporary
+// file: false, with no file left and an existing file of that name
+// unchanged, when the record has no file frame, the file cannot be
+// created, or a write or the closing fails.
 bool WriteYuvFrameFile(const std::filesystem::path& path, const TYuvFrameBuffer* pFrame);
 
 // Properties of the YUV pixel formats.

@@ -169,7 +169,12 @@ QImage ImageFromFrame(const TFrameBuffer& frame) {
     return {};
   const QImage view(frame.pBuffer, frame.nWidth, frame.nHeight, frame.nStride,
                     bits == 32 ? QImage::Format_RGB32 : QImage::Format_BGR888);
-  return view.mirrored(false, true);  // bottom-up rows; mirrored() copies
+  // Bottom-up rows. Mirroring copies, except a picture with nothing to
+  // mirror (one pixel), which comes back as the view over the frame's
+  // memory: it must not outlive the frame, so it is copied then.
+  QImage picture = view.mirrored(false, true);
+  if (picture.constBits() == frame.pBuffer) picture = view.copy();
+  return picture;
 }
 
 CPreviewCtrl::CPreviewCtrl(QWidget* parent) : QFrame(parent) {
@@ -252,7 +257,8 @@ bool CPreviewCtrl::LoadYuvFrame(const std::string& path, std::int32_t width, std
     FreeYuvFrame(&yuv);
     return false;
   }
-  // A file shorter than one frame shows what it has and zeros for the rest.
+  // The file holds the picture's rows, as the channel reader reads them; a
+  // file shorter than one frame shows what it has and zeros for the rest.
   std::memset(yuv.pBuffer, 0, static_cast<std::size_t>(yuv.nTotalSize));
   std::error_code ec;
   bool ok = std::filesystem::is_regular_file(path, ec) && ReadYuvFrameFile(path, &yuv);

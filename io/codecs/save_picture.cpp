@@ -166,7 +166,8 @@ bool SaveFrameAsYuv(const std::string& path, std::int32_t format, const Dib::TDi
     FreeYuvFrame(&yuv);
     return false;
   }
-  // Samples past an odd width or height are black.
+  // The file takes the picture's rows only; the padding of an odd width or
+  // height is cleared so the converter's frame is the same every time.
   std::memset(yuv.pBuffer, 0, static_cast<std::size_t>(yuv.nYSize));
   std::memset(yuv.pCb, 128, static_cast<std::size_t>(yuv.nCbSize));
   std::memset(yuv.pCr, 128, static_cast<std::size_t>(yuv.nCrSize));

@@ -1039,12 +1039,26 @@ bool CSaveStream::AppendPicture(const Dib::TDibSection& picture, bool bNeedRecor
       FreeYuvFrame(&m_YuvFrame);
       return false;
     }
-    // The converter leaves the samples beyond an odd size alone: they are
-    // written as zeros, the same in every frame.
+    // The converter leaves the samples beyond an odd size alone; they are
+    // not written (the file takes the picture's rows only).
     std::memset(m_YuvFrame.pBuffer, 0, static_cast<std::size_t>(m_YuvFrame.nTotalSize));
   }
   if (!ConvertRgbToYuv(source, m_YuvFrame)) {
     return false;
+  }
+  // The picture's rows without the frame's padding: at an odd width or
+  // height they are gathered first.
+  const std::int64_t fileBytes = YuvFileFrameBytes(m_YuvFrame);
+  if (fileBytes <= 0) {
+    return false;
+  }
+  const std::uint8_t* rows = m_YuvFrame.pBuffer;
+  if (!YuvFileRowsAreFrameRows(m_YuvFrame)) {
+    m_YuvFileRows.resize(static_cast<std::size_t>(fileBytes));
+    if (!PackYuvFileFrame(m_YuvFrame, m_YuvFrame.pBuffer, m_YuvFileRows.data())) {
+      return false;
+    }
+    rows = m_YuvFileRows.data();
   }
 
   // Only whole frames stay in the file: a failed or short write is cut off.
@@ -1053,7 +1067,7 @@ bool CSaveStream::AppendPicture(const Dib::TDibSection& picture, bool bNeedRecor
     m_nLastWriteError = errno;
     return false;
   }
-  if (!WriteAll(m_nFile, m_YuvFrame.pBuffer, static_cast<std::size_t>(m_YuvFrame.nTotalSize))) {
+  if (!WriteAll(m_nFile, rows, static_cast<std::size_t>(fileBytes))) {
     const int saved = errno;
     m_nLastWriteError = saved;
     while (::ftruncate(m_nFile, end) != 0 && errno == EINTR) {

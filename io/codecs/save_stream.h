@@ -82,6 +82,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "io/codecs/save_picture.h"
 #include "io/media_request.h"
@@ -350,7 +351,8 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   const char* GetOutputFileName(std::int32_t nFrameNumber);
 
   // Appends one 24- or 32-bit picture (either row order) to the open raw
-  // YUV file, converted to the output format's layout. WriteBitmapYuv (a
+  // YUV file, converted to the output format's layout and written as the
+  // picture's rows (no padding at an odd size). WriteBitmapYuv (a
   // reference picture the user saves) writes whenever the file is open,
   // paused or not; WriteDibSectionYuv (the per-frame writer) only while the
   // recording is open and on. False, nothing written: another depth, an
@@ -521,8 +523,9 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
     std::uint64_t nInode = 0;
   };
   TFileId m_ClaimedFile;
-  ZarnTypes::TFrameBuffer m_RgbFrame;     // the picture, 32-bit bottom-up; reused
-  ZarnTypes::TYuvFrameBuffer m_YuvFrame;  // the converted frame; reused
+  ZarnTypes::TFrameBuffer m_RgbFrame;       // the picture, 32-bit bottom-up; reused
+  ZarnTypes::TYuvFrameBuffer m_YuvFrame;    // the converted frame; reused
+  std::vector<std::uint8_t> m_YuvFileRows;  // its picture rows at an odd size; reused
 
   // The pipeline.
   FrameProcessor::CFrameProcessor m_Processor;

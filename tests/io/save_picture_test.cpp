@@ -317,8 +317,9 @@ TYcc Ycc(const TRgb8& c, int standard, int range) {
 
 int Clamp8(double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); }
 
+// The file holds the picture's rows only, also at an odd size (no padding
+// column or row): each plane its columns x rows, chroma halves rounded up.
 TEST_F(SavePictureTest, RawYuvFramesHoldEachLayoutsMatrixRangeAndSiting) {
-  const int alignedW = kWidth + 1, alignedH = kHeight + 1;
   for (int standard = 0; standard < YUV_STD_COUNT; ++standard)
     for (int layout = 0; layout < YUV_LAYOUT_COUNT; ++layout)
       for (int range = 0; range < YUV_RANGE_COUNT; ++range) {
@@ -326,17 +327,17 @@ TEST_F(SavePictureTest, RawYuvFramesHoldEachLayoutsMatrixRangeAndSiting) {
         SCOPED_TRACE(format);
         const auto path = Save(format, "f" + std::to_string(format) + ".yuv");
         const auto bytes = tovrin_test::ReadAll(path);
-        const int cw = layout == YUV_LAYOUT_444 ? alignedW : alignedW / 2;
-        const int ch = layout >= YUV_LAYOUT_420_COSITED_EVEN ? alignedH / 2 : alignedH;
-        ASSERT_EQ(bytes.size(), static_cast<std::size_t>(alignedW * alignedH + 2 * cw * ch));
+        const int cw = layout == YUV_LAYOUT_444 ? kWidth : (kWidth + 1) / 2;
+        const int ch = layout >= YUV_LAYOUT_420_COSITED_EVEN ? (kHeight + 1) / 2 : kHeight;
+        ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kWidth * kHeight + 2 * cw * ch));
         const std::uint8_t* yPlane = bytes.data();
-        const std::uint8_t* cbPlane = yPlane + alignedW * alignedH;
+        const std::uint8_t* cbPlane = yPlane + kWidth * kHeight;
         const std::uint8_t* crPlane = cbPlane + cw * ch;
         int worst = 0;
         for (int y = 0; y < kHeight; ++y)
           for (int x = 0; x < kWidth; ++x)
-            worst = std::max(
-                worst, std::abs(yPlane[y * alignedW + x] - Clamp8(Ycc(Source(x, y), standard, range).y)));
+            worst = std::max(worst,
+                             std::abs(yPlane[y * kWidth + x] - Clamp8(Ycc(Source(x, y), standard, range).y)));
         // Chroma sample (i, j): the pixels it stands for, by siting; a pair
         // or block cut short repeats the pixels present.
         auto sample = [&](int px, int py, bool cr) {
@@ -371,40 +372,6 @@ TEST_F(SavePictureTest, RawYuvFramesHoldEachLayoutsMatrixRangeAndSiting) {
         // Fixed-point coefficients and rounding before the mean: within 2.
         EXPECT_LE(worst, 2);
       }
-}
-
-// A raw frame of an odd size is stored at the even size its layout needs:
-// the column and row past the picture hold black (Y 0, Cb and Cr 128), in
-// every plane, so that no coloured border shows when the frame is read back.
-TEST_F(SavePictureTest, RawYuvSamplesPastAnOddSizeAreBlack) {
-  const int alignedW = kWidth + 1, alignedH = kHeight + 1;
-  for (const std::int32_t format : {53, 56, 62, 65}) {
-    SCOPED_TRACE(format);
-    const int layout = (format - 53) % 21 / 3;
-    const auto bytes = tovrin_test::ReadAll(Save(format, "pad" + std::to_string(format) + ".yuv"));
-    const int cw = layout == YUV_LAYOUT_444 ? alignedW : alignedW / 2;
-    const int ch = layout >= YUV_LAYOUT_420_COSITED_EVEN ? alignedH / 2 : alignedH;
-    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(alignedW * alignedH + 2 * cw * ch));
-    // The samples the picture covers; the rest is padding.
-    const int usedCw = layout == YUV_LAYOUT_444 ? kWidth : (kWidth + 1) / 2;
-    const int usedCh = layout >= YUV_LAYOUT_420_COSITED_EVEN ? (kHeight + 1) / 2 : kHeight;
-    int wrong = 0;
-    const auto expectPadding = [&](const char* plane, const std::uint8_t* p, int w, int h, int usedW,
-                                   int usedH, int value) {
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          if ((x >= usedW || y >= usedH) && p[y * w + x] != value && ++wrong <= 5)
-            ADD_FAILURE() << plane << " (" << x << ", " << y << ") is " << int{p[y * w + x]} << ", not "
-                          << value;
-    };
-    const std::uint8_t* yPlane = bytes.data();
-    const std::uint8_t* cbPlane = yPlane + alignedW * alignedH;
-    const std::uint8_t* crPlane = cbPlane + cw * ch;
-    expectPadding("Y", yPlane, alignedW, alignedH, kWidth, kHeight, 0);
-    expectPadding("Cb", cbPlane, cw, ch, usedCw, usedCh, 128);
-    expectPadding("Cr", crPlane, cw, ch, usedCw, usedCh, 128);
-    EXPECT_EQ(wrong, 0);
-  }
 }
 
 // ---------------------------------------------------------------------------

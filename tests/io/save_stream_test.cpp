@@ -60,8 +60,27 @@ Dib::TDibSection MakeFrame(int k, int w, int h, bool topDown = false, int bits =
       w, h, [k](int x, int y) { return FramePicture(k, x, y); }, topDown, bits);
 }
 
+TYuvLayout Layout(std::int32_t format) {
+  TYuvLayout parts;
+  EXPECT_TRUE(DecomposeYuvFileFormat(format, parts)) << format;
+  return parts;
+}
+
+// The picture rows of a layout's chroma planes: halves rounded up.
+int ChromaColumns(int w, std::int32_t format) {
+  return Layout(format).layout == YUV_LAYOUT_444 ? w : (w + 1) / 2;
+}
+int ChromaRows(int h, std::int32_t format) {
+  return Layout(format).layout >= YUV_LAYOUT_420_COSITED_EVEN ? (h + 1) / 2 : h;
+}
+
+// Frame size of a layout in the file: the picture's rows, no padding.
+std::size_t FrameBytes(int w, int h, std::int32_t format) {
+  return static_cast<std::size_t>(w * h + 2 * ChromaColumns(w, format) * ChromaRows(h, format));
+}
+
 // The bytes of one frame as the scalar conversion makes them from the
-// bottom-up 32-bit picture, padding samples zero.
+// bottom-up 32-bit picture, its planes' picture rows one after the other.
 std::vector<std::uint8_t> LibraryFrame(int k, int w, int h, std::int32_t format) {
   Dib::TDibSection picture = MakeFrame(k, w, h);
   TFrameBuffer source;
@@ -81,24 +100,17 @@ std::vector<std::uint8_t> LibraryFrame(int k, int w, int h, std::int32_t format)
   EXPECT_TRUE(AllocYuvFrame(&yuv));
   std::memset(yuv.pBuffer, 0, static_cast<std::size_t>(yuv.nTotalSize));
   EXPECT_TRUE(ConvertRgbToYuv(source, yuv));
-  std::vector<std::uint8_t> bytes(yuv.pBuffer, yuv.pBuffer + yuv.nTotalSize);
+  std::vector<std::uint8_t> bytes;
+  const int cw = ChromaColumns(w, format), ch = ChromaRows(h, format);
+  const int chromaStride =
+      Layout(format).layout == YUV_LAYOUT_444 ? yuv.nAlignedWidth : yuv.nAlignedWidth / 2;
+  for (int y = 0; y < h; ++y)
+    bytes.insert(bytes.end(), yuv.pBuffer + y * yuv.nAlignedWidth, yuv.pBuffer + y * yuv.nAlignedWidth + w);
+  for (const std::uint8_t* plane : {yuv.pCb, yuv.pCr})
+    for (int y = 0; y < ch; ++y)
+      bytes.insert(bytes.end(), plane + y * chromaStride, plane + y * chromaStride + cw);
   FreeYuvFrame(&yuv);
   return bytes;
-}
-
-TYuvLayout Layout(std::int32_t format) {
-  TYuvLayout parts;
-  EXPECT_TRUE(DecomposeYuvFileFormat(format, parts)) << format;
-  return parts;
-}
-
-// Frame size of a layout at an even-aligned size.
-std::size_t FrameBytes(int w, int h, std::int32_t format) {
-  const TYuvLayout parts = Layout(format);
-  const int aw = (w + 1) & ~1, ah = (h + 1) & ~1;
-  const int cw = parts.layout == YUV_LAYOUT_444 ? aw : aw / 2;
-  const int ch = parts.layout >= YUV_LAYOUT_420_COSITED_EVEN ? ah / 2 : ah;
-  return static_cast<std::size_t>(aw * ah + 2 * cw * ch);
 }
 
 // The standards' value of a colour in a layout: Kr, Kb of BT.601 or BT.709,
@@ -130,17 +142,15 @@ int Clamp8(double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 25
 // pixels present).
 int WorstDifference(const std::uint8_t* frame, int k, int w, int h, std::int32_t format) {
   const TYuvLayout parts = Layout(format);
-  const int aw = (w + 1) & ~1, ah = (h + 1) & ~1;
-  const int cw = parts.layout == YUV_LAYOUT_444 ? aw : aw / 2;
-  const int ch = parts.layout >= YUV_LAYOUT_420_COSITED_EVEN ? ah / 2 : ah;
+  const int cw = ChromaColumns(w, format);
   const std::uint8_t* yPlane = frame;
-  const std::uint8_t* cbPlane = yPlane + aw * ah;
-  const std::uint8_t* crPlane = cbPlane + cw * ch;
+  const std::uint8_t* cbPlane = yPlane + w * h;
+  const std::uint8_t* crPlane = cbPlane + cw * ChromaRows(h, format);
   int worst = 0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int want = Clamp8(Ycc(FramePicture(k, x, y), parts.standard, parts.range).y);
-      worst = std::max(worst, std::abs(yPlane[y * aw + x] - want));
+      worst = std::max(worst, std::abs(yPlane[y * w + x] - want));
     }
   }
   auto sample = [&](int px, int py, bool cr) {

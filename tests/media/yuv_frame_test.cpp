@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -392,54 +393,131 @@ TEST(RawYuvFile, FrameFileFailuresAreReportedQuietly) {
   FreeYuvFrame(&f);
 }
 
-// A file of picture rows (no padding) read into frames whose rows are
-// padded: every sample lands at its place, the padding stays as it was.
-TEST(RawYuvFile, PictureRowsLandInThePaddedRowsOfEveryLayout) {
+// One plane of a frame as the test lays it out: the picture's rows as the
+// file holds them and where the padded frame keeps them.
+struct TTestPlane {
+  std::size_t offset;  // of the plane in the frame
+  int columns, rows;   // bytes of a row and rows, in the file
+  int stride, frameRows;
+  int sample;  // bytes the padding of a row repeats
+};
+
+std::vector<TTestPlane> TestPlanes(const TYuvFrameBuffer& f) {
+  const int w = f.nWidth, h = f.nHeight, aw = f.nAlignedWidth, ah = f.nAlignedHeight;
+  if (f.ePixelFormat == PF_YUY2) return {{0, 4 * ((w + 1) / 2), h, 2 * aw, ah, 4}};
+  const int sampling = GetYuvSamplingCode(f.ePixelFormat);  // 2 4:4:4, 3 4:2:2, 4 4:2:0
+  const int columns = sampling == 2 ? w : (w + 1) / 2;
+  const int rows = sampling == 4 ? (h + 1) / 2 : h;
+  const int stride = sampling == 2 ? aw : aw / 2;
+  const int frameRows = sampling == 4 ? ah / 2 : ah;
+  const auto y = static_cast<std::size_t>(aw) * static_cast<std::size_t>(ah);
+  const auto chroma = static_cast<std::size_t>(stride) * static_cast<std::size_t>(frameRows);
+  return {{0, w, h, aw, ah, 1},
+          {y, columns, rows, stride, frameRows, 1},
+          {y + chroma, columns, rows, stride, frameRows, 1}};
+}
+
+// Raw YUV files hold the picture's rows without the frame's padding (a
+// 9 x 5 4:2:0 frame is 45 + 15 + 15 bytes, as other tools write it); a
+// YUY2 row holds whole pixel pairs, so an odd width takes its last pair
+// whole. Over odd and even sizes and the alignments the program lays frames
+// out with (the reader's, the savers' and the preview's, the frame
+// queue's): the file frame's size; every sample of a file read lands at its
+// place in the padded frame, whose padding repeats the last sample of its
+// row and the last row of its plane; spreading a file frame in place gives
+// the same frame; and packing or writing it gives the file back byte for
+// byte.
+TEST(RawYuvFile, FileRowsMapToThePaddedFrameAndBackForEveryLayoutAndSize) {
   tovrin_test::TTempDir dir;
+  const std::int32_t p420 = PF_YCBCR_FIRST + 3 * YUV_LAYOUT_420_CENTRED + YUV_RANGE_16_235_240;
+  const std::int32_t p422 = PF_YCBCR_FIRST + 21 + 3 * YUV_LAYOUT_422_COSITED_EVEN;  // BT.709
+  const std::int32_t p444 = PF_YCBCR_FIRST + 3 * YUV_LAYOUT_444 + YUV_RANGE_16_255;
   struct {
-    std::int32_t format;  // a planar file layout
-    std::int32_t width, height;
-    std::int32_t chromaColumns, chromaRows;  // as the file holds them
+    std::int32_t pf;
+    std::int32_t width, height, widthAlign, heightAlign;
+    std::int64_t fileBytes;
   } const cases[] = {
-      {ComposeYuvFileFormat(0, YUV_LAYOUT_420_CENTRED, 0), 9, 5, 5, 3},
-      {ComposeYuvFileFormat(1, YUV_LAYOUT_422_CENTRED, 2), 7, 3, 4, 3},
-      {ComposeYuvFileFormat(0, YUV_LAYOUT_444, 1), 5, 5, 5, 5},
-      {ComposeYuvFileFormat(0, YUV_LAYOUT_420_COSITED_EVEN, 0), 1, 1, 1, 1},
-      {ComposeYuvFileFormat(1, YUV_LAYOUT_420_COSITED_ODD, 2), 8, 6, 4, 3},
+      {p420, 9, 5, 2, 2, 45 + 2 * 15}, {p420, 8, 6, 2, 2, 48 + 2 * 12},    {p420, 1, 1, 2, 2, 1 + 2 * 1},
+      {p420, 3, 7, 2, 2, 21 + 2 * 8},  {PF_YUV420_601, 9, 5, 16, 2, 75},   {p422, 9, 5, 2, 1, 45 + 2 * 25},
+      {p422, 3, 7, 2, 2, 21 + 2 * 14}, {PF_YUV422_601, 1, 1, 2, 1, 1 + 2}, {p444, 9, 5, 1, 1, 3 * 45},
+      {p444, 3, 7, 2, 2, 3 * 21},      {PF_YUY2, 9, 5, 4, 2, 5 * 20},      {PF_YUY2, 1, 1, 4, 2, 4},
+      {PF_YUY2, 8, 6, 4, 2, 6 * 16},   {PF_YUY2, 3, 7, 2, 1, 7 * 8},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
-    const std::int64_t lumaBytes = std::int64_t{c.width} * c.height;
-    const std::int64_t chromaBytes = std::int64_t{c.chromaColumns} * c.chromaRows;
-    EXPECT_EQ(YuvPictureFileFrameBytes(c.format, c.width, c.height), lumaBytes + 2 * chromaBytes);
-    const auto bytes = Pattern(static_cast<std::size_t>(lumaBytes + 2 * chromaBytes), 11);
-    const auto path = dir / "picture.yuv";
-    tovrin_test::WriteAll(path, bytes);
-
-    TYuvFrameBuffer f = MakeYuv(c.format - 2, c.width, c.height);
+    SCOPED_TRACE(testing::Message() << "pixel format " << c.pf << ", " << c.width << "x" << c.height
+                                    << " aligned " << c.widthAlign << "/" << c.heightAlign);
+    TYuvFrameBuffer f = MakeYuv(c.pf, c.width, c.height, c.widthAlign, c.heightAlign);
     ASSERT_TRUE(AllocYuvFrame(&f));
-    std::memset(f.pBuffer, 0xEE, static_cast<std::size_t>(f.nTotalSize));
+    ASSERT_EQ(YuvFileFrameBytes(f), c.fileBytes);
+    EXPECT_EQ(YuvFileRowsAreFrameRows(f), c.fileBytes == f.nTotalSize);
+    const auto total = static_cast<std::size_t>(f.nTotalSize);
+    const auto file = Pattern(static_cast<std::size_t>(c.fileBytes), static_cast<std::uint8_t>(c.width));
+    const auto path = dir / "frame.yuv";
+    tovrin_test::WriteAll(path, file);
+
+    std::memset(f.pBuffer, 0xEE, total);
     std::int64_t got = -1;
-    ASSERT_TRUE(ReadYuvFrameFile(path, &f, YUV_FILE_ROWS_PICTURE, &got));
-    EXPECT_EQ(got, lumaBytes + 2 * chromaBytes);
-    const std::int32_t chromaStride = f.nChromaDivisor == 1 ? f.nAlignedWidth : f.nAlignedWidth / 2;
-    for (std::int32_t y = 0; y < f.nAlignedHeight; ++y)
-      for (std::int32_t x = 0; x < f.nAlignedWidth; ++x) {
-        const std::uint8_t want = x < c.width && y < c.height ? bytes[y * c.width + x] : 0xEE;
-        ASSERT_EQ(f.pBuffer[y * f.nAlignedWidth + x], want) << "luma " << x << "," << y;
-      }
-    for (int plane = 0; plane < 2; ++plane) {
-      const std::uint8_t* dest = plane == 0 ? f.pCb : f.pCr;
-      const std::size_t first = static_cast<std::size_t>(lumaBytes + plane * chromaBytes);
-      for (std::int32_t y = 0; y < f.nCbSize / chromaStride; ++y)
-        for (std::int32_t x = 0; x < chromaStride; ++x) {
-          const bool inFile = x < c.chromaColumns && y < c.chromaRows;
-          const std::uint8_t want = inFile ? bytes[first + y * c.chromaColumns + x] : 0xEE;
-          ASSERT_EQ(dest[y * chromaStride + x], want) << "plane " << plane << " at " << x << "," << y;
+    ASSERT_TRUE(ReadYuvFrameFile(path, &f, &got));
+    EXPECT_EQ(got, c.fileBytes);
+    std::size_t at = 0;  // the plane's first byte in the file
+    for (const TTestPlane& plane : TestPlanes(f)) {
+      const std::uint8_t* base = f.pBuffer + plane.offset;
+      for (int r = 0; r < plane.frameRows; ++r) {
+        const std::uint8_t* row = base + static_cast<std::size_t>(r * plane.stride);
+        const int fileRow = std::min(r, plane.rows - 1);  // rows past the picture repeat its last
+        for (int x = 0; x < plane.stride; ++x) {
+          // Bytes past the row's picture repeat its last sample.
+          const int fileColumn =
+              x < plane.columns ? x : plane.columns - plane.sample + (x - plane.columns) % plane.sample;
+          ASSERT_EQ(row[x], file[at + static_cast<std::size_t>(fileRow * plane.columns + fileColumn)])
+              << "plane at " << plane.offset << ", byte " << x << " of row " << r;
         }
+      }
+      at += static_cast<std::size_t>(plane.columns) * static_cast<std::size_t>(plane.rows);
     }
+    EXPECT_EQ(at, file.size());
+
+    // In place: the file frame at the start of memory laid out as the frame.
+    std::vector<std::uint8_t> spread(total, 0x55);
+    std::copy(file.begin(), file.end(), spread.begin());
+    ASSERT_TRUE(SpreadYuvFileFrame(f, spread.data()));
+    EXPECT_EQ(spread, std::vector<std::uint8_t>(f.pBuffer, f.pBuffer + total));
+
+    std::vector<std::uint8_t> packed(file.size(), 0x55);
+    ASSERT_TRUE(PackYuvFileFrame(f, f.pBuffer, packed.data()));
+    EXPECT_EQ(packed, file);
+    const auto written = dir / "written.yuv";
+    ASSERT_TRUE(WriteYuvFrameFile(written, &f));
+    EXPECT_EQ(tovrin_test::ReadAll(written), file);
     FreeYuvFrame(&f);
   }
+}
+
+// A record laid out over memory of its owner (no divisor stored) has the
+// same file frame; one whose rows cannot hold its picture (an odd YUY2
+// width aligned to 1, 4:2:0 rows aligned to 1) has none, and is neither
+// read nor written.
+TEST(RawYuvFile, OnlyALayoutWhoseRowsHoldThePictureHasAFileFrame) {
+  tovrin_test::TTempDir dir;
+  std::vector<std::uint8_t> memory(200);
+  TYuvFrameBuffer laid = MakeYuv(PF_YUV420_601, 9, 5);
+  laid.pBuffer = memory.data();
+  ASSERT_TRUE(LayoutYuvFrame(&laid));
+  EXPECT_EQ(YuvFileFrameBytes(laid), 75);
+
+  tovrin_test::WriteAll(dir / "any.yuv", Pattern(100, 3));
+  for (TYuvFrameBuffer f : {MakeYuv(PF_YUY2, 3, 2, 1, 1), MakeYuv(PF_YUV420_601, 3, 3, 1, 1),
+                            MakeYuv(PF_YUV420_601, 4, 3, 2, 1)}) {
+    SCOPED_TRACE(testing::Message() << f.ePixelFormat << " " << f.nWidth << "x" << f.nHeight);
+    ASSERT_TRUE(AllocYuvFrame(&f));
+    EXPECT_EQ(YuvFileFrameBytes(f), 0);
+    EXPECT_FALSE(ReadYuvFrameFile(dir / "any.yuv", &f));
+    EXPECT_FALSE(WriteYuvFrameFile(dir / "out.yuv", &f));
+    EXPECT_FALSE(SpreadYuvFileFrame(f, f.pBuffer));
+    FreeYuvFrame(&f);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.yuv"));
+  EXPECT_EQ(YuvFileFrameBytes(TYuvFrameBuffer{}), 0);
 }
 
 TEST(RawYuvFile, PictureRowsOfAShortFileFillWhatItHoldsAndCountIt) {
@@ -452,26 +530,20 @@ TEST(RawYuvFile, PictureRowsOfAShortFileFillWhatItHoldsAndCountIt) {
   // Two whole luma rows and two bytes of the third.
   tovrin_test::WriteAll(path, Pattern(12, 1));
   std::int64_t got = -1;
-  ASSERT_TRUE(ReadYuvFrameFile(path, &f, YUV_FILE_ROWS_PICTURE, &got));
+  ASSERT_TRUE(ReadYuvFrameFile(path, &f, &got));
   EXPECT_EQ(got, 12);
   EXPECT_EQ(f.pBuffer[6], Pattern(12, 1)[5]);  // the second row starts at the stride
-  EXPECT_EQ(f.pBuffer[5], 0xEE);               // the padding of the first row
+  EXPECT_EQ(f.pBuffer[5], 0xEE);               // the padding, filled only after a whole frame
   EXPECT_EQ(f.pBuffer[14], 0xEE);              // past what the file held
   EXPECT_EQ(f.pCb[0], 0xEE);
 
   tovrin_test::WriteAll(path, std::vector<std::uint8_t>{});
-  EXPECT_TRUE(ReadYuvFrameFile(path, &f, YUV_FILE_ROWS_PICTURE, &got));
+  EXPECT_TRUE(ReadYuvFrameFile(path, &f, &got));
   EXPECT_EQ(got, 0);
   FreeYuvFrame(&f);
 
-  // A packed frame has no planes to take picture rows.
-  TYuvFrameBuffer packed = MakeYuv(PF_YUY2, 4, 2, 4, 2);
-  ASSERT_TRUE(AllocYuvFrame(&packed));
-  tovrin_test::WriteAll(path, Pattern(16, 1));
-  EXPECT_FALSE(ReadYuvFrameFile(path, &packed, YUV_FILE_ROWS_PICTURE));
-  EXPECT_TRUE(ReadYuvFrameFile(path, &packed));
-  FreeYuvFrame(&packed);
   for (std::int32_t code : {0, 45, 52, 95}) EXPECT_EQ(YuvPictureFileFrameBytes(code, 4, 4), 0) << code;
+  EXPECT_EQ(YuvPictureFileFrameBytes(format, 9, 5), 75);
   EXPECT_EQ(YuvPictureFileFrameBytes(format, 0, 4), 0);
   EXPECT_EQ(YuvPictureFileFrameBytes(format, 4, -1), 0);
 }
@@ -539,6 +611,23 @@ TEST(RawYuvLoad, ChromaDivisorComesFromTheCode) {
     EXPECT_EQ(cb - y, 8);
     EXPECT_EQ(cr - cb, chroma);
     EXPECT_EQ(std::memcmp(y, bytes.data(), static_cast<std::size_t>(8 + 2 * chroma)), 0);
+    std::free(y);
+  }
+  // An odd size: the planes as the file holds them, halves rounded up.
+  const struct {
+    std::int32_t code;
+    std::ptrdiff_t chroma;  // of a 3 x 3 frame
+  } odd[] = {{47, 9}, {48, 6}, {49, 4}, {65, 4}};
+  const auto oddBytes = Pattern(27, 61);  // a 3 x 3 frame of any sampling
+  tovrin_test::WriteAll(path, oddBytes);
+  for (const auto& c : odd) {
+    SCOPED_TRACE(testing::Message() << "3 x 3, code " << c.code);
+    std::uint8_t *y = nullptr, *cb = nullptr, *cr = nullptr;
+    ASSERT_TRUE(LoadRawYuvFile(path, 3, 3, c.code, &y, &cb, &cr));
+    const bool planesInPlace = cb - y == 9 && cr - cb == c.chroma;
+    EXPECT_TRUE(planesInPlace) << cb - y << " and " << cr - cb << " bytes";
+    if (planesInPlace)
+      EXPECT_EQ(std::memcmp(y, oddBytes.data(), static_cast<std::size_t>(9 + 2 * c.chroma)), 0);
     std::free(y);
   }
 }

@@ -31,8 +31,10 @@
 #include <thread>
 #include <vector>
 
+#include "io/codecs/save_picture.h"
 #include "io/dshow/media_session.h"
 #include "media/dib.h"
+#include "media/file_types.h"
 #include "options/opts_file_format.h"
 #include "shell/doc_manager.h"
 #include "shell/document_template.h"
@@ -177,6 +179,60 @@ TEST(PreviewCtrlTest, RawYuvFrameMatchesAnIndependentConversion) {
     const QRgb want = Bt601Full(ys[i], cbs[i], crs[i]);
     EXPECT_TRUE(Near(img.pixel(i % w, i / w), want))
         << i << ": " << std::hex << img.pixel(i % w, i / w) << " want " << want;
+  }
+}
+
+// A raw YUV file holds the picture's rows without padding, at an odd size
+// too (as other tools write it, and as the program saves it): the preview
+// shows every pixel from its own samples. A 4:2:0 file of grey levels (its
+// chroma neutral, so that chroma read from the wrong place shows colour);
+// and pictures the program saved as 4:4:4, which come back within the
+// conversion's rounding.
+TEST(PreviewCtrlTest, RawYuvFilesOfOddSizesShowEveryPixelFromItsOwnSamples) {
+  tovrin_test::TTempDir dir;
+  const std::int32_t grey420 = ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_0_255);
+  const std::int32_t full444 = ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_444, YUV_RANGE_0_255);
+  const auto luma = [](int x, int y) { return 20 + 23 * x + 11 * y; };
+  for (const QSize size : {QSize(9, 5), QSize(3, 7), QSize(1, 1), QSize(8, 6)}) {
+    const int w = size.width(), h = size.height();
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) bytes.push_back(static_cast<std::uint8_t>(luma(x, y)));
+    bytes.resize(bytes.size() + 2 * static_cast<std::size_t>(((w + 1) / 2) * ((h + 1) / 2)), 128);
+    WriteBytes(dir / "grey.yuv", bytes);
+    CPreviewCtrl preview;
+    ASSERT_TRUE(preview.LoadYuvFrame((dir / "grey.yuv").string(), w, h, grey420));
+    ASSERT_EQ(preview.SourcePicture().size(), size);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_TRUE(Near(preview.SourcePicture().pixel(x, y), Bt601Full(luma(x, y), 128, 128)))
+            << x << "," << y << ": " << std::hex << preview.SourcePicture().pixel(x, y);
+
+    // A 32-bit bottom-up picture saved by the program, then previewed.
+    Dib::TDibSection picture;
+    picture.header.biWidth = w;
+    picture.header.biHeight = h;
+    picture.header.biBitCount = 32;
+    picture.bits.assign(picture.Stride() * static_cast<std::size_t>(h), 0);
+    const auto colour = [](int x, int y) { return qRgb(30 + 40 * x, 200 - 25 * y, 60 + 20 * x + 10 * y); };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* pixel =
+            picture.bits.data() + static_cast<std::size_t>(h - 1 - y) * picture.Stride() + 4 * x;
+        pixel[0] = static_cast<std::uint8_t>(qBlue(colour(x, y)));
+        pixel[1] = static_cast<std::uint8_t>(qGreen(colour(x, y)));
+        pixel[2] = static_cast<std::uint8_t>(qRed(colour(x, y)));
+      }
+    const std::string saved = (dir / "saved.yuv").string();
+    ASSERT_TRUE(SavePicture::SaveFrameAsYuv(saved, full444, picture));
+    EXPECT_EQ(std::filesystem::file_size(saved), static_cast<std::uintmax_t>(3 * w * h));
+    ASSERT_TRUE(preview.LoadYuvFrame(saved, w, h, full444));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_TRUE(Near(preview.SourcePicture().pixel(x, y), colour(x, y), 3))
+            << x << "," << y << ": " << std::hex << preview.SourcePicture().pixel(x, y) << " want "
+            << colour(x, y);
   }
 }
 
