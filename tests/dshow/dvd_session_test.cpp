@@ -19,6 +19,7 @@
 #include <mutex>
 #include <ostream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gst/gst.h>
@@ -26,10 +27,12 @@
 #include "io/dshow/capture/capture_properties.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd/dvd_graph.h"
+#include "io/dshow/elements/sample_grabber.h"
 #include "io/dshow/elements/video_renderer.h"
 #include "io/dshow/gst_walk.h"
 #include "media/dib.h"
 #include "platform/message_sink.h"
+#include "tests/dshow/session_helpers.h"
 #include "tests/support/dvd_fixture.h"
 #include "tests/support/dvd_text_block.h"
 
@@ -1138,6 +1141,111 @@ TEST_F(DvdSessionTest, UnplayableVolumesFailAtOnceWithTheReason) {
   }
 }
 
+// A platform without a decoder for a DVD's pictures, or without the DVD
+// element: one box that says so, and no session. Run in a child process,
+// whose plug-in registry loses those parts.
+TEST_F(DvdSessionTest, WithoutADvdDecoderTheOpenSaysSo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv(dvd_test::kInheritedFolderVariable, dvd_test::WorkFolder().c_str(), 1);
+  ASSERT_TRUE(DvdDecoderPresent());
+  const auto removeDecoders = [] {
+    GList* decoders = gst_element_factory_list_get_elements(
+        GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO, GST_RANK_NONE);
+    GstCaps* caps = gst_caps_from_string("video/mpeg,mpegversion=(int)2,systemstream=(boolean)false");
+    GList* mpeg2 = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
+    for (GList* l = mpeg2; l; l = l->next)
+      gst_registry_remove_feature(gst_registry_get(), GST_PLUGIN_FEATURE(l->data));
+    gst_plugin_feature_list_free(mpeg2);
+    gst_plugin_feature_list_free(decoders);
+    gst_caps_unref(caps);
+  };
+  const auto removeElement = [] {
+    if (GstPluginFeature* dvd = gst_registry_lookup_feature(gst_registry_get(), "rsndvdbin")) {
+      gst_registry_remove_feature(gst_registry_get(), dvd);
+      gst_object_unref(dvd);
+    }
+  };
+  for (const std::function<void()>& remove :
+       std::vector<std::function<void()>>{removeDecoders, removeElement}) {
+    EXPECT_EXIT(
+        {
+          if (!SampleGrabberFilter::RegisterElements()) std::_Exit(2);
+          remove();
+          if (DvdDecoderPresent()) std::_Exit(3);
+          platform::TRecordingMessageSink sink;
+          platform::TScopedMessageSink scope(&sink);
+          CDvdPlayer player(disc.string());
+          if (!player.WaitEnded(20s) || player.m_bResult.load()) std::_Exit(4);
+          const auto boxes = sink.Messages();
+          if (boxes.size() != 1u || boxes[0].text != kNoDvdDecoder) std::_Exit(5);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// A platform that cannot decode the volume's sound: before the volume
+// plays, a warning asks whether to go on; No ends the open, Yes plays the
+// disc (its menu) without sound. Run in a child process, whose plug-in
+// registry loses the decoders of the fixture's sound (AC-3).
+TEST_F(DvdSessionTest, WithoutAnAudioDecoderTheUserIsAskedAndMayPlayWithoutSound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv(dvd_test::kInheritedFolderVariable, dvd_test::WorkFolder().c_str(), 1);
+  const std::string warning = std::string("* 1 out of 3 DVD-Video streams failed to render properly\n") +
+                              "    - audio stream\n" + kDvdRenderQuestion;
+  for (const int answer : {platform::IDNO, platform::IDYES}) {
+    SCOPED_TRACE(answer);
+    EXPECT_EXIT(
+        {
+          if (!SampleGrabberFilter::RegisterElements()) std::_Exit(2);
+          // Loaded first (a plug-in that is loaded registers its parts
+          // again), then left for no decoding bin to pick.
+          for (const bool bLoad : {true, false})
+            for (const char* type : {"audio/x-private1-ac3", "audio/x-ac3"}) {
+              GList* decoders =
+                  gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+              GstCaps* caps = gst_caps_from_string(type);
+              GList* taking = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
+              for (GList* l = taking; l; l = l->next) {
+                if (!bLoad) {
+                  gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(l->data), GST_RANK_NONE);
+                } else if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(l->data))) {
+                  gst_object_unref(loaded);
+                }
+              }
+              gst_plugin_feature_list_free(taking);
+              gst_plugin_feature_list_free(decoders);
+              gst_caps_unref(caps);
+            }
+          platform::TRecordingMessageSink sink(answer);
+          platform::TScopedMessageSink scope(&sink);
+          CDvdPlayer player(disc.string());
+          if (answer == platform::IDNO) {
+            if (!player.WaitEnded(20s) || player.m_bResult.load() || player.m_Owner.Frames() != 0) {
+              std::fprintf(stderr, "ended %d result %d frames %d\n", player.Ended(), player.m_bResult.load(),
+                           (int)player.m_Owner.Frames());
+              for (const auto& box : sink.Messages())
+                std::fprintf(stderr, "box [%s] %s\n", box.caption.c_str(), box.text.c_str());
+              std::_Exit(3);
+            }
+          } else {
+            std::shared_ptr<CDvdGraph> graph = player.Graph();
+            if (!graph || !player.WaitMenu()) std::_Exit(4);
+            if (graph->SoundSamplesCarried() != 0) std::_Exit(5);
+          }
+          const auto boxes = sink.Messages();
+          for (const auto& box : boxes)
+            std::fprintf(stderr, "box [%s] %s\n", box.caption.c_str(), box.text.c_str());
+          for (const auto& box : boxes)
+            std::fprintf(stderr, "box [%s] %s\n", box.caption.c_str(), box.text.c_str());
+          if (boxes.size() != 1u || boxes[0].text != warning || boxes[0].caption != kDvdRenderWarningCaption)
+            std::_Exit(6);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
 // Discs whose information files are damaged (headers intact, tables
 // wrong): each is refused with one box naming the reason, at once, and the
 // process goes on (the tables are read in a child process first).
@@ -1223,7 +1331,8 @@ TEST_F(DvdSessionTest, SessionsOpenedTogetherInAFreshProcessAllReachTheirMenus) 
         for (int i = 0; i < 4; ++i) players.push_back(std::make_unique<CDvdPlayer>(disc.string()));
         for (std::size_t i = 0; i < players.size(); ++i) {
           std::string seen;
-          if (!players[i]->Graph() || !players[i]->WaitMenu(&seen)) {
+          const bool g = players[i]->Graph() != nullptr;
+          if (!g || !players[i]->WaitMenu(&seen)) {
             std::fprintf(stderr, "channel %zu: no menu (%s)\n", i + 1, seen.c_str());
             std::_Exit(1);
           }
@@ -1231,6 +1340,55 @@ TEST_F(DvdSessionTest, SessionsOpenedTogetherInAFreshProcessAllReachTheirMenus) 
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The first picture of an open (a grab with no owner to call): a 32-bit
+// frame of the volume's size, bottom row first with the fourth byte 0, the
+// menu's picture as a playing session hands it over; a second grab into
+// the same frame keeps its storage.
+TEST_F(DvdSessionTest, AGrabFillsAThirtyTwoBitFrameWithTheMenusPicture) {
+  dshow_test::TOwner owner;
+  owner.Build(disc.string(), SRC_GRAB_FRAME, PF_RGB32, false);
+  owner.request.eSourceFormat = FF_SYSTEM_DEVICE;
+  owner.request.eStreamType = ST_SYSTEM_DEVICE;
+  owner.request.nDeviceCategory = 6;
+  owner.request.nDeviceKind = 6;
+  const std::uint8_t* pStorage = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    owner.stop = false;
+    owner.end = false;
+    CDShowMgr session;
+    ASSERT_TRUE(session.Run(&owner.request));
+    const TFrameBuffer& frame = owner.frame;
+    EXPECT_EQ(owner.request.nWidth, 720);
+    EXPECT_EQ(owner.request.nHeight, 576);
+    ASSERT_EQ(frame.ePixelFormat, PF_RGB32);
+    ASSERT_EQ(frame.nWidth, 720);
+    ASSERT_EQ(frame.nHeight, 576);
+    ASSERT_GE(frame.nStride, 720 * 4);
+    ASSERT_GE(frame.nSize, frame.nStride * 576);
+    if (round == 1) {
+      EXPECT_EQ(frame.pBuffer, pStorage);
+    }
+    pStorage = frame.pBuffer;
+    // (x right, y down in the picture) lies in row 575 - y of the frame.
+    const auto colour = [&frame](int x, int y) {
+      const std::uint8_t* p = frame.pBuffer + static_cast<std::ptrdiff_t>(575 - y) * frame.nStride + x * 4;
+      return dvd_test::ClassifyColour(p[2], p[1], p[0]);
+    };
+    for (const auto& [x, y, c] : std::vector<std::tuple<int, int, TColour>>{{360, 500, COLOUR_GREY},
+                                                                            {360, 30, COLOUR_GREY},
+                                                                            {200, 140, COLOUR_WHITE},
+                                                                            {200, 340, COLOUR_WHITE},
+                                                                            {200, 435, COLOUR_GREY},
+                                                                            {200, 235, COLOUR_GREY}})
+      EXPECT_EQ(colour(x, y), c) << x << "," << y << " " << DvdColourName(colour(x, y));
+    bool bFourthBytesZero = true;
+    for (int y = 0; y < 576; ++y)
+      for (int x = 0; x < 720; ++x) bFourthBytesZero &= frame.pBuffer[y * frame.nStride + x * 4 + 3] == 0;
+    EXPECT_TRUE(bFourthBytesZero);
+  }
 }
 
 // The settings pages of a playing disc: the video renderer's (7) and the DVD

@@ -55,6 +55,23 @@ inline constexpr std::chrono::milliseconds kDvdGrabTimeout{10000};
 
 // The caption of the box that tells why a volume could not be played.
 inline constexpr const char* kDvdRenderFailedCaption = "Failed to render DVD playback graph";
+// The box shown when the platform has no DVD element or no decoder for a
+// DVD's pictures.
+inline constexpr const char* kNoDvdDecoder =
+    "Cannot locate a DVD decoder, either software or hardware-based, on this computer.";
+
+// Whether the platform can play a DVD's pictures: the DVD element, its
+// subpicture overlay and a decoder of MPEG-2 video that may be picked.
+bool DvdDecoderPresent();
+
+// What the volume's streams lack on this platform, as lines of the warning
+// shown before a volume plays ("* 1 out of 3 DVD-Video streams failed to
+// render properly" and the kinds that fail); empty when nothing does. An
+// audio format no decoder takes plays without sound.
+std::string DvdRenderStatus(const TDvdVolumeInfo& info);
+// The caption of that warning and its question.
+inline constexpr const char* kDvdRenderWarningCaption = "Warning";
+inline constexpr const char* kDvdRenderQuestion = "\n\nDo you still want to continue?";
 
 // Keys of the pane that go to the DVD's menus.
 enum TDvdKey : std::int32_t {

@@ -1,0 +1,213 @@
+#pragma once
+// The DVD session's core: its graph's elements and everything the media
+// framework's threads and the navigator thread touch (dvd_core.cpp: the
+// pictures, the sound and the DVD element's pads; dvd_navigator.cpp: the
+// navigator thread; dvd_sink_watch.cpp: the watch for sinks and sound left
+// behind).
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gst/gst.h>
+#include <gst/video/navigation.h>
+
+#include "io/dshow/dshow_util.h"
+#include "io/dshow/dvd/dvd_audio_hold.h"
+#include "io/dshow/dvd/dvd_graph.h"
+#include "io/dshow/dvd/dvd_ifo.h"
+#include "io/dshow/dvd/dvd_state.h"
+#include "io/dshow/elements/sample_grabber.h"
+#include "io/dshow/files/frame_stream.h"
+#include "media/dib.h"
+#include "media/frame_buffer.h"
+
+namespace DShowMgr {
+
+// Between two looks of the navigator thread at the navigator's position.
+inline constexpr std::chrono::milliseconds kNavigatorWait{40};
+// How long sinks are seen left behind by a flush before they are mended.
+// Neither state passes by itself; the wait keeps a single look, or a
+// pipeline slow on a busy machine in setting its sinks one by one, from
+// being taken for one (mending that does no harm either).
+inline constexpr std::chrono::milliseconds kSinksBehindWait{200};
+// Sound that has not come for this long while pictures go on has stopped.
+inline constexpr std::chrono::milliseconds kSoundStallWait{500};
+// Samples of the first channel kept for RecentSound.
+inline constexpr std::size_t kSoundKept = 9600;
+
+// Everything the media framework's threads and the navigator thread touch.
+// Shared by the session and the navigator thread, so a session that gives
+// a stuck graph up can leave it behind whole.
+struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
+  GstElement* pPipeline = nullptr;
+  GstElement* pSource = nullptr;
+  GstElement* pOverlay = nullptr;
+  GstElement* pVolume = nullptr;
+  GstBus* pBus = nullptr;
+  SampleGrabberFilter::CSampleGrabber* pGrabber = nullptr;
+  SampleGrabberFilter::CNullRenderer* pRenderer = nullptr;
+  bool bStreamMode = false;
+  bool bRgb32 = false;
+  std::string audioSinkName;
+  CDvdCommandQueue queue;
+  CDvdStateCell state;
+  std::thread navigator;
+  std::atomic<bool> bDetached{false};
+
+  // The volume's information (read once before the navigator starts). The
+  // core's own copy: a navigator left behind with a stuck graph outlives
+  // the session.
+  TDvdVolumeInfo info;
+  const TDvdVolumeInfo* pInfo = nullptr;
+  // The logical audio stream chosen, -1 the disc's own: set by the
+  // navigator thread, read by the attribute texts.
+  std::atomic<std::int32_t> nAudioStream{-1};
+  // Navigator thread only.
+  std::int32_t nLastTitle = -1;
+  // When sinks left behind by a flush were first seen (none: not now), and
+  // how they were left (a TLeftBehind).
+  std::optional<std::chrono::steady_clock::time_point> sinksBehindSince;
+  int eSinksBehind = 0;
+  // The DVD element's own formats (registered at run time, so beyond the
+  // enumeration's named values: kept as numbers).
+  std::int32_t nTitleFormat = GST_FORMAT_UNDEFINED;
+  std::int32_t nChapterFormat = GST_FORMAT_UNDEFINED;
+
+  // Pictures: handed to the owner on the frame stream's thread once their
+  // size is known (streaming only).
+  CFrameStream frames;
+  CFrameStream::TDeliver deliver;
+  std::atomic<std::uint64_t> nFrames{0};
+  std::atomic<bool> bLayoutSet{false};
+  // Stopped: the picture shown holds; a picture still on its way from
+  // before the stop is not handed on (the next Play starts the disc anew).
+  // Set under holdLock, which a picture keeps from the look at bHeld until
+  // it is counted: once Stop has set it, every picture of before the stop
+  // has been handed on or counted.
+  std::atomic<bool> bHeld{false};
+  std::mutex holdLock;
+  // The DVD element holds a still picture (its still-frame event reached the
+  // overlay, in line with the pictures); a flush ends it.
+  std::atomic<bool> bInStill{false};
+  mutable std::mutex pictureLock;
+  // The last picture as the grabber gave it (top-down rows, a copy taken
+  // at the frame's pace); made into a DIB only when asked for.
+  std::vector<std::uint8_t> lastSample;
+  std::size_t nLastStride = 0;
+  std::int32_t nWidth = 0;
+  std::int32_t nHeight = 0;
+
+  // Sound.
+  std::atomic<std::int32_t> nMillibel{kVolumeFull};
+  std::atomic<bool> bMuted{false};
+  mutable std::mutex soundLock;
+  std::vector<std::int16_t> sound;
+  std::int32_t nSoundRate = 0;
+  std::uint64_t nSoundCarried = 0;  // samples kept so far, under soundLock
+  // Holds the DVD element's audio selector on the chosen stream.
+  CDvdAudioHold audioHold;
+  // Shows the chosen subpicture stream, or hides subpictures.
+  CDvdSubpictureHold subpictureHold;
+  // The sound branch (audioconvert .. sink), kept to mend it; and the
+  // running time of its newest buffer (-1 none yet), for the log.
+  std::vector<GstElement*> soundBranch;
+  std::atomic<std::int64_t> nLastSoundRunningTime{-1};
+  // Navigator thread: the watch for sound that stops while pictures go on.
+  std::uint64_t nWatchSamples = 0;
+  std::uint64_t nWatchFrames = 0;
+  std::chrono::steady_clock::time_point soundSeen{};
+  std::chrono::steady_clock::time_point lastSoundRestart{};
+  std::uint32_t nSoundRestarts = 0;
+  ~TDvdCore() override;
+
+  // Every branch, seek and menu call of the DVD element flushes the graph:
+  // pictures of before it that wait for the owner are dropped, and so is
+  // one being written while it lasts, so the first picture the owner gets
+  // after a command is one of the command's place.
+  void FlushStarted() override;
+  void Flushed() override { frames.EndStreamFlush(); }
+
+  SampleGrabberFilter::TGrabAnswer SampleCB(const SampleGrabberFilter::TGrabSample& sample, bool) override;
+
+  // Keeps the picture as it came, for the grab and command 10.
+  void KeepPicture(const SampleGrabberFilter::TGrabSample& sample);
+
+  // The kept picture as bottom-up 24-bit DIB rows; false before the first.
+  bool PictureDib(Dib::TBitmapInfoHeader* pHeader, std::vector<std::uint8_t>* pBits) const;
+
+  // The kept picture's size; false before the first.
+  bool PictureSize(std::int32_t* pWidth, std::int32_t* pHeight) const;
+
+  // The kept picture into a 32-bit frame, bottom row first (blue, green,
+  // red, 0), reusing the frame's storage where it fits.
+  bool PictureToFrame(ZarnTypes::TFrameBuffer* pFrame) const;
+  void KeepSound(GstBuffer* buffer, GstPad* pad);
+  static GstPadProbeReturn SoundProbe(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+
+  // The DVD element's still-frame events on their way to the overlay.
+  static GstPadProbeReturn StillProbe(GstPad*, GstPadProbeInfo* info, gpointer self);
+  void ApplyVolume();
+
+  // ---- pads of the DVD element ----
+  static void PadAdded(GstElement*, GstPad* pad, gpointer self);
+  void LinkPad(GstPad* pad);
+
+  // ---- navigator thread ----
+  bool SendUpstream(GstEvent* event);
+  bool SendToSource(GstEvent* event);
+  bool SendCommand(GstNavigationCommand command);
+  bool SendKey(const char* key);
+  bool SeekTo(std::int32_t nFormat, std::int64_t value);
+  std::int64_t Query(std::int32_t nFormat, bool bDuration);
+
+  // Hands the chosen audio stream to the DVD element once, in line with
+  // its data. From then on the hold rewrites the DVD element's own choices
+  // (made again at every seek, branch and cell) to the chosen stream, so
+  // nothing is sent again. Before the demultiplexer knows the title's
+  // streams, the navigator is asked for the stream by its key.
+  void SelectChosenAudio(std::int32_t nTitle);
+
+  // The current angle and the angle count, as the DVD element tells them.
+  bool QueryAngles(std::uint32_t* pCurrent, std::uint32_t* pCount);
+
+  // Steps through the angles to the one asked for (1-based). The DVD
+  // element switches without a flush, so the pictures of the old angle
+  // already on their way would still be shown: a changed angle is sought
+  // again at the picture's own time, whose flush drops them (as every other
+  // move of the disc does), and the new angle plays on from there.
+  bool SelectAngle(std::uint32_t nAngle);
+  const TDvdTitleInfo* TitleInfo(std::int32_t nTitle) const;
+
+  // Reads where the navigator and the picture are and publishes it.
+  void Refresh();
+
+  // ---- sinks left behind by a flush ----
+  using TLeftBehind = TDvdSinksLeft;
+
+  // Does what the pipeline missed: back to PAUSED and on to PLAYING, the
+  // running time starting anew as the flush meant (its first buffers are
+  // at running time 0).
+  void RestartSinks();
+
+  // Mends sinks seen left behind the same way over kSinksBehindWait: a
+  // PLAYING pipeline is restarted; a sink passed over is set PLAYING itself
+  // (the pipeline gave it the new base time on its way), and the pipeline
+  // takes it up again at the next flush.
+  void MendSinksLeftBehind();
+
+  // Sound that stops while pictures go on (no new samples for
+  // kSoundStallWait while the pictures advance, in a title that plays): the
+  // sound branch is taken up again and the held stream selected again, and
+  // the stand of the branch is logged.
+  void WatchSound();
+  void NavigatorLoop();
+};
+
+}  // namespace DShowMgr
