@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "document/doc_dvd.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
@@ -73,7 +74,7 @@ class DvdDocumentTest : public ::testing::Test {
   }
   void Play() {
     ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, pq::TCmdCode::Command, nullptr));
-    ASSERT_TRUE(RunUntil([this] { return doc.IsPlayingDvdChannel(0); }));
+    ASSERT_TRUE(RunUntil([this] { return doc.Dvd().IsPlayingDvdChannel(0); }));
   }
   // Waits for the menu with the first button highlighted.
   bool WaitMenu() {
@@ -134,7 +135,7 @@ TEST_F(DvdDocumentTest, OpenDvdTakesChannelOneAndIsRefusedWhilePlaying) {
   EXPECT_EQ(asked, 0);
   ASSERT_EQ(sink.Messages().size(), 1u);
   EXPECT_EQ(sink.Messages()[0].text, "Stop currently played stream(s) before opening a new stream.");
-  EXPECT_TRUE(doc.IsPlayingDvdChannel(0));
+  EXPECT_TRUE(doc.Dvd().IsPlayingDvdChannel(0));
 }
 
 // A file of the VIDEO_TS folder opens the folder it lies in.
@@ -260,7 +261,7 @@ TEST_F(DvdDocumentTest, ArrowKeysActOnTheMenuRightAfterTheOpen) {
 // open the volume and leaves the channel as it was.
 TEST_F(DvdDocumentTest, OpenDvdIsRefusedWhenNoPaneShowsTheChannel) {
   for (int pane = 0; pane < kPaneCount; ++pane) doc.m_nPaneChannel[pane] = 1;
-  doc.PublishDvdPanes();
+  doc.Dvd().PublishDvdPanes();
   OpenDvd(disc);
   const auto boxes = sink.Messages();
   ASSERT_EQ(boxes.size(), 1u);
@@ -336,7 +337,7 @@ TEST_F(DvdDocumentTest, VideoWindowRequestAnswersThePaneOfTheChannel) {
   doc.OnDvdRequest(0, command);
   EXPECT_FALSE(command.bOk);
   EXPECT_FALSE(doc.SendDvdCommand(DVD_CMD_ROOT_MENU));
-  EXPECT_FALSE(doc.IsDvdCommandAllowed(38));
+  EXPECT_FALSE(doc.Dvd().IsDvdCommandAllowed(38));
 }
 
 // A button whose command branches nowhere: Enter is not carried out within
@@ -355,7 +356,7 @@ TEST_F(DvdDocumentTest, StuckButtonLeavesTheDocumentWorking) {
         Play();
         if (!WaitMenu()) std::_Exit(3);
         const auto start = std::chrono::steady_clock::now();
-        if (doc.DvdPaneKey(0, 13)) std::_Exit(4);
+        if (doc.Dvd().DvdPaneKey(0, 13)) std::_Exit(4);
         if (std::chrono::steady_clock::now() - start > DShowMgr::DvdCommandTimeout() + 5s) std::_Exit(5);
         // The session gives the stuck volume up; the engine's session ends.
         doc.m_Engine.StopPlaying();
