@@ -23,6 +23,8 @@
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "io/dshow/dvd/dvd_graph.h"
+#include "io/dshow/media_session.h"
+#include "io/read_stream.h"
 #include "open_fixture.h"
 #include "platform/message_sink.h"
 #include "shell/command_ids.h"
@@ -136,6 +138,43 @@ TEST_F(DvdDocumentTest, OpenDvdTakesChannelOneAndIsRefusedWhilePlaying) {
   ASSERT_EQ(sink.Messages().size(), 1u);
   EXPECT_EQ(sink.Messages()[0].text, "Stop currently played stream(s) before opening a new stream.");
   EXPECT_TRUE(doc.Dvd().IsPlayingDvdChannel(0));
+}
+
+// A channel's media session offers its DVD control only while its DVD
+// session runs: not before playing, not on a channel without a DVD, and a
+// control taken while the disc played refuses every call once the session
+// has ended. A DVD session records no capture graph.
+TEST_F(DvdDocumentTest, SessionOffersDvdControlOnlyWhileTheDiscPlays) {
+  OpenDvd(disc);
+  ASSERT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
+  DShowMgr::IMediaSession& session = doc.ChannelReader(0).MediaSession();
+  EXPECT_EQ(session.Dvd(), nullptr);
+  Play();
+  ASSERT_TRUE(WaitMenu());
+  DShowMgr::IDvdControl* dvd = session.Dvd();
+  ASSERT_NE(dvd, nullptr);
+  EXPECT_EQ(doc.ChannelReader(1).MediaSession().Dvd(), nullptr);
+  EXPECT_EQ(session.CaptureRecording(), nullptr);
+  std::string error;
+  EXPECT_FALSE(doc.ChannelReader(0).ToggleCaptureRecording(true, &error));
+  EXPECT_EQ(error, "No capture session is running.");
+  // The menu allows the root menu (38), not code 35.
+  EXPECT_TRUE(dvd->IsDvdCommandAllowed(38));
+  EXPECT_FALSE(dvd->IsDvdCommandAllowed(35));
+
+  doc.m_Engine.StopPlaying();
+  ASSERT_TRUE(RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
+  EXPECT_EQ(session.Dvd(), nullptr);
+  EXPECT_FALSE(doc.Dvd().IsPlayingDvdChannel(0));
+  EXPECT_FALSE(dvd->IsDvdCommandAllowed(38));
+  EXPECT_FALSE(dvd->DvdKey(13));
+  EXPECT_FALSE(dvd->DvdMouse(true, 200, 140));
+  std::string text;
+  TDvdRequest request;
+  request.nCommand = DVD_CMD_VIDEO_TEXT;
+  request.pParameters = &text;
+  EXPECT_FALSE(dvd->DvdRequest(request));
+  EXPECT_FALSE(request.bOk);
 }
 
 // A file of the VIDEO_TS folder opens the folder it lies in.
