@@ -29,6 +29,7 @@
 #include <string>
 
 #include "app/tovrin_app.h"
+#include "document/doc_dvd.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
@@ -115,9 +116,10 @@ inline ZarnDoc::CZarnDoc* PlayTwo(CTovrinApp& app) {
     return nullptr;
   QElapsedTimer waited;
   waited.start();
-  while (!(doc->IsPlayingDvdChannel(0) && doc->IsPlayingDvdChannel(2)) && waited.elapsed() < 10000)
+  while (!(doc->Dvd().IsPlayingDvdChannel(0) && doc->Dvd().IsPlayingDvdChannel(2)) &&
+         waited.elapsed() < 10000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return doc->IsPlayingDvdChannel(0) && doc->IsPlayingDvdChannel(2) ? doc : nullptr;
+  return doc->Dvd().IsPlayingDvdChannel(0) && doc->Dvd().IsPlayingDvdChannel(2) ? doc : nullptr;
 }
 
 inline bool SaveNavigate(CTovrinApp& app, const std::string& file) {
@@ -141,11 +143,11 @@ inline bool SaveToolbar(CTovrinApp& app, const std::string& file) {
   ZarnDoc::CZarnDoc* doc = PlayTwo(app);
   MainFrame::CMainFrame* frame = app.MainFrameWindow();
   if (!doc || !frame) return false;
-  for (int ch = 0; ch < ZarnTypes::kChannelCount; ++ch) doc->m_bDvdNavigate[ch] = ch == 2;
+  for (int ch = 0; ch < ZarnTypes::kChannelCount; ++ch) doc->Dvd().m_bDvdNavigate[ch] = ch == 2;
   // Until the menus show, the DVDs take no menu commands.
   QElapsedTimer waited;
   waited.start();
-  while (!doc->IsDvdCommandAllowed(38) && waited.elapsed() < 5000)
+  while (!doc->Dvd().IsDvdCommandAllowed(38) && waited.elapsed() < 5000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   if (shell::CCustomToolBar* bar = frame->ToolBar(shell::ID_VIEW_TOOLBAR_DVD)) bar->show();
   // The toolbar's buttons as the idle update leaves them.

@@ -1,4 +1,5 @@
 #include "document/zarn_doc.h"
+#include "document/doc_dvd.h"
 #include "document/doc_recording.h"
 #include "document/doc_settings.h"
 
@@ -44,6 +45,7 @@ std::atomic<std::int32_t> g_localDocumentCounter{0};
 CZarnDoc::CZarnDoc(TDialogRunners dialogs)
     : m_pSettings(std::make_unique<TDocSettings>()),
       m_pRecording(MakeRecording()),
+      m_pDvd(MakeDvd()),
       m_Dialogs(std::move(dialogs)) {
   if (shell::IApplication* app = shell::TheApplication()) {
     app->RegisterDocument(this, m_nDocNumber, m_nDocSerial);
@@ -204,7 +206,7 @@ void CZarnDoc::SetUpViews(ChildFrameSplitter::CChildFrameSplitter* frame,
     m_pPaneView[static_cast<std::size_t>(pane)] = panes[static_cast<std::size_t>(pane)];
   for (ZarnView::CZarnView* view : panes)
     if (view) connect(view, &QObject::destroyed, this, [this](QObject* gone) { DropDvdPane(gone); });
-  PublishDvdPanes();
+  m_pDvd->PublishDvdPanes();
   SetUpDocument();
 
   // Every view learns its role; the panes learn their index.
@@ -243,7 +245,7 @@ void CZarnDoc::SetPaneChannels(const TPaneLayoutExchange& block) {
     m_nPaneChannel[pane] = channel;
     if (ZarnView::CZarnView* view = PaneView(pane)) view->RescalePane();
   }
-  PublishDvdPanes();
+  m_pDvd->PublishDvdPanes();
 }
 
 void CZarnDoc::RefreshChannelPanes(int channel, bool sizeChanged) {

@@ -11,6 +11,9 @@
 //                             exchange records (this header only names them)
 //   document/doc_recording.h  recording: the recorders, their writer and
 //                             numbers, reached through a narrow context
+//   document/doc_dvd.h        DVD control: the DVD requests and commands,
+//                             the navigation channels and the pane places
+//                             of the DVD sessions, through a narrow context
 //
 // Registration with the shell: the application's document template creates
 // a media document with its window through CreateMediaDocumentFrame
@@ -27,7 +30,6 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,13 +41,8 @@
 #include "document/zarn.h"
 #include "document/zarn_doc_engine.h"
 #include "document/zoom.h"
-#include "io/codecs/gif_mgr.h"
 #include "io/codecs/image.h"
-#include "io/codecs/jpeg2000_mgr.h"
-#include "io/codecs/png_mgr.h"
 #include "io/codecs/save_image.h"
-#include "io/codecs/save_picture.h"
-#include "io/codecs/tiff_mgr.h"
 #include "io/dshow/capture/capture_rules.h"
 #include "io/oov/oov_stream.h"
 #include "media/dib.h"
@@ -135,6 +132,8 @@ namespace ZarnDoc {
 struct TDocSettings;
 class CDocRecording;
 class IRecordingContext;
+class CDocDvd;
+class IDvdContext;
 
 // The document's callback object, handed to the media-graph requests.
 class CCallbackZarnDoc : public CallbackBase::CCallbackBase {
@@ -572,7 +571,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // replay selection (read live while replaying); channel 1 by default.
   TEngineChannelFlag m_bPlayEnable{m_Engine, &Zarn::TEngineChannel::bPlayEnable};
   TEngineChannelFlag m_bReplayEnable{m_Engine, &Zarn::TEngineChannel::bReplayEnable};
-  bool m_bDvdNavigate[4] = {true, false, false, false};
   TEngineChannelFlag m_bReverseReplay{m_Engine, &Zarn::TEngineChannel::bReverseReplay};
 
   bool ch_bEnableDecoderMpeg2 = true;
@@ -586,6 +584,11 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::unique_ptr<IRecordingContext> m_pRecordingContext;
   std::unique_ptr<CDocRecording> m_pRecording;
   std::unique_ptr<CDocRecording> MakeRecording();
+  // The DVD control part and what it reads of the document (made together
+  // by MakeDvd; the context first, so that it outlives the part).
+  std::unique_ptr<IDvdContext> m_pDvdContext;
+  std::unique_ptr<CDocDvd> m_pDvd;
+  std::unique_ptr<CDocDvd> MakeDvd();
 
   // Timing.
   std::int32_t ch_nDecoderCtrlPeriod = 33;
@@ -722,25 +725,19 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   QTimer* m_pLiveWatchTimer = nullptr;
   std::array<DVGraph::CStallWatch, 4> m_StallWatch{};
   std::string m_strStallText;  // what the info line was given, to take it back
-  // ---- DVD volumes (zarn_doc_dvd.cpp)
+  // ---- DVD volumes (zarn_doc_dvd.cpp; the control in document/doc_dvd.h)
   // File > Open > DVD: a DVD folder (or the drive) into channel 0.
   void OnFileOpenDvd();
-  // The entry of every DVD request of channel 0..3 (others are ignored):
-  // command 1 answers the pane that shows the channel (ok stays clear when
-  // none does); commands 2..26 go to the channel's playing DVD.
+  // The entry of every DVD request of channel 0..3 (CDocDvd::OnDvdRequest).
   void OnDvdRequest(int channel, ZarnTypes::TDvdRequest& request);
-  // Open with device category 6 while the engine plays and its DVD session runs.
-  bool IsPlayingDvdChannel(int channel) const;
-  // A DVD command to the first channel that takes DVD navigation (channel 0
-  // when none does), when that channel plays a DVD; its ok flag.
+  // A DVD command to the DVD navigation channel (CDocDvd::SendDvdCommand);
+  // its ok flag.
   bool SendDvdCommand(std::int32_t command);
-  // Whether some playing DVD channel allows the command (codes 33..49).
-  bool IsDvdCommandAllowed(std::int32_t code) const;
-  // A pane's input for the DVD of its channel: Enter and the arrows (13,
-  // 37..40), and a mouse move or left-button release at a frame pixel.
-  bool DvdPaneKey(int channel, std::int32_t key);
-  bool DvdPaneMouse(int channel, bool activate, double x, double y);
   void RegisterDvdCommands();
+  // The DVD control part: which channels play a DVD, the DVD requests and
+  // commands, the navigation channels and the pane places of the sessions.
+  CDocDvd& Dvd() { return *m_pDvd; }
+  const CDocDvd& Dvd() const { return *m_pDvd; }
   // ---- Device settings pages (zarn_doc_reconfigure.cpp)
   // Re-opens the channel's capture device with its page nPage shown first
   // over the window (the capture format; a camcorder's decoder size). While
@@ -753,10 +750,7 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // The Navigate > DVD commands and the DVD toolbar's, with their update
   // handlers.
   void RegisterDvdControlCommands();
-  // Some channel is a playing DVD channel.
-  bool HasPlayingDvdChannel() const;
-  // The DVD pages' block (topics 10..13): op 1 reads, op 4 carries out the
-  // block's DVD command on its channel (picked when outside 0..3).
+  // The DVD pages' block (topics 10..13; CDocDvd::ExchangeDvdSettings).
   void ExchangeDvdSettings(ZarnTypes::TDvdExchange& block);
   // The attribute text of kind 9 audio, 10 video, 11 subpicture, 12 DVD
   // text, 13 all three of a playing DVD channel; without an out string it
@@ -765,19 +759,9 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // Capture Image of a playing DVD channel: its picture as the next
   // capture file, a BMP.
   bool CaptureDvdPicture(int channel);
-  // Which pane shows each channel and its client size, as the UI thread
-  // last saw them: what a DVD session's video-window request is answered
-  // from in its reader thread. Published by the UI thread on every change.
-  struct TDvdPanePlaces {
-    void* window[ZarnTypes::kChannelCount] = {};
-    std::int32_t width[ZarnTypes::kChannelCount] = {};
-    std::int32_t height[ZarnTypes::kChannelCount] = {};
-  };
-  void PublishDvdPanes();
+  // A pane's window is gone: the DVD sessions are not answered with it, and
+  // the pane places are published again once it has gone.
   void DropDvdPane(const QObject* view);
-  bool AnswerVideoWindow(int channel, ZarnTypes::TDvdRequest& request);
-  std::mutex m_DvdPaneLock;
-  TDvdPanePlaces m_DvdPanes;
 
  private:
   void RegisterCommands();

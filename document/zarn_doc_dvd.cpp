@@ -1,18 +1,21 @@
 // The media document's DVD volumes: opening a volume into a channel (File >
-// Open > DVD, or an .ifo, .bup or .vob file), the requests of the DVD
-// sessions and of the document's DVD commands, and the pane input that goes
-// to the DVD on show.
+// Open > DVD, or an .ifo, .bup or .vob file), what the DVD control part
+// (document/doc_dvd.h) reads of the document, and the document's DVD
+// request entries, which that part carries out.
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
+#include "document/doc_dvd.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_engine.h"
@@ -112,7 +115,7 @@ bool CZarnDoc::OpenDvdSource(const std::string& path, std::int32_t extCode, int 
   // A channel that no pane shows gets no DVD graph.
   TDvdRequest window;
   window.nCommand = DVD_CMD_VIDEO_WINDOW;
-  if (!AnswerVideoWindow(channel, window)) {
+  if (!m_pDvd->AnswerVideoWindow(channel, window)) {
     platform::ShowMessage(kCannotOpenDvd);
     return false;
   }
@@ -165,57 +168,47 @@ bool CZarnDoc::OpenDvdSource(const std::string& path, std::int32_t extCode, int 
 }
 
 // ---------------------------------------------------------------------------
+// What the DVD control part reads of the document
+
+namespace {
+
+class CDvdContext : public IDvdContext {
+ public:
+  explicit CDvdContext(CZarnDoc& doc) : m_Doc(doc) {}
+  const TMediaSource& Source(int channel) const override { return m_Doc.m_Source[channel]; }
+  bool EngineRunning() const override { return m_Doc.m_Engine.IsRunning(); }
+  DShowMgr::IDvdControl* DvdSession(int channel) const override {
+    return m_Doc.ChannelReader(channel).MediaSession().Dvd();
+  }
+  std::int32_t PaneChannel(int pane) const override { return m_Doc.m_nPaneChannel[pane]; }
+  bool PaneClient(int pane, void** window, std::int32_t* width, std::int32_t* height) const override {
+    ZarnView::CZarnView* view = m_Doc.PaneView(pane);
+    if (!view) return false;
+    const QSize client = view->ClientSize();
+    *window = view;
+    *width = client.width();
+    *height = client.height();
+    return true;
+  }
+  bool OnUiThread() const override { return QThread::currentThread() == m_Doc.thread(); }
+
+ private:
+  CZarnDoc& m_Doc;
+};
+
+}  // namespace
+
+std::unique_ptr<CDocDvd> CZarnDoc::MakeDvd() {
+  m_pDvdContext = std::make_unique<CDvdContext>(*this);
+  return std::make_unique<CDocDvd>(*m_pDvdContext);
+}
+
+// ---------------------------------------------------------------------------
 // Requests
 
-bool CZarnDoc::IsPlayingDvdChannel(int channel) const {
-  if (channel < 0 || channel >= kChannelCount) return false;
-  const TMediaSource& source = m_Source[channel];
-  if (!source.bOpen || source.nDeviceCategory != 6 || !m_Engine.IsRunning()) return false;
-  return m_pEngineLink->Reader(channel).MediaSession().HasDvdGraph();
-}
+void CZarnDoc::OnDvdRequest(int channel, TDvdRequest& request) { m_pDvd->OnDvdRequest(channel, request); }
 
-void CZarnDoc::OnDvdRequest(int channel, TDvdRequest& request) {
-  if (channel < 0 || channel >= kChannelCount) return;
-  if (request.nCommand == DVD_CMD_VIDEO_WINDOW) {
-    // The pane that shows the channel, and its client rectangle.
-    AnswerVideoWindow(channel, request);
-    return;
-  }
-  if (request.nCommand < DVD_CMD_VIDEO_RECT || request.nCommand > DVD_CMD_ALL_TEXTS) return;
-  if (!IsPlayingDvdChannel(channel)) return;
-  m_pEngineLink->Reader(channel).MediaSession().DvdRequest(request);
-}
-
-bool CZarnDoc::SendDvdCommand(std::int32_t command) {
-  int channel = 0;
-  for (int ch = 0; ch < kChannelCount; ++ch)
-    if (m_bDvdNavigate[ch]) {
-      channel = ch;
-      break;
-    }
-  if (!IsPlayingDvdChannel(channel)) return false;
-  TDvdRequest request;
-  request.nCommand = command;
-  OnDvdRequest(channel, request);
-  return request.bOk;
-}
-
-bool CZarnDoc::IsDvdCommandAllowed(std::int32_t code) const {
-  for (int ch = 0; ch < kChannelCount; ++ch)
-    if (IsPlayingDvdChannel(ch) && m_pEngineLink->Reader(ch).MediaSession().IsDvdCommandAllowed(code))
-      return true;
-  return false;
-}
-
-bool CZarnDoc::DvdPaneKey(int channel, std::int32_t key) {
-  if (!IsPlayingDvdChannel(channel)) return false;
-  return m_pEngineLink->Reader(channel).MediaSession().DvdKey(key);
-}
-
-bool CZarnDoc::DvdPaneMouse(int channel, bool activate, double x, double y) {
-  if (!IsPlayingDvdChannel(channel)) return false;
-  return m_pEngineLink->Reader(channel).MediaSession().DvdMouse(activate, x, y);
-}
+bool CZarnDoc::SendDvdCommand(std::int32_t command) { return m_pDvd->SendDvdCommand(command); }
 
 bool CZarnDocEngineLink::VideoWindowRequest(int channel, void* data) {
   if (data) m_pDocument->OnDvdRequest(channel, *static_cast<TDvdRequest*>(data));

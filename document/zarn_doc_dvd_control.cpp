@@ -1,17 +1,16 @@
 // Controlling the DVDs that play in a media document: the Navigate > DVD
 // commands and the DVD toolbar with their update handlers, the settings
 // exchange of the DVD pages, the DVD attribute texts, the capture of the
-// DVD picture, and the pane places the DVD sessions ask for from their
-// reader threads.
+// DVD picture, and the panes that go; the work is the DVD control part's
+// (document/doc_dvd.h).
 
 #include <QString>
-#include <QThread>
 #include <QTimer>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 
+#include "document/doc_dvd.h"
 #include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
@@ -86,7 +85,7 @@ void CZarnDoc::RegisterDvdControlCommands() {
     const std::int32_t command = c.command;
     const std::int32_t code = c.allowCode;
     m_Commands.OnCommand(c.id, [this, command] { SendDvdCommand(command); });
-    m_Commands.OnUpdate(c.id, [this, code](pq::TCmdUI& ui) { ui.Enable(IsDvdCommandAllowed(code)); });
+    m_Commands.OnUpdate(c.id, [this, code](pq::TCmdUI& ui) { ui.Enable(m_pDvd->IsDvdCommandAllowed(code)); });
   }
   for (const TDvdSheetCommand& c : kSheetCommands) {
     const std::int32_t category = c.category;
@@ -95,7 +94,7 @@ void CZarnDoc::RegisterDvdControlCommands() {
       TModalScope modal(this);
       ZarnOptions::RunOptionsSheet(m_pControllerView.data(), category);
     });
-    m_Commands.OnUpdate(c.id, [this, code](pq::TCmdUI& ui) { ui.Enable(IsDvdCommandAllowed(code)); });
+    m_Commands.OnUpdate(c.id, [this, code](pq::TCmdUI& ui) { ui.Enable(m_pDvd->IsDvdCommandAllowed(code)); });
   }
   m_Commands.OnCommand(shell::ID_DVD_NAVIGATE, [this] {
     QWidget* owner = m_pControllerView.data();
@@ -104,63 +103,21 @@ void CZarnDoc::RegisterDvdControlCommands() {
     TModalScope modal(this);
     sheet.DoModal();
   });
-  m_Commands.OnUpdate(shell::ID_DVD_NAVIGATE, [this](pq::TCmdUI& ui) { ui.Enable(HasPlayingDvdChannel()); });
-}
-
-bool CZarnDoc::HasPlayingDvdChannel() const {
-  for (int ch = 0; ch < kChannelCount; ++ch)
-    if (IsPlayingDvdChannel(ch)) return true;
-  return false;
+  m_Commands.OnUpdate(shell::ID_DVD_NAVIGATE,
+                      [this](pq::TCmdUI& ui) { ui.Enable(m_pDvd->HasPlayingDvdChannel()); });
 }
 
 // ---------------------------------------------------------------------------
 // The DVD pages
 
-void CZarnDoc::ExchangeDvdSettings(TDvdExchange& block) {
-  const std::int32_t op = block.header.op;
-  if (op != OPTS_DVD_READ && op != OPTS_DVD_COMMAND) return;
-  if (op == OPTS_DVD_READ && (block.channel < 0 || block.channel >= kChannelCount)) {
-    // The page leaves the channel to the document: the first DVD channel
-    // that takes DVD navigation, else the first DVD channel.
-    int first = -1;
-    int navigating = -1;
-    for (int ch = 0; ch < kChannelCount; ++ch) {
-      block.sources[ch] = &m_Source[ch];
-      const bool dvd = IsPlayingDvdChannel(ch);
-      block.present[ch] = dvd ? 1 : 0;
-      if (!dvd) continue;
-      if (first < 0) first = ch;
-      if (navigating < 0 && m_bDvdNavigate[ch]) navigating = ch;
-    }
-    if (first < 0) return;
-    block.channel = navigating >= 0 ? navigating : first;
-  } else {
-    // A channel the page chose itself: the menu it offers still needs to
-    // know which channels play a DVD.
-    for (int ch = 0; ch < kChannelCount; ++ch) {
-      block.sources[ch] = &m_Source[ch];
-      block.present[ch] = IsPlayingDvdChannel(ch) ? 1 : 0;
-    }
-  }
-  if (block.channel < 0 || block.channel >= kChannelCount) return;
-  TDvdRequest request;
-  request.nCommand = block.code;
-  request.pParameters = block.request;
-  OnDvdRequest(block.channel, request);
-  if (request.bOk) block.header.answered = 1;
-}
+void CZarnDoc::ExchangeDvdSettings(TDvdExchange& block) { m_pDvd->ExchangeDvdSettings(block); }
 
 // ---------------------------------------------------------------------------
 // Attribute texts
 
 bool CZarnDoc::GetDvdAttributesText(std::int32_t nChannel, std::int32_t nKind, std::string* pText) {
-  if (nKind < 9 || nKind > 13 || !IsPlayingDvdChannel(nChannel)) return false;
   std::string text;
-  TDvdRequest request;
-  request.nCommand = DVD_CMD_AUDIO_TEXT + (nKind - 9);
-  request.pParameters = &text;
-  OnDvdRequest(nChannel, request);
-  if (!request.bOk) return false;
+  if (!m_pDvd->AttributesText(nChannel, nKind, text)) return false;
   if (pText) {
     *pText = std::move(text);
   } else {
@@ -175,7 +132,7 @@ bool CZarnDoc::GetDvdAttributesText(std::int32_t nChannel, std::int32_t nKind, s
 // Capture Image
 
 bool CZarnDoc::CaptureDvdPicture(int channel) {
-  if (!IsPlayingDvdChannel(channel)) return false;
+  if (!m_pDvd->IsPlayingDvdChannel(channel)) return false;
   SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(channel)];
   std::string path = saver.BuildFileName(++saver.m_nFileCounter);
   if (path.empty()) return false;
@@ -184,54 +141,16 @@ bool CZarnDoc::CaptureDvdPicture(int channel) {
   path = std::filesystem::path(path).replace_extension(".bmp").string();
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  TDvdRequest request;
-  request.nCommand = DVD_CMD_SAVE_PICTURE;
-  request.pParameters = const_cast<char*>(path.c_str());
-  OnDvdRequest(channel, request);
-  return request.bOk;
+  return m_pDvd->SavePicture(channel, path);
 }
 
 // ---------------------------------------------------------------------------
 // The pane places of the DVD sessions
 
-void CZarnDoc::PublishDvdPanes() {
-  TDvdPanePlaces places;
-  for (int ch = 0; ch < kChannelCount; ++ch) {
-    for (int pane = 0; pane < kPaneCount; ++pane) {
-      const ZarnView::CZarnView* view = m_pPaneView[static_cast<std::size_t>(pane)].data();
-      if (m_nPaneChannel[pane] != ch || !view) continue;
-      const QSize client = view->ClientSize();
-      places.window[ch] = const_cast<ZarnView::CZarnView*>(view);
-      places.width[ch] = client.width();
-      places.height[ch] = client.height();
-      break;
-    }
-  }
-  std::lock_guard lock(m_DvdPaneLock);
-  m_DvdPanes = places;
-}
-
 void CZarnDoc::DropDvdPane(const QObject* view) {
-  {
-    std::lock_guard lock(m_DvdPaneLock);
-    for (int ch = 0; ch < kChannelCount; ++ch)
-      if (m_DvdPanes.window[ch] == static_cast<const void*>(view)) m_DvdPanes.window[ch] = nullptr;
-  }
+  m_pDvd->DropDvdPane(view);
   // Another pane may show the channel too: published once the pane is gone.
-  QTimer::singleShot(0, this, [this] { PublishDvdPanes(); });
-}
-
-bool CZarnDoc::AnswerVideoWindow(int channel, TDvdRequest& request) {
-  // On the UI thread the panes are read as they are now; a reader thread
-  // gets what the UI thread published last and never touches a widget.
-  if (QThread::currentThread() == thread()) PublishDvdPanes();
-  std::lock_guard lock(m_DvdPaneLock);
-  void* window = m_DvdPanes.window[channel];
-  if (!window) return false;
-  request.pWindow = window;
-  request.rect = TDvdRect{0, 0, m_DvdPanes.width[channel], m_DvdPanes.height[channel]};
-  request.bOk = true;
-  return true;
+  QTimer::singleShot(0, this, [this] { m_pDvd->PublishDvdPanes(); });
 }
 
 }  // namespace ZarnDoc

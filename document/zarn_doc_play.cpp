@@ -19,6 +19,7 @@
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
+#include "document/doc_dvd.h"
 #include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
@@ -291,7 +292,7 @@ void CZarnDoc::ExchangeChannelSelection(TNavigateExchange& block) {
     if (navigate) exchange(m_bNavigate[ch], c.navigate);
     if (play) exchange(m_bPlayEnable[ch], c.play);
     if (replay) exchange(m_bReplayEnable[ch], c.replay);
-    if (dvd) exchange(m_bDvdNavigate[ch], c.dvdNavigate);
+    if (dvd) exchange(m_pDvd->m_bDvdNavigate[ch], c.dvdNavigate);
   }
   block.header.answered = 1;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "document/child_frame.h"
+#include "document/doc_dvd.h"
 #include "document/doc_recording.h"
 #include "document/doc_settings.h"
 #include "document/picture_image.h"
@@ -178,7 +179,7 @@ void CZarnDoc::OnCaptureImage() {
     const SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(ch)];
     if (!m_Source[ch].bOpen || (!saver.m_bSendToClipboard && !saver.m_bSaveToFile)) continue;
     bool ok = true;
-    if (IsPlayingDvdChannel(ch)) {
+    if (m_pDvd->IsPlayingDvdChannel(ch)) {
       // A playing DVD writes its own picture, a BMP file.
       ok = CaptureDvdPicture(ch);
     } else {

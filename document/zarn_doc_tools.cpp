@@ -13,6 +13,7 @@
 
 #include "document/close_channels_dialog.h"
 #include "document/command_ids.h"
+#include "document/doc_dvd.h"
 #include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
@@ -201,7 +202,7 @@ void CZarnDoc::CloseChannel(int channel) {
   m_bNavigate[channel] = primary;
   m_bPlayEnable[channel] = primary;
   m_bReplayEnable[channel] = primary;
-  m_bDvdNavigate[channel] = primary;
+  m_pDvd->m_bDvdNavigate[channel] = primary;
   m_bHasPicture[channel] = false;
 }
 

@@ -18,6 +18,7 @@
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
+#include "document/doc_dvd.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_url.h"
@@ -195,9 +196,9 @@ void CZarnDoc::RegisterViewCommands() {
   m_Commands.OnUpdate(shell::ID_DVD_ENABLE_NAVIGATION, [this](pq::TCmdUI& ui) {
     shell::TChannelButtonState state;
     for (int ch = 0; ch < kChannelCount; ++ch)
-      state.channel[ch][shell::CBS_DVD_NAVIGATION] = m_bDvdNavigate[ch] ? 1 : 0;
+      state.channel[ch][shell::CBS_DVD_NAVIGATION] = m_pDvd->m_bDvdNavigate[ch] ? 1 : 0;
     ui.SetState(state);
-    ui.Enable(HasPlayingDvdChannel());
+    ui.Enable(m_pDvd->HasPlayingDvdChannel());
   });
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "document/command_ids.h"
+#include "document/doc_dvd.h"
 #include "document/doc_settings.h"
 #include "document/pane_messages.h"
 #include "document/picture_image.h"
@@ -263,7 +264,7 @@ bool CZarnView::RescalePane() {
 void CZarnView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   UpdateScrollBars();
-  m_pDocument->PublishDvdPanes();
+  m_pDocument->Dvd().PublishDvdPanes();
   if (!m_pDocument->m_bSetUpDone) return;
   const std::int32_t mode = m_pDocument->m_nZoomMode;
   if (mode == ZarnTypes::ZOOM_FIT_WIDTH || mode == ZarnTypes::ZOOM_FIT_HEIGHT) RescalePane();

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "document/doc_dvd.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
 #include "media/orientation.h"
@@ -69,8 +70,8 @@ bool CZarnView::FramePointAt(const QPoint& viewportPoint, double* pX, double* pY
 void CZarnView::keyPressEvent(QKeyEvent* event) {
   const int key = DvdKeyOf(event->key());
   if (key != 0 && !(event->modifiers() & Qt::ControlModifier) &&
-      m_pDocument->IsPlayingDvdChannel(Channel())) {
-    m_pDocument->DvdPaneKey(Channel(), key);
+      m_pDocument->Dvd().IsPlayingDvdChannel(Channel())) {
+    m_pDocument->Dvd().DvdPaneKey(Channel(), key);
     event->accept();
     return;
   }
@@ -80,17 +81,17 @@ void CZarnView::keyPressEvent(QKeyEvent* event) {
 void CZarnView::mouseMoveEvent(QMouseEvent* event) {
   double x = 0.0;
   double y = 0.0;
-  if (m_pDocument->IsPlayingDvdChannel(Channel()) && FramePointAt(event->position().toPoint(), &x, &y))
-    m_pDocument->DvdPaneMouse(Channel(), false, x, y);
+  if (m_pDocument->Dvd().IsPlayingDvdChannel(Channel()) && FramePointAt(event->position().toPoint(), &x, &y))
+    m_pDocument->Dvd().DvdPaneMouse(Channel(), false, x, y);
   QAbstractScrollArea::mouseMoveEvent(event);
 }
 
 void CZarnView::mouseReleaseEvent(QMouseEvent* event) {
   double x = 0.0;
   double y = 0.0;
-  if (event->button() == Qt::LeftButton && m_pDocument->IsPlayingDvdChannel(Channel()) &&
+  if (event->button() == Qt::LeftButton && m_pDocument->Dvd().IsPlayingDvdChannel(Channel()) &&
       FramePointAt(event->position().toPoint(), &x, &y)) {
-    m_pDocument->DvdPaneMouse(Channel(), true, x, y);
+    m_pDocument->Dvd().DvdPaneMouse(Channel(), true, x, y);
     event->accept();
     return;
   }

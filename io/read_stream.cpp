@@ -349,11 +349,13 @@ void CReadStream::ReportFileError(int nErrno) {
 }
 
 bool CReadStream::ToggleCaptureRecording(bool bOn, std::string* pError) {
-  if (!m_DShow) {
+  // Only a capture device's session records inside its graph.
+  DShowMgr::ICaptureRecording* pRecording = m_DShow ? m_DShow->CaptureRecording() : nullptr;
+  if (!pRecording) {
     if (pError) *pError = "No capture session is running.";
     return false;
   }
-  return m_DShow->ToggleCaptureRecording(bOn, pError);
+  return pRecording->ToggleCaptureRecording(bOn, pError);
 }
 
 }  // namespace ReadStream

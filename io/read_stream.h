@@ -345,8 +345,8 @@ class CReadStream {
   std::int32_t GetVolumeLevel() const { return m_nVolumeLevel.load(); }
   std::int32_t GetVolumeScale() const { return m_nVolumeScale.load(); }
 
-  // The reader's own media-graph session (state, gain; for the document's
-  // controls and for tests).
+  // The reader's own media-graph session (state, gain, and its DVD facet
+  // while it plays a DVD; for the document's controls and for tests).
   DShowMgr::IMediaSession& MediaSession() { return *m_DShow; }
   // The reader's MNG player (state, position; for the document and tests).
   MngMgr::CMngMgr& MngPlayer() { return m_Mng; }

@@ -67,7 +67,7 @@ class CAdaptorSGCB;
 // default output, or a silent one when there is none.
 inline constexpr const char* kAudioSinkVariable = "TOVRIN_AUDIO_SINK";
 
-class CDShowMgr final : public IMediaSession {
+class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptureRecording {
  public:
   CDShowMgr();
   ~CDShowMgr() override;
@@ -327,7 +327,10 @@ class CDShowMgr final : public IMediaSession {
   // control operations reach it through a reference taken under the lock,
   // so the reader thread's end of the session never frees it under them.
  public:
-  bool HasDvdGraph() const override { return DvdGraph() != nullptr; }
+  // The DVD facet: this session while a DVD session runs in it.
+  IDvdControl* Dvd() override { return HasDvdGraph() ? this : nullptr; }
+  const IDvdControl* Dvd() const override { return HasDvdGraph() ? this : nullptr; }
+  bool HasDvdGraph() const { return DvdGraph() != nullptr; }
   bool DvdRequest(ZarnTypes::TDvdRequest& request) override;
   bool IsDvdCommandAllowed(std::int32_t nCode) const override;
   bool DvdKey(std::int32_t nKey) override;
@@ -341,6 +344,9 @@ class CDShowMgr final : public IMediaSession {
 
   // Recording inside a capture device's graph.
  public:
+  // The capture-recording facet: this session while a capture device's
+  // graph is attached to it.
+  ICaptureRecording* CaptureRecording() override { return m_DeviceControl.Attached() ? this : nullptr; }
   bool ToggleCaptureRecording(bool bOn, std::string* pError) override;
 };
 

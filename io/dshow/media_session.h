@@ -9,21 +9,69 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "io/dshow/dshow_util.h"
 #include "io/media_request.h"
 
 namespace DShowMgr {
 
+// The DVD facet of a session: present (IMediaSession::Dvd) only while the
+// session plays a DVD volume. The document's DVD requests and the pane's
+// input reach the running DVD session through it. Its calls come from the
+// UI thread while the session runs in the channel's reader thread; a call
+// that comes after the session has ended is refused (false), so a facet
+// pointer taken a moment before stays safe to call for the life of the
+// session object.
+class IDvdControl {
+ public:
+  // Required. Commands 2 (the video rectangle) and 3..26 of the document
+  // (TDvdRequest); the request's ok flag is set when carried out.
+  virtual bool DvdRequest(ZarnTypes::TDvdRequest& request) = 0;
+  // Required. Whether the disc allows the command now (codes 33..49).
+  virtual bool IsDvdCommandAllowed(std::int32_t code) const = 0;
+  // Required. The pane's keys: Enter and the arrows (13, 37..40).
+  virtual bool DvdKey(std::int32_t key) = 0;
+  // Required. The pane's mouse at a frame pixel: a move selects, a
+  // left-button release (activate) activates the button there.
+  virtual bool DvdMouse(bool activate, double x, double y) = 0;
+
+ protected:
+  ~IDvdControl() = default;
+};
+
+// The capture-recording facet of a session: present
+// (IMediaSession::CaptureRecording) only while a capture device's graph
+// runs in the session. Called from the UI thread.
+class ICaptureRecording {
+ public:
+  // Required. Recording inside the capture device's graph on or off while
+  // the session runs; false, with the reason, when it is not as asked.
+  virtual bool ToggleCaptureRecording(bool on, std::string* pError) = 0;
+
+ protected:
+  ~ICaptureRecording() = default;
+};
+
+// A media session. Methods marked required are pure; optional ones have a
+// default that tells the owner the session does not do it (nothing done,
+// false, or a null facet). Run runs in the owner's thread (a channel's
+// reader thread, or the UI thread for a one-shot grab) and returns when the
+// session has ended; every other method may be called from any thread
+// while it runs, and before or after it.
 class IMediaSession {
  public:
   virtual ~IMediaSession() = default;
 
-  // Runs one session on a MEDIA_REQ_DSHOW_SOURCE request (see CDShowMgr).
+  // Required. Runs one session on a MEDIA_REQ_DSHOW_SOURCE request (see
+  // CDShowMgr); the outcome is also in the request.
   virtual bool Run(ZarnTypes::TMediaRequest* pRequest) = 0;
+  // Required. Run is under way.
   virtual bool IsBusy() const = 0;
 
-  // Control of the running session; see CDShowMgr.
+  // Required. Control of the running session; see CDShowMgr. Play, Stop
+  // and Pause return 0 when done or when there was nothing to do, -1 on
+  // failure.
   virtual int Play() = 0;
   virtual int Stop() = 0;
   virtual int Pause() = 0;
@@ -31,34 +79,30 @@ class IMediaSession {
   virtual bool GetPosition(TMediaPosition* pPosition) = 0;
   virtual bool GetPositionAndDuration(TMediaProgress* pProgress) = 0;
   virtual bool SeekToFraction(std::int32_t nNumerator, std::int32_t nDenominator) = 0;
-  // A streaming run of a file is about to come (seeks until it starts are
-  // where it starts), or does not come after all; see CDShowMgr.
+  // Optional (default: nothing). A streaming run of a file is about to come
+  // (seeks until it starts are where it starts), or does not come after
+  // all; see CDShowMgr. Called by the owner before Run.
   virtual void ExpectStream() {}
   virtual void CancelStream() {}
+  // Required. Sound of the running session.
   virtual bool SetVolume(std::int32_t nLevel, std::int32_t nMaximum) = 0;
   virtual bool EnableSound(bool bOn) = 0;
-  // The linear gain the sound output applies now (0 while muted; -1 without
-  // a sound output).
+  // Required. The linear gain the sound output applies now (0 while muted;
+  // -1 without a sound output).
   virtual double AppliedGain() const = 0;
 
-  // DVD volumes: a session that plays one takes the document's DVD
-  // requests (commands 2..26; ok set when carried out), tells which
-  // commands the disc allows now, and takes the pane's keys (Enter and the
-  // arrows) and mouse (frame pixels). Other sessions refuse them all.
-  virtual bool HasDvdGraph() const { return false; }
-  virtual bool DvdRequest(ZarnTypes::TDvdRequest& /*request*/) { return false; }
-  virtual bool IsDvdCommandAllowed(std::int32_t /*code*/) const { return false; }
-  virtual bool DvdKey(std::int32_t /*key*/) { return false; }
-  virtual bool DvdMouse(bool /*activate*/, double /*x*/, double /*y*/) { return false; }
-
-  // A settings page of the running session's graph (codes 1..8, shown
-  // modally over the window): true when the dialog ran.
+  // Optional (default: false). A settings page of the running session's
+  // graph (codes 1..8, shown modally over the window; UI thread): true when
+  // the dialog ran.
   virtual bool ShowPropertyPages(std::int32_t /*nPageCode*/, void* /*pWindow*/) { return false; }
 
-  // Recording inside a capture device's graph: on or off while the session
-  // runs; false, with the reason, when it is not as asked. Other sessions
-  // refuse.
-  virtual bool ToggleCaptureRecording(bool /*on*/, std::string* /*pError*/) { return false; }
+  // Optional facets (default: null, the session has none). The DVD control
+  // of a session that plays a DVD volume now, and the recording switch of a
+  // capture device's graph that runs now; null at any other time. A facet
+  // lives as long as the session object.
+  virtual IDvdControl* Dvd() { return nullptr; }
+  virtual const IDvdControl* Dvd() const { return nullptr; }
+  virtual ICaptureRecording* CaptureRecording() { return nullptr; }
 };
 
 // The result record of a one-shot grab of a file (TMediaRequest::pResults),

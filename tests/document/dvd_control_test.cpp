@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "document/doc_dvd.h"
 #include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
@@ -152,8 +153,9 @@ class DvdControlTest : public ::testing::Test {
       doc.m_bPlayEnable[ch] = dvd;
     }
     ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, pq::TCmdCode::Command, nullptr));
-    ASSERT_TRUE(RunUntil(
-        [this] { return doc.IsPlayingDvdChannel(kMenuChannel) && doc.IsPlayingDvdChannel(kTitleChannel); }));
+    ASSERT_TRUE(RunUntil([this] {
+      return doc.Dvd().IsPlayingDvdChannel(kMenuChannel) && doc.Dvd().IsPlayingDvdChannel(kTitleChannel);
+    }));
     ASSERT_TRUE(WaitMenu(kMenuChannel));
     ASSERT_TRUE(WaitMenu(kTitleChannel));
     TDvdPlayRequest play{DVD_PLAY_TITLE, 1, 1};
@@ -188,10 +190,10 @@ class DvdControlTest : public ::testing::Test {
     return RunUntil([&] { return PortColour(doc, channel, 360, 200) == colour; });
   }
   void SetNavigation(bool first, bool second, bool third, bool fourth) {
-    doc.m_bDvdNavigate[0] = first;
-    doc.m_bDvdNavigate[1] = second;
-    doc.m_bDvdNavigate[2] = third;
-    doc.m_bDvdNavigate[3] = fourth;
+    doc.Dvd().m_bDvdNavigate[0] = first;
+    doc.Dvd().m_bDvdNavigate[1] = second;
+    doc.Dvd().m_bDvdNavigate[2] = third;
+    doc.Dvd().m_bDvdNavigate[3] = fourth;
   }
 
   open_test::TSettingsApplication app;
@@ -244,7 +246,7 @@ TEST_F(DvdControlTest, UpdateRulesFollowThePlayingChannels) {
   // Only the title playing: Resume has nothing to resume to.
   doc.ChannelReader(kMenuChannel).Stop();
   doc.m_Source[kMenuChannel].bOpen = false;
-  ASSERT_FALSE(doc.IsPlayingDvdChannel(kMenuChannel));
+  ASSERT_FALSE(doc.Dvd().IsPlayingDvdChannel(kMenuChannel));
   EXPECT_FALSE(Enabled(doc, shell::ID_DVD_RESUME));
   EXPECT_TRUE(Enabled(doc, shell::ID_DVD_NAVIGATE));
   EXPECT_TRUE(Enabled(doc, shell::ID_DVD_ENABLE_NAVIGATION));

@@ -18,10 +18,13 @@
 #include <fstream>
 #include <string>
 
+#include "document/doc_dvd.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "io/dshow/dvd/dvd_graph.h"
+#include "io/dshow/media_session.h"
+#include "io/read_stream.h"
 #include "open_fixture.h"
 #include "platform/message_sink.h"
 #include "shell/command_ids.h"
@@ -73,7 +76,7 @@ class DvdDocumentTest : public ::testing::Test {
   }
   void Play() {
     ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, pq::TCmdCode::Command, nullptr));
-    ASSERT_TRUE(RunUntil([this] { return doc.IsPlayingDvdChannel(0); }));
+    ASSERT_TRUE(RunUntil([this] { return doc.Dvd().IsPlayingDvdChannel(0); }));
   }
   // Waits for the menu with the first button highlighted.
   bool WaitMenu() {
@@ -134,7 +137,44 @@ TEST_F(DvdDocumentTest, OpenDvdTakesChannelOneAndIsRefusedWhilePlaying) {
   EXPECT_EQ(asked, 0);
   ASSERT_EQ(sink.Messages().size(), 1u);
   EXPECT_EQ(sink.Messages()[0].text, "Stop currently played stream(s) before opening a new stream.");
-  EXPECT_TRUE(doc.IsPlayingDvdChannel(0));
+  EXPECT_TRUE(doc.Dvd().IsPlayingDvdChannel(0));
+}
+
+// A channel's media session offers its DVD control only while its DVD
+// session runs: not before playing, not on a channel without a DVD, and a
+// control taken while the disc played refuses every call once the session
+// has ended. A DVD session records no capture graph.
+TEST_F(DvdDocumentTest, SessionOffersDvdControlOnlyWhileTheDiscPlays) {
+  OpenDvd(disc);
+  ASSERT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
+  DShowMgr::IMediaSession& session = doc.ChannelReader(0).MediaSession();
+  EXPECT_EQ(session.Dvd(), nullptr);
+  Play();
+  ASSERT_TRUE(WaitMenu());
+  DShowMgr::IDvdControl* dvd = session.Dvd();
+  ASSERT_NE(dvd, nullptr);
+  EXPECT_EQ(doc.ChannelReader(1).MediaSession().Dvd(), nullptr);
+  EXPECT_EQ(session.CaptureRecording(), nullptr);
+  std::string error;
+  EXPECT_FALSE(doc.ChannelReader(0).ToggleCaptureRecording(true, &error));
+  EXPECT_EQ(error, "No capture session is running.");
+  // The menu allows the root menu (38), not code 35.
+  EXPECT_TRUE(dvd->IsDvdCommandAllowed(38));
+  EXPECT_FALSE(dvd->IsDvdCommandAllowed(35));
+
+  doc.m_Engine.StopPlaying();
+  ASSERT_TRUE(RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
+  EXPECT_EQ(session.Dvd(), nullptr);
+  EXPECT_FALSE(doc.Dvd().IsPlayingDvdChannel(0));
+  EXPECT_FALSE(dvd->IsDvdCommandAllowed(38));
+  EXPECT_FALSE(dvd->DvdKey(13));
+  EXPECT_FALSE(dvd->DvdMouse(true, 200, 140));
+  std::string text;
+  TDvdRequest request;
+  request.nCommand = DVD_CMD_VIDEO_TEXT;
+  request.pParameters = &text;
+  EXPECT_FALSE(dvd->DvdRequest(request));
+  EXPECT_FALSE(request.bOk);
 }
 
 // A file of the VIDEO_TS folder opens the folder it lies in.
@@ -260,7 +300,7 @@ TEST_F(DvdDocumentTest, ArrowKeysActOnTheMenuRightAfterTheOpen) {
 // open the volume and leaves the channel as it was.
 TEST_F(DvdDocumentTest, OpenDvdIsRefusedWhenNoPaneShowsTheChannel) {
   for (int pane = 0; pane < kPaneCount; ++pane) doc.m_nPaneChannel[pane] = 1;
-  doc.PublishDvdPanes();
+  doc.Dvd().PublishDvdPanes();
   OpenDvd(disc);
   const auto boxes = sink.Messages();
   ASSERT_EQ(boxes.size(), 1u);
@@ -336,7 +376,7 @@ TEST_F(DvdDocumentTest, VideoWindowRequestAnswersThePaneOfTheChannel) {
   doc.OnDvdRequest(0, command);
   EXPECT_FALSE(command.bOk);
   EXPECT_FALSE(doc.SendDvdCommand(DVD_CMD_ROOT_MENU));
-  EXPECT_FALSE(doc.IsDvdCommandAllowed(38));
+  EXPECT_FALSE(doc.Dvd().IsDvdCommandAllowed(38));
 }
 
 // A button whose command branches nowhere: Enter is not carried out within
@@ -355,7 +395,7 @@ TEST_F(DvdDocumentTest, StuckButtonLeavesTheDocumentWorking) {
         Play();
         if (!WaitMenu()) std::_Exit(3);
         const auto start = std::chrono::steady_clock::now();
-        if (doc.DvdPaneKey(0, 13)) std::_Exit(4);
+        if (doc.Dvd().DvdPaneKey(0, 13)) std::_Exit(4);
         if (std::chrono::steady_clock::now() - start > DShowMgr::DvdCommandTimeout() + 5s) std::_Exit(5);
         // The session gives the stuck volume up; the engine's session ends.
         doc.m_Engine.StopPlaying();

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "document/command_ids.h"
+#include "document/doc_dvd.h"
 #include "document/zarn_view.h"
 #include "document_fixture.h"
 #include "shell/icons.h"
@@ -186,8 +187,8 @@ TEST(DocumentInMainWindow, RecordCaptureAndDvdButtonsShowTheDocumentsState) {
   EXPECT_EQ(capture->CaptureState(), ToolBarCapture::CToolBarCapture::kCaptureFirst);
 
   // DVD navigation: the button shows the channels that take it.
-  doc.m_bDvdNavigate[0] = true;
-  doc.m_bDvdNavigate[2] = true;
+  doc.Dvd().m_bDvdNavigate[0] = true;
+  doc.Dvd().m_bDvdNavigate[2] = true;
   EXPECT_FALSE(r->Update(shell::ID_DVD_ENABLE_NAVIGATION).Enabled()) << "no DVD plays";
   const QImage shown =
       w.frame->DvdToolBar()->ButtonOf(shell::ID_DVD_ENABLE_NAVIGATION)->icon().pixmap(24).toImage();

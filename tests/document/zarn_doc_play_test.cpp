@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "document/command_ids.h"
+#include "document/doc_dvd.h"
 #include "document/zarn_controller_view.h"
 #include "options/channel_selector.h"
 #include "options/opts_reference_frames.h"
@@ -468,7 +469,8 @@ TEST_F(PlayTest, ChannelSelectorModesChangeExactlyTheirFlags) {
   };
   for (const TCase& c : cases) {
     for (int ch = 0; ch < 4; ++ch) {
-      doc.m_bNavigate[ch] = doc.m_bPlayEnable[ch] = doc.m_bReplayEnable[ch] = doc.m_bDvdNavigate[ch] = false;
+      doc.m_bNavigate[ch] = doc.m_bPlayEnable[ch] = doc.m_bReplayEnable[ch] = doc.Dvd().m_bDvdNavigate[ch] =
+          false;
     }
     // A read fills only the mode's bytes.
     TNavigateExchange read;
@@ -494,7 +496,7 @@ TEST_F(PlayTest, ChannelSelectorModesChangeExactlyTheirFlags) {
       EXPECT_EQ(doc.m_bNavigate[ch], c.navigate) << c.mode;
       EXPECT_EQ(doc.m_bPlayEnable[ch], c.play) << c.mode;
       EXPECT_EQ(doc.m_bReplayEnable[ch], c.replay) << c.mode;
-      EXPECT_EQ(doc.m_bDvdNavigate[ch], c.dvd) << c.mode;
+      EXPECT_EQ(doc.Dvd().m_bDvdNavigate[ch], c.dvd) << c.mode;
       EXPECT_EQ(doc.m_Engine.m_Channel[ch].bReplayEnable.load(), c.replay) << c.mode;
     }
   }
@@ -505,7 +507,7 @@ TEST_F(PlayTest, ChannelSelectorModesChangeExactlyTheirFlags) {
     write.mode = mode;
     pq::SendAppRecord(doc.ControllerView(), pq::WM_APP_OPTS_NAVIGATE, 0, write);
     EXPECT_EQ(write.header.answered, 0) << mode;
-    EXPECT_TRUE(doc.m_bDvdNavigate[3]) << mode;
+    EXPECT_TRUE(doc.Dvd().m_bDvdNavigate[3]) << mode;
   }
   TNavigateExchange action;
   action.header.op = OPTS_XCHG_APPLY;
@@ -526,7 +528,7 @@ TEST_F(PlayTest, EachSelectorCommandShowsAndSetsItsOwnSelection) {
       flags.push_back(which == NAVIGATE ? doc.m_bNavigate[ch]
                       : which == PLAY   ? static_cast<bool>(doc.m_bPlayEnable[ch])
                       : which == REPLAY ? static_cast<bool>(doc.m_bReplayEnable[ch])
-                                        : doc.m_bDvdNavigate[ch]);
+                                        : doc.Dvd().m_bDvdNavigate[ch]);
     return flags;
   };
   struct TCase {
@@ -546,7 +548,7 @@ TEST_F(PlayTest, EachSelectorCommandShowsAndSetsItsOwnSelection) {
     // Only channel 3 is chosen in every selection; the dialog moves the
     // choice of its first row to channel 2.
     for (int ch = 0; ch < 4; ++ch)
-      doc.m_bNavigate[ch] = doc.m_bPlayEnable[ch] = doc.m_bReplayEnable[ch] = doc.m_bDvdNavigate[ch] =
+      doc.m_bNavigate[ch] = doc.m_bPlayEnable[ch] = doc.m_bReplayEnable[ch] = doc.Dvd().m_bDvdNavigate[ch] =
           ch == 2;
     std::int32_t mode = 0;
     std::string caption;

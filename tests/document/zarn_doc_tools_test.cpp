@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "document/close_channels_dialog.h"
+#include "document/doc_dvd.h"
 #include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
@@ -261,7 +262,8 @@ class CloseFromTest : public ToolsTest {
       ASSERT_TRUE(
           open_test::ToImage(open_test::Pattern(5 + ch, 4)).save(QString::fromStdString(file), "PNG"));
       ASSERT_TRUE(doc.OpenSource(file, ch));
-      doc.m_bPlayEnable[ch] = doc.m_bNavigate[ch] = doc.m_bReplayEnable[ch] = doc.m_bDvdNavigate[ch] = true;
+      doc.m_bPlayEnable[ch] = doc.m_bNavigate[ch] = doc.m_bReplayEnable[ch] = doc.Dvd().m_bDvdNavigate[ch] =
+          true;
     }
   }
   bool Closed(int ch) const {
@@ -284,7 +286,7 @@ TEST_F(CloseFromTest, OneOpenChannelClosesWithoutAskingAndLeavesPlayingAndReplay
   EXPECT_FALSE(doc.m_bPlayEnable[2]);
   EXPECT_FALSE(doc.m_bReplayEnable[2]);
   EXPECT_FALSE(doc.m_bNavigate[2]);
-  EXPECT_FALSE(doc.m_bDvdNavigate[2]);
+  EXPECT_FALSE(doc.Dvd().m_bDvdNavigate[2]);
   EXPECT_EQ(doc.m_nOpenCount, 0);
   EXPECT_EQ(doc.m_strDocTitle, doc.DocName() + " ||||");
   EXPECT_EQ(main.notices, (std::vector<std::pair<int, int>>{{10, 36928}}));

@@ -1,6 +1,7 @@
 // The DVD half of the media-graph session manager: a request of device
 // category 6 runs a DVD session (CDvdGraph) in the caller's thread; while
-// it runs, the control operations and the document's DVD requests reach it.
+// it runs, the control operations reach it, and the document's DVD requests
+// and the pane's input through the session's DVD facet (IDvdControl).
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd/dvd_graph.h"
 
