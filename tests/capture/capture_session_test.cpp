@@ -317,6 +317,33 @@ TEST_F(CaptureSession, StopEndsTheSessionPromptly) {
   }
 }
 
+// Play, Stop, Play as the channel's reader does it: one media session,
+// run again for each play, delivers frames again each time.
+TEST_F(CaptureSession, PlayedAgainAfterAStopTheDeviceSendsFramesAgain) {
+  const struct {
+    const char* path;
+    std::int32_t w, h;  // the size asked for (0: the device's own)
+  } cases[] = {{"test:webcam", 0, 0}, {"test:dv", 360, 288}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    DShowMgr::CDShowMgr session;
+    for (int round = 1; round <= 3; ++round) {
+      TOwner owner;
+      owner.Build(c.path, SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
+      owner.request.nWidth = c.w;
+      owner.request.nHeight = c.h;
+      const auto start = std::chrono::steady_clock::now();
+      TRunning running(session, owner);
+      ASSERT_TRUE(owner.WaitFrames(1)) << "no frame in play " << round;
+      // The wait ends on the first frame, well before its bound.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << round;
+      owner.stop = true;
+      EXPECT_TRUE(running.Join()) << round;
+      EXPECT_FALSE(session.IsBusy()) << round;
+    }
+  }
+}
+
 TEST_F(CaptureSession, AStreamThatIsNotLiveIsPlayedAtItsFramesPace) {
   // The camcorder stand-in reads a file of 25 frames per second: its frames
   // must not come faster than that (a live camera paces itself; a file

@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "document/doc_recording.h"
 #include "document/zarn_doc.h"
@@ -20,6 +28,10 @@
 #include "media/device_kinds.h"
 #include "media/file_types.h"
 #include "open_fixture.h"
+#include "options/opts_save_stream.h"
+#include "options/zarn_options.h"
+#include "shell/command_ids.h"
+#include "tests/capture/record_read_back.h"
 #include "tests/capture/test_devices.h"
 #include "tests/support/message_fixture.h"
 
@@ -163,6 +175,117 @@ TEST_F(CaptureRecordDocTest, ARecordingFromTheStartWhoseFileIsRefusedIsToldAndLe
     } else {
       EXPECT_FALSE(fs::exists(folder));
     }
+  }
+}
+
+// Recording from a camera as a person does it in the window: "Capture
+// Stream Options" while stopped, a format chosen on the page, OK, play,
+// "Start / Stop recording", two seconds of pictures, "Start / Stop
+// recording" again, stop.
+class CaptureRecordWindowTest : public tovrin_test::TRecordedMessagesTest {
+ protected:
+  void SetUp() override {
+    TestDevices::InstallDevices({TestDevices::WebCam()});
+    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
+    ZarnDoc::CZarnDoc::TDeviceOpenRecord record;
+    record.deviceCategory = SDC_VIDEO_INPUT;
+    record.deviceKind = SDC_WEBCAM;
+    record.name = "Test WebCam";
+    record.path = "test:webcam";
+    ASSERT_TRUE(doc.OpenDeviceSource(record, 0));
+    doc.ch_bEnableProcess[0] = doc.m_bPlayEnable[0] = true;
+    // Where the channel's recordings go (set earlier on the page's target
+    // path settings).
+    SaveStream::CSaveStream& r = doc.Recording().Recorder(0);
+    r.m_sOutputFolder = dir.Path().string();
+    r.m_sPrefix = "cam";
+    r.m_sTitle = "";
+  }
+  void TearDown() override {
+    Stop();
+    TestDevices::ClearDevices();
+  }
+  // The page of "Capture Stream Options": channel 1 records in the format,
+  // chosen as the list's own choice; OK. False when no sheet came up or the
+  // page does not offer the format.
+  bool ChooseOnThePage(std::int32_t format) {
+    bool shown = false, offered = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      auto* sheet = qobject_cast<ZarnOptions::CZarnOptions*>(QApplication::activeModalWidget());
+      if (!sheet || !sheet->isVisible() || shown) return;
+      shown = true;
+      auto* page = dynamic_cast<OptsSaveStream::CZarnOptsSaveStream*>(sheet->ActivePage());
+      if (page) {
+        page->SelectFormat(format);
+        offered = page->SelectedFormat() == format;
+        if (offered) emit page->m_pFormat->activated(page->m_pFormat->currentIndex());
+        page->m_pEnable->setChecked(true);
+      }
+      sheet->OkButton()->click();
+    });
+    timer.start(5);
+    doc.RunDocumentSheet(shell::ID_CAPTURE_STREAM_OPTIONS);
+    timer.stop();
+    return shown && offered;
+  }
+  // Plays until the new session's third frame: the count a session before
+  // it left goes back to 0 first.
+  bool Play() {
+    const std::int64_t before = Frames();
+    if (!doc.m_Engine.StartPlaying()) return false;
+    if (before > 0 && !doc_test::RunUntil([&] { return Frames() < before; })) return false;
+    return doc_test::RunUntil([this] { return Frames() >= 3; });
+  }
+  void Stop() {
+    if (!doc.m_Engine.IsRunning()) return;
+    doc.m_Engine.StopPlaying();
+    EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
+  }
+  std::int64_t Frames() { return doc.m_Engine.m_Channel[0].nFrameCount.load(); }
+
+  doc_test::TDocumentWindow w;
+  ZarnDoc::CZarnDoc& doc = w.Doc();
+};
+
+TEST_F(CaptureRecordWindowTest, TwoSecondsRecordedInEachCaptureContainerReadBackWithTheirFrames) {
+  const struct {
+    std::int32_t format;
+    const char* extension;
+    std::int32_t workMode;  // where the graph records
+  } cases[] = {{FF_AVI, ".avi", 2}, {FF_WMV, ".wmv", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    sink.Clear();
+    ASSERT_TRUE(ChooseOnThePage(c.format)) << "the page does not offer the format";
+    EXPECT_EQ(doc.ChannelReader(0).DeviceSettings().nCaptureWorkMode, c.workMode);
+    EXPECT_TRUE(doc.m_bRecordChannel[0]);
+    ASSERT_TRUE(Play());
+    const fs::path file = doc.ChannelReader(0).DeviceSettings().sCaptureOutputFile;
+    EXPECT_EQ(file.parent_path(), dir.Path());
+    EXPECT_EQ(file.extension(), c.extension);
+    const auto started = std::chrono::steady_clock::now();
+    doc.OnCaptureRecord();
+    ASSERT_TRUE(doc.m_bRecording);
+    // Two seconds of the camera's 25 frames per second.
+    const std::int64_t from = Frames();
+    ASSERT_TRUE(doc_test::RunUntil([&] { return Frames() >= from + 50; }));
+    doc.OnCaptureRecord();
+    const std::int64_t shown = Frames() - from;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    Stop();
+    EXPECT_TRUE(sink.Texts().empty()) << sink.Texts()[0];
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const capture_test::TReadBack back = capture_test::ReadBackFile(file.string());
+    EXPECT_TRUE(back.bEnded) << file;
+    EXPECT_TRUE(back.bIncreasing) << file;
+    // At least the frames the preview showed meanwhile (the switch falls a
+    // few frames either side), at most what the camera made in that time (a
+    // loaded machine's preview shows fewer than it records).
+    EXPECT_GE(back.nFrames, shown - 10) << file;
+    EXPECT_LE(back.nFrames, static_cast<int>(seconds * 25) + 10) << file;
+    // The next recording is a file of its own.
+    doc.Recording().Recorder(0).m_bFirstNumber = true;
   }
 }
 

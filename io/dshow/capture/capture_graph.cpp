@@ -226,8 +226,13 @@ GstElement* MakeAudioSink() {
   return sink;
 }
 
-GstElement* MakeDeviceElement(GstDevice* device) {
-  GstElement* element = gst_device_create_element(device, nullptr);
+// The device's element is "DevFilter" in its graph; a second device beside
+// it (a webcam's sound input) keeps a name of its own, as names in a graph
+// are unique.
+constexpr const char* kDeviceElementName = "DevFilter";
+
+GstElement* MakeDeviceElement(GstDevice* device, const char* pElementName = kDeviceElementName) {
+  GstElement* element = gst_device_create_element(device, pElementName);
   if (!element) return nullptr;
   GstElementFactory* factory = gst_element_get_factory(element);
   const gchar* pName = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
@@ -578,9 +583,9 @@ std::int32_t CDVGraph::BuildGraph() {
       // sound heard while streaming. The demultiplexer's streams appear
       // once it has read the stream's head.
       const std::int32_t nLowres = DvLowres(m_nDvResolution);
-      GstElement* demux = gst_element_factory_make("dvdemux", "DvSplitter");
+      GstElement* demux = gst_element_factory_make("dvdemux", "DV Splitter");
       GstElement* queue = gst_element_factory_make("queue", nullptr);
-      GstElement* decoder = gst_element_factory_make("avdec_dvvideo", "DvDecoder");
+      GstElement* decoder = gst_element_factory_make("avdec_dvvideo", "DV Decode");
       if (nLowres < 0 || !AddChain(pipeline, {source, demux}) || !AddChain(pipeline, {queue, decoder}))
         return kCaptureFail;
       m_pDvDecoder = GST_ELEMENT(gst_object_ref(decoder));
@@ -642,7 +647,7 @@ std::int32_t CDVGraph::BuildGraph() {
     if (m_RecordPlan.bVideo && !AddRecordSplit(&upstream)) return kCaptureFail;
     if (!InsertGrabber(upstream)) return kCaptureFail;
     if (nKind == SDC_WEBCAM && m_pAudioDevice && m_bSoundOn && !m_bGrabMode) {
-      GstElement* sound = MakeDeviceElement(m_pAudioDevice);
+      GstElement* sound = MakeDeviceElement(m_pAudioDevice, nullptr);
       if (!sound || !AddSoundWithRecording(sound)) return kCaptureFail;
     }
     if (nKind == SDC_TV_TUNER) SetUpTuner(V4l2Device(), m_DevicePath);  // as far as the device lets it
