@@ -25,6 +25,7 @@
 #include "media/frame_buffer.h"
 #include "media/yuv_frame.h"
 #include "tests/io/recorder_fixture.h"
+#include "tests/io/yuv_file_rows.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -298,35 +299,7 @@ Dib::TDibSection Picture(int k, int w, int h) {
 // must hold.
 std::vector<std::uint8_t> ConvertedRows(int k, int w, int h, std::int32_t format) {
   Dib::TDibSection picture = Picture(k, w, h);
-  TFrameBuffer rgb;
-  rgb.ePixelFormat = PF_RGB32;
-  rgb.nWidth = w;
-  rgb.nHeight = h;
-  rgb.nRowAlignment = 4;
-  rgb.nHeightAlignment = 1;
-  rgb.pBuffer = picture.bits.data();
-  EXPECT_TRUE(LayoutFrameBuffer(&rgb));
-  TYuvFrameBuffer yuv;
-  yuv.ePixelFormat = FileFormatToPixelFormat(format);
-  yuv.nWidth = w;
-  yuv.nHeight = h;
-  yuv.nWidthAlignment = 2;
-  yuv.nHeightAlignment = 2;
-  EXPECT_TRUE(AllocYuvFrame(&yuv));
-  std::memset(yuv.pBuffer, 0, static_cast<std::size_t>(yuv.nTotalSize));
-  EXPECT_TRUE(ConvertRgbToYuv(rgb, yuv));
-  TMediaFrameNotice notice;
-  notice.nWidth = w;
-  notice.nHeight = h;
-  notice.pY = yuv.pBuffer;
-  notice.pCb = yuv.pCb;
-  notice.pCr = yuv.pCr;
-  notice.nChromaWidth =
-      GetYuvChromaDivisor(yuv.ePixelFormat) == 1 ? yuv.nAlignedWidth : yuv.nAlignedWidth / 2;
-  notice.pPlanarRecord = &yuv;
-  std::vector<std::uint8_t> rows = PictureRows(notice, format);
-  FreeYuvFrame(&yuv);
-  return rows;
+  return yuv_file_test::YuvFileRows(picture, w, h, format);
 }
 
 // What the program saves at an odd size (a picture saved as raw YUV, a

@@ -33,6 +33,7 @@
 #include "media/yuv_frame.h"
 #include "tests/engine/wm_fake_sink.h"
 #include "tests/io/recorder_fixture.h"
+#include "tests/io/yuv_file_rows.h"
 #include "tests/support/codecs/picture_support.h"
 #include "tests/support/test_support.h"
 
@@ -43,6 +44,9 @@ using recorder_test::WaitUntil;
 using SaveStream::CSaveStream;
 using tovrin_test::MakeSection;
 using tovrin_test::TPixel;
+using yuv_file_test::ChromaColumns;
+using yuv_file_test::ChromaRows;
+using yuv_file_test::Layout;
 
 namespace fs = std::filesystem;
 
@@ -60,20 +64,6 @@ Dib::TDibSection MakeFrame(int k, int w, int h, bool topDown = false, int bits =
       w, h, [k](int x, int y) { return FramePicture(k, x, y); }, topDown, bits);
 }
 
-TYuvLayout Layout(std::int32_t format) {
-  TYuvLayout parts;
-  EXPECT_TRUE(DecomposeYuvFileFormat(format, parts)) << format;
-  return parts;
-}
-
-// The picture rows of a layout's chroma planes: halves rounded up.
-int ChromaColumns(int w, std::int32_t format) {
-  return Layout(format).layout == YUV_LAYOUT_444 ? w : (w + 1) / 2;
-}
-int ChromaRows(int h, std::int32_t format) {
-  return Layout(format).layout >= YUV_LAYOUT_420_COSITED_EVEN ? (h + 1) / 2 : h;
-}
-
 // Frame size of a layout in the file: the picture's rows, no padding.
 std::size_t FrameBytes(int w, int h, std::int32_t format) {
   return static_cast<std::size_t>(w * h + 2 * ChromaColumns(w, format) * ChromaRows(h, format));
@@ -83,34 +73,7 @@ std::size_t FrameBytes(int w, int h, std::int32_t format) {
 // bottom-up 32-bit picture, its planes' picture rows one after the other.
 std::vector<std::uint8_t> LibraryFrame(int k, int w, int h, std::int32_t format) {
   Dib::TDibSection picture = MakeFrame(k, w, h);
-  TFrameBuffer source;
-  source.ePixelFormat = PF_RGB32;
-  source.nWidth = w;
-  source.nHeight = h;
-  source.nRowAlignment = 4;
-  source.nHeightAlignment = 1;
-  source.pBuffer = picture.bits.data();
-  EXPECT_TRUE(LayoutFrameBuffer(&source));
-  TYuvFrameBuffer yuv;
-  yuv.ePixelFormat = FileFormatToPixelFormat(format);
-  yuv.nWidth = w;
-  yuv.nHeight = h;
-  yuv.nWidthAlignment = 2;
-  yuv.nHeightAlignment = 2;
-  EXPECT_TRUE(AllocYuvFrame(&yuv));
-  std::memset(yuv.pBuffer, 0, static_cast<std::size_t>(yuv.nTotalSize));
-  EXPECT_TRUE(ConvertRgbToYuv(source, yuv));
-  std::vector<std::uint8_t> bytes;
-  const int cw = ChromaColumns(w, format), ch = ChromaRows(h, format);
-  const int chromaStride =
-      Layout(format).layout == YUV_LAYOUT_444 ? yuv.nAlignedWidth : yuv.nAlignedWidth / 2;
-  for (int y = 0; y < h; ++y)
-    bytes.insert(bytes.end(), yuv.pBuffer + y * yuv.nAlignedWidth, yuv.pBuffer + y * yuv.nAlignedWidth + w);
-  for (const std::uint8_t* plane : {yuv.pCb, yuv.pCr})
-    for (int y = 0; y < ch; ++y)
-      bytes.insert(bytes.end(), plane + y * chromaStride, plane + y * chromaStride + cw);
-  FreeYuvFrame(&yuv);
-  return bytes;
+  return yuv_file_test::YuvFileRows(picture, w, h, format);
 }
 
 // The standards' value of a colour in a layout: Kr, Kb of BT.601 or BT.709,
