@@ -163,7 +163,7 @@ stage_time() {  # stage_time <stage> <start seconds> [what the time went on]
 # stages' times depend on.
 machine_facts() {
   local quota="" max period
-  if read -r max period </sys/fs/cgroup/cpu.max 2>/dev/null && [ "$max" != max ]; then
+  if [ -r /sys/fs/cgroup/cpu.max ] && read -r max period </sys/fs/cgroup/cpu.max && [ "$max" != max ]; then
     quota=", a CPU quota of $(awk -v m="$max" -v p="$period" 'BEGIN { printf "%.1f", m / p }') processors"
   fi
   echo "Machine: $(nproc) processors$quota, $(awk '/^MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) of memory; $JOBS jobs at once"

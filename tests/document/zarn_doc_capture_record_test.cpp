@@ -40,18 +40,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The test webcam opened in channel 1, its sound going to the level sink.
+void OpenTestWebCam(ZarnDoc::CZarnDoc& doc) {
+  TestDevices::InstallDevices({TestDevices::WebCam()});
+  setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
+  ZarnDoc::CZarnDoc::TDeviceOpenRecord record;
+  record.deviceCategory = SDC_VIDEO_INPUT;
+  record.deviceKind = SDC_WEBCAM;
+  record.name = "Test WebCam";
+  record.path = "test:webcam";
+  ASSERT_TRUE(doc.OpenDeviceSource(record, 0));
+}
+
 class CaptureRecordDocTest : public tovrin_test::TRecordedMessagesTest {
  protected:
   void SetUp() override {
     open_test::PreparePorts(doc);
-    TestDevices::InstallDevices({TestDevices::WebCam()});
-    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
-    ZarnDoc::CZarnDoc::TDeviceOpenRecord record;
-    record.deviceCategory = SDC_VIDEO_INPUT;
-    record.deviceKind = SDC_WEBCAM;
-    record.name = "Test WebCam";
-    record.path = "test:webcam";
-    ASSERT_TRUE(doc.OpenDeviceSource(record, 0));
+    OpenTestWebCam(doc);
   }
   void TearDown() override {
     Stop();
@@ -185,14 +190,8 @@ TEST_F(CaptureRecordDocTest, ARecordingFromTheStartWhoseFileIsRefusedIsToldAndLe
 class CaptureRecordWindowTest : public tovrin_test::TRecordedMessagesTest {
  protected:
   void SetUp() override {
-    TestDevices::InstallDevices({TestDevices::WebCam()});
-    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
-    ZarnDoc::CZarnDoc::TDeviceOpenRecord record;
-    record.deviceCategory = SDC_VIDEO_INPUT;
-    record.deviceKind = SDC_WEBCAM;
-    record.name = "Test WebCam";
-    record.path = "test:webcam";
-    ASSERT_TRUE(doc.OpenDeviceSource(record, 0));
+    OpenTestWebCam(doc);
+    if (HasFatalFailure()) return;
     doc.ch_bEnableProcess[0] = doc.m_bPlayEnable[0] = true;
     // Where the channel's recordings go (set earlier on the page's target
     // path settings).
