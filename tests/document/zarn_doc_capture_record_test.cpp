@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "device_fixture.h"
 #include "document/doc_recording.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
@@ -44,12 +45,7 @@ namespace {
 void OpenTestWebCam(ZarnDoc::CZarnDoc& doc) {
   TestDevices::InstallDevices({TestDevices::WebCam()});
   setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
-  ZarnDoc::CZarnDoc::TDeviceOpenRecord record;
-  record.deviceCategory = SDC_VIDEO_INPUT;
-  record.deviceKind = SDC_WEBCAM;
-  record.name = "Test WebCam";
-  record.path = "test:webcam";
-  ASSERT_TRUE(doc.OpenDeviceSource(record, 0));
+  ASSERT_TRUE(doc.OpenDeviceSource(device_test::WebCamRecord(), 0));
 }
 
 class CaptureRecordDocTest : public tovrin_test::TRecordedMessagesTest {
