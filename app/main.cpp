@@ -174,7 +174,6 @@ int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   QApplication::setOrganizationName("Halvane");
   QApplication::setApplicationName("Tovrin");
-  QApplication::setApplicationDisplayName("Tovrin");
   QApplication::setApplicationVersion(TOVRIN_VERSION);
   QApplication::setDesktopFileName("tovrin");
   platform::qt::RegisterAppMessages();
