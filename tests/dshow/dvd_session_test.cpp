@@ -233,14 +233,13 @@ class CDvdPlayer {
     m_Thread.join();
   }
 
-  // Waits for the session's DVD graph.
-  std::shared_ptr<CDvdGraph> Graph(std::chrono::milliseconds timeout = kPictureWait) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end && !Ended()) {
-      if (auto graph = m_Mgr.DvdGraph()) return graph;
-      std::this_thread::sleep_for(5ms);
-    }
-    return nullptr;
+  // Waits for the session's DVD graph. It comes after GStreamer's start in
+  // the process (the first session's) and the volume's check: seconds of
+  // wall time on a loaded machine for a fraction of a second of processor
+  // time, so the wait lasts as long as the process makes progress.
+  std::shared_ptr<CDvdGraph> Graph() {
+    test_support::CProgressBound bound(20s, 60s, 120s);
+    return Graph(bound);
   }
   // Waits for the session's DVD graph for as long as the process makes
   // progress.
