@@ -141,18 +141,8 @@ TEST(DvdVolumeInfoTest, MenusProhibitWhatTheirChainSays) {
   EXPECT_EQ(info.nMenuProhibited, 0u);
   // The same disc with its root menu forbidding the root menu call and a
   // change of audio stream (operations 11 and 20).
-  const std::filesystem::path patched = dvd_test::WorkFolder() / "menu-prohibits";
-  std::filesystem::remove_all(patched);
-  std::filesystem::copy(good, patched, std::filesystem::copy_options::recursive);
-  const std::filesystem::path vtsPath = patched / "VIDEO_TS" / "VTS_01_0.IFO";
-  std::string vts = dvd_test::detail::ReadAll(vtsPath);
-  using dvd_test::detail::Be;
-  const std::size_t menus = Be(vts, 0xD0, 4) * 2048u;
-  const std::size_t unit = menus + Be(vts, menus + 8 + 4, 4);
-  const std::size_t chain = unit + Be(vts, unit + 8 + 4, 4);
-  ASSERT_EQ(Be(vts, unit + 8, 1) & 0x8f, 0x83u) << "the first menu is the root menu";
-  dvd_test::detail::PutBe(vts, chain + 8, 4, 0x00100800);
-  ASSERT_TRUE(dvd_test::detail::WriteInformation(vtsPath, vts));
+  const std::filesystem::path patched = dvd_test::MenuProhibitingDisc(0x00100800);
+  ASSERT_FALSE(patched.empty()) << "the disc's first menu is not its root menu";
   ASSERT_TRUE(ReadDvdVolumeInfo(patched.string(), &info));
   EXPECT_EQ(info.nMenuProhibited, 0x00100800u);
   EXPECT_FALSE(IsDvdCommandAllowed(38, DVD_DOMAIN_TITLE_SET_MENU, info.nMenuProhibited));

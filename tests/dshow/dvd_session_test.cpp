@@ -35,6 +35,7 @@
 #include "tests/dshow/session_helpers.h"
 #include "tests/support/dvd_fixture.h"
 #include "tests/support/dvd_text_block.h"
+#include "tests/support/progress_bound.h"
 
 using namespace ZarnTypes;
 using namespace DShowMgr;
@@ -128,6 +129,26 @@ class CDvdOwner {
     return bMet;
   }
 
+  // Waits until the newest picture shows the colours at the points, for as
+  // long as the process makes progress (see CProgressBound).
+  bool WaitFor(const std::vector<std::tuple<int, int, TColour>>& points, test_support::CProgressBound& bound,
+               std::string* pSeen = nullptr) const {
+    std::unique_lock lock(m_Lock);
+    const auto shows = [&] {
+      for (const auto& [x, y, c] : points)
+        if (ColourLocked(x, y) != c) return false;
+      return true;
+    };
+    bool bMet = false;
+    while (!(bMet = m_Changed.wait_for(lock, 50ms, shows)) && !bound.Expired()) {
+    }
+    if (pSeen) {
+      pSeen->clear();
+      for (const auto& [x, y, c] : points) *pSeen += std::string(DvdColourName(ColourLocked(x, y))) + " ";
+    }
+    return bMet;
+  }
+
   std::uint64_t Frames() const {
     std::lock_guard lock(m_Lock);
     return m_nFrames;
@@ -212,14 +233,25 @@ class CDvdPlayer {
     m_Thread.join();
   }
 
-  // Waits for the session's DVD graph.
-  std::shared_ptr<CDvdGraph> Graph(std::chrono::milliseconds timeout = kPictureWait) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end && !Ended()) {
-      if (auto graph = m_Mgr.DvdGraph()) return graph;
-      std::this_thread::sleep_for(5ms);
+  // Waits for the session's DVD graph. It comes after GStreamer's start in
+  // the process (the first session's) and the volume's check: seconds of
+  // wall time on a loaded machine for a fraction of a second of processor
+  // time, so the wait lasts as long as the process makes progress.
+  std::shared_ptr<CDvdGraph> Graph() {
+    test_support::CProgressBound bound(20s, 60s, 120s);
+    return Graph(bound);
+  }
+  // Waits for the session's DVD graph for as long as the process makes
+  // progress.
+  std::shared_ptr<CDvdGraph> Graph(test_support::CProgressBound& bound) {
+    for (;;) {
+      for (int i = 0; i < 10; ++i) {
+        if (auto graph = m_Mgr.DvdGraph()) return graph;
+        if (Ended()) return nullptr;
+        std::this_thread::sleep_for(5ms);
+      }
+      if (bound.Expired()) return nullptr;
     }
-    return nullptr;
   }
   bool Command(std::int32_t nCommand, void* pParameters = nullptr) {
     TDvdRequest request;
@@ -245,6 +277,9 @@ class CDvdPlayer {
   // The menu as it opens: both buttons, the first highlighted.
   bool WaitMenu(std::string* pSeen = nullptr) {
     return m_Owner.WaitFor({{200, 140, COLOUR_YELLOW}, {200, 340, COLOUR_WHITE}}, kPictureWait, pSeen);
+  }
+  bool WaitMenu(test_support::CProgressBound& bound, std::string* pSeen = nullptr) {
+    return m_Owner.WaitFor({{200, 140, COLOUR_YELLOW}, {200, 340, COLOUR_WHITE}}, bound, pSeen);
   }
 
   CDvdOwner m_Owner;
@@ -1097,6 +1132,28 @@ TEST_F(DvdSessionTest, TheRendererTakesTheRectangleOfCommandTwo) {
 
 // Which of the document's DVD commands the disc allows, in a menu and in a
 // title.
+// A disc whose root menu forbids the root menu call and a change of audio
+// stream: while the menu shows, those commands are not offered and the
+// others are; the title has its own operations, which forbid none.
+TEST_F(DvdSessionTest, AMenusProhibitedOperationsAreNotOffered) {
+  const std::filesystem::path prohibiting = dvd_test::MenuProhibitingDisc(0x00100800);
+  ASSERT_FALSE(prohibiting.empty());
+  CDvdPlayer player(prohibiting.string());
+  auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(graph->WaitForState(
+      [](const TDvdSnapshot& s) { return s.bInMenu && s.nDomain != DVD_DOMAIN_FIRST_PLAY; }, 2s));
+  const std::int32_t forbidden[] = {38, 44, 45, 46, 47};
+  const std::int32_t allowed[] = {33, 34, 37, 39, 40, 41, 42, 43, 48, 49};
+  for (std::int32_t code : forbidden) EXPECT_FALSE(player.m_Mgr.IsDvdCommandAllowed(code)) << code;
+  for (std::int32_t code : allowed) EXPECT_TRUE(player.m_Mgr.IsDvdCommandAllowed(code)) << code;
+  ASSERT_TRUE(player.PlayTitle(1));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
+  ASSERT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nDomain == DVD_DOMAIN_TITLE; }, 2s));
+  for (std::int32_t code : forbidden) EXPECT_TRUE(player.m_Mgr.IsDvdCommandAllowed(code)) << code;
+}
+
 TEST_F(DvdSessionTest, AllowedCommandsFollowTheDomain) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
@@ -1318,25 +1375,53 @@ TEST_F(DvdSessionTest, StuckButtonIsNotCarriedOutAndOtherSessionsGoOn) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The DVD element registers its demultiplexer's type on first use without
+// a guard, so graphs readied side by side could race to register it: the
+// preparation every session makes first has made the type. Run in a child
+// process, where no DVD element has been readied yet.
+TEST(DvdPreparationTest, TheDvdElementsPartsExistBeforeAnyGraphIsReadied) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        gst_init(nullptr, nullptr);
+        if (g_type_from_name("RsnDVDDemux") != 0) std::_Exit(2);  // not a fresh process
+        if (!PrepareDvdElements()) std::_Exit(3);
+        std::_Exit(g_type_from_name("RsnDVDDemux") != 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // The four channels of a window opening DVDs at the same moment in a
 // process that has not made a DVD element yet: the element makes the parts
 // of its first graphs then, and every session reaches its menu. Run in a
-// child process, so the element is new to it.
+// child process, so the element is new to it. GStreamer's start in a fresh
+// process takes seconds of wall time on a loaded machine (under the address
+// checker 2-6 s at a load of 30-40 for half a second of processor time):
+// the wait is bounded by the process's progress, not by the wall clock. A
+// session that fails (a graph without its parts) ends at once.
 TEST_F(DvdSessionTest, SessionsOpenedTogetherInAFreshProcessAllReachTheirMenus) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   setenv(dvd_test::kInheritedFolderVariable, dvd_test::WorkFolder().c_str(), 1);
   EXPECT_EXIT(
       {
+        test_support::CProgressBound bound(20s, 120s, 150s);
         std::vector<std::unique_ptr<CDvdPlayer>> players;
         for (int i = 0; i < 4; ++i) players.push_back(std::make_unique<CDvdPlayer>(disc.string()));
         for (std::size_t i = 0; i < players.size(); ++i) {
           std::string seen;
-          const bool g = players[i]->Graph() != nullptr;
-          if (!g || !players[i]->WaitMenu(&seen)) {
-            std::fprintf(stderr, "channel %zu: no menu (%s)\n", i + 1, seen.c_str());
+          const bool g = players[i]->Graph(bound) != nullptr;
+          if (!g || !players[i]->WaitMenu(bound, &seen)) {
+            std::fprintf(stderr, "channel %zu: %s (%s; %s after %lld ms)\n", i + 1,
+                         g ? "no menu" : "no graph", seen.c_str(),
+                         bound.Why().empty() ? "the session ended" : bound.Why().c_str(),
+                         static_cast<long long>(bound.Elapsed().count()));
             std::_Exit(1);
           }
         }
+        // (The child's standard output reaches the test's own.)
+        std::printf("every menu after %lld ms, %lld ticks of processor time\n",
+                    static_cast<long long>(bound.Elapsed().count()), test_support::ProcessTreeTicks());
+        std::fflush(stdout);
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");

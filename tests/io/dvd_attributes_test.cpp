@@ -200,7 +200,7 @@ TEST(DvdAttributes, StreamListsAndTextsShareOneLanguageTable) {
     const std::string upper = {static_cast<char>(e.code[0] - 'a' + 'A'),
                                static_cast<char>(e.code[1] - 'a' + 'A')};
     EXPECT_EQ(LanguageName(upper), e.name);
-    EXPECT_EQ(DShowMgr::DvdStreamName(e.code, 0, "Audio track"), e.name);
+    EXPECT_EQ(DShowMgr::DvdStreamName(e.code, 0, "Audio track %d"), e.name);
   }
-  EXPECT_EQ(DShowMgr::DvdStreamName("qq", 1, "Audio track"), "Audio track 2");
+  EXPECT_EQ(DShowMgr::DvdStreamName("qq", 1, "Audio track %d"), "Audio track 2");
 }

@@ -337,6 +337,32 @@ inline std::size_t ChainAt(const std::string& vts, int n) {
 
 }  // namespace detail
 
+// A copy of the normal disc whose root menu's program chain prohibits the
+// user operations of nMask (a set bit forbids); empty when it cannot be
+// made.
+inline std::filesystem::path MenuProhibitingDisc(std::uint32_t nMask) {
+  const std::filesystem::path good = Disc();
+  if (good.empty()) return {};
+  char name[32];
+  std::snprintf(name, sizeof name, "menu-prohibits-%08x", nMask);
+  const std::filesystem::path out = WorkFolder() / name;
+  std::error_code ec;
+  std::filesystem::remove_all(out, ec);
+  std::filesystem::copy(good, out, std::filesystem::copy_options::recursive, ec);
+  if (ec) return {};
+  const std::filesystem::path vtsPath = out / "VIDEO_TS" / "VTS_01_0.IFO";
+  std::string vts = detail::ReadAll(vtsPath);
+  if (vts.size() < 4096) return {};
+  using detail::Be;
+  const std::size_t menus = Be(vts, 0xD0, 4) * 2048u;
+  const std::size_t unit = menus + Be(vts, menus + 8 + 4, 4);
+  const std::size_t chain = unit + Be(vts, unit + 8 + 4, 4);
+  if (chain + 12 > vts.size() || (Be(vts, unit + 8, 1) & 0x8f) != 0x83) return {};  // not the root menu
+  detail::PutBe(vts, chain + 8, 4, nMask);
+  if (!detail::WriteInformation(vtsPath, vts)) return {};
+  return out;
+}
+
 // The damaged disc folder; empty when it cannot be made.
 inline std::filesystem::path DamagedDisc(TDamage kind) {
   const std::filesystem::path good = Disc();

@@ -223,8 +223,8 @@ bool CDvdGraph::FillStreamList(TDvdRequest& request, bool bAudio) {
   }
   if (record->items)
     for (std::int32_t i = 0; i < record->count; ++i)
-      record->items->push_back(
-          TDvdStreamItem{i, DvdStreamName(languages[i], i, bAudio ? "Audio track" : "Subpicture track")});
+      record->items->push_back(TDvdStreamItem{
+          i, DvdStreamName(languages[i], i, bAudio ? "Audio track %d" : "Subpicture track %d")});
   return true;
 }
 

@@ -44,16 +44,6 @@ std::atomic<std::int64_t> g_nCommandTimeoutMs{3000};
 std::mutex g_AbandonedLock;
 std::vector<std::shared_ptr<TDvdCore>>* g_pAbandoned = nullptr;
 
-// The DVD element makes its parts when it is readied, and registers the
-// type of one of them (its demultiplexer) on first use without a guard:
-// two graphs readied at once by two channels can both register it, and the
-// loser gets no demultiplexer and fails as if a plug-in were missing. The
-// graphs of the process are readied one at a time until one has made its
-// demultiplexer (the type is registered then); later graphs are readied
-// side by side.
-std::mutex g_ReadyLock;
-std::atomic<bool> g_bDemultiplexerMade{false};
-
 }  // namespace
 
 std::chrono::milliseconds DvdCommandTimeout() {
@@ -109,6 +99,14 @@ bool AudioDecoderPresent(int nFormat) {
 // can take seconds to load on a busy machine; meanwhile no thread of the
 // process can be started. Done beside the volume's check, the graphs built
 // after it find them loaded.
+//
+// The DVD element makes its parts when it is readied, and registers the type
+// of one of them (its demultiplexer) on first use without a guard: two
+// graphs readied at once by two channels could both register it, and the
+// loser would get no demultiplexer and fail as if a plug-in were missing.
+// One DVD element of no volume is readied here, once per process, before
+// any graph is: its parts' types are registered then, and every graph is
+// readied beside the others. (Readying opens no volume.)
 void LoadDvdPlugins() {
   for (const char* name : {"rsndvdbin", "dvdspu", "videoconvert", "capsfilter", "audioconvert",
                            "audioresample", "volume", "fakesink"})
@@ -136,9 +134,23 @@ void LoadDvdPlugins() {
     }
     gst_caps_unref(caps);
   }
+  if (GstElement* source = gst_element_factory_make("rsndvdbin", nullptr)) {
+    gst_object_ref_sink(source);
+    g_object_set(source, "device", "", nullptr);
+    gst_element_set_state(source, GST_STATE_READY);
+    gst_element_set_state(source, GST_STATE_NULL);
+    gst_object_unref(source);
+  }
 }
 
 }  // namespace
+
+bool PrepareDvdElements() {
+  if (!RegisterElements()) return false;
+  static std::once_flag loaded;
+  std::call_once(loaded, LoadDvdPlugins);
+  return true;
+}
 
 bool DvdDecoderPresent() {
   if (!RegisterElements()) return false;
@@ -222,12 +234,7 @@ bool CDvdGraph::Open(TMediaRequest* pRequest) {
   // program's own elements registered, the graph's plug-ins loaded: seconds
   // on a busy machine) goes on beside the volume's check, which runs in a
   // process of its own.
-  std::future<bool> elements = std::async(std::launch::async, [] {
-    if (!RegisterElements()) return false;
-    static std::once_flag loaded;
-    std::call_once(loaded, LoadDvdPlugins);
-    return true;
-  });
+  std::future<bool> elements = std::async(std::launch::async, &PrepareDvdElements);
   // Tables that would end the process inside the DVD element are read in
   // a child first; a volume that is no volume at all is left to the DVD
   // element, which says so in its own words.
@@ -331,23 +338,9 @@ bool CDvdGraph::BuildGraph() {
 
 bool CDvdGraph::StartGraph() {
   TDvdCore& core = *m_pCore;
-  GstStateChangeReturn eReady;
-  GstElement* pDemultiplexer = nullptr;
-  if (g_bDemultiplexerMade.load(std::memory_order_acquire)) {
-    eReady = gst_element_set_state(core.pPipeline, GST_STATE_READY);
-  } else {
-    std::unique_lock lock(g_ReadyLock);
-    // The graph readied while this one waited may have made it: the graphs
-    // that waited are then readied side by side, not one after another.
-    if (g_bDemultiplexerMade.load(std::memory_order_acquire)) lock.unlock();
-    eReady = gst_element_set_state(core.pPipeline, GST_STATE_READY);
-    if (lock.owns_lock()) {
-      pDemultiplexer = gst_bin_get_by_name(GST_BIN(core.pSource), "dvddemux");
-      if (pDemultiplexer) g_bDemultiplexerMade.store(true, std::memory_order_release);
-    }
-  }
+  const GstStateChangeReturn eReady = gst_element_set_state(core.pPipeline, GST_STATE_READY);
   // The DVD element makes its demultiplexer and audio selector when readied.
-  if (!pDemultiplexer) pDemultiplexer = gst_bin_get_by_name(GST_BIN(core.pSource), "dvddemux");
+  GstElement* pDemultiplexer = gst_bin_get_by_name(GST_BIN(core.pSource), "dvddemux");
   GstElement* pSelector = gst_bin_get_by_name(GST_BIN(core.pSource), "audioselect");
   if (pDemultiplexer && pSelector) core.audioHold.Attach(pDemultiplexer, pSelector);
   if (pDemultiplexer) core.subpictureHold.Attach(pDemultiplexer);

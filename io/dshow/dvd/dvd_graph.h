@@ -60,6 +60,14 @@ inline constexpr const char* kDvdRenderFailedCaption = "Failed to render DVD pla
 inline constexpr const char* kNoDvdDecoder =
     "Cannot locate a DVD decoder, either software or hardware-based, on this computer.";
 
+// Makes GStreamer ready for DVD graphs, once per process (later calls wait
+// for the first and return at once): the program's own elements
+// registered, the graph's plug-ins loaded, and one DVD element of no volume
+// readied, so that the types of its parts exist before any graph is readied
+// (the DVD element registers one of them without a guard). Every session
+// calls it before it builds its graph; false when GStreamer cannot start.
+bool PrepareDvdElements();
+
 // Whether the platform can play a DVD's pictures: the DVD element, its
 // subpicture overlay and a decoder of MPEG-2 video that may be picked.
 bool DvdDecoderPresent();

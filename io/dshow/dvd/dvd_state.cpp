@@ -163,12 +163,13 @@ std::string DvdLanguageName(const std::string& code) {
   return at != std::end(kLanguages) && lower == at->pCode ? at->pName : std::string();
 }
 
-std::string DvdStreamName(const std::string& languageCode, std::int32_t nIndex, const char* pFallback) {
+std::string DvdStreamName(const std::string& languageCode, std::int32_t nIndex, const char* pUnnamed) {
   std::string name = DvdLanguageName(languageCode);
   if (!name.empty()) return name;
-  char text[64];
-  std::snprintf(text, sizeof text, "%s %d", pFallback ? pFallback : "Track", nIndex + 1);
-  return text;
+  name = pUnnamed ? pUnnamed : "Track %d";
+  if (const std::size_t at = name.find("%d"); at != std::string::npos)
+    name.replace(at, 2, std::to_string(nIndex + 1));
+  return name;
 }
 
 std::int32_t DvdChapterAt(std::int64_t nTime, const std::vector<std::int64_t>& chapterStarts) {

@@ -144,9 +144,10 @@ std::string DvdVolumeFolder(const std::string& path);
 // The English name of an ISO 639-1 language code ("en" -> "English"); empty
 // for a code the table does not know.
 std::string DvdLanguageName(const std::string& code);
-// The name of stream i (0-based) of a list: the language's name, or
-// "<fallback> %d" with i + 1 when the stream has no known language.
-std::string DvdStreamName(const std::string& languageCode, std::int32_t nIndex, const char* pFallback);
+// The name of stream i (0-based) of a list: the language's name, or, when
+// the stream has no known language, the unnamed stream's text ("Audio track
+// %d") with its "%d" replaced by i + 1.
+std::string DvdStreamName(const std::string& languageCode, std::int32_t nIndex, const char* pUnnamed);
 
 // The chapter (1-based) a time falls in, from the chapters' start times
 // (100-ns units, ascending, the first 0); 0 without chapters.

@@ -165,10 +165,10 @@ TEST(DvdRulesTest, AllowedCommandsByDomainAndProhibitedOperations) {
 }
 
 TEST(DvdRulesTest, StreamNamesAndChapterOfATime) {
-  EXPECT_EQ(DvdStreamName("en", 0, "Audio track"), "English");
-  EXPECT_EQ(DvdStreamName("FR", 1, "Audio track"), "French");
-  EXPECT_EQ(DvdStreamName("", 0, "Audio track"), "Audio track 1");
-  EXPECT_EQ(DvdStreamName("qq", 2, "Subpicture track"), "Subpicture track 3");
+  EXPECT_EQ(DvdStreamName("en", 0, "Audio track %d"), "English");
+  EXPECT_EQ(DvdStreamName("FR", 1, "Audio track %d"), "French");
+  EXPECT_EQ(DvdStreamName("", 0, "Audio track %d"), "Audio track 1");
+  EXPECT_EQ(DvdStreamName("qq", 2, "Subpicture track %d"), "Subpicture track 3");
   const std::vector<std::int64_t> starts = {0, 40000000, 80000000};
   EXPECT_EQ(DvdChapterAt(0, starts), 1);
   EXPECT_EQ(DvdChapterAt(39999999, starts), 1);
