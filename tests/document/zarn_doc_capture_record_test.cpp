@@ -238,6 +238,11 @@ class CaptureRecordWindowTest : public tovrin_test::TRecordedMessagesTest {
     EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
   }
   std::int64_t Frames() { return doc.m_Engine.m_Channel[0].nFrameCount.load(); }
+  std::size_t FileCount() const {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator(dir.Path())) ++n;
+    return n;
+  }
 
   doc_test::TDocumentWindow w;
   ZarnDoc::CZarnDoc& doc = w.Doc();
@@ -280,6 +285,56 @@ TEST_F(CaptureRecordWindowTest, TwoSecondsRecordedInEachCaptureContainerReadBack
     EXPECT_GE(back.nFrames, shown - 10) << file;
     EXPECT_LE(back.nFrames, static_cast<int>(seconds * 25) + 10) << file;
     // The next recording is a file of its own.
+    doc.Recording().Recorder(0).m_bFirstNumber = true;
+  }
+}
+
+// Play, then at once "Start / Stop recording" (once, or on and off again)
+// before the camera's first frame: the switch is held for the session's
+// start, as it would be for a session already running; no refusal.
+TEST_F(CaptureRecordWindowTest, TheSwitchPressedWhileTheSessionStartsHoldsForItsStart) {
+  const struct {
+    const char* what;
+    int presses;  // 1: recording on; 2: on and off again
+  } cases[] = {{"switched on", 1}, {"switched on and off", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.Clear();
+    ASSERT_TRUE(ChooseOnThePage(FF_AVI));
+    const std::size_t filesBefore = FileCount();
+    ASSERT_TRUE(doc.m_Engine.StartPlaying());
+    for (int i = 0; i < c.presses; ++i) doc.OnCaptureRecord();
+    // Pressed while the session was still on its way.
+    ASSERT_EQ(Frames(), 0);
+    EXPECT_EQ(doc.m_bRecording, c.presses == 1);
+    EXPECT_TRUE(doc.m_bRecordChannel[0]);
+    ASSERT_TRUE(doc_test::RunUntil([this] { return Frames() >= 3; }));
+    const fs::path file = doc.ChannelReader(0).DeviceSettings().sCaptureOutputFile;
+    ASSERT_FALSE(file.empty());
+    if (c.presses == 1) {
+      // The recording grows from the session's start.
+      EXPECT_TRUE(doc_test::RunUntil([&] { return fs::exists(file) && fs::file_size(file) > 200000; }))
+          << file;
+      doc.OnCaptureRecord();
+    } else {
+      // The session has run a while without a stretch.
+      const std::int64_t from = Frames();
+      EXPECT_TRUE(doc_test::RunUntil([&] { return Frames() >= from + 10; }));
+    }
+    const std::int64_t shown = Frames();
+    Stop();
+    EXPECT_TRUE(sink.Texts().empty()) << sink.Texts()[0];
+    EXPECT_TRUE(doc.m_bRecordChannel[0]);
+    if (c.presses == 2) {
+      EXPECT_FALSE(fs::exists(file)) << file;
+      EXPECT_EQ(FileCount(), filesBefore);
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const capture_test::TReadBack back = capture_test::ReadBackFile(file.string());
+    EXPECT_TRUE(back.bEnded) << file;
+    // About every frame the preview showed, the first ones too.
+    EXPECT_GE(back.nFrames, shown - 10) << file;
     doc.Recording().Recorder(0).m_bFirstNumber = true;
   }
 }

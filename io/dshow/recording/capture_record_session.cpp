@@ -143,6 +143,9 @@ void CDVGraph::FollowRecordFlag() {
       const std::uint64_t nTicket = m_nSwitchAsked;
       const bool bWanted = m_bSwitchWanted;
       lock.unlock();
+      // The switch is newer than the owner's flag as it stands: only the
+      // flag's later changes switch again.
+      m_bRecordAsked = m_Params.pRecordFlag && m_Params.pRecordFlag->load();
       const bool bResult = SwitchRecording(bWanted);
       lock.lock();
       m_nSwitchServed = nTicket;
@@ -161,6 +164,13 @@ void CDVGraph::FollowRecordFlag() {
 
 bool CDVGraph::ToggleRecording(bool bOn) {
   std::unique_lock lock(m_SwitchLock);
+  if (!m_bLoopStarted && !m_bSwitchesEnded) {
+    // The graph is still being built: the switch is held for the run
+    // loop's start, which takes it before the first frame.
+    ++m_nSwitchAsked;
+    m_bSwitchWanted = bOn;
+    return true;
+  }
   if (!m_bSwitching) {
     lock.unlock();
     SetRecordError("The capture session does not switch recording.");
@@ -183,6 +193,7 @@ void CDVGraph::FinishRecording() {
   {
     std::lock_guard lock(m_SwitchLock);
     m_bSwitching = false;
+    m_bSwitchesEnded = true;
     m_SwitchDone.notify_all();
   }
   if (!m_pRecordSwitch) return;
