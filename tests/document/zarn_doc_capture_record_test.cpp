@@ -339,4 +339,33 @@ TEST_F(CaptureRecordWindowTest, TheSwitchPressedWhileTheSessionStartsHoldsForIts
   }
 }
 
+// The same press when the channel's file is someone else's: the session,
+// once up, cannot start the recording and says why, once; the file stays
+// as it was.
+TEST_F(CaptureRecordWindowTest, APressWhileTheSessionStartsWhoseFileIsTakenIsToldOnce) {
+  ASSERT_TRUE(ChooseOnThePage(FF_AVI));
+  doc.Recording().Recorder(0).m_bFirstNumber = false;
+  const fs::path taken = dir.Path() / "cam.avi";
+  {
+    std::FILE* f = std::fopen(taken.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("mine", f);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(doc.m_Engine.StartPlaying());
+  doc.OnCaptureRecord();
+  ASSERT_EQ(Frames(), 0);
+  ASSERT_TRUE(doc_test::RunUntil([this] { return !sink.Texts().empty(); }));
+  const std::string text = sink.Texts()[0];
+  EXPECT_EQ(text.rfind("Recording channel 1 could not start: ", 0), 0u) << text;
+  EXPECT_NE(text.find(taken.string()), std::string::npos) << text;
+  EXPECT_NE(text.find("exists already"), std::string::npos) << text;
+  // The preview goes on, and nothing more is said.
+  const std::int64_t from = Frames();
+  EXPECT_TRUE(doc_test::RunUntil([&] { return Frames() >= from + 10; }));
+  Stop();
+  EXPECT_EQ(sink.Texts().size(), 1u);
+  EXPECT_EQ(fs::file_size(taken), 4u);
+}
+
 }  // namespace

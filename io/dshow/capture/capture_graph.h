@@ -264,6 +264,8 @@ class CDVGraph final : public ICaptureControls {
   bool SwitchRecording(bool bOn);
   bool TakeRecordingError(_GstMessage* pMessage);
   void SetRecordError(const std::string& error);
+  // A start of recording nobody waited for failed: the user is told why.
+  void TellRecordingNotStarted();
   void ApplySavedFormat(_GstElement* pSource, _GstElement** ppUpstream);
   void LogSessionStart();
   // The device's formats; the current one is pCurrent, else the first.
@@ -295,6 +297,7 @@ class CDVGraph final : public ICaptureControls {
   bool m_bSwitching = false;      // the run loop takes switches
   bool m_bLoopStarted = false;    // before it, a switch is held for the loop's start
   bool m_bSwitchesEnded = false;  // the session's recording is finished
+  bool m_bSwitchHeld = false;     // the switch asked was answered without waiting
   std::chrono::milliseconds m_SwitchTimeout{10000};
   std::string m_SavedFormatText;              // the saved format applied, as caps text
   _GstElement* m_pFormatSource = nullptr;     // the device's element (the pipeline owns it)
