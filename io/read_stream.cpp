@@ -158,9 +158,11 @@ bool CReadStream::PlayDirectShow() {
     const bool bRecording = m_Delivery.pRecordingFlag && m_Delivery.pRecordingFlag->load();
     {
       // A switch pressed since the run was announced is the one the
-      // session starts with.
+      // session starts with, for a channel that records in its graph and
+      // whose file was not refused at the start.
       std::lock_guard lock(m_CaptureSwitchLock);
-      if (!m_bCaptureSwitchHeld) m_bCaptureRecord.store(bRecording && m_DeviceSettings.bCaptureRecordChannel);
+      const bool bSwitch = m_bCaptureSwitchHeld ? m_bCaptureRecord.load() : bRecording;
+      m_bCaptureRecord.store(bSwitch && m_DeviceSettings.bCaptureRecordChannel);
     }
     params.pRecordFlag = &m_bCaptureRecord;
     m_CaptureRecording.wmProfileId = m_DeviceSettings.captureWmProfile;

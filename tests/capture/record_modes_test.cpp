@@ -378,7 +378,9 @@ TEST_F(RecordToggle, SwitchesBeforeTheGraphRunsAreHeldForItsStart) {
       EXPECT_EQ(graph.RecordedFrames(), 0u);
       // The flag changing afterwards is a switch of its own.
       record = !c.bFlag;
-      if (record) EXPECT_TRUE(WaitUntil([&] { return graph.RecordingNow(); }));
+      if (record) {
+        EXPECT_TRUE(WaitUntil([&] { return graph.RecordingNow(); }));
+      }
     }
     EXPECT_GE(session.Stop(), 0);
     EXPECT_EQ(graph.RecordError(), "");
