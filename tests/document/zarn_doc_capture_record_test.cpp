@@ -302,6 +302,8 @@ TEST_F(CaptureRecordWindowTest, TheSwitchPressedWhileTheSessionStartsHoldsForIts
     sink.Clear();
     ASSERT_TRUE(ChooseOnThePage(FF_AVI));
     const std::size_t filesBefore = FileCount();
+    // The count the session before left (a new session counts from 0).
+    doc.m_Engine.m_Channel[0].nFrameCount.store(0);
     ASSERT_TRUE(doc.m_Engine.StartPlaying());
     for (int i = 0; i < c.presses; ++i) doc.OnCaptureRecord();
     // Pressed while the session was still on its way.
