@@ -156,7 +156,14 @@ bool CReadStream::PlayDirectShow() {
   // learns the channel (messages name it) and its Windows Media profile.
   if (m_Source.nDeviceCategory == 1 || m_Source.nDeviceCategory == 2) {
     const bool bRecording = m_Delivery.pRecordingFlag && m_Delivery.pRecordingFlag->load();
-    m_bCaptureRecord.store(bRecording && m_DeviceSettings.bCaptureRecordChannel);
+    {
+      // A switch pressed since the run was announced is the one the
+      // session starts with, for a channel that records in its graph and
+      // whose file was not refused at the start.
+      std::lock_guard lock(m_CaptureSwitchLock);
+      const bool bSwitch = m_bCaptureSwitchHeld ? m_bCaptureRecord.load() : bRecording;
+      m_bCaptureRecord.store(bSwitch && m_DeviceSettings.bCaptureRecordChannel);
+    }
     params.pRecordFlag = &m_bCaptureRecord;
     m_CaptureRecording.wmProfileId = m_DeviceSettings.captureWmProfile;
     params.pRecordingBlock = &m_CaptureRecording;
@@ -180,6 +187,7 @@ bool CReadStream::PlayDirectShow() {
 
   const bool bOk = m_DShow->Run(&request);
   ResetSeekFraction();
+  EndCaptureSwitchHold();
   return bOk;
 }
 
@@ -281,9 +289,25 @@ bool CReadStream::GetPosition(DShowMgr::TMediaPosition* pPosition) {
 void CReadStream::ExpectRun() {
   const std::int32_t eType = m_nControlStreamType.load();
   if (IsMediaGraphType(eType) && eType != ST_SYSTEM_DEVICE) m_DShow->ExpectStream();
+  // A capture session is due: its recording switch is held for its start.
+  const std::int32_t nCategory = m_nControlDeviceCategory.load();
+  if (eType == ST_SYSTEM_DEVICE && (nCategory == SDC_AUDIO_INPUT || nCategory == SDC_VIDEO_INPUT)) {
+    std::lock_guard lock(m_CaptureSwitchLock);
+    m_bCaptureSessionDue = true;
+    m_bCaptureSwitchHeld = false;
+  }
 }
 
-void CReadStream::CancelRun() { m_DShow->CancelStream(); }
+void CReadStream::CancelRun() {
+  m_DShow->CancelStream();
+  EndCaptureSwitchHold();
+}
+
+void CReadStream::EndCaptureSwitchHold() {
+  std::lock_guard lock(m_CaptureSwitchLock);
+  m_bCaptureSessionDue = false;
+  m_bCaptureSwitchHeld = false;
+}
 
 bool CReadStream::Seek(std::int32_t nNumerator, std::int32_t nDenominator) {
   const std::int32_t eType = m_nControlStreamType.load();
@@ -351,11 +375,19 @@ void CReadStream::ReportFileError(int nErrno) {
 bool CReadStream::ToggleCaptureRecording(bool bOn, std::string* pError) {
   // Only a capture device's session records inside its graph.
   DShowMgr::ICaptureRecording* pRecording = m_DShow ? m_DShow->CaptureRecording() : nullptr;
-  if (!pRecording) {
-    if (pError) *pError = "No capture session is running.";
-    return false;
+  if (pRecording) return pRecording->ToggleCaptureRecording(bOn, pError);
+  {
+    // A session on its way has not made its graph yet: the switch is the
+    // flag it records by from its start (and follows once it runs).
+    std::lock_guard lock(m_CaptureSwitchLock);
+    if (m_bCaptureSessionDue) {
+      m_bCaptureSwitchHeld = true;
+      m_bCaptureRecord.store(bOn);
+      return true;
+    }
   }
-  return pRecording->ToggleCaptureRecording(bOn, pError);
+  if (pError) *pError = "No capture session is running.";
+  return false;
 }
 
 }  // namespace ReadStream

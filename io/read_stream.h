@@ -531,10 +531,17 @@ class CReadStream {
   // the document records this channel, and reads the channel's settings
   // block while it builds.
  public:
+  // Before the session has made its graph (from ExpectRun until its Run
+  // ends) the switch is held as the flag the session starts with: true,
+  // no refusal.
   bool ToggleCaptureRecording(bool bOn, std::string* pError);
 
  private:
+  void EndCaptureSwitchHold();
   std::atomic<bool> m_bCaptureRecord{false};
+  std::mutex m_CaptureSwitchLock;
+  bool m_bCaptureSessionDue = false;  // ExpectRun of a capture device: Run follows
+  bool m_bCaptureSwitchHeld = false;  // switched since then: the session starts so
   DVGraph::TCaptureRecordingBlock m_CaptureRecording;
 
   // A frame range is set: the engine holds the frame after it until a

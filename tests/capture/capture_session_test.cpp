@@ -141,6 +141,16 @@ TEST_F(CaptureSession, GrabOfEachVideoKindShowsTheDevicesPicture) {
   }
 }
 
+// An audio input has no picture to give: its grab succeeds without waiting
+// for one, and the request's frame stays as it was.
+TEST_F(CaptureSession, GrabOfAnAudioInputSucceedsWithoutAFrame) {
+  TOwner owner;
+  owner.Build(TestDevices::AudioInputPath("Test Microphone A"), SDC_AUDIO_INPUT, SRC_GRAB_FRAME, false);
+  DShowMgr::CDShowMgr session;
+  EXPECT_TRUE(session.Run(&owner.request));
+  EXPECT_EQ(owner.frame.pBuffer, nullptr);
+}
+
 TEST_F(CaptureSession, GrabOfTheCamcorderDecodesItsDvFrame) {
   TOwner owner;
   owner.Build("test:dv", SDC_VIDEO_INPUT, SRC_GRAB_FRAME, false);

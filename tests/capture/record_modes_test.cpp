@@ -342,6 +342,53 @@ TEST_F(RecordToggle, SwitchesFromAnotherThreadWriteAFileEachAndReportWhatHappene
   EXPECT_FALSE(graph.ToggleRecording(true));
 }
 
+// Switches that come while the graph is still being built are held for the
+// run loop's start: the last one decides, over the owner's flag as the
+// session found it; later changes of the flag still count.
+TEST_F(RecordToggle, SwitchesBeforeTheGraphRunsAreHeldForItsStart) {
+  InstallStandardDevices();
+  const struct {
+    const char* what;
+    bool bFlag;                  // the owner's flag at the session's start
+    std::vector<bool> switches;  // asked before the session runs
+    bool bRecords;
+  } cases[] = {
+      {"on", false, {true}, true},
+      {"on and off", false, {true, false}, false},
+      {"off over the flag", true, {false}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& file : Listing()) fs::remove(file);
+    TOwner owner;
+    owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
+    const std::string output = Path("cap.avi");
+    std::atomic<bool> record{c.bFlag};
+    owner.params.nWorkMode = 2;
+    owner.params.pRecordFlag = &record;
+    owner.params.pOutputFile = &output;
+    DVGraph::CDVGraph graph;
+    for (bool on : c.switches) EXPECT_TRUE(graph.ToggleRecording(on)) << graph.RecordError();
+    TSession session(owner, graph);
+    ASSERT_TRUE(owner.WaitFrames(5));
+    EXPECT_EQ(graph.RecordingNow(), c.bRecords);
+    if (c.bRecords) {
+      EXPECT_TRUE(WaitUntil([&] { return graph.RecordedFrames() >= 5; }));
+    } else {
+      EXPECT_EQ(graph.RecordedFrames(), 0u);
+      // The flag changing afterwards is a switch of its own.
+      record = !c.bFlag;
+      if (record) {
+        EXPECT_TRUE(WaitUntil([&] { return graph.RecordingNow(); }));
+      }
+    }
+    EXPECT_GE(session.Stop(), 0);
+    EXPECT_EQ(graph.RecordError(), "");
+    const bool bFileLeft = c.bRecords || !c.bFlag;
+    EXPECT_EQ(Listing(), bFileLeft ? std::vector<std::string>{output} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(RecordToggle, AStretchJoinsTheRunningGraphWithoutSettingTheSourceUpAgain) {
   // A source asked to set itself up again may take back the frames it lent
   // (PipeWire's connects its stream anew): the preview's owner and the

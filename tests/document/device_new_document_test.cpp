@@ -104,6 +104,11 @@ TEST_P(DeviceIntoNewDocumentTest, TheDeviceFillsTheNewDocumentAndTheFirstKeepsIt
     first.ch_nDecoderVideoOutPeriod = 40;
     first.ch_bEnableProcess[0] = first.m_bPlayEnable[0] = true;
     ASSERT_TRUE(first.m_Engine.StartPlaying());
+    // Held paused: the short clip must not end by itself while the device
+    // opens on a loaded machine.
+    ASSERT_TRUE(doc_test::RunUntil([&] { return first.m_Engine.m_Channel[0].nFrameCount.load() >= 1; }));
+    first.m_Engine.PausePlaying();
+    ASSERT_TRUE(first.m_Engine.IsPaused());
   }
 
   int shown = 0;

@@ -238,6 +238,11 @@ class CaptureRecordWindowTest : public tovrin_test::TRecordedMessagesTest {
     EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
   }
   std::int64_t Frames() { return doc.m_Engine.m_Channel[0].nFrameCount.load(); }
+  std::size_t FileCount() const {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator(dir.Path())) ++n;
+    return n;
+  }
 
   doc_test::TDocumentWindow w;
   ZarnDoc::CZarnDoc& doc = w.Doc();
@@ -282,6 +287,87 @@ TEST_F(CaptureRecordWindowTest, TwoSecondsRecordedInEachCaptureContainerReadBack
     // The next recording is a file of its own.
     doc.Recording().Recorder(0).m_bFirstNumber = true;
   }
+}
+
+// Play, then at once "Start / Stop recording" (once, or on and off again)
+// before the camera's first frame: the switch is held for the session's
+// start, as it would be for a session already running; no refusal.
+TEST_F(CaptureRecordWindowTest, TheSwitchPressedWhileTheSessionStartsHoldsForItsStart) {
+  const struct {
+    const char* what;
+    int presses;  // 1: recording on; 2: on and off again
+  } cases[] = {{"switched on", 1}, {"switched on and off", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.Clear();
+    ASSERT_TRUE(ChooseOnThePage(FF_AVI));
+    const std::size_t filesBefore = FileCount();
+    // The count the session before left (a new session counts from 0).
+    doc.m_Engine.m_Channel[0].nFrameCount.store(0);
+    ASSERT_TRUE(doc.m_Engine.StartPlaying());
+    for (int i = 0; i < c.presses; ++i) doc.OnCaptureRecord();
+    // Pressed while the session was still on its way.
+    ASSERT_EQ(Frames(), 0);
+    EXPECT_EQ(doc.m_bRecording, c.presses == 1);
+    EXPECT_TRUE(doc.m_bRecordChannel[0]);
+    ASSERT_TRUE(doc_test::RunUntil([this] { return Frames() >= 3; }));
+    const fs::path file = doc.ChannelReader(0).DeviceSettings().sCaptureOutputFile;
+    ASSERT_FALSE(file.empty());
+    if (c.presses == 1) {
+      // The recording grows from the session's start.
+      EXPECT_TRUE(doc_test::RunUntil([&] { return fs::exists(file) && fs::file_size(file) > 200000; }))
+          << file;
+      doc.OnCaptureRecord();
+    } else {
+      // The session has run a while without a stretch.
+      const std::int64_t from = Frames();
+      EXPECT_TRUE(doc_test::RunUntil([&] { return Frames() >= from + 10; }));
+    }
+    const std::int64_t shown = Frames();
+    Stop();
+    EXPECT_TRUE(sink.Texts().empty()) << sink.Texts()[0];
+    EXPECT_TRUE(doc.m_bRecordChannel[0]);
+    if (c.presses == 2) {
+      EXPECT_FALSE(fs::exists(file)) << file;
+      EXPECT_EQ(FileCount(), filesBefore);
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const capture_test::TReadBack back = capture_test::ReadBackFile(file.string());
+    EXPECT_TRUE(back.bEnded) << file;
+    // About every frame the preview showed, the first ones too.
+    EXPECT_GE(back.nFrames, shown - 10) << file;
+    doc.Recording().Recorder(0).m_bFirstNumber = true;
+  }
+}
+
+// The same press when the channel's file is someone else's: the session,
+// once up, cannot start the recording and says why, once; the file stays
+// as it was.
+TEST_F(CaptureRecordWindowTest, APressWhileTheSessionStartsWhoseFileIsTakenIsToldOnce) {
+  ASSERT_TRUE(ChooseOnThePage(FF_AVI));
+  doc.Recording().Recorder(0).m_bFirstNumber = false;
+  const fs::path taken = dir.Path() / "cam.avi";
+  {
+    std::FILE* f = std::fopen(taken.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("mine", f);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(doc.m_Engine.StartPlaying());
+  doc.OnCaptureRecord();
+  ASSERT_EQ(Frames(), 0);
+  ASSERT_TRUE(doc_test::RunUntil([this] { return !sink.Texts().empty(); }));
+  const std::string text = sink.Texts()[0];
+  EXPECT_EQ(text.rfind("Recording channel 1 could not start: ", 0), 0u) << text;
+  EXPECT_NE(text.find(taken.string()), std::string::npos) << text;
+  EXPECT_NE(text.find("exists already"), std::string::npos) << text;
+  // The preview goes on, and nothing more is said.
+  const std::int64_t from = Frames();
+  EXPECT_TRUE(doc_test::RunUntil([&] { return Frames() >= from + 10; }));
+  Stop();
+  EXPECT_EQ(sink.Texts().size(), 1u);
+  EXPECT_EQ(fs::file_size(taken), 4u);
 }
 
 }  // namespace

@@ -807,8 +807,15 @@ std::int32_t CDVGraph::RunLoop() {
   GstElement* pipeline;
   GstBus* bus;
   // A session that records from its start has its first stretch in place
-  // before the first frame.
-  if (!m_bGrabMode) FollowRecordFlag();
+  // before the first frame; a switch held while the graph was built is
+  // taken here.
+  if (!m_bGrabMode) {
+    {
+      std::lock_guard lock(m_SwitchLock);
+      m_bLoopStarted = true;
+    }
+    FollowRecordFlag();
+  }
   {
     std::lock_guard lock(m_Lock);
     pipeline = m_pPipeline;

@@ -239,9 +239,11 @@ class CDVGraph final : public ICaptureControls {
   // capture-format memory of the session.
  public:
   // Recording on or off from any thread: carried out by the session's run
-  // loop; true when recording is then as asked. False, with RecordError
-  // saying why, for a session that cannot switch (a preview, audio into ASF,
-  // which records the whole session) or when the switch failed.
+  // loop; true when recording is then as asked. Before the run loop starts
+  // the switch is held for its start (true at once). False, with
+  // RecordError saying why, for a session that cannot switch (a preview,
+  // audio into ASF, which records the whole session) or when the switch
+  // failed.
   bool ToggleRecording(bool bOn) override;
   // How long ToggleRecording waits for the run loop.
   void SetSwitchTimeout(std::chrono::milliseconds timeout) { m_SwitchTimeout = timeout; }
@@ -262,6 +264,8 @@ class CDVGraph final : public ICaptureControls {
   bool SwitchRecording(bool bOn);
   bool TakeRecordingError(_GstMessage* pMessage);
   void SetRecordError(const std::string& error);
+  // A start of recording nobody waited for failed: the user is told why.
+  void TellRecordingNotStarted();
   void ApplySavedFormat(_GstElement* pSource, _GstElement** ppUpstream);
   void LogSessionStart();
   // The device's formats; the current one is pCurrent, else the first.
@@ -290,7 +294,10 @@ class CDVGraph final : public ICaptureControls {
   std::uint64_t m_nSwitchServed = 0;
   bool m_bSwitchWanted = false;
   bool m_bSwitchResult = false;
-  bool m_bSwitching = false;  // the run loop takes switches
+  bool m_bSwitching = false;      // the run loop takes switches
+  bool m_bLoopStarted = false;    // before it, a switch is held for the loop's start
+  bool m_bSwitchesEnded = false;  // the session's recording is finished
+  bool m_bSwitchHeld = false;     // the switch asked was answered without waiting
   std::chrono::milliseconds m_SwitchTimeout{10000};
   std::string m_SavedFormatText;              // the saved format applied, as caps text
   _GstElement* m_pFormatSource = nullptr;     // the device's element (the pipeline owns it)

@@ -7,6 +7,8 @@
 
 #include <gst/gst.h>
 
+#include <string>
+
 #include "io/dshow/capture/capture_graph.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/recording/capture_record_gst.h"
@@ -142,8 +144,16 @@ void CDVGraph::FollowRecordFlag() {
     if (m_nSwitchServed < m_nSwitchAsked) {
       const std::uint64_t nTicket = m_nSwitchAsked;
       const bool bWanted = m_bSwitchWanted;
+      const bool bHeld = m_bSwitchHeld;
+      m_bSwitchHeld = false;
       lock.unlock();
+      // The switch is newer than the owner's flag as it stands: only the
+      // flag's later changes switch again.
+      m_bRecordAsked = m_Params.pRecordFlag && m_Params.pRecordFlag->load();
       const bool bResult = SwitchRecording(bWanted);
+      // A held switch was answered before the graph ran: nobody waits for
+      // this result, so a start that failed is told here.
+      if (bHeld && bWanted && !bResult) TellRecordingNotStarted();
       lock.lock();
       m_nSwitchServed = nTicket;
       m_bSwitchResult = bResult;
@@ -152,15 +162,34 @@ void CDVGraph::FollowRecordFlag() {
     }
   }
   // Then each change of the owner's flag is one switch; a refused or
-  // failed one is not retried until the flag changes again.
+  // failed one is not retried until the flag changes again, and a start
+  // that failed is told (nobody waits for it).
   const bool bFlag = m_Params.pRecordFlag && m_Params.pRecordFlag->load();
   if (bFlag == m_bRecordAsked) return;
   m_bRecordAsked = bFlag;
-  SwitchRecording(bFlag);
+  if (!SwitchRecording(bFlag) && bFlag) TellRecordingNotStarted();
+}
+
+void CDVGraph::TellRecordingNotStarted() {
+  const std::string reason = RecordError();
+  const std::int32_t nChannel = m_Params.pRecordingBlock ? m_Params.nChannelIndex : -1;
+  std::string text = nChannel >= 0 && nChannel < 4
+                         ? "Recording channel " + std::to_string(nChannel + 1) + " could not start"
+                         : std::string("The recording could not start");
+  text += reason.empty() ? std::string(".") : ": " + reason;
+  platform::ShowMessage(text);
 }
 
 bool CDVGraph::ToggleRecording(bool bOn) {
   std::unique_lock lock(m_SwitchLock);
+  if (!m_bLoopStarted && !m_bSwitchesEnded) {
+    // The graph is still being built: the switch is held for the run
+    // loop's start, which takes it before the first frame.
+    ++m_nSwitchAsked;
+    m_bSwitchWanted = bOn;
+    m_bSwitchHeld = true;
+    return true;
+  }
   if (!m_bSwitching) {
     lock.unlock();
     SetRecordError("The capture session does not switch recording.");
@@ -168,6 +197,7 @@ bool CDVGraph::ToggleRecording(bool bOn) {
   }
   const std::uint64_t nTicket = ++m_nSwitchAsked;
   m_bSwitchWanted = bOn;
+  m_bSwitchHeld = false;  // this caller hears the result
   const bool bServed = m_SwitchDone.wait_for(lock, m_SwitchTimeout,
                                              [&] { return m_nSwitchServed >= nTicket || !m_bSwitching; });
   if (!bServed || m_nSwitchServed < nTicket) {
@@ -183,6 +213,7 @@ void CDVGraph::FinishRecording() {
   {
     std::lock_guard lock(m_SwitchLock);
     m_bSwitching = false;
+    m_bSwitchesEnded = true;
     m_SwitchDone.notify_all();
   }
   if (!m_pRecordSwitch) return;
