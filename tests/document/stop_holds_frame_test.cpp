@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "document/doc_settings.h"
 #include "tests/document/seek_fixture.h"
 
 using namespace ZarnTypes;
