@@ -117,14 +117,15 @@ TEST_P(StopHoldsFrameTest, TheFrameShownAtTheStopStaysAndTheNextPlayStartsAtTheS
       << Joined(shown.Of(kChannel));
   Stop();
   // The picture a pacing round was drawing at the Stop may still come.
-  const std::vector<int> atStop = shown.Of(kChannel);
+  const std::vector<int> atStop = shown.Of(kChannel, 0, true);
   ASSERT_TRUE(RunUntil([&] { return !doc.m_Engine.IsRunning(); })) << "the session did not end";
   // The reader was ahead of the picture: the cache held frames not shown.
   const int read = doc.m_Engine.m_Channel[kChannel].nFrameCount.load();
 
   const auto watchEnd = std::chrono::steady_clock::now() + kWatch;
   RunUntil([&] { return std::chrono::steady_clock::now() >= watchEnd; }, 2000);
-  const std::vector<int> first = shown.Of(kChannel);
+  // (The first paced picture is frame 0, which the open showed already.)
+  const std::vector<int> first = shown.Of(kChannel, 0, true);
   ASSERT_FALSE(first.empty());
   const int held = first.back();
   // Every frame from the first on, in order, and at most the one picture in
@@ -145,7 +146,7 @@ TEST_P(StopHoldsFrameTest, TheFrameShownAtTheStopStaysAndTheNextPlayStartsAtTheS
       << Joined(shown.Of(kChannel, from));
   Stop();
   ASSERT_TRUE(RunUntil([&] { return !doc.m_Engine.IsRunning(); })) << "the session did not end";
-  const std::vector<int> second = shown.Of(kChannel, from);
+  const std::vector<int> second = shown.Of(kChannel, from, true);
   for (std::size_t i = 0; i < second.size(); ++i) ASSERT_EQ(second[i], static_cast<int>(i)) << Joined(second);
   EXPECT_EQ(Shown(kChannel), second.back());
   EXPECT_EQ(Counter(kChannel), second.back());
