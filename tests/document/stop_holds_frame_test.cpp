@@ -135,8 +135,8 @@ TEST_P(StopHoldsFrameTest, TheFrameShownAtTheStopStaysAndTheNextPlayStartsAtTheS
   EXPECT_GT(read, held + 1) << "the reader was not ahead of the picture";
   EXPECT_EQ(Shown(kChannel), held);
   EXPECT_EQ(Counter(kChannel), held);
-  // The channel that does not play was never painted.
-  EXPECT_TRUE(shown.Of(kQuietChannel).empty()) << Joined(shown.Of(kQuietChannel));
+  // The channel that does not play keeps the picture its open showed.
+  EXPECT_EQ(Shown(kQuietChannel), 0) << Joined(shown.Of(kQuietChannel));
 
   // The next Play: a new session from the start frame, every frame in order.
   const std::size_t from = shown.All().size();
