@@ -298,9 +298,11 @@ bool CZarn::DeliverChannelFrame(int channel, std::int32_t* shownCounter, bool st
   // producer writes other slots meanwhile, so the conversion runs unlocked.
   lock.unlock();
   bool ok = true;
+  // While stopping the frames are taken unshown: the counter stays on the
+  // frame the pane shows.
   if (!stopping) ok = ShowSlot(channel, frame);
-  state.nShownFrame.store(frame.nFrameNumber);
   if (!stopping) {
+    state.nShownFrame.store(frame.nFrameNumber);
     // A shown picture's repaint notice carries its counter (ShowSlot); a
     // frame that could not be shown, or the frame info, asks for it here.
     if (!ok || m_bFrameInfo.load()) RequestUpdate(ENGINE_UPDATE_COUNTERS);

@@ -567,6 +567,9 @@ void CZarn::PaceThreadProc(TSessionStart start) {
       else
         m_StopClock.SleepFor(delay);
     }
+    // A Stop made while this round slept ends the showing at once: the
+    // round takes no frame, and the next one begins the stopping.
+    if (!stopping && m_bStopRequested.load()) continue;
 
     // A new speed starts the channels' own clocks again from where they are.
     const std::int32_t steps = SpeedSteps(m_nSpeed.load(), m_nSpeedMax.load());

@@ -387,12 +387,13 @@ TEST_F(FrameReceptionTest, ASizeChangeAsksForARescaleAndOtherwiseARepaint) {
   ASSERT_TRUE(engine.DeliverChannelFrame(0, &shown, false));
   EXPECT_EQ(engine.TakePendingUpdates(), static_cast<std::uint32_t>(Zarn::ENGINE_UPDATE_REPAINT_0));
   EXPECT_EQ(DecodePort(owner.m_Ports, 0), 9);
-  // While stopping, frames are taken out without drawing.
+  // While stopping, frames are taken out without drawing; the counter stays
+  // on the frame the port shows.
   const std::vector<std::uint8_t> other = CodedFrame(10);
   ASSERT_TRUE(engine.DeliverFrameToDpb(0, 41, CodedNotice(other.data())));
   ASSERT_TRUE(engine.DeliverChannelFrame(0, &shown, true));
   EXPECT_EQ(DecodePort(owner.m_Ports, 0), 9);
-  EXPECT_EQ(engine.m_Channel[0].nShownFrame.load(), 3);
+  EXPECT_EQ(engine.m_Channel[0].nShownFrame.load(), 2);
   EXPECT_EQ(shown, 4);
   // Nothing waiting: the channel is idle and nothing changes.
   ASSERT_TRUE(engine.DeliverChannelFrame(0, &shown, false));
