@@ -23,6 +23,7 @@
 #include "io/dshow/dvd/dvd_state.h"
 #include "io/dshow/media_session.h"
 #include "io/read_stream.h"
+#include "media/source_kinds.h"
 #include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
 #include "shell/application.h"
@@ -109,7 +110,8 @@ bool CZarnDoc::OpenDvdSource(const std::string& path, std::int32_t extCode, int 
   if (channel < 0 || channel >= kChannelCount) return false;
   // A file of the volume opens the folder it lies in; Open DVD names the
   // folder itself; no path is the drive.
-  const bool fileCode = extCode == FEXT_IFO || extCode == FEXT_BUP || extCode == FEXT_VOB;
+  const TSourceKind* kind = SourceKindOfExtension(extCode);
+  const bool fileCode = kind && kind->eOpen == SOURCE_OPEN_DVD;
   if (!path.empty() && !fileCode && extCode != kOpenDvdCode) return false;
   const std::string folder = DShowMgr::DvdVolumeFolder(path);
   // A channel that no pane shows gets no DVD graph.

@@ -25,6 +25,7 @@
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
+#include "document/doc_open.h"
 #include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
@@ -33,6 +34,7 @@
 #include "io/url_transfer.h"
 #include "media/address_text.h"
 #include "media/file_types.h"
+#include "media/source_kinds.h"
 #include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
 #include "shell/application.h"
@@ -64,7 +66,7 @@ void PostMainWindowCommand(UINT id) {
 bool StartsPlaying(const TMediaSource& source, std::size_t kind) {
   shell::IApplication* app = shell::TheApplication();
   if (!app || app->ShellState().startPlaying[kind] == 0) return false;
-  return source.eStreamType >= 3 && source.eStreamType <= 21;
+  return PlaysOnOpen(source.eStreamType);
 }
 
 TSourceCategory CategoryOfService(std::int32_t service) {
@@ -109,7 +111,8 @@ bool CZarnDoc::RunUrlOpen(const std::string& url, std::atomic<bool>& stop, const
   QEventLoop loop;
   std::atomic<bool> done{false};
   bool result = false;
-  std::thread worker([&] {
+  // What the worker's readers say belongs to the open this thread runs.
+  TOpenWorker worker([&] {
     result = open();
     done.store(true);
     // Only ever posted while the loop lives: it goes after the worker.
@@ -155,7 +158,7 @@ bool CZarnDoc::RunUrlOpen(const std::string& url, std::atomic<bool>& stop, const
   }
   // Cancelled: the open ends promptly; the windows paint until it has.
   while (!done.load()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  worker.join();
+  worker.Join();
   closeWatch.stop();
   box.reset();
   m_bUrlOpenCancelled = cancelled;
@@ -226,32 +229,30 @@ void CZarnDoc::OnFileOpenUrl() {
     platform::ShowMessage(kStopBeforeOpening);
     return;
   }
-  bool opened = false;
   m_bUrlOpenCancelled = false;
-  if (network) {
-    opened = OpenUrlSource(url, channel);
-  } else if (OpenSource(path, channel)) {
-    opened = true;
+  const TOpenResult result = network ? OpenUrl(url, channel) : m_pOpen->OpenSource(path, channel);
+  if (result.Done() && !network) {
     NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
     if (StartsPlaying(m_Source[channel], 0)) PostMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
   }
-  if (opened) {
+  if (result.Done()) {
     AddUrlToHistory(url);
     NotifyTabGroups();
-  } else if (!m_bUrlOpenCancelled) {
-    ShowOpenFailure(path, url);
+  } else {
+    ShowOpenFailure(result, url);
   }
   NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN_URL));
 }
 
-bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
+bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) { return OpenUrl(url, channel).Done(); }
+
+TOpenResult CZarnDoc::OpenUrl(const std::string& url, int channel) {
   m_bUrlOpenCancelled = false;
   // Every refusal says why, for the "Cannot open URL" that follows.
-  const auto refuse = [&url](const std::string& reason) {
-    NoteOpenFailure(url, reason);
-    return false;
-  };
-  if (channel < 0 || channel >= kChannelCount) return false;
+  const auto refuse = [&url](const std::string& reason) { return TOpenResult::Failed(url, reason); };
+  // The user ended the open: nothing is reported.
+  const auto ended = [&url] { return TOpenResult::Explained(url); };
+  if (channel < 0 || channel >= kChannelCount) return refuse({});
   if (m_Engine.IsRunning()) return refuse(kStopBeforeOpening);
   UrlAddress::TParsedUrl parsed;
   if (!UrlAddress::ParseUrl(url, parsed)) return refuse(parsed.error);
@@ -265,10 +266,11 @@ bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
   // always does, a gopher server never. Asked before the media graph opens
   // the file: a server that does not answer fails the open once.
   bool seeks = parsed.serviceType == UrlAddress::INET_SERVICE_FTP;
-  const auto askServer = [&] {
+  // The server's answer: done, or why not (ended by the user: explained).
+  const auto askServer = [&]() -> TOpenResult {
     if (parsed.serviceType != UrlAddress::INET_SERVICE_HTTP &&
         parsed.serviceType != UrlAddress::INET_SERVICE_HTTPS)
-      return true;
+      return TOpenResult::Opened(url);
     UrlTransfer::CUrlTransfer probe;
     std::atomic<bool> stop{false};
     bool answered = false;
@@ -279,10 +281,11 @@ bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
           return answered && probe.CanStartAnywhere() && probe.TotalSize() > 0;
         },
         [&] { probe.Interrupt(); });
-    if (!answered && !m_bUrlOpenCancelled) NoteOpenFailure(url, probe.Error());
-    return answered && !m_bUrlOpenCancelled;
+    if (m_bUrlOpenCancelled) return ended();
+    return answered ? TOpenResult::Opened(url) : refuse(probe.Error());
   };
-  if (extCode == FEXT_IFO || extCode == FEXT_BUP || extCode == FEXT_VOB) {
+  const TSourceKind* kind = SourceKindOfExtension(extCode);
+  if (kind && kind->eOpen == SOURCE_OPEN_DVD) {
     // The DVD reader opens a folder or drive of this computer: a file of a
     // server is no volume it could play (nor a reason to open the local drive).
     return refuse("A DVD volume must be a folder or drive of this computer, not a file of a server.");
@@ -295,9 +298,13 @@ bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
   args.path = url;
   args.channel = channel;
   args.format = FileExtCodeToFileFormat(extCode);
-  if (!askServer()) return false;
+  if (TOpenResult asked = askServer(); !asked.Done()) return asked;
+  // The media graph's reason is this open's; its readers' boxes are shown
+  // as they come.
+  CDocOpen::TScope scope(*m_pOpen, false);
   if (!LoadDShowSource(args, TDShowOpenOptions{})) {
-    const std::string reason = TakeDecoderReason();
+    if (m_bUrlOpenCancelled) return ended();
+    const std::string reason = scope.TakeDecoderReason();
     return refuse(reason.empty() ? "The media framework could not read it." : reason);
   }
 
@@ -319,7 +326,7 @@ bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
   if (m_pControllerView) pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
   NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
   if (StartsPlaying(m_Source[channel], 1)) PostMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
-  return true;
+  return TOpenResult::Opened(url);
 }
 
 bool CZarnDoc::UrlSourceSeeks(int channel) const {
@@ -333,8 +340,8 @@ bool CZarnDoc::UrlSourceSeeks(int channel) const {
 }
 
 bool CZarnDoc::OpenUrlInNewDocument(const std::string& url, int channel) {
-  if (!OpenUrlSource(url, std::clamp(channel, 0, kChannelCount - 1))) {
-    if (!m_bUrlOpenCancelled) ShowOpenFailure(url, url);
+  if (const TOpenResult result = OpenUrl(url, std::clamp(channel, 0, kChannelCount - 1)); !result.Done()) {
+    ShowOpenFailure(result, url);
     return false;
   }
   NotifyTabGroups();

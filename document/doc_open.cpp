@@ -1,0 +1,449 @@
+// The document's opening-sources part (document/doc_open.h): the result of
+// an open, the file open and its raw YUV layout prompt, the capture of what
+// the readers say while an open runs, and the report of a failed open.
+
+#include "document/doc_open.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <latch>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "document/doc_settings.h"
+#include "document/zarn_doc.h"
+#include "media/address_text.h"
+#include "media/source_kinds.h"
+#include "media/yuv_frame.h"
+#include "options/opts_exchange.h"
+#include "options/opts_file_format.h"
+#include "options/opts_page.h"
+#include "options/zarn_options.h"
+#include "platform/message_sink.h"
+#include "platform/qt/app_messages.h"
+
+namespace ZarnDoc {
+
+namespace pq = platform::qt;
+using namespace ZarnTypes;
+
+// What the readers and the media graph said while one open ran: the boxes
+// shown on the thread that does its work, and the graph's reason.
+struct TOpenCapture {
+  std::thread::id thread;  // whose boxes are the open's (a worker's while it works)
+  bool readerBoxes = true;
+  std::vector<platform::TMessageBox> boxes;
+  std::string decoderReason;
+};
+
+namespace {
+
+constexpr const char* kStopBeforeOpening = "Stop currently played stream(s) before opening a new stream.";
+
+// The wait cursor for the length of an open (only where there is a screen).
+class TWaitCursor {
+ public:
+  TWaitCursor() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      m_bSet = true;
+    }
+  }
+  ~TWaitCursor() {
+    if (m_bSet) QApplication::restoreOverrideCursor();
+  }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+
+ private:
+  bool m_bSet = false;
+};
+
+// The name the YUV page lists a layout by, without the extension.
+std::string YuvLayoutName(std::int32_t format) {
+  for (const OptsFileFormat::TYuvLayoutRow& row : OptsFileFormat::YuvLayoutTable()) {
+    if (row.code != format) continue;
+    std::string name = row.text;
+    if (const std::size_t cut = name.find(" (."); cut != std::string::npos) name.resize(cut);
+    return name;
+  }
+  return "layout " + std::to_string(format);
+}
+
+// Why a raw YUV file does not hold whole frames of a layout: its size, the
+// frames and the bytes over, and the layout.
+std::string YuvSizeProblem(std::int64_t fileBytes, std::int32_t format, std::int32_t width,
+                           std::int32_t height) {
+  const std::int64_t frameBytes = YuvPictureFileFrameBytes(format, width, height);
+  char text[512];
+  if (frameBytes <= 0) {
+    std::snprintf(text, sizeof text, "%d x %d is no picture size of %s.", width, height,
+                  YuvLayoutName(format).c_str());
+    return text;
+  }
+  std::snprintf(text, sizeof text,
+                "Its %lld bytes are not a whole number of %d x %d frames of %s (%lld bytes a frame): they "
+                "hold %lld whole frames and %lld bytes more.",
+                static_cast<long long>(fileBytes), width, height, YuvLayoutName(format).c_str(),
+                static_cast<long long>(frameBytes), static_cast<long long>(fileBytes / frameBytes),
+                static_cast<long long>(fileBytes % frameBytes));
+  return text;
+}
+
+// What is wrong with the path itself, whatever the kind of file: it does
+// not exist or cannot be read (the system's reason), or it is no regular
+// file (readers open only those). Empty when it is a readable file.
+std::string PathProblemOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "It is a folder, not a file.";
+  if (!S_ISREG(st.st_mode)) return "It is not a regular file.";
+  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return {};
+}
+
+// Adds a line to a reason unless the reason says it already.
+void AddReasonLine(std::string& reason, const std::string& line) {
+  if (line.empty() || reason.find(line) != std::string::npos) return;
+  if (!reason.empty()) reason += '\n';
+  reason += line;
+}
+
+// The one place the readers' message boxes are taken from while opens run:
+// a box goes to the innermost running open whose work runs on the showing
+// thread; any other box goes where it went before. One object for the
+// whole run: a worker that took it as the sink just before an open ended
+// still reaches a live object.
+class TReaderMessages final : public platform::IMessageSink {
+ public:
+  static TReaderMessages& Instance() {
+    static auto* instance = new TReaderMessages;  // never destroyed (see above)
+    return *instance;
+  }
+
+  void Add(TOpenCapture* capture) {
+    std::lock_guard lock(m_Mutex);
+    if (m_Captures.empty()) m_pPrevious = platform::SetMessageSink(this);
+    m_Captures.push_back(capture);
+  }
+  void Remove(TOpenCapture* capture) {
+    std::lock_guard lock(m_Mutex);
+    const auto it = std::find(m_Captures.begin(), m_Captures.end(), capture);
+    if (it == m_Captures.end()) return;
+    m_Captures.erase(it);
+    if (m_Captures.empty()) platform::SetMessageSink(m_pPrevious);
+  }
+  // The innermost open whose work runs on `thread` (null: none).
+  TOpenCapture* Innermost(std::thread::id thread) {
+    std::lock_guard lock(m_Mutex);
+    return InnermostLocked(thread);
+  }
+  // The open's work moves to `thread` (a worker, or back).
+  void Move(TOpenCapture* capture, std::thread::id thread) {
+    std::lock_guard lock(m_Mutex);
+    capture->thread = thread;
+  }
+  // The open's boxes, taken out.
+  std::vector<platform::TMessageBox> TakeBoxes(TOpenCapture* capture) {
+    std::lock_guard lock(m_Mutex);
+    return std::move(capture->boxes);
+  }
+
+  int Show(const platform::TMessageBox& box) override {
+    platform::IMessageSink* previous = nullptr;
+    {
+      std::lock_guard lock(m_Mutex);
+      if (TOpenCapture* capture = InnermostLocked(std::this_thread::get_id())) {
+        capture->boxes.push_back(box);
+        return platform::DefaultButton(box.style);
+      }
+      previous = m_pPrevious;
+    }
+    if (previous) return previous->Show(box);
+    std::fprintf(stderr, "%s%s%s\n", box.caption.c_str(), box.caption.empty() ? "" : ": ", box.text.c_str());
+    return platform::DefaultButton(box.style);
+  }
+
+ private:
+  TReaderMessages() = default;
+  TOpenCapture* InnermostLocked(std::thread::id thread) const {
+    for (auto it = m_Captures.rbegin(); it != m_Captures.rend(); ++it)
+      if ((*it)->thread == thread) return *it;
+    return nullptr;
+  }
+  std::mutex m_Mutex;
+  std::vector<TOpenCapture*> m_Captures;  // registration order: innermost last
+  platform::IMessageSink* m_pPrevious = nullptr;
+};
+
+// The owner of the YUV page while an open asks for a file's layout: it
+// hands the page the layout tried and takes the one the user chose.
+class TYuvLayoutOwner : public QObject {
+ public:
+  explicit TYuvLayoutOwner(TOpenSourceArgs& args) : m_Args(args) {
+    auto* messages = new pq::TMessageMap(this);
+    messages->On(pq::WM_APP_OPTS_YUV, [this](pq::WPARAM, pq::LPARAM lParam) -> pq::LRESULT {
+      auto* block = ZarnTypes::OptsBlockOf<ZarnTypes::TYuvFormatExchange>(lParam);
+      if (!block) return 0;
+      if (block->header.op == OPTS_XCHG_READ) {
+        block->format = m_Args.format;
+        block->width = m_Args.width;
+        block->height = m_Args.height;
+        block->singleImage = m_Args.sequence ? 1 : 0;
+        block->sizeEditable = 1;
+        block->checkSize = 1;
+      } else if (block->header.op == OPTS_XCHG_WRITE) {
+        if (IsYuvFileFormat(block->format)) m_Args.format = block->format;
+        m_Args.width = block->width;
+        m_Args.height = block->height;
+        m_Args.sequence = block->singleImage != 0;
+        m_bTaken = true;
+      } else {
+        return 0;
+      }
+      block->header.answered = 1;
+      return 1;
+    });
+  }
+  bool Taken() const { return m_bTaken; }
+
+ private:
+  TOpenSourceArgs& m_Args;
+  bool m_bTaken = false;
+};
+
+// A raw YUV file is shown only as whole frames of its layout. When the file
+// is not a whole number of frames of the layout in `args` (or shorter than
+// one), the YUV page asks for the layout, again until one fits or the user
+// cancels; `args` then holds the layout chosen. On Cancel, or where no page
+// can be shown, the open is refused with a message naming the file, the
+// layout and why (the refusal is then explained). A file that cannot be
+// measured or is empty fails without a word (the caller reports those).
+enum class TLayoutFit { FITS, REFUSED, UNMEASURED };
+TLayoutFit YuvLayoutFitsFile(TOpenSourceArgs& args, QWidget* parent) {
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::path(args.path);
+  if (!std::filesystem::is_regular_file(file, ec)) return TLayoutFit::UNMEASURED;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || size == 0) return TLayoutFit::UNMEASURED;
+  const auto fileBytes = static_cast<std::int64_t>(size);
+  auto fits = [&] {
+    const std::int64_t frameBytes = YuvPictureFileFrameBytes(args.format, args.width, args.height);
+    return frameBytes > 0 && fileBytes % frameBytes == 0;
+  };
+  const bool canAsk = qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+                      OptsPage::HasOptionsPage(OptsPage::PAGE_YUV);
+  while (!fits()) {
+    const std::string problem = YuvSizeProblem(fileBytes, args.format, args.width, args.height);
+    bool chosen = false;
+    if (canAsk) {
+      TYuvLayoutOwner owner(args);
+      ZarnOptions::CZarnOptions sheet(
+          QStringLiteral("YUV layout of %1").arg(QString::fromStdString(file.filename().string())), &owner,
+          OPTCAT_YUV, parent);
+      sheet.setObjectName(QStringLiteral("YuvLayoutPrompt"));
+      if (auto* column = qobject_cast<QVBoxLayout*>(sheet.layout())) {
+        auto* why =
+            new QLabel(QString::fromStdString(problem + " Choose the picture size and layout the file "
+                                                        "was written with."),
+                       &sheet);
+        why->setObjectName(QStringLiteral("reason"));
+        why->setWordWrap(true);
+        column->insertWidget(0, why);
+      }
+      QApplication::restoreOverrideCursor();  // the wait cursor of the open does not stand over the page
+      chosen = sheet.DoModal() == 1 && owner.Taken();
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    if (!chosen) {
+      std::string text = "Can not open file\n " + args.path + "\n" + problem;
+      text += canAsk ? " No layout was chosen." : " Open it with the layout it was written with.";
+      platform::ShowMessage(text);
+      return TLayoutFit::REFUSED;
+    }
+  }
+  return TLayoutFit::FITS;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// One open
+
+CDocOpen::TScope::TScope(CDocOpen& part, bool readerBoxes) : m_Part(part), m_pCapture(new TOpenCapture) {
+  m_pCapture->thread = std::this_thread::get_id();
+  m_pCapture->readerBoxes = readerBoxes;
+  m_Part.m_Running.push_back(m_pCapture.get());
+  if (readerBoxes) TReaderMessages::Instance().Add(m_pCapture.get());
+}
+
+CDocOpen::TScope::~TScope() {
+  if (m_pCapture->readerBoxes) TReaderMessages::Instance().Remove(m_pCapture.get());
+  auto& running = m_Part.m_Running;
+  running.erase(std::remove(running.begin(), running.end(), m_pCapture.get()), running.end());
+}
+
+std::string CDocOpen::TScope::TakeDecoderReason() { return std::exchange(m_pCapture->decoderReason, {}); }
+
+TOpenResult CDocOpen::TScope::Finish(bool opened, const std::string& path) {
+  std::vector<platform::TMessageBox> boxes;
+  if (m_pCapture->readerBoxes && !m_bFinished) {
+    TReaderMessages::Instance().Remove(m_pCapture.get());
+    boxes = TReaderMessages::Instance().TakeBoxes(m_pCapture.get());
+  }
+  m_bFinished = true;
+  if (opened) {
+    for (const platform::TMessageBox& box : boxes) platform::ShowMessage(box.text, box.caption, box.style);
+    return TOpenResult::Opened(path);
+  }
+  std::string reason = PathProblemOf(path);
+  AddReasonLine(reason, TakeDecoderReason());
+  for (const platform::TMessageBox& box : boxes) {
+    std::string text = box.text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    // A reader's own "cannot open" of the path says nothing the message
+    // does not say already.
+    const bool restated = text == "Can't open " + path || text == "Can not open file " + path ||
+                          text == "Can not open file\n " + path;
+    if (!restated) AddReasonLine(reason, text);
+  }
+  // A readable file its reader refused without a word (a still whose
+  // library only prints its complaint) is still told apart from a
+  // missing one.
+  if (reason.empty()) reason = "It is damaged, or it is not the kind of file its extension says.";
+  return TOpenResult::Failed(path, reason);
+}
+
+void CDocOpen::NoteDecoderReason(const std::string& reason) {
+  if (!m_Running.empty()) m_Running.back()->decoderReason = reason;
+}
+
+// ---------------------------------------------------------------------------
+// A worker of an open
+
+TOpenWorker::TOpenWorker(std::function<void()> work)
+    : m_pCapture(TReaderMessages::Instance().Innermost(std::this_thread::get_id())),
+      m_Owner(std::this_thread::get_id()) {
+  // The work starts once its boxes are the open's.
+  auto ready = std::make_shared<std::latch>(1);
+  m_Thread = std::thread([ready, work = std::move(work)] {
+    ready->wait();
+    work();
+  });
+  if (m_pCapture) TReaderMessages::Instance().Move(m_pCapture, m_Thread.get_id());
+  ready->count_down();
+}
+
+TOpenWorker::~TOpenWorker() { Join(); }
+
+void TOpenWorker::Join() {
+  if (!m_Thread.joinable()) return;
+  m_Thread.join();
+  if (m_pCapture) TReaderMessages::Instance().Move(m_pCapture, m_Owner);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+std::string CDocOpen::PathProblem(const std::string& path) { return PathProblemOf(path); }
+
+TOpenResult CDocOpen::OpenSource(const std::string& path, int channel) {
+  TOpenSourceArgs args;
+  args.path = path;
+  args.channel = channel;
+  TOpenResult result = OpenFile(args);
+  if (result.Done()) m_Context.ShowChannel(channel);
+  return result;
+}
+
+TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
+  if (given.channel < 0 || given.channel >= kChannelCount) return TOpenResult::Failed(given.path, {});
+  // Nothing is opened into a document while it plays.
+  if (m_Context.EngineRunning()) return TOpenResult::Failed(given.path, kStopBeforeOpening);
+  const std::string extension = std::filesystem::path(given.path).extension().string();
+  const std::int32_t extCode = GetFileExtCode(extension);
+  const TSourceKind* kind = SourceKindOfExtension(extCode);
+  // A name whose extension names no kind the program reads: what is wrong
+  // with the path first, else the extension.
+  const auto refuseKind = [&] {
+    std::string reason = PathProblemOf(given.path);
+    if (reason.empty())
+      reason = extension.empty() ? "Its name has no extension: the kind of a file is told by its extension."
+                                 : "Files ending in \"" + extension + "\" are not opened.";
+    return TOpenResult::Failed(given.path, reason);
+  };
+  // Kinds the document has no loader for: .264 .dib .ico .pgm .j2c.
+  if (!kind || kind->eOpen == SOURCE_OPEN_REFUSED || kind->eOpen == SOURCE_OPEN_DEVICE ||
+      (kind->eOpen == SOURCE_OPEN_STILL && kind->eStillCodec == STILL_CODEC_NONE))
+    return refuseKind();
+
+  TOpenSourceArgs args = given;
+  bool rememberedLayout = false;
+  TYuvOpenSettings& remembered = m_Context.RememberedYuvLayout();
+  if (args.format == 0) {
+    args.format = FileExtCodeToFileFormat(extCode);
+    if (args.format == FF_YUV_RAW) {
+      rememberedLayout = true;
+      args.format = remembered.nFormat;
+      args.width = remembered.nWidth;
+      args.height = remembered.nHeight;
+      args.sequence = remembered.bSingleImage;
+    }
+  }
+
+  TWaitCursor wait;
+  if (kind->eOpen == SOURCE_OPEN_RAW_YUV) {
+    // A layout that does not describe the file is not shown as if it did.
+    // (Its prompt is no reader message: it is shown as it comes.)
+    const bool described = IsYuvFileFormat(args.format) && args.width > 0 && args.height > 0;
+    if (described) {
+      switch (YuvLayoutFitsFile(args, m_Context.PromptParent())) {
+        case TLayoutFit::FITS: break;
+        case TLayoutFit::REFUSED: return TOpenResult::Explained(args.path);
+        case TLayoutFit::UNMEASURED: return TOpenResult::Failed(args.path, {});
+      }
+    }
+  }
+  TScope scope(*this);
+  const bool opened = m_Context.Load(*kind, extCode, args);
+  TOpenResult result = scope.Finish(opened, args.path);
+  // The layout a file was opened with is the one the next file starts from.
+  if (opened && kind->eOpen == SOURCE_OPEN_RAW_YUV && rememberedLayout)
+    remembered = {remembered.nMode, args.format, args.sequence, args.width, args.height};
+  if (opened) m_Context.TakeOpened(args);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The report
+
+void CDocOpen::ShowFailure(const TOpenResult& result, const std::string& url) {
+  // An open that explained its refusal is not reported a second time.
+  if (result.eOutcome != TOpenResult::OPEN_FAILED) return;
+  const std::string& path = result.path;
+  // An address is reported as the user gave it, but for its password.
+  const std::string named = url.empty() ? path : AddressText::WithoutPassword(url);
+  std::string message = (url.empty() ? "Can not open file\n " : "Cannot open URL\n ") + named;
+  // What the file's reader or the server found wrong, in the same box; an
+  // open of a file that no reader tried still says what is wrong with the
+  // path.
+  const std::string why = !result.reason.empty() || !url.empty() ? result.reason : PathProblemOf(path);
+  if (!why.empty()) {
+    message += '\n';
+    message += AddressText::WithoutPassword(why);
+  }
+  platform::ShowMessage(message);
+}
+
+}  // namespace ZarnDoc

@@ -1,0 +1,161 @@
+#pragma once
+// The document's opening-sources part: what one open came to (TOpenResult),
+// the opening of a file into a channel (its kind read from the table of
+// source kinds, the raw YUV layout prompt, the loader of the kind), what
+// the readers say while an open runs, and the one report of an open that
+// failed. It reaches its document only through IOpenContext; the
+// document's open handlers forward here.
+//
+// Every open returns its own result: an open started while another one
+// waits (from a modal loop inside it) keeps its reason apart from the
+// outer one's, and the outer one's reason is not touched by it.
+//
+// Threads: the UI thread. An open's work may run on a worker while the UI
+// thread serves the windows (TOpenWorker): the message boxes that worker
+// shows belong to the open; boxes the UI thread shows meanwhile (another
+// open, its report) do not.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QWidget;
+
+namespace ZarnTypes {
+struct TOpenSourceArgs;
+struct TSourceKind;
+struct TYuvOpenSettings;
+}  // namespace ZarnTypes
+
+namespace ZarnDoc {
+
+// What one open came to.
+struct TOpenResult {
+  enum TOutcome : std::int32_t {
+    OPEN_DONE = 0,       // the channel shows what was opened
+    OPEN_EXPLAINED = 1,  // refused, and the user already knows why (its own message was shown, or the
+                         // user ended the open): nothing more is reported
+    OPEN_FAILED = 2,     // failed: the caller reports it with the reason
+  };
+  TOutcome eOutcome = OPEN_FAILED;
+  std::string path;    // the file's path or the address that was opened
+  std::string reason;  // why it failed (OPEN_FAILED), one line each; may be empty
+
+  bool Done() const { return eOutcome == OPEN_DONE; }
+  static TOpenResult Opened(std::string path) { return {OPEN_DONE, std::move(path), {}}; }
+  static TOpenResult Explained(std::string path) { return {OPEN_EXPLAINED, std::move(path), {}}; }
+  static TOpenResult Failed(std::string path, std::string reason) {
+    return {OPEN_FAILED, std::move(path), std::move(reason)};
+  }
+};
+
+// What the opening part needs of its document (channel 0..3, checked by
+// the part). UI thread.
+class IOpenContext {
+ public:
+  virtual ~IOpenContext() = default;
+  // The document's engine plays: nothing is opened into it.
+  virtual bool EngineRunning() const = 0;
+  // The raw YUV layout a file without one is opened with, and which the
+  // next one starts from.
+  virtual ZarnTypes::TYuvOpenSettings& RememberedYuvLayout() = 0;
+  // The window an open's prompts stand over (null: none).
+  virtual QWidget* PromptParent() const = 0;
+  // Runs the document's loader of a kind (the kind's open and still codec)
+  // for `args`: whether the channel now shows the file. False, with nothing
+  // tried, for a kind that has no loader.
+  virtual bool Load(const ZarnTypes::TSourceKind& kind, std::int32_t extCode,
+                    const ZarnTypes::TOpenSourceArgs& args) = 0;
+  // A file is open in its channel: the open channels are counted, the
+  // channel is named, and its counter and place start at its first frame.
+  virtual void TakeOpened(const ZarnTypes::TOpenSourceArgs& args) = 0;
+  // The panes of the channel are shown and the controller pane refreshed.
+  virtual void ShowChannel(int channel) = 0;
+};
+
+struct TOpenCapture;
+
+class CDocOpen {
+ public:
+  // `context` outlives the part.
+  explicit CDocOpen(IOpenContext& context) : m_Context(context) {}
+  CDocOpen(const CDocOpen&) = delete;
+  CDocOpen& operator=(const CDocOpen&) = delete;
+
+  // A file into a channel (OpenSourceInChannel): the kind by the
+  // extension, the format from it when `args` carries none (a raw YUV file
+  // takes the remembered layout, and asks for one where that does not fit
+  // the file), then the kind's loader. Nothing is reported here.
+  TOpenResult OpenFile(const ZarnTypes::TOpenSourceArgs& args);
+  // OpenSource: OpenFile with the path and channel alone; an open file's
+  // panes are shown and the controller pane refreshed.
+  TOpenResult OpenSource(const std::string& path, int channel);
+
+  // One open of this document while it runs: the message boxes its readers
+  // show on this thread (or on its worker) and the media graph's reason
+  // go to it, not to the screen; Finish makes its result. Opens nest.
+  class TScope {
+   public:
+    // `readerBoxes` false: only the media graph's reason is kept; boxes
+    // go where they went before.
+    explicit TScope(CDocOpen& part, bool readerBoxes = true);
+    ~TScope();
+    TScope(const TScope&) = delete;
+    TScope& operator=(const TScope&) = delete;
+    // The open ended: an open that succeeded shows the boxes its readers
+    // showed (warnings about a file that still opened); one that failed
+    // keeps them, with what is wrong with the path and the media graph's
+    // reason, as the reason of its result.
+    TOpenResult Finish(bool opened, const std::string& path);
+    // The media graph's reason, taken (the decoder's words alone).
+    std::string TakeDecoderReason();
+
+   private:
+    CDocOpen& m_Part;
+    std::unique_ptr<TOpenCapture> m_pCapture;
+    bool m_bFinished = false;
+  };
+
+  // What the media graph said of the request it could not open: kept by
+  // the innermost open of this document that runs (dropped when none does).
+  void NoteDecoderReason(const std::string& reason);
+
+  // The one report of a failed open: "Can not open file" with the path, or
+  // "Cannot open URL" with the address the user gave (`url`, without its
+  // password), and the reason on the lines after it (for a file that no
+  // reader tried, what is wrong with the path). Nothing for an open that
+  // was done or explained itself.
+  static void ShowFailure(const TOpenResult& result, const std::string& url = {});
+  // What is wrong with a path itself: it does not exist or cannot be read
+  // (the system's reason), or it is no regular file. Empty for a readable
+  // file.
+  static std::string PathProblem(const std::string& path);
+
+ private:
+  IOpenContext& m_Context;
+  // The opens of this document that run, innermost last.
+  std::vector<TOpenCapture*> m_Running;
+};
+
+// Runs an open's work on a worker while the calling (UI) thread serves the
+// windows: the message boxes the worker shows go to the open the calling
+// thread runs (when it runs one), and come back to that thread once the
+// work is joined. Joined at the latest when it goes.
+class TOpenWorker {
+ public:
+  explicit TOpenWorker(std::function<void()> work);
+  ~TOpenWorker();
+  TOpenWorker(const TOpenWorker&) = delete;
+  TOpenWorker& operator=(const TOpenWorker&) = delete;
+  void Join();
+
+ private:
+  TOpenCapture* m_pCapture = nullptr;
+  std::thread::id m_Owner;
+  std::thread m_Thread;
+};
+
+}  // namespace ZarnDoc
