@@ -1,5 +1,6 @@
 // The document's opening-sources part (document/doc_open.h): the result of
-// an open, the file open and its raw YUV layout prompt, the capture of what
+// an open, the file open and its raw YUV layout prompt, the still and raw
+// YUV loaders with the steps every loader ends with, the capture of what
 // the readers say while an open runs, and the report of a failed open.
 
 #include "document/doc_open.h"
@@ -22,8 +23,15 @@
 #include <utility>
 
 #include "document/doc_settings.h"
+#include "document/video_port.h"
 #include "document/zarn_doc.h"
+#include "io/media_request.h"
+#include "io/read_stream.h"
 #include "media/address_text.h"
+#include "media/color_conversion.h"
+#include "media/dib.h"
+#include "media/media_source.h"
+#include "media/rgb32_frame.h"
 #include "media/source_kinds.h"
 #include "media/yuv_frame.h"
 #include "options/opts_exchange.h"
@@ -122,7 +130,8 @@ void AddReasonLine(std::string& reason, const std::string& line) {
 
 // The one place the readers' message boxes are taken from while opens run:
 // a box goes to the innermost running open whose work runs on the showing
-// thread; any other box goes where it went before. One object for the
+// thread, when that open keeps its boxes; any other box goes where it went
+// before. One object for the
 // whole run: a worker that took it as the sink just before an open ended
 // still reaches a live object.
 class TReaderMessages final : public platform::IMessageSink {
@@ -164,7 +173,10 @@ class TReaderMessages final : public platform::IMessageSink {
     platform::IMessageSink* previous = nullptr;
     {
       std::lock_guard lock(m_Mutex);
-      if (TOpenCapture* capture = InnermostLocked(std::this_thread::get_id())) {
+      // An open that keeps no boxes lets them through (and keeps them from
+      // the opens it runs inside).
+      TOpenCapture* capture = InnermostLocked(std::this_thread::get_id());
+      if (capture && capture->readerBoxes) {
         capture->boxes.push_back(box);
         return platform::DefaultButton(box.style);
       }
@@ -285,11 +297,11 @@ CDocOpen::TScope::TScope(CDocOpen& part, bool readerBoxes) : m_Part(part), m_pCa
   m_pCapture->thread = std::this_thread::get_id();
   m_pCapture->readerBoxes = readerBoxes;
   m_Part.m_Running.push_back(m_pCapture.get());
-  if (readerBoxes) TReaderMessages::Instance().Add(m_pCapture.get());
+  TReaderMessages::Instance().Add(m_pCapture.get());
 }
 
 CDocOpen::TScope::~TScope() {
-  if (m_pCapture->readerBoxes) TReaderMessages::Instance().Remove(m_pCapture.get());
+  TReaderMessages::Instance().Remove(m_pCapture.get());
   auto& running = m_Part.m_Running;
   running.erase(std::remove(running.begin(), running.end(), m_pCapture.get()), running.end());
 }
@@ -298,7 +310,7 @@ std::string CDocOpen::TScope::TakeDecoderReason() { return std::exchange(m_pCapt
 
 TOpenResult CDocOpen::TScope::Finish(bool opened, const std::string& path) {
   std::vector<platform::TMessageBox> boxes;
-  if (m_pCapture->readerBoxes && !m_bFinished) {
+  if (!m_bFinished) {
     TReaderMessages::Instance().Remove(m_pCapture.get());
     boxes = TReaderMessages::Instance().TakeBoxes(m_pCapture.get());
   }
@@ -416,13 +428,212 @@ TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
     }
   }
   TScope scope(*this);
-  const bool opened = m_Context.Load(*kind, extCode, args);
+  const bool opened = Load(*kind, extCode, args);
   TOpenResult result = scope.Finish(opened, args.path);
   // The layout a file was opened with is the one the next file starts from.
   if (opened && kind->eOpen == SOURCE_OPEN_RAW_YUV && rememberedLayout)
     remembered = {remembered.nMode, args.format, args.sequence, args.width, args.height};
   if (opened) m_Context.TakeOpened(args);
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// Shared steps of the loaders
+
+bool CDocOpen::PutFrameInPort(int channel, TFrameBuffer& frame) {
+  VideoPort::CVideoPort& port = m_Context.Ports().Port(channel);
+  const std::int32_t previousOrientation = port.Orientation();
+  // A newly opened source is shown upright.
+  TVideoPortUpdate reset;
+  reset.nCommand = VPU_RESET;
+  reset.nPortIndex = channel;
+  reset.bResetOrientation = 1;
+  if (!m_Context.Ports().UpdatePort(reset)) return false;
+  TVideoPortUpdate copy;
+  copy.nCommand = VPU_COPY_FRAME;
+  copy.nPortIndex = channel;
+  copy.pSourceFrame = &frame;
+  copy.bSwap = 1;
+  if (!m_Context.Ports().UpdatePort(copy)) {
+    // The picture on show did not change: neither does its orientation.
+    TVideoPortUpdate restore;
+    restore.nCommand = VPU_ORIENT;
+    restore.nPortIndex = channel;
+    restore.nOrientation = previousOrientation;
+    restore.bAbsolute = 1;
+    restore.bStoreOnly = 1;
+    m_Context.Ports().UpdatePort(restore);
+    return false;
+  }
+  m_Context.RefreshChannelPanes(channel, copy.bSizeChanged != 0);
+  return true;
+}
+
+void CDocOpen::FillOpenedSource(const TOpenSourceArgs& args, TStreamType type, std::int32_t width,
+                                std::int32_t height, TPixelFormat framePixelFormat, bool read, bool picture) {
+  TMediaSource& source = m_Context.Source(args.channel);
+  source.Reset();
+  source.bOpen = TRUE_;
+  source.eState = SOURCE_STATE_LOADED;
+  source.bLoaded = TRUE_;
+  source.eStreamType = type;
+  source.eSourceCategory = SOURCE_CAT_FILE;
+  source.eFileFormat = TFileFormat{args.format};
+  source.sPath = args.path;
+  source.nWidth = width;
+  source.nHeight = height;
+  source.bRead = read ? TRUE_ : FALSE_;
+  source.eFramePixelFormat = framePixelFormat;
+  source.nPictureCount = picture ? 1 : 0;
+  m_Context.SetHasPicture(args.channel, picture);
+  // The channel's reader plays what was opened, from its first frame on.
+  ReadStream::TReaderSource description;
+  description.bSequence = read;
+  description.sPath = args.path;
+  description.eStreamType = type;
+  description.nSourceCategory = SOURCE_CAT_FILE;
+  description.eFileFormat = TFileFormat{args.format};
+  description.ePixelFormat = framePixelFormat;
+  description.nWidth = width;
+  description.nHeight = height;
+  ReadStream::CReadStream& reader = m_Context.Reader(args.channel);
+  reader.SetDescription(description);
+  reader.SetFrameRange(0, 0);
+  reader.DeviceSettings().ResetAttachSettings();
+}
+
+bool CDocOpen::StillThroughDecoder(const TOpenSourceArgs& args, TStreamType type,
+                                   TPixelFormat framePixelFormat) {
+  TFrameBuffer frame;
+  TMediaResults results;
+  TMediaRequest request;
+  request.eOp = MEDIA_OP_READ;
+  request.ePurpose = SRC_GRAB_FRAME;
+  request.eSourceFormat = TFileFormat{args.format};
+  request.ePixelFormat = PF_RGB32;
+  request.pPath = &args.path;
+  request.pFrameBuffer = &frame;
+  request.pResults = &results;
+  m_Context.Decode(request);
+  const bool ok = request.bSuccess && frame.pBuffer && PutFrameInPort(args.channel, frame);
+  const std::int32_t width = frame.nWidth;
+  const std::int32_t height = frame.nHeight;
+  FreeFrameBuffer(&frame);
+  if (!ok) return false;
+  FillOpenedSource(args, type, width, height, framePixelFormat, true, true);
+  m_Context.Format(args.channel).Reset();
+  m_Context.Format(args.channel).SetParams(type, results.aWords, sizeof results.aWords, 0);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Loaders
+
+bool CDocOpen::LoadStill(TStillCodec codec, const TOpenSourceArgs& args) {
+  // The stream type and frame pixel format each still codec's pictures are
+  // kept with; a BMP is read by the program's own reader.
+  switch (codec) {
+    case STILL_CODEC_BMP: return LoadBmp(args);
+    case STILL_CODEC_JPEG: return StillThroughDecoder(args, ST_JPEG, PF_RGB24);
+    case STILL_CODEC_JPEG2000: return StillThroughDecoder(args, ST_JPEG2000, PF_RGB32);
+    case STILL_CODEC_PNG: return StillThroughDecoder(args, ST_PNG, PF_RGB32);
+    case STILL_CODEC_GIF: return StillThroughDecoder(args, ST_GIF, PF_RGB32);
+    case STILL_CODEC_TIFF: return StillThroughDecoder(args, ST_TIFF, PF_RGB32);
+    default: return false;
+  }
+}
+
+bool CDocOpen::LoadBmp(const TOpenSourceArgs& args) {
+  // The picture is read into a section of the loader's own and copied into
+  // the port: nothing of it is kept where the document frees it.
+  Dib::TDibSection section;
+  std::string error;
+  if (!Dib::ReadBmpFile(args.path, section, &error)) return false;
+  const TPixelFormat framePixelFormat = BmpFramePixelFormat(section.BitCount());
+  if (framePixelFormat == 0) return false;
+  const int depth = m_Context.Ports().Port(args.channel).Depth();
+  if (depth != 24 && depth != 32) return false;
+  std::vector<std::uint8_t> pixels;
+  if (!SectionToRgb32(section, pixels)) return false;
+  TFrameBuffer frame = Rgb32Frame(pixels, section.Width(), section.Height());
+  if (!PutFrameInPort(args.channel, frame)) return false;
+  FillOpenedSource(args, ST_BMP, section.Width(), section.Height(), framePixelFormat, true, true);
+  std::int32_t info[kMediaResultBlockSize / 4] = {
+      section.Width(), section.Height(), static_cast<std::int32_t>(section.Stride()), 1, section.BitCount()};
+  m_Context.Format(args.channel).Reset();
+  m_Context.Format(args.channel).SetParams(ST_BMP, info, sizeof info, 0);
+  return true;
+}
+
+bool CDocOpen::LoadYuv(const TOpenSourceArgs& args) {
+  // Only the planar layouts describe a raw YUV file.
+  if (!IsYuvFileFormat(args.format)) return false;
+  const TPixelFormat pixelFormat = FileFormatToPixelFormat(args.format);
+  if (pixelFormat == 0 || args.width <= 0 || args.height <= 0) return false;
+  TYuvFrameBuffer yuv;
+  yuv.ePixelFormat = pixelFormat;
+  yuv.nWidth = args.width;
+  yuv.nHeight = args.height;
+  yuv.nWidthAlignment = 2;
+  yuv.nHeightAlignment = 2;
+  if (!AllocYuvFrame(&yuv)) {
+    FreeYuvFrame(&yuv);
+    return false;
+  }
+  TFrameBuffer rgb;
+  // The file holds the picture's rows; a file shorter than a frame gives
+  // what it has, the rest stays 0.
+  std::memset(yuv.pBuffer, 0, static_cast<std::size_t>(yuv.nTotalSize));
+  std::error_code ec;
+  std::int64_t got = 0;
+  bool ok =
+      std::filesystem::is_regular_file(args.path, ec) && ReadYuvFrameFile(args.path, &yuv, &got) && got > 0;
+  const int depth = m_Context.Ports().Port(args.channel).Depth();
+  ok = ok && (depth == 24 || depth == 32);
+  if (ok) {
+    rgb.ePixelFormat = PF_RGB32;
+    rgb.nWidth = args.width;
+    rgb.nHeight = args.height;
+    rgb.nRowAlignment = 4;
+    rgb.nHeightAlignment = 1;
+    ok = AllocFrameBuffer(&rgb) && ConvertYuvToRgb(yuv, rgb) && PutFrameInPort(args.channel, rgb);
+  }
+  if (ok) {
+    FillOpenedSource(args, TStreamType{FileFormatToStreamType(args.format)}, args.width, args.height,
+                     pixelFormat, args.sequence, true);
+    // The frame's pixel format, its plane layout and the codes of the
+    // format's colour coding, range and sampling.
+    std::uint8_t params[kMediaResultBlockSize] = {};
+    const std::int32_t values[12] = {pixelFormat,
+                                     yuv.nWidth,
+                                     yuv.nHeight,
+                                     yuv.nAlignedWidth,
+                                     yuv.nAlignedHeight,
+                                     yuv.nYSize,
+                                     yuv.nCbSize,
+                                     GetYuvColorStandard(pixelFormat),
+                                     GetYuvRangeCode(pixelFormat),
+                                     GetYuvSubsamplingSiting(pixelFormat),
+                                     GetYuvSamplingCode(pixelFormat),
+                                     GetYuvSitingCode(pixelFormat)};
+    std::memcpy(params, values, sizeof values);
+    params[sizeof values] = yuv.bFlag1;
+    params[sizeof values + 1] = args.sequence ? 1 : 0;
+    m_Context.Format(args.channel).Reset();
+    m_Context.Format(args.channel)
+        .SetParams(m_Context.Source(args.channel).eStreamType, params, sizeof params, 0);
+  }
+  FreeFrameBuffer(&rgb);
+  FreeYuvFrame(&yuv);
+  return ok;
+}
+
+bool CDocOpen::Load(const TSourceKind& kind, std::int32_t extCode, const TOpenSourceArgs& args) {
+  switch (kind.eOpen) {
+    case SOURCE_OPEN_RAW_YUV: return LoadYuv(args);
+    case SOURCE_OPEN_STILL: return LoadStill(kind.eStillCodec, args);
+    default: return m_Context.LoadSession(kind, extCode, args);  // media-graph files, MNG, DVD volumes
+  }
 }
 
 // ---------------------------------------------------------------------------

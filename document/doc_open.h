@@ -1,9 +1,10 @@
 #pragma once
 // The document's opening-sources part: what one open came to (TOpenResult),
 // the opening of a file into a channel (its kind read from the table of
-// source kinds, the raw YUV layout prompt, the loader of the kind), what
-// the readers say while an open runs, and the one report of an open that
-// failed. It reaches its document only through IOpenContext; the
+// source kinds, the raw YUV layout prompt, the loader of the kind: the
+// still and raw YUV loaders are here, the session loaders the document's),
+// what the readers say while an open runs, and the one report of an open
+// that failed. It reaches its document only through IOpenContext; the
 // document's open handlers forward here.
 //
 // Every open returns its own result: an open started while another one
@@ -25,10 +26,23 @@
 class QWidget;
 
 namespace ZarnTypes {
+struct TFrameBuffer;
+struct TMediaRequest;
+struct TMediaSource;
 struct TOpenSourceArgs;
 struct TSourceKind;
+struct TStreamFormat;
 struct TYuvOpenSettings;
+enum TPixelFormat : std::int32_t;
+enum TStillCodec : std::int32_t;
+enum TStreamType : std::int32_t;
 }  // namespace ZarnTypes
+namespace ReadStream {
+class CReadStream;
+}
+namespace VideoPortHub {
+class CVideoPortHub;
+}
 
 namespace ZarnDoc {
 
@@ -64,11 +78,23 @@ class IOpenContext {
   virtual ZarnTypes::TYuvOpenSettings& RememberedYuvLayout() = 0;
   // The window an open's prompts stand over (null: none).
   virtual QWidget* PromptParent() const = 0;
-  // Runs the document's loader of a kind (the kind's open and still codec)
-  // for `args`: whether the channel now shows the file. False, with nothing
-  // tried, for a kind that has no loader.
-  virtual bool Load(const ZarnTypes::TSourceKind& kind, std::int32_t extCode,
-                    const ZarnTypes::TOpenSourceArgs& args) = 0;
+  // Runs the document's loader of a kind a session reads (media-graph
+  // files, MNG animations, DVD volumes) for `args`: whether the channel now
+  // shows the file. False, with nothing tried, for any other kind.
+  virtual bool LoadSession(const ZarnTypes::TSourceKind& kind, std::int32_t extCode,
+                           const ZarnTypes::TOpenSourceArgs& args) = 0;
+  // The channels' video ports, and the repaint of the panes that show a
+  // channel (rescaled when its picture's size changed).
+  virtual VideoPortHub::CVideoPortHub& Ports() = 0;
+  virtual void RefreshChannelPanes(int channel, bool sizeChanged) = 0;
+  // The channel's records and whether its port shows a picture of its own.
+  virtual ZarnTypes::TMediaSource& Source(int channel) = 0;
+  virtual ZarnTypes::TStreamFormat& Format(int channel) = 0;
+  virtual void SetHasPicture(int channel, bool picture) = 0;
+  // The channel's reader, which plays what was opened.
+  virtual ReadStream::CReadStream& Reader(int channel) = 0;
+  // Decodes one request with the decoder of its format (DecodeMediaRequest).
+  virtual void Decode(ZarnTypes::TMediaRequest& request) = 0;
   // A file is open in its channel: the open channels are counted, the
   // channel is named, and its counter and place start at its first frame.
   virtual void TakeOpened(const ZarnTypes::TOpenSourceArgs& args) = 0;
@@ -119,6 +145,22 @@ class CDocOpen {
     bool m_bFinished = false;
   };
 
+  // The file loaders (the document's LoadBmpSource, LoadJpegSource, ...
+  // and LoadYuvSource forward here): a still by its codec (its picture
+  // through the decoder, a BMP through the program's own reader), a raw
+  // YUV file's first frame in the layout of `args`. Each decodes and checks
+  // everything before it touches the channel.
+  bool LoadStill(ZarnTypes::TStillCodec codec, const ZarnTypes::TOpenSourceArgs& args);
+  bool LoadYuv(const ZarnTypes::TOpenSourceArgs& args);
+  // The steps every loader ends with: the picture into the channel's port,
+  // shown upright (false, with the port's picture and orientation as they
+  // were, when the port could not take it), and the channel's records and
+  // reader description filled for what was opened.
+  bool PutFrameInPort(int channel, ZarnTypes::TFrameBuffer& frame);
+  void FillOpenedSource(const ZarnTypes::TOpenSourceArgs& args, ZarnTypes::TStreamType type,
+                        std::int32_t width, std::int32_t height, ZarnTypes::TPixelFormat framePixelFormat,
+                        bool read, bool picture);
+
   // What the media graph said of the request it could not open: kept by
   // the innermost open of this document that runs (dropped when none does).
   void NoteDecoderReason(const std::string& reason);
@@ -135,6 +177,11 @@ class CDocOpen {
   static std::string PathProblem(const std::string& path);
 
  private:
+  bool Load(const ZarnTypes::TSourceKind& kind, std::int32_t extCode, const ZarnTypes::TOpenSourceArgs& args);
+  bool LoadBmp(const ZarnTypes::TOpenSourceArgs& args);
+  bool StillThroughDecoder(const ZarnTypes::TOpenSourceArgs& args, ZarnTypes::TStreamType type,
+                           ZarnTypes::TPixelFormat framePixelFormat);
+
   IOpenContext& m_Context;
   // The opens of this document that run, innermost last.
   std::vector<TOpenCapture*> m_Running;

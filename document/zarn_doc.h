@@ -792,8 +792,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   void RegisterOptionsCommands();
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool PutFrameInPort(int channel, ZarnTypes::TFrameBuffer& frame);
-  bool StillThroughDecoder(const ZarnTypes::TOpenSourceArgs& args, ZarnTypes::TStreamType type,
-                           ZarnTypes::TPixelFormat framePixelFormat);
   void FillOpenedSource(const ZarnTypes::TOpenSourceArgs& args, ZarnTypes::TStreamType type,
                         std::int32_t width, std::int32_t height, ZarnTypes::TPixelFormat framePixelFormat,
                         bool read, bool picture);

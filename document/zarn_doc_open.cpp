@@ -300,25 +300,23 @@ class COpenContext : public IOpenContext {
     QWidget* frame = m_Doc.ChildFrame();
     return frame ? frame : shell::MainWindow();
   }
-  bool Load(const TSourceKind& kind, std::int32_t extCode, const TOpenSourceArgs& args) override {
+  bool LoadSession(const TSourceKind& kind, std::int32_t extCode, const TOpenSourceArgs& args) override {
     switch (kind.eOpen) {
       case SOURCE_OPEN_MEDIA_GRAPH: return m_Doc.LoadDShowSource(args, TDShowOpenOptions{});
       case SOURCE_OPEN_MNG: return m_Doc.LoadMngSource(args, false);
-      case SOURCE_OPEN_RAW_YUV: return m_Doc.LoadYuvSource(args);
       case SOURCE_OPEN_DVD: return m_Doc.OpenDvdSource(args.path, extCode, args.channel);
-      case SOURCE_OPEN_STILL:
-        switch (kind.eStillCodec) {
-          case STILL_CODEC_BMP: return m_Doc.LoadBmpSource(args);
-          case STILL_CODEC_GIF: return m_Doc.LoadGifSource(args);
-          case STILL_CODEC_JPEG: return m_Doc.LoadJpegSource(args);
-          case STILL_CODEC_JPEG2000: return m_Doc.LoadJpeg2000Source(args);
-          case STILL_CODEC_PNG: return m_Doc.LoadPngSource(args);
-          case STILL_CODEC_TIFF: return m_Doc.LoadTiffSource(args);
-          default: return false;
-        }
       default: return false;
     }
   }
+  VideoPortHub::CVideoPortHub& Ports() override { return m_Doc.m_VideoPortHub; }
+  void RefreshChannelPanes(int channel, bool sizeChanged) override {
+    m_Doc.RefreshChannelPanes(channel, sizeChanged);
+  }
+  TMediaSource& Source(int channel) override { return m_Doc.m_Source[channel]; }
+  TStreamFormat& Format(int channel) override { return m_Doc.m_Format[channel]; }
+  void SetHasPicture(int channel, bool picture) override { m_Doc.m_bHasPicture[channel] = picture; }
+  ReadStream::CReadStream& Reader(int channel) override { return m_Doc.ChannelReader(channel); }
+  void Decode(TMediaRequest& request) override { m_Doc.DecodeMediaRequest(request); }
   void TakeOpened(const TOpenSourceArgs& args) override {
     m_Doc.CountOpenChannels();
     m_Doc.SetSourceDisplayName(args.path, args.channel);
@@ -346,200 +344,42 @@ std::unique_ptr<CDocOpen> CZarnDoc::MakeOpen() {
 }
 
 // ---------------------------------------------------------------------------
-// Shared steps of the loaders
+// The file loaders and their shared steps (the opening part's)
 
 bool CZarnDoc::PutFrameInPort(int channel, TFrameBuffer& frame) {
-  VideoPort::CVideoPort& port = m_VideoPortHub.Port(channel);
-  const std::int32_t previousOrientation = port.Orientation();
-  // A newly opened source is shown upright.
-  TVideoPortUpdate reset;
-  reset.nCommand = VPU_RESET;
-  reset.nPortIndex = channel;
-  reset.bResetOrientation = 1;
-  if (!m_VideoPortHub.UpdatePort(reset)) return false;
-  TVideoPortUpdate copy;
-  copy.nCommand = VPU_COPY_FRAME;
-  copy.nPortIndex = channel;
-  copy.pSourceFrame = &frame;
-  copy.bSwap = 1;
-  if (!m_VideoPortHub.UpdatePort(copy)) {
-    // The picture on show did not change: neither does its orientation.
-    TVideoPortUpdate restore;
-    restore.nCommand = VPU_ORIENT;
-    restore.nPortIndex = channel;
-    restore.nOrientation = previousOrientation;
-    restore.bAbsolute = 1;
-    restore.bStoreOnly = 1;
-    m_VideoPortHub.UpdatePort(restore);
-    return false;
-  }
-  RefreshChannelPanes(channel, copy.bSizeChanged != 0);
-  return true;
+  return m_pOpen->PutFrameInPort(channel, frame);
 }
 
 void CZarnDoc::FillOpenedSource(const TOpenSourceArgs& args, TStreamType type, std::int32_t width,
                                 std::int32_t height, TPixelFormat framePixelFormat, bool read, bool picture) {
-  TMediaSource& source = m_Source[args.channel];
-  source.Reset();
-  source.bOpen = TRUE_;
-  source.eState = SOURCE_STATE_LOADED;
-  source.bLoaded = TRUE_;
-  source.eStreamType = type;
-  source.eSourceCategory = SOURCE_CAT_FILE;
-  source.eFileFormat = TFileFormat{args.format};
-  source.sPath = args.path;
-  source.nWidth = width;
-  source.nHeight = height;
-  source.bRead = read ? TRUE_ : FALSE_;
-  source.eFramePixelFormat = framePixelFormat;
-  source.nPictureCount = picture ? 1 : 0;
-  m_bHasPicture[args.channel] = picture;
-  // The channel's reader plays what was opened, from its first frame on.
-  ReadStream::TReaderSource description;
-  description.bSequence = read;
-  description.sPath = args.path;
-  description.eStreamType = type;
-  description.nSourceCategory = SOURCE_CAT_FILE;
-  description.eFileFormat = TFileFormat{args.format};
-  description.ePixelFormat = framePixelFormat;
-  description.nWidth = width;
-  description.nHeight = height;
-  ReadStream::CReadStream& reader = m_pEngineLink->Reader(args.channel);
-  reader.SetDescription(description);
-  reader.SetFrameRange(0, 0);
-  reader.DeviceSettings().ResetAttachSettings();
+  m_pOpen->FillOpenedSource(args, type, width, height, framePixelFormat, read, picture);
 }
-
-bool CZarnDoc::StillThroughDecoder(const TOpenSourceArgs& args, TStreamType type,
-                                   TPixelFormat framePixelFormat) {
-  TFrameBuffer frame;
-  TMediaResults results;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_READ;
-  request.ePurpose = SRC_GRAB_FRAME;
-  request.eSourceFormat = TFileFormat{args.format};
-  request.ePixelFormat = PF_RGB32;
-  request.pPath = &args.path;
-  request.pFrameBuffer = &frame;
-  request.pResults = &results;
-  DecodeMediaRequest(request);
-  const bool ok = request.bSuccess && frame.pBuffer && PutFrameInPort(args.channel, frame);
-  const std::int32_t width = frame.nWidth;
-  const std::int32_t height = frame.nHeight;
-  FreeFrameBuffer(&frame);
-  if (!ok) return false;
-  FillOpenedSource(args, type, width, height, framePixelFormat, true, true);
-  m_Format[args.channel].Reset();
-  m_Format[args.channel].SetParams(type, results.aWords, sizeof results.aWords, 0);
-  return true;
-}
-
-// ---------------------------------------------------------------------------
-// Loaders
 
 bool CZarnDoc::LoadJpegSource(const TOpenSourceArgs& args) {
-  return StillThroughDecoder(args, ST_JPEG, PF_RGB24);
+  return m_pOpen->LoadStill(STILL_CODEC_JPEG, args);
 }
 
 bool CZarnDoc::LoadJpeg2000Source(const TOpenSourceArgs& args) {
-  return StillThroughDecoder(args, ST_JPEG2000, PF_RGB32);
+  return m_pOpen->LoadStill(STILL_CODEC_JPEG2000, args);
 }
 
 bool CZarnDoc::LoadPngSource(const TOpenSourceArgs& args) {
-  return StillThroughDecoder(args, ST_PNG, PF_RGB32);
+  return m_pOpen->LoadStill(STILL_CODEC_PNG, args);
 }
 
 bool CZarnDoc::LoadGifSource(const TOpenSourceArgs& args) {
-  return StillThroughDecoder(args, ST_GIF, PF_RGB32);
+  return m_pOpen->LoadStill(STILL_CODEC_GIF, args);
 }
 
 bool CZarnDoc::LoadTiffSource(const TOpenSourceArgs& args) {
-  return StillThroughDecoder(args, ST_TIFF, PF_RGB32);
+  return m_pOpen->LoadStill(STILL_CODEC_TIFF, args);
 }
 
 bool CZarnDoc::LoadBmpSource(const TOpenSourceArgs& args) {
-  // The picture is read into a section of the loader's own and copied into
-  // the port: nothing of it is kept where the document frees it.
-  Dib::TDibSection section;
-  std::string error;
-  if (!Dib::ReadBmpFile(args.path, section, &error)) return false;
-  const TPixelFormat framePixelFormat = BmpFramePixelFormat(section.BitCount());
-  if (framePixelFormat == 0) return false;
-  const int depth = m_VideoPortHub.Port(args.channel).Depth();
-  if (depth != 24 && depth != 32) return false;
-  std::vector<std::uint8_t> pixels;
-  if (!SectionToRgb32(section, pixels)) return false;
-  TFrameBuffer frame = Rgb32Frame(pixels, section.Width(), section.Height());
-  if (!PutFrameInPort(args.channel, frame)) return false;
-  FillOpenedSource(args, ST_BMP, section.Width(), section.Height(), framePixelFormat, true, true);
-  std::int32_t info[kMediaResultBlockSize / 4] = {
-      section.Width(), section.Height(), static_cast<std::int32_t>(section.Stride()), 1, section.BitCount()};
-  m_Format[args.channel].Reset();
-  m_Format[args.channel].SetParams(ST_BMP, info, sizeof info, 0);
-  return true;
+  return m_pOpen->LoadStill(STILL_CODEC_BMP, args);
 }
 
-bool CZarnDoc::LoadYuvSource(const TOpenSourceArgs& args) {
-  // Only the planar layouts describe a raw YUV file.
-  if (!IsYuvFileFormat(args.format)) return false;
-  const TPixelFormat pixelFormat = FileFormatToPixelFormat(args.format);
-  if (pixelFormat == 0 || args.width <= 0 || args.height <= 0) return false;
-  TYuvFrameBuffer yuv;
-  yuv.ePixelFormat = pixelFormat;
-  yuv.nWidth = args.width;
-  yuv.nHeight = args.height;
-  yuv.nWidthAlignment = 2;
-  yuv.nHeightAlignment = 2;
-  if (!AllocYuvFrame(&yuv)) {
-    FreeYuvFrame(&yuv);
-    return false;
-  }
-  TFrameBuffer rgb;
-  // The file holds the picture's rows; a file shorter than a frame gives
-  // what it has, the rest stays 0.
-  std::memset(yuv.pBuffer, 0, static_cast<std::size_t>(yuv.nTotalSize));
-  std::error_code ec;
-  std::int64_t got = 0;
-  bool ok =
-      std::filesystem::is_regular_file(args.path, ec) && ReadYuvFrameFile(args.path, &yuv, &got) && got > 0;
-  const int depth = m_VideoPortHub.Port(args.channel).Depth();
-  ok = ok && (depth == 24 || depth == 32);
-  if (ok) {
-    rgb.ePixelFormat = PF_RGB32;
-    rgb.nWidth = args.width;
-    rgb.nHeight = args.height;
-    rgb.nRowAlignment = 4;
-    rgb.nHeightAlignment = 1;
-    ok = AllocFrameBuffer(&rgb) && ConvertYuvToRgb(yuv, rgb) && PutFrameInPort(args.channel, rgb);
-  }
-  if (ok) {
-    FillOpenedSource(args, TStreamType{FileFormatToStreamType(args.format)}, args.width, args.height,
-                     pixelFormat, args.sequence, true);
-    // The frame's pixel format, its plane layout and the codes of the
-    // format's colour coding, range and sampling.
-    std::uint8_t params[kMediaResultBlockSize] = {};
-    const std::int32_t values[12] = {pixelFormat,
-                                     yuv.nWidth,
-                                     yuv.nHeight,
-                                     yuv.nAlignedWidth,
-                                     yuv.nAlignedHeight,
-                                     yuv.nYSize,
-                                     yuv.nCbSize,
-                                     GetYuvColorStandard(pixelFormat),
-                                     GetYuvRangeCode(pixelFormat),
-                                     GetYuvSubsamplingSiting(pixelFormat),
-                                     GetYuvSamplingCode(pixelFormat),
-                                     GetYuvSitingCode(pixelFormat)};
-    std::memcpy(params, values, sizeof values);
-    params[sizeof values] = yuv.bFlag1;
-    params[sizeof values + 1] = args.sequence ? 1 : 0;
-    m_Format[args.channel].Reset();
-    m_Format[args.channel].SetParams(m_Source[args.channel].eStreamType, params, sizeof params, 0);
-  }
-  FreeFrameBuffer(&rgb);
-  FreeYuvFrame(&yuv);
-  return ok;
-}
+bool CZarnDoc::LoadYuvSource(const TOpenSourceArgs& args) { return m_pOpen->LoadYuv(args); }
 
 bool CZarnDoc::LoadMngSource(const TOpenSourceArgs& args, bool reopen) {
   // The animation's picture comes from an MNG reader through
