@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -27,6 +29,8 @@
 #include "document/zarn_doc.h"
 #include "io/media_request.h"
 #include "io/read_stream.h"
+#include "io/url_address.h"
+#include "io/url_transfer.h"
 #include "media/address_text.h"
 #include "media/color_conversion.h"
 #include "media/dib.h"
@@ -40,6 +44,9 @@
 #include "options/zarn_options.h"
 #include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
+#include "platform/qt/commands.h"
+#include "shell/application.h"
+#include "shell/command_ids.h"
 
 namespace ZarnDoc {
 
@@ -58,6 +65,17 @@ struct TOpenCapture {
 namespace {
 
 constexpr const char* kStopBeforeOpening = "Stop currently played stream(s) before opening a new stream.";
+
+TSourceCategory CategoryOfService(std::int32_t service) {
+  switch (service) {
+    case UrlAddress::INET_SERVICE_FTP: return SOURCE_CAT_FTP;
+    case UrlAddress::INET_SERVICE_GOPHER: return SOURCE_CAT_GOPHER;
+    case UrlAddress::INET_SERVICE_HTTP:
+    case UrlAddress::INET_SERVICE_HTTPS: return SOURCE_CAT_HTTP;
+    case UrlAddress::INET_SERVICE_FILE: return SOURCE_CAT_FILE;
+    default: return SOURCE_CAT_OTHER_URL;
+  }
+}
 
 // The wait cursor for the length of an open (only where there is a screen).
 class TWaitCursor {
@@ -634,6 +652,106 @@ bool CDocOpen::Load(const TSourceKind& kind, std::int32_t extCode, const TOpenSo
     case SOURCE_OPEN_STILL: return LoadStill(kind.eStillCodec, args);
     default: return m_Context.LoadSession(kind, extCode, args);  // media-graph files, MNG, DVD volumes
   }
+}
+
+// ---------------------------------------------------------------------------
+// Addresses
+
+bool CDocOpen::AddressSeeks(int channel) const {
+  return channel >= 0 && channel < kChannelCount && m_bAddressSeeks[static_cast<std::size_t>(channel)];
+}
+
+TOpenResult CDocOpen::OpenAddress(const std::string& url, int channel) {
+  // Every refusal says why, for the "Cannot open URL" that follows.
+  const auto refuse = [&url](const std::string& reason) { return TOpenResult::Failed(url, reason); };
+  // The user ended the open: nothing is reported.
+  const auto ended = [&url] { return TOpenResult::Explained(url); };
+  if (channel < 0 || channel >= kChannelCount) return refuse({});
+  if (m_Context.EngineRunning()) return refuse(kStopBeforeOpening);
+  UrlAddress::TParsedUrl parsed;
+  if (!UrlAddress::ParseUrl(url, parsed)) return refuse(parsed.error);
+  if (!UrlAddress::IsNetworkUrl(url))
+    return refuse("It is no address of an FTP, gopher, HTTP or HTTPS server.");
+  if (url.size() > UrlAddress::kMaxUrlLength)
+    return refuse("The address is longer than " + std::to_string(UrlAddress::kMaxUrlLength) + " characters.");
+  // The extension of the file's own name: a query or fragment is no part of it.
+  const std::int32_t extCode = GetFileExtCode(UrlAddress::UrlFileExtension(parsed));
+  // An HTTP server tells whether it sends parts of a file; an FTP server
+  // always does, a gopher server never. Asked before the media graph opens
+  // the file: a server that does not answer fails the open once.
+  bool seeks = parsed.serviceType == UrlAddress::INET_SERVICE_FTP;
+  // The server's answer: done, or why not (ended by the user: explained).
+  const auto askServer = [&]() -> TOpenResult {
+    if (parsed.serviceType != UrlAddress::INET_SERVICE_HTTP &&
+        parsed.serviceType != UrlAddress::INET_SERVICE_HTTPS)
+      return TOpenResult::Opened(url);
+    UrlTransfer::CUrlTransfer probe;
+    std::atomic<bool> stop{false};
+    bool answered = false;
+    seeks = m_Context.RunAddressOpen(
+        url, stop,
+        [&] {
+          answered = probe.Open(url);
+          return answered && probe.CanStartAnywhere() && probe.TotalSize() > 0;
+        },
+        [&] { probe.Interrupt(); });
+    if (m_Context.AddressOpenEnded()) return ended();
+    return answered ? TOpenResult::Opened(url) : refuse(probe.Error());
+  };
+  const TSourceKind* kind = SourceKindOfExtension(extCode);
+  if (kind && kind->eOpen == SOURCE_OPEN_DVD) {
+    // The DVD reader opens a folder or drive of this computer: a file of a
+    // server is no volume it could play (nor a reason to open the local drive).
+    return refuse("A DVD volume must be a folder or drive of this computer, not a file of a server.");
+  }
+  if (!IsMediaGraphFileExt(extCode)) {
+    if (extCode == FEXT_NONE) return refuse("Its name has no extension of a file this program plays.");
+    return refuse("Files of this kind are opened from this computer only, not from a server.");
+  }
+  TOpenSourceArgs args;
+  args.path = url;
+  args.channel = channel;
+  args.format = FileExtCodeToFileFormat(extCode);
+  if (TOpenResult asked = askServer(); !asked.Done()) return asked;
+  // The media graph's reason is this open's; its readers' boxes are shown
+  // as they come.
+  TScope scope(*this, false);
+  if (!m_Context.LoadSession(*kind, extCode, args)) {
+    if (m_Context.AddressOpenEnded()) return ended();
+    const std::string reason = scope.TakeDecoderReason();
+    return refuse(reason.empty() ? "The media framework could not read it." : reason);
+  }
+
+  TMediaSource& source = m_Context.Source(channel);
+  source.eSourceCategory = CategoryOfService(parsed.serviceType);
+  m_bAddressSeeks[static_cast<std::size_t>(channel)] = seeks;
+  ReadStream::CReadStream& reader = m_Context.Reader(channel);
+  ReadStream::TReaderSource description = reader.Description();
+  description.nSourceCategory = source.eSourceCategory;
+  reader.SetDescription(description);
+  // The channel shows the first frame of what it opened.
+  m_Context.TakeOpened(args);
+  m_Context.ShowChannel(channel);
+  m_Context.AnnounceOpened(channel, true);
+  return TOpenResult::Opened(url);
+}
+
+// ---------------------------------------------------------------------------
+// Playing once opened
+
+void CDocOpen::StartPlayingIfAsked(const TMediaSource& source, bool address) {
+  shell::IApplication* app = shell::TheApplication();
+  if (!app || app->ShellState().startPlaying[address ? 1 : 0] == 0) return;
+  if (!PlaysOnOpen(source.eStreamType)) return;
+  // The main window's Start / Pause, once the current command is done.
+  QWidget* main = shell::MainWindow();
+  if (!main) return;
+  QPointer<QWidget> target(main);
+  QTimer::singleShot(0, main, [target] {
+    if (!target) return;
+    if (auto* router = target->findChild<pq::TCommandRouter*>())
+      router->Execute(shell::ID_NAVIGATE_START_PAUSE);
+  });
 }
 
 // ---------------------------------------------------------------------------

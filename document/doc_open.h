@@ -16,6 +16,8 @@
 // shows belong to the open; boxes the UI thread shows meanwhile (another
 // open, its report) do not.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,6 +97,17 @@ class IOpenContext {
   virtual ReadStream::CReadStream& Reader(int channel) = 0;
   // Decodes one request with the decoder of its format (DecodeMediaRequest).
   virtual void Decode(ZarnTypes::TMediaRequest& request) = 0;
+  // The network part of an address's open (`open`, on a worker) while the
+  // windows are served, with the box that offers Cancel (RunUrlOpen):
+  // what `open` returned; false when the user ended it, which
+  // AddressOpenEnded then tells.
+  virtual bool RunAddressOpen(const std::string& url, std::atomic<bool>& stop,
+                              const std::function<bool()>& open, const std::function<void()>& onCancel) = 0;
+  virtual bool AddressOpenEnded() const = 0;
+  // A source is open in the channel: the explorer is told, and playing
+  // starts when the user's switch of local files (or, for an address, of
+  // Internet files) says so.
+  virtual void AnnounceOpened(int channel, bool address) = 0;
   // A file is open in its channel: the open channels are counted, the
   // channel is named, and its counter and place start at its first frame.
   virtual void TakeOpened(const ZarnTypes::TOpenSourceArgs& args) = 0;
@@ -145,6 +158,21 @@ class CDocOpen {
     bool m_bFinished = false;
   };
 
+  // A file of an FTP, gopher, HTTP or HTTPS server into a channel
+  // (OpenUrlSource): refused with the reason for an address that does not
+  // parse, is too long, names no file a server may give (a DVD volume, a
+  // kind opened from this computer only) or whose server does not answer;
+  // explained when the user ended it. An open channel is shown, named and
+  // announced, and plays when the user's switch of Internet files says so.
+  TOpenResult OpenAddress(const std::string& url, int channel);
+  // Whether the channel's address was served by a server that sends parts
+  // of a file (asked at its open).
+  bool AddressSeeks(int channel) const;
+  // Posts the main window's Start / Pause once `source` opened, when the
+  // user's start-playing switch of local files (of Internet files for an
+  // address) is on and its kind plays on open.
+  static void StartPlayingIfAsked(const ZarnTypes::TMediaSource& source, bool address);
+
   // The file loaders (the document's LoadBmpSource, LoadJpegSource, ...
   // and LoadYuvSource forward here): a still by its codec (its picture
   // through the decoder, a BMP through the program's own reader), a raw
@@ -183,6 +211,8 @@ class CDocOpen {
                            ZarnTypes::TPixelFormat framePixelFormat);
 
   IOpenContext& m_Context;
+  // Per channel: its address's server sends parts of a file.
+  std::array<bool, 4> m_bAddressSeeks{};
   // The opens of this document that run, innermost last.
   std::vector<TOpenCapture*> m_Running;
 };

@@ -708,7 +708,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // Whether a channel's source can seek: not a file of a gopher server, nor
   // one of an HTTP server that sends only whole files (true for any other).
   bool UrlSourceSeeks(int channel) const;
-  std::array<bool, ZarnTypes::kChannelCount> m_bUrlSeeks{};
   // The network part of an open of `url` (`open`, on a worker) while this
   // thread serves the windows: they go on painting, and a box naming the
   // address offers Cancel once the open takes a while. Cancel, closing the

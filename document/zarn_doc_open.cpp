@@ -102,23 +102,6 @@ void DrawPlaceholderText(Dib::TDibSection& section, const char* text) {
   }
 }
 
-// Runs a command of the main window's menus once the current one is done.
-void PostMainWindowCommand(UINT id) {
-  QWidget* main = shell::MainWindow();
-  if (!main) return;
-  QPointer<QWidget> target(main);
-  QTimer::singleShot(0, main, [target, id] {
-    if (!target) return;
-    if (auto* router = target->findChild<pq::TCommandRouter*>()) router->Execute(id);
-  });
-}
-
-bool StartPlayingOnOpen(const TMediaSource& source) {
-  shell::IApplication* app = shell::TheApplication();
-  if (!app || app->ShellState().startPlaying[0] == 0) return false;
-  return PlaysOnOpen(source.eStreamType);
-}
-
 }  // namespace
 
 void CZarnDoc::ShowOpenFailure(const std::string& path, const std::string& url) {
@@ -183,7 +166,7 @@ void CZarnDoc::OnFileOpenTo() {
   NotifyTabGroups();
   if (shell::IApplication* app = shell::TheApplication()) app->AddToRecentFileList(path);
   NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN));
-  if (StartPlayingOnOpen(m_Source[channel])) PostMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
+  CDocOpen::StartPlayingIfAsked(m_Source[channel], false);
 }
 
 void CZarnDoc::OpenFileToThroughManager(DocManagerEx::CDocManagerEx& manager) {
@@ -236,7 +219,7 @@ void CZarnDoc::OpenFileToThroughManager(DocManagerEx::CDocManagerEx& manager) {
   NotifyTabGroups();
   if (shell::IApplication* app = shell::TheApplication()) app->AddToRecentFileList(path);
   NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN));
-  if (StartPlayingOnOpen(m_Source[channel])) PostMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
+  CDocOpen::StartPlayingIfAsked(m_Source[channel], false);
 }
 
 bool CZarnDoc::OnOpenDocument(const std::string& path) {
@@ -268,7 +251,7 @@ bool CZarnDoc::OnOpenDocument(const std::string& path) {
   // The file's name would be the title: the composed one is shown instead.
   m_bTitlePending = true;
   SetTitle(std::filesystem::path(path).filename().string());
-  if (StartPlayingOnOpen(m_Source[channel])) PostMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
+  CDocOpen::StartPlayingIfAsked(m_Source[channel], false);
   return true;
 }
 
@@ -317,6 +300,15 @@ class COpenContext : public IOpenContext {
   void SetHasPicture(int channel, bool picture) override { m_Doc.m_bHasPicture[channel] = picture; }
   ReadStream::CReadStream& Reader(int channel) override { return m_Doc.ChannelReader(channel); }
   void Decode(TMediaRequest& request) override { m_Doc.DecodeMediaRequest(request); }
+  bool RunAddressOpen(const std::string& url, std::atomic<bool>& stop, const std::function<bool()>& open,
+                      const std::function<void()>& onCancel) override {
+    return m_Doc.RunUrlOpen(url, stop, open, onCancel);
+  }
+  bool AddressOpenEnded() const override { return m_Doc.m_bUrlOpenCancelled; }
+  void AnnounceOpened(int channel, bool address) override {
+    m_Doc.NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
+    CDocOpen::StartPlayingIfAsked(m_Doc.m_Source[channel], address);
+  }
   void TakeOpened(const TOpenSourceArgs& args) override {
     m_Doc.CountOpenChannels();
     m_Doc.SetSourceDisplayName(args.path, args.channel);
