@@ -742,8 +742,10 @@ TOpenResult CDocOpen::OpenAddress(const std::string& url, int channel) {
 void CDocOpen::StartPlayingIfAsked(const TMediaSource& source, bool address) {
   shell::IApplication* app = shell::TheApplication();
   if (!app || app->ShellState().startPlaying[address ? 1 : 0] == 0) return;
-  if (!PlaysOnOpen(source.eStreamType)) return;
-  // The main window's Start / Pause, once the current command is done.
+  if (PlaysOnOpen(source.eStreamType)) PostStartPause();
+}
+
+void CDocOpen::PostStartPause() {
   QWidget* main = shell::MainWindow();
   if (!main) return;
   QPointer<QWidget> target(main);

@@ -172,6 +172,9 @@ class CDocOpen {
   // user's start-playing switch of local files (of Internet files for an
   // address) is on and its kind plays on open.
   static void StartPlayingIfAsked(const ZarnTypes::TMediaSource& source, bool address);
+  // Posts the main window's Start / Pause, run once the current command is
+  // done (the device and DVD opens ask for it by their own switches).
+  static void PostStartPause();
 
   // The file loaders (the document's LoadBmpSource, LoadJpegSource, ...
   // and LoadYuvSource forward here): a still by its codec (its picture

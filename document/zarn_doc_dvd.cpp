@@ -16,6 +16,7 @@
 #include "document/child_frame.h"
 #include "document/command_ids.h"
 #include "document/doc_dvd.h"
+#include "document/doc_open.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_engine.h"
@@ -155,17 +156,7 @@ bool CZarnDoc::OpenDvdSource(const std::string& path, std::int32_t extCode, int 
   reader.SetDescription(description);
   CountOpenChannels();
   shell::IApplication* app = shell::TheApplication();
-  if (app && app->ShellState().startPlaying[kStartPlayingDvd] != 0) {
-    // Start / Pause once the current command is done.
-    if (QWidget* main = shell::MainWindow()) {
-      QPointer<QWidget> target(main);
-      QTimer::singleShot(0, main, [target] {
-        if (!target) return;
-        if (auto* router = target->findChild<pq::TCommandRouter*>())
-          router->Execute(shell::ID_NAVIGATE_START_PAUSE);
-      });
-    }
-  }
+  if (app && app->ShellState().startPlaying[kStartPlayingDvd] != 0) CDocOpen::PostStartPause();
   return true;
 }
 
