@@ -4,84 +4,20 @@
 
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "document/doc_open.h"
 #include "document/zarn_doc.h"
 #include "open_fixture.h"
 #include "tests/support/message_fixture.h"
+#include "tests/urls/url_servers.h"
 
 namespace {
-
-// A server on 127.0.0.1 that takes connections and answers nothing: it
-// holds them until released, then closes them (and any later one at once).
-class THeldServer {
- public:
-  THeldServer() {
-    m_nSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_nSocket < 0 || ::bind(m_nSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_nSocket, 8) != 0 ||
-        ::getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    m_nPort = ntohs(address.sin_port);
-    m_Thread = std::thread([this] { Serve(); });
-  }
-  ~THeldServer() {
-    m_bEnd = true;
-    if (m_Thread.joinable()) m_Thread.join();
-    if (m_nSocket >= 0) ::close(m_nSocket);
-  }
-  THeldServer(const THeldServer&) = delete;
-  THeldServer& operator=(const THeldServer&) = delete;
-
-  int Port() const { return m_nPort; }
-  int Accepted() const { return m_nAccepted.load(); }
-  void Release() { m_bReleased = true; }
-
- private:
-  void Serve() {
-    std::vector<int> held;
-    while (!m_bEnd) {
-      pollfd p{m_nSocket, POLLIN, 0};
-      if (::poll(&p, 1, 10) > 0) {
-        const int client = ::accept4(m_nSocket, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0) {
-          ++m_nAccepted;
-          held.push_back(client);
-        }
-      }
-      if (m_bReleased) {
-        for (const int fd : held) ::close(fd);
-        held.clear();
-      }
-    }
-    for (const int fd : held) ::close(fd);
-  }
-
-  int m_nSocket = -1;
-  int m_nPort = 0;
-  std::atomic<int> m_nAccepted{0};
-  std::atomic<bool> m_bReleased{false};
-  std::atomic<bool> m_bEnd{false};
-  std::thread m_Thread;
-};
 
 class NestedOpenTest : public tovrin_test::TRecordedMessagesTest {
  protected:
@@ -89,15 +25,16 @@ class NestedOpenTest : public tovrin_test::TRecordedMessagesTest {
   ZarnDoc::CZarnDoc doc;
 };
 
-// The outer open is a media file of a server that answers nothing until
-// the inner open is over: while its session waits, the windows' loop runs
+// The outer open is a media file of a server that answers nothing and
+// closes the connection once the inner open is over: while its session waits, the windows' loop runs
 // a second open, of a file the media framework cannot read, into another
 // channel. The inner failure is reported at once, with the framework's
 // reason; the outer one afterwards, naming only its own address.
 TEST_F(NestedOpenTest, AnOpenRunWhileAnotherWaitsIsReportedAtOnceWithItsOwnReasonAndTheOuterKeepsItsOwn) {
-  THeldServer server;
-  ASSERT_GT(server.Port(), 0);
-  const std::string address = "http://127.0.0.1:" + std::to_string(server.Port()) + "/clip.avi";
+  // It takes the request and holds the connection until it goes.
+  auto server = std::make_unique<url_test::TGopherServer>(dir.Path(), url_test::TGopherServer::SILENT);
+  ASSERT_GT(server->Port(), 0);
+  const std::string address = "http://127.0.0.1:" + std::to_string(server->Port()) + "/clip.avi";
   const std::string inner = Path("text.mp4");
   tovrin_test::WriteAll(inner, std::string("hello\n"));
 
@@ -109,17 +46,17 @@ TEST_F(NestedOpenTest, AnOpenRunWhileAnotherWaitsIsReportedAtOnceWithItsOwnReaso
   QObject::connect(&nest, &QTimer::timeout, [&] {
     // Only once the outer open's session has asked its server: the open
     // waits on it now.
-    if (innerRan || server.Accepted() == 0) return;
+    if (innerRan || server->Requests() == 0) return;
     innerRan = true;
     innerOpened = doc.OpenInChannel(inner, 1);
     shownByInner = sink.Texts();
-    server.Release();
+    server.reset();  // the outer open's connection closes unanswered
   });
   nest.start();
   const auto start = std::chrono::steady_clock::now();
   const bool outerOpened = doc.OpenInChannel(address, 0);
   nest.stop();
-  server.Release();
+  server.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_FALSE(outerOpened);
   ASSERT_TRUE(innerRan) << "the outer open did not wait on its server";
