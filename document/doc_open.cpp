@@ -77,25 +77,6 @@ TSourceCategory CategoryOfService(std::int32_t service) {
   }
 }
 
-// The wait cursor for the length of an open (only where there is a screen).
-class TWaitCursor {
- public:
-  TWaitCursor() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-      m_bSet = true;
-    }
-  }
-  ~TWaitCursor() {
-    if (m_bSet) QApplication::restoreOverrideCursor();
-  }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-
- private:
-  bool m_bSet = false;
-};
-
 // The name the YUV page lists a layout by, without the extension.
 std::string YuvLayoutName(std::int32_t format) {
   for (const OptsFileFormat::TYuvLayoutRow& row : OptsFileFormat::YuvLayoutTable()) {
@@ -360,6 +341,20 @@ void CDocOpen::NoteDecoderReason(const std::string& reason) {
 }
 
 // ---------------------------------------------------------------------------
+// The wait cursor
+
+TOpenWaitCursor::TOpenWaitCursor() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_bSet = true;
+  }
+}
+
+TOpenWaitCursor::~TOpenWaitCursor() {
+  if (m_bSet) QApplication::restoreOverrideCursor();
+}
+
+// ---------------------------------------------------------------------------
 // A worker of an open
 
 TOpenWorker::TOpenWorker(std::function<void()> work)
@@ -432,7 +427,7 @@ TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
     }
   }
 
-  TWaitCursor wait;
+  TOpenWaitCursor wait;
   if (kind->eOpen == SOURCE_OPEN_RAW_YUV) {
     // A layout that does not describe the file is not shown as if it did.
     // (Its prompt is no reader message: it is shown as it comes.)

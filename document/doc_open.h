@@ -220,6 +220,18 @@ class CDocOpen {
   std::vector<TOpenCapture*> m_Running;
 };
 
+// The wait cursor for the length of an open (only where there is a screen).
+class TOpenWaitCursor {
+ public:
+  TOpenWaitCursor();
+  ~TOpenWaitCursor();
+  TOpenWaitCursor(const TOpenWaitCursor&) = delete;
+  TOpenWaitCursor& operator=(const TOpenWaitCursor&) = delete;
+
+ private:
+  bool m_bSet = false;
+};
+
 // Runs an open's work on a worker while the calling (UI) thread serves the
 // windows: the message boxes the worker shows go to the open the calling
 // thread runs (when it runs one), and come back to that thread once the

@@ -57,19 +57,6 @@ class CPlatformDevices final : public OpenDevice::IDeviceSource {
   }
 };
 
-class TDeviceWaitCursor {
- public:
-  TDeviceWaitCursor() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  ~TDeviceWaitCursor() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::restoreOverrideCursor();
-  }
-  TDeviceWaitCursor(const TDeviceWaitCursor&) = delete;
-  TDeviceWaitCursor& operator=(const TDeviceWaitCursor&) = delete;
-};
-
 // The start-playing switch of a device kind: webcams and audio inputs
 // follow the webcam's, camcorders and tuners their own; others never start.
 int StartSwitchOfKind(std::int32_t kind) {
@@ -202,7 +189,7 @@ bool CZarnDoc::OpenDeviceSource(const TDeviceOpenRecord& record, int channel, bo
   options.deviceCategory = record.deviceCategory;
   options.deviceKind = record.deviceKind;
   {
-    TDeviceWaitCursor wait;
+    TOpenWaitCursor wait;
     if (!LoadDShowSource(args, options)) return false;
   }
   TMediaSource& source = m_Source[channel];

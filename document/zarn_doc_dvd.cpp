@@ -41,27 +41,8 @@ constexpr const char* kCannotOpenDvd = "Cannot open DVD media source";
 constexpr const char* kStopBeforeOpeningDvd = "Stop currently played stream(s) before opening a new stream.";
 // The start-playing switch of DVD volumes among the application's seven.
 constexpr std::size_t kStartPlayingDvd = 6;
-// Extension codes of the DVD files (.ifo, .bup, .vob) and of Open DVD.
+// The extension code Open DVD passes (it names a folder, not a file).
 constexpr std::int32_t kOpenDvdCode = 1;
-
-// The wait cursor for the length of an open (only where there is a screen).
-class TDvdWaitCursor {
- public:
-  TDvdWaitCursor() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-      m_bSet = true;
-    }
-  }
-  ~TDvdWaitCursor() {
-    if (m_bSet) QApplication::restoreOverrideCursor();
-  }
-  TDvdWaitCursor(const TDvdWaitCursor&) = delete;
-  TDvdWaitCursor& operator=(const TDvdWaitCursor&) = delete;
-
- private:
-  bool m_bSet = false;
-};
 
 }  // namespace
 
@@ -138,7 +119,7 @@ bool CZarnDoc::OpenDvdSource(const std::string& path, std::int32_t extCode, int 
   options.extension = &record;
   bool opened = false;
   {
-    TDvdWaitCursor wait;
+    TOpenWaitCursor wait;
     opened = LoadDShowSource(args, options);
   }
   if (!opened) {
