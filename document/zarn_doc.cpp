@@ -1,5 +1,6 @@
 #include "document/zarn_doc.h"
 #include "document/doc_dvd.h"
+#include "document/doc_open.h"
 #include "document/doc_recording.h"
 #include "document/doc_settings.h"
 
@@ -46,6 +47,7 @@ CZarnDoc::CZarnDoc(TDialogRunners dialogs)
     : m_pSettings(std::make_unique<TDocSettings>()),
       m_pRecording(MakeRecording()),
       m_pDvd(MakeDvd()),
+      m_pOpen(MakeOpen()),
       m_Dialogs(std::move(dialogs)) {
   if (shell::IApplication* app = shell::TheApplication()) {
     app->RegisterDocument(this, m_nDocNumber, m_nDocSerial);

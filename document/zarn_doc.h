@@ -14,6 +14,10 @@
 //   document/doc_dvd.h        DVD control: the DVD requests and commands,
 //                             the navigation channels and the pane places
 //                             of the DVD sessions, through a narrow context
+//   document/doc_open.h       opening sources: the result of an open, the
+//                             file open by kind, what the readers said and
+//                             the report of a failure, through a narrow
+//                             context
 //
 // Registration with the shell: the application's document template creates
 // a media document with its window through CreateMediaDocumentFrame
@@ -134,6 +138,9 @@ class CDocRecording;
 class IRecordingContext;
 class CDocDvd;
 class IDvdContext;
+class CDocOpen;
+class IOpenContext;
+struct TOpenResult;
 
 // The document's callback object, handed to the media-graph requests.
 class CCallbackZarnDoc : public CallbackBase::CCallbackBase {
@@ -325,9 +332,12 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   void OpenFileToThroughManager(DocManagerEx::CDocManagerEx& manager);
   // Opens a file into a channel with the remembered raw-YUV settings; on
   // success the frame shows the channel's panes and the controller pane is
-  // refreshed. Failures are not reported here.
+  // refreshed. Failures are not reported here (CDocOpen::OpenSource and
+  // OpenFile return the reason).
   bool OpenSource(const std::string& path, int channel);
   bool OpenSourceInChannel(const ZarnTypes::TOpenSourceArgs& args);
+  // The opening part: the opens that return their result and reason.
+  CDocOpen& Open() { return *m_pOpen; }
   // shell::IMediaDocument: OpenSource, reporting a file that cannot be opened.
   bool OpenInChannel(const std::string& path, int channel) override;
   bool LoadBmpSource(const ZarnTypes::TOpenSourceArgs& args);
@@ -347,6 +357,9 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // wrong with the path, or "Cannot open URL" with the address the user
   // gave (`url`, whose file `path` is); none when the open explained itself.
   static void ShowOpenFailure(const std::string& path, const std::string& url = {});
+  // The report of an open's result: nothing when it was done or explained
+  // itself, else the message above with the open's reason.
+  static void ShowOpenFailure(const TOpenResult& result, const std::string& url = {});
   // Recounts the channels whose source is open.
   int CountOpenChannels();
 
@@ -589,6 +602,11 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::unique_ptr<IDvdContext> m_pDvdContext;
   std::unique_ptr<CDocDvd> m_pDvd;
   std::unique_ptr<CDocDvd> MakeDvd();
+  // The opening part and what it reads of the document (made together by
+  // MakeOpen; the context first, so that it outlives the part).
+  std::unique_ptr<IOpenContext> m_pOpenContext;
+  std::unique_ptr<CDocOpen> m_pOpen;
+  std::unique_ptr<CDocOpen> MakeOpen();
 
   // Timing.
   std::int32_t ch_nDecoderCtrlPeriod = 33;
@@ -678,6 +696,9 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // Opens a file of an FTP, gopher, HTTP or HTTPS server into a channel of
   // this document; false, with the channel as it was, when it cannot.
   bool OpenUrlSource(const std::string& url, int channel);
+  // The same open with its result: the reason of a refusal, or explained
+  // when the user ended it.
+  TOpenResult OpenUrl(const std::string& url, int channel);
   // A new document's open of an address (from OnOpenDocument): reported
   // with "Cannot open URL" when it fails.
   bool OpenUrlInNewDocument(const std::string& url, int channel);
@@ -687,7 +708,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // Whether a channel's source can seek: not a file of a gopher server, nor
   // one of an HTTP server that sends only whole files (true for any other).
   bool UrlSourceSeeks(int channel) const;
-  std::array<bool, ZarnTypes::kChannelCount> m_bUrlSeeks{};
   // The network part of an open of `url` (`open`, on a worker) while this
   // thread serves the windows: they go on painting, and a box naming the
   // address offers Cancel once the open takes a while. Cancel, closing the
@@ -771,8 +791,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   void RegisterOptionsCommands();
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool PutFrameInPort(int channel, ZarnTypes::TFrameBuffer& frame);
-  bool StillThroughDecoder(const ZarnTypes::TOpenSourceArgs& args, ZarnTypes::TStreamType type,
-                           ZarnTypes::TPixelFormat framePixelFormat);
   void FillOpenedSource(const ZarnTypes::TOpenSourceArgs& args, ZarnTypes::TStreamType type,
                         std::int32_t width, std::int32_t height, ZarnTypes::TPixelFormat framePixelFormat,
                         bool read, bool picture);

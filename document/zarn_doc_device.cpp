@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/child_frame.h"
+#include "document/doc_open.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_media_device_dialog.h"
@@ -56,19 +57,6 @@ class CPlatformDevices final : public OpenDevice::IDeviceSource {
   }
 };
 
-class TDeviceWaitCursor {
- public:
-  TDeviceWaitCursor() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  ~TDeviceWaitCursor() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::restoreOverrideCursor();
-  }
-  TDeviceWaitCursor(const TDeviceWaitCursor&) = delete;
-  TDeviceWaitCursor& operator=(const TDeviceWaitCursor&) = delete;
-};
-
 // The start-playing switch of a device kind: webcams and audio inputs
 // follow the webcam's, camcorders and tuners their own; others never start.
 int StartSwitchOfKind(std::int32_t kind) {
@@ -79,16 +67,6 @@ int StartSwitchOfKind(std::int32_t kind) {
     case SDC_TV_TUNER: return START_TV_TUNER;
     default: return -1;
   }
-}
-
-void RunMainWindowCommand(std::uint32_t id) {
-  QWidget* main = shell::MainWindow();
-  if (!main) return;
-  QPointer<QWidget> target(main);
-  QTimer::singleShot(0, main, [target, id] {
-    if (!target) return;
-    if (auto* router = target->findChild<pq::TCommandRouter*>()) router->Execute(id);
-  });
 }
 
 std::string Format(const char* pattern, const std::string& name, int index) {
@@ -211,7 +189,7 @@ bool CZarnDoc::OpenDeviceSource(const TDeviceOpenRecord& record, int channel, bo
   options.deviceCategory = record.deviceCategory;
   options.deviceKind = record.deviceKind;
   {
-    TDeviceWaitCursor wait;
+    TOpenWaitCursor wait;
     if (!LoadDShowSource(args, options)) return false;
   }
   TMediaSource& source = m_Source[channel];
@@ -235,7 +213,7 @@ bool CZarnDoc::OpenDeviceSource(const TDeviceOpenRecord& record, int channel, bo
   shell::IApplication* app = shell::TheApplication();
   if (mayStart && startSwitch >= 0 && app &&
       app->ShellState().startPlaying[static_cast<std::size_t>(startSwitch)] != 0)
-    RunMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
+    CDocOpen::PostStartPause();
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "document/child_frame.h"
 #include "document/command_ids.h"
 #include "document/doc_dvd.h"
+#include "document/doc_open.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_engine.h"
@@ -23,6 +24,7 @@
 #include "io/dshow/dvd/dvd_state.h"
 #include "io/dshow/media_session.h"
 #include "io/read_stream.h"
+#include "media/source_kinds.h"
 #include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
 #include "shell/application.h"
@@ -39,27 +41,8 @@ constexpr const char* kCannotOpenDvd = "Cannot open DVD media source";
 constexpr const char* kStopBeforeOpeningDvd = "Stop currently played stream(s) before opening a new stream.";
 // The start-playing switch of DVD volumes among the application's seven.
 constexpr std::size_t kStartPlayingDvd = 6;
-// Extension codes of the DVD files (.ifo, .bup, .vob) and of Open DVD.
+// The extension code Open DVD passes (it names a folder, not a file).
 constexpr std::int32_t kOpenDvdCode = 1;
-
-// The wait cursor for the length of an open (only where there is a screen).
-class TDvdWaitCursor {
- public:
-  TDvdWaitCursor() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-      m_bSet = true;
-    }
-  }
-  ~TDvdWaitCursor() {
-    if (m_bSet) QApplication::restoreOverrideCursor();
-  }
-  TDvdWaitCursor(const TDvdWaitCursor&) = delete;
-  TDvdWaitCursor& operator=(const TDvdWaitCursor&) = delete;
-
- private:
-  bool m_bSet = false;
-};
 
 }  // namespace
 
@@ -109,7 +92,8 @@ bool CZarnDoc::OpenDvdSource(const std::string& path, std::int32_t extCode, int 
   if (channel < 0 || channel >= kChannelCount) return false;
   // A file of the volume opens the folder it lies in; Open DVD names the
   // folder itself; no path is the drive.
-  const bool fileCode = extCode == FEXT_IFO || extCode == FEXT_BUP || extCode == FEXT_VOB;
+  const TSourceKind* kind = SourceKindOfExtension(extCode);
+  const bool fileCode = kind && kind->eOpen == SOURCE_OPEN_DVD;
   if (!path.empty() && !fileCode && extCode != kOpenDvdCode) return false;
   const std::string folder = DShowMgr::DvdVolumeFolder(path);
   // A channel that no pane shows gets no DVD graph.
@@ -135,7 +119,7 @@ bool CZarnDoc::OpenDvdSource(const std::string& path, std::int32_t extCode, int 
   options.extension = &record;
   bool opened = false;
   {
-    TDvdWaitCursor wait;
+    TOpenWaitCursor wait;
     opened = LoadDShowSource(args, options);
   }
   if (!opened) {
@@ -153,17 +137,7 @@ bool CZarnDoc::OpenDvdSource(const std::string& path, std::int32_t extCode, int 
   reader.SetDescription(description);
   CountOpenChannels();
   shell::IApplication* app = shell::TheApplication();
-  if (app && app->ShellState().startPlaying[kStartPlayingDvd] != 0) {
-    // Start / Pause once the current command is done.
-    if (QWidget* main = shell::MainWindow()) {
-      QPointer<QWidget> target(main);
-      QTimer::singleShot(0, main, [target] {
-        if (!target) return;
-        if (auto* router = target->findChild<pq::TCommandRouter*>())
-          router->Execute(shell::ID_NAVIGATE_START_PAUSE);
-      });
-    }
-  }
+  if (app && app->ShellState().startPlaying[kStartPlayingDvd] != 0) CDocOpen::PostStartPause();
   return true;
 }
 

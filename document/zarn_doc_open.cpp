@@ -1,6 +1,7 @@
 // Opening files into a media document's channels: the "Open File To"
-// command, the loaders of every file kind, and the decoding of one request
-// with the decoder of its format.
+// command, the loaders of every file kind (run for the opening part,
+// document/doc_open.h, through its context), and the decoding of one
+// request with the decoder of its format.
 //
 // A loader decodes and checks everything before it touches the channel: the
 // channel's picture, orientation and records change only once there is a
@@ -10,33 +11,26 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
 #include <QThread>
-#include <QVBoxLayout>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
+#include "document/doc_open.h"
 #include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
-#include "document/zarn_doc_url.h"
 #include "document/zarn_view.h"
 #include "io/codecs/mng_mgr.h"
 #include "io/codecs/still_readers.h"
@@ -45,16 +39,11 @@
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
 #include "io/dshow/dshow_mgr.h"
 #endif
-#include "media/address_text.h"
 #include "media/color_conversion.h"
 #include "media/device_kinds.h"
 #include "media/rgb32_frame.h"
 #include "media/source_kinds.h"
 #include "media/yuv_frame.h"
-#include "options/opts_exchange.h"
-#include "options/opts_file_format.h"
-#include "options/opts_page.h"
-#include "options/zarn_options.h"
 #include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
 #include "shell/application.h"
@@ -72,303 +61,6 @@ constexpr const char* kStopBeforeOpening = "Stop currently played stream(s) befo
 // The prompt's filter: every file the document opens, or any file.
 QString OpenFilter() {
   return QString::fromStdString("Media files (" + OpenedFilePatterns() + ");;All files (*)");
-}
-
-// The wait cursor for the length of an open (only where there is a screen).
-class TWaitCursor {
- public:
-  TWaitCursor() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-      m_bSet = true;
-    }
-  }
-  ~TWaitCursor() {
-    if (m_bSet) QApplication::restoreOverrideCursor();
-  }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-
- private:
-  bool m_bSet = false;
-};
-
-// The name the YUV page lists a layout by, without the extension.
-std::string YuvLayoutName(std::int32_t format) {
-  for (const OptsFileFormat::TYuvLayoutRow& row : OptsFileFormat::YuvLayoutTable()) {
-    if (row.code != format) continue;
-    std::string name = row.text;
-    if (const std::size_t cut = name.find(" (."); cut != std::string::npos) name.resize(cut);
-    return name;
-  }
-  return "layout " + std::to_string(format);
-}
-
-// Why a raw YUV file does not hold whole frames of a layout: its size, the
-// frames and the bytes over, and the layout.
-std::string YuvSizeProblem(std::int64_t fileBytes, std::int32_t format, std::int32_t width,
-                           std::int32_t height) {
-  const std::int64_t frameBytes = YuvPictureFileFrameBytes(format, width, height);
-  char text[512];
-  if (frameBytes <= 0) {
-    std::snprintf(text, sizeof text, "%d x %d is no picture size of %s.", width, height,
-                  YuvLayoutName(format).c_str());
-    return text;
-  }
-  std::snprintf(text, sizeof text,
-                "Its %lld bytes are not a whole number of %d x %d frames of %s (%lld bytes a frame): they "
-                "hold %lld whole frames and %lld bytes more.",
-                static_cast<long long>(fileBytes), width, height, YuvLayoutName(format).c_str(),
-                static_cast<long long>(frameBytes), static_cast<long long>(fileBytes / frameBytes),
-                static_cast<long long>(fileBytes % frameBytes));
-  return text;
-}
-
-// The path whose refusal was already explained to the user, so that the
-// caller's "Can not open file" does not follow it.
-std::string& ExplainedRefusal() {
-  static std::string path;
-  return path;
-}
-
-// What the readers said about the last file that could not be opened: the
-// caller's "Can not open file" carries it, so a file is reported once.
-struct TOpenFailure {
-  std::string path;
-  std::string reason;
-};
-TOpenFailure& LastOpenFailure() {
-  static TOpenFailure failure;
-  return failure;
-}
-
-// What the decoder of the file being opened said was wrong with it (the
-// media graph's reason), taken into the failure with the readers' boxes.
-std::string& DecoderReason() {
-  static std::string reason;
-  return reason;
-}
-
-// What is wrong with the path itself, whatever the kind of file: it does
-// not exist or cannot be read (the system's reason), or it is no regular
-// file (readers open only those). Empty when it is a readable file.
-std::string PathProblem(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "It is a folder, not a file.";
-  if (!S_ISREG(st.st_mode)) return "It is not a regular file.";
-  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
-  return {};
-}
-
-// Adds a line to a reason unless the reason says it already.
-void AddReasonLine(std::string& reason, const std::string& line) {
-  if (line.empty() || reason.find(line) != std::string::npos) return;
-  if (!reason.empty()) reason += '\n';
-  reason += line;
-}
-
-// Takes the message boxes a reader shows on the thread that opens a file
-// while the open runs; boxes of other threads go where they went before.
-// One object for the whole run: a worker that took it as the sink just
-// before an open ended still reaches a live object.
-class TReaderMessages final : public platform::IMessageSink {
- public:
-  static TReaderMessages& Instance() {
-    static auto* instance = new TReaderMessages;  // never destroyed (see above)
-    return *instance;
-  }
-
-  // Starts taking the boxes of this thread; returns where this open's
-  // boxes begin (opens may nest through a modal loop).
-  std::size_t Begin() {
-    std::lock_guard lock(m_Mutex);
-    if (m_nDepth++ == 0) {
-      m_Owner = std::this_thread::get_id();
-      m_pPrevious = platform::SetMessageSink(this);
-    }
-    return m_Boxes.size();
-  }
-
-  // The boxes taken since `first`; the last open gives the sink back.
-  std::vector<platform::TMessageBox> End(std::size_t first) {
-    std::lock_guard lock(m_Mutex);
-    std::vector<platform::TMessageBox> boxes;
-    if (first < m_Boxes.size()) {
-      boxes.assign(m_Boxes.begin() + static_cast<std::ptrdiff_t>(first), m_Boxes.end());
-      m_Boxes.resize(first);
-    }
-    if (m_nDepth > 0 && --m_nDepth == 0) platform::SetMessageSink(m_pPrevious);
-    return boxes;
-  }
-
-  // A worker that opens on the opening thread's behalf (a device's session
-  // while the windows go on painting): its boxes are that open's too.
-  void Adopt(std::thread::id worker) {
-    std::lock_guard lock(m_Mutex);
-    m_Adopted = worker;
-  }
-  void Release() {
-    std::lock_guard lock(m_Mutex);
-    m_Adopted = {};
-  }
-
-  int Show(const platform::TMessageBox& box) override {
-    platform::IMessageSink* previous = nullptr;
-    {
-      std::lock_guard lock(m_Mutex);
-      const std::thread::id self = std::this_thread::get_id();
-      if (m_nDepth > 0 && (self == m_Owner || self == m_Adopted)) {
-        m_Boxes.push_back(box);
-        return platform::DefaultButton(box.style);
-      }
-      previous = m_pPrevious;
-    }
-    if (previous) return previous->Show(box);
-    std::fprintf(stderr, "%s%s%s\n", box.caption.c_str(), box.caption.empty() ? "" : ": ", box.text.c_str());
-    return platform::DefaultButton(box.style);
-  }
-
- private:
-  TReaderMessages() = default;
-  std::mutex m_Mutex;
-  int m_nDepth = 0;
-  std::thread::id m_Owner;
-  std::thread::id m_Adopted;
-  platform::IMessageSink* m_pPrevious = nullptr;
-  std::vector<platform::TMessageBox> m_Boxes;
-};
-
-// The readers' boxes of one loader call. An open that succeeds shows them
-// as they were (warnings about a file that still opened); a failed one keeps
-// them as the reason its caller reports with "Can not open file".
-class TLoaderMessages {
- public:
-  TLoaderMessages() : m_nFirst(TReaderMessages::Instance().Begin()) {}
-  ~TLoaderMessages() {
-    if (!m_bDone) TReaderMessages::Instance().End(m_nFirst);
-  }
-  TLoaderMessages(const TLoaderMessages&) = delete;
-  TLoaderMessages& operator=(const TLoaderMessages&) = delete;
-
-  void Finish(bool opened, const std::string& path) {
-    m_bDone = true;
-    const std::vector<platform::TMessageBox> boxes = TReaderMessages::Instance().End(m_nFirst);
-    if (opened) {
-      for (const platform::TMessageBox& box : boxes) platform::ShowMessage(box.text, box.caption, box.style);
-      return;
-    }
-    std::string reason = PathProblem(path);
-    AddReasonLine(reason, DecoderReason());
-    DecoderReason().clear();
-    for (const platform::TMessageBox& box : boxes) {
-      std::string text = box.text;
-      while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-      // A reader's own "cannot open" of the path says nothing the message
-      // does not say already.
-      const bool restated = text == "Can't open " + path || text == "Can not open file " + path ||
-                            text == "Can not open file\n " + path;
-      if (!restated) AddReasonLine(reason, text);
-    }
-    // A readable file its reader refused without a word (a still whose
-    // library only prints its complaint) is still told apart from a
-    // missing one.
-    if (reason.empty()) reason = "It is damaged, or it is not the kind of file its extension says.";
-    LastOpenFailure() = {path, reason};
-  }
-
- private:
-  std::size_t m_nFirst;
-  bool m_bDone = false;
-};
-
-// The owner of the YUV page while an open asks for a file's layout: it
-// hands the page the layout tried and takes the one the user chose.
-class TYuvLayoutOwner : public QObject {
- public:
-  explicit TYuvLayoutOwner(TOpenSourceArgs& args) : m_Args(args) {
-    auto* messages = new pq::TMessageMap(this);
-    messages->On(pq::WM_APP_OPTS_YUV, [this](pq::WPARAM, pq::LPARAM lParam) -> pq::LRESULT {
-      auto* block = ZarnTypes::OptsBlockOf<ZarnTypes::TYuvFormatExchange>(lParam);
-      if (!block) return 0;
-      if (block->header.op == OPTS_XCHG_READ) {
-        block->format = m_Args.format;
-        block->width = m_Args.width;
-        block->height = m_Args.height;
-        block->singleImage = m_Args.sequence ? 1 : 0;
-        block->sizeEditable = 1;
-        block->checkSize = 1;
-      } else if (block->header.op == OPTS_XCHG_WRITE) {
-        if (IsYuvFileFormat(block->format)) m_Args.format = block->format;
-        m_Args.width = block->width;
-        m_Args.height = block->height;
-        m_Args.sequence = block->singleImage != 0;
-        m_bTaken = true;
-      } else {
-        return 0;
-      }
-      block->header.answered = 1;
-      return 1;
-    });
-  }
-  bool Taken() const { return m_bTaken; }
-
- private:
-  TOpenSourceArgs& m_Args;
-  bool m_bTaken = false;
-};
-
-// A raw YUV file is shown only as whole frames of its layout. When the file
-// is not a whole number of frames of the layout in `args` (or shorter than
-// one), the YUV page asks for the layout, again until one fits or the user
-// cancels; `args` then holds the layout chosen. On Cancel, or where no page
-// can be shown, the open is refused with a message naming the file, the
-// layout and why. False for a file that cannot be measured or is empty
-// (the caller reports those).
-bool YuvLayoutFitsFile(TOpenSourceArgs& args, QWidget* parent) {
-  std::error_code ec;
-  const std::filesystem::path file = std::filesystem::path(args.path);
-  if (!std::filesystem::is_regular_file(file, ec)) return false;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec || size == 0) return false;
-  const auto fileBytes = static_cast<std::int64_t>(size);
-  auto fits = [&] {
-    const std::int64_t frameBytes = YuvPictureFileFrameBytes(args.format, args.width, args.height);
-    return frameBytes > 0 && fileBytes % frameBytes == 0;
-  };
-  const bool canAsk = qobject_cast<QApplication*>(QCoreApplication::instance()) &&
-                      OptsPage::HasOptionsPage(OptsPage::PAGE_YUV);
-  while (!fits()) {
-    const std::string problem = YuvSizeProblem(fileBytes, args.format, args.width, args.height);
-    bool chosen = false;
-    if (canAsk) {
-      TYuvLayoutOwner owner(args);
-      ZarnOptions::CZarnOptions sheet(
-          QStringLiteral("YUV layout of %1").arg(QString::fromStdString(file.filename().string())), &owner,
-          OPTCAT_YUV, parent);
-      sheet.setObjectName(QStringLiteral("YuvLayoutPrompt"));
-      if (auto* column = qobject_cast<QVBoxLayout*>(sheet.layout())) {
-        auto* why =
-            new QLabel(QString::fromStdString(problem + " Choose the picture size and layout the file "
-                                                        "was written with."),
-                       &sheet);
-        why->setObjectName(QStringLiteral("reason"));
-        why->setWordWrap(true);
-        column->insertWidget(0, why);
-      }
-      QApplication::restoreOverrideCursor();  // the wait cursor of the open does not stand over the page
-      chosen = sheet.DoModal() == 1 && owner.Taken();
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    if (!chosen) {
-      std::string text = "Can not open file\n " + args.path + "\n" + problem;
-      text += canAsk ? " No layout was chosen." : " Open it with the layout it was written with.";
-      platform::ShowMessage(text);
-      ExplainedRefusal() = args.path;
-      return false;
-    }
-  }
-  return true;
 }
 
 // Copies a frame that another object owns into `target`, whose buffer is
@@ -410,56 +102,14 @@ void DrawPlaceholderText(Dib::TDibSection& section, const char* text) {
   }
 }
 
-// Runs a command of the main window's menus once the current one is done.
-void PostMainWindowCommand(UINT id) {
-  QWidget* main = shell::MainWindow();
-  if (!main) return;
-  QPointer<QWidget> target(main);
-  QTimer::singleShot(0, main, [target, id] {
-    if (!target) return;
-    if (auto* router = target->findChild<pq::TCommandRouter*>()) router->Execute(id);
-  });
-}
-
-bool StartPlayingOnOpen(const TMediaSource& source) {
-  shell::IApplication* app = shell::TheApplication();
-  if (!app || app->ShellState().startPlaying[0] == 0) return false;
-  return source.eStreamType >= 3 && source.eStreamType <= 21;
-}
-
 }  // namespace
 
 void CZarnDoc::ShowOpenFailure(const std::string& path, const std::string& url) {
-  // An open that explained its refusal is not reported a second time.
-  if (!ExplainedRefusal().empty() && ExplainedRefusal() == path) {
-    ExplainedRefusal().clear();
-    return;
-  }
-  TOpenFailure& failure = LastOpenFailure();
-  const std::string reason = failure.path == path ? failure.reason : std::string();
-  failure = {};
-  // An address is reported as the user gave it, but for its password.
-  const std::string named = url.empty() ? path : AddressText::WithoutPassword(url);
-  std::string message = (url.empty() ? "Can not open file\n " : "Cannot open URL\n ") + named;
-  // What the file's reader or the server found wrong, in the same box; an
-  // open of a file that no reader tried still says what is wrong with the
-  // path.
-  const std::string why = !reason.empty() || !url.empty() ? reason : PathProblem(path);
-  if (!why.empty()) {
-    message += '\n';
-    message += AddressText::WithoutPassword(why);
-  }
-  platform::ShowMessage(message);
+  ShowOpenFailure(TOpenResult::Failed(path, {}), url);
 }
 
-void NoteOpenFailure(const std::string& path, const std::string& reason) {
-  LastOpenFailure() = {path, reason};
-}
-
-std::string TakeDecoderReason() {
-  std::string reason = std::move(DecoderReason());
-  DecoderReason().clear();
-  return reason;
+void CZarnDoc::ShowOpenFailure(const TOpenResult& result, const std::string& url) {
+  CDocOpen::ShowFailure(result, url);
 }
 
 int CZarnDoc::CountOpenChannels() {
@@ -508,15 +158,15 @@ void CZarnDoc::OnFileOpenTo() {
                .toStdString();
   }
   if (path.empty()) return;
-  if (!OpenSource(path, channel)) {
-    ShowOpenFailure(path);
+  if (const TOpenResult result = m_pOpen->OpenSource(path, channel); !result.Done()) {
+    ShowOpenFailure(result);
     return;
   }
   NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
   NotifyTabGroups();
   if (shell::IApplication* app = shell::TheApplication()) app->AddToRecentFileList(path);
   NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN));
-  if (StartPlayingOnOpen(m_Source[channel])) PostMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
+  CDocOpen::StartPlayingIfAsked(m_Source[channel], false);
 }
 
 void CZarnDoc::OpenFileToThroughManager(DocManagerEx::CDocManagerEx& manager) {
@@ -560,16 +210,16 @@ void CZarnDoc::OpenFileToThroughManager(DocManagerEx::CDocManagerEx& manager) {
   const int channel = std::clamp(s.channel, 0, kChannelCount - 1);
   const ZarnTypes::TYuvOpenSettings previous = Settings().m_YuvOpen;
   Settings().m_YuvOpen = {s.filterCode, s.yuvFormat, s.yuvSingleImage != 0, s.yuvWidth, s.yuvHeight};
-  if (!OpenSource(path, channel)) {
+  if (const TOpenResult result = m_pOpen->OpenSource(path, channel); !result.Done()) {
     Settings().m_YuvOpen = previous;
-    ShowOpenFailure(path);
+    ShowOpenFailure(result);
     return;
   }
   NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
   NotifyTabGroups();
   if (shell::IApplication* app = shell::TheApplication()) app->AddToRecentFileList(path);
   NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN));
-  if (StartPlayingOnOpen(m_Source[channel])) PostMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
+  CDocOpen::StartPlayingIfAsked(m_Source[channel], false);
 }
 
 bool CZarnDoc::OnOpenDocument(const std::string& path) {
@@ -591,8 +241,8 @@ bool CZarnDoc::OnOpenDocument(const std::string& path) {
   // A file of a network server (URL Media Source into a new document, or
   // an address on the command line).
   if (UrlAddress::IsNetworkUrl(path)) return OpenUrlInNewDocument(path, channel);
-  if (!OpenSource(path, channel)) {
-    ShowOpenFailure(path);
+  if (const TOpenResult result = m_pOpen->OpenSource(path, channel); !result.Done()) {
+    ShowOpenFailure(result);
     return false;
   }
   // The document was announced when it was set up: now it has a source.
@@ -601,306 +251,127 @@ bool CZarnDoc::OnOpenDocument(const std::string& path) {
   // The file's name would be the title: the composed one is shown instead.
   m_bTitlePending = true;
   SetTitle(std::filesystem::path(path).filename().string());
-  if (StartPlayingOnOpen(m_Source[channel])) PostMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
+  CDocOpen::StartPlayingIfAsked(m_Source[channel], false);
   return true;
 }
 
 bool CZarnDoc::OpenInChannel(const std::string& path, int channel) {
-  if (OpenSource(path, channel)) {
+  const TOpenResult result = m_pOpen->OpenSource(path, channel);
+  if (result.Done()) {
     NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
     return true;
   }
-  ShowOpenFailure(path);
+  ShowOpenFailure(result);
   return false;
 }
 
 bool CZarnDoc::OpenSource(const std::string& path, int channel) {
-  TOpenSourceArgs args;
-  args.path = path;
-  args.channel = channel;
-  if (!OpenSourceInChannel(args)) return false;
-  if (m_pChildFrame)
-    pq::SendAppMessage(m_pChildFrame.data(), pq::WM_APP_PANE_COMMAND, PANE_CMD_SHOW_CHANNEL,
-                       static_cast<pq::LPARAM>(channel));
-  if (m_pControllerView) pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
-  return true;
+  return m_pOpen->OpenSource(path, channel).Done();
 }
 
-bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& given) {
-  ExplainedRefusal().clear();
-  LastOpenFailure() = {};
-  DecoderReason().clear();
-  if (given.channel < 0 || given.channel >= kChannelCount) return false;
-  // Nothing is opened into a document while it plays.
-  if (m_Engine.IsRunning()) {
-    LastOpenFailure() = {given.path, kStopBeforeOpening};
-    return false;
-  }
-  const std::string extension = std::filesystem::path(given.path).extension().string();
-  const std::int32_t extCode = GetFileExtCode(extension);
-  const TSourceKind* kind = SourceKindOfExtension(extCode);
-  // A name whose extension names no kind the program reads: what is wrong
-  // with the path first, else the extension.
-  const auto refuseKind = [&] {
-    std::string reason = PathProblem(given.path);
-    if (reason.empty())
-      reason = extension.empty() ? "Its name has no extension: the kind of a file is told by its extension."
-                                 : "Files ending in \"" + extension + "\" are not opened.";
-    LastOpenFailure() = {given.path, reason};
-    return false;
-  };
-  if (!kind) return refuseKind();
+bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& args) { return m_pOpen->OpenFile(args).Done(); }
 
-  TOpenSourceArgs args = given;
-  bool rememberedLayout = false;
-  if (args.format == 0) {
-    args.format = FileExtCodeToFileFormat(extCode);
-    if (args.format == FF_YUV_RAW) {
-      rememberedLayout = true;
-      args.format = Settings().m_YuvOpen.nFormat;
-      args.width = Settings().m_YuvOpen.nWidth;
-      args.height = Settings().m_YuvOpen.nHeight;
-      args.sequence = Settings().m_YuvOpen.bSingleImage;
+// ---------------------------------------------------------------------------
+// What the opening part reads of the document, and the loader of each kind
+
+class COpenContext : public IOpenContext {
+ public:
+  explicit COpenContext(CZarnDoc& doc) : m_Doc(doc) {}
+  bool EngineRunning() const override { return m_Doc.m_Engine.IsRunning(); }
+  TYuvOpenSettings& RememberedYuvLayout() override { return m_Doc.Settings().m_YuvOpen; }
+  QWidget* PromptParent() const override {
+    QWidget* frame = m_Doc.ChildFrame();
+    return frame ? frame : shell::MainWindow();
+  }
+  bool LoadSession(const TSourceKind& kind, std::int32_t extCode, const TOpenSourceArgs& args) override {
+    switch (kind.eOpen) {
+      case SOURCE_OPEN_MEDIA_GRAPH: return m_Doc.LoadDShowSource(args, TDShowOpenOptions{});
+      case SOURCE_OPEN_MNG: return m_Doc.LoadMngSource(args, false);
+      case SOURCE_OPEN_DVD: return m_Doc.OpenDvdSource(args.path, extCode, args.channel);
+      default: return false;
     }
   }
+  VideoPortHub::CVideoPortHub& Ports() override { return m_Doc.m_VideoPortHub; }
+  void RefreshChannelPanes(int channel, bool sizeChanged) override {
+    m_Doc.RefreshChannelPanes(channel, sizeChanged);
+  }
+  TMediaSource& Source(int channel) override { return m_Doc.m_Source[channel]; }
+  TStreamFormat& Format(int channel) override { return m_Doc.m_Format[channel]; }
+  void SetHasPicture(int channel, bool picture) override { m_Doc.m_bHasPicture[channel] = picture; }
+  ReadStream::CReadStream& Reader(int channel) override { return m_Doc.ChannelReader(channel); }
+  void Decode(TMediaRequest& request) override { m_Doc.DecodeMediaRequest(request); }
+  bool RunAddressOpen(const std::string& url, std::atomic<bool>& stop, const std::function<bool()>& open,
+                      const std::function<void()>& onCancel) override {
+    return m_Doc.RunUrlOpen(url, stop, open, onCancel);
+  }
+  bool AddressOpenEnded() const override { return m_Doc.m_bUrlOpenCancelled; }
+  void AnnounceOpened(int channel, bool address) override {
+    m_Doc.NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
+    CDocOpen::StartPlayingIfAsked(m_Doc.m_Source[channel], address);
+  }
+  void TakeOpened(const TOpenSourceArgs& args) override {
+    m_Doc.CountOpenChannels();
+    m_Doc.SetSourceDisplayName(args.path, args.channel);
+    // The channel shows the first frame of what it opened: its counter, time
+    // and position start there (a session counts from there too).
+    m_Doc.m_Engine.m_Channel[args.channel].nShownFrame.store(0);
+    if (ZarnControllerView::CZarnControllerView* controller = m_Doc.ControllerView())
+      controller->ForgetChannelPlace(args.channel);
+  }
+  void ShowChannel(int channel) override {
+    if (QWidget* frame = m_Doc.ChildFrame())
+      pq::SendAppMessage(frame, pq::WM_APP_PANE_COMMAND, PANE_CMD_SHOW_CHANNEL,
+                         static_cast<pq::LPARAM>(channel));
+    if (QWidget* controller = m_Doc.ControllerView())
+      pq::SendAppMessage(controller, pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
+  }
 
-  TWaitCursor wait;
-  if (kind->eOpen == SOURCE_OPEN_RAW_YUV) {
-    // A layout that does not describe the file is not shown as if it did.
-    // (Its prompt is no reader message: it is shown as it comes.)
-    QWidget* parent = m_pChildFrame ? static_cast<QWidget*>(m_pChildFrame.data()) : shell::MainWindow();
-    const bool described = IsYuvFileFormat(args.format) && args.width > 0 && args.height > 0;
-    if (described && !YuvLayoutFitsFile(args, parent)) return false;
-  }
-  bool opened = false;
-  TLoaderMessages messages;
-  switch (kind->eOpen) {
-    case SOURCE_OPEN_MEDIA_GRAPH: opened = LoadDShowSource(args, TDShowOpenOptions{}); break;
-    case SOURCE_OPEN_MNG: opened = LoadMngSource(args, false); break;
-    case SOURCE_OPEN_RAW_YUV: opened = LoadYuvSource(args); break;
-    case SOURCE_OPEN_DVD: opened = OpenDvdSource(args.path, extCode, args.channel); break;
-    case SOURCE_OPEN_STILL:
-      switch (kind->eStillCodec) {
-        case STILL_CODEC_BMP: opened = LoadBmpSource(args); break;
-        case STILL_CODEC_GIF: opened = LoadGifSource(args); break;
-        case STILL_CODEC_JPEG: opened = LoadJpegSource(args); break;
-        case STILL_CODEC_JPEG2000: opened = LoadJpeg2000Source(args); break;
-        case STILL_CODEC_PNG: opened = LoadPngSource(args); break;
-        case STILL_CODEC_TIFF: opened = LoadTiffSource(args); break;
-        default: return refuseKind();
-      }
-      break;
-    default: return refuseKind();  // .264 .dib .ico .pgm .j2c
-  }
-  messages.Finish(opened, args.path);
-  // The layout a file was opened with is the one the next file starts from.
-  if (opened && kind->eOpen == SOURCE_OPEN_RAW_YUV && rememberedLayout)
-    Settings().m_YuvOpen = {Settings().m_YuvOpen.nMode, args.format, args.sequence, args.width, args.height};
-  if (!opened) return false;
-  CountOpenChannels();
-  SetSourceDisplayName(args.path, args.channel);
-  // The channel shows the first frame of what it opened: its counter, time
-  // and position start there (a session counts from there too).
-  m_Engine.m_Channel[args.channel].nShownFrame.store(0);
-  if (m_pControllerView) m_pControllerView->ForgetChannelPlace(args.channel);
-  return true;
+ private:
+  CZarnDoc& m_Doc;
+};
+
+std::unique_ptr<CDocOpen> CZarnDoc::MakeOpen() {
+  m_pOpenContext = std::make_unique<COpenContext>(*this);
+  return std::make_unique<CDocOpen>(*m_pOpenContext);
 }
 
 // ---------------------------------------------------------------------------
-// Shared steps of the loaders
+// The file loaders and their shared steps (the opening part's)
 
 bool CZarnDoc::PutFrameInPort(int channel, TFrameBuffer& frame) {
-  VideoPort::CVideoPort& port = m_VideoPortHub.Port(channel);
-  const std::int32_t previousOrientation = port.Orientation();
-  // A newly opened source is shown upright.
-  TVideoPortUpdate reset;
-  reset.nCommand = VPU_RESET;
-  reset.nPortIndex = channel;
-  reset.bResetOrientation = 1;
-  if (!m_VideoPortHub.UpdatePort(reset)) return false;
-  TVideoPortUpdate copy;
-  copy.nCommand = VPU_COPY_FRAME;
-  copy.nPortIndex = channel;
-  copy.pSourceFrame = &frame;
-  copy.bSwap = 1;
-  if (!m_VideoPortHub.UpdatePort(copy)) {
-    // The picture on show did not change: neither does its orientation.
-    TVideoPortUpdate restore;
-    restore.nCommand = VPU_ORIENT;
-    restore.nPortIndex = channel;
-    restore.nOrientation = previousOrientation;
-    restore.bAbsolute = 1;
-    restore.bStoreOnly = 1;
-    m_VideoPortHub.UpdatePort(restore);
-    return false;
-  }
-  RefreshChannelPanes(channel, copy.bSizeChanged != 0);
-  return true;
+  return m_pOpen->PutFrameInPort(channel, frame);
 }
 
 void CZarnDoc::FillOpenedSource(const TOpenSourceArgs& args, TStreamType type, std::int32_t width,
                                 std::int32_t height, TPixelFormat framePixelFormat, bool read, bool picture) {
-  TMediaSource& source = m_Source[args.channel];
-  source.Reset();
-  source.bOpen = TRUE_;
-  source.eState = SOURCE_STATE_LOADED;
-  source.bLoaded = TRUE_;
-  source.eStreamType = type;
-  source.eSourceCategory = SOURCE_CAT_FILE;
-  source.eFileFormat = TFileFormat{args.format};
-  source.sPath = args.path;
-  source.nWidth = width;
-  source.nHeight = height;
-  source.bRead = read ? TRUE_ : FALSE_;
-  source.eFramePixelFormat = framePixelFormat;
-  source.nPictureCount = picture ? 1 : 0;
-  m_bHasPicture[args.channel] = picture;
-  // The channel's reader plays what was opened, from its first frame on.
-  ReadStream::TReaderSource description;
-  description.bSequence = read;
-  description.sPath = args.path;
-  description.eStreamType = type;
-  description.nSourceCategory = SOURCE_CAT_FILE;
-  description.eFileFormat = TFileFormat{args.format};
-  description.ePixelFormat = framePixelFormat;
-  description.nWidth = width;
-  description.nHeight = height;
-  ReadStream::CReadStream& reader = m_pEngineLink->Reader(args.channel);
-  reader.SetDescription(description);
-  reader.SetFrameRange(0, 0);
-  reader.DeviceSettings().ResetAttachSettings();
+  m_pOpen->FillOpenedSource(args, type, width, height, framePixelFormat, read, picture);
 }
-
-bool CZarnDoc::StillThroughDecoder(const TOpenSourceArgs& args, TStreamType type,
-                                   TPixelFormat framePixelFormat) {
-  TFrameBuffer frame;
-  TMediaResults results;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_READ;
-  request.ePurpose = SRC_GRAB_FRAME;
-  request.eSourceFormat = TFileFormat{args.format};
-  request.ePixelFormat = PF_RGB32;
-  request.pPath = &args.path;
-  request.pFrameBuffer = &frame;
-  request.pResults = &results;
-  DecodeMediaRequest(request);
-  const bool ok = request.bSuccess && frame.pBuffer && PutFrameInPort(args.channel, frame);
-  const std::int32_t width = frame.nWidth;
-  const std::int32_t height = frame.nHeight;
-  FreeFrameBuffer(&frame);
-  if (!ok) return false;
-  FillOpenedSource(args, type, width, height, framePixelFormat, true, true);
-  m_Format[args.channel].Reset();
-  m_Format[args.channel].SetParams(type, results.aWords, sizeof results.aWords, 0);
-  return true;
-}
-
-// ---------------------------------------------------------------------------
-// Loaders
 
 bool CZarnDoc::LoadJpegSource(const TOpenSourceArgs& args) {
-  return StillThroughDecoder(args, ST_JPEG, PF_RGB24);
+  return m_pOpen->LoadStill(STILL_CODEC_JPEG, args);
 }
 
 bool CZarnDoc::LoadJpeg2000Source(const TOpenSourceArgs& args) {
-  return StillThroughDecoder(args, ST_JPEG2000, PF_RGB32);
+  return m_pOpen->LoadStill(STILL_CODEC_JPEG2000, args);
 }
 
 bool CZarnDoc::LoadPngSource(const TOpenSourceArgs& args) {
-  return StillThroughDecoder(args, ST_PNG, PF_RGB32);
+  return m_pOpen->LoadStill(STILL_CODEC_PNG, args);
 }
 
 bool CZarnDoc::LoadGifSource(const TOpenSourceArgs& args) {
-  return StillThroughDecoder(args, ST_GIF, PF_RGB32);
+  return m_pOpen->LoadStill(STILL_CODEC_GIF, args);
 }
 
 bool CZarnDoc::LoadTiffSource(const TOpenSourceArgs& args) {
-  return StillThroughDecoder(args, ST_TIFF, PF_RGB32);
+  return m_pOpen->LoadStill(STILL_CODEC_TIFF, args);
 }
 
 bool CZarnDoc::LoadBmpSource(const TOpenSourceArgs& args) {
-  // The picture is read into a section of the loader's own and copied into
-  // the port: nothing of it is kept where the document frees it.
-  Dib::TDibSection section;
-  std::string error;
-  if (!Dib::ReadBmpFile(args.path, section, &error)) return false;
-  const TPixelFormat framePixelFormat = BmpFramePixelFormat(section.BitCount());
-  if (framePixelFormat == 0) return false;
-  const int depth = m_VideoPortHub.Port(args.channel).Depth();
-  if (depth != 24 && depth != 32) return false;
-  std::vector<std::uint8_t> pixels;
-  if (!SectionToRgb32(section, pixels)) return false;
-  TFrameBuffer frame = Rgb32Frame(pixels, section.Width(), section.Height());
-  if (!PutFrameInPort(args.channel, frame)) return false;
-  FillOpenedSource(args, ST_BMP, section.Width(), section.Height(), framePixelFormat, true, true);
-  std::int32_t info[kMediaResultBlockSize / 4] = {
-      section.Width(), section.Height(), static_cast<std::int32_t>(section.Stride()), 1, section.BitCount()};
-  m_Format[args.channel].Reset();
-  m_Format[args.channel].SetParams(ST_BMP, info, sizeof info, 0);
-  return true;
+  return m_pOpen->LoadStill(STILL_CODEC_BMP, args);
 }
 
-bool CZarnDoc::LoadYuvSource(const TOpenSourceArgs& args) {
-  // Only the planar layouts describe a raw YUV file.
-  if (!IsYuvFileFormat(args.format)) return false;
-  const TPixelFormat pixelFormat = FileFormatToPixelFormat(args.format);
-  if (pixelFormat == 0 || args.width <= 0 || args.height <= 0) return false;
-  TYuvFrameBuffer yuv;
-  yuv.ePixelFormat = pixelFormat;
-  yuv.nWidth = args.width;
-  yuv.nHeight = args.height;
-  yuv.nWidthAlignment = 2;
-  yuv.nHeightAlignment = 2;
-  if (!AllocYuvFrame(&yuv)) {
-    FreeYuvFrame(&yuv);
-    return false;
-  }
-  TFrameBuffer rgb;
-  // The file holds the picture's rows; a file shorter than a frame gives
-  // what it has, the rest stays 0.
-  std::memset(yuv.pBuffer, 0, static_cast<std::size_t>(yuv.nTotalSize));
-  std::error_code ec;
-  std::int64_t got = 0;
-  bool ok =
-      std::filesystem::is_regular_file(args.path, ec) && ReadYuvFrameFile(args.path, &yuv, &got) && got > 0;
-  const int depth = m_VideoPortHub.Port(args.channel).Depth();
-  ok = ok && (depth == 24 || depth == 32);
-  if (ok) {
-    rgb.ePixelFormat = PF_RGB32;
-    rgb.nWidth = args.width;
-    rgb.nHeight = args.height;
-    rgb.nRowAlignment = 4;
-    rgb.nHeightAlignment = 1;
-    ok = AllocFrameBuffer(&rgb) && ConvertYuvToRgb(yuv, rgb) && PutFrameInPort(args.channel, rgb);
-  }
-  if (ok) {
-    FillOpenedSource(args, TStreamType{FileFormatToStreamType(args.format)}, args.width, args.height,
-                     pixelFormat, args.sequence, true);
-    // The frame's pixel format, its plane layout and the codes of the
-    // format's colour coding, range and sampling.
-    std::uint8_t params[kMediaResultBlockSize] = {};
-    const std::int32_t values[12] = {pixelFormat,
-                                     yuv.nWidth,
-                                     yuv.nHeight,
-                                     yuv.nAlignedWidth,
-                                     yuv.nAlignedHeight,
-                                     yuv.nYSize,
-                                     yuv.nCbSize,
-                                     GetYuvColorStandard(pixelFormat),
-                                     GetYuvRangeCode(pixelFormat),
-                                     GetYuvSubsamplingSiting(pixelFormat),
-                                     GetYuvSamplingCode(pixelFormat),
-                                     GetYuvSitingCode(pixelFormat)};
-    std::memcpy(params, values, sizeof values);
-    params[sizeof values] = yuv.bFlag1;
-    params[sizeof values + 1] = args.sequence ? 1 : 0;
-    m_Format[args.channel].Reset();
-    m_Format[args.channel].SetParams(m_Source[args.channel].eStreamType, params, sizeof params, 0);
-  }
-  FreeFrameBuffer(&rgb);
-  FreeYuvFrame(&yuv);
-  return ok;
-}
+bool CZarnDoc::LoadYuvSource(const TOpenSourceArgs& args) { return m_pOpen->LoadYuv(args); }
 
 bool CZarnDoc::LoadMngSource(const TOpenSourceArgs& args, bool reopen) {
   // The animation's picture comes from an MNG reader through
@@ -1179,22 +650,20 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
       // on a worker while the windows go on painting (user input waits).
       std::atomic<bool> done{false};
       bool ok = false;
-      std::thread worker([&] {
-        TReaderMessages::Instance().Adopt(std::this_thread::get_id());
+      TOpenWorker worker([&] {
         ok = graph.Run(&request);
-        TReaderMessages::Instance().Release();
         done = true;
       });
       while (!done.load()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      worker.join();
+      worker.Join();
       decoded(ok);
     } else {
       decoded(graph.Run(&request));
     }
-    if (!request.bSuccess) DecoderReason() = graph.OpenFailure();
+    if (!request.bSuccess) m_pOpen->NoteDecoderReason(graph.OpenFailure());
 #else
     FailRequest(request, MEDIA_ERR_DSHOW_SESSION);
 #endif

@@ -1,7 +1,8 @@
 // Addresses as sources: the "URL Media Source..." command with its Open
-// URL dialog, opening a file of an FTP, gopher, HTTP or HTTPS server into a
-// channel, the document's five last addresses, and the drawing a paste
-// takes from the clipboard.
+// URL dialog, the wait on a server while the windows are served (the open
+// of an address itself is the opening part's, document/doc_open.h), the
+// document's five last addresses, and the drawing a paste takes from the
+// clipboard.
 
 #include "document/zarn_doc_url.h"
 
@@ -25,14 +26,13 @@
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
+#include "document/doc_open.h"
 #include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_url_dlg.h"
 #include "io/url_address.h"
-#include "io/url_transfer.h"
 #include "media/address_text.h"
-#include "media/file_types.h"
 #include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
 #include "shell/application.h"
@@ -46,37 +46,6 @@ using namespace ZarnTypes;
 namespace {
 
 constexpr const char* kStopBeforeOpening = "Stop currently played stream(s) before opening a new stream.";
-
-// Runs a command of the main window's menus once the current one is done.
-void PostMainWindowCommand(UINT id) {
-  QWidget* main = shell::MainWindow();
-  if (!main) return;
-  QPointer<QWidget> target(main);
-  QTimer::singleShot(0, main, [target, id] {
-    if (!target) return;
-    if (auto* router = target->findChild<pq::TCommandRouter*>()) router->Execute(id);
-  });
-}
-
-// Whether an opened source of this kind starts playing at once: video,
-// MNG, DVD-file and audio streams, when the user's switch of its kind (0
-// local files, 1 Internet files) is on.
-bool StartsPlaying(const TMediaSource& source, std::size_t kind) {
-  shell::IApplication* app = shell::TheApplication();
-  if (!app || app->ShellState().startPlaying[kind] == 0) return false;
-  return source.eStreamType >= 3 && source.eStreamType <= 21;
-}
-
-TSourceCategory CategoryOfService(std::int32_t service) {
-  switch (service) {
-    case UrlAddress::INET_SERVICE_FTP: return SOURCE_CAT_FTP;
-    case UrlAddress::INET_SERVICE_GOPHER: return SOURCE_CAT_GOPHER;
-    case UrlAddress::INET_SERVICE_HTTP:
-    case UrlAddress::INET_SERVICE_HTTPS: return SOURCE_CAT_HTTP;
-    case UrlAddress::INET_SERVICE_FILE: return SOURCE_CAT_FILE;
-    default: return SOURCE_CAT_OTHER_URL;
-  }
-}
 
 // An open that takes longer than this shows its box (a quick one none).
 constexpr int kOpenBoxDelayMs = 400;
@@ -109,7 +78,8 @@ bool CZarnDoc::RunUrlOpen(const std::string& url, std::atomic<bool>& stop, const
   QEventLoop loop;
   std::atomic<bool> done{false};
   bool result = false;
-  std::thread worker([&] {
+  // What the worker's readers say belongs to the open this thread runs.
+  TOpenWorker worker([&] {
     result = open();
     done.store(true);
     // Only ever posted while the loop lives: it goes after the worker.
@@ -155,7 +125,7 @@ bool CZarnDoc::RunUrlOpen(const std::string& url, std::atomic<bool>& stop, const
   }
   // Cancelled: the open ends promptly; the windows paint until it has.
   while (!done.load()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  worker.join();
+  worker.Join();
   closeWatch.stop();
   box.reset();
   m_bUrlOpenCancelled = cancelled;
@@ -226,100 +196,26 @@ void CZarnDoc::OnFileOpenUrl() {
     platform::ShowMessage(kStopBeforeOpening);
     return;
   }
-  bool opened = false;
   m_bUrlOpenCancelled = false;
-  if (network) {
-    opened = OpenUrlSource(url, channel);
-  } else if (OpenSource(path, channel)) {
-    opened = true;
+  const TOpenResult result = network ? OpenUrl(url, channel) : m_pOpen->OpenSource(path, channel);
+  if (result.Done() && !network) {
     NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
-    if (StartsPlaying(m_Source[channel], 0)) PostMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
+    CDocOpen::StartPlayingIfAsked(m_Source[channel], false);
   }
-  if (opened) {
+  if (result.Done()) {
     AddUrlToHistory(url);
     NotifyTabGroups();
-  } else if (!m_bUrlOpenCancelled) {
-    ShowOpenFailure(path, url);
+  } else {
+    ShowOpenFailure(result, url);
   }
   NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN_URL));
 }
 
-bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) {
-  m_bUrlOpenCancelled = false;
-  // Every refusal says why, for the "Cannot open URL" that follows.
-  const auto refuse = [&url](const std::string& reason) {
-    NoteOpenFailure(url, reason);
-    return false;
-  };
-  if (channel < 0 || channel >= kChannelCount) return false;
-  if (m_Engine.IsRunning()) return refuse(kStopBeforeOpening);
-  UrlAddress::TParsedUrl parsed;
-  if (!UrlAddress::ParseUrl(url, parsed)) return refuse(parsed.error);
-  if (!UrlAddress::IsNetworkUrl(url))
-    return refuse("It is no address of an FTP, gopher, HTTP or HTTPS server.");
-  if (url.size() > UrlAddress::kMaxUrlLength)
-    return refuse("The address is longer than " + std::to_string(UrlAddress::kMaxUrlLength) + " characters.");
-  // The extension of the file's own name: a query or fragment is no part of it.
-  const std::int32_t extCode = GetFileExtCode(UrlAddress::UrlFileExtension(parsed));
-  // An HTTP server tells whether it sends parts of a file; an FTP server
-  // always does, a gopher server never. Asked before the media graph opens
-  // the file: a server that does not answer fails the open once.
-  bool seeks = parsed.serviceType == UrlAddress::INET_SERVICE_FTP;
-  const auto askServer = [&] {
-    if (parsed.serviceType != UrlAddress::INET_SERVICE_HTTP &&
-        parsed.serviceType != UrlAddress::INET_SERVICE_HTTPS)
-      return true;
-    UrlTransfer::CUrlTransfer probe;
-    std::atomic<bool> stop{false};
-    bool answered = false;
-    seeks = RunUrlOpen(
-        url, stop,
-        [&] {
-          answered = probe.Open(url);
-          return answered && probe.CanStartAnywhere() && probe.TotalSize() > 0;
-        },
-        [&] { probe.Interrupt(); });
-    if (!answered && !m_bUrlOpenCancelled) NoteOpenFailure(url, probe.Error());
-    return answered && !m_bUrlOpenCancelled;
-  };
-  if (extCode == FEXT_IFO || extCode == FEXT_BUP || extCode == FEXT_VOB) {
-    // The DVD reader opens a folder or drive of this computer: a file of a
-    // server is no volume it could play (nor a reason to open the local drive).
-    return refuse("A DVD volume must be a folder or drive of this computer, not a file of a server.");
-  }
-  if (!IsMediaGraphFileExt(extCode)) {
-    if (extCode == FEXT_NONE) return refuse("Its name has no extension of a file this program plays.");
-    return refuse("Files of this kind are opened from this computer only, not from a server.");
-  }
-  TOpenSourceArgs args;
-  args.path = url;
-  args.channel = channel;
-  args.format = FileExtCodeToFileFormat(extCode);
-  if (!askServer()) return false;
-  if (!LoadDShowSource(args, TDShowOpenOptions{})) {
-    const std::string reason = TakeDecoderReason();
-    return refuse(reason.empty() ? "The media framework could not read it." : reason);
-  }
+bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) { return OpenUrl(url, channel).Done(); }
 
-  m_Source[channel].eSourceCategory = CategoryOfService(parsed.serviceType);
-  m_bUrlSeeks[static_cast<std::size_t>(channel)] = seeks;
-  m_pEngineLink->Reader(channel).SetDescription([&] {
-    ReadStream::TReaderSource description = m_pEngineLink->Reader(channel).Description();
-    description.nSourceCategory = m_Source[channel].eSourceCategory;
-    return description;
-  }());
-  CountOpenChannels();
-  SetSourceDisplayName(url, channel);
-  // The channel shows the first frame of what it opened.
-  m_Engine.m_Channel[channel].nShownFrame.store(0);
-  if (m_pControllerView) m_pControllerView->ForgetChannelPlace(channel);
-  if (m_pChildFrame)
-    pq::SendAppMessage(m_pChildFrame.data(), pq::WM_APP_PANE_COMMAND, PANE_CMD_SHOW_CHANNEL,
-                       static_cast<pq::LPARAM>(channel));
-  if (m_pControllerView) pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
-  NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
-  if (StartsPlaying(m_Source[channel], 1)) PostMainWindowCommand(shell::ID_NAVIGATE_START_PAUSE);
-  return true;
+TOpenResult CZarnDoc::OpenUrl(const std::string& url, int channel) {
+  m_bUrlOpenCancelled = false;
+  return m_pOpen->OpenAddress(url, channel);
 }
 
 bool CZarnDoc::UrlSourceSeeks(int channel) const {
@@ -327,14 +223,14 @@ bool CZarnDoc::UrlSourceSeeks(int channel) const {
   switch (m_Source[channel].eSourceCategory) {
     case SOURCE_CAT_GOPHER: return false;
     case SOURCE_CAT_FTP:
-    case SOURCE_CAT_HTTP: return m_bUrlSeeks[static_cast<std::size_t>(channel)];
+    case SOURCE_CAT_HTTP: return m_pOpen->AddressSeeks(channel);
     default: return true;
   }
 }
 
 bool CZarnDoc::OpenUrlInNewDocument(const std::string& url, int channel) {
-  if (!OpenUrlSource(url, std::clamp(channel, 0, kChannelCount - 1))) {
-    if (!m_bUrlOpenCancelled) ShowOpenFailure(url, url);
+  if (const TOpenResult result = OpenUrl(url, std::clamp(channel, 0, kChannelCount - 1)); !result.Done()) {
+    ShowOpenFailure(result, url);
     return false;
   }
   NotifyTabGroups();

@@ -22,12 +22,6 @@ inline constexpr int kMaxDrawingSide = 5000;
 // the drawing is broken or empty, or its picture cannot be held.
 bool RenderClipboardDrawing(const QMimeData& data, QImage& picture);
 
-// Why the open of `path` failed, for the ShowOpenFailure that follows.
-void NoteOpenFailure(const std::string& path, const std::string& reason);
-// What the media graph said of the last open it could not make ("" when
-// nothing); taking it clears it.
-std::string TakeDecoderReason();
-
 // The box an open of a network address shows while it waits on the server:
 // the address (shortened in the middle) and Cancel; modal.
 std::unique_ptr<QProgressDialog> MakeUrlOpenBox(const std::string& url, QWidget* parent);

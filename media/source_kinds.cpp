@@ -82,37 +82,37 @@ constexpr std::int32_t kAudio = SOURCE_FOLDER_AUDIO;
 // clang-format off
 constexpr TSourceKind kKinds[] = {
   // kind                         name                       extensions           formats            devices
-  //   open                      grab                      reader path            still codec           session graph           folders
+  //   open                      grab                      reader path            still codec           session graph           folders             plays on open
   {SOURCE_KIND_VIDEO_FILE,     "Video file",              kVideoExtensions,    kVideoFormats,     {},
-     SOURCE_OPEN_MEDIA_GRAPH,  SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams},
+     SOURCE_OPEN_MEDIA_GRAPH,  SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams,           true},
   {SOURCE_KIND_AUDIO_FILE,     "Audio file",              kAudioExtensions,    kAudioFormats,     {},
-     SOURCE_OPEN_MEDIA_GRAPH,  SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kAudio},
+     SOURCE_OPEN_MEDIA_GRAPH,  SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kAudio,             true},
   {SOURCE_KIND_MPEG1_STREAM,   "MPEG-1 stream",           {},                  kMpeg1Formats,     {},
-     SOURCE_OPEN_REFUSED,      SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0},
+     SOURCE_OPEN_REFUSED,      SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0,                  true},
   {SOURCE_KIND_H264_STREAM,    "H.264 stream",            kH264Extensions,     kH264Formats,      {},
-     SOURCE_OPEN_REFUSED,      SOURCE_GRAB_NONE,         READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0},
+     SOURCE_OPEN_REFUSED,      SOURCE_GRAB_NONE,         READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0,                  true},
   {SOURCE_KIND_MNG,            "MNG animation",           kMngExtensions,      kMngFormats,       {},
-     SOURCE_OPEN_MNG,          SOURCE_GRAB_MNG,          READ_PATH_MNG,         STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams},
+     SOURCE_OPEN_MNG,          SOURCE_GRAB_MNG,          READ_PATH_MNG,         STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams,           true},
   {SOURCE_KIND_RAW_YUV,        "Raw YUV file",            kYuvExtensions,      kYuvFormats,       {},
-     SOURCE_OPEN_RAW_YUV,      SOURCE_GRAB_RAW_YUV,      READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams | kStills},
+     SOURCE_OPEN_RAW_YUV,      SOURCE_GRAB_RAW_YUV,      READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams | kStills, false},
   {SOURCE_KIND_DVD,            "DVD volume",              kDvdExtensions,      kDvdFormats,       kDvdCategories,
-     SOURCE_OPEN_DVD,          SOURCE_GRAB_NONE,         READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_DVD,      kStreams},
+     SOURCE_OPEN_DVD,          SOURCE_GRAB_NONE,         READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_DVD,      kStreams,           true},
   {SOURCE_KIND_CAPTURE_DEVICE, "Capture device",          {},                  kDeviceFormats,    kCaptureCategories,
-     SOURCE_OPEN_DEVICE,       SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_CAPTURE,  0},
+     SOURCE_OPEN_DEVICE,       SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_CAPTURE,  0,                  false},
   {SOURCE_KIND_BMP,            "BMP picture",             kBmpExtensions,      kBmpFormats,       {},
-     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_BMP,      SESSION_GRAPH_FILE,     kStills},
+     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_BMP,      SESSION_GRAPH_FILE,     kStills,            false},
   {SOURCE_KIND_GIF,            "GIF picture",             kGifExtensions,      kGifFormats,       {},
-     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_GIF,      SESSION_GRAPH_FILE,     kStills},
+     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_GIF,      SESSION_GRAPH_FILE,     kStills,            false},
   {SOURCE_KIND_JPEG,           "JPEG picture",            kJpegExtensions,     kJpegFormats,      {},
-     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_JPEG,     SESSION_GRAPH_FILE,     kStills},
+     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_JPEG,     SESSION_GRAPH_FILE,     kStills,            false},
   {SOURCE_KIND_JPEG2000,       "JPEG 2000 picture",       kJpeg2000Extensions, kJpeg2000Formats,  {},
-     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_JPEG2000, SESSION_GRAPH_FILE,     kStills},
+     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_JPEG2000, SESSION_GRAPH_FILE,     kStills,            false},
   {SOURCE_KIND_PNG,            "PNG picture",             kPngExtensions,      kPngFormats,       {},
-     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_PNG,      SESSION_GRAPH_FILE,     kStills},
+     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_PNG,      SESSION_GRAPH_FILE,     kStills,            false},
   {SOURCE_KIND_TIFF,           "TIFF picture",            kTiffExtensions,     kTiffFormats,      {},
-     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_TIFF,     SESSION_GRAPH_FILE,     kStills},
+     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_TIFF,     SESSION_GRAPH_FILE,     kStills,            false},
   {SOURCE_KIND_UNREAD_PICTURE, "Picture of an unread kind", kUnreadExtensions, kUnreadFormats,    {},
-     SOURCE_OPEN_REFUSED,      SOURCE_GRAB_NONE,         READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0},
+     SOURCE_OPEN_REFUSED,      SOURCE_GRAB_NONE,         READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0,                  false},
 };
 // clang-format on
 
@@ -150,6 +150,17 @@ constexpr int ListsFormat(const TSourceKind& kind, std::int32_t format) {
 static_assert(ListedOnce(FEXT_NONE + 1, FEXT_LAST, true, ListsExtension),
               "every extension code must name exactly one kind");
 static_assert(ListedOnce(FF_FIRST, FF_LAST, false, ListsFormat), "a format must belong to one kind at most");
+
+// The kinds that start playing on open are those of the stream types
+// FF_OOV..FF_WAV: video, MNG, DVD-file and audio streams.
+constexpr bool PlayingKindsAreTheStreamRange() {
+  for (std::int32_t format = FF_FIRST; format <= FF_LAST; ++format)
+    for (const TSourceKind& kind : kKinds)
+      if (ListsFormat(kind, format) && kind.bPlaysOnOpen != (format >= FF_OOV && format <= FF_WAV))
+        return false;
+  return true;
+}
+static_assert(PlayingKindsAreTheStreamRange(), "exactly the stream kinds start playing on open");
 
 const TSourceExtension* FindExtension(std::int32_t code, const TSourceKind** pKind = nullptr) {
   for (const TSourceKind& kind : kKinds)
@@ -193,6 +204,11 @@ const TSourceKind* SourceKindOfDevice(std::int32_t deviceCategory) {
 TStillCodec StillCodecOfFormat(std::int32_t format) {
   const TSourceKind* kind = SourceKindOfFormat(format);
   return kind && kind->eGrab == SOURCE_GRAB_STILL ? kind->eStillCodec : STILL_CODEC_NONE;
+}
+
+bool PlaysOnOpen(std::int32_t streamType) {
+  const TSourceKind* kind = SourceKindOfStreamType(streamType);
+  return kind != nullptr && kind->bPlaysOnOpen;
 }
 
 TReadPath ReadPathOfStreamType(std::int32_t streamType) {

@@ -5,8 +5,8 @@
 // records carry, the device categories it is opened under, how the document
 // opens its first picture, how one picture of it is decoded (the engine's
 // decode and the file dialog's preview), which way the channel reader plays
-// it, its still codec, the media-graph session that runs it and the folder
-// filters that list it.
+// it, its still codec, the media-graph session that runs it, the folder
+// filters that list it and whether it starts playing once opened.
 //
 // Every place that asks "what kind of source is this?" (the document's open
 // and decode, the file dialog's preview, the channel reader's path and
@@ -120,6 +120,7 @@ struct TSourceKind {
   TStillCodec eStillCodec;
   TSessionGraph eSessionGraph;
   std::int32_t nFolderFilters;  // SOURCE_FOLDER_* bits
+  bool bPlaysOnOpen;            // a stream that starts playing once opened, when the user's switch says so
 
   bool HasFormat(std::int32_t format) const;
   bool IsListedIn(std::int32_t folderFilter) const { return (nFolderFilters & folderFilter) != 0; }
@@ -142,6 +143,11 @@ const TSourceKind* SourceKindOfDevice(std::int32_t deviceCategory);
 // that is no still of this program's (the unnamed bitmap depths, ICO, PGM,
 // FF_JPEG2000, everything else).
 TStillCodec StillCodecOfFormat(std::int32_t format);
+
+// Whether a channel's stream type starts playing once it is opened (when
+// the user's start-playing switch of its kind is on): video, MNG, DVD-file
+// and audio streams; never stills, raw YUV or devices.
+bool PlaysOnOpen(std::int32_t streamType);
 
 // The path the channel reader takes for a stream type (the frame loop for a
 // type of no kind).

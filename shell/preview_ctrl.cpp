@@ -20,6 +20,7 @@
 #include "io/codecs/mng_mgr.h"
 #include "media/color_conversion.h"
 #include "media/dib.h"
+#include "media/source_kinds.h"
 #include "media/yuv_frame.h"
 
 using namespace ZarnTypes;
@@ -305,8 +306,10 @@ bool CPreviewCtrl::LoadImage(const std::string& path, std::int32_t format, FileD
 }
 
 bool CPreviewCtrl::LoadMedia(const std::string& path, std::int32_t format) {
-  const bool accepted = format == 3 || format == 5 || format == 6 || (format >= 8 && format <= 15) ||
-                        (format >= 19 && format <= 21);
+  // The files a session of their own reads: media-graph video and audio
+  // files and MNG animations.
+  const TSourceKind* kind = SourceKindOfFormat(format);
+  const bool accepted = kind && (kind->eOpen == SOURCE_OPEN_MEDIA_GRAPH || kind->eOpen == SOURCE_OPEN_MNG);
   const TDecoder& run = m_mediaRunner ? m_mediaRunner : m_decoder;
   if (!accepted || !run) return false;
   // Each load replaces the pictures; one of another file must not stay up

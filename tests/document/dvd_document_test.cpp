@@ -19,6 +19,7 @@
 #include <string>
 
 #include "document/doc_dvd.h"
+#include "document/doc_open.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
@@ -211,8 +212,9 @@ TEST_F(DvdDocumentTest, UnplayableInformationFileIsReportedOnce) {
   std::filesystem::create_directories(folder);
   { std::ofstream(folder / "VIDEO_TS.IFO") << "not a DVD"; }
   const std::string path = (folder / "VIDEO_TS.IFO").string();
-  EXPECT_FALSE(doc.OpenSource(path, 0));
-  ZarnDoc::CZarnDoc::ShowOpenFailure(path);
+  const ZarnDoc::TOpenResult result = doc.Open().OpenSource(path, 0);
+  EXPECT_FALSE(result.Done());
+  ZarnDoc::CZarnDoc::ShowOpenFailure(result);
   const auto boxes = sink.Messages();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find(path), std::string::npos) << boxes[0].text;

@@ -1,0 +1,253 @@
+#pragma once
+// The document's opening-sources part: what one open came to (TOpenResult),
+// the opening of a file into a channel (its kind read from the table of
+// source kinds, the raw YUV layout prompt, the loader of the kind: the
+// still and raw YUV loaders are here, the session loaders the document's),
+// what the readers say while an open runs, and the one report of an open
+// that failed. It reaches its document only through IOpenContext; the
+// document's open handlers forward here.
+//
+// Every open returns its own result: an open started while another one
+// waits (from a modal loop inside it) keeps its reason apart from the
+// outer one's, and the outer one's reason is not touched by it.
+//
+// Threads: the UI thread. An open's work may run on a worker while the UI
+// thread serves the windows (TOpenWorker): the message boxes that worker
+// shows belong to the open; boxes the UI thread shows meanwhile (another
+// open, its report) do not.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QWidget;
+
+namespace ZarnTypes {
+struct TFrameBuffer;
+struct TMediaRequest;
+struct TMediaSource;
+struct TOpenSourceArgs;
+struct TSourceKind;
+struct TStreamFormat;
+struct TYuvOpenSettings;
+enum TPixelFormat : std::int32_t;
+enum TStillCodec : std::int32_t;
+enum TStreamType : std::int32_t;
+}  // namespace ZarnTypes
+namespace ReadStream {
+class CReadStream;
+}
+namespace VideoPortHub {
+class CVideoPortHub;
+}
+
+namespace ZarnDoc {
+
+// What one open came to.
+struct TOpenResult {
+  enum TOutcome : std::int32_t {
+    OPEN_DONE = 0,       // the channel shows what was opened
+    OPEN_EXPLAINED = 1,  // refused, and the user already knows why (its own message was shown, or the
+                         // user ended the open): nothing more is reported
+    OPEN_FAILED = 2,     // failed: the caller reports it with the reason
+  };
+  TOutcome eOutcome = OPEN_FAILED;
+  std::string path;    // the file's path or the address that was opened
+  std::string reason;  // why it failed (OPEN_FAILED), one line each; may be empty
+
+  bool Done() const { return eOutcome == OPEN_DONE; }
+  static TOpenResult Opened(std::string path) { return {OPEN_DONE, std::move(path), {}}; }
+  static TOpenResult Explained(std::string path) { return {OPEN_EXPLAINED, std::move(path), {}}; }
+  static TOpenResult Failed(std::string path, std::string reason) {
+    return {OPEN_FAILED, std::move(path), std::move(reason)};
+  }
+};
+
+// What the opening part needs of its document (channel 0..3, checked by
+// the part). UI thread.
+class IOpenContext {
+ public:
+  virtual ~IOpenContext() = default;
+  // The document's engine plays: nothing is opened into it.
+  virtual bool EngineRunning() const = 0;
+  // The raw YUV layout a file without one is opened with, and which the
+  // next one starts from.
+  virtual ZarnTypes::TYuvOpenSettings& RememberedYuvLayout() = 0;
+  // The window an open's prompts stand over (null: none).
+  virtual QWidget* PromptParent() const = 0;
+  // Runs the document's loader of a kind a session reads (media-graph
+  // files, MNG animations, DVD volumes) for `args`: whether the channel now
+  // shows the file. False, with nothing tried, for any other kind.
+  virtual bool LoadSession(const ZarnTypes::TSourceKind& kind, std::int32_t extCode,
+                           const ZarnTypes::TOpenSourceArgs& args) = 0;
+  // The channels' video ports, and the repaint of the panes that show a
+  // channel (rescaled when its picture's size changed).
+  virtual VideoPortHub::CVideoPortHub& Ports() = 0;
+  virtual void RefreshChannelPanes(int channel, bool sizeChanged) = 0;
+  // The channel's records and whether its port shows a picture of its own.
+  virtual ZarnTypes::TMediaSource& Source(int channel) = 0;
+  virtual ZarnTypes::TStreamFormat& Format(int channel) = 0;
+  virtual void SetHasPicture(int channel, bool picture) = 0;
+  // The channel's reader, which plays what was opened.
+  virtual ReadStream::CReadStream& Reader(int channel) = 0;
+  // Decodes one request with the decoder of its format (DecodeMediaRequest).
+  virtual void Decode(ZarnTypes::TMediaRequest& request) = 0;
+  // The network part of an address's open (`open`, on a worker) while the
+  // windows are served, with the box that offers Cancel (RunUrlOpen):
+  // what `open` returned; false when the user ended it, which
+  // AddressOpenEnded then tells.
+  virtual bool RunAddressOpen(const std::string& url, std::atomic<bool>& stop,
+                              const std::function<bool()>& open, const std::function<void()>& onCancel) = 0;
+  virtual bool AddressOpenEnded() const = 0;
+  // A source is open in the channel: the explorer is told, and playing
+  // starts when the user's switch of local files (or, for an address, of
+  // Internet files) says so.
+  virtual void AnnounceOpened(int channel, bool address) = 0;
+  // A file is open in its channel: the open channels are counted, the
+  // channel is named, and its counter and place start at its first frame.
+  virtual void TakeOpened(const ZarnTypes::TOpenSourceArgs& args) = 0;
+  // The panes of the channel are shown and the controller pane refreshed.
+  virtual void ShowChannel(int channel) = 0;
+};
+
+struct TOpenCapture;
+
+class CDocOpen {
+ public:
+  // `context` outlives the part.
+  explicit CDocOpen(IOpenContext& context) : m_Context(context) {}
+  CDocOpen(const CDocOpen&) = delete;
+  CDocOpen& operator=(const CDocOpen&) = delete;
+
+  // A file into a channel (OpenSourceInChannel): the kind by the
+  // extension, the format from it when `args` carries none (a raw YUV file
+  // takes the remembered layout, and asks for one where that does not fit
+  // the file), then the kind's loader. Nothing is reported here.
+  TOpenResult OpenFile(const ZarnTypes::TOpenSourceArgs& args);
+  // OpenSource: OpenFile with the path and channel alone; an open file's
+  // panes are shown and the controller pane refreshed.
+  TOpenResult OpenSource(const std::string& path, int channel);
+
+  // One open of this document while it runs: the message boxes its readers
+  // show on this thread (or on its worker) and the media graph's reason
+  // go to it, not to the screen; Finish makes its result. Opens nest.
+  class TScope {
+   public:
+    // `readerBoxes` false: only the media graph's reason is kept; boxes
+    // go where they went before.
+    explicit TScope(CDocOpen& part, bool readerBoxes = true);
+    ~TScope();
+    TScope(const TScope&) = delete;
+    TScope& operator=(const TScope&) = delete;
+    // The open ended: an open that succeeded shows the boxes its readers
+    // showed (warnings about a file that still opened); one that failed
+    // keeps them, with what is wrong with the path and the media graph's
+    // reason, as the reason of its result.
+    TOpenResult Finish(bool opened, const std::string& path);
+    // The media graph's reason, taken (the decoder's words alone).
+    std::string TakeDecoderReason();
+
+   private:
+    CDocOpen& m_Part;
+    std::unique_ptr<TOpenCapture> m_pCapture;
+    bool m_bFinished = false;
+  };
+
+  // A file of an FTP, gopher, HTTP or HTTPS server into a channel
+  // (OpenUrlSource): refused with the reason for an address that does not
+  // parse, is too long, names no file a server may give (a DVD volume, a
+  // kind opened from this computer only) or whose server does not answer;
+  // explained when the user ended it. An open channel is shown, named and
+  // announced, and plays when the user's switch of Internet files says so.
+  TOpenResult OpenAddress(const std::string& url, int channel);
+  // Whether the channel's address was served by a server that sends parts
+  // of a file (asked at its open).
+  bool AddressSeeks(int channel) const;
+  // Posts the main window's Start / Pause once `source` opened, when the
+  // user's start-playing switch of local files (of Internet files for an
+  // address) is on and its kind plays on open.
+  static void StartPlayingIfAsked(const ZarnTypes::TMediaSource& source, bool address);
+  // Posts the main window's Start / Pause, run once the current command is
+  // done (the device and DVD opens ask for it by their own switches).
+  static void PostStartPause();
+
+  // The file loaders (the document's LoadBmpSource, LoadJpegSource, ...
+  // and LoadYuvSource forward here): a still by its codec (its picture
+  // through the decoder, a BMP through the program's own reader), a raw
+  // YUV file's first frame in the layout of `args`. Each decodes and checks
+  // everything before it touches the channel.
+  bool LoadStill(ZarnTypes::TStillCodec codec, const ZarnTypes::TOpenSourceArgs& args);
+  bool LoadYuv(const ZarnTypes::TOpenSourceArgs& args);
+  // The steps every loader ends with: the picture into the channel's port,
+  // shown upright (false, with the port's picture and orientation as they
+  // were, when the port could not take it), and the channel's records and
+  // reader description filled for what was opened.
+  bool PutFrameInPort(int channel, ZarnTypes::TFrameBuffer& frame);
+  void FillOpenedSource(const ZarnTypes::TOpenSourceArgs& args, ZarnTypes::TStreamType type,
+                        std::int32_t width, std::int32_t height, ZarnTypes::TPixelFormat framePixelFormat,
+                        bool read, bool picture);
+
+  // What the media graph said of the request it could not open: kept by
+  // the innermost open of this document that runs (dropped when none does).
+  void NoteDecoderReason(const std::string& reason);
+
+  // The one report of a failed open: "Can not open file" with the path, or
+  // "Cannot open URL" with the address the user gave (`url`, without its
+  // password), and the reason on the lines after it (for a file that no
+  // reader tried, what is wrong with the path). Nothing for an open that
+  // was done or explained itself.
+  static void ShowFailure(const TOpenResult& result, const std::string& url = {});
+  // What is wrong with a path itself: it does not exist or cannot be read
+  // (the system's reason), or it is no regular file. Empty for a readable
+  // file.
+  static std::string PathProblem(const std::string& path);
+
+ private:
+  bool Load(const ZarnTypes::TSourceKind& kind, std::int32_t extCode, const ZarnTypes::TOpenSourceArgs& args);
+  bool LoadBmp(const ZarnTypes::TOpenSourceArgs& args);
+  bool StillThroughDecoder(const ZarnTypes::TOpenSourceArgs& args, ZarnTypes::TStreamType type,
+                           ZarnTypes::TPixelFormat framePixelFormat);
+
+  IOpenContext& m_Context;
+  // Per channel: its address's server sends parts of a file.
+  std::array<bool, 4> m_bAddressSeeks{};
+  // The opens of this document that run, innermost last.
+  std::vector<TOpenCapture*> m_Running;
+};
+
+// The wait cursor for the length of an open (only where there is a screen).
+class TOpenWaitCursor {
+ public:
+  TOpenWaitCursor();
+  ~TOpenWaitCursor();
+  TOpenWaitCursor(const TOpenWaitCursor&) = delete;
+  TOpenWaitCursor& operator=(const TOpenWaitCursor&) = delete;
+
+ private:
+  bool m_bSet = false;
+};
+
+// Runs an open's work on a worker while the calling (UI) thread serves the
+// windows: the message boxes the worker shows go to the open the calling
+// thread runs (when it runs one), and come back to that thread once the
+// work is joined. Joined at the latest when it goes.
+class TOpenWorker {
+ public:
+  explicit TOpenWorker(std::function<void()> work);
+  ~TOpenWorker();
+  TOpenWorker(const TOpenWorker&) = delete;
+  TOpenWorker& operator=(const TOpenWorker&) = delete;
+  void Join();
+
+ private:
+  TOpenCapture* m_pCapture = nullptr;
+  std::thread::id m_Owner;
+  std::thread m_Thread;
+};
+
+}  // namespace ZarnDoc
