@@ -186,7 +186,7 @@ void SetGraphChannels(ZarnDoc::CZarnDoc& doc) {
   found.bVideoFound = true;
   found.bTunerFound = true;
   found.bSecondCrossbarPages = true;
-  doc.m_DeviceFindings[1] = found;
+  doc.DeviceFindings(1) = found;
 }
 
 // The twelve bytes of a channel.
@@ -233,7 +233,7 @@ TEST_F(DocOptionsTest, GraphExchangeListsEachChannelsItemsAndRefusesStrayRequest
   }
   EXPECT_TRUE(sink.Texts().empty());
   for (int ch = 1; ch < 4; ++ch) doc.m_Source[ch].Reset();
-  doc.m_DeviceFindings[1] = {};
+  doc.DeviceFindings(1) = {};
 }
 
 TEST_F(DocOptionsTest, MediaDocumentBlockAndItsDvdRequest) {
