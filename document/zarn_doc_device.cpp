@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/child_frame.h"
+#include "document/doc_devices.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_media_device_dialog.h"

@@ -4,6 +4,7 @@
 
 #include "document/doc_settings.h"
 #include "document/zarn_doc.h"
+#include "io/dshow/capture/capture_rules.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
 

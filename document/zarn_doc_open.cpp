@@ -38,6 +38,7 @@
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_url.h"
 #include "document/zarn_view.h"
+#include "io/codecs/image.h"
 #include "io/codecs/mng_mgr.h"
 #include "io/codecs/still_readers.h"
 #include "io/dshow/media_session.h"

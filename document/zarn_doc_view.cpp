@@ -23,6 +23,7 @@
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_url.h"
 #include "document/zarn_view.h"
+#include "io/codecs/save_image.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
 #include "platform/message_sink.h"

@@ -23,6 +23,7 @@
 #include "document/doc_dvd.h"
 #include "document/zarn_view.h"
 #include "document_fixture.h"
+#include "io/codecs/save_image.h"
 #include "shell/icons.h"
 #include "shell/main_frame.h"
 

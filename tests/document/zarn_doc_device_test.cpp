@@ -16,6 +16,7 @@
 #include "document_fixture.h"
 #include "io/dialogs/open_media_device_dialog.h"
 #include "io/dshow/capture/capture_graph.h"
+#include "io/dshow/capture/capture_rules.h"
 #include "io/dshow/capture/capture_v4l2.h"
 #include "io/dshow/dshow_mgr.h"
 #include "media/device_kinds.h"

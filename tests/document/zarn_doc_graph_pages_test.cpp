@@ -25,6 +25,7 @@
 #include "io/dialogs/element_settings_dialog.h"
 #include "io/dialogs/open_media_device_dialog.h"
 #include "io/dshow/capture/capture_properties.h"
+#include "io/dshow/capture/capture_rules.h"
 #include "io/dshow/capture/capture_v4l2.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/media_type.h"

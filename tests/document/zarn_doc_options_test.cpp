@@ -25,6 +25,7 @@
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
 #include "document_fixture.h"
+#include "io/dshow/capture/capture_rules.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
 #include "open_fixture.h"
