@@ -6,6 +6,7 @@
 // category, size) to the request it gets back.
 
 #include <string>
+#include <type_traits>
 
 #include "io/media_request.h"
 
@@ -13,42 +14,25 @@ namespace test_requests {
 
 // The tag each parameter block travels under.
 template <class TBlock>
-struct TBlockTag;
-template <>
-struct TBlockTag<ZarnTypes::TSourceParams> {
-  static constexpr ZarnTypes::TMediaRequestTag kTag = ZarnTypes::MEDIA_REQ_DSHOW_SOURCE;
-};
-template <>
-struct TBlockTag<MngMgr::TMngParams> {
-  static constexpr ZarnTypes::TMediaRequestTag kTag = ZarnTypes::MEDIA_REQ_MNG;
-};
-template <>
-struct TBlockTag<WmWriter::TWmJobParams> {
-  static constexpr ZarnTypes::TMediaRequestTag kTag = ZarnTypes::MEDIA_REQ_WM_JOB;
-};
-template <>
-struct TBlockTag<Scanner::TWiaBlock> {
-  static constexpr ZarnTypes::TMediaRequestTag kTag = ZarnTypes::MEDIA_REQ_WIA;
-};
-template <>
-struct TBlockTag<PngMgr::TPngWriteParams> {
-  static constexpr ZarnTypes::TMediaRequestTag kTag = ZarnTypes::MEDIA_REQ_PNG;
-};
-template <>
-struct TBlockTag<ZarnTypes::TTiffWriteParams> {
-  static constexpr ZarnTypes::TMediaRequestTag kTag = ZarnTypes::MEDIA_REQ_TIFF;
-};
-template <>
-struct TBlockTag<ZarnTypes::TJpeg2000Settings> {
-  static constexpr ZarnTypes::TMediaRequestTag kTag = ZarnTypes::MEDIA_REQ_JPEG2000;
-};
+constexpr ZarnTypes::TMediaRequestTag BlockTag() {
+  using namespace ZarnTypes;
+  if constexpr (std::is_same_v<TBlock, TSourceParams>) return MEDIA_REQ_DSHOW_SOURCE;
+  if constexpr (std::is_same_v<TBlock, MngMgr::TMngParams>) return MEDIA_REQ_MNG;
+  if constexpr (std::is_same_v<TBlock, WmWriter::TWmJobParams>) return MEDIA_REQ_WM_JOB;
+  if constexpr (std::is_same_v<TBlock, Scanner::TWiaBlock>) return MEDIA_REQ_WIA;
+  if constexpr (std::is_same_v<TBlock, PngMgr::TPngWriteParams>) return MEDIA_REQ_PNG;
+  if constexpr (std::is_same_v<TBlock, TTiffWriteParams>) return MEDIA_REQ_TIFF;
+  if constexpr (std::is_same_v<TBlock, TJpeg2000Settings>) return MEDIA_REQ_JPEG2000;
+  return MEDIA_REQ_NONE;
+}
 
 // A request of operation `op` carrying `block` under its tag.
 template <class TBlock>
 ZarnTypes::TMediaRequest BlockRequest(ZarnTypes::TMediaRequestOp op, TBlock& block) {
   ZarnTypes::TMediaRequest request;
   request.eOp = op;
-  request.eTag = TBlockTag<TBlock>::kTag;
+  static_assert(BlockTag<TBlock>() != ZarnTypes::MEDIA_REQ_NONE, "a block of a request");
+  request.eTag = BlockTag<TBlock>();
   request.pParams = &block;
   return request;
 }
