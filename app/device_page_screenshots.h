@@ -86,7 +86,7 @@ inline bool Save(CTovrinApp& app, const std::string& name, const std::string& fi
     // The device's findings reach the document through its event queue.
     QElapsedTimer waited;
     waited.start();
-    while (!doc->m_DeviceFindings[0].bVideoFound && waited.elapsed() < 3000)
+    while (!doc->DeviceFindings(0).bVideoFound && waited.elapsed() < 3000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ZarnOptions::CZarnOptions sheet(ZarnOptions::RunOptionsSheetCaption(ZarnTypes::OPTCAT_GRAPH),
                                     doc->ControllerView(), ZarnTypes::OPTCAT_GRAPH);

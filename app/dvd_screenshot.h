@@ -107,7 +107,7 @@ inline ZarnDoc::CZarnDoc* PlayTwo(CTovrinApp& app) {
   if (shell::IApplication* shellApp = shell::TheApplication()) shellApp->ShellState().startPlaying[6] = 0;
   if (!doc->OpenDvdSource(path, 1, 0) || !doc->OpenDvdSource(path, 1, 2)) return nullptr;
   for (int ch = 0; ch < ZarnTypes::kChannelCount; ++ch) {
-    doc->m_bPlayEnable[ch] = ch == 0 || ch == 2;
+    doc->EngineChannel(ch).bPlayEnable = ch == 0 || ch == 2;
     doc->m_bNavigate[ch] = ch == 0 || ch == 2;
   }
   QCoreApplication::processEvents();

@@ -59,6 +59,7 @@
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dshow_util.h"
 #include "io/media_request.h"
+#include "tests/support/media_requests.h"
 #include "tests/support/pipewire/pipewire_fixture.h"
 
 using namespace ZarnTypes;
@@ -325,18 +326,13 @@ class CSessionSide {
     m_Params.nWorkMode = 1;
     // The engine reads a media graph's frames from the graph's own rows.
     m_Params.bTopDownRows = true;
-    m_Request.eOp = MEDIA_OP_READ;
-    m_Request.ePurpose = SRC_STREAM;
+    m_Request = test_requests::ReadRequest(m_Params, m_Path, SRC_STREAM, PF_RGB32);
     m_Request.eSourceFormat = FF_SYSTEM_DEVICE;
     m_Request.eStreamType = ST_SYSTEM_DEVICE;
-    m_Request.ePixelFormat = PF_RGB32;
-    m_Request.pPath = &m_Path;
     m_Request.nDeviceCategory = 2;
     m_Request.nDeviceKind = 4;
     m_Request.nWidth = kWidth;
     m_Request.nHeight = kHeight;
-    m_Request.eTag = MEDIA_REQ_DSHOW_SOURCE;
-    m_Request.pParams = &m_Params;
   }
 
   static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {

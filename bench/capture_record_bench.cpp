@@ -62,6 +62,7 @@
 #include "io/dshow/capture/capture_graph.h"
 #include "io/media_request.h"
 #include "media/device_kinds.h"
+#include "tests/support/media_requests.h"
 #include "tests/support/pipewire/pipewire_fixture.h"
 
 using namespace ZarnTypes;
@@ -324,18 +325,13 @@ class CSessionSide {
     m_Params.nWorkMode = DVGraph::kWorkModeAviType1;
     m_Params.pRecordFlag = &m_bRecord;
     m_Params.pOutputFile = &m_Output;
-    m_Request.eOp = MEDIA_OP_READ;
-    m_Request.ePurpose = SRC_STREAM;
+    m_Request = test_requests::ReadRequest(m_Params, m_Path, SRC_STREAM, PF_RGB32);
     m_Request.eSourceFormat = FF_SYSTEM_DEVICE;
     m_Request.eStreamType = ST_SYSTEM_DEVICE;
-    m_Request.ePixelFormat = PF_RGB32;
-    m_Request.pPath = &m_Path;
     m_Request.nDeviceCategory = SDC_VIDEO_INPUT;
     m_Request.nDeviceKind = SDC_WEBCAM;
     m_Request.nWidth = kWidth;
     m_Request.nHeight = kHeight;
-    m_Request.eTag = MEDIA_REQ_DSHOW_SOURCE;
-    m_Request.pParams = &m_Params;
   }
 
   // The stretches, each recording kStretchFrames frames, with kGapFrames

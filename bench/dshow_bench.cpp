@@ -36,6 +36,7 @@
 #include "media/color_conversion_planes.h"
 #include "media/color_kernels.h"
 #include "media/dib.h"
+#include "tests/support/media_requests.h"
 
 using namespace ZarnTypes;
 
@@ -123,14 +124,8 @@ bool RunSession(const std::string& path, TSourcePurpose ePurpose, TPixelFormat e
   params.pStopFlag = &stop;
   params.pEndFlag = &end;
   params.pCallback = pCounter ? &TCounter::Callback : nullptr;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_READ;
-  request.ePurpose = ePurpose;
-  request.ePixelFormat = ePixel;
-  request.pPath = &path;
+  TMediaRequest request = test_requests::ReadRequest(params, path, ePurpose, ePixel);
   request.pFrameBuffer = pFrame;
-  request.eTag = MEDIA_REQ_DSHOW_SOURCE;
-  request.pParams = &params;
   DShowMgr::CDShowMgr session;
   return session.Run(&request);
 }
@@ -233,13 +228,7 @@ double RunIntoSlot(const std::string& path, bool bOneConversion, TSlotOwner* pOw
   params.pEndFlag = &end;
   params.pCallback = &TSlotOwner::Callback;
   params.bTopDownRows = true;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_READ;
-  request.ePurpose = SRC_STREAM;
-  request.ePixelFormat = PF_RGB24;
-  request.pPath = &path;
-  request.eTag = MEDIA_REQ_DSHOW_SOURCE;
-  request.pParams = &params;
+  TMediaRequest request = test_requests::ReadRequest(params, path, SRC_STREAM, PF_RGB24);
   DShowMgr::CDShowMgr session;
   session.SetOneConversion(bOneConversion);
   const double start = ProcessCpuSeconds();

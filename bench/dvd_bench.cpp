@@ -35,6 +35,7 @@
 #include "io/dshow/dvd/dvd_graph.h"
 #include "media/dib.h"
 #include "tests/support/dvd_fixture.h"
+#include "tests/support/media_requests.h"
 
 using namespace ZarnTypes;
 using namespace DShowMgr;
@@ -141,17 +142,11 @@ class CSessionPlayer final : public IDvdPlayer {
     m_Params.pVolumeLevel = &m_nLevel;
     m_Params.pVolumeMaximum = &m_nMaximum;
     m_Params.pCallback = &CSessionPlayer::Callback;
-    m_Request = TMediaRequest{};
-    m_Request.eOp = MEDIA_OP_READ;
-    m_Request.ePurpose = SRC_STREAM;
+    m_Request = test_requests::ReadRequest(m_Params, m_Folder, SRC_STREAM, PF_RGB24);
     m_Request.eSourceFormat = FF_SYSTEM_DEVICE;
     m_Request.eStreamType = ST_SYSTEM_DEVICE;
-    m_Request.ePixelFormat = PF_RGB24;
-    m_Request.pPath = &m_Folder;
     m_Request.nDeviceCategory = 6;
     m_Request.nDeviceKind = 6;
-    m_Request.eTag = MEDIA_REQ_DSHOW_SOURCE;
-    m_Request.pParams = &m_Params;
     m_Thread = std::thread([this] { m_Mgr.Run(&m_Request); });
     return true;
   }
@@ -195,7 +190,7 @@ class CSessionPlayer final : public IDvdPlayer {
     if (eCode == MEDIA_NOTIFY_VIDEO_WINDOW && pData) {
       // The pane that shows the channel: the session gets no graph without one.
       auto* request = static_cast<TDvdRequest*>(pData);
-      request->pWindow = self;
+      request->pWindow = ZarnTypes::WindowHandleOf(self);
       request->rect = TDvdRect{0, 0, 720, 576};
       request->bOk = true;
       return false;

@@ -28,6 +28,7 @@
 #include "io/codecs/mng_mgr.h"
 #include "io/media_request.h"
 #include "media/frame_processor.h"
+#include "tests/support/media_requests.h"
 
 namespace {
 
@@ -134,15 +135,7 @@ bool WriteFile(const std::string& path, int frames, int workers) {
   params.pEndFlag = &source.end;
   params.pCallback = &TFrameSource::Callback;
   params.nCompressionWorkers = workers;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_RUN_JOB;
-  request.ePurpose = SRC_WRITE_STREAM;
-  request.ePixelFormat = PF_RGB32;
-  request.pOutputPath = &out;
-  request.nWidth = kWidth;
-  request.nHeight = kHeight;
-  request.eTag = MEDIA_REQ_MNG;
-  request.pParams = &params;
+  TMediaRequest request = test_requests::JobRequest(params, &out, PF_RGB32, kWidth, kHeight);
   MngMgr::CMngMgr writer;
   return writer.Write(&request);
 }
@@ -270,13 +263,7 @@ bool ReadWithTheReader(const std::string& path, int* pFrames) {
   params.pStopFlag = &stop;
   params.pEndFlag = &end;
   params.pCallback = &TCount::Callback;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_READ;
-  request.ePurpose = SRC_STREAM;
-  request.ePixelFormat = PF_RGB24;
-  request.pPath = &file;
-  request.eTag = MEDIA_REQ_MNG;
-  request.pParams = &params;
+  TMediaRequest request = test_requests::ReadRequest(params, file, SRC_STREAM, PF_RGB24);
   MngMgr::CMngMgr reader;
   reader.SetPaced(false);
   const bool ok = reader.Run(&request);

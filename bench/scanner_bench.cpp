@@ -37,6 +37,7 @@
 #include "bench/run_beside.h"
 #include "io/dialogs/scanner_dialogs.h"
 #include "io/scanner_acquirer.h"
+#include "tests/support/media_requests.h"
 #include "tests/support/scanner_wake.h"
 
 namespace {
@@ -100,9 +101,7 @@ bool Acquire(Scanner::CWiaAcquirer& acquirer, Scanner::IScannerUi& ui, Scanner::
   Scanner::TWiaBlock block;
   block.ePurpose = ZarnTypes::SRC_ACQUIRE;
   block.pImage = &picture;
-  ZarnTypes::TMediaRequest request;
-  request.eTag = ZarnTypes::MEDIA_REQ_WIA;
-  request.pParams = &block;
+  ZarnTypes::TMediaRequest request = test_requests::AcquireRequest(block);
   return acquirer.AcquireFromWiaDevice(request, ui);
 }
 

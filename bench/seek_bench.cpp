@@ -44,6 +44,7 @@
 #include "io/media_request.h"
 #include "io/read_stream.h"
 #include "platform/message_sink.h"
+#include "tests/support/media_requests.h"
 
 using namespace ZarnTypes;
 using TClock = std::chrono::steady_clock;
@@ -347,13 +348,7 @@ double SessionGap(const std::string& file) {
   params.pStopFlag = &stop;
   params.pEndFlag = &end;
   params.pCallback = &TArrivals::Callback;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_READ;
-  request.ePurpose = SRC_STREAM;
-  request.ePixelFormat = PF_RGB24;
-  request.pPath = &file;
-  request.eTag = MEDIA_REQ_DSHOW_SOURCE;
-  request.pParams = &params;
+  TMediaRequest request = test_requests::ReadRequest(params, file, SRC_STREAM, PF_RGB24);
   DShowMgr::CDShowMgr session;
   std::thread run([&] { session.Run(&request); });
   double worst = -1;

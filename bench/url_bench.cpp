@@ -43,6 +43,7 @@
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/elements/sample_grabber.h"
 #include "io/media_request.h"
+#include "tests/support/media_requests.h"
 
 extern char** environ;
 
@@ -155,16 +156,10 @@ bool FirstFrame(const std::string& url) {
   params.eGrabPixelFormat = PF_RGB32;
   TFrameBuffer frame;
   TMediaResults results;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_READ;
-  request.ePurpose = SRC_GRAB_FRAME;
+  TMediaRequest request = test_requests::ReadRequest(params, url, SRC_GRAB_FRAME, PF_RGB32);
   request.eSourceFormat = FF_AVI;
-  request.ePixelFormat = PF_RGB32;
-  request.pPath = &url;
   request.pFrameBuffer = &frame;
   request.pResults = &results;
-  request.eTag = MEDIA_REQ_DSHOW_SOURCE;
-  request.pParams = &params;
   DShowMgr::CDShowMgr session;
   const bool ok = session.Run(&request) && frame.pBuffer != nullptr;
   FreeFrameBuffer(&frame);

@@ -37,6 +37,7 @@
 #include "io/codecs/wm_writer.h"
 #include "io/dshow/dshow_util.h"
 #include "io/dshow/recording/wm_sink_gst.h"
+#include "tests/support/media_requests.h"
 
 using namespace ZarnTypes;
 using namespace WmWriter;
@@ -121,14 +122,7 @@ bool RunJob(const TFrames& frames, const std::filesystem::path& file, const TWmC
   params.nFrameRate = 30;
   params.bHaveSettings = true;
   params.settings = settings;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_RUN_JOB;
-  request.ePurpose = SRC_WRITE_STREAM;
-  request.ePixelFormat = PF_RGB32;
-  request.nWidth = frames.nWidth;
-  request.nHeight = frames.nHeight;
-  request.eTag = MEDIA_REQ_WM_JOB;
-  request.pParams = &params;
+  TMediaRequest request = test_requests::JobRequest(params, nullptr, PF_RGB32, frames.nWidth, frames.nHeight);
   return ConvertToWindowsMedia(&request);
 }
 

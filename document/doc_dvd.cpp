@@ -110,7 +110,7 @@ void CDocDvd::ExchangeDvdSettings(TDvdExchange& block) {
   if (block.channel < 0 || block.channel >= kChannelCount) return;
   TDvdRequest request;
   request.nCommand = block.code;
-  request.pParameters = block.request;
+  request.pParameters = DvdParametersOf(block.code, block.request);
   OnDvdRequest(block.channel, request);
   if (request.bOk) block.header.answered = 1;
 }
@@ -131,7 +131,7 @@ bool CDocDvd::SavePicture(int channel, const std::string& path) {
   if (!IsPlayingDvdChannel(channel)) return false;
   TDvdRequest request;
   request.nCommand = DVD_CMD_SAVE_PICTURE;
-  request.pParameters = const_cast<char*>(path.c_str());
+  request.pParameters = &path;
   OnDvdRequest(channel, request);
   return request.bOk;
 }
@@ -172,7 +172,7 @@ bool CDocDvd::AnswerVideoWindow(int channel, TDvdRequest& request) {
   std::lock_guard lock(m_DvdPaneLock);
   void* window = m_DvdPanes.window[channel];
   if (!window) return false;
-  request.pWindow = window;
+  request.pWindow = WindowHandleOf(window);
   request.rect = TDvdRect{0, 0, m_DvdPanes.width[channel], m_DvdPanes.height[channel]};
   request.bOk = true;
   return true;

@@ -10,10 +10,12 @@
 // engine's threads read none of them (what the per-frame writer needs of a
 // recorder's inset is copied out before a session starts).
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "document/doc_channels.h"
+#include "io/codecs/save_image.h"
 #include "io/codecs/save_picture.h"
 #include "options/channel_selector_exchange.h"
 #include "options/opts_direct_show_exchange.h"
@@ -28,6 +30,8 @@
 #include "options/opts_transform_2d_exchange.h"
 #include "options/opts_video_exchange.h"
 #include "options/opts_video_pane_exchange.h"
+#include "shell/app_params.h"
+#include "shell/prog_cfg.h"
 
 namespace ZarnTypes {
 
@@ -93,6 +97,17 @@ struct TDocSettings {
   bool m_bSaveFlag = false;
   ZarnTypes::TYuvOpenSettings m_YuvOpen;
   ZarnTypes::TEncoderSettings m_Encoders;
+  // The four capture writers, one per channel, with the "Capture image"
+  // page's settings.
+  std::array<SaveImage::CSaveImage, ZarnTypes::kChannelCount> m_ImageSaver{
+      SaveImage::CSaveImage(0), SaveImage::CSaveImage(1), SaveImage::CSaveImage(2), SaveImage::CSaveImage(3)};
+  // Saved per-channel settings of the readers, image savers and recorders,
+  // kept whole so that they go back to the settings as they came.
+  std::array<shell::TChannelFilesCfg, 4> m_ChannelFiles{};
+  std::array<shell::TCaptureCfg, 4> m_CaptureCfg{};
+  std::array<shell::TRecorderCfg, 4> m_RecorderCfg{};
+  std::array<shell::TChannelNaming, 4> m_SeqNaming;
+  std::array<shell::TChannelNaming, 4> m_ImgNaming;
 };
 
 inline TDocSettings::TDocSettings() {

@@ -1,4 +1,5 @@
 #include "document/zarn_doc.h"
+#include "document/doc_devices.h"
 #include "document/doc_dvd.h"
 #include "document/doc_open.h"
 #include "document/doc_recording.h"
@@ -23,6 +24,8 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_view.h"
 #include "document/zoom_mode_dialog.h"
+#include "io/codecs/image.h"
+#include "io/oov/oov_stream.h"
 #include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
 #include "platform/qt/commands.h"
@@ -48,6 +51,10 @@ CZarnDoc::CZarnDoc(TDialogRunners dialogs)
       m_pRecording(MakeRecording()),
       m_pDvd(MakeDvd()),
       m_pOpen(MakeOpen()),
+      m_Image(std::make_unique<Image::CImage>()),
+      m_StreamBuffer(std::make_unique<OOVStreamBuffer::COOVStreamBuffer>()),
+      m_FileBuilder(std::make_unique<OOVFileBuilder::COOVFileBuilder>()),
+      m_pDevices(std::make_unique<TDocDevices>()),
       m_Dialogs(std::move(dialogs)) {
   if (shell::IApplication* app = shell::TheApplication()) {
     app->RegisterDocument(this, m_nDocNumber, m_nDocSerial);
@@ -76,6 +83,19 @@ CZarnDoc::~CZarnDoc() {
       StoreSavedDefaults(app->ProgCfg(), app->SequenceNaming(), app->ImageNaming());
   if (m_bRegistered)
     if (shell::IApplication* app = shell::TheApplication()) app->UnregisterDocument(m_nDocNumber);
+}
+
+SaveImage::CSaveImage& CZarnDoc::ImageSaver(int channel) {
+  return m_pSettings->m_ImageSaver[static_cast<std::size_t>(channel)];
+}
+const SaveImage::CSaveImage& CZarnDoc::ImageSaver(int channel) const {
+  return m_pSettings->m_ImageSaver[static_cast<std::size_t>(channel)];
+}
+DVGraph::TDeviceFindings& CZarnDoc::DeviceFindings(int channel) {
+  return m_pDevices->m_DeviceFindings[channel];
+}
+const DVGraph::TDeviceFindings& CZarnDoc::DeviceFindings(int channel) const {
+  return m_pDevices->m_DeviceFindings[channel];
 }
 
 // ---------------------------------------------------------------------------

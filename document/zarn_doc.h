@@ -45,19 +45,13 @@
 #include "document/zarn.h"
 #include "document/zarn_doc_engine.h"
 #include "document/zoom.h"
-#include "io/codecs/image.h"
-#include "io/codecs/save_image.h"
-#include "io/dshow/capture/capture_rules.h"
-#include "io/oov/oov_stream.h"
 #include "media/dib.h"
 #include "media/frame_buffer.h"
 #include "media/media_source.h"
 #include "platform/qt/commands.h"
 #include "platform/sync.h"
-#include "shell/app_params.h"
 #include "shell/document_template.h"
 #include "shell/explorer_request.h"
-#include "shell/prog_cfg.h"
 
 namespace ChildFrameSplitter {
 class CChildFrameSplitter;
@@ -73,6 +67,28 @@ namespace Scanner {
 class CWiaAcquirer;
 class IScannerUi;
 }  // namespace Scanner
+namespace Image {
+class CImage;
+}
+namespace SaveImage {
+class CSaveImage;
+}
+namespace DVGraph {
+struct TDeviceFindings;
+}
+namespace OOVStreamBuffer {
+class COOVStreamBuffer;
+}
+namespace OOVFileBuilder {
+class COOVFileBuilder;
+}
+namespace shell {
+struct TAppParams;
+struct TChannelParamsSet;
+struct TChannelNaming;
+struct TProgCfg;
+struct TCaptureCfg;
+}  // namespace shell
 
 namespace ZarnTypes {
 
@@ -134,6 +150,7 @@ class CDocManagerEx;
 namespace ZarnDoc {
 
 struct TDocSettings;
+struct TDocDevices;
 class CDocRecording;
 class IRecordingContext;
 class CDocDvd;
@@ -456,9 +473,9 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   void LoadImageSavers();
   void StoreImageSavers(std::array<shell::TCaptureCfg, 4>& capture,
                         std::array<shell::TChannelNaming, 4>& images) const;
-  // The four capture writers, one per channel.
-  std::array<SaveImage::CSaveImage, ZarnTypes::kChannelCount> m_ImageSaver{
-      SaveImage::CSaveImage(0), SaveImage::CSaveImage(1), SaveImage::CSaveImage(2), SaveImage::CSaveImage(3)};
+  // The capture writer of a channel 0..3 (kept with the settings blocks).
+  SaveImage::CSaveImage& ImageSaver(int channel);
+  const SaveImage::CSaveImage& ImageSaver(int channel) const;
 
   // ---- recording (zarn_doc_record.cpp; the work in document/doc_recording.h)
   // "Start / Stop recording": switches the document's recording and each
@@ -485,37 +502,15 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   void NotifyTabGroups();
   void NotifyOpenButton(std::int32_t commandId);
 
-  // A per-channel flag the engine owns (a TEngineChannel member), read and
-  // written through the document under the document's name for it. The
-  // document keeps no copy: what the commands and pages set is what the
-  // engine's threads read.
-  class TEngineChannelFlag {
-   public:
-    class TRef {
-     public:
-      explicit TRef(std::atomic<bool>& flag) : m_Flag(flag) {}
-      TRef(const TRef&) = default;
-      operator bool() const { return m_Flag.load(); }
-      bool operator=(bool value) {
-        m_Flag.store(value);
-        return value;
-      }
-      bool operator=(const TRef& other) { return *this = static_cast<bool>(other); }
-      friend std::ostream& operator<<(std::ostream& os, const TRef& flag) {
-        return os << static_cast<bool>(flag);
-      }
-
-     private:
-      std::atomic<bool>& m_Flag;
-    };
-    TEngineChannelFlag(Zarn::CZarn& engine, std::atomic<bool> Zarn::TEngineChannel::*flag)
-        : m_Engine(engine), m_Flag(flag) {}
-    TRef operator[](int channel) const { return TRef(m_Engine.m_Channel[channel].*m_Flag); }
-
-   private:
-    Zarn::CZarn& m_Engine;
-    std::atomic<bool> Zarn::TEngineChannel::*m_Flag;
-  };
+  // A channel's switches that the engine owns and its threads read live:
+  // the play selection (bPlayEnable, taken when a session starts), the
+  // replay selection and direction (bReplayEnable, bReverseReplay, read
+  // while replaying), the record switch (bRecordChannel) and whether the
+  // channel plays a media-graph or MNG source (bChannelStreaming, set by its
+  // process; the loaders clear it when a channel opens). The document keeps
+  // no copy: what the commands and pages set is what the engine reads.
+  Zarn::TEngineChannel& EngineChannel(int channel) { return m_Engine.Channel(channel); }
+  const Zarn::TEngineChannel& EngineChannel(int channel) const { return m_Engine.Channel(channel); }
 
   // ---- data model (members the engine, panes and option exchanges read)
 
@@ -580,18 +575,12 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   ZarnTypes::TMediaSource m_Source[ZarnTypes::kChannelCount];
   ZarnTypes::TStreamFormat m_Format[ZarnTypes::kChannelCount];
   bool m_bNavigate[4] = {true, false, false, false};
-  // The play selection (the engine takes it when a session starts) and the
-  // replay selection (read live while replaying); channel 1 by default.
-  TEngineChannelFlag m_bPlayEnable{m_Engine, &Zarn::TEngineChannel::bPlayEnable};
-  TEngineChannelFlag m_bReplayEnable{m_Engine, &Zarn::TEngineChannel::bReplayEnable};
-  TEngineChannelFlag m_bReverseReplay{m_Engine, &Zarn::TEngineChannel::bReverseReplay};
 
   bool ch_bEnableDecoderMpeg2 = true;
 
   // Recording.
   // The recording switches: the engine's, read live by its threads.
   std::atomic<bool>& m_bRecording = m_Engine.m_bRecording;
-  TEngineChannelFlag m_bRecordChannel{m_Engine, &Zarn::TEngineChannel::bRecordChannel};
   // The recording part and what it reads of the document (made together
   // by MakeRecording; the context first, so that it outlives the part).
   std::unique_ptr<IRecordingContext> m_pRecordingContext;
@@ -614,9 +603,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::int32_t ch_nDecoderVideoOutPeriod = 33;
   std::int32_t ch_nDecoderVideoOutDelay = 1000;
   std::int32_t m_nSyncMode = 1;
-  // Whether a channel plays a media-graph or MNG source: the engine's flag
-  // (its process sets it); the loaders clear it when a channel opens.
-  TEngineChannelFlag m_bChannelStreaming{m_Engine, &Zarn::TEngineChannel::bChannelStreaming};
 
   // Network role.
   std::int32_t ch_nDecoderID = 0;
@@ -644,17 +630,11 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // reported of itself (its kind and which of its parts it has), as the
   // device's session found it.
   std::array<std::string, 5> m_UrlHistory;
-  DVGraph::TDeviceFindings m_DeviceFindings[4] = {};
+  DVGraph::TDeviceFindings& DeviceFindings(int channel);
+  const DVGraph::TDeviceFindings& DeviceFindings(int channel) const;
 
   // The image holder of BMP decodes (its pictures live until the next one).
-  Image::CImage m_Image;
-  // Saved per-channel settings of the readers, image savers and recorders,
-  // kept whole so that they go back to the settings as they came.
-  std::array<shell::TChannelFilesCfg, 4> m_ChannelFiles{};
-  std::array<shell::TCaptureCfg, 4> m_CaptureCfg{};
-  std::array<shell::TRecorderCfg, 4> m_RecorderCfg{};
-  std::array<shell::TChannelNaming, 4> m_SeqNaming;
-  std::array<shell::TChannelNaming, 4> m_ImgNaming;
+  std::unique_ptr<Image::CImage> m_Image;
   // Frames the decoded-picture buffer is asked to hold (ch_nFramesCount_RQ).
   std::int32_t ch_nFramesCount_RQ = 600;
 
@@ -687,8 +667,8 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // OOV stream input: the stream buffer (its default header sizes the
   // decoder layer; the FTP input keeps the header it received) and the file
   // builder.
-  OOVStreamBuffer::COOVStreamBuffer m_StreamBuffer;
-  OOVFileBuilder::COOVFileBuilder m_FileBuilder;
+  std::unique_ptr<OOVStreamBuffer::COOVStreamBuffer> m_StreamBuffer;
+  std::unique_ptr<OOVFileBuilder::COOVFileBuilder> m_FileBuilder;
   // ---- addresses as sources (zarn_doc_url.cpp)
   // "URL Media Source...": the Open URL dialog, then the address opened
   // into the chosen document and channel ("Cannot open URL" on failure).
@@ -743,7 +723,9 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // thread while the document has one open.
   void WatchLiveSources();
   QTimer* m_pLiveWatchTimer = nullptr;
-  std::array<DVGraph::CStallWatch, 4> m_StallWatch{};
+  // What each channel's device found of itself, and the watches of sources
+  // that send no picture (document/doc_devices.h).
+  std::unique_ptr<TDocDevices> m_pDevices;
   std::string m_strStallText;  // what the info line was given, to take it back
   // ---- DVD volumes (zarn_doc_dvd.cpp; the control in document/doc_dvd.h)
   // File > Open > DVD: a DVD folder (or the drive) into channel 0.

@@ -13,6 +13,7 @@
 
 #include "document/child_frame.h"
 #include "document/doc_open.h"
+#include "document/doc_devices.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_media_device_dialog.h"
@@ -233,8 +234,9 @@ void CZarnDoc::WatchLiveSources() {
     const Zarn::TEngineChannel& state = m_Engine.m_Channel[ch];
     const bool playing = live && running && state.bChannelStreaming.load();
     changed =
-        m_StallWatch[static_cast<std::size_t>(ch)].Look(playing, state.nFrameCount.load(), now) || changed;
-    if (m_StallWatch[static_cast<std::size_t>(ch)].Stalled()) stalled.push_back(ch);
+        m_pDevices->m_StallWatch[static_cast<std::size_t>(ch)].Look(playing, state.nFrameCount.load(), now) ||
+        changed;
+    if (m_pDevices->m_StallWatch[static_cast<std::size_t>(ch)].Stalled()) stalled.push_back(ch);
   }
   if (changed) {
     // A fault the engine reported since stays on the line.
@@ -248,7 +250,7 @@ void CZarnDoc::WatchLiveSources() {
 bool CZarnDoc::OnDeviceKindNotice(int channel, const DVGraph::TDeviceFindings* findings) {
   if (!findings) return false;
   if (channel < 0 || channel >= kChannelCount) return false;
-  if (findings->nKind >= 1 && findings->nKind <= 5) m_DeviceFindings[channel] = *findings;
+  if (findings->nKind >= 1 && findings->nKind <= 5) DeviceFindings(channel) = *findings;
   return true;
 }
 

@@ -133,7 +133,7 @@ bool CZarnDoc::GetDvdAttributesText(std::int32_t nChannel, std::int32_t nKind, s
 
 bool CZarnDoc::CaptureDvdPicture(int channel) {
   if (!m_pDvd->IsPlayingDvdChannel(channel)) return false;
-  SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(channel)];
+  SaveImage::CSaveImage& saver = ImageSaver(static_cast<std::size_t>(channel));
   std::string path = saver.BuildFileName(++saver.m_nFileCounter);
   if (path.empty()) return false;
   // The DVD session writes its picture as a BMP file, whatever the capture

@@ -36,9 +36,9 @@ CZarnDocEngineLink::CZarnDocEngineLink(CZarnDoc* document) : m_pDocument(documen
     m_pReader[ch] = std::make_unique<Zarn::CReadStreamChannel>(m_pReadStream[ch].get());
   }
   document->m_Engine.SetOwner(this, &document->m_VideoPortHub);
-  document->m_StreamBuffer.m_pSysDir = &document->ch_sSysDirOOV;
-  document->m_Engine.SetStreamBuffer(&document->m_StreamBuffer);
-  m_pFtpInput = std::make_unique<Zarn::CFtpInput>(document->m_Engine, document->m_StreamBuffer);
+  document->m_StreamBuffer->m_pSysDir = &document->ch_sSysDirOOV;
+  document->m_Engine.SetStreamBuffer(document->m_StreamBuffer.get());
+  m_pFtpInput = std::make_unique<Zarn::CFtpInput>(document->m_Engine, *document->m_StreamBuffer);
   m_pNetworkRole = std::make_unique<Zarn::CNetworkRole>(&document->m_Engine);
 }
 

@@ -4,6 +4,7 @@
 
 #include "document/doc_settings.h"
 #include "document/zarn_doc.h"
+#include "io/dshow/capture/capture_rules.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
 
@@ -19,7 +20,7 @@ void CZarnDoc::ExchangeDirectShowSettings(TDirectShowExchange& block) {
       block.title = &m_strDocTitle;
       for (int ch = 0; ch < kChannelCount; ++ch) {
         const TMediaSource& source = m_Source[ch];
-        const DVGraph::TDeviceFindings& found = m_DeviceFindings[ch];
+        const DVGraph::TDeviceFindings& found = DeviceFindings(ch);
         std::uint8_t* bytes = block.available[ch];
         block.sources[ch] = &source;
         // The parts the channel's device reported: each item by what it

@@ -135,18 +135,18 @@ bool CZarnDoc::SetUpDocument() {
   }
   // The recorders start from the saved recorder settings and names, and
   // each takes its numbers and first output name.
-  Recording().LoadRecorders(m_RecorderCfg, m_SeqNaming);
+  Recording().LoadRecorders(m_pSettings->m_RecorderCfg, m_pSettings->m_SeqNaming);
   Recording().NumberRecorders();
   for (int ch = 0; ch < kChannelCount; ++ch) {
     // A capture device records in the work mode of the channel's output
     // format: DV AVI of type 1 or 2, Windows Media video or audio.
-    const shell::TRecorderCfg& recorder = m_RecorderCfg[static_cast<std::size_t>(ch)];
+    const shell::TRecorderCfg& recorder = m_pSettings->m_RecorderCfg[static_cast<std::size_t>(ch)];
     std::int32_t& workMode = ChannelReader(ch).DeviceSettings().nCaptureWorkMode;
     std::int32_t aviFileType = 0;
     platform::TRecordDecoder(recorder.avi).I32(kAviFileTypeOffset, aviFileType);
     workMode = CaptureWorkModeOf(recorder.format, aviFileType);
     // No channel records until the user picks it.
-    m_bRecordChannel[ch] = false;
+    EngineChannel(ch).bRecordChannel = false;
   }
   if (m_pChildFrame) m_pChildFrame->installEventFilter(this);
   // Every document window starts here, also the one a file is opened into:
@@ -158,10 +158,10 @@ bool CZarnDoc::SetUpDocument() {
 
 void CZarnDoc::CopyNamingPaths(const shell::TAppParams& params) {
   for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
-    m_SeqNaming[ch].dirOut = params.folders.recording[ch].folder;
-    m_SeqNaming[ch].prefix = params.folders.recording[ch].prefix;
-    m_ImgNaming[ch].dirOut = params.folders.capture[ch].folder;
-    m_ImgNaming[ch].prefix = params.folders.capture[ch].prefix;
+    m_pSettings->m_SeqNaming[ch].dirOut = params.folders.recording[ch].folder;
+    m_pSettings->m_SeqNaming[ch].prefix = params.folders.recording[ch].prefix;
+    m_pSettings->m_ImgNaming[ch].dirOut = params.folders.capture[ch].folder;
+    m_pSettings->m_ImgNaming[ch].prefix = params.folders.capture[ch].prefix;
   }
 }
 
@@ -242,18 +242,18 @@ void CZarnDoc::ApplySavedDefaults(const shell::TProgCfg& cfg,
                                   const std::array<shell::TChannelNaming, 4>& sequence,
                                   const std::array<shell::TChannelNaming, 4>& images) {
   m_bRecording = cfg.recordingOn != 0;
-  m_ChannelFiles = cfg.channelFiles;
+  m_pSettings->m_ChannelFiles = cfg.channelFiles;
   // The readers walk folders with the saved choices (kept as they came for
   // the settings); a choice they do not know gives them their default.
   for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
     ReadStream::CReadStream& reader = ChannelReader(static_cast<int>(ch));
-    reader.SetFileTypeMode(ReadStream::FileTypeModeOrDefault(m_ChannelFiles[ch].filesOfType));
-    reader.SetSortMode(ReadStream::SortModeOrDefault(m_ChannelFiles[ch].sorting));
+    reader.SetFileTypeMode(ReadStream::FileTypeModeOrDefault(m_pSettings->m_ChannelFiles[ch].filesOfType));
+    reader.SetSortMode(ReadStream::SortModeOrDefault(m_pSettings->m_ChannelFiles[ch].sorting));
   }
-  m_CaptureCfg = cfg.capture;
-  m_RecorderCfg = cfg.recorder;
+  m_pSettings->m_CaptureCfg = cfg.capture;
+  m_pSettings->m_RecorderCfg = cfg.recorder;
   for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
-    m_bRecordChannel[ch] = cfg.recorder[ch].enabled != 0;
+    EngineChannel(ch).bRecordChannel = cfg.recorder[ch].enabled != 0;
     DecodeVideoPane(cfg.videoPane[ch], Settings().m_VideoPane[ch]);
   }
   for (std::size_t pane = 0; pane < kPaneCount; ++pane)
@@ -274,20 +274,20 @@ void CZarnDoc::ApplySavedDefaults(const shell::TProgCfg& cfg,
   DecodeGif(s.gif, Settings().m_Encoders.gif);
   DecodeTiff(s.tiff, Settings().m_Encoders.tiff);
 
-  m_SeqNaming = sequence;
-  m_ImgNaming = images;
+  m_pSettings->m_SeqNaming = sequence;
+  m_pSettings->m_ImgNaming = images;
 }
 
 void CZarnDoc::StoreSavedDefaults(shell::TProgCfg& cfg, std::array<shell::TChannelNaming, 4>& sequence,
                                   std::array<shell::TChannelNaming, 4>& images) const {
   cfg.recordingOn = m_bRecording ? 1 : 0;
-  cfg.channelFiles = m_ChannelFiles;
-  cfg.capture = m_CaptureCfg;
-  images = m_ImgNaming;
+  cfg.channelFiles = m_pSettings->m_ChannelFiles;
+  cfg.capture = m_pSettings->m_CaptureCfg;
+  images = m_pSettings->m_ImgNaming;
   StoreImageSavers(cfg.capture, images);
   for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
-    cfg.recorder[ch] = m_RecorderCfg[ch];
-    cfg.recorder[ch].enabled = m_bRecordChannel[ch] ? 1 : 0;
+    cfg.recorder[ch] = m_pSettings->m_RecorderCfg[ch];
+    cfg.recorder[ch].enabled = EngineChannel(ch).bRecordChannel ? 1 : 0;
     EncodeVideoPane(Settings().m_VideoPane[ch], cfg.videoPane[ch]);
   }
   for (std::size_t pane = 0; pane < kPaneCount; ++pane)
@@ -305,15 +305,15 @@ void CZarnDoc::StoreSavedDefaults(shell::TProgCfg& cfg, std::array<shell::TChann
   EncodeGif(Settings().m_Encoders.gif, s.gif);
   EncodeTiff(Settings().m_Encoders.tiff, s.tiff);
 
-  sequence = m_SeqNaming;
+  sequence = m_pSettings->m_SeqNaming;
   Recording().StoreRecorders(cfg.recorder, sequence);
 }
 
 void CZarnDoc::LoadImageSavers() {
   for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
-    const shell::TCaptureCfg& cfg = m_CaptureCfg[ch];
-    const shell::TChannelNaming& names = m_ImgNaming[ch];
-    SaveImage::CSaveImage& saver = m_ImageSaver[ch];
+    const shell::TCaptureCfg& cfg = m_pSettings->m_CaptureCfg[ch];
+    const shell::TChannelNaming& names = m_pSettings->m_ImgNaming[ch];
+    SaveImage::CSaveImage& saver = ImageSaver(ch);
     saver.m_bSendToClipboard = cfg.copyToClipboard;
     saver.m_bSaveToFile = cfg.saveToFile;
     saver.m_nFileCounter = cfg.nextClipIndex;
@@ -335,7 +335,7 @@ void CZarnDoc::StoreImageSavers(std::array<shell::TCaptureCfg, 4>& capture,
   for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
     shell::TCaptureCfg& cfg = capture[ch];
     shell::TChannelNaming& names = images[ch];
-    const SaveImage::CSaveImage& saver = m_ImageSaver[ch];
+    const SaveImage::CSaveImage& saver = ImageSaver(ch);
     cfg.copyToClipboard = saver.m_bSendToClipboard;
     cfg.saveToFile = saver.m_bSaveToFile;
     cfg.nextClipIndex = saver.m_nFileCounter;

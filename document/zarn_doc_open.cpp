@@ -32,6 +32,7 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
+#include "io/codecs/image.h"
 #include "io/codecs/mng_mgr.h"
 #include "io/codecs/still_readers.h"
 #include "io/dshow/media_session.h"
@@ -447,7 +448,7 @@ bool CZarnDoc::LoadMngSource(const TOpenSourceArgs& args, bool reopen) {
   m_Format[args.channel].Reset();
   m_Format[args.channel].SetParams(m_Source[args.channel].eStreamType, results, sizeof results, 0);
   if (!reopen) {
-    m_bChannelStreaming[args.channel] = false;
+    EngineChannel(args.channel).bChannelStreaming = false;
     if (m_pControllerView)
       pq::PostAppMessage(m_pControllerView.data(), pq::WM_APP_CHANNEL_SLIDER,
                          static_cast<pq::WPARAM>(args.channel), 3);
@@ -608,7 +609,7 @@ bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOpti
   description.nSourceCategory = source.eSourceCategory;
   reader.SetDescription(description);
   if (!options.reopen) {
-    m_bChannelStreaming[args.channel] = false;
+    EngineChannel(args.channel).bChannelStreaming = false;
     m_Engine.m_Channel[args.channel].nFilePeriod.store(0);  // learnt again from the new file
     if (m_pControllerView)
       pq::PostAppMessage(m_pControllerView.data(), pq::WM_APP_CHANNEL_SLIDER,
@@ -681,7 +682,7 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
     TFrameBuffer* target = request.pFrameBuffer;
     TFrameBuffer held;
     request.pFrameBuffer = target ? &held : nullptr;
-    const bool read = m_Image.ReadBmp(request);
+    const bool read = m_Image->ReadBmp(request);
     request.pFrameBuffer = target;
     if (read && target && !CopyHeldFrame(held, *target)) {
       request.bSuccess = false;
@@ -700,14 +701,14 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
     std::uint8_t* v = nullptr;
     const bool read = LoadRawYuvFile(*request.pPath, request.nWidth, request.nHeight, format, &y, &u, &v);
     const bool kept =
-        read && m_Image.SetYuvFrame(request.ePixelFormat, request.nWidth, request.nHeight, y, u, v);
+        read && m_Image->SetYuvFrame(request.ePixelFormat, request.nWidth, request.nHeight, y, u, v);
     std::free(y);
     if (kept) {
       request.bSuccess = true;
-      request.ePixelFormat = m_Image.GetYuvFormat();
-      request.nWidth = m_Image.GetYuvWidth();
-      request.nHeight = m_Image.GetYuvHeight();
-      request.pPlanes = const_cast<std::uint8_t*>(m_Image.GetYuvBuffer());
+      request.ePixelFormat = m_Image->GetYuvFormat();
+      request.nWidth = m_Image->GetYuvWidth();
+      request.nHeight = m_Image->GetYuvHeight();
+      request.pPlanes = const_cast<std::uint8_t*>(m_Image->GetYuvBuffer());
     }
     return;
   }

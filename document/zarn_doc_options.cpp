@@ -184,7 +184,7 @@ void CZarnDoc::ExchangeFilesOfType(TFilesOfTypeExchange& block) {
     } else if (block.header.op == OPTS_XCHG_WRITE) {
       const std::int32_t mode = ReadStream::FileTypeModeOrDefault(block.mode[ch]);
       reader.SetFileTypeMode(mode);
-      m_ChannelFiles[static_cast<std::size_t>(ch)].filesOfType = mode;
+      m_pSettings->m_ChannelFiles[static_cast<std::size_t>(ch)].filesOfType = mode;
     } else {
       return;
     }
@@ -200,7 +200,7 @@ void CZarnDoc::ExchangeFileSorting(TFileSortingExchange& block) {
     } else if (block.header.op == OPTS_XCHG_WRITE) {
       const std::int32_t mode = ReadStream::SortModeOrDefault(block.mode[ch]);
       reader.SetSortMode(mode);
-      m_ChannelFiles[static_cast<std::size_t>(ch)].sorting = mode;
+      m_pSettings->m_ChannelFiles[static_cast<std::size_t>(ch)].sorting = mode;
     } else {
       return;
     }

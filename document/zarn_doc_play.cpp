@@ -78,6 +78,11 @@ template <typename TFlags>
 void FillChannelButtons(shell::TChannelButtonState& state, int byte, const TFlags& flags) {
   for (int ch = 0; ch < 4; ++ch) state.channel[ch][byte] = flags[ch] ? 1 : 0;
 }
+// The same from one of the engine's channel switches.
+void FillChannelButtons(shell::TChannelButtonState& state, int byte, const Zarn::CZarn& engine,
+                        std::atomic<bool> Zarn::TEngineChannel::*flag) {
+  for (int ch = 0; ch < 4; ++ch) state.channel[ch][byte] = (engine.Channel(ch).*flag).load() ? 1 : 0;
+}
 
 }  // namespace
 
@@ -138,7 +143,7 @@ void CZarnDoc::RegisterPlayCommands() {
   m_Commands.OnCommand(shell::ID_NAVIGATE_ENABLE_PLAYING, [this] { RunChannelSelector(NAVIGATE_MODE_PLAY); });
   m_Commands.OnUpdate(shell::ID_NAVIGATE_ENABLE_PLAYING, [this](pq::TCmdUI& ui) {
     shell::TChannelButtonState state;
-    FillChannelButtons(state, shell::CBS_PLAYING, m_bPlayEnable);
+    FillChannelButtons(state, shell::CBS_PLAYING, m_Engine, &Zarn::TEngineChannel::bPlayEnable);
     ui.SetState(state);
     ui.Enable(m_Source[0].bOpen && !m_Engine.IsRunning());
   });
@@ -159,11 +164,12 @@ void CZarnDoc::RegisterPlayCommands() {
   }
 
   // The assistant's direction; the pacing thread reads it while replaying.
-  m_Commands.OnCommand(shell::ID_REPLAY_REVERSE, [this] { m_bReverseReplay[1] = !m_bReverseReplay[1]; });
+  m_Commands.OnCommand(shell::ID_REPLAY_REVERSE,
+                       [this] { EngineChannel(1).bReverseReplay = !EngineChannel(1).bReverseReplay; });
   m_Commands.OnUpdate(shell::ID_REPLAY_REVERSE, [this](pq::TCmdUI& ui) {
     shell::TChannelButtonState state;
-    state.channel[0][shell::CBS_REVERSE] = m_bReverseReplay[0] ? 1 : 0;
-    state.channel[1][shell::CBS_REVERSE] = m_bReverseReplay[1] ? 1 : 0;
+    state.channel[0][shell::CBS_REVERSE] = EngineChannel(0).bReverseReplay ? 1 : 0;
+    state.channel[1][shell::CBS_REVERSE] = EngineChannel(1).bReverseReplay ? 1 : 0;
     ui.SetState(state);
     ui.Enable((m_Source[0].bOpen || m_Source[1].bOpen) && m_Engine.IsRunning() && m_Engine.IsPaused());
   });
@@ -171,7 +177,7 @@ void CZarnDoc::RegisterPlayCommands() {
   m_Commands.OnCommand(shell::ID_REPLAY_ENABLE, [this] { RunChannelSelector(NAVIGATE_MODE_REPLAY); });
   m_Commands.OnUpdate(shell::ID_REPLAY_ENABLE, [this](pq::TCmdUI& ui) {
     shell::TChannelButtonState state;
-    FillChannelButtons(state, shell::CBS_REPLAY, m_bReplayEnable);
+    FillChannelButtons(state, shell::CBS_REPLAY, m_Engine, &Zarn::TEngineChannel::bReplayEnable);
     ui.SetState(state);
     ui.Enable(m_Source[0].bOpen && m_Engine.IsRunning() && m_Engine.IsPaused());
   });
@@ -290,8 +296,8 @@ void CZarnDoc::ExchangeChannelSelection(TNavigateExchange& block) {
   for (int ch = 0; ch < kChannelCount; ++ch) {
     TNavigateChannel& c = block.channel[ch];
     if (navigate) exchange(m_bNavigate[ch], c.navigate);
-    if (play) exchange(m_bPlayEnable[ch], c.play);
-    if (replay) exchange(m_bReplayEnable[ch], c.replay);
+    if (play) exchange(EngineChannel(ch).bPlayEnable, c.play);
+    if (replay) exchange(EngineChannel(ch).bReplayEnable, c.replay);
     if (dvd) exchange(m_pDvd->m_bDvdNavigate[ch], c.dvdNavigate);
   }
   block.header.answered = 1;

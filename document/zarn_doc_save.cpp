@@ -168,7 +168,7 @@ void CZarnDoc::OnCaptureImage() {
   // (as they come) the command would do nothing, and says why instead.
   bool anyArmed = false;
   for (int ch = 0; ch < kChannelCount; ++ch) {
-    const SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(ch)];
+    const SaveImage::CSaveImage& saver = ImageSaver(static_cast<std::size_t>(ch));
     anyArmed = anyArmed || (m_Source[ch].bOpen && (saver.m_bSendToClipboard || saver.m_bSaveToFile));
   }
   if (!anyArmed) {
@@ -176,7 +176,7 @@ void CZarnDoc::OnCaptureImage() {
     return;
   }
   for (int ch = 0; ch < kChannelCount; ++ch) {
-    const SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(ch)];
+    const SaveImage::CSaveImage& saver = ImageSaver(static_cast<std::size_t>(ch));
     if (!m_Source[ch].bOpen || (!saver.m_bSendToClipboard && !saver.m_bSaveToFile)) continue;
     bool ok = true;
     if (m_pDvd->IsPlayingDvdChannel(ch)) {
@@ -205,7 +205,7 @@ bool CZarnDoc::CaptureChannelImage(int channel) {
   // A channel without a picture of its own has nothing to capture: no file,
   // no number used.
   if (!ZarnControllerView::ChannelHasPicture(*this, channel)) return false;
-  SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(channel)];
+  SaveImage::CSaveImage& saver = ImageSaver(static_cast<std::size_t>(channel));
   // While playing, files are numbered by the shown frame; otherwise the
   // writer's counter goes up first (a failed capture uses its number too).
   const std::int32_t number = m_Engine.IsRunning() ? ShownFrame(channel) : ++saver.m_nFileCounter;
@@ -220,7 +220,7 @@ bool CZarnDoc::CaptureChannelImage(int channel) {
 
 bool CZarnDoc::SaveReferenceImage(int writer, std::int32_t number, bool composite) {
   if (writer != 0 && writer != 1) return false;
-  SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(writer)];
+  SaveImage::CSaveImage& saver = ImageSaver(static_cast<std::size_t>(writer));
   const std::int32_t format = StreamTypeToFileFormat(saver.m_eCaptureFormat);
   const SavePicture::TFormatWriter kind = SavePicture::FindFormatWriter(format);
   if (kind.eWriter == SavePicture::WRITER_NONE) return false;
@@ -262,7 +262,7 @@ bool CZarnDoc::OnSaveReference(int channel) {
     return false;
   }
   const int writer = channel - 2;
-  SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(writer)];
+  SaveImage::CSaveImage& saver = ImageSaver(static_cast<std::size_t>(writer));
   const std::int32_t number = m_Engine.IsRunning() ? ShownFrame(channel) : ++saver.m_nFileCounter;
   saver.m_nReserved3 = 0;
   return SaveReferenceImage(writer, number, false);

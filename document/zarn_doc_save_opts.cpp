@@ -99,12 +99,12 @@ void CZarnDoc::ExchangeSaveStreamSettings(TSaveStreamExchange& block) {
     SaveStream::CSaveStream& recorder = Recording().Recorder(ch);
     TSaveStreamChannel& c = block.channels[ch];
     std::int32_t& workMode = ChannelReader(ch).DeviceSettings().nCaptureWorkMode;
-    shell::TRecorderCfg cfg = m_RecorderCfg[index];
-    shell::TChannelNaming names = m_SeqNaming[index];
+    shell::TRecorderCfg cfg = m_pSettings->m_RecorderCfg[index];
+    shell::TChannelNaming names = m_pSettings->m_SeqNaming[index];
     if (read) {
       RecorderToCfg(recorder, cfg, names);
       EachStreamField(c, cfg, names, TCopyOut{});
-      c.enabled = m_bRecordChannel[ch] ? 1 : 0;
+      c.enabled = EngineChannel(ch).bRecordChannel ? 1 : 0;
       c.streamType = recorder.m_eOutputStreamType;
       c.spare = recorder.m_sSpareName1;
       c.nextClipIndex = Recording().NextClipNumber(ch);
@@ -114,7 +114,7 @@ void CZarnDoc::ExchangeSaveStreamSettings(TSaveStreamExchange& block) {
       // The output format also sets the stream type.
       RecorderFromCfg(recorder, cfg, names, true);
       recorder.m_sSpareName1 = c.spare;
-      m_bRecordChannel[ch] = c.enabled != 0;
+      EngineChannel(ch).bRecordChannel = c.enabled != 0;
       Recording().SetNextClipNumber(ch, c.nextClipIndex);
       workMode = c.captureWorkMode;
     }
@@ -133,7 +133,7 @@ void CZarnDoc::ExchangeSaveImageSettings(TSaveImageExchange& block) {
     for (int ch = 0; ch < kChannelCount; ++ch) block.sources[ch] = &m_Source[ch];
   }
   for (int ch = 0; ch < kChannelCount; ++ch) {
-    SaveImage::CSaveImage& w = m_ImageSaver[static_cast<std::size_t>(ch)];
+    SaveImage::CSaveImage& w = ImageSaver(static_cast<std::size_t>(ch));
     TSaveImageChannel& c = block.channels[ch];
     if (read) {
       EachImageField(c, w, TCopyOut{});

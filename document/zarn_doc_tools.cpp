@@ -200,8 +200,8 @@ void CZarnDoc::CloseChannel(int channel) {
   // channel always does.
   const bool primary = channel == 0;
   m_bNavigate[channel] = primary;
-  m_bPlayEnable[channel] = primary;
-  m_bReplayEnable[channel] = primary;
+  EngineChannel(channel).bPlayEnable = primary;
+  EngineChannel(channel).bReplayEnable = primary;
   m_pDvd->m_bDvdNavigate[channel] = primary;
   m_bHasPicture[channel] = false;
 }

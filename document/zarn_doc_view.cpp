@@ -23,6 +23,7 @@
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_url.h"
 #include "document/zarn_view.h"
+#include "io/codecs/save_image.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
 #include "platform/message_sink.h"
@@ -173,10 +174,12 @@ void CZarnDoc::RegisterViewCommands() {
     shell::TCaptureButtonState state;
     state.running = m_Engine.IsRunning() ? 1 : 0;
     state.recorder = m_bRecording ? 1 : 0;
-    for (int ch = 0; ch < kChannelCount; ++ch) state.channel[ch][0] = m_bRecordChannel[ch] ? 1 : 0;
+    for (int ch = 0; ch < kChannelCount; ++ch)
+      state.channel[ch][0] = EngineChannel(ch).bRecordChannel ? 1 : 0;
     ui.SetState(state);
     bool any = false;
-    for (int ch = 0; ch < kChannelCount; ++ch) any = any || (m_bRecordChannel[ch] && m_Source[ch].bOpen);
+    for (int ch = 0; ch < kChannelCount; ++ch)
+      any = any || (EngineChannel(ch).bRecordChannel && m_Source[ch].bOpen);
     ui.Enable(any);
   });
   // "Capture Image": the Capture toolbar shows which of the first two
@@ -185,7 +188,7 @@ void CZarnDoc::RegisterViewCommands() {
   m_Commands.OnUpdate(shell::ID_CAPTURE_IMAGE, [this](pq::TCmdUI& ui) {
     shell::TCaptureButtonState state;
     for (int ch = 0; ch < kChannelCount; ++ch) {
-      const SaveImage::CSaveImage& saver = m_ImageSaver[static_cast<std::size_t>(ch)];
+      const SaveImage::CSaveImage& saver = ImageSaver(static_cast<std::size_t>(ch));
       state.channel[ch][1] = (saver.m_bSendToClipboard || saver.m_bSaveToFile) ? 1 : 0;
     }
     ui.SetState(state);

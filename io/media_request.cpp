@@ -85,4 +85,16 @@ bool StoreDvdDirectory(TDvdDirectoryRecord& record, std::string_view directory) 
   return true;
 }
 
+TDvdParameters DvdParametersOf(std::int32_t nCommand, void* pRecord) {
+  if (!pRecord) return nullptr;
+  if (nCommand == DVD_CMD_TITLE_LIST || nCommand == DVD_CMD_NAVIGATE)
+    return static_cast<TDvdVolumeInfo*>(pRecord);
+  if (nCommand >= DVD_CMD_AUDIO_LIST && nCommand <= DVD_CMD_SELECT_ANGLE)
+    return static_cast<TDvdStreamList*>(pRecord);
+  if (nCommand >= DVD_CMD_AUDIO_TEXT && nCommand <= DVD_CMD_ALL_TEXTS)
+    return static_cast<std::string*>(pRecord);
+  if (nCommand == DVD_CMD_SAVE_PICTURE) return static_cast<const std::string*>(pRecord);
+  return nullptr;
+}
+
 }  // namespace ZarnTypes

@@ -345,13 +345,27 @@ struct TDvdRect {
   std::int32_t nRight = 0;
   std::int32_t nBottom = 0;
 };
+// A window as its owner names it to a session: the session keeps the
+// handle and gives it to its renderer, and never reads through it (a
+// handle, as the platform's window handles are).
+struct TWindowObject;
+using TWindowHandle = TWindowObject*;
+inline TWindowHandle WindowHandleOf(const void* pWindow) {
+  return static_cast<TWindowHandle>(const_cast<void*>(pWindow));
+}
+// The record of a DVD command: the volume record (8, 9), a stream list
+// (11..16), the text asked for (22..26) or the picture's path (10).
+using TDvdParameters = TRecordPointer<TDvdVolumeInfo, TDvdStreamList, std::string, const std::string>;
+// The record a command code goes with, for a sender that keeps it untyped
+// (an option page's block); null for a command without one.
+TDvdParameters DvdParametersOf(std::int32_t nCommand, void* pRecord);
 struct TDvdRequest {
   std::int32_t nOp = 1;
-  bool bOk = false;             // set by the callee when the command was carried out
-  std::int32_t nCommand = 0;    // 1 video window, 2 video rectangle, 3..26 DVD commands
-  TDvdRect rect;                // command 1: answer, the pane's client rectangle; command 2: the new one
-  void* pWindow = nullptr;      // command 1: answer, the pane that shows the channel
-  void* pParameters = nullptr;  // the command's record (io/dvd_records.h), a path or a string
+  bool bOk = false;            // set by the callee when the command was carried out
+  std::int32_t nCommand = 0;   // 1 video window, 2 video rectangle, 3..26 DVD commands
+  TDvdRect rect;               // command 1: answer, the pane's client rectangle; command 2: the new one
+  TWindowHandle pWindow{};     // command 1: answer, the pane that shows the channel
+  TDvdParameters pParameters;  // the command's record
 };
 // The parameter block of a request, one of the callees' own blocks.
 using TRequestBlock =

@@ -138,6 +138,9 @@ class CZarn {
     SelectPrimaryChannel();
   }
   ~CZarn();
+  // A channel's shared state (0..3).
+  TEngineChannel& Channel(int channel) { return m_Channel[channel]; }
+  const TEngineChannel& Channel(int channel) const { return m_Channel[channel]; }
   CZarn(const CZarn&) = delete;
   CZarn& operator=(const CZarn&) = delete;
 

@@ -15,6 +15,7 @@
 #include "io/dshow/capture/capture_rules.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/media_request.h"
+#include "tests/support/media_requests.h"
 
 namespace capture_test {
 
@@ -56,17 +57,11 @@ class TOwner {
     params.pCallback = bCallback ? &TOwner::Callback : nullptr;
     params.eGrabPixelFormat = eWanted;
     params.nWorkMode = 1;
-    request = ZarnTypes::TMediaRequest{};
-    request.eOp = ZarnTypes::MEDIA_OP_READ;
-    request.ePurpose = ePurpose;
+    request = test_requests::ReadRequest(params, path, ePurpose, ZarnTypes::PF_RGB32);
     request.eSourceFormat = ZarnTypes::FF_SYSTEM_DEVICE;
-    request.ePixelFormat = ZarnTypes::PF_RGB32;
-    request.pPath = &path;
     request.nDeviceCategory = nCategory;
     request.pFrameBuffer = &frame;
     request.pResults = &results;
-    request.eTag = ZarnTypes::MEDIA_REQ_DSHOW_SOURCE;
-    request.pParams = &params;
   }
   void AttachAudio(const std::string& audioPath) {
     companion = audioPath;

@@ -102,7 +102,7 @@ TEST_P(DeviceIntoNewDocumentTest, TheDeviceFillsTheNewDocumentAndTheFirstKeepsIt
   const std::string firstName = first.m_Source[0].sDisplayName;
   if (playing) {
     first.ch_nDecoderVideoOutPeriod = 40;
-    first.ch_bEnableProcess[0] = first.m_bPlayEnable[0] = true;
+    first.ch_bEnableProcess[0] = first.EngineChannel(0).bPlayEnable = true;
     ASSERT_TRUE(first.m_Engine.StartPlaying());
     // Held paused: the short clip must not end by itself while the device
     // opens on a loaded machine.

@@ -42,7 +42,7 @@ class DeviceStallTest : public tovrin_test::TRecordedMessagesTest {
     record.name = "Test Stalling WebCam";
     record.path = "test:stalling";
     ASSERT_TRUE(doc.OpenDeviceSource(record, 0));
-    doc.ch_bEnableProcess[0] = doc.m_bPlayEnable[0] = true;
+    doc.ch_bEnableProcess[0] = doc.EngineChannel(0).bPlayEnable = true;
   }
   void TearDown() override {
     Stop();
@@ -70,7 +70,7 @@ class DeviceStallTest : public tovrin_test::TRecordedMessagesTest {
     r.m_sTitle = "";
     r.m_sExtension = ".avi";
     doc.ChannelReader(0).DeviceSettings().nCaptureWorkMode = 2;
-    doc.m_bRecordChannel[0] = true;
+    doc.EngineChannel(0).bRecordChannel = true;
   }
   // The message of a stretch of that file that got no picture.
   static std::string EmptyStretch(const std::string& file) {

@@ -150,7 +150,7 @@ class DvdControlTest : public ::testing::Test {
     for (int ch = 0; ch < kChannelCount; ++ch) {
       const bool dvd = ch == kMenuChannel || ch == kTitleChannel;
       doc.m_bNavigate[ch] = dvd;
-      doc.m_bPlayEnable[ch] = dvd;
+      doc.EngineChannel(ch).bPlayEnable = dvd;
     }
     ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, pq::TCmdCode::Command, nullptr));
     ASSERT_TRUE(RunUntil([this] {
@@ -442,11 +442,11 @@ TEST_F(DvdControlTest, CaptureImageWritesTheDvdPictureAsBmp) {
   tovrin_test::TTempDir temp;
   const std::filesystem::path folder = temp.Path();
   for (int ch = 0; ch < kChannelCount; ++ch) {
-    SaveImage::CSaveImage& saver = doc.m_ImageSaver[static_cast<std::size_t>(ch)];
+    SaveImage::CSaveImage& saver = doc.ImageSaver(static_cast<std::size_t>(ch));
     saver.m_bSaveToFile = ch == kMenuChannel;
     saver.m_bSendToClipboard = 0;
   }
-  SaveImage::CSaveImage& saver = doc.m_ImageSaver[kMenuChannel];
+  SaveImage::CSaveImage& saver = doc.ImageSaver(kMenuChannel);
   saver.m_sOutputFolder = folder.string();
   saver.m_sPrefix = "Image";
   saver.m_eCaptureFormat = ST_JPEG;  // the DVD writes a BMP all the same
@@ -661,7 +661,7 @@ TEST_F(DvdControlTest, VideoWindowRequestFromAReaderThreadUsesThePublishedPanes)
   };
   TDvdRequest first = askFromThread(kMenuChannel);
   ASSERT_TRUE(first.bOk);
-  EXPECT_EQ(first.pWindow, static_cast<void*>(&w.Pane(kMenuChannel)));
+  EXPECT_EQ(first.pWindow, ZarnTypes::WindowHandleOf(&w.Pane(kMenuChannel)));
   EXPECT_EQ(first.rect.nRight, w.Pane(kMenuChannel).ClientSize().width());
   EXPECT_EQ(first.rect.nBottom, w.Pane(kMenuChannel).ClientSize().height());
   // Pane 1 shows channel 3 from now on; no pane shows channel 2.
@@ -672,15 +672,15 @@ TEST_F(DvdControlTest, VideoWindowRequestFromAReaderThreadUsesThePublishedPanes)
   EXPECT_FALSE(askFromThread(kMenuChannel).bOk);
   const TDvdRequest moved = askFromThread(kTitleChannel);
   ASSERT_TRUE(moved.bOk);
-  EXPECT_EQ(moved.pWindow, static_cast<void*>(&w.Pane(kMenuChannel)));
+  EXPECT_EQ(moved.pWindow, ZarnTypes::WindowHandleOf(&w.Pane(kMenuChannel)));
   // A resized pane is published with its new size.
   w.frame->resize(w.frame->size() + QSize(40, 30));
   ASSERT_TRUE(RunUntil(
       [&] { return askFromThread(kTitleChannel).rect.nRight == w.Pane(kMenuChannel).ClientSize().width(); }));
   // The pane goes away: it is never answered again; the other pane that
   // shows the channel takes its place.
-  void* gone = &w.Pane(kMenuChannel);
-  void* other = &w.Pane(kTitleChannel);
+  const ZarnTypes::TWindowHandle gone = ZarnTypes::WindowHandleOf(&w.Pane(kMenuChannel));
+  const ZarnTypes::TWindowHandle other = ZarnTypes::WindowHandleOf(&w.Pane(kTitleChannel));
   delete &w.Pane(kMenuChannel);
   EXPECT_NE(askFromThread(kTitleChannel).pWindow, gone);
   EXPECT_TRUE(RunUntil([&] { return askFromThread(kTitleChannel).pWindow == other; }));

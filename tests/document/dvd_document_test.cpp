@@ -363,7 +363,7 @@ TEST_F(DvdDocumentTest, VideoWindowRequestAnswersThePaneOfTheChannel) {
   request.nCommand = DVD_CMD_VIDEO_WINDOW;
   doc.OnDvdRequest(0, request);
   ASSERT_TRUE(request.bOk);
-  EXPECT_EQ(request.pWindow, static_cast<void*>(&w.Pane(0)));
+  EXPECT_EQ(request.pWindow, ZarnTypes::WindowHandleOf(&w.Pane(0)));
   EXPECT_EQ(request.rect.nRight, w.Pane(0).ClientSize().width());
   EXPECT_EQ(request.rect.nBottom, w.Pane(0).ClientSize().height());
   // No pane shows a channel the map does not name: no answer.

@@ -82,6 +82,17 @@ class CTestContext final : public ZarnDoc::IDvdContext {
   std::thread::id uiThread = std::this_thread::get_id();
 };
 
+// The part over the context with the channels that take DVD navigation and
+// those that play a DVD.
+void SetUpChannels(ZarnDoc::CDocDvd& dvd, CTestContext& context,
+                   const std::array<bool, kChannelCount>& navigate,
+                   const std::array<bool, kChannelCount>& playing) {
+  for (int ch = 0; ch < kChannelCount; ++ch) {
+    dvd.m_bDvdNavigate[ch] = navigate[ch];
+    if (playing[ch]) context.PlayDvd(ch);
+  }
+}
+
 // The channel whose stand-in took the last command (-1: none).
 int CommandedChannel(const CTestContext& context) {
   for (int ch = 0; ch < kChannelCount; ++ch)
@@ -168,10 +179,7 @@ TEST(DvdPartTest, CommandsGoToTheNavigationChannelAndEnablingFollowsAnyPlayingDv
     SCOPED_TRACE(c.what);
     CTestContext context;
     ZarnDoc::CDocDvd dvd(context);
-    for (int ch = 0; ch < kChannelCount; ++ch) {
-      dvd.m_bDvdNavigate[ch] = c.navigate[ch];
-      if (c.playing[ch]) context.PlayDvd(ch);
-    }
+    SetUpChannels(dvd, context, c.navigate, c.playing);
     EXPECT_EQ(dvd.SendDvdCommand(DVD_CMD_ROOT_MENU), c.target >= 0);
     EXPECT_EQ(CommandedChannel(context), c.target);
   }
@@ -209,10 +217,7 @@ TEST(DvdPartTest, PagesGetTheNavigatingElseTheFirstDvdChannel) {
     SCOPED_TRACE(c.what);
     CTestContext context;
     ZarnDoc::CDocDvd dvd(context);
-    for (int ch = 0; ch < kChannelCount; ++ch) {
-      dvd.m_bDvdNavigate[ch] = c.navigate[ch];
-      if (c.playing[ch]) context.PlayDvd(ch);
-    }
+    SetUpChannels(dvd, context, c.navigate, c.playing);
     TDvdExchange block;
     block.header.op = OPTS_DVD_READ;
     block.code = DVD_CMD_ANGLE_LIST;
@@ -262,7 +267,7 @@ TEST(DvdPartTest, VideoWindowComesFromThePublishedPanePlaces) {
   };
   const TDvdRequest first = ask(2, false);
   ASSERT_TRUE(first.bOk);
-  EXPECT_EQ(first.pWindow, &panes[1]);
+  EXPECT_EQ(first.pWindow, ZarnTypes::WindowHandleOf(&panes[1]));
   EXPECT_EQ(first.rect.nRight, 101);
   EXPECT_EQ(first.rect.nBottom, 51);
   EXPECT_FALSE(ask(1, false).bOk);
@@ -274,7 +279,7 @@ TEST(DvdPartTest, VideoWindowComesFromThePublishedPanePlaces) {
   dvd.PublishDvdPanes();
   const TDvdRequest moved = ask(1, true);
   ASSERT_TRUE(moved.bOk);
-  EXPECT_EQ(moved.pWindow, &panes[1]);
+  EXPECT_EQ(moved.pWindow, ZarnTypes::WindowHandleOf(&panes[1]));
   // Pane 4 goes: channel 4 is not answered with it any more.
   ASSERT_TRUE(ask(3, true).bOk);
   dvd.DropDvdPane(&panes[3]);

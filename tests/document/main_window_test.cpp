@@ -23,6 +23,7 @@
 #include "document/doc_dvd.h"
 #include "document/zarn_view.h"
 #include "document_fixture.h"
+#include "io/codecs/save_image.h"
 #include "shell/icons.h"
 #include "shell/main_frame.h"
 
@@ -99,7 +100,7 @@ TEST(DocumentInMainWindow, TheDocumentReachesTheMainWindowsToolbarsAsWhatTheyAre
 
   // The document's channels enabled for playing reach the Play toolbar's
   // button, as the record that toolbar takes.
-  for (int ch = 0; ch < 4; ++ch) doc.m_bPlayEnable[ch] = ch == 0 || ch == 2;
+  for (int ch = 0; ch < 4; ++ch) doc.EngineChannel(ch).bPlayEnable = ch == 0 || ch == 2;
   const platform::qt::TCmdUI ui = w.frame->Router()->Update(shell::ID_NAVIGATE_ENABLE_PLAYING);
   ASSERT_NE(std::any_cast<shell::TChannelButtonState>(&ui.State()), nullptr);
   const QImage shown =
@@ -162,7 +163,7 @@ TEST(DocumentInMainWindow, RecordCaptureAndDvdButtonsShowTheDocumentsState) {
   EXPECT_FALSE(r->Update(shell::ID_CAPTURE_RECORD).Enabled());
   EXPECT_EQ(capture->RecordState(), ToolBarCapture::CToolBarCapture::kRecordPlain);
   doc.m_bRecording = true;
-  doc.m_bRecordChannel[1] = true;
+  doc.EngineChannel(1).bRecordChannel = true;
   EXPECT_FALSE(r->Update(shell::ID_CAPTURE_RECORD).Enabled()) << "channel 2 has no source";
   EXPECT_EQ(capture->RecordState(), ToolBarCapture::CToolBarCapture::kRecordArmed);
   doc.m_Source[1].bOpen = TRUE_;
@@ -174,15 +175,15 @@ TEST(DocumentInMainWindow, RecordCaptureAndDvdButtonsShowTheDocumentsState) {
   // Capture: the button shows which of the first two channels capture.
   EXPECT_FALSE(r->Update(shell::ID_CAPTURE_IMAGE).Enabled()) << "nothing in the primary channel";
   EXPECT_EQ(capture->CaptureState(), ToolBarCapture::CToolBarCapture::kCaptureNone);
-  doc.m_ImageSaver[1].m_bSendToClipboard = 1;
+  doc.ImageSaver(1).m_bSendToClipboard = 1;
   doc.m_Source[0].bOpen = TRUE_;
   EXPECT_TRUE(r->Update(shell::ID_CAPTURE_IMAGE).Enabled());
   EXPECT_EQ(capture->CaptureState(), ToolBarCapture::CToolBarCapture::kCaptureSecond);
-  doc.m_ImageSaver[0].m_bSaveToFile = 1;
+  doc.ImageSaver(0).m_bSaveToFile = 1;
   r->Update(shell::ID_CAPTURE_IMAGE);
   EXPECT_EQ(capture->CaptureState(), ToolBarCapture::CToolBarCapture::kCaptureBoth);
-  doc.m_ImageSaver[2].m_bSaveToFile = 1;  // only the first two channels count
-  doc.m_ImageSaver[1].m_bSendToClipboard = 0;
+  doc.ImageSaver(2).m_bSaveToFile = 1;  // only the first two channels count
+  doc.ImageSaver(1).m_bSendToClipboard = 0;
   r->Update(shell::ID_CAPTURE_IMAGE);
   EXPECT_EQ(capture->CaptureState(), ToolBarCapture::CToolBarCapture::kCaptureFirst);
 

@@ -35,6 +35,7 @@
 #include "io/dialogs/scanner_dialogs.h"
 #include "platform/message_sink.h"
 #include "scanner_doc_fixture.h"
+#include "tests/support/media_requests.h"
 #include "tests/support/test_support.h"
 
 using namespace ZarnTypes;
@@ -66,9 +67,7 @@ void RunAcquisition(Scanner::IScannerUi& ui) {
   Scanner::TWiaBlock block;
   block.ePurpose = SRC_ACQUIRE;
   block.pImage = &picture;
-  TMediaRequest request;
-  request.eTag = MEDIA_REQ_WIA;
-  request.pParams = &block;
+  TMediaRequest request = test_requests::AcquireRequest(block);
   EXPECT_FALSE(ZarnDoc::CZarnDoc::ScannerAcquirer().AcquireFromWiaDevice(request, ui));
   EXPECT_EQ(request.eError, MEDIA_ERR_WIA_ACQUIRE);
 }

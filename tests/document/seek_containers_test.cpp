@@ -90,7 +90,7 @@ TEST_P(SeekContainersTest, LandsOnTheFrameTheCounterNamesItAndTheNextFollowsWith
   ASSERT_FALSE(file.path.empty()) << "could not make the " << CounterFormatName(format) << " file";
   ASSERT_TRUE(doc.OpenSource(file.path.string(), kSought));
   ASSERT_TRUE(doc.OpenSource(file.path.string(), kReference));
-  doc.m_bPlayEnable[kReference] = true;
+  doc.EngineChannel(kReference).bPlayEnable = true;
   ASSERT_TRUE(RunUntil([&] { return Shown() == 0; })) << Shown();
   TShownPictures shown(doc, {kSought, kReference});
 

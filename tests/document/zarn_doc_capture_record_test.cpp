@@ -67,8 +67,8 @@ class CaptureRecordDocTest : public tovrin_test::TRecordedMessagesTest {
     r.m_sTitle = "";
     r.m_sExtension = ".avi";
     doc.ChannelReader(0).DeviceSettings().nCaptureWorkMode = 2;
-    doc.m_bRecordChannel[0] = true;
-    doc.ch_bEnableProcess[0] = doc.m_bPlayEnable[0] = true;
+    doc.EngineChannel(0).bRecordChannel = true;
+    doc.ch_bEnableProcess[0] = doc.EngineChannel(0).bPlayEnable = true;
     doc.ch_nDecoderVideoOutPeriod = 40;
   }
   bool Play() {
@@ -108,7 +108,7 @@ TEST_F(CaptureRecordDocTest, EachStretchOfTheCommandIsItsOwnFile) {
     EXPECT_FALSE(doc.m_bRecording);
   }
   Stop();
-  EXPECT_TRUE(doc.m_bRecordChannel[0]);
+  EXPECT_TRUE(doc.EngineChannel(0).bRecordChannel);
   EXPECT_TRUE(sink.Texts().empty()) << sink.Texts()[0];
   EXPECT_GT(Size(output), 200000u);
   EXPECT_GT(Size(second), 200000u);
@@ -119,7 +119,7 @@ TEST_F(CaptureRecordDocTest, AStartTheSessionCannotMakeTakesTheChannelOutWithAMe
   RecordAviInto(dir / "missing");
   ASSERT_TRUE(Play());
   doc.OnCaptureRecord();
-  EXPECT_FALSE(doc.m_bRecordChannel[0]);
+  EXPECT_FALSE(doc.EngineChannel(0).bRecordChannel);
   ASSERT_EQ(sink.Texts().size(), 1u);
   EXPECT_EQ(sink.Texts()[0].rfind("Recording channel 1 could not start: ", 0), 0u) << sink.Texts()[0];
   EXPECT_NE(sink.Texts()[0].find(doc.ChannelReader(0).DeviceSettings().sCaptureOutputFile), std::string::npos)
@@ -160,7 +160,7 @@ TEST_F(CaptureRecordDocTest, ARecordingFromTheStartWhoseFileIsRefusedIsToldAndLe
     if (!doc.m_bRecording) doc.OnCaptureRecord();
     ASSERT_TRUE(doc.m_bRecording);
     ASSERT_TRUE(Play());
-    EXPECT_FALSE(doc.m_bRecordChannel[0]);
+    EXPECT_FALSE(doc.EngineChannel(0).bRecordChannel);
     ASSERT_EQ(sink.Texts().size(), 1u);
     const std::string text = sink.Texts()[0];
     EXPECT_EQ(text.rfind("Recording channel 1 could not start: ", 0), 0u) << text;
@@ -188,7 +188,7 @@ class CaptureRecordWindowTest : public tovrin_test::TRecordedMessagesTest {
   void SetUp() override {
     OpenTestWebCam(doc);
     if (HasFatalFailure()) return;
-    doc.ch_bEnableProcess[0] = doc.m_bPlayEnable[0] = true;
+    doc.ch_bEnableProcess[0] = doc.EngineChannel(0).bPlayEnable = true;
     // Where the channel's recordings go (set earlier on the page's target
     // path settings).
     SaveStream::CSaveStream& r = doc.Recording().Recorder(0);
@@ -259,7 +259,7 @@ TEST_F(CaptureRecordWindowTest, TwoSecondsRecordedInEachCaptureContainerReadBack
     sink.Clear();
     ASSERT_TRUE(ChooseOnThePage(c.format)) << "the page does not offer the format";
     EXPECT_EQ(doc.ChannelReader(0).DeviceSettings().nCaptureWorkMode, c.workMode);
-    EXPECT_TRUE(doc.m_bRecordChannel[0]);
+    EXPECT_TRUE(doc.EngineChannel(0).bRecordChannel);
     ASSERT_TRUE(Play());
     const fs::path file = doc.ChannelReader(0).DeviceSettings().sCaptureOutputFile;
     EXPECT_EQ(file.parent_path(), dir.Path());

@@ -16,6 +16,7 @@
 #include "document_fixture.h"
 #include "io/dialogs/open_media_device_dialog.h"
 #include "io/dshow/capture/capture_graph.h"
+#include "io/dshow/capture/capture_rules.h"
 #include "io/dshow/capture/capture_v4l2.h"
 #include "io/dshow/dshow_mgr.h"
 #include "media/device_kinds.h"
@@ -104,8 +105,8 @@ TEST_F(DeviceTest, AWebcamWithAnAttachedMicrophoneFillsTwoChannels) {
   // the audio device found, and the sound reaches the output.
   TestDevices::ResetLevel();
   ASSERT_TRUE(doc.m_Engine.StartPlaying());
-  EXPECT_TRUE(doc_test::RunUntil([this] { return doc.m_DeviceFindings[0].bAudioFound; }));
-  EXPECT_TRUE(doc.m_DeviceFindings[0].bVideoFound);
+  EXPECT_TRUE(doc_test::RunUntil([this] { return doc.DeviceFindings(0).bAudioFound; }));
+  EXPECT_TRUE(doc.DeviceFindings(0).bVideoFound);
   EXPECT_TRUE(doc_test::RunUntil([this] { return doc.m_Engine.m_Channel[0].nFrameCount.load() >= 3; }));
   EXPECT_TRUE(doc_test::RunUntil([] { return TestDevices::SoundBuffers() >= 3; }));
   doc.m_Engine.StopPlaying();
@@ -203,7 +204,7 @@ TEST_F(DeviceTest, EveryKindPlaysBesideARawYuvChannel) {
   EXPECT_EQ(doc.m_Source[0].eSourcePixelFormat, PF_YUY2);
   EXPECT_EQ(doc.m_Source[1].eSourcePixelFormat, PF_UYVY);
   doc.ch_nDecoderVideoOutPeriod = 40;
-  for (int ch = 0; ch < 4; ++ch) doc.ch_bEnableProcess[ch] = doc.m_bPlayEnable[ch] = true;
+  for (int ch = 0; ch < 4; ++ch) doc.ch_bEnableProcess[ch] = doc.EngineChannel(ch).bPlayEnable = true;
   ASSERT_TRUE(doc.m_Engine.StartPlaying());
   const auto counted = [this](int ch) { return doc.m_Engine.m_Channel[ch].nFrameCount.load(); };
   EXPECT_TRUE(doc_test::RunUntil([&] {
@@ -212,13 +213,13 @@ TEST_F(DeviceTest, EveryKindPlaysBesideARawYuvChannel) {
       << counted(0) << ", " << counted(1) << ", " << counted(2) << ", " << counted(3);
   // Each device reported what it is.
   EXPECT_TRUE(doc_test::RunUntil([this] {
-    return doc.m_DeviceFindings[0].nKind != 0 && doc.m_DeviceFindings[1].nKind != 0 &&
-           doc.m_DeviceFindings[2].nKind != 0;
+    return doc.DeviceFindings(0).nKind != 0 && doc.DeviceFindings(1).nKind != 0 &&
+           doc.DeviceFindings(2).nKind != 0;
   }));
-  EXPECT_EQ(doc.m_DeviceFindings[0].nKind, SDC_WEBCAM);
-  EXPECT_EQ(doc.m_DeviceFindings[1].nKind, SDC_TV_TUNER);
-  EXPECT_TRUE(doc.m_DeviceFindings[1].bTunerFound);
-  EXPECT_EQ(doc.m_DeviceFindings[2].nKind, SDC_DVCAM);
+  EXPECT_EQ(doc.DeviceFindings(0).nKind, SDC_WEBCAM);
+  EXPECT_EQ(doc.DeviceFindings(1).nKind, SDC_TV_TUNER);
+  EXPECT_TRUE(doc.DeviceFindings(1).bTunerFound);
+  EXPECT_EQ(doc.DeviceFindings(2).nKind, SDC_DVCAM);
   doc.m_Engine.StopPlaying();
   EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
   // The ports show the devices' pictures as they played (the program's
@@ -234,15 +235,15 @@ TEST_F(DeviceTest, TheKindNoticeIsKeptAsItCameForADeviceKind) {
   findings.bFirstCrossbarPages = true;
   findings.bTunerFound = true;
   ASSERT_TRUE(doc.OnDeviceKindNotice(2, &findings));
-  EXPECT_EQ(doc.m_DeviceFindings[2].nKind, SDC_TV_TUNER);
-  EXPECT_TRUE(doc.m_DeviceFindings[2].bFirstCrossbarPages);
-  EXPECT_FALSE(doc.m_DeviceFindings[2].bSecondCrossbarPages);
+  EXPECT_EQ(doc.DeviceFindings(2).nKind, SDC_TV_TUNER);
+  EXPECT_TRUE(doc.DeviceFindings(2).bFirstCrossbarPages);
+  EXPECT_FALSE(doc.DeviceFindings(2).bSecondCrossbarPages);
   // Another kind leaves them; no notice is no answer.
   findings.nKind = 6;
   findings.bVideoFound = false;
   EXPECT_TRUE(doc.OnDeviceKindNotice(2, &findings));
-  EXPECT_EQ(doc.m_DeviceFindings[2].nKind, SDC_TV_TUNER);
-  EXPECT_TRUE(doc.m_DeviceFindings[2].bVideoFound);
+  EXPECT_EQ(doc.DeviceFindings(2).nKind, SDC_TV_TUNER);
+  EXPECT_TRUE(doc.DeviceFindings(2).bVideoFound);
   EXPECT_FALSE(doc.OnDeviceKindNotice(2, nullptr));
 }
 

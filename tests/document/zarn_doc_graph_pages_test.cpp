@@ -25,6 +25,7 @@
 #include "io/dialogs/element_settings_dialog.h"
 #include "io/dialogs/open_media_device_dialog.h"
 #include "io/dshow/capture/capture_properties.h"
+#include "io/dshow/capture/capture_rules.h"
 #include "io/dshow/capture/capture_v4l2.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/media_type.h"
@@ -217,7 +218,7 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
       return int(QDialog::Rejected);
     });
     DVGraph::SetPropertyPageHost(&host);
-    for (int ch = 0; ch < 4; ++ch) doc.ch_bEnableProcess[ch] = doc.m_bPlayEnable[ch] = true;
+    for (int ch = 0; ch < 4; ++ch) doc.ch_bEnableProcess[ch] = doc.EngineChannel(ch).bPlayEnable = true;
   }
   void TearDown() override {
     StopPlaying();
@@ -299,8 +300,8 @@ TEST_F(GraphItemsTest, EachCaptureChannelOffersTheItemsOfItsOwnDevice) {
   ASSERT_TRUE(doc.m_Engine.StartPlaying());
   // The devices tell their parts when their sessions start.
   ASSERT_TRUE(doc_test::RunUntil([this] {
-    return doc.m_DeviceFindings[0].nKind == SDC_WEBCAM && doc.m_DeviceFindings[2].nKind == SDC_TV_TUNER &&
-           doc.m_DeviceFindings[3].nKind == SDC_AUDIO_INPUT;
+    return doc.DeviceFindings(0).nKind == SDC_WEBCAM && doc.DeviceFindings(2).nKind == SDC_TV_TUNER &&
+           doc.DeviceFindings(3).nKind == SDC_AUDIO_INPUT;
   }));
   EXPECT_EQ(ItemsOpened(0), (Items{"Video device capture filter"}));
   // The tuner's own input selector is the first one.
@@ -313,7 +314,7 @@ TEST_F(GraphItemsTest, EachCaptureChannelOffersTheItemsOfItsOwnDevice) {
   OpenFromDialog("Test WebCam", 0, "Test Microphone A", 1);
   ASSERT_TRUE(doc.ChannelReader(0).DeviceSettings().bAudioFromChannel);
   ASSERT_TRUE(doc.m_Engine.StartPlaying());
-  ASSERT_TRUE(doc_test::RunUntil([this] { return doc.m_DeviceFindings[0].bAudioFound; }));
+  ASSERT_TRUE(doc_test::RunUntil([this] { return doc.DeviceFindings(0).bAudioFound; }));
   EXPECT_EQ(ItemsOpened(0), (Items{"Audio device capture filter", "Video device capture filter"}));
 }
 

@@ -311,15 +311,15 @@ TEST_F(LifeTest, TheSetUpCopiesTheFoldersAndPrefixesThenTheSavedNamingReplacesTh
   }
   {
     doc_test::TDocumentWindow window;
-    EXPECT_EQ(window.Doc().m_SeqNaming[2].dirOut, "/videos/SaveStream_3");
-    EXPECT_EQ(window.Doc().m_SeqNaming[2].prefix, "Clip");
-    EXPECT_EQ(window.Doc().m_ImgNaming[0].dirOut, "/pictures/CaptureImage_1");
-    EXPECT_EQ(window.Doc().m_ImgNaming[0].prefix, "Image");
+    EXPECT_EQ(window.Doc().Settings().m_SeqNaming[2].dirOut, "/videos/SaveStream_3");
+    EXPECT_EQ(window.Doc().Settings().m_SeqNaming[2].prefix, "Clip");
+    EXPECT_EQ(window.Doc().Settings().m_ImgNaming[0].dirOut, "/pictures/CaptureImage_1");
+    EXPECT_EQ(window.Doc().Settings().m_ImgNaming[0].prefix, "Image");
   }
   app.settingsRead = true;
   app.images[0].dirOut = "/chosen";
   doc_test::TDocumentWindow window;
-  EXPECT_EQ(window.Doc().m_ImgNaming[0].dirOut, "/chosen");
+  EXPECT_EQ(window.Doc().Settings().m_ImgNaming[0].dirOut, "/chosen");
 }
 
 TEST_F(LifeTest, RecordSelectionsDoNotCarryIntoANewDocument) {
@@ -332,8 +332,8 @@ TEST_F(LifeTest, RecordSelectionsDoNotCarryIntoANewDocument) {
   app.cfg.imageSave.yuvHeight = 480;
   doc_test::TDocumentWindow window;
   EXPECT_TRUE(window.Doc().m_bRecording);
-  EXPECT_FALSE(window.Doc().m_bRecordChannel[1]);
-  EXPECT_EQ(window.Doc().m_RecorderCfg[1].format, 9);
+  EXPECT_FALSE(window.Doc().EngineChannel(1).bRecordChannel);
+  EXPECT_EQ(window.Doc().Settings().m_RecorderCfg[1].format, 9);
 }
 
 TEST_F(LifeTest, EachChannelsCaptureWorkModeFollowsItsSavedRecordingFormat) {

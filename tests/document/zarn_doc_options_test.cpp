@@ -25,6 +25,7 @@
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
 #include "document_fixture.h"
+#include "io/dshow/capture/capture_rules.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
 #include "open_fixture.h"
@@ -186,7 +187,7 @@ void SetGraphChannels(ZarnDoc::CZarnDoc& doc) {
   found.bVideoFound = true;
   found.bTunerFound = true;
   found.bSecondCrossbarPages = true;
-  doc.m_DeviceFindings[1] = found;
+  doc.DeviceFindings(1) = found;
 }
 
 // The twelve bytes of a channel.
@@ -233,7 +234,7 @@ TEST_F(DocOptionsTest, GraphExchangeListsEachChannelsItemsAndRefusesStrayRequest
   }
   EXPECT_TRUE(sink.Texts().empty());
   for (int ch = 1; ch < 4; ++ch) doc.m_Source[ch].Reset();
-  doc.m_DeviceFindings[1] = {};
+  doc.DeviceFindings(1) = {};
 }
 
 TEST_F(DocOptionsTest, MediaDocumentBlockAndItsDvdRequest) {

@@ -220,9 +220,9 @@ TEST(PlayToolbars, TheSelectionButtonsShowTheDocumentsFlags) {
              replay[4] = {true, true, false, false};
   for (int ch = 0; ch < 4; ++ch) {
     doc.m_bNavigate[ch] = navigate[ch];
-    doc.m_bPlayEnable[ch] = play[ch];
-    doc.m_bReplayEnable[ch] = replay[ch];
-    doc.m_bReverseReplay[ch] = false;
+    doc.EngineChannel(ch).bPlayEnable = play[ch];
+    doc.EngineChannel(ch).bReplayEnable = replay[ch];
+    doc.EngineChannel(ch).bReverseReplay = false;
   }
   EXPECT_EQ(shown(shell::ID_NAVIGATE_SOURCE_LIST), image(shell::ChannelSetImage(true, false, false, true)));
   EXPECT_EQ(shown(shell::ID_NAVIGATE_ENABLE_PLAYING),
@@ -230,10 +230,10 @@ TEST(PlayToolbars, TheSelectionButtonsShowTheDocumentsFlags) {
   EXPECT_EQ(shown(shell::ID_REPLAY_ENABLE), image(shell::ChannelSetImage(true, true, false, false)));
 
   // The reverse button follows the assistant channel only.
-  doc.m_bReverseReplay[1] = true;
+  doc.EngineChannel(1).bReverseReplay = true;
   EXPECT_EQ(shown(shell::ID_REPLAY_REVERSE), image(shell::ID_REPLAY_REVERSE_ON_IMAGE));
-  doc.m_bReverseReplay[0] = true;
-  doc.m_bReverseReplay[1] = false;
+  doc.EngineChannel(0).bReverseReplay = true;
+  doc.EngineChannel(1).bReverseReplay = false;
   EXPECT_EQ(shown(shell::ID_REPLAY_REVERSE), image(shell::ID_REPLAY_REVERSE_OFF_IMAGE));
 
   delete child.data();
@@ -348,12 +348,12 @@ TEST_F(PlayTest, ReplayCommandsMoveThePortsPictureWhilePaused) {
 TEST_F(PlayTest, ReverseReplayTogglesOnlyTheAssistant) {
   ASSERT_TRUE(Open(0, Clip("c0.yuv", 10)));
   Run(shell::ID_REPLAY_REVERSE);
-  EXPECT_FALSE(doc.m_bReverseReplay[0]);
-  EXPECT_TRUE(doc.m_bReverseReplay[1]);
+  EXPECT_FALSE(doc.EngineChannel(0).bReverseReplay);
+  EXPECT_TRUE(doc.EngineChannel(1).bReverseReplay);
   EXPECT_TRUE(doc.m_Engine.m_Channel[1].bReverseReplay.load());
-  EXPECT_FALSE(doc.m_bReverseReplay[2]);
+  EXPECT_FALSE(doc.EngineChannel(2).bReverseReplay);
   Run(shell::ID_REPLAY_REVERSE);
-  EXPECT_FALSE(doc.m_bReverseReplay[1]);
+  EXPECT_FALSE(doc.EngineChannel(1).bReverseReplay);
   EXPECT_FALSE(doc.m_Engine.m_Channel[1].bReverseReplay.load());
 }
 
@@ -469,8 +469,8 @@ TEST_F(PlayTest, ChannelSelectorModesChangeExactlyTheirFlags) {
   };
   for (const TCase& c : cases) {
     for (int ch = 0; ch < 4; ++ch) {
-      doc.m_bNavigate[ch] = doc.m_bPlayEnable[ch] = doc.m_bReplayEnable[ch] = doc.Dvd().m_bDvdNavigate[ch] =
-          false;
+      doc.m_bNavigate[ch] = doc.EngineChannel(ch).bPlayEnable = doc.EngineChannel(ch).bReplayEnable =
+          doc.Dvd().m_bDvdNavigate[ch] = false;
     }
     // A read fills only the mode's bytes.
     TNavigateExchange read;
@@ -494,8 +494,8 @@ TEST_F(PlayTest, ChannelSelectorModesChangeExactlyTheirFlags) {
     ASSERT_EQ(write.header.answered, 1) << c.mode;
     for (int ch = 0; ch < 4; ++ch) {
       EXPECT_EQ(doc.m_bNavigate[ch], c.navigate) << c.mode;
-      EXPECT_EQ(doc.m_bPlayEnable[ch], c.play) << c.mode;
-      EXPECT_EQ(doc.m_bReplayEnable[ch], c.replay) << c.mode;
+      EXPECT_EQ(doc.EngineChannel(ch).bPlayEnable, c.play) << c.mode;
+      EXPECT_EQ(doc.EngineChannel(ch).bReplayEnable, c.replay) << c.mode;
       EXPECT_EQ(doc.Dvd().m_bDvdNavigate[ch], c.dvd) << c.mode;
       EXPECT_EQ(doc.m_Engine.m_Channel[ch].bReplayEnable.load(), c.replay) << c.mode;
     }
@@ -526,8 +526,8 @@ TEST_F(PlayTest, EachSelectorCommandShowsAndSetsItsOwnSelection) {
     std::vector<bool> flags;
     for (int ch = 0; ch < 4; ++ch)
       flags.push_back(which == NAVIGATE ? doc.m_bNavigate[ch]
-                      : which == PLAY   ? static_cast<bool>(doc.m_bPlayEnable[ch])
-                      : which == REPLAY ? static_cast<bool>(doc.m_bReplayEnable[ch])
+                      : which == PLAY   ? static_cast<bool>(doc.EngineChannel(ch).bPlayEnable)
+                      : which == REPLAY ? static_cast<bool>(doc.EngineChannel(ch).bReplayEnable)
                                         : doc.Dvd().m_bDvdNavigate[ch]);
     return flags;
   };
@@ -548,8 +548,8 @@ TEST_F(PlayTest, EachSelectorCommandShowsAndSetsItsOwnSelection) {
     // Only channel 3 is chosen in every selection; the dialog moves the
     // choice of its first row to channel 2.
     for (int ch = 0; ch < 4; ++ch)
-      doc.m_bNavigate[ch] = doc.m_bPlayEnable[ch] = doc.m_bReplayEnable[ch] = doc.Dvd().m_bDvdNavigate[ch] =
-          ch == 2;
+      doc.m_bNavigate[ch] = doc.EngineChannel(ch).bPlayEnable = doc.EngineChannel(ch).bReplayEnable =
+          doc.Dvd().m_bDvdNavigate[ch] = ch == 2;
     std::int32_t mode = 0;
     std::string caption;
     std::vector<bool> shown;

@@ -109,7 +109,7 @@ TEST_F(RecordDocTest, RunAnywayWithoutASelectedChannelFlipsOnlyTheSwitch) {
   doc.OnCaptureRecord();
   EXPECT_TRUE(doc.m_bRecording);
   EXPECT_FALSE(doc.Recording().Recorder(0).IsOpen());
-  for (int ch = 0; ch < 4; ++ch) EXPECT_FALSE(doc.m_bRecordChannel[ch]) << ch;
+  for (int ch = 0; ch < 4; ++ch) EXPECT_FALSE(doc.EngineChannel(ch).bRecordChannel) << ch;
   doc.OnCaptureRecord();
   EXPECT_FALSE(doc.m_bRecording);
   doc.m_Engine.StopPlaying();
@@ -125,7 +125,7 @@ TEST_F(RecordDocTest, EachSessionThatRecordsIsANewRecording) {
   constexpr int kFrames = 60;
   ASSERT_TRUE(OpenClip(0, kFrames));
   RecordIntoOneFile(dir / "rec");
-  doc.m_bRecordChannel[0] = true;
+  doc.EngineChannel(0).bRecordChannel = true;
   doc.ch_nDecoderVideoOutPeriod = 5;
   const std::int32_t takesAtSetUp = app.takes;
   EXPECT_EQ(takesAtSetUp, 4) << "the set-up numbers each of the four recorders";
@@ -249,7 +249,7 @@ TEST_F(RecordDocTest, ARecordingNeverTakesOverFilesAndTakesTheNextFreeNumber) {
       d.Settings().m_YuvOpen.nHeight = kHeight;
       ASSERT_TRUE(d.OpenSource(clip.string(), 0));
       SetUpRecorder(d, kind, folder);
-      d.m_bRecordChannel[0] = true;
+      d.EngineChannel(0).bRecordChannel = true;
       d.m_bRecording = record;
       ASSERT_TRUE(d.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, platform::qt::TCmdCode::Command, nullptr));
       ASSERT_TRUE(RunUntil([&d] { return !d.m_Engine.IsRunning(); }, 24000));
@@ -317,8 +317,8 @@ TEST_F(RecordDocTest, ChannelsThatNameTheirFilesAlikeTakeNumbersApart) {
     r.m_sPrefix = "Clip";
     r.m_sTitle = "";
     r.m_sExtension = ".png";
-    doc.m_bRecordChannel[ch] = true;
-    doc.m_bPlayEnable[ch] = true;
+    doc.EngineChannel(ch).bRecordChannel = true;
+    doc.EngineChannel(ch).bPlayEnable = true;
   }
   doc.ch_nDecoderVideoOutPeriod = 5;
   doc.m_bRecording = true;
@@ -338,13 +338,14 @@ TEST_F(RecordDocTest, ARecorderThatCannotOpenLeavesTheRecording) {
   ASSERT_TRUE(OpenClip(0, 200));
   tovrin_test::WriteAll(dir / "blocked", std::string("x"));
   RecordIntoOneFile(dir / "blocked" / "rec");
-  doc.m_bRecordChannel[0] = true;
+  doc.EngineChannel(0).bRecordChannel = true;
   doc.ch_nDecoderVideoOutPeriod = 5;
   Run(shell::ID_NAVIGATE_START_PAUSE);
   ASSERT_TRUE(Playing());
   Run(shell::ID_CAPTURE_RECORD);
   EXPECT_TRUE(doc.m_bRecording);
-  EXPECT_TRUE(RunUntil([this] { return !doc.m_bRecordChannel[0]; })) << "the channel stays in the recording";
+  EXPECT_TRUE(RunUntil([this] { return !doc.EngineChannel(0).bRecordChannel; }))
+      << "the channel stays in the recording";
   EXPECT_FALSE(Enabled(shell::ID_CAPTURE_RECORD));
   ASSERT_EQ(sink.Texts().size(), 1u);
   EXPECT_EQ(sink.Texts()[0], "Open \"Save Sequence\" channel 1 \n Can not open output file " +
@@ -358,7 +359,7 @@ TEST_F(RecordDocTest, ARecorderThatCannotOpenLeavesTheRecording) {
 TEST_F(RecordDocTest, TheReferenceSaveAppendsToARecordersOpenFile) {
   doc_test::TPicture white = doc_test::MakeSolid(kWidth, kHeight, 0xFFFFFF);
   doc_test::LoadPicture(doc, 2, white);
-  SaveImage::CSaveImage& saver = doc.m_ImageSaver[0];
+  SaveImage::CSaveImage& saver = doc.ImageSaver(0);
   saver.m_eCaptureFormat = static_cast<TStreamType>(FileFormatToStreamType(kYuvFormat));
   saver.m_sOutputFolder = (dir / "refs").string();
   SaveStream::CSaveStream& recorder = doc.Recording().Recorder(0);
@@ -397,7 +398,7 @@ TEST_F(RecordDocTest, RecordedJpegFilesTakeTheRecordersQuality) {
   r.m_sOutputFolder = (dir / "rec").string();
   r.m_sPrefix = "q";
   r.m_sExtension = ".jpg";
-  doc.m_bRecordChannel[0] = true;
+  doc.EngineChannel(0).bRecordChannel = true;
   doc.Recording().Writer().SetSettings(0, doc.Recording().RecordSettings(0));
   ASSERT_TRUE(doc.WriteRecordedFrame(0, 1));
   const fs::path recorded = r.GetOutputFileName(1);
@@ -648,7 +649,8 @@ class RecordMediaTest : public RecordDocTest {
     ASSERT_TRUE(block.header.answered);
     ASSERT_TRUE(doc.OpenSource((file.empty() ? source.path : file).string(), kMediaChannel));
     ASSERT_NE(doc.m_Source[kMediaChannel].eStreamType, ST_SYSTEM_DEVICE);
-    ASSERT_TRUE(doc.m_bRecordChannel[kMediaChannel]) << "opening the file kept the channel's recording";
+    ASSERT_TRUE(doc.EngineChannel(kMediaChannel).bRecordChannel)
+        << "opening the file kept the channel's recording";
   }
   static void WindowsMedia(TSaveStreamChannel& c, bool customSampling,
                            const std::array<std::uint8_t, 16>& profile = {}) {
@@ -894,13 +896,13 @@ TEST_F(RecordMediaTest, AviWithoutACaptureDeviceIsRefusedNamingTheChannel) {
   });
   ASSERT_EQ(sink.Texts().size(), 1u);
   EXPECT_EQ(sink.Texts()[0], refusal);
-  EXPECT_FALSE(doc.m_bRecordChannel[kMediaChannel]);
+  EXPECT_FALSE(doc.EngineChannel(kMediaChannel).bRecordChannel);
   EXPECT_FALSE(fs::exists(dir / "rec" / "take.avi"));
   EXPECT_FALSE(doc.Recording().Recorder(kMediaChannel).IsOpen());
 
   // The command, while the clip plays without recording.
   sink.Clear();
-  doc.m_bRecordChannel[kMediaChannel] = true;
+  doc.EngineChannel(kMediaChannel).bRecordChannel = true;
   doc.m_bRecording = false;
   Run(shell::ID_NAVIGATE_START_PAUSE);
   ASSERT_TRUE(Playing());
@@ -908,7 +910,7 @@ TEST_F(RecordMediaTest, AviWithoutACaptureDeviceIsRefusedNamingTheChannel) {
   EXPECT_TRUE(doc.m_bRecording);
   // Refused by the command, or by the preparation when the command came
   // before it.
-  EXPECT_TRUE(RunUntil([this] { return !doc.m_bRecordChannel[kMediaChannel]; }, kSessionTicks));
+  EXPECT_TRUE(RunUntil([this] { return !doc.EngineChannel(kMediaChannel).bRecordChannel; }, kSessionTicks));
   doc.m_Engine.StopPlaying();
   ASSERT_TRUE(RunUntil([this] { return !Playing(); }, kSessionTicks));
   ASSERT_EQ(sink.Texts().size(), 1u);
@@ -1053,12 +1055,12 @@ TEST_F(RecordMediaTest, RecordPressedBeforeTheRecordersArePreparedRecordsFromThe
       ASSERT_TRUE(Playing());
       Run(shell::ID_CAPTURE_RECORD);
       EXPECT_TRUE(doc.m_bRecording);
-      EXPECT_TRUE(doc.m_bRecordChannel[kMediaChannel]) << "the command took the channel out";
+      EXPECT_TRUE(doc.EngineChannel(kMediaChannel).bRecordChannel) << "the command took the channel out";
       if (c.then == SWITCH_OFF) {
         Run(shell::ID_CAPTURE_RECORD);
         EXPECT_FALSE(doc.m_bRecording);
       }
-      if (c.then == TAKE_OUT) doc.m_bRecordChannel[kMediaChannel] = false;
+      if (c.then == TAKE_OUT) doc.EngineChannel(kMediaChannel).bRecordChannel = false;
       EXPECT_FALSE(doc.Recording().Writer().IsPrepared(kMediaChannel))
           << "the recorders were prepared before";
       EXPECT_FALSE(doc.Recording().Recorder(kMediaChannel).IsOpen());
@@ -1204,7 +1206,7 @@ TEST_F(RecordWritersTest, AOneFileFormatHeldAsSeparateFilesIsRecordedIntoOneFile
       c.singleFile = 0;
       c.addSuffix = 1;
     });
-    EXPECT_TRUE(doc.m_bRecordChannel[kMediaChannel]);
+    EXPECT_TRUE(doc.EngineChannel(kMediaChannel).bRecordChannel);
     EXPECT_TRUE(doc.Recording().Recorder(kMediaChannel).LastJobSucceeded())
         << doc.Recording().Recorder(kMediaChannel).LastJobMessage();
     // One file, named as one file is: the clip number, no frame number.
@@ -1250,7 +1252,7 @@ TEST_F(RecordWritersTest, ASeparateFilesFormatWithoutAWriterIsRefusedNamingTheCh
       channel.singleFile = 0;
     });
     EXPECT_EQ(sink.Texts(), std::vector<std::string>{c.message});
-    EXPECT_FALSE(doc.m_bRecordChannel[kMediaChannel]);
+    EXPECT_FALSE(doc.EngineChannel(kMediaChannel).bRecordChannel);
     EXPECT_TRUE(RecordedFiles().empty());
   }
 }

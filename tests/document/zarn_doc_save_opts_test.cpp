@@ -216,7 +216,7 @@ TEST_F(SaveOptsDocTest, TheSaveStreamExchangeCarriesEveryFieldAndAWriteWaitsForT
   ASSERT_TRUE(Send(OPTTOPIC_SAVE_IMAGE, image, OPTS_XCHG_READ));
   image.channels[0].prefix = "late";
   EXPECT_FALSE(Send(OPTTOPIC_SAVE_IMAGE, image, OPTS_XCHG_WRITE));
-  EXPECT_NE(doc.m_ImageSaver[0].m_sPrefix, "late");
+  EXPECT_NE(doc.ImageSaver(0).m_sPrefix, "late");
   doc.m_Engine.StopPlaying();
   ASSERT_TRUE(RunUntil([this] { return !Playing(); }));
 }
@@ -244,7 +244,7 @@ TEST_F(SaveOptsDocTest, TheCaptureExchangeCarriesEveryField) {
     c.documentFlag = 1;
   }
   ASSERT_TRUE(Send(OPTTOPIC_SAVE_IMAGE, block, OPTS_XCHG_WRITE));
-  EXPECT_EQ(doc.m_ImageSaver[2].BuildFileName(doc.m_ImageSaver[2].m_nFileCounter + 1), "/f2/p200022s2.e2");
+  EXPECT_EQ(doc.ImageSaver(2).BuildFileName(doc.ImageSaver(2).m_nFileCounter + 1), "/f2/p200022s2.e2");
   TSaveImageExchange again;
   ASSERT_TRUE(Send(OPTTOPIC_SAVE_IMAGE, again, OPTS_XCHG_READ));
   for (int ch = 0; ch < 4; ++ch) {
@@ -296,7 +296,7 @@ TEST_F(SaveOptsDocTest, BmpFramesAreWrittenWhereThePageShowed) {
         shown = page.m_pTarget->text().toStdString();
       });
   ASSERT_FALSE(shown.empty());
-  EXPECT_TRUE(doc.m_bRecordChannel[0]);
+  EXPECT_TRUE(doc.EngineChannel(0).bRecordChannel);
   doc.ch_nDecoderVideoOutPeriod = 5;
   PlayToTheEnd();
   EXPECT_TRUE(sink.Texts().empty()) << (sink.Texts().empty() ? "" : sink.Texts()[0]);
@@ -325,7 +325,7 @@ TEST_F(SaveOptsDocTest, BmpFramesAreWrittenWhereThePageShowed) {
 TEST_F(SaveOptsDocTest, ANextClipIndexNumbersTheChannelsRecordings) {
   ASSERT_TRUE(Open(0, Clip("c0.yuv", 4)));
   ASSERT_TRUE(Open(1, Clip("c1.yuv", 4)));
-  doc.m_bPlayEnable[1] = true;
+  doc.EngineChannel(1).bPlayEnable = true;
   std::int32_t otherFirst = 0;
   AcceptPage<OptsSaveStream::CZarnOptsSaveStream>(
       OPTCAT_SAVE_STREAM, OptsPage::PAGE_SAVE_STREAM, [&](OptsSaveStream::CZarnOptsSaveStream& page) {
@@ -348,8 +348,8 @@ TEST_F(SaveOptsDocTest, ANextClipIndexNumbersTheChannelsRecordings) {
         page.m_pEnable->setChecked(true);
         page.m_pRecordingOn->setChecked(true);
       });
-  ASSERT_TRUE(doc.m_bRecordChannel[0]);
-  ASSERT_TRUE(doc.m_bRecordChannel[1]);
+  ASSERT_TRUE(doc.EngineChannel(0).bRecordChannel);
+  ASSERT_TRUE(doc.EngineChannel(1).bRecordChannel);
   doc.ch_nDecoderVideoOutPeriod = 5;
   PlayToTheEnd();
   PlayToTheEnd();

@@ -88,7 +88,7 @@ class SaveTest : public tovrin_test::TRecordedMessagesTest {
   }
   // Capture writer c writes into a folder of its own, BMP 24 bits.
   fs::path CaptureInto(int channel, const std::string& folder) {
-    SaveImage::CSaveImage& saver = doc.m_ImageSaver[static_cast<std::size_t>(channel)];
+    SaveImage::CSaveImage& saver = doc.ImageSaver(static_cast<std::size_t>(channel));
     saver.m_sOutputFolder = (dir / folder).string();
     saver.m_sPrefix = "Image";
     saver.m_nDigitCount = 3;
@@ -230,7 +230,7 @@ TEST_F(SaveTest, SaveCommandsNeedAChannelWithASource) {
 TEST_F(SaveTest, CaptureImageStopsAtTheFirstChannelThatFails) {
   for (int ch = 0; ch < 4; ++ch) {
     Load(ch);
-    doc.m_ImageSaver[static_cast<std::size_t>(ch)].m_bSaveToFile = 1;
+    doc.ImageSaver(static_cast<std::size_t>(ch)).m_bSaveToFile = 1;
   }
   const fs::path first = CaptureInto(0, "one");
   // Channel 2's folder cannot be made: a plain file stands in its place.
@@ -244,9 +244,9 @@ TEST_F(SaveTest, CaptureImageStopsAtTheFirstChannelThatFails) {
   ASSERT_EQ(sink.Texts().size(), 1u);
   EXPECT_EQ(sink.Texts()[0], "Can not capture image from the channel 2");
   // The failed capture used its number; channels 3 and 4 were not touched.
-  EXPECT_EQ(doc.m_ImageSaver[1].m_nFileCounter, 1);
-  EXPECT_EQ(doc.m_ImageSaver[2].m_nFileCounter, 0);
-  EXPECT_EQ(doc.m_ImageSaver[3].m_nFileCounter, 0);
+  EXPECT_EQ(doc.ImageSaver(1).m_nFileCounter, 1);
+  EXPECT_EQ(doc.ImageSaver(2).m_nFileCounter, 0);
+  EXPECT_EQ(doc.ImageSaver(3).m_nFileCounter, 0);
   EXPECT_FALSE(fs::exists(dir / "three"));
   EXPECT_FALSE(fs::exists(dir / "four"));
 }
@@ -254,7 +254,7 @@ TEST_F(SaveTest, CaptureImageStopsAtTheFirstChannelThatFails) {
 TEST_F(SaveTest, TheCaptureSwitchesChooseClipboardAndFile) {
   Load(0);
   const fs::path folder = CaptureInto(0, "shots");
-  SaveImage::CSaveImage& saver = doc.m_ImageSaver[0];
+  SaveImage::CSaveImage& saver = doc.ImageSaver(0);
   QClipboard* clipboard = QGuiApplication::clipboard();
   const struct { std::uint8_t clipboard, file; } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
   int files = 0;
@@ -288,9 +288,9 @@ TEST_F(SaveTest, CaptureImageWithTheSettingsAsTheyComeSaysWhyItDoesNothing) {
   EXPECT_EQ(sink.Texts(), std::vector<std::string>{kCaptureSwitchedOff});
   EXPECT_FALSE(fs::exists(folder) && tovrin_test::EntryCount(folder) > 0);
   EXPECT_EQ(clipboard->image().width(), 2);
-  EXPECT_EQ(doc.m_ImageSaver[0].m_nFileCounter, 0);
+  EXPECT_EQ(doc.ImageSaver(0).m_nFileCounter, 0);
   // A channel that has a switch set but no source does not count.
-  doc.m_ImageSaver[2].m_bSaveToFile = 1;
+  doc.ImageSaver(2).m_bSaveToFile = 1;
   sink.Clear();
   Run(shell::ID_CAPTURE_IMAGE);
   EXPECT_EQ(sink.Texts(), std::vector<std::string>{kCaptureSwitchedOff});
@@ -299,7 +299,7 @@ TEST_F(SaveTest, CaptureImageWithTheSettingsAsTheyComeSaysWhyItDoesNothing) {
 TEST_F(SaveTest, StoppedCapturesCountUpAndWriteTheWritersFormat) {
   Load(0);
   const fs::path folder = CaptureInto(0, "shots");
-  SaveImage::CSaveImage& saver = doc.m_ImageSaver[0];
+  SaveImage::CSaveImage& saver = doc.ImageSaver(0);
   saver.m_nFileCounter = 41;
   saver.m_eCaptureFormat = static_cast<TStreamType>(FileFormatToStreamType(FF_PNG));
   saver.m_sExtension = ".png";
@@ -338,8 +338,8 @@ TEST_F(SaveTest, GetAndSaveButtonsAreConnectedAndNumberTheirFiles) {
   EXPECT_EQ(ReadBmpPixels(first / "Image002.bmp", width, height), ExpectedPixels(2));
   EXPECT_EQ(ReadBmpPixels(second / "Image002.bmp", width, height), ExpectedPixels(3));
   EXPECT_EQ(ReadBmpPixels(first / "Image003.bmp", width, height), ExpectedPixels(2));
-  EXPECT_EQ(doc.m_ImageSaver[0].m_nFileCounter, 3);
-  EXPECT_EQ(doc.m_ImageSaver[1].m_nFileCounter, 2);
+  EXPECT_EQ(doc.ImageSaver(0).m_nFileCounter, 3);
+  EXPECT_EQ(doc.ImageSaver(1).m_nFileCounter, 2);
   EXPECT_TRUE(sink.Texts().empty());
 }
 
@@ -354,7 +354,7 @@ TEST_F(SaveTest, GetAndSaveOfAChannelWithoutAPictureWriteNothing) {
   auto button = [&](int id) { return qobject_cast<QPushButton*>(controller->Control(id)); };
   EXPECT_TRUE(button(1031)->isEnabled());
   for (int id : {1041, 1023, 1042}) EXPECT_FALSE(button(id)->isEnabled()) << id;
-  const std::int32_t counters[2] = {doc.m_ImageSaver[0].m_nFileCounter, doc.m_ImageSaver[1].m_nFileCounter};
+  const std::int32_t counters[2] = {doc.ImageSaver(0).m_nFileCounter, doc.ImageSaver(1).m_nFileCounter};
 
   EXPECT_FALSE(doc.OnSaveReference(2));
   EXPECT_FALSE(doc.OnSaveReference(3));
@@ -363,15 +363,15 @@ TEST_F(SaveTest, GetAndSaveOfAChannelWithoutAPictureWriteNothing) {
                                                     "Nothing to save: channel 4 shows no picture."}));
   for (const fs::path& folder : {first, second})
     EXPECT_EQ(fs::exists(folder) ? tovrin_test::EntryCount(folder) : 0u, 0u) << folder;
-  EXPECT_EQ(doc.m_ImageSaver[0].m_nFileCounter, counters[0]);
-  EXPECT_EQ(doc.m_ImageSaver[1].m_nFileCounter, counters[1]);
+  EXPECT_EQ(doc.ImageSaver(0).m_nFileCounter, counters[0]);
+  EXPECT_EQ(doc.ImageSaver(1).m_nFileCounter, counters[1]);
 
   // With a picture in channel 3 its "Save" is offered and writes it.
   Load(2);
   ASSERT_TRUE(button(1023)->isEnabled());
   EXPECT_FALSE(button(1042)->isEnabled());
   button(1023)->click();
-  EXPECT_EQ(doc.m_ImageSaver[0].m_nFileCounter, counters[0] + 1);
+  EXPECT_EQ(doc.ImageSaver(0).m_nFileCounter, counters[0] + 1);
   int width = 0, height = 0;
   char name[32];
   std::snprintf(name, sizeof name, "Image%03d.bmp", counters[0] + 1);
@@ -383,15 +383,15 @@ TEST_F(SaveTest, TheReferenceSaveTakesItsWritersFormatAndReportsFailure) {
   Load(2);
   Load(3);
   const fs::path folder = CaptureInto(1, "refs");
-  doc.m_ImageSaver[1].m_eCaptureFormat = static_cast<TStreamType>(FileFormatToStreamType(FF_BMP_8BIT));
+  doc.ImageSaver(1).m_eCaptureFormat = static_cast<TStreamType>(FileFormatToStreamType(FF_BMP_8BIT));
   ASSERT_TRUE(doc.SaveReferenceImage(1, 7, false));
   Dib::TDibSection s;
   ASSERT_TRUE(Dib::ReadBmpFile(folder / "Image007.bmp", s));
   EXPECT_EQ(s.BitCount(), 8);
   // Writers other than 0 and 1, and formats without a writer, give false.
   EXPECT_FALSE(doc.SaveReferenceImage(2, 1, false));
-  doc.m_ImageSaver[0].m_eCaptureFormat = static_cast<TStreamType>(FileFormatToStreamType(FF_BMP_2BIT));
-  ASSERT_EQ(StreamTypeToFileFormat(doc.m_ImageSaver[0].m_eCaptureFormat), FF_BMP_2BIT);
+  doc.ImageSaver(0).m_eCaptureFormat = static_cast<TStreamType>(FileFormatToStreamType(FF_BMP_2BIT));
+  ASSERT_EQ(StreamTypeToFileFormat(doc.ImageSaver(0).m_eCaptureFormat), FF_BMP_2BIT);
   EXPECT_FALSE(doc.SaveReferenceImage(0, 1, false));
   EXPECT_TRUE(sink.Texts().empty());
   // A folder that cannot be written is reported with the path.
@@ -450,7 +450,7 @@ TEST_F(SavePlayingTest, GetAndSaveWhilePausedAtFrameSeventeenWriteNumberSeventee
   doc.m_Engine.m_Dpb.m_nFrameCapacity = kClipFrames + 4;
   ASSERT_TRUE(doc.OpenSource(Clip("c.yuv", kClipFrames).string(), 0));
   const fs::path folder = CaptureInto(0, "playing");
-  doc.m_ImageSaver[0].m_nFileCounter = 5;
+  doc.ImageSaver(0).m_nFileCounter = 5;
   Run(shell::ID_NAVIGATE_START_PAUSE);
   ASSERT_TRUE(RunUntil([this] { return PortFrame(0) >= 20; }));
   Run(shell::ID_NAVIGATE_START_PAUSE);  // pause
@@ -465,13 +465,13 @@ TEST_F(SavePlayingTest, GetAndSaveWhilePausedAtFrameSeventeenWriteNumberSeventee
   qobject_cast<QPushButton*>(doc.ControllerView()->Control(1031))->click();
   EXPECT_TRUE(fs::exists(folder / "Image017.bmp"));
   // The shown frame's number is not stored.
-  EXPECT_EQ(doc.m_ImageSaver[0].m_nFileCounter, 5);
+  EXPECT_EQ(doc.ImageSaver(0).m_nFileCounter, 5);
   // "Save" of channel 3 takes channel 3's shown frame through writer 1's names.
   Load(2);
   doc.m_Engine.m_Channel[2].nShownFrame.store(23);
   qobject_cast<QPushButton*>(doc.ControllerView()->Control(1023))->click();
   EXPECT_TRUE(fs::exists(folder / "Image023.bmp"));
-  EXPECT_EQ(doc.m_ImageSaver[0].m_nFileCounter, 5);
+  EXPECT_EQ(doc.ImageSaver(0).m_nFileCounter, 5);
   EXPECT_TRUE(sink.Texts().empty());
 }
 
@@ -492,7 +492,7 @@ TEST(SaveSettingsTest, WritersComeFromTheSavedSettingsAndGoBackWithTheirCounter)
   {
     TDocumentWindow w;
     ZarnDoc::CZarnDoc& doc = w.Doc();
-    const SaveImage::CSaveImage& saver = doc.m_ImageSaver[1];
+    const SaveImage::CSaveImage& saver = doc.ImageSaver(1);
     EXPECT_EQ(saver.m_bSaveToFile, 1);
     EXPECT_EQ(saver.m_bSendToClipboard, 0);
     EXPECT_EQ(saver.m_nFileCounter, 41);
@@ -514,7 +514,7 @@ TEST(SaveSettingsTest, WritersComeFromTheSavedSettingsAndGoBackWithTheirCounter)
   open_test::TSettingsApplication fresh;
   shell::SetTheApplication(&fresh);
   TDocumentWindow w;
-  for (const SaveImage::CSaveImage& saver : w.Doc().m_ImageSaver) {
+  for (const SaveImage::CSaveImage& saver : w.Doc().Settings().m_ImageSaver) {
     EXPECT_EQ(saver.m_bSaveToFile, 0);
     EXPECT_EQ(saver.m_bSendToClipboard, 0);
   }

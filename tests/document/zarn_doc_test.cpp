@@ -733,32 +733,31 @@ TEST(ZarnDocumentEngine, ChannelSwitchesAreTheEnginesOwnWithNoCopyToKeepInStep) 
   Zarn::CZarn& engine = doc.m_Engine;
   // The defaults: channel 1 plays and replays, nothing is reversed or recorded.
   for (int ch = 0; ch < 4; ++ch) {
-    EXPECT_EQ(static_cast<bool>(doc.m_bPlayEnable[ch]), ch == 0) << ch;
-    EXPECT_EQ(static_cast<bool>(doc.m_bReplayEnable[ch]), ch == 0) << ch;
-    EXPECT_FALSE(doc.m_bReverseReplay[ch]) << ch;
-    EXPECT_FALSE(doc.m_bRecordChannel[ch]) << ch;
+    EXPECT_EQ(static_cast<bool>(doc.EngineChannel(ch).bPlayEnable), ch == 0) << ch;
+    EXPECT_EQ(static_cast<bool>(doc.EngineChannel(ch).bReplayEnable), ch == 0) << ch;
+    EXPECT_FALSE(doc.EngineChannel(ch).bReverseReplay) << ch;
+    EXPECT_FALSE(doc.EngineChannel(ch).bRecordChannel) << ch;
   }
   EXPECT_FALSE(doc.m_bRecording);
   struct TCase {
     const char* name;
-    ZarnDoc::CZarnDoc::TEngineChannelFlag& document;
-    std::atomic<bool> Zarn::TEngineChannel::*engine;
+    std::atomic<bool> Zarn::TEngineChannel::*flag;
   };
   const TCase cases[] = {
-      {"play", doc.m_bPlayEnable, &Zarn::TEngineChannel::bPlayEnable},
-      {"replay", doc.m_bReplayEnable, &Zarn::TEngineChannel::bReplayEnable},
-      {"reverse", doc.m_bReverseReplay, &Zarn::TEngineChannel::bReverseReplay},
-      {"record", doc.m_bRecordChannel, &Zarn::TEngineChannel::bRecordChannel},
-      {"streaming", doc.m_bChannelStreaming, &Zarn::TEngineChannel::bChannelStreaming},
+      {"play", &Zarn::TEngineChannel::bPlayEnable},
+      {"replay", &Zarn::TEngineChannel::bReplayEnable},
+      {"reverse", &Zarn::TEngineChannel::bReverseReplay},
+      {"record", &Zarn::TEngineChannel::bRecordChannel},
+      {"streaming", &Zarn::TEngineChannel::bChannelStreaming},
   };
   for (const TCase& c : cases) {
     for (int ch = 0; ch < 4; ++ch) {
       // What the document sets is what the engine's threads read, at once.
-      c.document[ch] = ch == 2;
-      EXPECT_EQ((engine.m_Channel[ch].*c.engine).load(), ch == 2) << c.name << ' ' << ch;
+      (doc.EngineChannel(ch).*c.flag) = ch == 2;
+      EXPECT_EQ((engine.Channel(ch).*c.flag).load(), ch == 2) << c.name << ' ' << ch;
       // What the engine sets is what the document shows.
-      (engine.m_Channel[ch].*c.engine).store(ch != 2);
-      EXPECT_EQ(static_cast<bool>(c.document[ch]), ch != 2) << c.name << ' ' << ch;
+      (engine.Channel(ch).*c.flag).store(ch != 2);
+      EXPECT_EQ((doc.EngineChannel(ch).*c.flag).load(), ch != 2) << c.name << ' ' << ch;
     }
   }
   doc.m_bRecording = true;

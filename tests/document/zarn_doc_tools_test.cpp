@@ -262,8 +262,8 @@ class CloseFromTest : public ToolsTest {
       ASSERT_TRUE(
           open_test::ToImage(open_test::Pattern(5 + ch, 4)).save(QString::fromStdString(file), "PNG"));
       ASSERT_TRUE(doc.OpenSource(file, ch));
-      doc.m_bPlayEnable[ch] = doc.m_bNavigate[ch] = doc.m_bReplayEnable[ch] = doc.Dvd().m_bDvdNavigate[ch] =
-          true;
+      doc.EngineChannel(ch).bPlayEnable = doc.m_bNavigate[ch] = doc.EngineChannel(ch).bReplayEnable =
+          doc.Dvd().m_bDvdNavigate[ch] = true;
     }
   }
   bool Closed(int ch) const {
@@ -283,8 +283,8 @@ TEST_F(CloseFromTest, OneOpenChannelClosesWithoutAskingAndLeavesPlayingAndReplay
   doc.OnFileCloseFrom();
   EXPECT_EQ(prompts, 0);
   EXPECT_TRUE(Closed(2));
-  EXPECT_FALSE(doc.m_bPlayEnable[2]);
-  EXPECT_FALSE(doc.m_bReplayEnable[2]);
+  EXPECT_FALSE(doc.EngineChannel(2).bPlayEnable);
+  EXPECT_FALSE(doc.EngineChannel(2).bReplayEnable);
   EXPECT_FALSE(doc.m_bNavigate[2]);
   EXPECT_FALSE(doc.Dvd().m_bDvdNavigate[2]);
   EXPECT_EQ(doc.m_nOpenCount, 0);
@@ -297,7 +297,7 @@ TEST_F(CloseFromTest, NothingOpenChangesNothingButStillTellsTheExplorer) {
   doc.OnFileCloseFrom();
   EXPECT_EQ(prompts, 0);
   EXPECT_EQ(doc.m_nOpenCount, 0);
-  EXPECT_TRUE(doc.m_bPlayEnable[0]);
+  EXPECT_TRUE(doc.EngineChannel(0).bPlayEnable);
   EXPECT_EQ(main.notices, (std::vector<std::pair<int, int>>{{10, 36928}}));
 }
 
@@ -324,10 +324,10 @@ TEST_F(CloseFromTest, TheChosenChannelsCloseAndThePrimaryStaysEnabled) {
       const bool closes = c.close[ch] != 0;
       EXPECT_EQ(Closed(ch), closes || !wasOpen) << ch;
       if (closes) {
-        EXPECT_EQ(doc.m_bPlayEnable[ch], ch == 0) << ch;
+        EXPECT_EQ(doc.EngineChannel(ch).bPlayEnable, ch == 0) << ch;
       }
       if (wasOpen && !closes) {
-        EXPECT_TRUE(doc.m_bPlayEnable[ch]) << ch;
+        EXPECT_TRUE(doc.EngineChannel(ch).bPlayEnable) << ch;
       }
     }
   }

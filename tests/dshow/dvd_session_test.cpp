@@ -36,6 +36,7 @@
 #include "tests/support/dvd_fixture.h"
 #include "tests/support/dvd_text_block.h"
 #include "tests/support/progress_bound.h"
+#include "tests/support/media_requests.h"
 
 using namespace ZarnTypes;
 using namespace DShowMgr;
@@ -68,7 +69,7 @@ class CDvdOwner {
       // the owner has none for it.
       auto* request = static_cast<TDvdRequest*>(pData);
       if (request && self->m_bPane.load()) {
-        request->pWindow = self;
+        request->pWindow = ZarnTypes::WindowHandleOf(self);
         request->rect = TDvdRect{0, 0, 720, 576};
         request->bOk = true;
       }
@@ -205,16 +206,11 @@ class CDvdPlayer {
     m_Params.pVolumeLevel = &m_nLevel;
     m_Params.pVolumeMaximum = &m_nMaximum;
     m_Params.pCallback = &CDvdOwner::Callback;
-    m_Request.eOp = MEDIA_OP_READ;
-    m_Request.ePurpose = SRC_STREAM;
+    m_Request = test_requests::ReadRequest(m_Params, m_Folder, SRC_STREAM, PF_RGB24);
     m_Request.eSourceFormat = FF_SYSTEM_DEVICE;
     m_Request.eStreamType = ST_SYSTEM_DEVICE;
-    m_Request.ePixelFormat = PF_RGB24;
-    m_Request.pPath = &m_Folder;
     m_Request.nDeviceCategory = 6;
     m_Request.nDeviceKind = 6;
-    m_Request.eTag = MEDIA_REQ_DSHOW_SOURCE;
-    m_Request.pParams = &m_Params;
     m_Thread = std::thread([this] {
       m_bResult = m_Mgr.Run(&m_Request);
       std::lock_guard lock(m_EndLock);
@@ -253,7 +249,7 @@ class CDvdPlayer {
       if (bound.Expired()) return nullptr;
     }
   }
-  bool Command(std::int32_t nCommand, void* pParameters = nullptr) {
+  bool Command(std::int32_t nCommand, ZarnTypes::TDvdParameters pParameters = nullptr) {
     TDvdRequest request;
     request.nCommand = nCommand;
     request.pParameters = pParameters;
@@ -1078,7 +1074,7 @@ TEST_F(DvdSessionTest, SavedPictureEqualsThePictureShown) {
   const std::filesystem::path path = dvd_test::WorkFolder() / "picture.bmp";
   std::filesystem::remove(path);
   const std::string text = path.string();
-  ASSERT_TRUE(player.Command(DVD_CMD_SAVE_PICTURE, const_cast<char*>(text.c_str())));
+  ASSERT_TRUE(player.Command(DVD_CMD_SAVE_PICTURE, &text));
   Dib::TBitmapInfoHeader header;
   std::vector<std::uint8_t> shown;
   ASSERT_TRUE(player.m_Owner.Picture(&header, &shown));

@@ -14,6 +14,7 @@
 
 #include "io/dshow/dshow_mgr.h"
 #include "io/media_request.h"
+#include "tests/support/media_requests.h"
 
 namespace dshow_test {
 
@@ -73,17 +74,11 @@ class TOwner {
     params.pVolumeMaximum = &volumeMaximum;
     params.pCallback = bCallback ? &TOwner::Callback : nullptr;
     params.bTopDownRows = bTopDownRows;
-    request = ZarnTypes::TMediaRequest{};
-    request.eOp = ZarnTypes::MEDIA_OP_READ;
-    request.ePurpose = ePurpose;
+    request = test_requests::ReadRequest(params, path, ePurpose, ePixel);
     request.eSourceFormat = ZarnTypes::TFileFormat{9};
     request.eStreamType = eType;
-    request.ePixelFormat = ePixel;
-    request.pPath = &path;
     request.pFrameBuffer = &frame;
     request.pResults = &results;
-    request.eTag = ZarnTypes::MEDIA_REQ_DSHOW_SOURCE;
-    request.pParams = &params;
   }
 
   ~TOwner() { ZarnTypes::FreeFrameBuffer(&frame); }

@@ -21,6 +21,7 @@
 #include "dshow_fixtures.h"
 #include "io/codecs/wm_writer.h"
 #include "tests/support/media/counter_fixtures.h"
+#include "tests/support/media_requests.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -146,13 +147,7 @@ struct TJob {
     params.nFrameRate = 30;
     params.bHaveSettings = true;
     params.pResult = &result;
-    request.eOp = MEDIA_OP_RUN_JOB;
-    request.ePurpose = SRC_WRITE_STREAM;
-    request.ePixelFormat = recorder.eFormat;
-    request.nWidth = nWidth;
-    request.nHeight = nHeight;
-    request.eTag = MEDIA_REQ_WM_JOB;
-    request.pParams = &params;
+    request = test_requests::JobRequest(params, nullptr, recorder.eFormat, nWidth, nHeight);
   }
   // Runs the job on a thread of its own, as the recorder does, with a bound.
   bool Run() {

@@ -52,6 +52,24 @@ struct TFlagSessionInstalled {
   ~TFlagSessionInstalled() { DShowMgr::SetMediaSessionFactory(nullptr); }
 };
 
+// A channel's reader over a capture device of `category` (0: a media file)
+// whose session is the stand-in above; its stop and end flags are its own.
+struct TStandInReader {
+  std::atomic<bool> stop{false}, end{false};
+  ReadStream::CReadStream reader;
+  TStandInReader(int channel, std::int32_t category) : reader(channel) {
+    ReadStream::TReaderSource source;
+    source.eStreamType = category ? ST_SYSTEM_DEVICE : ST_AVI;
+    source.nDeviceCategory = category;
+    source.sPath = "device-or-file";
+    reader.SetDescription(source);
+    ReadStream::TReaderDelivery delivery;
+    delivery.pStopFlag = &stop;
+    delivery.pEndFlag = &end;
+    reader.SetDelivery(delivery);
+  }
+};
+
 TEST(ReadStreamCapture, ACaptureSessionIsToldLiveWhileAFrameRangeMayHoldItsFrameCalls) {
   const struct {
     const char* what;
@@ -61,17 +79,8 @@ TEST(ReadStreamCapture, ACaptureSessionIsToldLiveWhileAFrameRangeMayHoldItsFrame
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TFlagSessionInstalled installed;
-    ReadStream::CReadStream reader(0);
-    ReadStream::TReaderSource source;
-    source.eStreamType = c.category ? ST_SYSTEM_DEVICE : ST_AVI;
-    source.nDeviceCategory = c.category;
-    source.sPath = "device-or-file";
-    reader.SetDescription(source);
-    std::atomic<bool> stop{false}, end{false};
-    ReadStream::TReaderDelivery delivery;
-    delivery.pStopFlag = &stop;
-    delivery.pEndFlag = &end;
-    reader.SetDelivery(delivery);
+    TStandInReader standIn(0, c.category);
+    ReadStream::CReadStream& reader = standIn.reader;
     reader.SetFrameRange(0, 0);
     bool before = true, inRange = false, cleared = true, rangeAtStart = false;
     g_seen.during = [&](const std::atomic<bool>* flag) {
@@ -108,18 +117,8 @@ TEST(ReadStreamCapture, ACaptureSessionLearnsTheChannelItsRecordingSettingsBelon
       SCOPED_TRACE("channel " + std::to_string(channel + 1) + ", device category " +
                    std::to_string(category));
       TFlagSessionInstalled installed;
-      ReadStream::CReadStream reader(channel);
-      ReadStream::TReaderSource source;
-      source.eStreamType = category ? ST_SYSTEM_DEVICE : ST_AVI;
-      source.nDeviceCategory = category;
-      source.sPath = "device-or-file";
-      reader.SetDescription(source);
-      std::atomic<bool> stop{false}, end{false};
-      ReadStream::TReaderDelivery delivery;
-      delivery.pStopFlag = &stop;
-      delivery.pEndFlag = &end;
-      reader.SetDelivery(delivery);
-      reader.Run();
+      TStandInReader standIn(channel, category);
+      standIn.reader.Run();
       ASSERT_TRUE(g_seen.ran);
       if (category == 0) {
         EXPECT_EQ(g_seen.recordingBlock, nullptr) << "a file records nothing inside its graph";

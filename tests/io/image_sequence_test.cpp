@@ -25,6 +25,7 @@
 #include "media/dib.h"
 #include "platform/message_sink.h"
 #include "tests/support/message_fixture.h"
+#include "tests/support/reader_slots.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -524,18 +525,7 @@ struct TSlotOwner {
 
 // Plays a raw YUV source with `owner` giving the slots and taking the frames.
 bool RunWithSlots(const TReaderSource& source, TSlotOwner& owner) {
-  CReadStream reader(0);
-  reader.SetDescription(source);
-  TReaderDelivery d;
-  d.nProcId = 41;
-  d.eSenderKind = MEDIA_SENDER_BMP;
-  d.pContext = &owner;
-  d.pFrameCallback = &TSlotOwner::Frame;
-  d.pSlotCallback = &TSlotOwner::Slot;
-  d.pStopFlag = &owner.stop;
-  d.pEndFlag = &owner.end;
-  reader.SetDelivery(d);
-  return reader.Run();
+  return tovrin_test::PlayWithSlots(source, owner);
 }
 
 // A raw YUV file is read straight into the memory the owner hands out for

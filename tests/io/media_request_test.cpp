@@ -96,6 +96,47 @@ TEST(MediaRequest, ABlockIsNeverTakenForAnotherKindOfBlock) {
   EXPECT_EQ(source.pExtension.Get<TDvdDirectoryRecord>(), nullptr);
 }
 
+// A DVD command's record from a sender that keeps it untyped is typed by
+// the command's code: the session reads it only as that kind, and a record
+// of another kind (a text for a path, a list for a volume) is not read.
+TEST(MediaRequest, ADvdCommandsRecordIsTakenOnlyAsTheKindItsCodeNames) {
+  TDvdVolumeInfo volume;
+  TDvdStreamList list;
+  std::string text;
+  struct TCase {
+    TDvdCommand command;
+    void* record;
+    bool volume;
+    bool list;
+    bool text;
+    bool path;
+  };
+  const TCase cases[] = {
+      {DVD_CMD_TITLE_LIST, &volume, true, false, false, false},
+      {DVD_CMD_NAVIGATE, &volume, true, false, false, false},
+      {DVD_CMD_AUDIO_LIST, &list, false, true, false, false},
+      {DVD_CMD_SELECT_ANGLE, &list, false, true, false, false},
+      {DVD_CMD_AUDIO_TEXT, &text, false, false, true, false},
+      {DVD_CMD_ALL_TEXTS, &text, false, false, true, false},
+      {DVD_CMD_SAVE_PICTURE, &text, false, false, false, true},
+      {DVD_CMD_ROOT_MENU, &list, false, false, false, false},  // a command without a record
+      {DVD_CMD_NAVIGATE, nullptr, false, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    TDvdRequest request;
+    request.nCommand = c.command;
+    request.pParameters = DvdParametersOf(c.command, c.record);
+    EXPECT_EQ(request.pParameters.Get<TDvdVolumeInfo>() != nullptr, c.volume) << c.command;
+    EXPECT_EQ(request.pParameters.Get<TDvdStreamList>() != nullptr, c.list) << c.command;
+    EXPECT_EQ(request.pParameters.Get<std::string>() != nullptr, c.text) << c.command;
+    EXPECT_EQ(request.pParameters.Get<const std::string>() != nullptr, c.path) << c.command;
+  }
+  // The text a command fills is no path to write to.
+  TDvdRequest request;
+  request.pParameters = &text;
+  EXPECT_EQ(request.pParameters.Get<const std::string>(), nullptr);
+}
+
 struct TCallRecord {
   int calls = 0;
   void* context = nullptr;

@@ -21,6 +21,7 @@
 #include "io/media_request.h"
 #include "media/frame_buffer.h"
 #include "media/frame_processor.h"
+#include "tests/support/media_requests.h"
 
 namespace mng_test {
 
@@ -274,15 +275,8 @@ struct TWriteRequest {
     params.pStopFlag = &stop;
     params.pEndFlag = &end;
     params.pCallback = callback;
-    request.eOp = MEDIA_OP_RUN_JOB;
-    request.ePurpose = SRC_WRITE_STREAM;
+    request = test_requests::JobRequest(params, &path, format, w, h);
     request.eOutputFormat = FF_MNG;
-    request.ePixelFormat = format;
-    request.pOutputPath = &path;
-    request.nWidth = w;
-    request.nHeight = h;
-    request.eTag = MEDIA_REQ_MNG;
-    request.pParams = &params;
   }
   // Frames handed out by a fake recorder.
   TWriteRequest(const std::string& file, TPixelFormat format, std::int32_t w, std::int32_t h,
@@ -395,14 +389,9 @@ struct TReadRequest {
     params.pCallback = sink ? &TReadSink::Callback : nullptr;
     params.eInfoTag = MEDIA_REQ_MNG_PARAMS;
     params.pInfo = info;
-    request.eOp = MEDIA_OP_READ;
-    request.ePurpose = purpose;
+    request = test_requests::ReadRequest(params, path, purpose, format);
     request.eSourceFormat = FF_MNG;
-    request.ePixelFormat = format;
-    request.pPath = &path;
     request.pFrameBuffer = &frame;
-    request.eTag = MEDIA_REQ_MNG;
-    request.pParams = &params;
   }
   ~TReadRequest() { FreeFrameBuffer(&frame); }
   TReadRequest(const TReadRequest&) = delete;

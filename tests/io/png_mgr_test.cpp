@@ -24,6 +24,7 @@
 #include "platform/message_sink.h"
 #include "tests/support/codecs/picture_support.h"
 #include "tests/support/codecs/qt_image.h"
+#include "tests/support/media_requests.h"
 #include "tests/support/message_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -914,16 +915,11 @@ TEST_F(PngMgrTest, WriteIntoMissingFolderLeavesNothing) {
   fb.pBuffer = bitmap->bits.data();
   ASSERT_TRUE(LayoutFrameBuffer(&fb));
   const std::string path = Path("missing/x.png");
-  TMediaRequest r{};
-  r.eOp = MEDIA_OP_WRITE_STILL;
+  TMediaRequest r = test_requests::StillWriteRequest(params, path, &fb);
   r.eSourceFormat = FF_PNG;
-  r.pPath = &path;
   r.nWidth = 6;
   r.nHeight = 4;
   r.ePixelFormat = PF_RGB32;
-  r.pFrameBuffer = &fb;
-  r.eTag = MEDIA_REQ_PNG;
-  r.pParams = &params;
   CPngMgr manager;
   EXPECT_FALSE(manager.WritePng(r));
   EXPECT_FALSE(r.bSuccess);
@@ -961,15 +957,11 @@ TEST_P(PngBadRequest, FailsWithItsCodeAndKeepsTheOldFile) {
   if (c.shortFrame) fb.nSize -= 1;
   const std::string path = Path("x.png");
   WriteAll(path, std::string("old"));
-  TMediaRequest r{};
-  r.eOp = MEDIA_OP_WRITE_STILL;
-  r.pPath = &path;
+  TMediaRequest r = test_requests::StillWriteRequest(params, path, &fb);
+  r.eTag = c.tag;
   r.nWidth = 6;
   r.nHeight = 4;
   r.ePixelFormat = c.layout;
-  r.pFrameBuffer = &fb;
-  r.eTag = c.tag;
-  r.pParams = &params;
   CPngMgr manager;
   r.bSuccess = true;
   EXPECT_FALSE(manager.WritePng(r));

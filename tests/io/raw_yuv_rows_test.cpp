@@ -26,6 +26,7 @@
 #include "media/yuv_frame.h"
 #include "tests/io/recorder_fixture.h"
 #include "tests/io/yuv_file_rows.h"
+#include "tests/support/reader_slots.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -122,11 +123,8 @@ struct TChannelOwner {
   }
 };
 
-// Plays a raw YUV file through a channel reader, starting at frame `first`
-// (0: the file's start).
-bool Play(const std::string& path, std::int32_t format, int w, int h, TChannelOwner& owner, int first = 0) {
-  owner.format = format;
-  CReadStream reader(0);
+// A raw YUV file of `format` at w x h as a channel's source.
+TReaderSource RawYuvSource(const std::string& path, std::int32_t format, int w, int h) {
   TReaderSource s;
   s.sPath = path;
   s.eStreamType = TStreamType{format};
@@ -134,18 +132,14 @@ bool Play(const std::string& path, std::int32_t format, int w, int h, TChannelOw
   s.ePixelFormat = FileFormatToPixelFormat(format);
   s.nWidth = w;
   s.nHeight = h;
-  reader.SetDescription(s);
-  if (first > 0) reader.SetFrameRange(first, 0);
-  TReaderDelivery d;
-  d.nProcId = 41;
-  d.eSenderKind = MEDIA_SENDER_BMP;
-  d.pContext = &owner;
-  d.pFrameCallback = &TChannelOwner::Frame;
-  d.pSlotCallback = &TChannelOwner::Slot;
-  d.pStopFlag = &owner.stop;
-  d.pEndFlag = &owner.end;
-  reader.SetDelivery(d);
-  return reader.Run();
+  return s;
+}
+
+// Plays a raw YUV file through a channel reader, starting at frame `first`
+// (0: the file's start).
+bool Play(const std::string& path, std::int32_t format, int w, int h, TChannelOwner& owner, int first = 0) {
+  owner.format = format;
+  return tovrin_test::PlayWithSlots(RawYuvSource(path, format, w, h), owner, first);
 }
 
 class RawYuvRowsTest : public recorder_test::TRecorderTest {
@@ -248,14 +242,8 @@ TEST_F(RawYuvRowsTest, ASequenceOfRawYuvFilesDeliversEachFileExact) {
       TChannelOwner owner;
       owner.format = layout.format;
       CReadStream reader(0);
-      TReaderSource s;
+      TReaderSource s = RawYuvSource((folder / "f0.yuv").string(), layout.format, size.width, size.height);
       s.bSequence = true;
-      s.sPath = (folder / "f0.yuv").string();
-      s.eStreamType = TStreamType{layout.format};
-      s.eFileFormat = TFileFormat{layout.format};
-      s.ePixelFormat = FileFormatToPixelFormat(layout.format);
-      s.nWidth = size.width;
-      s.nHeight = size.height;
       reader.SetDescription(s);
       reader.SetSortMode(ReadStream::SORT_BY_TEXT);
       TReaderDelivery d;

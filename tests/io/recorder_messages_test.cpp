@@ -19,6 +19,7 @@
 #include "tests/engine/wm_fake_sink.h"
 #include "tests/io/mng_test_files.h"
 #include "tests/io/recorder_fixture.h"
+#include "tests/support/media_requests.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -117,15 +118,7 @@ class RecorderMessagesTest : public recorder_test::TRecorderTest {
     params.pStopFlag = &source.stop;
     params.pEndFlag = &source.end;
     params.pCallback = &THook::Callback;
-    TMediaRequest request;
-    request.eOp = MEDIA_OP_RUN_JOB;
-    request.ePurpose = SRC_WRITE_STREAM;
-    request.ePixelFormat = format;
-    request.pOutputPath = &out;
-    request.nWidth = width;
-    request.nHeight = 4;
-    request.eTag = MEDIA_REQ_MNG;
-    request.pParams = &params;
+    TMediaRequest request = test_requests::JobRequest(params, &out, format, width, 4);
     MngMgr::CMngMgr writer;
     EXPECT_FALSE(writer.Write(&request));
     return {writer.LastError().text, path};
@@ -160,14 +153,7 @@ class RecorderMessagesTest : public recorder_test::TRecorderTest {
       params.bHaveSettings = true;
       params.nChannel = ch;
       params.pResult = &result;
-      request.eOp = MEDIA_OP_RUN_JOB;
-      request.ePurpose = SRC_WRITE_STREAM;
-      request.ePixelFormat = PF_RGB32;
-      request.nWidth = 6;
-      request.nHeight = 4;
-      request.pOutputPath = &path;
-      request.eTag = MEDIA_REQ_WM_JOB;
-      request.pParams = &params;
+      request = test_requests::JobRequest(params, &path, PF_RGB32, 6, 4);
     }
     TOutcome Run() {
       EXPECT_FALSE(WmWriter::ConvertToWindowsMedia(&request));

@@ -19,6 +19,7 @@
 
 #include "io/scanner_acquirer.h"
 #include "platform/message_sink.h"
+#include "tests/support/media_requests.h"
 #include "tests/support/scanner_fixture.h"
 
 using namespace ZarnTypes;
@@ -107,10 +108,7 @@ struct TAcquisition {
   TAcquisition() {
     block.ePurpose = SRC_ACQUIRE;
     block.pImage = &picture;
-    request.eOp = MEDIA_OP_READ;
-    request.ePurpose = SRC_ACQUIRE;
-    request.eTag = MEDIA_REQ_WIA;
-    request.pParams = &block;
+    request = test_requests::AcquireRequest(block);
   }
 };
 

@@ -26,6 +26,7 @@
 #include "media/frame_buffer.h"
 #include "platform/message_sink.h"
 #include "tests/support/codecs/picture_support.h"
+#include "tests/support/media_requests.h"
 #include "tests/support/message_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -376,13 +377,8 @@ TEST_F(TiffMgrTest, AWriteThatFailsPartWayLeavesNoFile) {
   ASSERT_TRUE(AllocFrameBuffer(&frame));
   std::memset(frame.pBuffer, 0x5A, static_cast<std::size_t>(frame.nSize));
   const std::string target = path.string();
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_WRITE_STILL;
+  TMediaRequest request = test_requests::StillWriteRequest(params, target, &frame);
   request.eSourceFormat = FF_TIFF;
-  request.pPath = &target;
-  request.pFrameBuffer = &frame;
-  request.eTag = MEDIA_REQ_TIFF;
-  request.pParams = &params;
   bool written = true;
   bool limited = false;
   {
@@ -674,11 +670,8 @@ TEST_F(TiffMgrTest, RequestsAreChecked) {
   TTiffWriteParams params;
   params.settings = Settings(TIFF_CS_PALETTE, 8, TIFF_COMP_LZW);
   const std::string out = (dir / "request.tif").string();
-  TMediaRequest write;
-  write.eOp = MEDIA_OP_WRITE_STILL;
-  write.pPath = &out;
+  TMediaRequest write = test_requests::StillWriteRequest(params, out, nullptr);
   write.eTag = MEDIA_REQ_JPEG2000;
-  write.pParams = &params;
   EXPECT_FALSE(mgr.WriteTiff(write));  // not this manager's request
   EXPECT_EQ(write.eError, MEDIA_ERR_NONE);
   write.eTag = MEDIA_REQ_TIFF;
@@ -712,11 +705,7 @@ TEST_F(TiffMgrTest, RequestsAreChecked) {
     TTiffWriteParams block;
     block.settings = c.settings;
     block.pSection = c.section;
-    TMediaRequest request;
-    request.eOp = MEDIA_OP_WRITE_STILL;
-    request.pPath = &out;
-    request.eTag = MEDIA_REQ_TIFF;
-    request.pParams = &block;
+    TMediaRequest request = test_requests::StillWriteRequest(block, out, nullptr);
     request.bSuccess = true;
     EXPECT_FALSE(mgr.WriteTiff(request));
     EXPECT_FALSE(request.bSuccess);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "io/dshow/dshow_util.h"
+#include "tests/support/media_requests.h"
 
 namespace {
 
@@ -179,15 +180,8 @@ struct TJob {
     params.bHaveSettings = true;
     params.nChannel = 2;
     params.pResult = &result;
-    request.eOp = MEDIA_OP_RUN_JOB;
-    request.ePurpose = SRC_WRITE_STREAM;
+    request = test_requests::JobRequest(params, &outputPath, eFormat, nWidth, nHeight);
     request.eOutputFormat = FF_WMV;
-    request.ePixelFormat = eFormat;
-    request.nWidth = nWidth;
-    request.nHeight = nHeight;
-    request.pOutputPath = &outputPath;
-    request.eTag = MEDIA_REQ_WM_JOB;
-    request.pParams = &params;
   }
   void AddFrames(int nCount, double dFirstTime = 0.0, double dStep = 1.0 / 30) {
     for (int i = 0; i < nCount; ++i)

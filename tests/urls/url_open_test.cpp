@@ -169,7 +169,7 @@ TEST_P(UrlServiceTest, AnAviOpensIntoChannelTwoAndPlaysEveryFrameBesideARawYuvCh
   EXPECT_LT(difference.dMean, 3.0);
 
   // Played beside the raw YUV channel: every frame of both, in order.
-  doc.m_bPlayEnable[1] = true;
+  doc.EngineChannel(1).bPlayEnable = true;
   TPortWatcher yuvSeen(doc, 0);
   TPortWatcher urlSeen(doc, 1);
   PlayOrPause();

@@ -60,7 +60,7 @@ bool CDvdGraph::Command(TDvdRequest& request) {
     }
     case DVD_CMD_TITLE_LIST: bOk = FillTitleList(request); break;
     case DVD_CMD_NAVIGATE: {
-      const auto* record = static_cast<const ZarnTypes::TDvdVolumeInfo*>(request.pParameters);
+      const auto* record = request.pParameters.Get<ZarnTypes::TDvdVolumeInfo>();
       const TDvdPlayRequest* choice = record ? record->play : nullptr;
       if (!choice) break;
       if (choice->kind == DVD_PLAY_TITLE_MENU) {
@@ -93,7 +93,7 @@ bool CDvdGraph::Command(TDvdRequest& request) {
     case DVD_CMD_AUDIO_LIST: bOk = FillStreamList(request, true); break;
     case DVD_CMD_SUBPICTURE_LIST: bOk = FillStreamList(request, false); break;
     case DVD_CMD_ANGLE_LIST: {
-      auto* record = static_cast<TDvdStreamList*>(request.pParameters);
+      auto* record = request.pParameters.Get<TDvdStreamList>();
       if (!record) break;
       // The job may still run after a caller that gave up: it fills its own.
       auto angles = std::make_shared<std::pair<std::uint32_t, std::uint32_t>>(0, 0);
@@ -110,7 +110,7 @@ bool CDvdGraph::Command(TDvdRequest& request) {
       break;
     }
     case DVD_CMD_SELECT_AUDIO: {
-      const auto* record = static_cast<const TDvdStreamList*>(request.pParameters);
+      const auto* record = request.pParameters.Get<TDvdStreamList>();
       if (!record || record->current < 0) break;
       const std::int32_t nStream = record->current;
       bOk = Navigate([nStream](TDvdCore& core) {
@@ -130,7 +130,7 @@ bool CDvdGraph::Command(TDvdRequest& request) {
     case DVD_CMD_SUBPICTURE: {
       // The stream (-1 keeps the one shown) of the title on screen, and
       // whether subpictures are shown; there is no closed-caption decoder.
-      const auto* record = static_cast<const TDvdStreamList*>(request.pParameters);
+      const auto* record = request.pParameters.Get<TDvdStreamList>();
       if (!record || record->current < -1) break;
       const std::int32_t nStream = record->current;
       const bool bShown = record->shown != 0;
@@ -146,7 +146,7 @@ bool CDvdGraph::Command(TDvdRequest& request) {
       break;
     }
     case DVD_CMD_SELECT_ANGLE: {
-      const auto* record = static_cast<const TDvdStreamList*>(request.pParameters);
+      const auto* record = request.pParameters.Get<TDvdStreamList>();
       if (!record || record->current < 1) break;
       const auto nAngle = static_cast<std::uint32_t>(record->current);
       bOk = Navigate([nAngle](TDvdCore& core) { return core.SelectAngle(nAngle); });
@@ -179,7 +179,7 @@ bool CDvdGraph::Command(TDvdRequest& request) {
 }
 
 bool CDvdGraph::FillTitleList(TDvdRequest& request) {
-  auto* record = static_cast<ZarnTypes::TDvdVolumeInfo*>(request.pParameters);
+  auto* record = request.pParameters.Get<ZarnTypes::TDvdVolumeInfo>();
   if (!record || m_Info.titles.empty()) return false;
   record->volumes = m_Info.nVolumes;
   record->volume = m_Info.nVolume;
@@ -200,7 +200,7 @@ bool CDvdGraph::FillTitleList(TDvdRequest& request) {
 }
 
 bool CDvdGraph::FillStreamList(TDvdRequest& request, bool bAudio) {
-  auto* record = static_cast<TDvdStreamList*>(request.pParameters);
+  auto* record = request.pParameters.Get<TDvdStreamList>();
   if (!record) return false;
   // Streams of the title on screen, else of the first title (a menu).
   const TDvdTitleInfo* title = CurrentTitleInfo();
@@ -229,7 +229,7 @@ bool CDvdGraph::FillStreamList(TDvdRequest& request, bool bAudio) {
 }
 
 bool CDvdGraph::AttributeText(TDvdRequest& request) const {
-  auto* pText = static_cast<std::string*>(request.pParameters);
+  auto* pText = request.pParameters.Get<std::string>();
   if (!pText) return false;
   // The streams of the title on screen; in a menu those of the first title.
   const TDvdTitleInfo* title = CurrentTitleInfo();
@@ -285,15 +285,15 @@ bool CDvdGraph::AttributeText(TDvdRequest& request) const {
 }
 
 bool CDvdGraph::SavePicture(TDvdRequest& request) {
-  const auto* path = static_cast<const char*>(request.pParameters);
-  if (!path || !*path) return false;
+  const std::string* path = request.pParameters.Get<const std::string>();
+  if (!path || path->empty()) return false;
   // The renderer's picture on screen; this platform's kind hands out a
   // header and separate bits.
   Dib::TBitmapInfoHeader header;
   std::vector<std::uint8_t> bits;
   if (!m_pVideoRenderer || m_pVideoRenderer->GetCurrentImage(&header, &bits) != DShowVideoRenderer::kOk)
     return false;
-  return Dib::WriteDibBitsFile(path, &header, bits.data(), bits.size());
+  return Dib::WriteDibBitsFile(*path, &header, bits.data(), bits.size());
 }
 
 // ---------------------------------------------------------------------------
