@@ -107,7 +107,7 @@ TEST_P(StopHoldsFrameTest, TheFrameShownAtTheStopStaysAndTheNextPlayStartsAtTheS
   ASSERT_FALSE(path.empty()) << "could not make the clip";
   ASSERT_TRUE(doc.OpenSource(path.string(), kChannel));
   ASSERT_TRUE(doc.OpenSource(CounterFile(TCounterFormat::RAW_YUV).path.string(), kQuietChannel));
-  doc.m_bPlayEnable[kQuietChannel] = false;
+  doc.EngineChannel(kQuietChannel).bPlayEnable = false;
   ASSERT_TRUE(RunUntil([&] { return Shown(kChannel) == 0; })) << Shown(kChannel);
 
   seek_test::TShownPictures shown(doc, {kChannel, kQuietChannel});

@@ -309,7 +309,7 @@ TEST_F(CaptureRecordWindowTest, TheSwitchPressedWhileTheSessionStartsHoldsForIts
     // Pressed while the session was still on its way.
     ASSERT_EQ(Frames(), 0);
     EXPECT_EQ(doc.m_bRecording, c.presses == 1);
-    EXPECT_TRUE(doc.m_bRecordChannel[0]);
+    EXPECT_TRUE(doc.EngineChannel(0).bRecordChannel);
     ASSERT_TRUE(doc_test::RunUntil([this] { return Frames() >= 3; }));
     const fs::path file = doc.ChannelReader(0).DeviceSettings().sCaptureOutputFile;
     ASSERT_FALSE(file.empty());
@@ -326,7 +326,7 @@ TEST_F(CaptureRecordWindowTest, TheSwitchPressedWhileTheSessionStartsHoldsForIts
     const std::int64_t shown = Frames();
     Stop();
     EXPECT_TRUE(sink.Texts().empty()) << sink.Texts()[0];
-    EXPECT_TRUE(doc.m_bRecordChannel[0]);
+    EXPECT_TRUE(doc.EngineChannel(0).bRecordChannel);
     if (c.presses == 2) {
       EXPECT_FALSE(fs::exists(file)) << file;
       EXPECT_EQ(FileCount(), filesBefore);
