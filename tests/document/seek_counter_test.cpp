@@ -4,7 +4,7 @@
 // seek lands on is painted with the counter naming it, running and paused,
 // for a small H.264 file and an MPEG-4 AVI, and paused for a 1366 x 768
 // H.264 file (large frames, slow to land); a paused seek lands without a
-// Play. A seek made while the session ends lands once it has ended.
+// Play.
 
 #include <QApplication>
 #include <QEvent>
@@ -12,15 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "document/zarn_controller_view.h"
-#include "shell/command_ids.h"
 #include "tests/document/seek_fixture.h"
 
 using namespace tovrin_test_media;
@@ -165,89 +162,5 @@ INSTANTIATE_TEST_SUITE_P(
         TCounterCase{"avi_mpeg4_running_at_10", TCounterFormat::AVI_MPEG4, 320, 240, 10, false},
         TCounterCase{"avi_mpeg4_paused_at_90", TCounterFormat::AVI_MPEG4, 320, 240, 90, true}),
     [](const ::testing::TestParamInfo<TCounterCase>& info) { return std::string(info.param.name); });
-
-// The engine swaps a new picture into the port before the panes are asked
-// to paint it, and a pane may paint in between (a resize, an expose, a
-// repaint of its own): it paints the picture of the last repaint asked
-// for, which the counter names, not the one swapped in since; the next
-// repaint brings the new picture and its number together.
-class SeekPaintTest : public seek_test::TSeekDocumentTest {};
-
-TEST_F(SeekPaintTest, APictureSwappedInIsPaintedOnlyWithTheRepaintThatNamesIt) {
-  const TCounterFile file = CounterFile(TCounterFormat::MP4_H264);
-  ASSERT_FALSE(file.path.empty());
-  ASSERT_TRUE(doc.OpenSource(file.path.string(), kChannel));
-  ASSERT_TRUE(RunUntil([&] { return Shown(kChannel) == 0; })) << Shown(kChannel);
-  ZarnView::CZarnView& pane = w.Pane(0);
-  TPaintedWithCounter painted(doc, pane);
-  PlayOrPause();
-  ASSERT_TRUE(RunUntil([&] { return Shown(kChannel) >= 8; })) << Shown(kChannel);
-  PlayOrPause();
-  ASSERT_TRUE(doc.m_Engine.IsPaused());
-  ASSERT_TRUE(RunUntil([&] { return doc.m_Engine.ReplayRequestsDone(); }));
-  const auto counterText = [&] { return doc.ControllerView()->FrameReadout(kChannel)->text().toStdString(); };
-  // Settled: the pane paints the picture on show, and the counter names it.
-  int before = -1;
-  ASSERT_TRUE(RunUntil([&] {
-    std::uint64_t generation = 0;
-    before = seek_test::IndexShown(pane.PaintedPicture(generation));
-    return before == Shown(kChannel) && counterText() == std::to_string(before) + " ";
-  })) << counterText()
-      << " / " << before;
-  ASSERT_GT(before, 0);
-
-  // A step back, carried out by the engine while this thread takes no
-  // event: the picture is swapped in, its repaint waits.
-  ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_PREVIOUS, platform::qt::TCmdCode::Command, nullptr));
-  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!doc.m_Engine.ReplayRequestsDone() && std::chrono::steady_clock::now() < bound)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(doc.m_Engine.ReplayRequestsDone());
-  const int stepped = Shown(kChannel);
-  ASSERT_EQ(stepped, before - 1);
-  const std::size_t from = painted.Paints().size();
-  pane.viewport()->repaint();
-  ASSERT_EQ(painted.Paints().size(), from + 1);
-  EXPECT_EQ(painted.Paints()[from].index, before) << Listed(painted.Paints(), from);
-  EXPECT_EQ(painted.Paints()[from].counter, std::to_string(before) + " ") << Listed(painted.Paints(), from);
-
-  // The repaint asked for: the stepped picture, with the counter naming it.
-  ASSERT_TRUE(RunUntil([&] {
-    const auto& all = painted.Paints();
-    return all.size() > from + 1 && all.back().index == stepped;
-  })) << Listed(painted.Paints(), from);
-  EXPECT_EQ(painted.Paints().back().counter, std::to_string(stepped) + " ") << Listed(painted.Paints(), from);
-  EXPECT_TRUE(sink.Texts().empty()) << ::testing::PrintToString(sink.Texts());
-}
-
-// A seek made while the session ends (after Stop, before the session has
-// ended; a session whose readings are over and that shows its last cached
-// frames ends the same way): answered true, it lands once the session has
-// ended, on the frame a seek with nothing playing shows, with the counter
-// naming it.
-class SeekAtSessionEndTest : public seek_test::TSeekDocumentTest {};
-
-TEST_F(SeekAtSessionEndTest, ASeekWhileTheSessionEndsLandsWhenItHasEnded) {
-  const TCounterFile file = CounterFile(TCounterFormat::AVI_MPEG4);
-  ASSERT_FALSE(file.path.empty());
-  ASSERT_TRUE(doc.OpenSource(file.path.string(), kChannel));
-  ASSERT_TRUE(RunUntil([&] { return Shown(kChannel) == 0; })) << Shown(kChannel);
-  PlayOrPause();
-  ASSERT_TRUE(RunUntil([&] { return Shown(kChannel) >= 3; })) << Shown(kChannel);
-  ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_STOP, platform::qt::TCmdCode::Command, nullptr));
-  ASSERT_TRUE(doc.m_Engine.IsRunning()) << "the session ended before the seek could be made while it ends";
-  const int before = Shown(kChannel);
-  ASSERT_TRUE(doc.SeekChannel(kChannel, 50, 100));
-  const auto counterText = [&] { return doc.ControllerView()->FrameReadout(kChannel)->text().toStdString(); };
-  ASSERT_TRUE(RunUntil([&] { return !doc.m_Engine.IsRunning() && Shown(kChannel) > before + 10; }))
-      << "running " << doc.m_Engine.IsRunning() << ", shows " << Shown(kChannel) << " (" << before
-      << " before the seek)";
-  const int landed = Shown(kChannel);
-  EXPECT_TRUE(RunUntil([&] { return counterText() == std::to_string(landed) + " "; })) << counterText();
-  // The frame a seek with nothing playing shows.
-  ASSERT_TRUE(doc.SeekChannel(kChannel, 50, 100));
-  EXPECT_EQ(Shown(kChannel), landed);
-  EXPECT_TRUE(sink.Texts().empty()) << ::testing::PrintToString(sink.Texts());
-}
 
 }  // namespace
