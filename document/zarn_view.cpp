@@ -130,10 +130,14 @@ bool CZarnView::SmoothStretch() const {
   return mode == 4;  // smooth (halftone) stretching; 3 takes the nearest pixels
 }
 
+VideoPort::TPicture CZarnView::PaintedPicture(std::uint64_t& generation) const {
+  return m_pDocument->m_VideoPortHub.Port(Channel()).PinnedBitmap(generation);
+}
+
 VideoPort::TPicture CZarnView::FrontPicture(QImage& image) {
   const int channel = Channel();
   std::uint64_t generation = 0;
-  VideoPort::TPicture picture = m_pDocument->m_VideoPortHub.Port(channel).FrontBitmap(generation);
+  VideoPort::TPicture picture = PaintedPicture(generation);
   if (!picture) {
     image = QImage();
     return picture;
@@ -179,8 +183,9 @@ void CZarnView::paintEvent(QPaintEvent*) {
   QImage inset;
   QRect insetSource;
   if (pip.bEnabled && pip.nInsetChannel >= 0 && pip.nInsetChannel < ZarnTypes::kChannelCount) {
+    std::uint64_t insetGeneration = 0;
     const VideoPort::TPicture insetPicture =
-        m_pDocument->m_VideoPortHub.Port(pip.nInsetChannel).FrontBitmap();
+        m_pDocument->m_VideoPortHub.Port(pip.nInsetChannel).PinnedBitmap(insetGeneration);
     if (insetPicture) inset = PictureToImage(*insetPicture);
     if (!inset.isNull() && pip.nWidth > 0 && pip.nHeight > 0) {
       insetRect = QRect(pip.nX, pip.nY, pip.nWidth, pip.nHeight);
