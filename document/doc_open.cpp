@@ -515,17 +515,21 @@ void CDocOpen::FillOpenedSource(const TOpenSourceArgs& args, TStreamType type, s
   reader.DeviceSettings().ResetAttachSettings();
 }
 
-bool CDocOpen::StillThroughDecoder(const TOpenSourceArgs& args, TStreamType type,
-                                   TPixelFormat framePixelFormat) {
-  TFrameBuffer frame;
-  TMediaResults results;
-  TMediaRequest request;
+void FillFirstPictureRequest(TMediaRequest& request, const TOpenSourceArgs& args, TFrameBuffer& frame) {
   request.eOp = MEDIA_OP_READ;
   request.ePurpose = SRC_GRAB_FRAME;
   request.eSourceFormat = TFileFormat{args.format};
   request.ePixelFormat = PF_RGB32;
   request.pPath = &args.path;
   request.pFrameBuffer = &frame;
+}
+
+bool CDocOpen::StillThroughDecoder(const TOpenSourceArgs& args, TStreamType type,
+                                   TPixelFormat framePixelFormat) {
+  TFrameBuffer frame;
+  TMediaResults results;
+  TMediaRequest request;
+  FillFirstPictureRequest(request, args, frame);
   request.pResults = &results;
   m_Context.Decode(request);
   const bool ok = request.bSuccess && frame.pBuffer && PutFrameInPort(args.channel, frame);

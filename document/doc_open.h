@@ -48,6 +48,11 @@ class CVideoPortHub;
 
 namespace ZarnDoc {
 
+// Makes `request` the grab of the first picture of the file `args` opens,
+// in 32-bit RGB, into `frame` (the still decoders and the MNG reader take it).
+void FillFirstPictureRequest(ZarnTypes::TMediaRequest& request, const ZarnTypes::TOpenSourceArgs& args,
+                             ZarnTypes::TFrameBuffer& frame);
+
 // What one open came to.
 struct TOpenResult {
   enum TOutcome : std::int32_t {

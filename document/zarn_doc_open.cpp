@@ -402,12 +402,7 @@ bool CZarnDoc::LoadMngSource(const TOpenSourceArgs& args, bool reopen) {
   params.eInfoTag = MEDIA_REQ_MNG_PARAMS;
   params.pInfo = results;
   TMediaRequest request;
-  request.eOp = MEDIA_OP_READ;
-  request.ePurpose = SRC_GRAB_FRAME;
-  request.eSourceFormat = TFileFormat{args.format};
-  request.ePixelFormat = PF_RGB32;
-  request.pPath = &args.path;
-  request.pFrameBuffer = &frame;
+  FillFirstPictureRequest(request, args, frame);
   request.eTag = MEDIA_REQ_MNG;
   request.pParams = &params;
   DecodeMediaRequest(request);

@@ -21,6 +21,20 @@ namespace {
 
 using namespace ZarnTypes;
 
+// The notice of one of the stand-in readers' 4:2:0 frames, each carrying
+// its index in the file.
+TMediaFrameNotice FrameNotice(Dib::TBitmapInfoHeader& header) {
+  TMediaFrameNotice notice;
+  notice.ePixelFormat = TPixelFormat{kYuvFormat - 2};
+  notice.nWidth = kWidth;
+  notice.nHeight = kHeight;
+  notice.nChromaWidth = kWidth / 2;
+  notice.nChromaHeight = kHeight / 2;
+  notice.pHeader = &header;
+  notice.bFileIndex = true;
+  return notice;
+}
+
 class TGraphReader final : public Zarn::IChannelReader {
  public:
   explicit TGraphReader(int count) : m_nCount(count) {}
@@ -74,14 +88,7 @@ class TGraphReader final : public Zarn::IChannelReader {
 bool TGraphReader::Run() {
   std::vector<std::uint8_t> frame;
   Dib::TBitmapInfoHeader header{};
-  TMediaFrameNotice notice;
-  notice.ePixelFormat = TPixelFormat{kYuvFormat - 2};
-  notice.nWidth = kWidth;
-  notice.nHeight = kHeight;
-  notice.nChromaWidth = kWidth / 2;
-  notice.nChromaHeight = kHeight / 2;
-  notice.pHeader = &header;
-  notice.bFileIndex = true;
+  TMediaFrameNotice notice = FrameNotice(header);
   const TMediaSender sender{m_Delivery.nProcId, m_Delivery.eSenderKind, m_Delivery.ePurpose,
                             m_Delivery.pContext};
   int k = 0;
@@ -136,14 +143,7 @@ class TDroppedReader final : public Zarn::IChannelReader {
     const int end = first ? m_nFailAfter : m_nCount;
     std::vector<std::uint8_t> frame;
     Dib::TBitmapInfoHeader header{};
-    TMediaFrameNotice notice;
-    notice.ePixelFormat = TPixelFormat{kYuvFormat - 2};
-    notice.nWidth = kWidth;
-    notice.nHeight = kHeight;
-    notice.nChromaWidth = kWidth / 2;
-    notice.nChromaHeight = kHeight / 2;
-    notice.pHeader = &header;
-    notice.bFileIndex = true;
+    TMediaFrameNotice notice = FrameNotice(header);
     const TMediaSender sender{m_Delivery.nProcId, m_Delivery.eSenderKind, m_Delivery.ePurpose,
                               m_Delivery.pContext};
     for (int k = from; k < end && !m_Delivery.pStopFlag->load(); ++k) {
