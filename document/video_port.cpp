@@ -175,43 +175,6 @@ TPicture CVideoPort::FrontBitmap(std::uint64_t& generation) const {
   return m_Bitmap[m_nFront];
 }
 
-std::int32_t CVideoPort::FrontFrameNumber() const {
-  std::lock_guard<std::mutex> lock(m_Mutex);
-  return m_nFrontFrame;
-}
-
-void CVideoPort::PinFront() {
-  std::lock_guard<std::mutex> lock(m_Mutex);
-  m_Pinned = m_Bitmap[m_nFront];
-  m_nPinnedGeneration = m_nGeneration;
-  m_nPinnedFrame = m_nFrontFrame;
-}
-
-void CVideoPort::Unpin() {
-  TPicture released;  // let go of outside the lock
-  std::lock_guard<std::mutex> lock(m_Mutex);
-  released = std::move(m_Pinned);
-  m_Pinned = nullptr;
-  m_nPinnedFrame = -1;
-}
-
-bool CVideoPort::Pinned() const {
-  std::lock_guard<std::mutex> lock(m_Mutex);
-  return m_Pinned != nullptr;
-}
-
-TPicture CVideoPort::PinnedBitmap(std::uint64_t& generation, std::int32_t* pFrameNumber) const {
-  std::lock_guard<std::mutex> lock(m_Mutex);
-  if (!m_Pinned) {
-    generation = m_nGeneration;
-    if (pFrameNumber) *pFrameNumber = m_nFrontFrame;
-    return m_Bitmap[m_nFront];
-  }
-  generation = m_nPinnedGeneration;
-  if (pFrameNumber) *pFrameNumber = m_nPinnedFrame;
-  return m_Pinned;
-}
-
 void CVideoPort::SetSwapObserver(TSwapObserver observer) {
   std::lock_guard<std::mutex> lock(m_Mutex);
   m_SwapObserver = std::move(observer);
@@ -244,8 +207,6 @@ bool CVideoPort::ResetBitmapsLocked(std::int32_t depth) {
     bitmap = std::shared_ptr<Dib::TDibSection>(std::move(section));
     ++m_nGeneration;
   }
-  m_nFrontFrame = -1;
-  m_Spare = nullptr;
   return true;
 }
 
@@ -260,7 +221,7 @@ bool CVideoPort::ResetPort(TVideoPortUpdate& update) {
 
 bool CVideoPort::WriteFrame(std::int32_t width, std::int32_t height,
                             const std::function<bool(ZarnTypes::TFrameBuffer& target)>& write,
-                            bool* pSizeChanged, std::int32_t frameNumber) {
+                            bool* pSizeChanged) {
   if (pSizeChanged) *pSizeChanged = false;
   if (width <= 0 || height <= 0 || !write) return false;
   // The back picture is made and drawn under the change lock alone (only
@@ -289,7 +250,6 @@ bool CVideoPort::WriteFrame(std::int32_t width, std::int32_t height,
   std::lock_guard<std::mutex> lock(m_Mutex);
   m_nFront = back;
   ++m_nGeneration;
-  m_nFrontFrame = frameNumber;
   if (m_SwapObserver) m_SwapObserver(m_Bitmap[m_nFront]);
   return true;
 }
@@ -310,20 +270,8 @@ Dib::TDibSection* CVideoPort::WritableBack() {
   // step on its count, which orders the write after the last reader's
   // release of its reference (and is a step the race detector follows).
   if (const std::shared_ptr<Dib::TDibSection> probe = bitmap; probe.use_count() == 2) return bitmap.get();
-  // A pane still paints this picture (or it is pinned for the panes): draw
-  // into the spare picture when nobody holds that one any more, else into
-  // a fresh one of the same size; the held one becomes the spare. Frames
-  // pinned one by one thus go round three pictures without a new one each.
-  if (m_Spare && m_Spare->Width() == bitmap->Width() && m_Spare->Height() == bitmap->Height() &&
-      m_Spare->BitCount() == bitmap->BitCount()) {
-    if (const std::shared_ptr<Dib::TDibSection> probe = m_Spare; probe.use_count() == 2) {
-      std::swap(m_Spare, bitmap);
-      return bitmap.get();
-    }
-  }
-  std::shared_ptr<Dib::TDibSection> held = bitmap;
-  if (!CreateBackBitmap(back, held->Width(), held->Height())) return nullptr;
-  m_Spare = std::move(held);
+  // A pane still paints this picture: draw into a fresh one of the same size.
+  if (!CreateBackBitmap(back, bitmap->Width(), bitmap->Height())) return nullptr;
   return m_Bitmap[back].get();
 }
 
@@ -338,7 +286,6 @@ bool CVideoPort::CopyFrame(TVideoPortUpdate& update, std::int32_t orientation,
   if (update.bSwap) {
     m_nFront = 1 - m_nFront;
     ++m_nGeneration;
-    m_nFrontFrame = update.nFrameNumber;
     if (m_SwapObserver) m_SwapObserver(m_Bitmap[m_nFront]);
   }
   return true;
@@ -457,7 +404,6 @@ bool CVideoPort::ChangeOrientation(TVideoPortUpdate& update, std::unique_lock<st
   if (!front) return false;
   update.nCommand = ZarnTypes::VPU_RENDER_BITMAP;
   update.pSourceBitmap = front.get();
-  update.nFrameNumber = m_nFrontFrame;  // the same frame, turned
   const bool ok = RenderBitmap(update, delta, lock);
   update.pSourceBitmap = nullptr;
   if (ok) m_nOrientation = next;

@@ -56,9 +56,6 @@ struct TVideoPortUpdate {
   std::uint8_t bStoreOnly = 0;         // VPU_ORIENT: record the orientation without redrawing
   std::uint8_t bResetOrientation = 0;  // VPU_RESET: orientation back to 0
   std::uint8_t bResetBitmaps = 0;      // VPU_RESET: both pictures back to 1 x 1
-  // VPU_COPY_FRAME with bSwap: the number of the frame copied, which the
-  // picture carries while it is the front (-1: none).
-  std::int32_t nFrameNumber = -1;
 };
 
 }  // namespace ZarnTypes
@@ -124,10 +121,8 @@ class CVideoPort {
   // 32; otherwise, or when `write` answers false, the front stays as it was
   // and the result is false. *pSizeChanged tells whether the back picture
   // was made to a new size.
-  // `frameNumber` is the number the new front carries (-1: none).
   bool WriteFrame(std::int32_t width, std::int32_t height,
-                  const std::function<bool(ZarnTypes::TFrameBuffer& target)>& write, bool* pSizeChanged,
-                  std::int32_t frameNumber = -1);
+                  const std::function<bool(ZarnTypes::TFrameBuffer& target)>& write, bool* pSizeChanged);
 
   // The picture on show, or null before the first reset. The reference keeps
   // the picture alive and unchanged for as long as the caller holds it.
@@ -135,20 +130,6 @@ class CVideoPort {
   // The same with a number that changes whenever the front picture changes
   // (a swap or a reset), for panes that keep a converted copy.
   TPicture FrontBitmap(std::uint64_t& generation) const;
-  // The number of the frame the front picture shows, as its writer gave it
-  // with the swap (-1: none, as for a picture a loader put there).
-  std::int32_t FrontFrameNumber() const;
-
-  // The picture the panes paint while frames arrive: the front as it was
-  // when the panes were last asked to repaint (PinFront), so that a paint
-  // draws the picture of the repaint it answers, with the frame number the
-  // counter shows beside it, however many frames were swapped in since.
-  // PinFront takes the front and its number together; Unpin lets the panes
-  // paint the front again (PinnedBitmap then gives the front).
-  void PinFront();
-  void Unpin();
-  bool Pinned() const;
-  TPicture PinnedBitmap(std::uint64_t& generation, std::int32_t* pFrameNumber = nullptr) const;
 
   std::int32_t Orientation() const;
   std::int32_t Depth() const;
@@ -184,14 +165,6 @@ class CVideoPort {
   std::int32_t m_nDepth = 32;
   std::int32_t m_nOrientation = 0;
   std::uint64_t m_nGeneration = 0;
-  std::int32_t m_nFrontFrame = -1;  // the front picture's frame number
-  // The picture pinned for the panes, its generation and frame number.
-  TPicture m_Pinned;
-  // A picture that was the back while someone held it, kept for the next
-  // frame once it is let go (under the change lock).
-  std::shared_ptr<Dib::TDibSection> m_Spare;
-  std::uint64_t m_nPinnedGeneration = 0;
-  std::int32_t m_nPinnedFrame = -1;
   TSwapObserver m_SwapObserver;
   // Changes of the port, one at a time: a writer makes and draws the back
   // picture under this lock alone (only changes touch it), so that taking

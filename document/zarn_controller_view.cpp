@@ -478,7 +478,7 @@ void CZarnControllerView::UpdateCounters() {
     // A DVD in title play shows where it is, not a count of pictures: the
     // count written every frame would replace its title and chapter at once.
     if (c.dvdPlace && m_pDocument->m_Source[ch].nDeviceCategory == ZarnTypes::SDC_DVD) continue;
-    const std::int32_t counter = m_pDocument->CounterFrame(ch);
+    const std::int32_t counter = m_pDocument->ShownFrame(ch);
     c.frames->setText(QString::fromStdString(FrameCountText(counter, RecorderDrops(ch))));
     // Every channel times its readout by the frame counter: a channel whose
     // source has no stream position gets no time tick, and its readout
@@ -497,7 +497,7 @@ std::int64_t CZarnControllerView::RecorderDrops(int channel) const {
 
 void CZarnControllerView::ShowMediaFilePlace(int channel, const TChannelClock* clock) {
   TChannelControls& c = m_Channel[static_cast<std::size_t>(channel)];
-  const std::int32_t frame = m_pDocument->CounterFrame(channel);
+  const std::int32_t frame = m_pDocument->ShownFrame(channel);
   c.frames->setText(QString::fromStdString(FrameCountText(frame, RecorderDrops(channel))));
   const double period = m_pDocument->ChannelFramePeriodMs(channel);
   // A duration the open did not keep is learnt as soon as the session streams.

@@ -271,10 +271,6 @@ void CZarnDoc::SetPaneChannels(const TPaneLayoutExchange& block) {
 }
 
 void CZarnDoc::RefreshChannelPanes(int channel, bool sizeChanged) {
-  // While a session plays, the panes paint the picture of this repaint
-  // (and the counter names its frame) even when the engine has swapped in
-  // the next one by the time they paint; nothing playing, the front.
-  if (channel >= 0 && channel < kChannelCount) PinForPanes(channel);
   for (int pane = 0; pane < kPaneCount; ++pane) {
     ZarnView::CZarnView* view = PaneView(pane);
     if (!view) continue;
@@ -289,16 +285,7 @@ void CZarnDoc::RefreshChannelPanes(int channel, bool sizeChanged) {
   }
 }
 
-void CZarnDoc::PinForPanes(int channel) {
-  VideoPort::CVideoPort& port = m_VideoPortHub.Port(channel);
-  if (m_Engine.IsRunning())
-    port.PinFront();
-  else
-    port.Unpin();
-}
-
 void CZarnDoc::RescaleAllPanes() {
-  for (int channel = 0; channel < kChannelCount; ++channel) PinForPanes(channel);
   for (int pane = 0; pane < kPaneCount; ++pane)
     if (ZarnView::CZarnView* view = PaneView(pane)) view->RescalePane();
 }

@@ -232,9 +232,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // Repaints the panes that show a channel (rescaled when its picture's size
   // changed) and those whose picture-in-picture inset shows it.
   void RefreshChannelPanes(int channel, bool sizeChanged);
-  // Pins the channel's front picture for its panes while a session plays
-  // (unpins it otherwise): see CVideoPort::PinFront.
-  void PinForPanes(int channel);
 
   // ---- zoom and orientation
   bool SetZoomMode(std::int32_t mode);
@@ -321,10 +318,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   bool m_bCloseAfterSheet = false;
   // What the controller pane shows and sets.
   std::int32_t ShownFrame(int channel) const;
-  // The frame the controller's counter names: while a session plays, the
-  // frame of the picture the panes paint (the one pinned with the last
-  // repaint); otherwise, or where that picture has no number, ShownFrame.
-  std::int32_t CounterFrame(int channel) const;
   // A media file's frame period and duration in milliseconds, as its open
   // found them (0 when the file did not tell).
   double ChannelFramePeriodMs(int channel) const;
@@ -343,11 +336,7 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // with nothing changed, for a channel that has no position and, with
   // nothing playing, for the very end (position = maximum), which the media
   // graph does not seek to.
-  // A file whose session is ending (its reading is over and every frame
-  // it cached was shown) keeps the seek and carries it out, as with nothing
-  // playing, as soon as the session has ended (CarryOutHeldSeeks).
   bool SeekChannel(int channel, std::int32_t position, std::int32_t maximum);
-  void CarryOutHeldSeeks();
   // Sets a media channel's volume to level / maximum (kept by its reader and
   // applied to a playing session); false for a channel without sound.
   bool SetChannelVolume(int channel, std::int32_t level, std::int32_t maximum);
@@ -584,13 +573,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // Channels.
   std::int32_t m_nOpenCount = 0;
   ZarnTypes::TMediaSource m_Source[ZarnTypes::kChannelCount];
-  // A seek held for the end of the session, per channel (SeekChannel).
-  struct THeldSeek {
-    bool held = false;
-    std::int32_t position = 0;
-    std::int32_t maximum = 0;
-  };
-  THeldSeek m_HeldSeek[ZarnTypes::kChannelCount];
   ZarnTypes::TStreamFormat m_Format[ZarnTypes::kChannelCount];
   bool m_bNavigate[4] = {true, false, false, false};
 

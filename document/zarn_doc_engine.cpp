@@ -159,10 +159,6 @@ void CZarnDocEngineLink::customEvent(QEvent* event) {
         pq::SendAppMessage(controller, pq::WM_APP_CHANNEL_SLIDER, static_cast<pq::WPARAM>(channel), 3);
       break;
     case EV_SESSION_ENDED:
-      // Nothing plays any more: the panes paint the pictures on show, and
-      // a seek kept for the session's end is carried out.
-      for (int ch = 0; ch < kEngineChannels; ++ch) doc.m_VideoPortHub.Port(ch).Unpin();
-      doc.CarryOutHeldSeeks();
       if (controller) pq::SendAppMessage(controller, pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
       break;
     default: QObject::customEvent(event);

@@ -64,18 +64,7 @@ bool CZarnDoc::SeekChannel(int channel, std::int32_t position, std::int32_t maxi
       reader.SetSeekRequest(position, maximum);
       return reader.Seek(position, maximum);
     };
-    m_HeldSeek[channel] = THeldSeek{};
-    // A session that is ending (stopped, or its readings are over and it
-    // shows the last frames it cached) has nothing left to seek: a seek
-    // taken by its reader would be lost with it. A file is still there: the
-    // seek is kept and carried out, as with nothing playing, once the
-    // session has ended; a device has nothing to go back to.
-    if (!m_Engine.StopRequested() && m_Engine.SeekPlayingChannel(channel, std::move(seek), request))
-      return true;
-    if (type == ST_SYSTEM_DEVICE) return false;
-    reader.SetSeekRequest(position, maximum);
-    m_HeldSeek[channel] = THeldSeek{true, position, maximum};
-    return true;
+    return m_Engine.SeekPlayingChannel(channel, std::move(seek), request);
   }
 
   reader.SetSeekRequest(position, maximum);
@@ -97,14 +86,6 @@ bool CZarnDoc::SeekChannel(int channel, std::int32_t position, std::int32_t maxi
     pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE,
                        ZarnControllerView::CONTROLLER_UPDATE_COUNTERS, 0);
   return true;
-}
-
-void CZarnDoc::CarryOutHeldSeeks() {
-  for (int channel = 0; channel < kChannelCount; ++channel) {
-    const THeldSeek held = m_HeldSeek[channel];
-    m_HeldSeek[channel] = THeldSeek{};
-    if (held.held && m_Source[channel].bOpen) SeekChannel(channel, held.position, held.maximum);
-  }
 }
 
 bool CZarnDoc::SetChannelVolume(int channel, std::int32_t level, std::int32_t maximum) {

@@ -351,18 +351,6 @@ std::int32_t CZarnDoc::ShownFrame(int channel) const {
   return m_Engine.m_Channel[channel].nShownFrame.load();
 }
 
-std::int32_t CZarnDoc::CounterFrame(int channel) const {
-  if (channel < 0 || channel >= kChannelCount) return 0;
-  const VideoPort::CVideoPort& port = m_VideoPortHub.Port(channel);
-  if (m_Engine.IsRunning() && port.Pinned()) {
-    std::uint64_t generation = 0;
-    std::int32_t number = -1;
-    const VideoPort::TPicture painted = port.PinnedBitmap(generation, &number);
-    if (painted && number >= 0) return number;
-  }
-  return ShownFrame(channel);
-}
-
 namespace {
 
 // The frame period and the duration (seconds) a media-graph open keeps of

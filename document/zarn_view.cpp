@@ -130,14 +130,10 @@ bool CZarnView::SmoothStretch() const {
   return mode == 4;  // smooth (halftone) stretching; 3 takes the nearest pixels
 }
 
-VideoPort::TPicture CZarnView::PaintedPicture(std::uint64_t& generation) const {
-  return m_pDocument->m_VideoPortHub.Port(Channel()).PinnedBitmap(generation);
-}
-
 VideoPort::TPicture CZarnView::FrontPicture(QImage& image) {
   const int channel = Channel();
   std::uint64_t generation = 0;
-  VideoPort::TPicture picture = PaintedPicture(generation);
+  VideoPort::TPicture picture = m_pDocument->m_VideoPortHub.Port(channel).FrontBitmap(generation);
   if (!picture) {
     image = QImage();
     return picture;
@@ -183,9 +179,8 @@ void CZarnView::paintEvent(QPaintEvent*) {
   QImage inset;
   QRect insetSource;
   if (pip.bEnabled && pip.nInsetChannel >= 0 && pip.nInsetChannel < ZarnTypes::kChannelCount) {
-    std::uint64_t insetGeneration = 0;
     const VideoPort::TPicture insetPicture =
-        m_pDocument->m_VideoPortHub.Port(pip.nInsetChannel).PinnedBitmap(insetGeneration);
+        m_pDocument->m_VideoPortHub.Port(pip.nInsetChannel).FrontBitmap();
     if (insetPicture) inset = PictureToImage(*insetPicture);
     if (!inset.isNull() && pip.nWidth > 0 && pip.nHeight > 0) {
       insetRect = QRect(pip.nX, pip.nY, pip.nWidth, pip.nHeight);

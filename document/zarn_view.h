@@ -104,10 +104,6 @@ class CZarnView : public QAbstractScrollArea, public platform::qt::ICommandTarge
   // through the zoom, the scroll position and the picture's orientation;
   // false outside the picture.
   bool FramePointAt(const QPoint& viewportPoint, double* pX, double* pY) const;
-  // The picture the pane paints now, with the port's number of it: while a
-  // session plays, the one pinned with the last repaint asked for (so that
-  // it is the frame the counter names); nothing playing, the front.
-  VideoPort::TPicture PaintedPicture(std::uint64_t& generation) const;
 
  private:
   void RegisterCommands();

@@ -245,10 +245,8 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows) {
 
   bool sizeChanged = false;
   VideoPort::CVideoPort& port = m_pPorts->Port(channel);
-  // The picture carries its frame's number into the port: the panes paint
-  // it with the counter naming that number, whatever was shown since.
   if (!convert || port.Orientation() != ORIENT_IDENTITY ||
-      !port.WriteFrame(width, height, convert, &sizeChanged, frame.nFrameNumber)) {
+      !port.WriteFrame(width, height, convert, &sizeChanged)) {
     TFrameBuffer source{};
     TFrameBuffer* toPort = &source;
     if (convert) {
@@ -264,7 +262,6 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows) {
     update.nPortIndex = channel;
     update.pSourceFrame = toPort;
     update.bSwap = 1;
-    update.nFrameNumber = frame.nFrameNumber;
     if (!m_pPorts->UpdatePort(update)) return false;
     sizeChanged = update.bSizeChanged != 0;
   }

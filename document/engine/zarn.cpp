@@ -14,7 +14,6 @@
 
 #include "io/read_stream.h"
 #include "media/dib.h"
-#include "platform/log.h"
 #include "platform/message_sink.h"
 
 namespace Zarn {
@@ -511,14 +510,10 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
         state.bChannelStreaming.store(false);
         if (m_pOwner) m_pOwner->PostChannelSlider(start.channel);
       }
-      // A file whose reading ended waits for a seek, whether it was read to
-      // its end or its reading failed on the way (a server that dropped the
-      // transfer): the file is still there, and a seek reads it again from
-      // the seek's position. A stopped one is over.
-      if (!reopenable || m_bStopRequested.load()) break;
-      if (!(ran && state.bSlotEnd.load()))
-        platform::LogLine("Channel %d: the reading of its file ended before the end; a seek reads it again",
-                          start.channel + 1);
+      // Only a file read to its end waits for a seek; a failed or stopped
+      // one is over.
+      const bool readToEnd = ran && state.bSlotEnd.load() && !m_bStopRequested.load();
+      if (!reopenable || !readToEnd) break;
       if (finished) m_bSourceFinished.store(true);
       state.bSourceEnded.store(true);
       std::function<void()> request;

@@ -44,9 +44,9 @@ class TPaintedWithCounter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // The paint that follows draws the picture the pane paints now.
+    // The paint that follows draws the port's front picture as it is now.
     if (watched == m_Pane.viewport() && event->type() == QEvent::Paint)
-      m_Paints.push_back({seek_test::IndexShown(m_Pane.PaintedPicture(m_nGeneration)),
+      m_Paints.push_back({seek_test::IndexOnScreen(m_Doc.m_VideoPortHub.Port(kChannel)),
                           m_Doc.ControllerView()->FrameReadout(kChannel)->text().toStdString(),
                           m_Doc.m_Engine.m_Channel[kChannel].nShownFrame.load()});
     return false;
@@ -56,7 +56,6 @@ class TPaintedWithCounter : public QObject {
   ZarnDoc::CZarnDoc& m_Doc;
   ZarnView::CZarnView& m_Pane;
   std::vector<TPaint> m_Paints;
-  std::uint64_t m_nGeneration = 0;
 };
 
 std::string Listed(const std::vector<TPaintedWithCounter::TPaint>& paints, std::size_t from) {
