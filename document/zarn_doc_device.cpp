@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "document/child_frame.h"
-#include "document/doc_open.h"
 #include "document/doc_devices.h"
+#include "document/doc_open.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_media_device_dialog.h"

@@ -35,8 +35,8 @@
 #include "tests/dshow/session_helpers.h"
 #include "tests/support/dvd_fixture.h"
 #include "tests/support/dvd_text_block.h"
-#include "tests/support/progress_bound.h"
 #include "tests/support/media_requests.h"
+#include "tests/support/progress_bound.h"
 
 using namespace ZarnTypes;
 using namespace DShowMgr;
