@@ -540,18 +540,24 @@ TEST_F(EngineTest, ReplayedFramesAreNeverTornByARunningProducer) {
   };
   ASSERT_TRUE(engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return owner.Shown().size() >= 5; }));
+  // At least 300 steps, and on until the producer and the pacing thread
+  // have really run beside them (more than 10 frames played): on a starved
+  // machine 300 steps can pass before they get a turn.
   const std::size_t playedBefore = owner.Shown().size();
-  for (int step = 0; step < 300; ++step) {
-    ASSERT_TRUE(engine.ReplayChannelFrame(0, step % 3 == 0 ? -1 : 1));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int steps = 0;
+  while (steps < 300 ||
+         (owner.Shown().size() - playedBefore <= 10 && std::chrono::steady_clock::now() < giveUp)) {
+    ASSERT_TRUE(engine.ReplayChannelFrame(0, steps % 3 == 0 ? -1 : 1));
+    ++steps;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the pacing thread's turn
   }
   const std::size_t playedDuring = owner.Shown().size() - playedBefore;
   engine.StopPlaying();
   ASSERT_TRUE(WaitForSessionEnd());
   owner.m_OnReplayed = nullptr;
-  // The producer and the pacing thread really ran during the replay.
   EXPECT_GT(playedDuring, 10u);
-  ASSERT_EQ(levels.size(), 300u);
+  ASSERT_EQ(levels.size(), static_cast<std::size_t>(steps));
   for (std::size_t i = 0; i < levels.size(); ++i)
     ASSERT_EQ(levels[i], numbers[i] % 2) << "replay " << i << " of frame " << numbers[i];
 }
