@@ -32,6 +32,7 @@
 
 #include "app/sheet_screenshots.h"
 #include "app/tovrin_app.h"
+#include "document/doc_open.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/dv_decoder_dialog.h"
 #include "io/dialogs/element_settings_dialog.h"

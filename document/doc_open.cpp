@@ -1,7 +1,10 @@
 // The document's opening-sources part (document/doc_open.h): the result of
 // an open, the file open and its raw YUV layout prompt, the still and raw
 // YUV loaders with the steps every loader ends with, the capture of what
-// the readers say while an open runs, and the report of a failed open.
+// the readers say while an open runs, the open of an address and the five
+// last addresses, and the report of a failed open. Devices and DVD volumes
+// are in doc_open_devices.cpp, pictures without a file in
+// doc_open_pictures.cpp.
 
 #include "document/doc_open.h"
 
@@ -446,7 +449,7 @@ TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
   // The layout a file was opened with is the one the next file starts from.
   if (opened && kind->eOpen == SOURCE_OPEN_RAW_YUV && rememberedLayout)
     remembered = {remembered.nMode, args.format, args.sequence, args.width, args.height};
-  if (opened) m_Context.TakeOpened(args);
+  if (opened) m_Context.TakeOpened(args.channel, args.path);
   return result;
 }
 
@@ -649,7 +652,8 @@ bool CDocOpen::Load(const TSourceKind& kind, std::int32_t extCode, const TOpenSo
   switch (kind.eOpen) {
     case SOURCE_OPEN_RAW_YUV: return LoadYuv(args);
     case SOURCE_OPEN_STILL: return LoadStill(kind.eStillCodec, args);
-    default: return m_Context.LoadSession(kind, extCode, args);  // media-graph files, MNG, DVD volumes
+    case SOURCE_OPEN_DVD: return OpenDvd(args.path, extCode, args.channel).Done();
+    default: return m_Context.LoadSession(kind, args);  // media-graph files, MNG
   }
 }
 
@@ -661,6 +665,7 @@ bool CDocOpen::AddressSeeks(int channel) const {
 }
 
 TOpenResult CDocOpen::OpenAddress(const std::string& url, int channel) {
+  m_bAddressOpenEnded = false;
   // Every refusal says why, for the "Cannot open URL" that follows.
   const auto refuse = [&url](const std::string& reason) { return TOpenResult::Failed(url, reason); };
   // The user ended the open: nothing is reported.
@@ -694,7 +699,7 @@ TOpenResult CDocOpen::OpenAddress(const std::string& url, int channel) {
           return answered && probe.CanStartAnywhere() && probe.TotalSize() > 0;
         },
         [&] { probe.Interrupt(); });
-    if (m_Context.AddressOpenEnded()) return ended();
+    if (m_bAddressOpenEnded) return ended();
     return answered ? TOpenResult::Opened(url) : refuse(probe.Error());
   };
   const TSourceKind* kind = SourceKindOfExtension(extCode);
@@ -715,8 +720,8 @@ TOpenResult CDocOpen::OpenAddress(const std::string& url, int channel) {
   // The media graph's reason is this open's; its readers' boxes are shown
   // as they come.
   TScope scope(*this, false);
-  if (!m_Context.LoadSession(*kind, extCode, args)) {
-    if (m_Context.AddressOpenEnded()) return ended();
+  if (!m_Context.LoadSession(*kind, args)) {
+    if (m_bAddressOpenEnded) return ended();
     const std::string reason = scope.TakeDecoderReason();
     return refuse(reason.empty() ? "The media framework could not read it." : reason);
   }
@@ -729,10 +734,23 @@ TOpenResult CDocOpen::OpenAddress(const std::string& url, int channel) {
   description.nSourceCategory = source.eSourceCategory;
   reader.SetDescription(description);
   // The channel shows the first frame of what it opened.
-  m_Context.TakeOpened(args);
+  m_Context.TakeOpened(channel, args.path);
   m_Context.ShowChannel(channel);
-  m_Context.AnnounceOpened(channel, true);
+  m_Context.UpdateExplorer();
+  StartPlayingIfAsked(source, true);
   return TOpenResult::Opened(url);
+}
+
+void CDocOpen::AddUrlToHistory(const std::string& address) {
+  // The history keeps no password: an entry opens the address, and a server
+  // that wants one then says so.
+  const std::string url = AddressText::WithoutPassword(address);
+  if (url.empty()) return;
+  std::vector<std::string> kept{url};
+  for (const std::string& entry : m_UrlHistory)
+    if (!entry.empty() && entry != url) kept.push_back(entry);
+  for (std::size_t i = 0; i < m_UrlHistory.size(); ++i)
+    m_UrlHistory[i] = i < kept.size() ? kept[i] : std::string();
 }
 
 // ---------------------------------------------------------------------------

@@ -3,9 +3,12 @@
 // the opening of a file into a channel (its kind read from the table of
 // source kinds, the raw YUV layout prompt, the loader of the kind: the
 // still and raw YUV loaders are here, the session loaders the document's),
+// the opening of an address with the document's five last addresses, of a
+// capture device and of a DVD volume (document/doc_open_devices.cpp), of a
+// picture without a file, pasted or scanned (document/doc_open_pictures.cpp),
 // what the readers say while an open runs, and the one report of an open
 // that failed. It reaches its document only through IOpenContext; the
-// document's open handlers forward here.
+// document's open handlers run their dialogs and forward here.
 //
 // Every open returns its own result: an open started while another one
 // waits (from a modal loop inside it) keeps its reason apart from the
@@ -28,6 +31,7 @@
 class QWidget;
 
 namespace ZarnTypes {
+struct TDShowOpenOptions;
 struct TFrameBuffer;
 struct TMediaRequest;
 struct TMediaSource;
@@ -35,12 +39,17 @@ struct TOpenSourceArgs;
 struct TSourceKind;
 struct TStreamFormat;
 struct TYuvOpenSettings;
+enum TFileFormat : std::int32_t;
 enum TPixelFormat : std::int32_t;
+enum TSourceCategory : std::int32_t;
 enum TStillCodec : std::int32_t;
 enum TStreamType : std::int32_t;
 }  // namespace ZarnTypes
 namespace ReadStream {
 class CReadStream;
+}
+namespace Scanner {
+struct TScanPicture;
 }
 namespace VideoPortHub {
 class CVideoPortHub;
@@ -73,6 +82,26 @@ struct TOpenResult {
   }
 };
 
+// A device chosen in the Open Media Device dialog.
+struct TDeviceOpenRecord {
+  std::int32_t deviceCategory = 0;  // 1 audio input, 2 video input, 6 DVD
+  std::int32_t deviceKind = 0;      // 1 audio, 3 DV camcorder, 4 webcam, 5 TV tuner, 6 DVD
+  std::string name;
+  std::int32_t listIndex = -1;  // its place in the dialog's list
+  std::string path;             // video inputs
+  std::int32_t waveInId = -1;   // audio inputs
+};
+
+// What a picture that enters a channel without a file is known by.
+struct TNewPicture {
+  ZarnTypes::TStreamType eType{};
+  ZarnTypes::TSourceCategory eCategory{};
+  ZarnTypes::TFileFormat eFormat{};
+  ZarnTypes::TPixelFormat eFramePixelFormat{};
+  // The source's name, asked for once the picture is in.
+  std::function<std::string()> name;
+};
+
 // What the opening part needs of its document (channel 0..3, checked by
 // the part). UI thread.
 class IOpenContext {
@@ -86,10 +115,13 @@ class IOpenContext {
   // The window an open's prompts stand over (null: none).
   virtual QWidget* PromptParent() const = 0;
   // Runs the document's loader of a kind a session reads (media-graph
-  // files, MNG animations, DVD volumes) for `args`: whether the channel now
-  // shows the file. False, with nothing tried, for any other kind.
-  virtual bool LoadSession(const ZarnTypes::TSourceKind& kind, std::int32_t extCode,
-                           const ZarnTypes::TOpenSourceArgs& args) = 0;
+  // files, MNG animations) for `args`: whether the channel now shows the
+  // file. False, with nothing tried, for any other kind.
+  virtual bool LoadSession(const ZarnTypes::TSourceKind& kind, const ZarnTypes::TOpenSourceArgs& args) = 0;
+  // The document's media-graph loader (LoadDShowSource) with its options
+  // (a device, a DVD volume): whether the channel now shows the source.
+  virtual bool LoadMediaGraph(const ZarnTypes::TOpenSourceArgs& args,
+                              const ZarnTypes::TDShowOpenOptions& options) = 0;
   // The channels' video ports, and the repaint of the panes that show a
   // channel (rescaled when its picture's size changed).
   virtual VideoPortHub::CVideoPortHub& Ports() = 0;
@@ -104,20 +136,28 @@ class IOpenContext {
   virtual void Decode(ZarnTypes::TMediaRequest& request) = 0;
   // The network part of an address's open (`open`, on a worker) while the
   // windows are served, with the box that offers Cancel (RunUrlOpen):
-  // what `open` returned; false when the user ended it, which
+  // what `open` returned; false when the user ended it, which the part's
   // AddressOpenEnded then tells.
   virtual bool RunAddressOpen(const std::string& url, std::atomic<bool>& stop,
                               const std::function<bool()>& open, const std::function<void()>& onCancel) = 0;
-  virtual bool AddressOpenEnded() const = 0;
-  // A source is open in the channel: the explorer is told, and playing
-  // starts when the user's switch of local files (or, for an address, of
-  // Internet files) says so.
-  virtual void AnnounceOpened(int channel, bool address) = 0;
-  // A file is open in its channel: the open channels are counted, the
+  // Whether a pane shows the channel, to take a DVD session's picture
+  // (a channel that no pane shows gets no DVD graph).
+  virtual bool DvdPaneFor(int channel) = 0;
+  // Recounts the channels whose source is open.
+  virtual void CountOpenChannels() = 0;
+  // The channel is named `name` (its display name, and the title).
+  virtual void NameChannel(int channel, const std::string& name) = 0;
+  // A source is open in its channel: the open channels are counted, the
   // channel is named, and its counter and place start at its first frame.
-  virtual void TakeOpened(const ZarnTypes::TOpenSourceArgs& args) = 0;
-  // The panes of the channel are shown and the controller pane refreshed.
+  virtual void TakeOpened(int channel, const std::string& name) = 0;
+  // The panes of the channel are shown and the controller pane refreshed;
+  // RefreshController refreshes the controller pane alone.
   virtual void ShowChannel(int channel) = 0;
+  virtual void RefreshController() = 0;
+  // The explorer is told the document changed.
+  virtual void UpdateExplorer() = 0;
+  // The channels' capture devices are watched for pictures that stop.
+  virtual void WatchDevices() = 0;
 };
 
 struct TOpenCapture;
@@ -173,6 +213,51 @@ class CDocOpen {
   // Whether the channel's address was served by a server that sends parts
   // of a file (asked at its open).
   bool AddressSeeks(int channel) const;
+  // The Open URL dialog's five last addresses, newest first, kept without
+  // their passwords. An address that opened goes first (moved up when it
+  // is there already; the oldest drops out).
+  std::array<std::string, 5>& UrlHistory() { return m_UrlHistory; }
+  const std::array<std::string, 5>& UrlHistory() const { return m_UrlHistory; }
+  void AddUrlToHistory(const std::string& url);
+  // The user ended the last wait on a server (the document's RunUrlOpen
+  // tells it here): that open is explained, not reported.
+  bool AddressOpenEnded() const { return m_bAddressOpenEnded; }
+  void SetAddressOpenEnded(bool ended) { m_bAddressOpenEnded = ended; }
+
+  // ---- capture devices and DVD volumes (doc_open_devices.cpp)
+  // A capture device into a channel (OpenDeviceSource); an audio input is
+  // found again by its name when the numbers moved. The channel is named
+  // after the device, the controller pane refreshed, the explorer told and
+  // the devices watched. When the start-playing switch of the device's kind
+  // is on, playing starts after the open, unless `mayStart` is false (an
+  // audio input attached to a device that starts it). Failed, without a
+  // reason, when the device does not open: its caller names the device.
+  TOpenResult OpenDevice(const TDeviceOpenRecord& record, int channel, bool mayStart = true);
+  // A DVD volume into a channel (OpenDvdSource): `path` a file of the
+  // volume (its extension code one of the DVD kinds'), the volume's folder
+  // (code 1, Open DVD's) or empty (the drive). A volume that does not open
+  // is told here ("Cannot open DVD media source": explained).
+  TOpenResult OpenDvd(const std::string& path, std::int32_t extCode, int channel);
+  // Open DVD's volume: the folder into channel 0, named by the volume's
+  // path, its counter and place at the start, its panes shown and the
+  // explorer told.
+  TOpenResult OpenDvdFolder(const std::string& folder);
+
+  // ---- pictures without a file (doc_open_pictures.cpp)
+  // The 32-bit frame goes into the channel's port (upright) and becomes the
+  // channel's source: records, name, panes, controller pane and explorer.
+  // False, with the channel as it was, when the port could not take it.
+  bool OpenPicture(int channel, ZarnTypes::TFrameBuffer& frame, const TNewPicture& picture);
+  // Paste: the picture on the clipboard (or its drawing, rendered) into the
+  // channel as the source "Clipboard" + the application's next clipboard
+  // number. Failed when the clipboard holds no picture or the channel plays;
+  // explained when the picture cannot be taken (the reason was shown).
+  TOpenResult OpenClipboardPicture(int channel);
+  // A page a scanner gave, into the channel as "ScanImage" + the
+  // application's next scan number; explained when the engine was started
+  // meanwhile or the page cannot be taken (told here).
+  TOpenResult OpenScannedPage(int channel, const Scanner::TScanPicture& page);
+
   // Posts the main window's Start / Pause once `source` opened, when the
   // user's start-playing switch of local files (of Internet files for an
   // address) is on and its kind plays on open.
@@ -221,6 +306,8 @@ class CDocOpen {
   IOpenContext& m_Context;
   // Per channel: its address's server sends parts of a file.
   std::array<bool, 4> m_bAddressSeeks{};
+  std::array<std::string, 5> m_UrlHistory;
+  bool m_bAddressOpenEnded = false;
   // The opens of this document that run, innermost last.
   std::vector<TOpenCapture*> m_Running;
 };

@@ -15,7 +15,9 @@
 //                             the navigation channels and the pane places
 //                             of the DVD sessions, through a narrow context
 //   document/doc_open.h       opening sources: the result of an open, the
-//                             file open by kind, what the readers said and
+//                             file open by kind, addresses with their
+//                             history, devices, DVD volumes, pasted and
+//                             scanned pictures, what the readers said and
 //                             the report of a failure, through a narrow
 //                             context
 //
@@ -158,6 +160,7 @@ class IDvdContext;
 class CDocOpen;
 class IOpenContext;
 struct TOpenResult;
+struct TDeviceOpenRecord;
 
 // The document's callback object, handed to the media-graph requests.
 class CCallbackZarnDoc : public CallbackBase::CCallbackBase {
@@ -511,6 +514,10 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // no copy: what the commands and pages set is what the engine reads.
   Zarn::TEngineChannel& EngineChannel(int channel) { return m_Engine.Channel(channel); }
   const Zarn::TEngineChannel& EngineChannel(int channel) const { return m_Engine.Channel(channel); }
+  // The recording switch ("Start / Stop recording", m_bRecording) is the
+  // engine's too, read live by its threads; the document keeps no copy.
+  std::atomic<bool>& RecordingSwitch() { return m_Engine.m_bRecording; }
+  const std::atomic<bool>& RecordingSwitch() const { return m_Engine.m_bRecording; }
 
   // ---- data model (members the engine, panes and option exchanges read)
 
@@ -579,8 +586,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   bool ch_bEnableDecoderMpeg2 = true;
 
   // Recording.
-  // The recording switches: the engine's, read live by its threads.
-  std::atomic<bool>& m_bRecording = m_Engine.m_bRecording;
   // The recording part and what it reads of the document (made together
   // by MakeRecording; the context first, so that it outlives the part).
   std::unique_ptr<IRecordingContext> m_pRecordingContext;
@@ -626,10 +631,8 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::string ch_sFtpSiteAddr, ch_sFtpUserName, ch_sFtpPassword, ch_sRemoteFile, ch_sLocalFile;
   std::int32_t ch_nDelayFtpBuffer = 0;
 
-  // The Open URL dialog's history and what each channel's capture device
-  // reported of itself (its kind and which of its parts it has), as the
-  // device's session found it.
-  std::array<std::string, 5> m_UrlHistory;
+  // What each channel's capture device reported of itself (its kind and
+  // which of its parts it has), as the device's session found it.
   DVGraph::TDeviceFindings& DeviceFindings(int channel);
   const DVGraph::TDeviceFindings& DeviceFindings(int channel) const;
 
@@ -640,22 +643,8 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
 
   CCallbackZarnDoc m_Callback{this};
 
-  // ---- pictures without a file: the shared end of paste and of the
-  // scanner (zarn_doc_picture.cpp, zarn_doc_scanner.cpp)
-  // What a picture that enters a channel without a file is known by.
-  struct TNewPicture {
-    ZarnTypes::TStreamType eType{};
-    ZarnTypes::TSourceCategory eCategory{};
-    ZarnTypes::TFileFormat eFormat{};
-    ZarnTypes::TPixelFormat eFramePixelFormat{};
-    // The source's name, asked for once the picture is in.
-    std::function<std::string()> name;
-  };
-  // Draws the 32-bit frame into the channel's port (upright) and makes it
-  // the channel's source: records, display name, panes, controller pane
-  // and explorer. False, with the channel as it was, when the port could
-  // not take the picture.
-  bool ShowNewPicture(int channel, ZarnTypes::TFrameBuffer& frame, const TNewPicture& picture);
+  // ---- the scanner (zarn_doc_scanner.cpp; the page is opened by the
+  // opening part)
   // "From Scanner or Camera...": a page from a scanner into the primary or
   // the assistant channel, as "ScanImage" + the application's next scan
   // number. Refused before any dialog while the engine plays; a failed or
@@ -682,9 +671,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // A new document's open of an address (from OnOpenDocument): reported
   // with "Cannot open URL" when it fails.
   bool OpenUrlInNewDocument(const std::string& url, int channel);
-  // An address that opened goes first into the five last ones (moved up
-  // when it is there already; the oldest drops out).
-  void AddUrlToHistory(const std::string& url);
   // Whether a channel's source can seek: not a file of a gopher server, nor
   // one of an HTTP server that sends only whole files (true for any other).
   bool UrlSourceSeeks(int channel) const;
@@ -692,21 +678,13 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // thread serves the windows: they go on painting, and a box naming the
   // address offers Cancel once the open takes a while. Cancel, closing the
   // box or a close of the document raise `stop` (and call `onCancel`),
-  // which the open ends on. What `open` returned; false when cancelled.
+  // which the open ends on. What `open` returned; false when cancelled
+  // (the opening part's AddressOpenEnded tells it then).
   bool RunUrlOpen(const std::string& url, std::atomic<bool>& stop, const std::function<bool()>& open,
                   const std::function<void()>& onCancel = {});
-  // The user ended the last open of an address (it is not reported).
-  bool m_bUrlOpenCancelled = false;
   // ---- capture devices (zarn_doc_device.cpp)
-  // A device chosen in the Open Media Device dialog.
-  struct TDeviceOpenRecord {
-    std::int32_t deviceCategory = 0;  // 1 audio input, 2 video input, 6 DVD
-    std::int32_t deviceKind = 0;      // 1 audio, 3 DV camcorder, 4 webcam, 5 TV tuner, 6 DVD
-    std::string name;
-    std::int32_t listIndex = -1;  // its place in the dialog's list
-    std::string path;             // video inputs
-    std::int32_t waveInId = -1;   // audio inputs
-  };
+  // A device chosen in the Open Media Device dialog (document/doc_open.h).
+  using TDeviceOpenRecord = ZarnDoc::TDeviceOpenRecord;
   // File > Open > Media Device...
   void OnFileOpenDevice();
   // Opens a device into a channel of this document; an audio input is
@@ -722,6 +700,8 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // picture): its channels are looked at every quarter second on the UI
   // thread while the document has one open.
   void WatchLiveSources();
+  // Starts that look (a device opened).
+  void StartLiveWatch();
   QTimer* m_pLiveWatchTimer = nullptr;
   // What each channel's device found of itself, and the watches of sources
   // that send no picture (document/doc_devices.h).

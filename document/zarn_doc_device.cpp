@@ -1,6 +1,7 @@
-// Capture devices in a document's channels: File > Open > Media Device...,
-// opening a device (and the audio input attached to a webcam) into a
-// channel, and what a device's session found about it.
+// Capture devices in a document's channels: File > Open > Media Device...
+// (its dialog; the opening part opens the device and the audio input
+// attached to a webcam, document/doc_open.h), the watch of devices that
+// stop sending pictures, and what a device's session found about it.
 
 #include <QApplication>
 #include <QMetaObject>
@@ -14,15 +15,12 @@
 #include "document/child_frame.h"
 #include "document/doc_devices.h"
 #include "document/doc_open.h"
-#include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_media_device_dialog.h"
 #include "io/dshow/capture/capture_rules.h"
 #include "io/dshow/dshow_mgr.h"
 #include "media/device_kinds.h"
-#include "options/opts_frame_exchange.h"
 #include "platform/message_sink.h"
-#include "platform/qt/app_messages.h"
 #include "shell/application.h"
 #include "shell/command_ids.h"
 #include "shell/document_template.h"
@@ -57,18 +55,6 @@ class CPlatformDevices final : public OpenDevice::IDeviceSource {
     return DShowMgr::DetectMediaDeviceKind(this, path, SDC_VIDEO_INPUT, pKind);
   }
 };
-
-// The start-playing switch of a device kind: webcams and audio inputs
-// follow the webcam's, camcorders and tuners their own; others never start.
-int StartSwitchOfKind(std::int32_t kind) {
-  switch (kind) {
-    case SDC_AUDIO_INPUT:
-    case SDC_WEBCAM: return START_WEBCAM;
-    case SDC_DVCAM: return START_CAMCORDER;
-    case SDC_TV_TUNER: return START_TV_TUNER;
-    default: return -1;
-  }
-}
 
 std::string Format(const char* pattern, const std::string& name, int index) {
   std::vector<char> text(name.size() + 96);
@@ -159,63 +145,16 @@ void CZarnDoc::OnFileOpenDevice() {
 }
 
 bool CZarnDoc::OpenDeviceSource(const TDeviceOpenRecord& record, int channel, bool mayStart) {
-  if (channel < 0 || channel >= kChannelCount) return false;
-  std::string path;
-  if (record.deviceCategory == SDC_AUDIO_INPUT) {
-    // Audio inputs open by their number: the one with the chosen name, in
-    // case the platform's list changed since it was shown.
-    DShowMgr::TDeviceListing found;
-    DShowMgr::TMediaDeviceList list = found.Request(false, true);
-    if (!DShowMgr::EnumMediaDevices(this, &list)) return false;
-    std::vector<std::string> byNumber;
-    for (std::size_t i = 0; i < found.names.size(); ++i) {
-      const std::int32_t id = found.waveInIds[i];
-      if (id < 0) continue;
-      if (byNumber.size() <= static_cast<std::size_t>(id)) byNumber.resize(static_cast<std::size_t>(id) + 1);
-      byNumber[static_cast<std::size_t>(id)] = found.names[i];
-    }
-    const std::int32_t number = DVGraph::FindAudioInput(byNumber, record.waveInId, record.name);
-    if (number < 0) return false;
-    path = DVGraph::WaveInPath(number);
-  } else if (record.deviceCategory == SDC_VIDEO_INPUT) {
-    path = record.path;
-  } else {
-    return false;  // DVD volumes open through their own command
-  }
-  TOpenSourceArgs args;
-  args.path = path;
-  args.channel = channel;
-  args.format = FF_SYSTEM_DEVICE;
-  TDShowOpenOptions options;
-  options.deviceCategory = record.deviceCategory;
-  options.deviceKind = record.deviceKind;
-  {
-    TOpenWaitCursor wait;
-    if (!LoadDShowSource(args, options)) return false;
-  }
-  TMediaSource& source = m_Source[channel];
-  source.eSourceCategory = SOURCE_CAT_DEVICE;
-  source.sDisplayName = record.name;
-  CountOpenChannels();
-  SetSourceDisplayName(record.name, channel);
-  m_Engine.m_Channel[channel].nShownFrame.store(0);
-  if (m_pControllerView) {
-    m_pControllerView->ForgetChannelPlace(channel);
-    pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
-  }
-  NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
+  return m_pOpen->OpenDevice(record, channel, mayStart).Done();
+}
+
+void CZarnDoc::StartLiveWatch() {
   if (!m_pLiveWatchTimer) {
     m_pLiveWatchTimer = new QTimer(this);
     m_pLiveWatchTimer->setInterval(250);
     connect(m_pLiveWatchTimer, &QTimer::timeout, this, [this] { WatchLiveSources(); });
   }
   if (!m_pLiveWatchTimer->isActive()) m_pLiveWatchTimer->start();
-  const int startSwitch = StartSwitchOfKind(record.deviceKind);
-  shell::IApplication* app = shell::TheApplication();
-  if (mayStart && startSwitch >= 0 && app &&
-      app->ShellState().startPlaying[static_cast<std::size_t>(startSwitch)] != 0)
-    CDocOpen::PostStartPause();
-  return true;
 }
 
 void CZarnDoc::WatchLiveSources() {

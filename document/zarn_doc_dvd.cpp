@@ -1,7 +1,8 @@
-// The media document's DVD volumes: opening a volume into a channel (File >
-// Open > DVD, or an .ifo, .bup or .vob file), what the DVD control part
-// (document/doc_dvd.h) reads of the document, and the document's DVD
-// request entries, which that part carries out.
+// The media document's DVD volumes: File > Open > DVD (its folder prompt;
+// the opening part opens the volume, document/doc_open.h, as it does for an
+// .ifo, .bup or .vob file), what the DVD control part (document/doc_dvd.h)
+// reads of the document, and the document's DVD request entries, which that
+// part carries out.
 
 #include <QApplication>
 #include <QFileDialog>
@@ -37,12 +38,7 @@ using namespace ZarnTypes;
 
 namespace {
 
-constexpr const char* kCannotOpenDvd = "Cannot open DVD media source";
 constexpr const char* kStopBeforeOpeningDvd = "Stop currently played stream(s) before opening a new stream.";
-// The start-playing switch of DVD volumes among the application's seven.
-constexpr std::size_t kStartPlayingDvd = 6;
-// The extension code Open DVD passes (it names a folder, not a file).
-constexpr std::int32_t kOpenDvdCode = 1;
 
 }  // namespace
 
@@ -67,15 +63,7 @@ void CZarnDoc::OnFileOpenDvd() {
                  .toStdString();
   }
   if (folder.empty()) return;
-  // The DVD always goes to channel 0.
-  if (!OpenDvdSource(folder, kOpenDvdCode, 0)) return;
-  SetSourceDisplayName(m_Source[0].sPath, 0);
-  m_Engine.m_Channel[0].nShownFrame.store(0);
-  if (m_pControllerView) m_pControllerView->ForgetChannelPlace(0);
-  if (m_pChildFrame)
-    pq::SendAppMessage(m_pChildFrame.data(), pq::WM_APP_PANE_COMMAND, PANE_CMD_SHOW_CHANNEL, 0);
-  if (m_pControllerView) pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
-  NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
+  if (!m_pOpen->OpenDvdFolder(folder).Done()) return;
   NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN_DVD));
   // The menu's arrows and Enter go to the pane that shows the DVD from now
   // on, without a click into it first.
@@ -89,56 +77,7 @@ void CZarnDoc::OnFileOpenDvd() {
 }
 
 bool CZarnDoc::OpenDvdSource(const std::string& path, std::int32_t extCode, int channel) {
-  if (channel < 0 || channel >= kChannelCount) return false;
-  // A file of the volume opens the folder it lies in; Open DVD names the
-  // folder itself; no path is the drive.
-  const TSourceKind* kind = SourceKindOfExtension(extCode);
-  const bool fileCode = kind && kind->eOpen == SOURCE_OPEN_DVD;
-  if (!path.empty() && !fileCode && extCode != kOpenDvdCode) return false;
-  const std::string folder = DShowMgr::DvdVolumeFolder(path);
-  // A channel that no pane shows gets no DVD graph.
-  TDvdRequest window;
-  window.nCommand = DVD_CMD_VIDEO_WINDOW;
-  if (!m_pDvd->AnswerVideoWindow(channel, window)) {
-    platform::ShowMessage(kCannotOpenDvd);
-    return false;
-  }
-
-  char directory[4096] = {};
-  TDvdDirectoryRecord record;
-  record.pBuffer = directory;
-  record.nBufferSize = static_cast<std::int32_t>(sizeof directory);
-  TOpenSourceArgs args;
-  args.path = folder;
-  args.channel = channel;
-  args.format = FF_SYSTEM_DEVICE;
-  TDShowOpenOptions options;
-  options.deviceCategory = 6;
-  options.deviceKind = 6;
-  options.extensionTag = MEDIA_REQ_DVD;
-  options.extension = &record;
-  bool opened = false;
-  {
-    TOpenWaitCursor wait;
-    opened = LoadDShowSource(args, options);
-  }
-  if (!opened) {
-    platform::ShowMessage(kCannotOpenDvd);
-    return false;
-  }
-  TMediaSource& source = m_Source[channel];
-  source.eSourceCategory = SOURCE_CAT_DEVICE;
-  if (record.nLength > 0) source.sPath.assign(directory, static_cast<std::size_t>(record.nLength));
-  ReadStream::CReadStream& reader = m_pEngineLink->Reader(channel);
-  ReadStream::TReaderSource description = reader.Description();
-  description.sPath = source.sPath;
-  description.nDeviceCategory = 6;
-  description.nDeviceKind = 6;
-  reader.SetDescription(description);
-  CountOpenChannels();
-  shell::IApplication* app = shell::TheApplication();
-  if (app && app->ShellState().startPlaying[kStartPlayingDvd] != 0) CDocOpen::PostStartPause();
-  return true;
+  return m_pOpen->OpenDvd(path, extCode, channel).Done();
 }
 
 // ---------------------------------------------------------------------------

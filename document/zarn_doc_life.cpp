@@ -241,7 +241,7 @@ void CZarnDoc::ApplyStartParameters(const shell::TAppParams& params, const shell
 void CZarnDoc::ApplySavedDefaults(const shell::TProgCfg& cfg,
                                   const std::array<shell::TChannelNaming, 4>& sequence,
                                   const std::array<shell::TChannelNaming, 4>& images) {
-  m_bRecording = cfg.recordingOn != 0;
+  RecordingSwitch().store(cfg.recordingOn != 0);
   m_pSettings->m_ChannelFiles = cfg.channelFiles;
   // The readers walk folders with the saved choices (kept as they came for
   // the settings); a choice they do not know gives them their default.
@@ -280,7 +280,7 @@ void CZarnDoc::ApplySavedDefaults(const shell::TProgCfg& cfg,
 
 void CZarnDoc::StoreSavedDefaults(shell::TProgCfg& cfg, std::array<shell::TChannelNaming, 4>& sequence,
                                   std::array<shell::TChannelNaming, 4>& images) const {
-  cfg.recordingOn = m_bRecording ? 1 : 0;
+  cfg.recordingOn = RecordingSwitch() ? 1 : 0;
   cfg.channelFiles = m_pSettings->m_ChannelFiles;
   cfg.capture = m_pSettings->m_CaptureCfg;
   images = m_pSettings->m_ImgNaming;

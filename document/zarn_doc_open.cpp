@@ -27,6 +27,7 @@
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
+#include "document/doc_dvd.h"
 #include "document/doc_open.h"
 #include "document/doc_settings.h"
 #include "document/zarn_controller_view.h"
@@ -284,13 +285,15 @@ class COpenContext : public IOpenContext {
     QWidget* frame = m_Doc.ChildFrame();
     return frame ? frame : shell::MainWindow();
   }
-  bool LoadSession(const TSourceKind& kind, std::int32_t extCode, const TOpenSourceArgs& args) override {
+  bool LoadSession(const TSourceKind& kind, const TOpenSourceArgs& args) override {
     switch (kind.eOpen) {
       case SOURCE_OPEN_MEDIA_GRAPH: return m_Doc.LoadDShowSource(args, TDShowOpenOptions{});
       case SOURCE_OPEN_MNG: return m_Doc.LoadMngSource(args, false);
-      case SOURCE_OPEN_DVD: return m_Doc.OpenDvdSource(args.path, extCode, args.channel);
       default: return false;
     }
+  }
+  bool LoadMediaGraph(const TOpenSourceArgs& args, const TDShowOpenOptions& options) override {
+    return m_Doc.LoadDShowSource(args, options);
   }
   VideoPortHub::CVideoPortHub& Ports() override { return m_Doc.m_VideoPortHub; }
   void RefreshChannelPanes(int channel, bool sizeChanged) override {
@@ -305,27 +308,36 @@ class COpenContext : public IOpenContext {
                       const std::function<void()>& onCancel) override {
     return m_Doc.RunUrlOpen(url, stop, open, onCancel);
   }
-  bool AddressOpenEnded() const override { return m_Doc.m_bUrlOpenCancelled; }
-  void AnnounceOpened(int channel, bool address) override {
-    m_Doc.NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
-    CDocOpen::StartPlayingIfAsked(m_Doc.m_Source[channel], address);
+  bool DvdPaneFor(int channel) override {
+    TDvdRequest window;
+    window.nCommand = DVD_CMD_VIDEO_WINDOW;
+    return m_Doc.Dvd().AnswerVideoWindow(channel, window);
   }
-  void TakeOpened(const TOpenSourceArgs& args) override {
+  void CountOpenChannels() override { m_Doc.CountOpenChannels(); }
+  void NameChannel(int channel, const std::string& name) override {
+    m_Doc.SetSourceDisplayName(name, channel);
+  }
+  void TakeOpened(int channel, const std::string& name) override {
     m_Doc.CountOpenChannels();
-    m_Doc.SetSourceDisplayName(args.path, args.channel);
+    m_Doc.SetSourceDisplayName(name, channel);
     // The channel shows the first frame of what it opened: its counter, time
     // and position start there (a session counts from there too).
-    m_Doc.m_Engine.m_Channel[args.channel].nShownFrame.store(0);
+    m_Doc.m_Engine.m_Channel[channel].nShownFrame.store(0);
     if (ZarnControllerView::CZarnControllerView* controller = m_Doc.ControllerView())
-      controller->ForgetChannelPlace(args.channel);
+      controller->ForgetChannelPlace(channel);
   }
   void ShowChannel(int channel) override {
     if (QWidget* frame = m_Doc.ChildFrame())
       pq::SendAppMessage(frame, pq::WM_APP_PANE_COMMAND, PANE_CMD_SHOW_CHANNEL,
                          static_cast<pq::LPARAM>(channel));
+    RefreshController();
+  }
+  void RefreshController() override {
     if (QWidget* controller = m_Doc.ControllerView())
       pq::SendAppMessage(controller, pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
   }
+  void UpdateExplorer() override { m_Doc.NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC); }
+  void WatchDevices() override { m_Doc.StartLiveWatch(); }
 
  private:
   CZarnDoc& m_Doc;

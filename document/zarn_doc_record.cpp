@@ -43,15 +43,15 @@ std::unique_ptr<CDocRecording> CZarnDoc::MakeRecording() {
 // "Start / Stop recording"
 
 void CZarnDoc::OnCaptureRecord() {
-  if (!m_bRecording) {
+  if (!RecordingSwitch()) {
     // Each recorder is open (or, before the session thread has prepared
     // the recorders, asked of the preparation) before the switch lets the
     // engine's frames in.
     for (int ch = 0; ch < kChannelCount; ++ch) SetChannelRecording(true, ch);
-    m_bRecording = true;
+    RecordingSwitch().store(true);
   } else {
     // The switch goes first: no frame is written once the recorders pause.
-    m_bRecording = false;
+    RecordingSwitch().store(false);
     for (int ch = 0; ch < kChannelCount; ++ch) SetChannelRecording(false, ch);
   }
 }

@@ -90,9 +90,9 @@ void CZarnDoc::ExchangeSaveStreamSettings(TSaveStreamExchange& block) {
     block.identifier = &m_strDocName;
     block.title = &m_strDocTitle;
     for (int ch = 0; ch < kChannelCount; ++ch) block.sources[ch] = &m_Source[ch];
-    block.recordingOn = m_bRecording.load() ? 1 : 0;
+    block.recordingOn = RecordingSwitch().load() ? 1 : 0;
   } else {
-    m_bRecording = block.recordingOn != 0;
+    RecordingSwitch().store(block.recordingOn != 0);
   }
   for (int ch = 0; ch < kChannelCount; ++ch) {
     const auto index = static_cast<std::size_t>(ch);

@@ -1,15 +1,16 @@
 // "From Scanner or Camera...": a page from a scanner into the primary or
 // the assistant channel of the document. The acquisition runs behind the
-// "Open Camera of Scanner" dialog; the channel changes only when a page came
-// and its picture is in the port.
+// "Open Camera of Scanner" dialog; the opening part (document/doc_open.h)
+// takes the page, and the channel changes only when its picture is in the
+// port.
 
 #include <QApplication>
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "document/child_frame.h"
+#include "document/doc_open.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/scanner_dialogs.h"
 #include "io/scanner_acquirer.h"
@@ -26,9 +27,6 @@ using namespace ZarnTypes;
 namespace {
 
 constexpr const char* kStopBeforeScanning = "Stop currently played stream(s) before opening a new stream.";
-
-// Scans made while no application object is installed.
-std::int32_t g_localScanNumber = 0;
 
 }  // namespace
 
@@ -71,37 +69,7 @@ void CZarnDoc::AcquireFromScanner() {
   dialog.m_pUi = ui.get();
   const int answer = m_Dialogs.scannerDialog ? m_Dialogs.scannerDialog(dialog) : dialog.exec();
   if (answer != QDialog::Accepted || !request.bSuccess) return;
-  // The engine may have been started while the dialogs showed.
-  if (m_Engine.IsRunning()) {
-    platform::ShowMessage(kStopBeforeScanning);
-    return;
-  }
-  const int channel = dialog.m_nChannel;
-  if (channel < 0 || channel >= kChannelCount || image.nWidth <= 0 || image.nHeight <= 0) return;
-  std::vector<std::uint8_t> bytes;
-  TFrameBuffer frame;
-  if (!Scanner::ScanPictureToFrame(image, bytes, frame)) {
-    platform::ShowMessage(Scanner::kAcquireFailedText);
-    return;
-  }
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  TNewPicture picture;
-  picture.eType = ST_WIA_DEVICE;
-  picture.eCategory = SOURCE_CAT_ACQUIRE;
-  picture.eFormat = FF_WIA_DEVICE;
-  picture.eFramePixelFormat = image.PixelFormat();
-  picture.name = [] {
-    std::int32_t number = 0;
-    if (shell::IApplication* app = shell::TheApplication())
-      number = app->NextScanNumber();
-    else
-      number = ++g_localScanNumber;
-    char name[32];
-    std::snprintf(name, sizeof name, "ScanImage%d", number);
-    return std::string(name);
-  };
-  const bool shown = ShowNewPicture(channel, frame, picture);
-  QApplication::restoreOverrideCursor();
+  const bool shown = m_pOpen->OpenScannedPage(dialog.m_nChannel, image).Done();
   if (shown) NotifyOpenButton(shell::ID_FILE_OPEN_SCANNER);
 }
 

@@ -1,8 +1,7 @@
 // Addresses as sources: the "URL Media Source..." command with its Open
 // URL dialog, the wait on a server while the windows are served (the open
-// of an address itself is the opening part's, document/doc_open.h), the
-// document's five last addresses, and the drawing a paste takes from the
-// clipboard.
+// of an address itself and the five last addresses are the opening part's,
+// document/doc_open.h), and the drawing a paste takes from the clipboard.
 
 #include "document/zarn_doc_url.h"
 
@@ -71,7 +70,7 @@ std::unique_ptr<QProgressDialog> MakeUrlOpenBox(const std::string& url, QWidget*
 
 bool CZarnDoc::RunUrlOpen(const std::string& url, std::atomic<bool>& stop, const std::function<bool()>& open,
                           const std::function<void()>& onCancel) {
-  m_bUrlOpenCancelled = false;
+  m_pOpen->SetAddressOpenEnded(false);
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() != app->thread()) return open();
 
@@ -128,26 +127,14 @@ bool CZarnDoc::RunUrlOpen(const std::string& url, std::atomic<bool>& stop, const
   worker.Join();
   closeWatch.stop();
   box.reset();
-  m_bUrlOpenCancelled = cancelled;
+  m_pOpen->SetAddressOpenEnded(cancelled);
   return result && !cancelled;
-}
-
-void CZarnDoc::AddUrlToHistory(const std::string& address) {
-  // The history keeps no password: an entry opens the address, and a server
-  // that wants one then says so.
-  const std::string url = AddressText::WithoutPassword(address);
-  if (url.empty()) return;
-  std::vector<std::string> kept{url};
-  for (const std::string& entry : m_UrlHistory)
-    if (!entry.empty() && entry != url) kept.push_back(entry);
-  for (std::size_t i = 0; i < m_UrlHistory.size(); ++i)
-    m_UrlHistory[i] = i < kept.size() ? kept[i] : std::string();
 }
 
 void CZarnDoc::OnFileOpenUrl() {
   QWidget* parent = m_pChildFrame ? static_cast<QWidget*>(m_pChildFrame.data()) : shell::MainWindow();
   OpenURL::COpenURL dialog(parent);
-  dialog.m_pHistory = &m_UrlHistory;
+  dialog.m_pHistory = &m_pOpen->UrlHistory();
   dialog.m_nYuvFormat = Settings().m_YuvOpen.nFormat;
   dialog.m_bYuvFlag = Settings().m_YuvOpen.bSingleImage;
   dialog.m_nYuvWidth = Settings().m_YuvOpen.nWidth;
@@ -187,7 +174,7 @@ void CZarnDoc::OnFileOpenUrl() {
     const bool opened = manager->OpenDocumentFile(path);
     s = saved;
     s.extended = false;
-    if (opened) AddUrlToHistory(url);
+    if (opened) m_pOpen->AddUrlToHistory(url);
     NotifyOpenButton(static_cast<std::int32_t>(shell::ID_FILE_OPEN_URL));
     return;
   }
@@ -196,14 +183,13 @@ void CZarnDoc::OnFileOpenUrl() {
     platform::ShowMessage(kStopBeforeOpening);
     return;
   }
-  m_bUrlOpenCancelled = false;
   const TOpenResult result = network ? OpenUrl(url, channel) : m_pOpen->OpenSource(path, channel);
   if (result.Done() && !network) {
     NotifyExplorer(pq::FRAME_REQ_EXPLORER_UPDATE_DOC);
     CDocOpen::StartPlayingIfAsked(m_Source[channel], false);
   }
   if (result.Done()) {
-    AddUrlToHistory(url);
+    m_pOpen->AddUrlToHistory(url);
     NotifyTabGroups();
   } else {
     ShowOpenFailure(result, url);
@@ -214,7 +200,6 @@ void CZarnDoc::OnFileOpenUrl() {
 bool CZarnDoc::OpenUrlSource(const std::string& url, int channel) { return OpenUrl(url, channel).Done(); }
 
 TOpenResult CZarnDoc::OpenUrl(const std::string& url, int channel) {
-  m_bUrlOpenCancelled = false;
   return m_pOpen->OpenAddress(url, channel);
 }
 

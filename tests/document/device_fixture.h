@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "document/doc_open.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_media_device_dialog.h"
 #include "io/dshow/capture/capture_graph.h"

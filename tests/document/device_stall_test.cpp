@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "document/doc_open.h"
 #include "document/doc_recording.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"

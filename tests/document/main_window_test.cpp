@@ -162,7 +162,7 @@ TEST(DocumentInMainWindow, RecordCaptureAndDvdButtonsShowTheDocumentsState) {
   // Nothing selected for recording: the plain image, and nothing to record.
   EXPECT_FALSE(r->Update(shell::ID_CAPTURE_RECORD).Enabled());
   EXPECT_EQ(capture->RecordState(), ToolBarCapture::CToolBarCapture::kRecordPlain);
-  doc.m_bRecording = true;
+  doc.RecordingSwitch().store(true);
   doc.EngineChannel(1).bRecordChannel = true;
   EXPECT_FALSE(r->Update(shell::ID_CAPTURE_RECORD).Enabled()) << "channel 2 has no source";
   EXPECT_EQ(capture->RecordState(), ToolBarCapture::CToolBarCapture::kRecordArmed);

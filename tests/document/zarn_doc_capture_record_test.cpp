@@ -98,14 +98,14 @@ TEST_F(CaptureRecordDocTest, EachStretchOfTheCommandIsItsOwnFile) {
   const fs::path second = output.parent_path() / numbered;
   for (const fs::path& file : {output, second}) {
     doc.OnCaptureRecord();
-    ASSERT_TRUE(doc.m_bRecording);
+    ASSERT_TRUE(doc.RecordingSwitch());
     // The stretch grows while the preview goes on.
     const std::int64_t frames = doc.m_Engine.m_Channel[0].nFrameCount.load();
     EXPECT_TRUE(doc_test::RunUntil([&] { return Size(file) > 200000; })) << file;
     EXPECT_TRUE(
         doc_test::RunUntil([&] { return doc.m_Engine.m_Channel[0].nFrameCount.load() >= frames + 3; }));
     doc.OnCaptureRecord();
-    EXPECT_FALSE(doc.m_bRecording);
+    EXPECT_FALSE(doc.RecordingSwitch());
   }
   Stop();
   EXPECT_TRUE(doc.EngineChannel(0).bRecordChannel);
@@ -157,8 +157,8 @@ TEST_F(CaptureRecordDocTest, ARecordingFromTheStartWhoseFileIsRefusedIsToldAndLe
       std::fclose(f);
     }
     // Recording is on when the session starts.
-    if (!doc.m_bRecording) doc.OnCaptureRecord();
-    ASSERT_TRUE(doc.m_bRecording);
+    if (!doc.RecordingSwitch()) doc.OnCaptureRecord();
+    ASSERT_TRUE(doc.RecordingSwitch());
     ASSERT_TRUE(Play());
     EXPECT_FALSE(doc.EngineChannel(0).bRecordChannel);
     ASSERT_EQ(sink.Texts().size(), 1u);
@@ -266,7 +266,7 @@ TEST_F(CaptureRecordWindowTest, TwoSecondsRecordedInEachCaptureContainerReadBack
     EXPECT_EQ(file.extension(), c.extension);
     const auto started = std::chrono::steady_clock::now();
     doc.OnCaptureRecord();
-    ASSERT_TRUE(doc.m_bRecording);
+    ASSERT_TRUE(doc.RecordingSwitch());
     // Two seconds of the camera's 25 frames per second.
     const std::int64_t from = Frames();
     ASSERT_TRUE(doc_test::RunUntil([&] { return Frames() >= from + 50; }));
@@ -308,7 +308,7 @@ TEST_F(CaptureRecordWindowTest, TheSwitchPressedWhileTheSessionStartsHoldsForIts
     for (int i = 0; i < c.presses; ++i) doc.OnCaptureRecord();
     // Pressed while the session was still on its way.
     ASSERT_EQ(Frames(), 0);
-    EXPECT_EQ(doc.m_bRecording, c.presses == 1);
+    EXPECT_EQ(doc.RecordingSwitch(), c.presses == 1);
     EXPECT_TRUE(doc.EngineChannel(0).bRecordChannel);
     ASSERT_TRUE(doc_test::RunUntil([this] { return Frames() >= 3; }));
     const fs::path file = doc.ChannelReader(0).DeviceSettings().sCaptureOutputFile;

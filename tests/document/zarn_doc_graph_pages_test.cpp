@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "device_fixture.h"
+#include "document/doc_open.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "io/dialogs/capture_format_dialog.h"

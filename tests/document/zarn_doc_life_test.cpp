@@ -331,7 +331,7 @@ TEST_F(LifeTest, RecordSelectionsDoNotCarryIntoANewDocument) {
   app.cfg.imageSave.yuvWidth = 640;
   app.cfg.imageSave.yuvHeight = 480;
   doc_test::TDocumentWindow window;
-  EXPECT_TRUE(window.Doc().m_bRecording);
+  EXPECT_TRUE(window.Doc().RecordingSwitch());
   EXPECT_FALSE(window.Doc().EngineChannel(1).bRecordChannel);
   EXPECT_EQ(window.Doc().Settings().m_RecorderCfg[1].format, 9);
 }

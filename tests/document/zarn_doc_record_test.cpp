@@ -107,11 +107,11 @@ TEST_F(RecordDocTest, RunAnywayWithoutASelectedChannelFlipsOnlyTheSwitch) {
   Run(shell::ID_NAVIGATE_START_PAUSE);
   ASSERT_TRUE(Playing());
   doc.OnCaptureRecord();
-  EXPECT_TRUE(doc.m_bRecording);
+  EXPECT_TRUE(doc.RecordingSwitch());
   EXPECT_FALSE(doc.Recording().Recorder(0).IsOpen());
   for (int ch = 0; ch < 4; ++ch) EXPECT_FALSE(doc.EngineChannel(ch).bRecordChannel) << ch;
   doc.OnCaptureRecord();
-  EXPECT_FALSE(doc.m_bRecording);
+  EXPECT_FALSE(doc.RecordingSwitch());
   doc.m_Engine.StopPlaying();
   ASSERT_TRUE(RunUntil([this] { return !Playing(); }));
   EXPECT_FALSE(fs::exists(dir / "rec"));
@@ -134,7 +134,7 @@ TEST_F(RecordDocTest, EachSessionThatRecordsIsANewRecording) {
   Run(shell::ID_NAVIGATE_START_PAUSE);
   ASSERT_TRUE(RunUntil([this] { return doc.ShownFrame(0) >= 10; }));
   Run(shell::ID_CAPTURE_RECORD);
-  EXPECT_TRUE(doc.m_bRecording);
+  EXPECT_TRUE(doc.RecordingSwitch());
   EXPECT_TRUE(doc.Recording().Recorder(0).IsOpen());
   const std::string first = doc.Recording().Recorder(0).m_sSingleFileName;
   ASSERT_TRUE(RunUntil([this] { return !Playing(); }));
@@ -250,7 +250,7 @@ TEST_F(RecordDocTest, ARecordingNeverTakesOverFilesAndTakesTheNextFreeNumber) {
       ASSERT_TRUE(d.OpenSource(clip.string(), 0));
       SetUpRecorder(d, kind, folder);
       d.EngineChannel(0).bRecordChannel = true;
-      d.m_bRecording = record;
+      d.RecordingSwitch().store(record);
       ASSERT_TRUE(d.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, platform::qt::TCmdCode::Command, nullptr));
       ASSERT_TRUE(RunUntil([&d] { return !d.m_Engine.IsRunning(); }, 24000));
     };
@@ -321,7 +321,7 @@ TEST_F(RecordDocTest, ChannelsThatNameTheirFilesAlikeTakeNumbersApart) {
     doc.EngineChannel(ch).bPlayEnable = true;
   }
   doc.ch_nDecoderVideoOutPeriod = 5;
-  doc.m_bRecording = true;
+  doc.RecordingSwitch().store(true);
   PlayToTheEnd();
   EXPECT_TRUE(fs::exists(dir / "rec" / "Clip_000_00000.png"));
   EXPECT_TRUE(fs::exists(dir / "rec" / "Clip_001_00000.png"));
@@ -343,7 +343,7 @@ TEST_F(RecordDocTest, ARecorderThatCannotOpenLeavesTheRecording) {
   Run(shell::ID_NAVIGATE_START_PAUSE);
   ASSERT_TRUE(Playing());
   Run(shell::ID_CAPTURE_RECORD);
-  EXPECT_TRUE(doc.m_bRecording);
+  EXPECT_TRUE(doc.RecordingSwitch());
   EXPECT_TRUE(RunUntil([this] { return !doc.EngineChannel(0).bRecordChannel; }))
       << "the channel stays in the recording";
   EXPECT_FALSE(Enabled(shell::ID_CAPTURE_RECORD));
@@ -844,7 +844,7 @@ TEST_F(RecordMediaTest, RecordingsOfUntimedFramesTakeTheVideoPagesPace) {
       ASSERT_TRUE(
           RunUntil([this] { return doc.Recording().Writer().IsPrepared(kMediaChannel); }, kSessionTicks));
       Run(shell::ID_CAPTURE_RECORD);
-      ASSERT_TRUE(doc.m_bRecording);
+      ASSERT_TRUE(doc.RecordingSwitch());
       ASSERT_TRUE(RunUntil([this] { return !Playing(); }, kSessionTicks)) << "the session does not end";
     }
     ASSERT_TRUE(doc.Recording().Recorder(kMediaChannel).LastJobSucceeded())
@@ -903,11 +903,11 @@ TEST_F(RecordMediaTest, AviWithoutACaptureDeviceIsRefusedNamingTheChannel) {
   // The command, while the clip plays without recording.
   sink.Clear();
   doc.EngineChannel(kMediaChannel).bRecordChannel = true;
-  doc.m_bRecording = false;
+  doc.RecordingSwitch().store(false);
   Run(shell::ID_NAVIGATE_START_PAUSE);
   ASSERT_TRUE(Playing());
   Run(shell::ID_CAPTURE_RECORD);
-  EXPECT_TRUE(doc.m_bRecording);
+  EXPECT_TRUE(doc.RecordingSwitch());
   // Refused by the command, or by the preparation when the command came
   // before it.
   EXPECT_TRUE(RunUntil([this] { return !doc.EngineChannel(kMediaChannel).bRecordChannel; }, kSessionTicks));
@@ -1042,7 +1042,7 @@ TEST_F(RecordMediaTest, RecordPressedBeforeTheRecordersArePreparedRecordsFromThe
         },
         {}, false);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_FALSE(doc.m_bRecording);
+    ASSERT_FALSE(doc.RecordingSwitch());
     const auto gate = std::make_shared<TPrepareGate>();
     doc.Recording().Writer().SetPrepareHook([gate] { gate->Hold(); });
     {
@@ -1054,11 +1054,11 @@ TEST_F(RecordMediaTest, RecordPressedBeforeTheRecordersArePreparedRecordsFromThe
       Run(shell::ID_NAVIGATE_START_PAUSE);
       ASSERT_TRUE(Playing());
       Run(shell::ID_CAPTURE_RECORD);
-      EXPECT_TRUE(doc.m_bRecording);
+      EXPECT_TRUE(doc.RecordingSwitch());
       EXPECT_TRUE(doc.EngineChannel(kMediaChannel).bRecordChannel) << "the command took the channel out";
       if (c.then == SWITCH_OFF) {
         Run(shell::ID_CAPTURE_RECORD);
-        EXPECT_FALSE(doc.m_bRecording);
+        EXPECT_FALSE(doc.RecordingSwitch());
       }
       if (c.then == TAKE_OUT) doc.EngineChannel(kMediaChannel).bRecordChannel = false;
       EXPECT_FALSE(doc.Recording().Writer().IsPrepared(kMediaChannel))

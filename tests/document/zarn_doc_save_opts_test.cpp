@@ -159,7 +159,7 @@ TEST_F(SaveOptsDocTest, TheSaveStreamExchangeCarriesEveryFieldAndAWriteWaitsForT
   }
   block.recordingOn = 1;
   ASSERT_TRUE(Send(OPTTOPIC_SAVE_STREAM, block, OPTS_XCHG_WRITE));
-  EXPECT_TRUE(doc.m_bRecording);
+  EXPECT_TRUE(doc.RecordingSwitch());
   EXPECT_EQ(doc.Recording().Recorder(2).m_eOutputStreamType, ST_AVI) << "the stream type follows the format";
   EXPECT_EQ(doc.Recording().Recorder(1).m_sTitle, "t1");
   EXPECT_EQ(doc.Recording().Recorder(1).m_nFirstWidth, 3);
@@ -203,7 +203,7 @@ TEST_F(SaveOptsDocTest, TheSaveStreamExchangeCarriesEveryFieldAndAWriteWaitsForT
   EXPECT_EQ(again.recordingOn, 1);
 
   // While the engine plays a write is refused and nothing changes.
-  doc.m_bRecording = false;
+  doc.RecordingSwitch().store(false);
   doc.ch_nDecoderVideoOutPeriod = 5;
   Run(shell::ID_NAVIGATE_START_PAUSE);
   ASSERT_TRUE(Playing());

@@ -738,7 +738,7 @@ TEST(ZarnDocumentEngine, ChannelSwitchesAreTheEnginesOwnWithNoCopyToKeepInStep) 
     EXPECT_FALSE(doc.EngineChannel(ch).bReverseReplay) << ch;
     EXPECT_FALSE(doc.EngineChannel(ch).bRecordChannel) << ch;
   }
-  EXPECT_FALSE(doc.m_bRecording);
+  EXPECT_FALSE(doc.RecordingSwitch());
   struct TCase {
     const char* name;
     std::atomic<bool> Zarn::TEngineChannel::*flag;
@@ -760,8 +760,8 @@ TEST(ZarnDocumentEngine, ChannelSwitchesAreTheEnginesOwnWithNoCopyToKeepInStep) 
       EXPECT_EQ((doc.EngineChannel(ch).*c.flag).load(), ch != 2) << c.name << ' ' << ch;
     }
   }
-  doc.m_bRecording = true;
+  doc.RecordingSwitch().store(true);
   EXPECT_TRUE(engine.m_bRecording.load());
   engine.m_bRecording.store(false);
-  EXPECT_FALSE(doc.m_bRecording);
+  EXPECT_FALSE(doc.RecordingSwitch());
 }

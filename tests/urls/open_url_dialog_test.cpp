@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "document/doc_open.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_url_dlg.h"
 #include "io/url_address.h"
@@ -155,8 +156,8 @@ TEST(UrlHistoryTest, AnOpenedAddressGoesFirstARepeatedOneMovesUpTheOldestDrops) 
       {"f", {"f", "e", "d", "c", "a"}}, {"c", {"c", "f", "e", "d", "a"}}, {"", {"c", "f", "e", "d", "a"}},
   };
   for (const TStep& step : steps) {
-    doc.AddUrlToHistory(step.added);
-    EXPECT_EQ(doc.m_UrlHistory, step.after) << "after adding \"" << step.added << "\"";
+    doc.Open().AddUrlToHistory(step.added);
+    EXPECT_EQ(doc.Open().UrlHistory(), step.after) << "after adding \"" << step.added << "\"";
   }
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "document/child_frame.h"
+#include "document/doc_open.h"
 #include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_doc_url.h"
@@ -347,7 +348,7 @@ TEST_F(UrlOpenTest, AnAddressThatCannotBeOpenedIsReportedOnceWithItsReasonAndThe
   ASSERT_TRUE(doc.OpenUrlSource(Url("http", "clip.avi"), 0));
   const VideoPort::TPicture before = doc.m_VideoPortHub.Port(0).FrontBitmap();
   const std::string path = doc.m_Source[0].sPath;
-  const std::array<std::string, 5> history = doc.m_UrlHistory;
+  const std::array<std::string, 5> history = doc.Open().UrlHistory();
   const int refused = url_test::RefusedPort();
   ASSERT_GT(refused, 0);
   const std::string refusedText = "The server refused the connection (no server is listening there).";
@@ -374,7 +375,7 @@ TEST_F(UrlOpenTest, AnAddressThatCannotBeOpenedIsReportedOnceWithItsReasonAndThe
     EXPECT_EQ(doc.m_VideoPortHub.Port(0).FrontBitmap(), before) << c.address;
     EXPECT_EQ(doc.m_Source[0].sPath, path) << c.address;
     EXPECT_EQ(doc.m_Source[0].eSourceCategory, SOURCE_CAT_HTTP) << c.address;
-    EXPECT_EQ(doc.m_UrlHistory, history) << c.address;
+    EXPECT_EQ(doc.Open().UrlHistory(), history) << c.address;
   }
 }
 
@@ -407,13 +408,13 @@ TEST_F(UrlOpenTest, AFileAddressOpensLikeItsPathAndGoesIntoTheHistory) {
   EXPECT_EQ(source.eSourceCategory, SOURCE_CAT_FILE);
   EXPECT_EQ(source.sDisplayPath, "clip.avi");
   EXPECT_EQ(Shown(0), 0);
-  EXPECT_EQ(doc.m_UrlHistory[0], "file://" + local);
+  EXPECT_EQ(doc.Open().UrlHistory()[0], "file://" + local);
 
   // An address opened through the command goes first too.
   OpenThroughCommand(Url("http", "clip.avi"), 0);
   EXPECT_EQ(doc.m_Source[0].eSourceCategory, SOURCE_CAT_HTTP);
-  EXPECT_EQ(doc.m_UrlHistory[0], Url("http", "clip.avi"));
-  EXPECT_EQ(doc.m_UrlHistory[1], "file://" + local);
+  EXPECT_EQ(doc.Open().UrlHistory()[0], Url("http", "clip.avi"));
+  EXPECT_EQ(doc.Open().UrlHistory()[1], "file://" + local);
 }
 
 // Connections to a loopback port the kernel holds established (whether or
@@ -538,7 +539,7 @@ TEST_P(UrlOpenEndTest, TheWindowsAreServedWhileASilentServerIsAskedAndTheUserEnd
   const TEndCase c = GetParam();
   OpenYuv();
   const VideoPort::TPicture before = doc.m_VideoPortHub.Port(0).FrontBitmap();
-  const std::array<std::string, 5> history = doc.m_UrlHistory;
+  const std::array<std::string, 5> history = doc.Open().UrlHistory();
   TOpenTimeout timeout(5000);
   url_test::TGopherServer silent(folder->Path(), url_test::TGopherServer::SILENT);
   const std::string url = SilentUrl(c.service, silent.Port());
@@ -566,7 +567,7 @@ TEST_P(UrlOpenEndTest, TheWindowsAreServedWhileASilentServerIsAskedAndTheUserEnd
   EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
   EXPECT_EQ(doc.m_VideoPortHub.Port(0).FrontBitmap(), before);
   EXPECT_EQ(doc.m_Source[0].sPath, yuv->path.string());
-  EXPECT_EQ(doc.m_UrlHistory, history);
+  EXPECT_EQ(doc.Open().UrlHistory(), history);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, UrlOpenEndTest,
@@ -615,7 +616,7 @@ TEST_F(UrlOpenTest, ClosingTheDocumentEndsItsOpenAndThenClosesIt) {
   ASSERT_TRUE(watcher.Acted());
   EXPECT_LT(took, 1000) << "the open went on for " << took << " ms after the close";
   ASSERT_FALSE(frame.isNull()) << "closed under the open";
-  EXPECT_TRUE(target.m_bUrlOpenCancelled);
+  EXPECT_TRUE(target.Open().AddressOpenEnded());
   // The close asked for comes once the open is over.
   EXPECT_TRUE(RunUntil([&] { return frame.isNull(); }));
   delete other;
@@ -682,8 +683,9 @@ TEST_F(UrlPasswordTest, TheHistoryKeepsTheAddressWithoutItsPasswordAndItsEntryIs
   EXPECT_EQ(Shown(0), 0);
   // The channel reads its file with the password; the history has none.
   EXPECT_EQ(doc.m_Source[0].sPath, withPassword);
-  EXPECT_EQ(doc.m_UrlHistory[0], kept);
-  for (const std::string& entry : doc.m_UrlHistory) EXPECT_EQ(entry.find(kPassword), std::string::npos);
+  EXPECT_EQ(doc.Open().UrlHistory()[0], kept);
+  for (const std::string& entry : doc.Open().UrlHistory())
+    EXPECT_EQ(entry.find(kPassword), std::string::npos);
 
   // The entry chosen from the dialog's list opens the address as kept: the
   // server wants the password, and the box says so.
