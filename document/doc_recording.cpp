@@ -360,6 +360,9 @@ void CDocRecording::PrepareCaptureRecording(int channel, std::int32_t clipNumber
   device.sCaptureOutputFile.clear();
   device.bCaptureRecordChannel = false;
   device.captureWmProfile = {};
+  // A start the session makes on its own (held for it, or from its start)
+  // and cannot make takes the channel out of the recording there.
+  device.pCaptureRecordSwitch = &m_Engine.m_Channel[channel].bRecordChannel;
   if (!graph) return;
   // The session's first file is the recorder's file of this clip number;
   // its later stretches take the numbered names beside it.

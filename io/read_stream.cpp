@@ -166,6 +166,7 @@ bool CReadStream::PlayDirectShow() {
     }
     params.pRecordFlag = &m_bCaptureRecord;
     m_CaptureRecording.wmProfileId = m_DeviceSettings.captureWmProfile;
+    m_CaptureRecording.pChannelSwitch = m_DeviceSettings.pCaptureRecordSwitch;
     params.pRecordingBlock = &m_CaptureRecording;
     params.nChannelIndex = m_nChannel;
     params.bLogEnabled = m_DeviceSettings.pCaptureLog != nullptr;

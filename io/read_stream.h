@@ -215,6 +215,9 @@ struct TReaderDeviceSettings {
   // its Windows Media profile (all zero: none chosen); the media-format log
   // of its capture sessions (null: none).
   bool bCaptureRecordChannel = false;
+  // The document's recording switch of the channel (the engine's; null:
+  // none), which a start of the session's recording that fails clears.
+  std::atomic<bool>* pCaptureRecordSwitch = nullptr;
   std::array<std::uint8_t, 16> captureWmProfile{};
   ZarnTypes::TLogTextFile* pCaptureLog = nullptr;
 };

@@ -389,6 +389,59 @@ TEST_F(RecordToggle, SwitchesBeforeTheGraphRunsAreHeldForItsStart) {
   }
 }
 
+// A start nobody waits for (a switch held for the run loop, or the owner's
+// flag as the session found it) whose file is someone else's: the channel's
+// recording switch is cleared before the reason is told, once, naming the
+// channel; the file stays as it was and the preview goes on.
+TEST_F(RecordToggle, AStartNobodyWaitsForThatFailsTakesTheChannelOutOnce) {
+  InstallStandardDevices();
+  const struct {
+    const char* what;
+    bool bFlag;  // the owner's flag at the session's start
+    bool bHeld;  // a switch on, held for the run loop
+  } cases[] = {{"held switch", false, true}, {"from the start", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TRecordingMessageSink sink;
+    platform::TScopedMessageSink scope(&sink);
+    const std::string output = Path("taken.avi");
+    {
+      std::FILE* f = std::fopen(output.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("mine", f);
+      std::fclose(f);
+    }
+    TOwner owner;
+    owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
+    std::atomic<bool> record{c.bFlag};
+    std::atomic<bool> channelSwitch{true};
+    DVGraph::TCaptureRecordingBlock block;
+    block.pChannelSwitch = &channelSwitch;
+    owner.params.nWorkMode = 2;
+    owner.params.pRecordFlag = &record;
+    owner.params.pOutputFile = &output;
+    owner.params.pRecordingBlock = &block;
+    owner.params.nChannelIndex = 1;
+    DVGraph::CDVGraph graph;
+    if (c.bHeld) {
+      EXPECT_TRUE(graph.ToggleRecording(true)) << graph.RecordError();
+    }
+    TSession session(owner, graph);
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Texts().empty(); }));
+    EXPECT_FALSE(channelSwitch.load());
+    const std::string text = sink.Texts()[0];
+    EXPECT_EQ(text.rfind("Recording channel 2 could not start: ", 0), 0u) << text;
+    EXPECT_NE(text.find("exists already"), std::string::npos) << text;
+    const std::size_t nSeen = owner.FrameCount();
+    EXPECT_TRUE(owner.WaitFrames(nSeen + 5));
+    EXPECT_FALSE(graph.RecordingNow());
+    EXPECT_GE(session.Stop(), 0);
+    EXPECT_EQ(sink.Texts().size(), 1u);
+    EXPECT_EQ(fs::file_size(output), 4u);
+    fs::remove(output);
+  }
+}
+
 TEST_F(RecordToggle, AStretchJoinsTheRunningGraphWithoutSettingTheSourceUpAgain) {
   // A source asked to set itself up again may take back the frames it lent
   // (PipeWire's connects its stream anew): the preview's owner and the

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -27,6 +29,7 @@
 #include "document_fixture.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd/dvd_graph.h"
+#include "media/dib.h"
 #include "open_fixture.h"
 #include "options/opts_direct_show.h"
 #include "options/opts_dvd.h"
@@ -66,6 +69,34 @@ TColour PortColour(ZarnDoc::CZarnDoc& doc, int channel, int x, int y) {
 std::shared_ptr<DShowMgr::CDvdGraph> GraphOf(ZarnDoc::CZarnDoc& doc, int channel) {
   auto* mgr = dynamic_cast<DShowMgr::CDShowMgr*>(&doc.ChannelReader(channel).MediaSession());
   return mgr ? mgr->DvdGraph() : nullptr;
+}
+
+// What the channel shows where the menu's buttons and the title's colour
+// are, in its pane and in the session's own newest picture, and where the
+// session says it is: for a wait that did not end.
+std::string SeenIn(ZarnDoc::CZarnDoc& doc, int channel) {
+  static const char* const names[] = {"other", "red", "green", "blue", "yellow", "white", "grey"};
+  const int points[][2] = {{200, 140}, {200, 340}, {360, 200}};
+  std::string text = "pane:";
+  for (const auto& p : points) text += std::string(" ") + names[PortColour(doc, channel, p[0], p[1])];
+  const auto graph = GraphOf(doc, channel);
+  if (!graph) return text + "; no session";
+  Dib::TBitmapInfoHeader header{};
+  std::vector<std::uint8_t> bits;
+  text += "; session's picture:";
+  if (graph->CurrentImage(&header, &bits) && header.biWidth > 360 && header.biHeight > 340) {
+    const int stride = (header.biWidth * 24 + 31) / 32 * 4;
+    for (const auto& p : points) {
+      const std::uint8_t* px =
+          bits.data() + static_cast<std::size_t>(header.biHeight - 1 - p[1]) * stride + p[0] * 3;
+      text += std::string(" ") + names[dvd_test::ClassifyColour(px[2], px[1], px[0])];
+    }
+  } else {
+    text += " none";
+  }
+  const DShowMgr::TDvdSnapshot s = graph->Snapshot();
+  return text + "; session: title " + std::to_string(s.nTitle) + (s.bInMenu ? " (menu)" : "") +
+         (s.bStill ? ", still" : "") + ", " + std::to_string(s.nFrames) + " pictures";
 }
 
 bool Enabled(ZarnDoc::CZarnDoc& doc, UINT id) {
@@ -305,17 +336,17 @@ TEST_F(DvdControlTest, MenusAndResumeMoveThePane) {
     });
   };
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_ROOT_MENU, pq::TCmdCode::Command, nullptr));
-  EXPECT_TRUE(WaitMenu(kTitleChannel));
+  EXPECT_TRUE(WaitMenu(kTitleChannel)) << SeenIn(doc, kTitleChannel);
   ASSERT_TRUE(inMenu(true));
   EXPECT_TRUE(Enabled(doc, shell::ID_DVD_RESUME));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_RESUME, pq::TCmdCode::Command, nullptr));
-  EXPECT_TRUE(inTitle());
+  EXPECT_TRUE(inTitle()) << SeenIn(doc, kTitleChannel);
   ASSERT_TRUE(inMenu(false));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_TITLE_MENU, pq::TCmdCode::Command, nullptr));
-  EXPECT_TRUE(WaitMenu(kTitleChannel));
+  EXPECT_TRUE(WaitMenu(kTitleChannel)) << SeenIn(doc, kTitleChannel);
   ASSERT_TRUE(inMenu(true));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_RESUME, pq::TCmdCode::Command, nullptr));
-  EXPECT_TRUE(inTitle());
+  EXPECT_TRUE(inTitle()) << SeenIn(doc, kTitleChannel);
 }
 
 // The attribute texts of a playing DVD: each kind's labels and values, the

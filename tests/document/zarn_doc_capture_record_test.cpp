@@ -342,8 +342,9 @@ TEST_F(CaptureRecordWindowTest, TheSwitchPressedWhileTheSessionStartsHoldsForIts
 }
 
 // The same press when the channel's file is someone else's: the session,
-// once up, cannot start the recording and says why, once; the file stays
-// as it was.
+// once up, cannot start the recording and says why, once, and the channel
+// leaves the recording (the toolbar no longer shows it armed); the file
+// stays as it was.
 TEST_F(CaptureRecordWindowTest, APressWhileTheSessionStartsWhoseFileIsTakenIsToldOnce) {
   ASSERT_TRUE(ChooseOnThePage(FF_AVI));
   doc.Recording().Recorder(0).m_bFirstNumber = false;
@@ -362,6 +363,12 @@ TEST_F(CaptureRecordWindowTest, APressWhileTheSessionStartsWhoseFileIsTakenIsTol
   EXPECT_EQ(text.rfind("Recording channel 1 could not start: ", 0), 0u) << text;
   EXPECT_NE(text.find(taken.string()), std::string::npos) << text;
   EXPECT_NE(text.find("exists already"), std::string::npos) << text;
+  // Out of the recording by the time it is told: with no other channel
+  // armed, "Start / Stop recording" has nothing to switch.
+  EXPECT_FALSE(doc.EngineChannel(0).bRecordChannel);
+  platform::qt::TCmdUI ui(shell::ID_CAPTURE_RECORD);
+  doc.OnCmdMsg(shell::ID_CAPTURE_RECORD, platform::qt::TCmdCode::Update, &ui);
+  EXPECT_FALSE(ui.Enabled());
   // The preview goes on, and nothing more is said.
   const std::int64_t from = Frames();
   EXPECT_TRUE(doc_test::RunUntil([&] { return Frames() >= from + 10; }));

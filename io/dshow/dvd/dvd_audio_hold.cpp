@@ -1,10 +1,15 @@
 #include "io/dshow/dvd/dvd_audio_hold.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <gst/gst.h>
 
@@ -51,6 +56,96 @@ const GstStructure* DvdEvent(GstEvent* event, const char* pName) {
 
 constexpr int kMostStreams = 8;  // audio streams of a DVD
 
+// The running time of a buffer at a pad (its segment is the pad's own);
+// -1 when it has none.
+std::int64_t RunningTimeAt(GstPad* pad, GstBuffer* buffer) {
+  if (!GST_BUFFER_PTS_IS_VALID(buffer)) return -1;
+  GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+  if (!event) return -1;
+  const GstSegment* segment = nullptr;
+  gst_event_parse_segment(event, &segment);
+  std::int64_t nRunning = -1;
+  if (segment && segment->format == GST_FORMAT_TIME) {
+    const guint64 n = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (n != GST_CLOCK_TIME_NONE) nRunning = static_cast<std::int64_t>(n);
+  }
+  gst_event_unref(event);
+  return nRunning;
+}
+
+std::string Seconds(std::int64_t nTime) {
+  if (nTime < 0) return "none";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(nTime) / 1e9);
+  return text;
+}
+
+// Where the held stream's data went last, for the log of the sound's watch:
+// the buffers of each audio substream leaving the demultiplexer and
+// reaching the selector, those the selector let through, and the last
+// selections, layouts and flushes with their times.
+struct TSoundTrace {
+  static constexpr std::size_t kLines = 24;
+  struct TStage {
+    std::atomic<std::uint64_t> nBuffers{0};
+    std::atomic<std::uint64_t> nMarked{0};  // the count when the sound last came
+    std::atomic<std::int64_t> nRunning{-1};
+    void Count(GstPad* pad, GstBuffer* buffer) {
+      nBuffers.fetch_add(1);
+      const std::int64_t n = RunningTimeAt(pad, buffer);
+      if (n >= 0) nRunning = n;
+    }
+    std::string Text() const {
+      const std::uint64_t n = nBuffers.load();
+      return std::to_string(n) + " (" + std::to_string(n - nMarked.load()) +
+             " since the sound last came, newest at " + Seconds(nRunning.load()) + ")";
+    }
+  };
+  const std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+  TStage demultiplexed[kMostStreams];
+  TStage selectorIn[kMostStreams];
+  TStage selectorOut;
+  mutable std::mutex lock;
+  std::deque<std::string> lines;
+
+  void Mark() {
+    for (TStage& stage : demultiplexed) stage.nMarked = stage.nBuffers.load();
+    for (TStage& stage : selectorIn) stage.nMarked = stage.nBuffers.load();
+    selectorOut.nMarked = selectorOut.nBuffers.load();
+  }
+  void Note(const std::string& what) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+            .count();
+    std::string line(1, '+');
+    line.append(std::to_string(ms)).append(" ms ").append(what);
+    std::lock_guard guard(lock);
+    lines.push_back(std::move(line));
+    if (lines.size() > kLines) lines.pop_front();
+  }
+  std::string Text() const {
+    std::string text = "buffers of each audio substream out of the demultiplexer:";
+    const auto stages = [&text](const TStage* pStages) {
+      for (int i = 0; i < kMostStreams; ++i)
+        if (pStages[i].nBuffers.load() != 0)
+          text.append(1, ' ').append(std::to_string(i)).append(": ").append(pStages[i].Text()).append(1, ';');
+    };
+    stages(demultiplexed);
+    text.append(" into the selector:");
+    stages(selectorIn);
+    text.append(" out of the selector: ").append(selectorOut.Text()).append("; last events:");
+    std::lock_guard guard(lock);
+    for (const std::string& line : lines) text.append(" [").append(line).append(1, ']');
+    return text;
+  }
+};
+
+// A pad's audio substream, kept on the pad once known (-1: not known).
+GQuark SubstreamQuark() {
+  static const GQuark quark = g_quark_from_static_string("tovrin-dvd-audio-substream");
+  return quark;
+}
+
 }  // namespace
 
 struct CDvdAudioHold::TState {
@@ -65,6 +160,8 @@ struct CDvdAudioHold::TState {
   // The substream of each logical stream in the part of the disc being
   // read, -1 where it has none; from the DVD element's stream layout.
   std::atomic<std::int32_t> substreams[kMostStreams];
+  gulong nOutputAddedId = 0;
+  TSoundTrace trace;
 
   TState() {
     for (auto& n : substreams) n = -1;
@@ -74,7 +171,23 @@ struct CDvdAudioHold::TState {
       if (nPadAddedId) g_signal_handler_disconnect(pSelector, nPadAddedId);
       gst_object_unref(pSelector);
     }
-    if (pDemultiplexer) gst_object_unref(pDemultiplexer);
+    if (pDemultiplexer) {
+      if (nOutputAddedId) g_signal_handler_disconnect(pDemultiplexer, nOutputAddedId);
+      gst_object_unref(pDemultiplexer);
+    }
+  }
+
+  // The substream of the selector's input (through the queues between),
+  // looked up once per pad.
+  static std::int32_t InputSubstream(GstPad* pad) {
+    const auto n = static_cast<std::int32_t>(
+        reinterpret_cast<std::intptr_t>(g_object_get_qdata(G_OBJECT(pad), SubstreamQuark())));
+    if (n > 0) return n - 1;
+    const std::int32_t nSubstream = SubstreamOfInput(pad);
+    if (nSubstream >= 0)
+      g_object_set_qdata(G_OBJECT(pad), SubstreamQuark(),
+                         reinterpret_cast<gpointer>(std::intptr_t{nSubstream + 1}));
+    return nSubstream;
   }
 
   std::int32_t HeldSubstream() const {
@@ -104,8 +217,12 @@ struct CDvdAudioHold::TState {
       const std::shared_ptr<TState> self = Of(data);
       const std::int32_t nHeld = self && self->HeldSubstream() >= 0 ? self->nHeld.load() : -1;
       gint nPhysical = -1;
-      if (nHeld < 0 || (gst_structure_get_int(track, "physical-id", &nPhysical) && nPhysical == nHeld))
-        return GST_PAD_PROBE_OK;
+      const bool bHasPhysical = gst_structure_get_int(track, "physical-id", &nPhysical);
+      if (self)
+        self->trace.Note(
+            "the DVD element chose stream " + std::to_string(nPhysical) +
+            (nHeld < 0 || nPhysical == nHeld ? std::string() : ", made " + std::to_string(nHeld)));
+      if (nHeld < 0 || (bHasPhysical && nPhysical == nHeld)) return GST_PAD_PROBE_OK;
       GstStructure* rewritten = gst_structure_copy(track);
       gst_structure_set(rewritten, "physical-id", G_TYPE_INT, static_cast<gint>(nHeld), nullptr);
       GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, rewritten);
@@ -124,6 +241,7 @@ struct CDvdAudioHold::TState {
         nSubstream = -1;
       self->substreams[i] = nSubstream;
     }
+    self->trace.Note("stream layout: held substream " + std::to_string(self->HeldSubstream()));
     return GST_PAD_PROBE_OK;
   }
 
@@ -139,6 +257,7 @@ struct CDvdAudioHold::TState {
     GstStructure* s = gst_structure_new(
         "application/x-gst-dvd", "event", G_TYPE_STRING, "dvd-set-audio-track", "logical-id", G_TYPE_INT,
         static_cast<gint>(nHeld), "physical-id", G_TYPE_INT, static_cast<gint>(nHeld), nullptr);
+    self->trace.Note("held stream " + std::to_string(nHeld) + " handed to the demultiplexer");
     gst_pad_send_event(pad, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
     return GST_PAD_PROBE_OK;
   }
@@ -151,15 +270,72 @@ struct CDvdAudioHold::TState {
     const std::shared_ptr<TState> self = Of(data);
     if (!self) return GST_PAD_PROBE_OK;
     const std::int32_t nHeld = self->HeldSubstream();
-    if (nHeld < 0) return GST_PAD_PROBE_OK;
+    const std::int32_t nSubstream = InputSubstream(pad);
     // Only a stream told apart from the held one is dropped.
-    const std::int32_t nSubstream = SubstreamOfInput(pad);
-    return (nSubstream >= 0 && nSubstream != nHeld) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    const bool bDrop = nHeld >= 0 && nSubstream >= 0 && nSubstream != nHeld;
+    self->trace.Note("selection of substream " + std::to_string(nSubstream) +
+                     (bDrop ? " dropped" : " taken"));
+    return bDrop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  }
+
+  // The data and flushes reaching each input of the selector.
+  static GstPadProbeReturn InputTraceProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    const std::shared_ptr<TState> self = Of(data);
+    if (!self) return GST_PAD_PROBE_OK;
+    const std::int32_t nSubstream = InputSubstream(pad);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+      if (nSubstream >= 0) self->trace.selectorIn[nSubstream].Count(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+      return GST_PAD_PROBE_OK;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event) return GST_PAD_PROBE_OK;
+    const GstEventType eType = GST_EVENT_TYPE(event);
+    if (eType == GST_EVENT_FLUSH_START || eType == GST_EVENT_FLUSH_STOP || eType == GST_EVENT_SEGMENT)
+      self->trace.Note(std::string(GST_EVENT_TYPE_NAME(event)) + " into the selector, substream " +
+                       std::to_string(nSubstream));
+    return GST_PAD_PROBE_OK;
+  }
+
+  // What the selector lets through.
+  static GstPadProbeReturn OutputTraceProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    const std::shared_ptr<TState> self = Of(data);
+    if (self && (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER))
+      self->trace.selectorOut.Count(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+    return GST_PAD_PROBE_OK;
+  }
+
+  // What the demultiplexer sends down each audio substream.
+  static GstPadProbeReturn DemultiplexedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    const std::shared_ptr<TState> self = Of(data);
+    if (!self) return GST_PAD_PROBE_OK;
+    gchar* pName = gst_pad_get_name(pad);
+    const std::int32_t nSubstream = SubstreamOfPadName(pName);
+    g_free(pName);
+    if (nSubstream >= 0) self->trace.demultiplexed[nSubstream].Count(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+    return GST_PAD_PROBE_OK;
+  }
+
+  static void WatchOutput(GstPad* pad, const std::weak_ptr<TState>& state) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+    gchar* pName = gst_pad_get_name(pad);
+    const bool bAudio = SubstreamOfPadName(pName) >= 0;
+    g_free(pName);
+    if (bAudio)
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &TState::DemultiplexedProbe, Ref(state), &Unref);
+  }
+
+  static void OutputAdded(GstElement*, GstPad* pad, gpointer data) {
+    WatchOutput(pad, *static_cast<std::weak_ptr<TState>*>(data));
   }
 
   static void WatchInput(GstPad* pad, const std::weak_ptr<TState>& state) {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK) return;
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TState::SelectionProbe, Ref(state), &Unref);
+    gst_pad_add_probe(
+        pad,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH |
+                                     GST_PAD_PROBE_TYPE_BUFFER),
+        &TState::InputTraceProbe, Ref(state), &Unref);
   }
 
   static void InputAdded(GstElement*, GstPad* pad, gpointer data) {
@@ -193,6 +369,18 @@ bool CDvdAudioHold::Attach(GstElement* pDemultiplexer, GstElement* pSelector) {
     TState::WatchInput(GST_PAD(pad), m_pState);
     return true;
   });
+  state.nOutputAddedId = g_signal_connect_data(
+      pDemultiplexer, "pad-added", G_CALLBACK(&TState::OutputAdded), TState::Ref(m_pState),
+      [](gpointer p, GClosure*) { TState::Unref(p); }, GConnectFlags(0));
+  WalkGstIterator(gst_element_iterate_src_pads(pDemultiplexer), [&](gpointer pad) {
+    TState::WatchOutput(GST_PAD(pad), m_pState);
+    return true;
+  });
+  if (GstPad* out = gst_element_get_static_pad(pSelector, "src")) {
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &TState::OutputTraceProbe, TState::Ref(m_pState),
+                      &TState::Unref);
+    gst_object_unref(out);
+  }
   return true;
 }
 
@@ -200,6 +388,7 @@ bool CDvdAudioHold::Attached() const { return m_pState->pSelector != nullptr; }
 
 void CDvdAudioHold::Hold(std::int32_t nStream) {
   m_pState->nHeld = (nStream >= 0 && nStream < kMostStreams) ? nStream : -1;
+  m_pState->trace.Note("stream " + std::to_string(m_pState->nHeld.load()) + " held");
 }
 
 std::int32_t CDvdAudioHold::Held() const { return m_pState->nHeld.load(); }
@@ -215,6 +404,25 @@ bool CDvdAudioHold::Apply() {
 }
 
 std::uint32_t CDvdAudioHold::Rewritten() const { return m_pState->nRewritten.load(); }
+
+void CDvdAudioHold::MarkSoundCame() { m_pState->trace.Mark(); }
+
+std::string CDvdAudioHold::Describe() const {
+  const TState& state = *m_pState;
+  std::string text = "selector's active input: ";
+  GstPad* pActive = nullptr;
+  if (state.pSelector) g_object_get(state.pSelector, "active-pad", &pActive, nullptr);
+  if (pActive) {
+    gchar* pName = gst_pad_get_name(pActive);
+    text += std::string(pName ? pName : "?") + " (substream " +
+            std::to_string(TState::InputSubstream(pActive)) + ")";
+    g_free(pName);
+    gst_object_unref(pActive);
+  } else {
+    text += "none";
+  }
+  return text + "; " + state.trace.Text();
+}
 
 std::int32_t CDvdAudioHold::SubstreamOfInput(GstPad* pInput) {
   if (!pInput) return -1;

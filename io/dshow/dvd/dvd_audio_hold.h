@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
@@ -54,6 +55,13 @@ class CDvdAudioHold {
   bool Apply();
   // How many of the DVD element's own choices were rewritten so far.
   std::uint32_t Rewritten() const;
+  // For the log of sound that stopped: the selector's active input, the
+  // buffers of each audio substream out of the demultiplexer, into the
+  // selector and out of it (with the running time of the newest), and the
+  // last selections, stream layouts and flushes, with their times.
+  std::string Describe() const;
+  // The sound came: the counts of Describe's "since" start again.
+  void MarkSoundCame();
 
   // The audio substream that reaches an input pad of the selector (through
   // any queues between), from the demultiplexer's pad name ("audio_81" is

@@ -51,6 +51,7 @@ void TDvdCore::WatchSound() {
     nWatchSamples = nSamples;
     nWatchFrames = nPictures;
     soundSeen = now;
+    audioHold.MarkSoundCame();
     return;
   }
   if (now - soundSeen < kSoundStallWait || nPictures < nWatchFrames + 5) return;
@@ -71,13 +72,13 @@ void TDvdCore::WatchSound() {
   std::fprintf(
       stderr,
       "tovrin: DVD sound stopped while pictures go on (title %d, %llu pictures in %lld ms, sound "
-      "sink %s/%s, newest sound at %.3f s, clock at %.3f s, held substream %d): the sound branch "
+      "sink %s/%s, newest sound at %.3f s, clock at %.3f s, held substream %d; %s): the sound branch "
       "is taken up again\n",
       s.nTitle, static_cast<unsigned long long>(nPictures - nWatchFrames),
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - soundSeen).count()),
       gst_element_state_get_name(eSink), gst_element_state_get_name(eSinkPending),
       static_cast<double>(nLastSoundRunningTime.load()) / 1e9, static_cast<double>(nClockRunning) / 1e9,
-      audioHold.HeldSubstream());
+      audioHold.HeldSubstream(), audioHold.Describe().c_str());
   for (auto it = soundBranch.rbegin(); it != soundBranch.rend(); ++it)
     gst_element_sync_state_with_parent(*it);
   audioHold.Apply();

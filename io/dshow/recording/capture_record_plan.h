@@ -17,6 +17,7 @@
 // no stream of the device's main kind records nothing.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,11 @@ struct TCaptureRecordPlan {
 // session (TSourceParams::pRecordingBlock).
 struct TCaptureRecordingBlock {
   std::array<std::uint8_t, 16> wmProfileId{};  // the Windows Media profile; all zero: none chosen
+  // The document's recording switch of the channel (null: none): a start
+  // nobody waits for (one held for the session's start, or the switch the
+  // session started with) that fails takes the channel out of the
+  // recording here before the reason is told.
+  std::atomic<bool>* pChannelSwitch = nullptr;
 };
 
 // The profile id the Windows Media modes use when the channel names none:

@@ -171,6 +171,9 @@ void CDVGraph::FollowRecordFlag() {
 }
 
 void CDVGraph::TellRecordingNotStarted() {
+  // The channel leaves the document's recording before the user hears why.
+  if (m_Params.pRecordingBlock && m_Params.pRecordingBlock->pChannelSwitch)
+    m_Params.pRecordingBlock->pChannelSwitch->store(false);
   const std::string reason = RecordError();
   const std::int32_t nChannel = m_Params.pRecordingBlock ? m_Params.nChannelIndex : -1;
   std::string text = nChannel >= 0 && nChannel < 4
