@@ -870,8 +870,6 @@ bool CZarn::DeliverFrameToDpb(int channel, int procId, const TMediaFrameNotice& 
   std::uint64_t generation = 0;
   const bool firstAfterSeek = frame.bDiscontinuity || state.bMarkNextFrame.exchange(false);
   if (!m_Dpb.AdmitFrame(channel, firstAfterSeek, &generation)) return true;
-  if (firstAfterSeek)
-              m_bPaused.load());
   // A file played by the media graph numbers its frames by their index in
   // the file, so the counter, replay and recorders never drift from it after
   // a seek; other sources are numbered by the frames delivered.

@@ -446,5 +446,46 @@ INSTANTIATE_TEST_SUITE_P(States, SeekAfterBrokenReadingTest,
                                            TBrokeOffCase{"paused_step_busy", true, true}),
                          [](const ::testing::TestParamInfo<TBrokeOffCase>& info) { return info.param.name; });
 
+// A channel whose process has ended for good (a device's reading that
+// ended: there is no file to read again) while the session goes on: a seek
+// of it is refused, on the UI thread and when a delivery step sends it to
+// the seek worker alike; it is never answered true and then lost. The
+// session is not ending, so the document keeps nothing for its end.
+class SeekAfterProcessEndedTest : public SeekTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SeekAfterProcessEndedTest, ASeekIsRefusedWhetherOrNotADeliveryStepHoldsTheChannel) {
+  const bool stepBusy = GetParam();
+  TMediaSource source = YuvSource(File("unused.avi"));
+  source.eFileFormat = FF_AVI;
+  source.eStreamType = ST_SYSTEM_DEVICE;
+  owner.m_Config.source[0] = source;
+  dropped = std::make_unique<TDroppedReader>(120, 30);
+  owner.m_pReader[0] = dropped.get();
+  OpenYuv(1, 40, true);
+  PlayChannels({0, 1});
+  owner.m_Config.nSyncMode = Zarn::SYNC_NONE;
+  ASSERT_TRUE(engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] {
+    return owner.ShownFrames(0).size() == 30 && engine.m_Channel[0].bSourceEnded &&
+           !engine.m_Channel[0].bSlotRunning;
+  })) << "shown "
+      << owner.ShownFrames(0).size();
+  const auto seek = [] { return false; };  // the device has no session left
+  {
+    std::unique_lock<std::mutex> step(engine.m_Channel[0].stepMutex, std::defer_lock);
+    if (stepBusy) step.lock();
+    EXPECT_FALSE(engine.SeekPlayingChannel(0, seek, [] {}));
+  }
+  EXPECT_FALSE(engine.SessionEnding());
+  EXPECT_EQ(dropped->m_nRuns.load(), 1);
+  EXPECT_TRUE(engine.IsRunning());
+  Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(DeliveryStep, SeekAfterProcessEndedTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("step_busy") : std::string("step_free");
+                         });
+
 }  // namespace
 }  // namespace engine_test
