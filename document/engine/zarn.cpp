@@ -623,8 +623,11 @@ bool CZarn::SeekFlushedChannel(int channel, const std::function<bool()>& seek,
     // seek, or is asked here to read again; a seek never asks for a
     // reading after the one it was taken by.
     std::lock_guard<std::mutex> lock(state.reopenMutex);
+    // A session asked to stop takes no seek: its reader's session would
+    // take it and end without landing.
+    if (m_bStopRequested.load()) return false;
     if (seek && seek()) return true;
-    if (!state.bReopenable || m_bStopRequested.load()) return false;
+    if (!state.bReopenable) return false;
     // Stored in the reader when it is about to play again: its session
     // still ending would reset it.
     state.reopenRequest = request;
@@ -635,7 +638,7 @@ bool CZarn::SeekFlushedChannel(int channel, const std::function<bool()>& seek,
 }
 
 bool CZarn::SeekPlayingChannel(int channel, std::function<bool()> seek, std::function<void()> request) {
-  if (channel < 0 || channel >= kEngineChannels) return false;
+  if (channel < 0 || channel >= kEngineChannels || m_bStopRequested.load()) return false;
   TEngineChannel& state = m_Channel[channel];
   // The step lock, if the pacing thread lets it go within a few ms.
   std::unique_lock<std::mutex> step(state.stepMutex, std::defer_lock);
