@@ -338,8 +338,13 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // the source is re-opened in place and shows the picture there. False,
   // with nothing changed, for a channel that has no position and, with
   // nothing playing, for the very end (position = maximum), which the media
-  // graph does not seek to.
+  // graph does not seek to. A seek the engine's session cannot take because
+  // it is ending (stopped, or every reading is over and every frame shown)
+  // is kept and carried out as soon as it has ended (CarryOutHeldSeeks).
   bool SeekChannel(int channel, std::int32_t position, std::int32_t maximum);
+  // The seeks kept while the session ended, each on the file it was made on
+  // (the engine's session has ended).
+  void CarryOutHeldSeeks();
   // Sets a media channel's volume to level / maximum (kept by its reader and
   // applied to a playing session); false for a channel without sound.
   bool SetChannelVolume(int channel, std::int32_t level, std::int32_t maximum);
@@ -580,6 +585,14 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // Channels.
   std::int32_t m_nOpenCount = 0;
   ZarnTypes::TMediaSource m_Source[ZarnTypes::kChannelCount];
+  // A seek made while the session ended, per channel (SeekChannel).
+  struct THeldSeek {
+    bool bHeld = false;
+    std::int32_t nPosition = 0;
+    std::int32_t nMaximum = 0;
+    std::string sPath;
+  };
+  THeldSeek m_HeldSeek[ZarnTypes::kChannelCount];
   ZarnTypes::TStreamFormat m_Format[ZarnTypes::kChannelCount];
   bool m_bNavigate[4] = {true, false, false, false};
 

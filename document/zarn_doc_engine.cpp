@@ -159,6 +159,8 @@ void CZarnDocEngineLink::customEvent(QEvent* event) {
         pq::SendAppMessage(controller, pq::WM_APP_CHANNEL_SLIDER, static_cast<pq::WPARAM>(channel), 3);
       break;
     case EV_SESSION_ENDED:
+      // A seek made while the session ended lands now.
+      doc.CarryOutHeldSeeks();
       if (controller) pq::SendAppMessage(controller, pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
       break;
     default: QObject::customEvent(event);

@@ -64,7 +64,15 @@ bool CZarnDoc::SeekChannel(int channel, std::int32_t position, std::int32_t maxi
       reader.SetSeekRequest(position, maximum);
       return reader.Seek(position, maximum);
     };
-    return m_Engine.SeekPlayingChannel(channel, std::move(seek), request);
+    m_HeldSeek[channel] = THeldSeek{};
+    if (m_Engine.SeekPlayingChannel(channel, std::move(seek), request)) return true;
+    // The session is ending: stopped, or every reading of it is over and it
+    // has shown every frame it cached (it ends then, playing or paused). The
+    // file is still there: the seek is carried out as with nothing playing
+    // once the session has ended. A device has nothing to go back to.
+    if (type == ST_SYSTEM_DEVICE || !m_Engine.SessionEnding()) return false;
+    m_HeldSeek[channel] = THeldSeek{true, position, maximum, source.sPath};
+    return true;
   }
 
   reader.SetSeekRequest(position, maximum);
@@ -86,6 +94,17 @@ bool CZarnDoc::SeekChannel(int channel, std::int32_t position, std::int32_t maxi
     pq::SendAppMessage(m_pControllerView.data(), pq::WM_APP_CONTROLLER_UPDATE,
                        ZarnControllerView::CONTROLLER_UPDATE_COUNTERS, 0);
   return true;
+}
+
+void CZarnDoc::CarryOutHeldSeeks() {
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    const THeldSeek held = m_HeldSeek[channel];
+    m_HeldSeek[channel] = THeldSeek{};
+    // Only on the file it was made on: a channel opened again since, or
+    // closed, keeps what it shows.
+    if (held.bHeld && m_Source[channel].bOpen && m_Source[channel].sPath == held.sPath)
+      SeekChannel(channel, held.nPosition, held.nMaximum);
+  }
 }
 
 bool CZarnDoc::SetChannelVolume(int channel, std::int32_t level, std::int32_t maximum) {

@@ -14,6 +14,7 @@
 
 #include "io/read_stream.h"
 #include "media/dib.h"
+#include "platform/log.h"
 #include "platform/message_sink.h"
 
 namespace Zarn {
@@ -334,6 +335,7 @@ void CZarn::RunSession(const TSessionStart& start) {
   m_nLayerSlot.store(0);
   if (m_pStreamBuffer) m_pStreamBuffer->ResetCounters();
   m_bSourceFinished.store(false);
+  m_bReadingsOver.store(false);
 
   for (int ch = 0; ch < kEngineChannels; ++ch)
     if (playing[ch] && IsUnplayableFileFormat(config.source[ch].eFileFormat)) return teardown();
@@ -510,10 +512,15 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
         state.bChannelStreaming.store(false);
         if (m_pOwner) m_pOwner->PostChannelSlider(start.channel);
       }
-      // Only a file read to its end waits for a seek; a failed or stopped
-      // one is over.
-      const bool readToEnd = ran && state.bSlotEnd.load() && !m_bStopRequested.load();
-      if (!reopenable || !readToEnd) break;
+      // A file whose reading ended waits for a seek, whether it was read to
+      // its end or its reading broke off on the way (a transfer the server
+      // dropped, a graph that failed under load): the file is still there,
+      // and a seek reads it again from its position. A stopped one is over.
+      if (!reopenable || m_bStopRequested.load()) break;
+      if (!ran || !state.bSlotEnd.load())
+        platform::LogLine(
+            "Channel %d: the reading of its file broke off before the end; a seek reads it again",
+            start.channel + 1);
       if (finished) m_bSourceFinished.store(true);
       state.bSourceEnded.store(true);
       std::function<void()> request;
@@ -572,6 +579,11 @@ bool CZarn::WaitForReopen(int channel, IChannelReader* reader, std::function<voi
     {
       std::unique_lock<std::mutex> lock(state.reopenMutex);
       if (state.bReopen) return take();
+      // A seek the worker has yet to carry out was answered as landing.
+      if (state.bSeekQueued && !m_bStopRequested.load()) {
+        state.reopenWake.wait_for(lock, std::chrono::milliseconds(kReopenLookMs));
+        continue;
+      }
       if (m_bStopRequested.load()) {
         state.bReopenable = false;
         return false;
@@ -589,8 +601,11 @@ bool CZarn::WaitForReopen(int channel, IChannelReader* reader, std::function<voi
     }
     std::unique_lock<std::mutex> lock(state.reopenMutex);
     if (state.bReopen) return take();
+    if (state.bSeekQueued && !m_bStopRequested.load()) continue;
     if (over || m_bStopRequested.load()) {
-      // From here on a seek finds the channel closed, and answers so.
+      // From here on a seek finds the channel closed, and answers so: the
+      // session ends (the document carries a seek refused now out then).
+      if (over) m_bReadingsOver.store(true);
       state.bReopenable = false;
       return false;
     }
@@ -608,8 +623,11 @@ bool CZarn::SeekFlushedChannel(int channel, const std::function<bool()>& seek,
     // seek, or is asked here to read again; a seek never asks for a
     // reading after the one it was taken by.
     std::lock_guard<std::mutex> lock(state.reopenMutex);
+    // A session asked to stop takes no seek: its reader's session would
+    // take it and end without landing.
+    if (m_bStopRequested.load()) return false;
     if (seek && seek()) return true;
-    if (!state.bReopenable || m_bStopRequested.load()) return false;
+    if (!state.bReopenable) return false;
     // Stored in the reader when it is about to play again: its session
     // still ending would reset it.
     state.reopenRequest = request;
@@ -620,7 +638,7 @@ bool CZarn::SeekFlushedChannel(int channel, const std::function<bool()>& seek,
 }
 
 bool CZarn::SeekPlayingChannel(int channel, std::function<bool()> seek, std::function<void()> request) {
-  if (channel < 0 || channel >= kEngineChannels) return false;
+  if (channel < 0 || channel >= kEngineChannels || m_bStopRequested.load()) return false;
   TEngineChannel& state = m_Channel[channel];
   // The step lock, if the pacing thread lets it go within a few ms.
   std::unique_lock<std::mutex> step(state.stepMutex, std::defer_lock);
@@ -636,12 +654,17 @@ bool CZarn::SeekPlayingChannel(int channel, std::function<bool()> seek, std::fun
   }
   // A delivery step is under way (a large frame on a busy machine): the
   // seek worker waits for it instead.
-  bool taken = static_cast<bool>(seek);
-  if (!taken) {
+  {
+    // A file's process still there waits for the worker's seek (it lands
+    // through the reader's session or a new reading); a device's session
+    // takes it itself. A process that is over takes nothing.
     std::lock_guard<std::mutex> lock(state.reopenMutex);
-    taken = state.bReopenable && !m_bStopRequested.load();
+    if (m_bStopRequested.load()) return false;
+    if (state.bReopenable)
+      state.bSeekQueued = true;
+    else if (!seek || !state.bSlotRunning.load() || state.bSourceEnded.load())
+      return false;
   }
-  if (!taken) return false;
   {
     std::lock_guard<std::mutex> lock(m_SeekJobMutex);
     TSeekJob& job = m_SeekJob[channel];
@@ -654,6 +677,7 @@ bool CZarn::SeekPlayingChannel(int channel, std::function<bool()> seek, std::fun
         m_SeekWorker = std::thread(&CZarn::SeekWorkerLoop, this);
       } catch (...) {
         job = TSeekJob{};
+        ClearSeekQueued(channel);
         return false;
       }
     }
@@ -685,7 +709,17 @@ void CZarn::SeekWorkerLoop() {
     }
     FlushChannel(channel);
     SeekFlushedChannel(channel, job.seek, job.request);
+    ClearSeekQueued(channel);
   }
+}
+
+void CZarn::ClearSeekQueued(int channel) {
+  TEngineChannel& state = m_Channel[channel];
+  {
+    std::lock_guard<std::mutex> lock(state.reopenMutex);
+    state.bSeekQueued = false;
+  }
+  state.reopenWake.notify_all();
 }
 
 void CZarn::StopSeekWorker() {
@@ -696,6 +730,7 @@ void CZarn::StopSeekWorker() {
   }
   m_SeekJobWake.notify_all();
   if (m_SeekWorker.joinable()) m_SeekWorker.join();
+  for (int ch = 0; ch < kEngineChannels; ++ch) ClearSeekQueued(ch);
 }
 
 void CZarn::TickThreadProc(TSessionStart start) {

@@ -123,6 +123,9 @@ struct TEngineChannel {
   std::condition_variable reopenWake;
   bool bReopenable = false;
   bool bReopen = false;
+  // A seek is on its way to the seek worker, which was told it would land:
+  // the process keeps waiting for it (UI sets, the worker clears).
+  bool bSeekQueued = false;
   std::function<void()> reopenRequest;  // stores the seek in the reader
   // The next frame the channel delivers counts as the first after a seek,
   // whatever its own mark (P sets when it plays its file again, and takes
@@ -190,12 +193,14 @@ class CZarn {
   // there is no session to take it (the reader has read its file to the
   // end, or its session is ending) the reader plays its file again from the
   // seek `request` stores in it (called by the channel's process just
-  // before), and the first frame it delivers is the one shown next. False,
+  // before), and the first frame it delivers is the one shown next. A file
+  // whose reading broke off on the way is read again in the same way. False,
   // with nothing done, when the channel's process can no longer run its
-  // reader (it is not a file, it failed, or the session ends). The calling thread never
-  // waits long for a delivery step of the channel: when the step does not
-  // let the flush in at once, the engine's seek worker carries the seek out
-  // and it counts as taken. False when the channel can take no seek now.
+  // reader (it is not a file, or the session ends: SessionEnding). The
+  // calling thread never waits long for a delivery step of the channel:
+  // when the step does not let the flush in at once, the engine's seek
+  // worker carries the seek out, and the answer is true only when the
+  // channel's process is there to take it (it waits for the worker).
   bool SeekPlayingChannel(int channel, std::function<bool()> seek, std::function<void()> request);
 
   // Which channels play in the next session (the Channel Selector).
@@ -213,6 +218,10 @@ class CZarn {
 
   bool IsRunning() const { return m_bRunning.load(); }
   bool StopRequested() const { return m_bStopRequested.load(); }
+  // The running session ends without anything more to show: it was asked to
+  // stop, or every reading of it is over and every frame cached is shown. A
+  // seek it refuses now can be carried out once it has ended.
+  bool SessionEnding() const { return m_bStopRequested.load() || m_bReadingsOver.load(); }
   bool IsPaused() const { return m_bPaused.load(); }
 
   // The update bits pending since the last call (UI thread, on the owner's
@@ -298,6 +307,9 @@ class CZarn {
   }
   std::atomic<bool> m_bPacerRunning{false};
   std::atomic<bool> m_bSourceFinished{false};
+  // A channel's process gave up waiting for a seek: every reading of the
+  // session is over and every frame cached is shown (P sets; S clears).
+  std::atomic<bool> m_bReadingsOver{false};
   std::atomic<bool> m_bRepeatSession{false};
   // Set by StopPlaying while a session runs; unlike the stop request, which
   // each tear-down clears, it holds until the next StartPlaying.
@@ -367,6 +379,8 @@ class CZarn {
                           const std::function<void()>& request);
   void SeekWorkerLoop();
   void StopSeekWorker();
+  // The worker is done with a channel's seek (its process may give up now).
+  void ClearSeekQueued(int channel);
   // After the reader of a file has read it to the end: waits until a seek
   // asks for the file again (true) or until nothing is left for the
   // session to show and no other reader runs, or the session stops (false).

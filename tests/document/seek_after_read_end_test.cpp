@@ -174,4 +174,50 @@ INSTANTIATE_TEST_SUITE_P(ContainersReaderPlay, SeekAfterReadEndTest,
                                   (std::get<2>(info.param) == TPlay::Running ? "_running" : "_paused");
                          });
 
+// A seek made while the session ends (Stop was pressed and the session is
+// still winding down, playing or paused): the session can no longer take
+// it, yet the file is still there. The seek is answered true and lands once
+// the session has ended, as a seek with nothing playing does: the picture
+// shows the frame asked for and the counter names it.
+using TEndingCase = std::tuple<TCounterFormat, TPlay>;
+
+class SeekWhileSessionEndsTest : public seek_test::TSeekDocumentTest,
+                                 public ::testing::WithParamInterface<TEndingCase> {};
+
+TEST_P(SeekWhileSessionEndsTest, ASeekMadeAfterStopLandsOnceTheSessionHasEnded) {
+  const auto [format, play] = GetParam();
+  const TCounterFile file = CounterFile(format);
+  ASSERT_FALSE(file.path.empty()) << "could not make the " << CounterFormatName(format) << " file";
+  ASSERT_TRUE(doc.OpenSource(file.path.string(), kChannel));
+  ASSERT_TRUE(RunUntil([&] { return Shown(kChannel) == 0; })) << Shown(kChannel);
+  doc.SetPlaySpeed(kSlowSpeed);
+  PlayOrPause();
+  ASSERT_TRUE(RunUntil([&] { return doc.ChannelStreaming(kChannel) && Shown(kChannel) >= 1; }));
+  if (play == TPlay::Paused) {
+    PlayOrPause();
+    ASSERT_TRUE(doc.m_Engine.IsPaused());
+  }
+  const int before = Shown(kChannel);
+  ASSERT_LT(before, 20) << "the picture is too far on to tell a seek from playing on";
+  ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_STOP, platform::qt::TCmdCode::Command, nullptr));
+  // The stop is asked for; the session ends on its own threads.
+  ASSERT_TRUE(doc.m_Engine.IsRunning()) << "the session ended before the seek could be made while it ends";
+  ASSERT_TRUE(doc.SeekChannel(kChannel, kPercent, 100));
+  const int target = static_cast<int>(std::lround(kPercent / 100.0 * file.nFrames));
+  EXPECT_TRUE(RunUntil([&] {
+    return !doc.m_Engine.IsRunning() && Shown(kChannel) == target && Counter(kChannel) == target;
+  })) << "running "
+      << doc.m_Engine.IsRunning() << ", shows " << Shown(kChannel) << ", counter " << Counter(kChannel);
+  EXPECT_TRUE(sink.Texts().empty()) << ::testing::PrintToString(sink.Texts());
+}
+
+INSTANTIATE_TEST_SUITE_P(ContainersPlay, SeekWhileSessionEndsTest,
+                         ::testing::Combine(::testing::Values(TCounterFormat::MP4_H264,
+                                                              TCounterFormat::AVI_MPEG4, TCounterFormat::DV),
+                                            ::testing::Values(TPlay::Running, TPlay::Paused)),
+                         [](const ::testing::TestParamInfo<TEndingCase>& info) {
+                           return CounterFormatName(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) == TPlay::Running ? "_running" : "_paused");
+                         });
+
 }  // namespace seek_after_end_test

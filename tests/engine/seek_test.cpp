@@ -12,6 +12,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "platform/log.h"
 #include "platform/message_sink.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -120,6 +121,66 @@ bool TGraphReader::Run() {
   return true;
 }
 
+// A file's reader whose first reading breaks off after `failAfter` frames
+// (a server that dropped the transfer): no end of file is raised, and Run
+// answers false. Asked to read again, it reads from the position a seek
+// stored (through the request the seek hands the engine) to the end, and
+// stays open there until the stop.
+class TDroppedReader final : public Zarn::IChannelReader {
+ public:
+  TDroppedReader(int count, int failAfter) : m_nCount(count), m_nFailAfter(failAfter) {}
+  bool SetSource(int, const TMediaSource&) override { return true; }
+  void SetDelivery(const ReadStream::TReaderDelivery& delivery) override { m_Delivery = delivery; }
+  bool Run() override {
+    const bool first = m_nRuns.fetch_add(1) == 0;
+    const int from = first ? 0 : m_nStart.load();
+    const int end = first ? m_nFailAfter : m_nCount;
+    std::vector<std::uint8_t> frame;
+    Dib::TBitmapInfoHeader header{};
+    TMediaFrameNotice notice;
+    notice.ePixelFormat = TPixelFormat{kYuvFormat - 2};
+    notice.nWidth = kWidth;
+    notice.nHeight = kHeight;
+    notice.nChromaWidth = kWidth / 2;
+    notice.nChromaHeight = kHeight / 2;
+    notice.pHeader = &header;
+    notice.bFileIndex = true;
+    const TMediaSender sender{m_Delivery.nProcId, m_Delivery.eSenderKind, m_Delivery.ePurpose,
+                              m_Delivery.pContext};
+    for (int k = from; k < end && !m_Delivery.pStopFlag->load(); ++k) {
+      frame = CodedFrame(k);
+      notice.pY = frame.data();
+      notice.pCb = frame.data() + kYSize;
+      notice.pCr = frame.data() + kYSize + kChromaSize;
+      notice.nFrameNumber = k;
+      notice.bDiscontinuity = k == from && !first;
+      if (!first && k == from) m_nRereadFrom.store(k);
+      m_Delivery.pOwnerCallback(m_Delivery.pContext, MEDIA_NOTIFY_FRAME, &sender, &notice);
+      if (!first) m_nRereadFrames.fetch_add(1);
+    }
+    if (first) return false;  // the transfer broke off
+    m_Delivery.pEndFlag->store(true);
+    while (!m_Delivery.pStopFlag->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
+  }
+  void Pause() override {}
+  void Resume() override {}
+  void Stop() override {}
+  std::int32_t GetFirstFrame() const override { return 0; }
+  std::int32_t GetFrameLimit() const override { return 0; }
+  std::atomic<int> m_nStart{0};
+  std::atomic<int> m_nRuns{0};
+  // The first frame and the count of frames handed on by the runs after
+  // the first.
+  std::atomic<int> m_nRereadFrom{-1};
+  std::atomic<int> m_nRereadFrames{0};
+
+ private:
+  const int m_nCount;
+  const int m_nFailAfter;
+  ReadStream::TReaderDelivery m_Delivery;
+};
+
 std::vector<int> Range(int first, int end) {
   std::vector<int> v(static_cast<std::size_t>(std::max(0, end - first)));
   std::iota(v.begin(), v.end(), first);
@@ -128,6 +189,9 @@ std::vector<int> Range(int first, int end) {
 
 class SeekTest : public EngineTest {
  protected:
+  // The session ends before the stand-in readers go (also after a failed
+  // check left it running).
+  ~SeekTest() override { BoundedShutdown(); }
   // A media-graph channel of `count` frames.
   TGraphReader& OpenGraph(int channel, int count) {
     TMediaSource source = YuvSource(File("unused.avi"));
@@ -171,6 +235,7 @@ class SeekTest : public EngineTest {
   platform::TRecordingMessageSink sink;
   platform::TScopedMessageSink scope{&sink};
   std::unique_ptr<TGraphReader> graphs[4];
+  std::unique_ptr<TDroppedReader> dropped;
 };
 
 TEST_F(SeekTest, ARunningSeekShowsTheTargetNextAndThenPlaysOnFromIt) {
@@ -310,6 +375,117 @@ TEST_F(SeekTest, FirstShowsTheOldestFrameTheBufferHoldsNow) {
   EXPECT_EQ(Replay(engine.m_bStepNext), 45);
   Stop();
 }
+
+// A file whose reading broke off is still there: a seek made after it (the
+// reader has no session left to seek) is answered true, playing or paused,
+// on the UI thread or through the seek worker (a delivery step that keeps
+// the flush waiting), and reads the file again from the seek's position,
+// whose frame is shown next; the log names the channel whose reading broke
+// off.
+struct TBrokeOffCase {
+  const char* name;
+  bool paused;
+  bool stepBusy;  // a delivery step holds the channel when the seek comes
+};
+
+class SeekAfterBrokenReadingTest : public SeekTest, public ::testing::WithParamInterface<TBrokeOffCase> {};
+
+TEST_P(SeekAfterBrokenReadingTest, ASeekReadsTheFileAgainFromThereAndShowsItsFrame) {
+  const TBrokeOffCase c = GetParam();
+  platform::TRecordingLogSink log;
+  const platform::TScopedLogSink logScope(&log);
+  platform::ClearLogRepeats();
+  TMediaSource source = YuvSource(File("unused.avi"));
+  source.eFileFormat = FF_AVI;
+  source.eStreamType = ST_AVI;
+  owner.m_Config.source[0] = source;
+  dropped = std::make_unique<TDroppedReader>(120, 30);
+  TDroppedReader& reader = *dropped;
+  owner.m_pReader[0] = &reader;
+  // A second channel, held at its end, keeps the session going meanwhile;
+  // each channel keeps to its own pace.
+  OpenYuv(1, 40, true);
+  PlayChannels({0, 1});
+  owner.m_Config.nSyncMode = Zarn::SYNC_NONE;
+  ASSERT_TRUE(engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return owner.ShownFrames(0).size() == 30 && engine.m_Channel[0].bSourceEnded; }))
+      << "shown " << owner.ShownFrames(0).size();
+  if (c.paused) engine.PausePlaying();
+  const auto seek = [] { return false; };  // no session left to seek
+  const auto request = [&reader] { reader.m_nStart.store(80); };
+  const std::size_t mark = owner.Shown().size();
+  {
+    // A delivery step of the channel under way: the seek goes to the worker.
+    std::unique_lock<std::mutex> step(engine.m_Channel[0].stepMutex, std::defer_lock);
+    if (c.stepBusy) step.lock();
+    ASSERT_TRUE(engine.SeekPlayingChannel(0, seek, request));
+  }
+  // The file is read again, from the frame the seek asked for, which is
+  // the next one shown (at once while paused).
+  ASSERT_TRUE(WaitFor([&] { return !ShownSince(mark).empty(); }))
+      << "runs " << reader.m_nRuns.load() << ", frames read again " << reader.m_nRereadFrames.load()
+      << ", shown " << engine.m_Channel[0].nShownFrame.load();
+  EXPECT_EQ(ShownSince(mark).front(), 80);
+  if (c.paused) {
+    EXPECT_TRUE(WaitFor([&] { return ShownAndTold(80); }));
+    EXPECT_EQ(ShownSince(mark), std::vector<int>{80});
+  }
+  EXPECT_EQ(reader.m_nRereadFrom.load(), 80);
+  EXPECT_EQ(reader.m_nRuns.load(), 2);
+  const std::vector<std::string> lines = log.Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("Channel 1") != std::string::npos;
+  })) << ::testing::PrintToString(lines);
+  Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SeekAfterBrokenReadingTest,
+                         ::testing::Values(TBrokeOffCase{"running", false, false},
+                                           TBrokeOffCase{"paused", true, false},
+                                           TBrokeOffCase{"running_step_busy", false, true},
+                                           TBrokeOffCase{"paused_step_busy", true, true}),
+                         [](const ::testing::TestParamInfo<TBrokeOffCase>& info) { return info.param.name; });
+
+// A channel whose process has ended for good (a device's reading that
+// ended: there is no file to read again) while the session goes on: a seek
+// of it is refused, on the UI thread and when a delivery step sends it to
+// the seek worker alike; it is never answered true and then lost. The
+// session is not ending, so the document keeps nothing for its end.
+class SeekAfterProcessEndedTest : public SeekTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SeekAfterProcessEndedTest, ASeekIsRefusedWhetherOrNotADeliveryStepHoldsTheChannel) {
+  const bool stepBusy = GetParam();
+  TMediaSource source = YuvSource(File("unused.avi"));
+  source.eFileFormat = FF_AVI;
+  source.eStreamType = ST_SYSTEM_DEVICE;
+  owner.m_Config.source[0] = source;
+  dropped = std::make_unique<TDroppedReader>(120, 30);
+  owner.m_pReader[0] = dropped.get();
+  OpenYuv(1, 40, true);
+  PlayChannels({0, 1});
+  owner.m_Config.nSyncMode = Zarn::SYNC_NONE;
+  ASSERT_TRUE(engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] {
+    return owner.ShownFrames(0).size() == 30 && engine.m_Channel[0].bSourceEnded &&
+           !engine.m_Channel[0].bSlotRunning;
+  })) << "shown "
+      << owner.ShownFrames(0).size();
+  const auto seek = [] { return false; };  // the device has no session left
+  {
+    std::unique_lock<std::mutex> step(engine.m_Channel[0].stepMutex, std::defer_lock);
+    if (stepBusy) step.lock();
+    EXPECT_FALSE(engine.SeekPlayingChannel(0, seek, [] {}));
+  }
+  EXPECT_FALSE(engine.SessionEnding());
+  EXPECT_EQ(dropped->m_nRuns.load(), 1);
+  EXPECT_TRUE(engine.IsRunning());
+  Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(DeliveryStep, SeekAfterProcessEndedTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("step_busy") : std::string("step_free");
+                         });
 
 }  // namespace
 }  // namespace engine_test
