@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -264,8 +265,12 @@ void CFileDialogEx::OnTypeChange(const QString& filter) {
 
 void CFileDialogEx::OnSelectionChanged() {
   if (!m_logic.Settings().extended || !IsOpenMode(m_logic.Mode())) return;
-  const QStringList files = selectedFiles();
-  m_logic.SelectFile(files.isEmpty() ? std::string() : files.first().toStdString());
+  // The name in the name box (the list puts the clicked file there), in
+  // the folder shown unless it is a whole path.
+  QString path;
+  if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); edit && !edit->text().isEmpty())
+    path = QDir::isAbsolutePath(edit->text()) ? edit->text() : directory().absoluteFilePath(edit->text());
+  m_logic.SelectFile(path.toStdString());
   RefreshOptionsButton();
 }
 
