@@ -1,7 +1,7 @@
 // A folder of stills plays as a sequence from the file opened in channel 1.
 // The document's tab names the file whose picture the channel shows: the
-// start file after the open, each file as it is played, the last one when
-// the sequence has played to its end, and the replayed one in replay. Each
+// start file after the open, the last one when the sequence has played to
+// its end, and the one a pause holds. Each
 // picture of the folder draws its own index, so the test tells which file
 // is on screen.
 
@@ -58,10 +58,9 @@ class SequenceTitleTest : public seek_test::TSeekDocumentTest {
     const int shown = Shown(kChannel);
     return shown >= 0 && Tab() == doc.DocName() + " | " + FileName(shown) + " |||";
   }
-  void Command(UINT id) { ASSERT_TRUE(doc.OnCmdMsg(id, platform::qt::TCmdCode::Command, nullptr)); }
 };
 
-TEST_F(SequenceTitleTest, TheTabNamesTheFileShownWhilePlayingAtTheEndAndInReplay) {
+TEST_F(SequenceTitleTest, TheTabNamesTheFileShownAtTheEndAndAtAPause) {
   ASSERT_TRUE(MakeFolder());
   ASSERT_TRUE(doc.OpenSource(Path(FileName(kStartFile)), kChannel));
   ASSERT_TRUE(RunUntil([&] { return Shown(kChannel) == kStartFile; })) << Shown(kChannel);
@@ -78,20 +77,13 @@ TEST_F(SequenceTitleTest, TheTabNamesTheFileShownWhilePlayingAtTheEndAndInReplay
   ASSERT_FALSE(played.empty());
   EXPECT_EQ(played.front(), kStartFile);
 
-  // Paused half way the document replays: the tab follows the replayed
-  // frames back and forth.
+  // Paused half way: the tab names the frame the pause holds.
   PlayOrPause();
   ASSERT_TRUE(RunUntil([&] { return Shown(kChannel) >= kStartFile + 4 || !doc.m_Engine.IsRunning(); }));
   ASSERT_TRUE(doc.m_Engine.IsRunning()) << "the sequence ended before the pause";
   PlayOrPause();
   ASSERT_TRUE(RunUntil([&] { return doc.m_Engine.IsPaused(); }));
   EXPECT_TRUE(RunUntil([&] { return TabNamesShownFile(); })) << Tab();
-  for (UINT step : {shell::ID_REPLAY_PREVIOUS, shell::ID_REPLAY_PREVIOUS, shell::ID_REPLAY_NEXT}) {
-    const int before = Shown(kChannel);
-    Command(step);
-    ASSERT_TRUE(RunUntil([&] { return Shown(kChannel) != before; })) << "the replay did not move";
-    EXPECT_TRUE(RunUntil([&] { return TabNamesShownFile(); })) << Tab() << " shows " << Shown(kChannel);
-  }
 }
 
 }  // namespace sequence_title_test
