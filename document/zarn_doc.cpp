@@ -193,6 +193,19 @@ bool CZarnDoc::SetSourceDisplayName(const std::string& path, int channel) {
   return true;
 }
 
+void CZarnDoc::NameShownFile(int channel) {
+  if (channel < 0 || channel >= kChannelCount) return;
+  TMediaSource& source = m_Source[channel];
+  if (!source.bOpen || source.eSourceCategory != SOURCE_CAT_FILE) return;
+  const std::string file = ChannelReader(channel).FileOfFrame(m_Engine.m_Channel[channel].nShownFrame.load());
+  if (file.empty()) return;
+  const std::string shown = std::filesystem::path(file).filename().string();
+  if (shown == source.sDisplayPath) return;
+  source.sDisplayPath = shown;
+  BuildTitle();
+  SetTitle(m_strDocTitle);
+}
+
 // ---------------------------------------------------------------------------
 // Windows
 

@@ -212,6 +212,9 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   void BuildTitle();
   // Stores the display form of a channel's path and re-titles.
   bool SetSourceDisplayName(const std::string& path, int channel);
+  // A sequence's channel is named by the file its shown frame came from
+  // (the start file names it until then); re-titles when that changed.
+  void NameShownFile(int channel);
   static std::string ShortenUrlForDisplay(const std::string& url);
 
   // ---- windows

@@ -142,6 +142,8 @@ void CZarnDocEngineLink::customEvent(QEvent* event) {
         else
           continue;
         shown = true;
+        // A sequence's tab names the file now shown.
+        doc.NameShownFile(ch);
       }
       // A new picture in a channel moves the controller's counter, time and
       // position with it.

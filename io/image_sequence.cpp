@@ -328,6 +328,8 @@ bool CReadStream::RunReadSequence() {
       return false;
     }
   } else {
+    // A new session numbers its frames from the start file again.
+    ForgetFrameFiles();
     BuildSearchPattern();
     if (!ListSequence()) {
       result = false;
@@ -390,6 +392,11 @@ bool CReadStream::RunReadSequence() {
       m_FrameNotice.nFrameNumber = m_nRawYuvFrame;
     }
     if (bFilled && m_Delivery.pFrameCallback != nullptr) {
+      if (bSequence) {
+        // Known before the frame is delivered, so before it can be shown.
+        std::lock_guard<std::mutex> lock(m_CurrentFileLock);
+        m_FrameFiles.push_back(m_sLoopFile);
+      }
       const bool bStoppingBefore = StopRaised();
       if (!m_Delivery.pFrameCallback(m_Delivery.eSenderKind, m_Delivery.ePurpose, m_Delivery.nProcId,
                                      m_Delivery.pContext, &m_FrameNotice)) {

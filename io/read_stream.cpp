@@ -67,6 +67,7 @@ bool CReadStream::SetSource(int nChannel, const TMediaSource& source) {
   m_Source.nHeight = source.nHeight;
   m_Source.bSequence = source.bRead != FALSE_;
   m_Source.sPath = source.sPath;
+  ForgetFrameFiles();
   PublishControlType();
   return true;
 }
@@ -341,6 +342,17 @@ void CReadStream::EnableSound(bool bOn) {
 std::string CReadStream::GetCurrentFile() const {
   std::lock_guard<std::mutex> lock(m_CurrentFileLock);
   return m_sCurrentFile;
+}
+
+std::string CReadStream::FileOfFrame(std::int32_t nFrame) const {
+  std::lock_guard<std::mutex> lock(m_CurrentFileLock);
+  if (nFrame < 0 || static_cast<std::size_t>(nFrame) >= m_FrameFiles.size()) return {};
+  return m_FrameFiles[static_cast<std::size_t>(nFrame)];
+}
+
+void CReadStream::ForgetFrameFiles() {
+  std::lock_guard<std::mutex> lock(m_CurrentFileLock);
+  m_FrameFiles.clear();
 }
 
 void CReadStream::SetLoopFile(const std::string& path) {

@@ -259,6 +259,7 @@ class CReadStream {
   // loaders also clear the frame range.
   void SetDescription(const TReaderSource& source) {
     m_Source = source;
+    ForgetFrameFiles();
     PublishControlType();
   }
   const TReaderSource& Description() const { return m_Source; }
@@ -410,6 +411,12 @@ class CReadStream {
   // The file the loop reads now, or the result of the last navigation.
   std::string GetCurrentFile() const;
 
+  // The file a sequence's frame came from: frame 0 is the start file, each
+  // later frame the next file read, as the last (or running) session of the
+  // loop numbered them. "" for a frame not read yet, for a source that is
+  // no sequence, and after a new source was set. Any thread.
+  std::string FileOfFrame(std::int32_t nFrame) const;
+
  private:
   // Media-graph sources: a session of the reader's own session manager on
   // a request built here; MNG animations: the reader's own MNG player at
@@ -516,9 +523,12 @@ class CReadStream {
   std::vector<TFindData> m_FolderList;
   int m_nListError = 0;
 
-  // The current file, shared by loop and navigation.
+  // The current file, shared by loop and navigation, and the files of a
+  // sequence's frames in the order the loop read them.
   mutable std::mutex m_CurrentFileLock;
   std::string m_sCurrentFile;
+  std::vector<std::string> m_FrameFiles;
+  void ForgetFrameFiles();
 
   // The media-graph session that plays files (PlayDirectShow), made by the
   // installed session factory with the reader; controlled from other

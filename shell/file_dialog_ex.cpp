@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -126,6 +127,11 @@ CFileDialogEx::CFileDialogEx(bool open, const TFileDialogSettings& settings,
     m_logic.Init();
     BuildArea();
     connect(this, &QFileDialog::currentChanged, this, &CFileDialogEx::UpdateFileInfo);
+    // A name typed or cleared in the name box, a folder entered: Options
+    // follows the file the dialog would open now.
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      connect(edit, &QLineEdit::textChanged, this, &CFileDialogEx::OnSelectionChanged);
+    connect(this, &QFileDialog::directoryEntered, this, &CFileDialogEx::OnSelectionChanged);
   }
   connect(this, &QFileDialog::filterSelected, this, &CFileDialogEx::OnTypeChange);
 }
@@ -250,6 +256,21 @@ void CFileDialogEx::OnTypeChange(const QString& filter) {
   const CFileDialogLogic::TTypeChange change = m_logic.OnTypeChange(index, title.toStdString());
   if (!change.newName.empty()) ShowFileName(QString::fromStdString(change.newName));
   if (change.refreshInfo) UpdateFileInfo(m_lastPath);
+  // The new type may hide the file that was selected.
+  if (IsOpenMode(m_logic.Mode()))
+    OnSelectionChanged();
+  else
+    RefreshOptionsButton();
+}
+
+void CFileDialogEx::OnSelectionChanged() {
+  if (!m_logic.Settings().extended || !IsOpenMode(m_logic.Mode())) return;
+  // The name in the name box (the list puts the clicked file there), in
+  // the folder shown unless it is a whole path.
+  QString path;
+  if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); edit && !edit->text().isEmpty())
+    path = QDir::isAbsolutePath(edit->text()) ? edit->text() : directory().absoluteFilePath(edit->text());
+  m_logic.SelectFile(path.toStdString());
   RefreshOptionsButton();
 }
 
@@ -272,7 +293,12 @@ void CFileDialogEx::OnDetails(bool shown) {
 
 void CFileDialogEx::UpdateFileInfo(const QString& path) {
   if (!m_logic.Settings().extended || !m_preview) return;
-  if (!path.isEmpty()) m_lastPath = path;
+  if (path.isEmpty()) {
+    // No current file any more: the panel keeps what it shows.
+    OnSelectionChanged();
+    return;
+  }
+  m_lastPath = path;
   if (m_logic.UpdateFileInfo(path.toStdString(), *m_preview)) {
     static_cast<CInfoPanel*>(m_info)->SetPanelText(QString::fromStdString(m_logic.PanelText()));
     RefreshOptionsButton();

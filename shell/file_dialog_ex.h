@@ -59,6 +59,9 @@ class CFileDialogEx : public QFileDialog {
   void OnOptions();
   void OnDetails(bool shown);
   void UpdateFileInfo(const QString& path);
+  // The name box or the folder changed: the open modes offer Options for
+  // the file the dialog would open now.
+  void OnSelectionChanged();
 
   // Decodes one file for the preview with the program's readers: stills
   // with the codec managers, video and audio files on a media-graph session

@@ -144,7 +144,9 @@ void CFileDialogLogic::Init() {
   FillChannels();
   for (std::size_t i = 0; i < m_channels.size(); ++i)
     if (m_channels[i].data == m_settings.channel) m_channelIndex = static_cast<int>(i);
-  m_optionsEnabled = true;
+  // The open modes offer Options once a raw YUV file is selected (its page
+  // sets the layout that file is read in); nothing is selected yet.
+  m_optionsEnabled = false;
   if (IsSaveMode(mode)) {
     m_currentFormat = m_settings.format;
     EnableOptionsButton(m_settings.format);
@@ -263,11 +265,12 @@ CFileDialogLogic::TTypeChange CFileDialogLogic::OnTypeChange(int filterIndex,
   if (IsSaveMode(Mode())) {
     m_settings.format = f;
     if (!currentFileTitle.empty()) change.newName = currentFileTitle + GetDefaultExtension(f);
+    EnableOptionsButton(m_settings.format);
   } else if (IsOpenMode(Mode()) && IsYuvFileFormat(f)) {
     m_settings.format = f;
     change.refreshInfo = true;
   }
-  EnableOptionsButton(m_settings.format);
+  // In the open modes the selected file decides (SelectFile), not the type.
   return change;
 }
 
@@ -319,6 +322,7 @@ bool CFileDialogLogic::UpdateFileInfo(const std::string& path, IPreviewTarget& p
   if (path.empty()) return false;
   std::error_code ec;
   const std::filesystem::path p(path);
+  SelectFile(path);
   if (!std::filesystem::exists(p, ec)) {
     preview.Clear();
     return true;
@@ -328,15 +332,7 @@ bool CFileDialogLogic::UpdateFileInfo(const std::string& path, IPreviewTarget& p
   m_detailsText.clear();
 
   std::int32_t f = 0;
-  if (IsOpenMode(Mode())) {
-    if (folder) {
-      m_optionsEnabled = false;
-    } else {
-      const std::int32_t ext = GetFileExtCode(extension);
-      f = FileExtCodeToFileFormat(ext);
-      m_optionsEnabled = ext == FEXT_YUV;
-    }
-  }
+  if (IsOpenMode(Mode()) && !folder) f = FileExtCodeToFileFormat(GetFileExtCode(extension));
   if (!m_detailsShown) return true;
 
   bool ok = false;
@@ -385,6 +381,14 @@ bool CFileDialogLogic::UpdateFileInfo(const std::string& path, IPreviewTarget& p
                        folder ? "Directory" : "File", type.c_str(), m_detailsText.c_str());
   if (!ok) preview.Clear();
   return true;
+}
+
+void CFileDialogLogic::SelectFile(const std::string& path) {
+  if (!IsOpenMode(Mode())) return;
+  std::error_code ec;
+  const std::filesystem::path p(path);
+  m_optionsEnabled = !path.empty() && std::filesystem::is_regular_file(p, ec) &&
+                     GetFileExtCode(p.extension().string()) == FEXT_YUV;
 }
 
 void CFileDialogLogic::OnPreviewInfo(std::int32_t senderKind, const std::int32_t* v) {

@@ -131,6 +131,11 @@ class CFileDialogLogic {
   // A file or folder was selected: fills the panel, drives the preview.
   // False when nothing changed (empty path).
   bool UpdateFileInfo(const std::string& path, IPreviewTarget& preview);
+  // The file the dialog would open now ("" for none). In the open modes
+  // Options is offered exactly while it is a raw YUV file that exists: its
+  // page sets the layout that file is read in, and there is nothing else
+  // it could act on.
+  void SelectFile(const std::string& path);
 
   // OK with the selected path and filter.
   TAcceptResult OnFileNameOK(const std::string& path, int filterIndex);
@@ -154,7 +159,7 @@ class CFileDialogLogic {
   std::vector<std::int32_t> m_codes;
   bool m_initDone = false;
   bool m_detailsShown = false;
-  bool m_optionsEnabled = true;
+  bool m_optionsEnabled = false;
   std::int32_t m_currentFormat = 0;
   std::string m_panelText = kNoInformation;
   std::string m_detailsText;

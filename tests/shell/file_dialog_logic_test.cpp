@@ -371,6 +371,58 @@ TEST(FileDialogLogic, OptionsButtonFollowsTheFormat) {
   EXPECT_EQ(open.OptionsCategory(0), OPTCAT_YUV);
 }
 
+// The open prompts offer Options (the YUV page) only while the file they
+// would open is a raw YUV file: with nothing selected, a still or a folder
+// selected, or only a YUV type chosen, the button would act on nothing.
+TEST(FileDialogLogic, OpenModesOfferOptionsOnlyForASelectedRawYuvFile) {
+  tovrin_test::TTempDir dir;
+  Touch(dir / "clip.yuv");
+  Touch(dir / "photo.png");
+  std::filesystem::create_directory(dir / "folder.yuv");
+  for (std::int32_t mode : {FDM_OPEN, FDM_OPEN_TO}) {
+    SCOPED_TRACE(mode);
+    TFileDialogSettings s = Request(mode);
+    s.activeDocAllowed = true;
+    s.channelAllowed = {true, true, true, true};
+    CFileDialogLogic logic(s, BuildFilterList(mode));
+    logic.Init();
+    EXPECT_FALSE(logic.OptionsEnabled()) << "nothing is selected yet";
+    const int yuvType = IndexOf(logic.FilterCodes(), 40);
+    ASSERT_GE(yuvType, 0);
+    logic.OnTypeChange(yuvType, "");
+    EXPECT_FALSE(logic.OptionsEnabled()) << "a YUV type alone";
+
+    TFakePreview preview;
+    struct TStep {
+      std::string path;
+      bool offered;
+    };
+    const TStep steps[] = {
+        {(dir / "clip.yuv").string(), true},    {"", false},
+        {(dir / "photo.png").string(), false},  {(dir / "missing.yuv").string(), false},
+        {(dir / "folder.yuv").string(), false}, {(dir / "clip.yuv").string(), true},
+    };
+    for (const TStep& step : steps) {
+      logic.SelectFile(step.path);
+      EXPECT_EQ(logic.OptionsEnabled(), step.offered) << "SelectFile " << step.path;
+      if (step.path.empty()) continue;
+      logic.SelectFile("");
+      logic.UpdateFileInfo(step.path, preview);
+      EXPECT_EQ(logic.OptionsEnabled(), step.offered) << "UpdateFileInfo " << step.path;
+    }
+    // A still selected before: choosing "All files" does not offer the
+    // page for it (the still's format is no reason to).
+    logic.UpdateFileInfo((dir / "photo.png").string(), preview);
+    ASSERT_EQ(logic.Settings().format, 43);
+    logic.OnTypeChange(IndexOf(logic.FilterCodes(), FLT_ALL), "");
+    EXPECT_FALSE(logic.OptionsEnabled());
+    // The selected raw YUV file keeps it through a change of type.
+    logic.UpdateFileInfo((dir / "clip.yuv").string(), preview);
+    logic.OnTypeChange(IndexOf(logic.FilterCodes(), FLT_ALL), "");
+    EXPECT_TRUE(logic.OptionsEnabled());
+  }
+}
+
 TEST(FileDialogLogic, TypeChangeInSaveModesSetsFormatAndName) {
   CFileDialogLogic logic(Request(FDM_SAVE_IMAGE_AS), BuildFilterList(FDM_SAVE_IMAGE_AS));
   logic.Init();

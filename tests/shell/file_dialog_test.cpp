@@ -725,6 +725,39 @@ TEST_F(FileDialogTest, YuvPageFromTheDialogChangesLayoutAndSelectsItsFilter) {
   EXPECT_TRUE(dialog.InfoPanel()->text().contains("YCbCr 420 ITU601 8bit 0-255 CosEven"));
 }
 
+// The button as a person meets it: "Open to" shows Options greyed until the
+// name box names a raw YUV file of the folder, and greys it again when the
+// name goes, names a still, or the type chosen hides the file.
+TEST_F(FileDialogTest, OpenToOffersOptionsOnlyWhileTheNameBoxNamesARawYuvFile) {
+  WriteBytes(dir / "clip.yuv", std::vector<std::uint8_t>(176 * 144 * 3 / 2, 128));
+  Png("still.png", 8, 8);
+  CFileDialogEx dialog(true, OpenTo(), BuildFilterList(FDM_OPEN_TO));
+  dialog.setDirectory(QString::fromStdString(dir.Path().string()));
+  auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_FALSE(dialog.OptionsButton()->isEnabled()) << "no file selected";
+  dialog.SelectFilterIndex(dialog.Logic().FilterIndexForFormat(70));
+  EXPECT_FALSE(dialog.OptionsButton()->isEnabled()) << "a YUV type, no file";
+  dialog.SelectFilterIndex(0);
+
+  const struct {
+    const char* typed;
+    bool offered;
+  } steps[] = {
+      {"clip.yuv", true}, {"", false}, {"still.png", false}, {"gone.yuv", false}, {"clip.yuv", true}};
+  for (const auto& step : steps) {
+    name->setText(QString::fromUtf8(step.typed));
+    EXPECT_EQ(dialog.OptionsButton()->isEnabled(), step.offered) << "name box \"" << step.typed << "\"";
+  }
+  // The list's current file went away (another folder, say): nothing is
+  // selected any more.
+  name->clear();
+  dialog.UpdateFileInfo(QString::fromStdString((dir / "clip.yuv").string()));
+  EXPECT_TRUE(dialog.OptionsButton()->isEnabled());
+  dialog.UpdateFileInfo(QString());
+  EXPECT_FALSE(dialog.OptionsButton()->isEnabled());
+}
+
 TEST_F(FileDialogTest, OptionsButtonStaysOffForFormatsWithoutAPageYet) {
   CFileDialogEx dialog(false, SaveImageAs({true, false, false, false}), BuildFilterList(FDM_SAVE_IMAGE_AS));
   const auto& codes = dialog.Logic().FilterCodes();
