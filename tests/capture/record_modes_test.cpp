@@ -167,6 +167,17 @@ class RecordModesBase : public ::testing::Test {
     return onDisk;
   }
   std::string Path(const std::string& name) const { return (m_Folder / name).string(); }
+  // A file of the user's ("mine") at the name a recording would take.
+  std::string UsersFile(const std::string& name) const {
+    const std::string path = Path(name);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr) << path;
+    if (f) {
+      std::fputs("mine", f);
+      std::fclose(f);
+    }
+    return path;
+  }
 
   static inline fs::path s_Fixtures;
   static inline std::string s_DvFile;
@@ -404,13 +415,7 @@ TEST_F(RecordToggle, AStartNobodyWaitsForThatFailsTakesTheChannelOutOnce) {
     SCOPED_TRACE(c.what);
     platform::TRecordingMessageSink sink;
     platform::TScopedMessageSink scope(&sink);
-    const std::string output = Path("taken.avi");
-    {
-      std::FILE* f = std::fopen(output.c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      std::fputs("mine", f);
-      std::fclose(f);
-    }
+    const std::string output = UsersFile("taken.avi");
     TOwner owner;
     owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
     std::atomic<bool> record{c.bFlag};
@@ -486,13 +491,7 @@ TEST_F(RecordToggle, SessionsThatCannotSwitchSaySoAndKeepTheirFiles) {
   }
   // An output file that exists is refused by name and never written over.
   {
-    const std::string output = Path("taken.avi");
-    {
-      std::FILE* f = std::fopen(output.c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      std::fputs("mine", f);
-      std::fclose(f);
-    }
+    const std::string output = UsersFile("taken.avi");
     TOwner owner;
     owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
     std::atomic<bool> record{false};

@@ -71,17 +71,18 @@ class TGraphReader final : public Zarn::IChannelReader {
   int m_nSeek = -1;
 };
 
+// The coded frame k as a file's reader hands it on: numbered by the file.
+TMediaFrameNotice FileFrameNotice(const std::uint8_t* frame, int k, Dib::TBitmapInfoHeader* header) {
+  TMediaFrameNotice notice = CodedNotice(frame);
+  notice.pHeader = header;
+  notice.bFileIndex = true;
+  notice.nFrameNumber = k;
+  return notice;
+}
+
 bool TGraphReader::Run() {
   std::vector<std::uint8_t> frame;
   Dib::TBitmapInfoHeader header{};
-  TMediaFrameNotice notice;
-  notice.ePixelFormat = TPixelFormat{kYuvFormat - 2};
-  notice.nWidth = kWidth;
-  notice.nHeight = kHeight;
-  notice.nChromaWidth = kWidth / 2;
-  notice.nChromaHeight = kHeight / 2;
-  notice.pHeader = &header;
-  notice.bFileIndex = true;
   const TMediaSender sender{m_Delivery.nProcId, m_Delivery.eSenderKind, m_Delivery.ePurpose,
                             m_Delivery.pContext};
   int k = 0;
@@ -108,10 +109,7 @@ bool TGraphReader::Run() {
       continue;
     }
     frame = CodedFrame(k);
-    notice.pY = frame.data();
-    notice.pCb = frame.data() + kYSize;
-    notice.pCr = frame.data() + kYSize + kChromaSize;
-    notice.nFrameNumber = k;
+    TMediaFrameNotice notice = FileFrameNotice(frame.data(), k, &header);
     notice.bDiscontinuity = discontinuity;
     m_Delivery.pOwnerCallback(m_Delivery.pContext, MEDIA_NOTIFY_FRAME, &sender, &notice);
     m_nHandedOn.fetch_add(1);
@@ -137,22 +135,11 @@ class TDroppedReader final : public Zarn::IChannelReader {
     const int end = first ? m_nFailAfter : m_nCount;
     std::vector<std::uint8_t> frame;
     Dib::TBitmapInfoHeader header{};
-    TMediaFrameNotice notice;
-    notice.ePixelFormat = TPixelFormat{kYuvFormat - 2};
-    notice.nWidth = kWidth;
-    notice.nHeight = kHeight;
-    notice.nChromaWidth = kWidth / 2;
-    notice.nChromaHeight = kHeight / 2;
-    notice.pHeader = &header;
-    notice.bFileIndex = true;
     const TMediaSender sender{m_Delivery.nProcId, m_Delivery.eSenderKind, m_Delivery.ePurpose,
                               m_Delivery.pContext};
     for (int k = from; k < end && !m_Delivery.pStopFlag->load(); ++k) {
       frame = CodedFrame(k);
-      notice.pY = frame.data();
-      notice.pCb = frame.data() + kYSize;
-      notice.pCr = frame.data() + kYSize + kChromaSize;
-      notice.nFrameNumber = k;
+      TMediaFrameNotice notice = FileFrameNotice(frame.data(), k, &header);
       notice.bDiscontinuity = k == from && !first;
       if (!first && k == from) m_nRereadFrom.store(k);
       m_Delivery.pOwnerCallback(m_Delivery.pContext, MEDIA_NOTIFY_FRAME, &sender, &notice);
