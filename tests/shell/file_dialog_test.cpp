@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileSystemModel>
@@ -849,13 +850,17 @@ TEST(FolderDialogTest, OkAcceptsTheFolderTheDialogOpensOn) {
 
 namespace {
 
-// Shows a dialog at its first size on `folder` and waits (at most 3 s) for
-// the folder's listing.
+// Shows a dialog at its first size on `folder` and waits for that folder's
+// listing (the dialog's model lists the folder it starts in first, which
+// must not end the wait; 30 s bound the wait should the listing never come).
 void ShowOn(CFileDialogEx& dialog, const std::string& folder) {
   QEventLoop loop;
-  QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  const QString wanted = QDir(QString::fromStdString(folder)).canonicalPath();
   if (auto* model = dialog.findChild<QFileSystemModel*>())
-    QObject::connect(model, &QFileSystemModel::directoryLoaded, &loop, &QEventLoop::quit);
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, &loop, [&loop, wanted](const QString& path) {
+      if (QDir(path).canonicalPath() == wanted) loop.quit();
+    });
   dialog.setDirectory(QString::fromStdString(folder));
   dialog.show();
   loop.exec();
