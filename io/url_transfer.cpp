@@ -215,6 +215,7 @@ std::size_t CUrlTransfer::OnData(const char* data, std::size_t bytes) {
     m_nHead = 0;
   }
   m_Buffer.insert(m_Buffer.end(), data, data + bytes);
+  m_nReceived += bytes;
   return bytes;
 }
 
@@ -249,7 +250,12 @@ bool CUrlTransfer::Pump(int timeoutMs) {
     if (msg->msg != CURLMSG_DONE || msg->easy_handle != Easy(m_pEasy)) continue;
     m_bDone = true;
     TakeSize();
-    const CURLcode result = msg->data.result;
+    CURLcode result = msg->data.result;
+    // A gopher server has no answer line: one that hangs up without a
+    // byte ends the transfer "done" or failed depending on when its close
+    // reaches us. Either way it sent no file.
+    if (result == CURLE_OK && m_nReceived == 0 && UrlAddress::SchemeOf(m_Url) == "gopher")
+      result = CURLE_GOT_NOTHING;
     if (result != CURLE_OK) Fail(static_cast<int>(result), FailureText(static_cast<int>(result), m_Answer));
   }
   if (m_Buffer.size() > m_nHead) TakeSize();
@@ -309,6 +315,7 @@ bool CUrlTransfer::Open(const std::string& url, std::uint64_t offset) {
   if (offset > 0) curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
   m_nStart = offset;
   m_nPosition = offset;
+  m_nReceived = 0;
   m_Answer = TAnswerHeaders{};
   m_bDone = false;
   if (curl_multi_add_handle(Multi(m_pMulti), easy) != CURLM_OK) {

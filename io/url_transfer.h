@@ -110,6 +110,7 @@ class CUrlTransfer {
   int m_nResult = 0;
   std::uint64_t m_nStart = 0;     // the offset the transfer began at
   std::uint64_t m_nPosition = 0;  // the next byte Read gives
+  std::uint64_t m_nReceived = 0;  // bytes the server sent in this transfer
   std::int64_t m_nTotalSize = -1;
   bool m_bStoppedFailure = false;  // the last failure was only a stop
   int m_nOpenTimeoutMs;

@@ -205,11 +205,11 @@ server.serve_forever()
 // A gopher responder on 127.0.0.1: reads the selector line and sends the
 // file of that name from its folder (the client sends the selector
 // without the address's item type). Modes: whole files; close each connection
-// at once; send the first `stallAfter` bytes and then nothing; or answer
-// nothing at all.
+// at once; close it once the selector is read, without a byte; send the
+// first `stallAfter` bytes and then nothing; or answer nothing at all.
 class TGopherServer {
  public:
-  enum TMode { SERVE, CLOSE_AT_ONCE, STALL, SILENT };
+  enum TMode { SERVE, CLOSE_AT_ONCE, CLOSE_AFTER_REQUEST, STALL, SILENT };
   TGopherServer(std::filesystem::path folder, TMode mode, std::size_t stallAfter = 0)
       : m_Folder(std::move(folder)), m_Mode(mode), m_nStallAfter(stallAfter) {
     m_Listen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -254,6 +254,10 @@ class TGopherServer {
       char c = 0;
       while (!m_bQuit && ::recv(fd, &c, 1, 0) == 1 && c != '\n') selector += c;
       ++m_nRequests;
+      if (m_Mode == CLOSE_AFTER_REQUEST) {
+        ::close(fd);
+        continue;
+      }
       if (m_Mode == SILENT) {
         m_Held.push_back(fd);
         continue;

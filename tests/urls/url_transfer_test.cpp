@@ -128,6 +128,22 @@ TEST_F(UrlTransferTest, AGopherFileIsReadWholeWithNoSize) {
   EXPECT_EQ(ReadRest(transfer), *file);
 }
 
+// A gopher server that hangs up without sending a byte, before or after
+// reading the request: the open fails with the same reason, whichever way
+// the close reaches the client (a clean end after the request read used to
+// pass for an empty file).
+TEST_F(UrlTransferTest, AGopherServerThatHangsUpWithoutAByteFailsTheOpen) {
+  for (const auto mode :
+       {url_test::TGopherServer::CLOSE_AT_ONCE, url_test::TGopherServer::CLOSE_AFTER_REQUEST}) {
+    url_test::TGopherServer server(folder->Path(), mode);
+    CUrlTransfer transfer;
+    EXPECT_FALSE(transfer.Open("gopher://127.0.0.1:" + std::to_string(server.Port()) + "/9data.bin")) << mode;
+    EXPECT_EQ(transfer.Error(), "The server closed the connection before the file was sent.") << mode;
+    std::uint8_t byte = 0;
+    EXPECT_EQ(transfer.Read(&byte, 1), -1) << mode;
+  }
+}
+
 TEST_F(UrlTransferTest, AnOpenOfAServerThatNeverAnswersFailsAfterItsTime) {
   auto silent = std::make_unique<url_test::TGopherServer>(folder->Path(), url_test::TGopherServer::SILENT);
   const std::string url = "gopher://127.0.0.1:" + std::to_string(silent->Port()) + "/9data.bin";
