@@ -16,9 +16,10 @@ std::string Usage(const std::string& extra) {
   return shell::CommandLineUsage() + "  --version              print the program's version and quit\n" +
          "\n"
          "A file is a video or audio file, a still picture, a raw YUV file (read in\n"
-         "the layout last chosen for it on the YUV page: 640 x 480, 4:2:0 until one\n"
-         "is chosen), or the address of a file on a server (http://, https://,\n"
-         "ftp://; a password in it is used, never stored).\n"
+         "the raw YUV layout of the document closed last: 640 x 480, 4:2:0 until a\n"
+         "layout is chosen with File > Open > File..., Options...), or the address\n"
+         "of a file on a server (http://, https://, ftp://; a password in it is\n"
+         "used, never stored).\n"
          "\n"
          "Examples:\n"
          "  tovrin original.mp4 encoded.mp4\n"

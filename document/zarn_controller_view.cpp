@@ -309,13 +309,17 @@ void CZarnControllerView::BuildForm() {
   connect(m_pSave[1], &QPushButton::clicked, this, [this] { emit SaveReferenceRequested(3); });
   outer->addLayout(buttons);
 
+  // The info box takes the rest of the column down to its bottom: a long
+  // status text wraps inside it, and the column has no empty band below.
   m_pInfo = new QLabel("Info", this);
   m_pInfo->setWordWrap(true);
   m_pInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  m_pInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  m_pInfo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  m_pInfo->setLineWidth(1);
+  m_pInfo->setMargin(2);
+  m_pInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   remember(IDC_INFO, m_pInfo);
-  outer->addWidget(m_pInfo);
-  outer->addStretch(1);
+  outer->addWidget(m_pInfo, 1);
 
   ArrangeControls();
 }

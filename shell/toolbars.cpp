@@ -250,9 +250,13 @@ bool CCustomToolBar::SetButtonCommand(UINT id, UINT command) {
   TSlot* s = FindSlot(id);
   if (!s || !ActionOf(command)) return false;
   if (s->command != command) {
-    // The button takes the new command with that command's image.
+    // The button takes the new command with that command's image. A command
+    // without an image of its own keeps the image the button showed: a tool
+    // button without an image would show the command's text instead, and
+    // the toolbar would change its width. The tooltip names the command.
+    const UINT shown = s->image ? s->image : s->command;
     s->command = command;
-    s->image = 0;
+    s->image = HasCommandIcon(command) || !HasCommandIcon(shown) ? 0 : shown;
     RebuildButtons();
   }
   return true;

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSlider>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -542,6 +544,36 @@ TEST(ControllerPane, TheInfoLineShowsTheEnginesStatusText) {
   // The engine clears its status; the line says "Info" again.
   w.Doc().m_Engine.SetStatusText({});
   EXPECT_TRUE(doc_test::RunUntil([&] { return Text(c.InfoLine()) == "Info"; })) << Text(c.InfoLine());
+}
+
+// The info box is the column's last control and takes the height left
+// under the buttons, down to the column's bottom: no empty band under it,
+// in a window of 800 pixels and in a tall one, with one row or every row.
+TEST(ControllerPane, TheInfoBoxFillsTheColumnBelowTheButtons) {
+  for (int height : {800, 1400}) {
+    for (int open : {0, 4}) {
+      SCOPED_TRACE(testing::Message() << "height " << height << ", channels open " << open);
+      TDocumentWindow w(QSize(1200, height));
+      CZarnControllerView& c = Controller(w);
+      for (int ch = 0; ch < open; ++ch) w.Doc().m_Source[ch] = Source(22, SOURCE_CAT_FILE);
+      pq::SendAppMessage(&c, pq::WM_APP_CONTROLLER_UPDATE, 3, 0);
+      QApplication::processEvents();
+      c.layout()->activate();
+      QLabel* info = c.InfoLine();
+      ASSERT_TRUE(info->isVisibleTo(&c));
+      EXPECT_NE(info->frameShape(), QFrame::NoFrame) << "the box reads as a box";
+      int buttonsBottom = 0;
+      for (int id : {IDC_GET_1, IDC_GET_2, IDC_SAVE_3, IDC_SAVE_4})
+        buttonsBottom = std::max(buttonsBottom, c.Control(id)->geometry().bottom());
+      const int gapAbove = info->geometry().top() - buttonsBottom - 1;
+      const int gapBelow = c.contentsRect().bottom() - info->geometry().bottom();
+      EXPECT_GE(gapAbove, 0);
+      EXPECT_LE(gapAbove, c.layout()->spacing());
+      EXPECT_GE(gapBelow, 0);
+      EXPECT_LE(gapBelow, c.layout()->contentsMargins().bottom());
+      EXPECT_GT(info->height(), info->fontMetrics().height() * 3) << "the box takes the spare height";
+    }
+  }
 }
 
 TEST(ControllerPane, DevicePagesReadTheReadersWorkModeAndHaveTheirWritesAcknowledged) {

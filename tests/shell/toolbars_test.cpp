@@ -695,3 +695,79 @@ TEST(Toolbars, StateImagesChangeTheToolbarButtonAndNeverTheMenuItem) {
   EXPECT_EQ(Shown(f.frame->CaptureToolBar(), ID_CAPTURE_RECORD),
             Picture(f.Action(ID_CAPTURE_RECORD)->icon()));
 }
+
+// The Open and layout buttons carry the last command a document reported.
+// A command without an image of its own keeps the image the button showed,
+// through the command's state changes, so that the button never turns into
+// a text button; its tooltip names the command it carries.
+TEST(Toolbars, AButtonGivenACommandWithoutAnImageKeepsItsImage) {
+  TFrame f;
+  CCustomToolBar* view = f.frame->ToolBar(ID_VIEW_TOOLBAR_VIEW);
+  CCustomToolBar* standard = f.frame->ToolBar(ID_VIEW_TOOLBAR_STANDARD);
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(standard, nullptr);
+  struct TCase {
+    CCustomToolBar* bar;
+    int position;
+    UINT base;  // the command the button is made with
+    UINT code;  // the command the document reports
+    bool open;  // the Open button (else the layout button)
+  };
+  const TCase cases[] = {
+      {view, 0, ID_VIEW_PRIMARY_PANE, ID_VIEW_CONTROLLER_PANE, false},
+      {view, 0, ID_VIEW_PRIMARY_PANE, ID_VIEW_RIGHT_COLUMN_PANES, false},
+      {view, 0, ID_VIEW_PRIMARY_PANE, ID_VIEW_BOTTOM_ROW_PANES, false},
+      {view, 0, ID_VIEW_PRIMARY_PANE, ID_VIEW_PANE_LAYOUT, false},
+      {standard, 1, ID_FILE_OPEN, ID_FILE_OPEN_URL, true},
+      {standard, 1, ID_FILE_OPEN, ID_FILE_OPEN_DEVICE, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_FALSE(HasCommandIcon(c.code)) << "a command with an image of its own shows that";
+    c.bar->ResetButtons();
+    QApplication::processEvents();
+    ASSERT_EQ(c.bar->CommandAt(c.position), c.base);
+    const QImage own = Shown(c.bar, c.base);
+    const int width = c.bar->ButtonOf(c.base)->sizeHint().width();
+
+    platform::qt::TFrameNotice notice;
+    notice.code = static_cast<std::int32_t>(c.code);
+    if (c.open)
+      f.frame->UpdateOpenButton(notice);
+    else
+      f.frame->UpdateViewButton(notice);
+    QApplication::processEvents();
+    ASSERT_EQ(c.bar->CommandAt(c.position), c.code);
+    QToolButton* b = c.bar->ButtonOf(c.base);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->defaultAction(), f.Action(c.code));
+    EXPECT_FALSE(b->icon().isNull());
+    EXPECT_EQ(Shown(c.bar, c.base), own);
+    EXPECT_EQ(b->sizeHint().width(), width) << "the button shows its image, not its text";
+    EXPECT_EQ(b->toolTip(), f.Action(c.code)->toolTip());
+
+    // The command's state changes (checked for a pane that shows, enabled).
+    QAction* a = f.Action(c.code);
+    a->setEnabled(false);
+    a->setEnabled(true);
+    if (a->isCheckable()) a->setChecked(!a->isChecked());
+    QApplication::processEvents();
+    EXPECT_EQ(Shown(c.bar, c.base), own) << "the button keeps the image";
+    EXPECT_EQ(b->sizeHint().width(), width);
+
+    // A command with an image of its own brings that.
+    notice.code = static_cast<std::int32_t>(c.base);
+    if (c.open)
+      f.frame->UpdateOpenButton(notice);
+    else
+      f.frame->UpdateViewButton(notice);
+    EXPECT_EQ(Shown(c.bar, c.base), own);
+  }
+  // After a command without an image, one with its own (a DVD) shows that.
+  platform::qt::TFrameNotice notice;
+  notice.code = static_cast<std::int32_t>(ID_FILE_OPEN_URL);
+  f.frame->UpdateOpenButton(notice);
+  notice.code = static_cast<std::int32_t>(ID_FILE_OPEN_DVD);
+  f.frame->UpdateOpenButton(notice);
+  EXPECT_EQ(Shown(standard, ID_FILE_OPEN), ImageOf(ID_FILE_OPEN_DVD));
+}
