@@ -4,7 +4,8 @@
 // the readers say while an open runs, the open of an address and the five
 // last addresses, and the report of a failed open. Devices and DVD volumes
 // are in doc_open_devices.cpp, pictures without a file in
-// doc_open_pictures.cpp.
+// doc_open_pictures.cpp, the media-graph and MNG session loaders in
+// doc_open_sessions.cpp.
 
 #include "document/doc_open.h"
 
@@ -653,7 +654,7 @@ bool CDocOpen::Load(const TSourceKind& kind, std::int32_t extCode, const TOpenSo
     case SOURCE_OPEN_RAW_YUV: return LoadYuv(args);
     case SOURCE_OPEN_STILL: return LoadStill(kind.eStillCodec, args);
     case SOURCE_OPEN_DVD: return OpenDvd(args.path, extCode, args.channel).Done();
-    default: return m_Context.LoadSession(kind, args);  // media-graph files, MNG
+    default: return LoadSession(kind, args);  // media-graph files, MNG
   }
 }
 
@@ -720,7 +721,7 @@ TOpenResult CDocOpen::OpenAddress(const std::string& url, int channel) {
   // The media graph's reason is this open's; its readers' boxes are shown
   // as they come.
   TScope scope(*this, false);
-  if (!m_Context.LoadSession(*kind, args)) {
+  if (!LoadSession(*kind, args)) {
     if (m_bAddressOpenEnded) return ended();
     const std::string reason = scope.TakeDecoderReason();
     return refuse(reason.empty() ? "The media framework could not read it." : reason);

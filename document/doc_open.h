@@ -2,13 +2,14 @@
 // The document's opening-sources part: what one open came to (TOpenResult),
 // the opening of a file into a channel (its kind read from the table of
 // source kinds, the raw YUV layout prompt, the loader of the kind: the
-// still and raw YUV loaders are here, the session loaders the document's),
-// the opening of an address with the document's five last addresses, of a
-// capture device and of a DVD volume (document/doc_open_devices.cpp), of a
-// picture without a file, pasted or scanned (document/doc_open_pictures.cpp),
-// what the readers say while an open runs, and the one report of an open
-// that failed. It reaches its document only through IOpenContext; the
-// document's open handlers run their dialogs and forward here.
+// still and raw YUV loaders here, the media-graph and MNG session loaders
+// in document/doc_open_sessions.cpp), the opening of an address with the
+// document's five last addresses, of a capture device and of a DVD volume
+// (document/doc_open_devices.cpp), of a picture without a file, pasted or
+// scanned (document/doc_open_pictures.cpp), what the readers say while an
+// open runs, and the one report of an open that failed. It reaches its
+// document only through IOpenContext; the document's open handlers run
+// their dialogs and forward here.
 //
 // Every open returns its own result: an open started while another one
 // waits (from a modal loop inside it) keeps its reason apart from the
@@ -37,6 +38,7 @@ struct TMediaRequest;
 struct TMediaSource;
 struct TOpenSourceArgs;
 struct TSourceKind;
+struct TSourceParams;
 struct TStreamFormat;
 struct TYuvOpenSettings;
 enum TFileFormat : std::int32_t;
@@ -47,6 +49,9 @@ enum TStreamType : std::int32_t;
 }  // namespace ZarnTypes
 namespace ReadStream {
 class CReadStream;
+}
+namespace Zarn {
+struct TEngineChannel;
 }
 namespace Scanner {
 struct TScanPicture;
@@ -114,14 +119,6 @@ class IOpenContext {
   virtual ZarnTypes::TYuvOpenSettings& RememberedYuvLayout() = 0;
   // The window an open's prompts stand over (null: none).
   virtual QWidget* PromptParent() const = 0;
-  // Runs the document's loader of a kind a session reads (media-graph
-  // files, MNG animations) for `args`: whether the channel now shows the
-  // file. False, with nothing tried, for any other kind.
-  virtual bool LoadSession(const ZarnTypes::TSourceKind& kind, const ZarnTypes::TOpenSourceArgs& args) = 0;
-  // The document's media-graph loader (LoadDShowSource) with its options
-  // (a device, a DVD volume): whether the channel now shows the source.
-  virtual bool LoadMediaGraph(const ZarnTypes::TOpenSourceArgs& args,
-                              const ZarnTypes::TDShowOpenOptions& options) = 0;
   // The channels' video ports, and the repaint of the panes that show a
   // channel (rescaled when its picture's size changed).
   virtual VideoPortHub::CVideoPortHub& Ports() = 0;
@@ -132,6 +129,15 @@ class IOpenContext {
   virtual void SetHasPicture(int channel, bool picture) = 0;
   // The channel's reader, which plays what was opened.
   virtual ReadStream::CReadStream& Reader(int channel) = 0;
+  // The engine's state of the channel: a session loader marks a fresh
+  // source as not streaming, forgets the file's frame period and sets the
+  // frame its counter names.
+  virtual Zarn::TEngineChannel& EngineChannel(int channel) = 0;
+  // Posts the controller pane's reset of the channel's slider (a fresh
+  // source of a session loader).
+  virtual void PostChannelSlider(int channel) = 0;
+  // Names the document as the owner of a media-graph session's callbacks.
+  virtual void SetSessionOwner(ZarnTypes::TSourceParams& params) = 0;
   // Decodes one request with the decoder of its format (DecodeMediaRequest).
   virtual void Decode(ZarnTypes::TMediaRequest& request) = 0;
   // The network part of an address's open (`open`, on a worker) while the
@@ -273,6 +279,16 @@ class CDocOpen {
   // everything before it touches the channel.
   bool LoadStill(ZarnTypes::TStillCodec codec, const ZarnTypes::TOpenSourceArgs& args);
   bool LoadYuv(const ZarnTypes::TOpenSourceArgs& args);
+  // The session loaders (doc_open_sessions.cpp; the document's
+  // LoadMngSource and LoadDShowSource forward here, and a seek while
+  // stopped re-opens through them): an MNG animation's first frame, or with
+  // `reopen` the frame at the position the channel's reader keeps; a source
+  // the media graph reads (a file, or with `options` a capture device or a
+  // DVD volume), re-opened in place with `options.reopen`. A source without
+  // a picture shows a placeholder that says what it is. A failed open
+  // leaves the channel and the reader's position as they were.
+  bool LoadMng(const ZarnTypes::TOpenSourceArgs& args, bool reopen);
+  bool LoadMediaGraph(const ZarnTypes::TOpenSourceArgs& args, const ZarnTypes::TDShowOpenOptions& options);
   // The steps every loader ends with: the picture into the channel's port,
   // shown upright (false, with the port's picture and orientation as they
   // were, when the port could not take it), and the channel's records and
@@ -299,6 +315,10 @@ class CDocOpen {
 
  private:
   bool Load(const ZarnTypes::TSourceKind& kind, std::int32_t extCode, const ZarnTypes::TOpenSourceArgs& args);
+  // The loader of a kind a session reads (media-graph files, MNG
+  // animations): whether the channel now shows the file. False, with
+  // nothing tried, for any other kind.
+  bool LoadSession(const ZarnTypes::TSourceKind& kind, const ZarnTypes::TOpenSourceArgs& args);
   bool LoadBmp(const ZarnTypes::TOpenSourceArgs& args);
   bool StillThroughDecoder(const ZarnTypes::TOpenSourceArgs& args, ZarnTypes::TStreamType type,
                            ZarnTypes::TPixelFormat framePixelFormat);

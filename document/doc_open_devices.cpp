@@ -82,7 +82,7 @@ TOpenResult CDocOpen::OpenDevice(const TDeviceOpenRecord& record, int channel, b
   options.deviceKind = record.deviceKind;
   {
     TOpenWaitCursor wait;
-    if (!m_Context.LoadMediaGraph(args, options)) return failed();
+    if (!LoadMediaGraph(args, options)) return failed();
   }
   TMediaSource& source = m_Context.Source(channel);
   source.eSourceCategory = SOURCE_CAT_DEVICE;
@@ -132,7 +132,7 @@ TOpenResult CDocOpen::OpenDvd(const std::string& path, std::int32_t extCode, int
   bool opened = false;
   {
     TOpenWaitCursor wait;
-    opened = m_Context.LoadMediaGraph(args, options);
+    opened = LoadMediaGraph(args, options);
   }
   if (!opened) {
     platform::ShowMessage(kCannotOpenDvd);

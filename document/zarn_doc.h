@@ -368,6 +368,9 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   CDocOpen& Open() { return *m_pOpen; }
   // shell::IMediaDocument: OpenSource, reporting a file that cannot be opened.
   bool OpenInChannel(const std::string& path, int channel) override;
+  // The loaders of each kind; each forwards to the opening part's (a seek
+  // while stopped re-opens an MNG animation or a media-graph source in
+  // place through LoadMngSource and LoadDShowSource).
   bool LoadBmpSource(const ZarnTypes::TOpenSourceArgs& args);
   bool LoadYuvSource(const ZarnTypes::TOpenSourceArgs& args);
   bool LoadJpegSource(const ZarnTypes::TOpenSourceArgs& args);

@@ -1,5 +1,6 @@
 // The settings pages of a channel's capture device: re-opening the device
 // with its format page first, and the pages of a running session.
+#include "document/doc_open.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/element_settings_dialog.h"
 #include "io/dshow/capture/capture_properties.h"
@@ -54,7 +55,7 @@ bool CZarnDoc::ReconfigureDevice(int channel, std::int32_t nPage, void* pWindow)
   const TMediaSource before = source;
   ReadStream::CReadStream& reader = m_pEngineLink->Reader(channel);
   const ReadStream::TReaderDeviceSettings settings = reader.DeviceSettings();
-  if (!LoadDShowSource(args, options)) return false;
+  if (!m_pOpen->LoadMediaGraph(args, options)) return false;
   TMediaSource& after = m_Source[channel];
   after.sDisplayName = before.sDisplayName;
   after.sDisplayPath = before.sDisplayPath;

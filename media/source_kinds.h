@@ -25,14 +25,15 @@
 
 namespace ZarnTypes {
 
-// How the document opens the first picture of a file of the kind.
+// How the document's opening part (document/doc_open.h) opens the first
+// picture of a file of the kind.
 enum TSourceOpen : std::int32_t {
   SOURCE_OPEN_REFUSED = 0,      // the extension is known, but such files are not opened
-  SOURCE_OPEN_MEDIA_GRAPH = 1,  // a media-graph session grabs it (LoadDShowSource)
-  SOURCE_OPEN_MNG = 2,          // the MNG reader (LoadMngSource)
-  SOURCE_OPEN_RAW_YUV = 3,      // the document's raw YUV loader (LoadYuvSource)
-  SOURCE_OPEN_DVD = 4,          // the volume the file belongs to (OpenDvdSource)
-  SOURCE_OPEN_STILL = 5,        // the loader of the kind's still codec
+  SOURCE_OPEN_MEDIA_GRAPH = 1,  // a media-graph session grabs it (CDocOpen::LoadMediaGraph)
+  SOURCE_OPEN_MNG = 2,          // the MNG reader (CDocOpen::LoadMng)
+  SOURCE_OPEN_RAW_YUV = 3,      // the raw YUV loader (CDocOpen::LoadYuv)
+  SOURCE_OPEN_DVD = 4,          // the volume the file belongs to (CDocOpen::OpenDvd)
+  SOURCE_OPEN_STILL = 5,        // the loader of the kind's still codec (CDocOpen::LoadStill)
   SOURCE_OPEN_DEVICE = 6,       // chosen among the devices, never by a file's name
 };
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/doc_open.h"
 #include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
@@ -941,7 +942,7 @@ TEST_F(OpenTest, AReOpenShowsThePictureAtTheReadersStoredPositionAndAFreshOpenTh
   args.format = FF_AVI;
   TDShowOpenOptions reopen;
   reopen.reopen = true;
-  ASSERT_TRUE(doc.LoadDShowSource(args, reopen));
+  ASSERT_TRUE(doc.Open().LoadMediaGraph(args, reopen));
   EXPECT_GT(PicturePsnr(PortPicture(doc, 1), middle), 30.0);
   EXPECT_EQ(doc.m_Source[1].eStreamType, ST_AVI);
 
