@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/start_keys.h"
+
 namespace shell {
 
 inline constexpr int kChannelCount = 4;
@@ -59,14 +61,15 @@ struct TChannelParams {
   bool operator==(const TChannelParams&) const = default;
 };
 
-inline constexpr int kChannelParamCount = 82;
-inline constexpr int kFramesCountRqIndex = 75;
-inline constexpr int kIsClientDecoderIndex = 2;
+// Keys are counted and found by name in the key table.
+inline constexpr int kChannelParamCount = platform::kStartKeyCount;
+inline constexpr int kFramesCountRqIndex = platform::StartKey("ch_nFramesCount_RQ");
+inline constexpr int kIsClientDecoderIndex = platform::StartKey("ch_bIsClientDecoder");
 
 // One was-set flag per start-file key, by the key's index. The flag of
 // `ch_nFramesCount_RQ` is 32 bits wide.
 struct TChannelParamsSet {
-  std::array<std::uint8_t, kChannelParamCount> bSet{};  // entry 75 unused
+  std::array<std::uint8_t, kChannelParamCount> bSet{};  // ch_nFramesCount_RQ's entry unused
   std::uint32_t nFramesCount_RQ_Set = 0;
 
   bool IsSet(int index) const {

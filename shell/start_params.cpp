@@ -12,12 +12,6 @@
 namespace shell {
 namespace {
 
-// The records that keep something per key (TChannelParamsSet) count and
-// name keys by the table's numbers.
-static_assert(kChannelParamCount == platform::kStartKeyCount);
-static_assert(kFramesCountRqIndex == platform::StartKey("ch_nFramesCount_RQ"));
-static_assert(kIsClientDecoderIndex == platform::StartKey("ch_bIsClientDecoder"));
-
 struct TKeyEntry {
   TParamKey key;
   // The member the key sets, by kind.
