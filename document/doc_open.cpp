@@ -179,7 +179,10 @@ class TReaderMessages final : public platform::IMessageSink {
       // An open that keeps no boxes lets them through (and keeps them from
       // the opens it runs inside).
       TOpenCapture* capture = InnermostLocked(std::this_thread::get_id());
-      if (capture && capture->readerBoxes) {
+      // A question whose answer is awaited is asked now: the answer
+      // changes what the open does.
+      const bool ask = platform::IsQuestion(box.style) && platform::AnswersAwaited();
+      if (capture && capture->readerBoxes && !ask) {
         capture->boxes.push_back(box);
         return platform::DefaultButton(box.style);
       }

@@ -386,10 +386,13 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
       decoded(RunUrlOpen(*request.pPath, *params->pStopFlag, [&] { return graph.Run(&request); }));
     } else if (format == FF_SYSTEM_DEVICE && app && QThread::currentThread() == app->thread()) {
       // A device may take seconds to give its first frame: its session runs
-      // on a worker while the windows go on painting (user input waits).
+      // on a worker while the windows go on painting (user input waits). A
+      // question the session asks (a DVD volume this platform cannot play
+      // whole) is answered by the user before it goes on.
       std::atomic<bool> done{false};
       bool ok = false;
       TOpenWorker worker([&] {
+        const platform::TAnswersAwaitedScope answers;
         ok = graph.Run(&request);
         done = true;
       });

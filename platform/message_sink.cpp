@@ -19,6 +19,15 @@ std::atomic<IMessageSink*> g_sink{nullptr};
 
 }  // namespace
 
+namespace {
+thread_local bool t_bAnswersAwaited = false;
+}  // namespace
+
+TAnswersAwaitedScope::TAnswersAwaitedScope() : m_bPrevious(t_bAnswersAwaited) { t_bAnswersAwaited = true; }
+TAnswersAwaitedScope::~TAnswersAwaitedScope() { t_bAnswersAwaited = m_bPrevious; }
+
+bool AnswersAwaited() { return t_bAnswersAwaited; }
+
 IMessageSink* SetMessageSink(IMessageSink* sink) { return g_sink.exchange(sink); }
 
 int DefaultButton(std::uint32_t style) {

@@ -1,8 +1,9 @@
 #pragma once
 // Where user-facing "message box" texts go. The application installs a sink
 // that shows a dialog (on the UI thread) or posts one (from a worker, which
-// never waits for the answer); tests install a recording sink; without a sink
-// the texts go to standard error.
+// waits for the answer only to a question asked inside a
+// TAnswersAwaitedScope); tests install a recording sink; without a sink the
+// texts go to standard error.
 
 #include <cstdint>
 #include <mutex>
@@ -41,6 +42,27 @@ class IMessageSink {
   // cannot wait for the user (a worker thread) returns the default button.
   virtual int Show(const TMessageBox& box) = 0;
 };
+
+// Whether a box asks something: it has more buttons than OK.
+inline bool IsQuestion(std::uint32_t style) { return (style & MB_BUTTON_MASK) != MB_OK; }
+
+// Marks the calling thread, for the scope's life, as a worker whose starting
+// thread serves the windows until the worker ends (an open's worker): a
+// question it asks waits for the user's answer instead of taking the
+// default button. Reports still never wait.
+class TAnswersAwaitedScope {
+ public:
+  TAnswersAwaitedScope();
+  ~TAnswersAwaitedScope();
+  TAnswersAwaitedScope(const TAnswersAwaitedScope&) = delete;
+  TAnswersAwaitedScope& operator=(const TAnswersAwaitedScope&) = delete;
+
+ private:
+  bool m_bPrevious;
+};
+
+// Whether the calling thread's questions wait for the user's answer.
+bool AnswersAwaited();
 
 // Installs the process-wide sink (nullptr restores the standard-error sink)
 // and returns the previous one.

@@ -27,6 +27,14 @@ int TQtMessageSink::Show(const TMessageBox& box) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return DefaultButton(box.style);
   if (QThread::currentThread() == app->thread()) return ShowNow(box, m_parent);
+  if (AnswersAwaited() && IsQuestion(box.style)) {
+    // The UI thread serves the windows until this worker ends: the box is
+    // shown there now and the worker goes on with the user's answer.
+    int answer = DefaultButton(box.style);
+    QMetaObject::invokeMethod(
+        app, [&] { answer = ShowNow(box, m_parent); }, Qt::BlockingQueuedConnection);
+    return answer;
+  }
   // A worker: show it later on the UI thread, answer for the user now. The
   // posted call holds its own copies, so it outlives the sink safely.
   QMetaObject::invokeMethod(

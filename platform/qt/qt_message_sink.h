@@ -2,7 +2,9 @@
 // The message sink of the running application: on the UI thread a text is
 // shown in a modal message box and the chosen button returned; from a worker
 // thread the box is posted to the UI thread and the worker goes on at once
-// with the style's default button (it never waits for the user).
+// with the style's default button. Only a question of a worker whose
+// answers are awaited (platform::TAnswersAwaitedScope: the UI thread serves
+// the windows until it ends) waits for the user's answer.
 
 #include <functional>
 

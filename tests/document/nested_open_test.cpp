@@ -82,4 +82,26 @@ TEST_F(NestedOpenTest, AnOpenRunWhileAnotherWaitsIsReportedAtOnceWithItsOwnReaso
   EXPECT_FALSE(doc.m_Source[1].bOpen);
 }
 
+// A reader that asks something on an open's worker whose answers are
+// awaited (a DVD volume this platform cannot play whole) gets the user's
+// answer, No here, and the question is no part of the open's reason; what
+// the reader only reports stays the open's.
+TEST_F(NestedOpenTest, AQuestionAskedOnAnOpensWorkerIsAnsweredByTheUserAndAReportStaysTheOpens) {
+  sink.SetAnswer(platform::IDNO);
+  ZarnDoc::CDocOpen::TScope open(doc.Open());
+  int answer = 0;
+  {
+    ZarnDoc::TOpenWorker worker([&] {
+      const platform::TAnswersAwaitedScope answers;
+      answer = platform::ShowMessage("Go on without sound?", "DVD", platform::MB_YESNO);
+      platform::ShowMessage("A title is damaged.");
+    });
+  }
+  EXPECT_EQ(answer, platform::IDNO);
+  EXPECT_EQ(sink.Texts(), std::vector<std::string>{"Go on without sound?"});
+  const ZarnDoc::TOpenResult result = open.Finish(false, Path("disc"));
+  EXPECT_NE(result.reason.find("A title is damaged."), std::string::npos) << result.reason;
+  EXPECT_EQ(result.reason.find("Go on without sound?"), std::string::npos) << result.reason;
+}
+
 }  // namespace

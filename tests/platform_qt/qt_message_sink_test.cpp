@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace platform;
@@ -77,4 +78,36 @@ TEST(QtMessageSink, AWorkerGetsTheDefaultAnswerAtOnceAndTheBoxShowsLater) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   ASSERT_EQ(presser.texts.size(), 1u);
   EXPECT_EQ(presser.texts[0], "Error: cannot set video buffer");
+}
+
+// A worker whose starting thread serves the windows until it ends (an open's
+// worker) waits for the user's answer to a question; a report it shows
+// still goes on at once with OK, the box shown later.
+TEST(QtMessageSink, AWorkerWhoseAnswersAreAwaitedGetsTheUsersAnswerToAQuestion) {
+  qt::TQtMessageSink sink;
+  TScopedMessageSink scoped(&sink);
+  TBoxPresser presser(QMessageBox::No);
+  std::atomic<int> answer{0};
+  std::atomic<int> report{0};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    const TAnswersAwaitedScope answers;
+    answer = ShowMessage("Go on without sound?", "DVD", MB_YESNO | MB_ICONEXCLAMATION);
+    report = ShowMessage("A title is damaged.");
+    done = true;
+  });
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done.load() && std::chrono::steady_clock::now() < giveUp)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(done.load()) << "the worker still waits for its answer";
+  // The presser answers every box: the worker ends.
+  while (!done.load()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  worker.join();
+  EXPECT_EQ(answer.load(), IDNO);
+  EXPECT_EQ(report.load(), IDOK);
+  for (int i = 0; i < 20 && presser.texts.size() < 2; ++i)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(presser.texts.size(), 2u);
+  EXPECT_EQ(presser.texts[0], "Go on without sound?");
+  EXPECT_EQ(presser.texts[1], "A title is damaged.");
 }
