@@ -377,4 +377,58 @@ TEST_F(CaptureRecordWindowTest, APressWhileTheSessionStartsWhoseFileIsTakenIsTol
   EXPECT_EQ(fs::file_size(taken), 4u);
 }
 
+// The same press while a session starts (or recording on before the
+// session) when the session then cannot start at all: the device is gone by
+// the time the session looks for it, or it does not offer the picture size
+// the channel asks for. The channel leaves the recording (the toolbar no
+// longer shows it armed) and the user is told why, once; no file is made.
+TEST_F(CaptureRecordWindowTest, ARecordingOfASessionThatCannotStartIsToldOnceAndLeavesTheChannelOut) {
+  const struct {
+    const char* what;
+    bool deviceGone;    // else the channel asks for a size the device does not offer
+    bool fromTheStart;  // recording switched on before the session, else pressed while it starts
+    const char* reason;
+  } cases[] = {{"the device is gone", true, false, "The device test:webcam is not available."},
+               {"a size the device does not offer", false, false,
+                "The device does not offer the picture size 800 x 600."},
+               {"the device is gone, recording from the start", true, true, "is not available"}};
+  const TMediaSource opened = doc.m_Source[0];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.Clear();
+    TestDevices::InstallDevices({TestDevices::WebCam()});
+    doc.m_Source[0] = opened;
+    ASSERT_TRUE(ChooseOnThePage(FF_AVI));
+    ASSERT_TRUE(doc.EngineChannel(0).bRecordChannel);
+    if (!c.deviceGone) {
+      doc.m_Source[0].nWidth = 800;
+      doc.m_Source[0].nHeight = 600;
+    }
+    const std::size_t filesBefore = FileCount();
+    if (c.fromTheStart) doc.OnCaptureRecord();
+    // The session waits in its device search while the switch is pressed.
+    TestDevices::StallProbes(true);
+    const int probes = TestDevices::ProbesBegun();
+    ASSERT_TRUE(doc.m_Engine.StartPlaying());
+    const bool searching = doc_test::RunUntil([&] { return TestDevices::ProbesBegun() > probes; });
+    if (searching && !c.fromTheStart) doc.OnCaptureRecord();
+    if (c.deviceGone) TestDevices::ClearDevices();
+    TestDevices::StallProbes(false);
+    ASSERT_TRUE(searching);
+    EXPECT_TRUE(doc.RecordingSwitch());
+    ASSERT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
+    // Told by the time the session has ended.
+    ASSERT_EQ(sink.Texts().size(), 1u);
+    const std::string text = sink.Texts()[0];
+    EXPECT_EQ(text.rfind("Recording channel 1 could not start: ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_FALSE(doc.EngineChannel(0).bRecordChannel);
+    platform::qt::TCmdUI ui(shell::ID_CAPTURE_RECORD);
+    doc.OnCmdMsg(shell::ID_CAPTURE_RECORD, platform::qt::TCmdCode::Update, &ui);
+    EXPECT_FALSE(ui.Enabled());
+    EXPECT_EQ(FileCount(), filesBefore);
+    doc.OnCaptureRecord();  // the switch off again for the next case
+  }
+}
+
 }  // namespace
