@@ -428,7 +428,9 @@ class CLostFlushHold {
 // the middle (red for title 1, blue for title 2).
 void ShowTitle(CDvdPlayer& player, int title) {
   ASSERT_TRUE(player.Graph());
-  ASSERT_TRUE(player.WaitMenu());
+  std::string seen;
+  ASSERT_TRUE(player.WaitMenu(&seen))
+      << "the menu's button points show " << seen << "after " << player.m_Owner.Frames() << " pictures";
   ASSERT_TRUE(player.PlayTitle(title));
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, title == 1 ? COLOUR_RED : COLOUR_BLUE}}, kPictureWait));
 }
