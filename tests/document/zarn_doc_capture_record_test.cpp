@@ -379,19 +379,26 @@ TEST_F(CaptureRecordWindowTest, APressWhileTheSessionStartsWhoseFileIsTakenIsTol
 
 // The same press while a session starts (or recording on before the
 // session) when the session then cannot start at all: the device is gone by
-// the time the session looks for it, or it does not offer the picture size
-// the channel asks for. The channel leaves the recording (the toolbar no
-// longer shows it armed) and the user is told why, once; no file is made.
+// the time the session looks for it, it does not offer the picture size the
+// channel asks for, or its graph fails as it starts. The channel leaves the
+// recording (the toolbar no longer shows it armed) and the user is told
+// why, once; no file is made.
 TEST_F(CaptureRecordWindowTest, ARecordingOfASessionThatCannotStartIsToldOnceAndLeavesTheChannelOut) {
+  enum TBreak { DEVICE_GONE, SIZE_NOT_OFFERED, GRAPH_FAILS };
   const struct {
     const char* what;
-    bool deviceGone;    // else the channel asks for a size the device does not offer
+    TBreak eBreak;
     bool fromTheStart;  // recording switched on before the session, else pressed while it starts
     const char* reason;
-  } cases[] = {{"the device is gone", true, false, "The device test:webcam is not available."},
-               {"a size the device does not offer", false, false,
+  } cases[] = {{"the device is gone", DEVICE_GONE, false, "The device test:webcam is not available."},
+               {"a size the device does not offer", SIZE_NOT_OFFERED, false,
                 "The device does not offer the picture size 800 x 600."},
-               {"the device is gone, recording from the start", true, true, "is not available"}};
+               {"the device's graph fails as it starts", GRAPH_FAILS, false, "The device did not start."},
+               {"the device is gone, recording from the start", DEVICE_GONE, true, "is not available"}};
+  // The webcam's place taken by one whose element has nothing to read.
+  TestDevices::TTestDevice broken = TestDevices::WebCam();
+  broken.element = "filesrc location=\"" + (dir / "no such file").string() +
+                   "\" ! capsfilter caps=video/x-raw,format=YUY2,width=320,height=240,framerate=30/1";
   const TMediaSource opened = doc.m_Source[0];
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -400,7 +407,7 @@ TEST_F(CaptureRecordWindowTest, ARecordingOfASessionThatCannotStartIsToldOnceAnd
     doc.m_Source[0] = opened;
     ASSERT_TRUE(ChooseOnThePage(FF_AVI));
     ASSERT_TRUE(doc.EngineChannel(0).bRecordChannel);
-    if (!c.deviceGone) {
+    if (c.eBreak == SIZE_NOT_OFFERED) {
       doc.m_Source[0].nWidth = 800;
       doc.m_Source[0].nHeight = 600;
     }
@@ -412,7 +419,8 @@ TEST_F(CaptureRecordWindowTest, ARecordingOfASessionThatCannotStartIsToldOnceAnd
     ASSERT_TRUE(doc.m_Engine.StartPlaying());
     const bool searching = doc_test::RunUntil([&] { return TestDevices::ProbesBegun() > probes; });
     if (searching && !c.fromTheStart) doc.OnCaptureRecord();
-    if (c.deviceGone) TestDevices::ClearDevices();
+    if (c.eBreak == DEVICE_GONE) TestDevices::ClearDevices();
+    if (c.eBreak == GRAPH_FAILS) TestDevices::InstallDevices({broken});
     TestDevices::StallProbes(false);
     ASSERT_TRUE(searching);
     EXPECT_TRUE(doc.RecordingSwitch());

@@ -866,8 +866,10 @@ std::int32_t CDVGraph::RunLoop() {
         bError = true;
         GError* error = nullptr;
         gst_message_parse_error(msg, &error, nullptr);
-        SetStartFailure(std::string("The device failed: ") +
-                        (error ? error->message : "an error of its graph") + ".");
+        std::string reason =
+            std::string("The device failed: ") + (error ? error->message : "an error of its graph");
+        if (reason.back() != '.') reason += '.';
+        SetStartFailure(reason);
         g_clear_error(&error);
       }
       gst_message_unref(msg);
