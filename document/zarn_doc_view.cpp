@@ -46,20 +46,24 @@ bool CZarnDoc::PasteFromClipboard(int pane) {
 void CZarnDoc::RegisterViewCommands() {
   using namespace ZarnCommands;
   RegisterSaveCommands();
-  // "Start / Stop recording": the Capture toolbar shows whether recording is
-  // armed on a selected channel and whether the engine runs; the command
-  // needs a selected channel with a source.
+  // "Start / Stop recording": the command needs a selected channel with a
+  // source, and the Capture toolbar shows whether recording is armed on such
+  // a channel and whether the engine runs. Both read the same channels: a
+  // channel selected without a source records nothing, so a greyed button
+  // never shows recording armed or running (after a session ends, a source
+  // closed or a channel taken out of the recording alike).
   m_Commands.OnCommand(shell::ID_CAPTURE_RECORD, [this] { OnCaptureRecord(); });
   m_Commands.OnUpdate(shell::ID_CAPTURE_RECORD, [this](pq::TCmdUI& ui) {
     shell::TCaptureButtonState state;
     state.running = m_Engine.IsRunning() ? 1 : 0;
     state.recorder = RecordingSwitch() ? 1 : 0;
-    for (int ch = 0; ch < kChannelCount; ++ch)
-      state.channel[ch][0] = EngineChannel(ch).bRecordChannel ? 1 : 0;
-    ui.SetState(state);
     bool any = false;
-    for (int ch = 0; ch < kChannelCount; ++ch)
-      any = any || (EngineChannel(ch).bRecordChannel && m_Source[ch].bOpen);
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      const bool records = EngineChannel(ch).bRecordChannel && m_Source[ch].bOpen;
+      state.channel[ch][0] = records ? 1 : 0;
+      any = any || records;
+    }
+    ui.SetState(state);
     ui.Enable(any);
   });
   // "Capture Image": the Capture toolbar shows which of the first two

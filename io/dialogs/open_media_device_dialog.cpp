@@ -38,6 +38,10 @@ QString COpenDevice::ChannelText(int nChannel) {
 COpenDevice::COpenDevice(IDeviceSource& source, QWidget* parent) : QDialog(parent), m_Source(source) {
   setWindowTitle(QStringLiteral("Open Media Device"));
   auto* layout = new QVBoxLayout(this);
+  // The dialog keeps the size of what it shows: without the attachment
+  // controls (any device but a webcam) it is that much shorter, with no
+  // empty band in their place.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 
   auto* selection =
       new QGroupBox(QStringLiteral("Make a selection from the list of currenly available devices"));

@@ -165,8 +165,11 @@ TEST(DocumentInMainWindow, RecordCaptureAndDvdButtonsShowTheDocumentsState) {
   doc.RecordingSwitch().store(true);
   doc.EngineChannel(1).bRecordChannel = true;
   EXPECT_FALSE(r->Update(shell::ID_CAPTURE_RECORD).Enabled()) << "channel 2 has no source";
-  EXPECT_EQ(capture->RecordState(), ToolBarCapture::CToolBarCapture::kRecordArmed);
+  // Greyed, the button claims no recording it could not switch.
+  EXPECT_EQ(capture->RecordState(), ToolBarCapture::CToolBarCapture::kRecordPlain);
   doc.m_Source[1].bOpen = TRUE_;
+  EXPECT_TRUE(r->Update(shell::ID_CAPTURE_RECORD).Enabled());
+  EXPECT_EQ(capture->RecordState(), ToolBarCapture::CToolBarCapture::kRecordArmed);
   doc.m_Engine.m_bRunning = true;
   EXPECT_TRUE(r->Update(shell::ID_CAPTURE_RECORD).Enabled());
   EXPECT_EQ(capture->RecordState(), ToolBarCapture::CToolBarCapture::kRecordRunning);

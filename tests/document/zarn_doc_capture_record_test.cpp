@@ -377,4 +377,66 @@ TEST_F(CaptureRecordWindowTest, APressWhileTheSessionStartsWhoseFileIsTakenIsTol
   EXPECT_EQ(fs::file_size(taken), 4u);
 }
 
+// The same press while a session starts (or recording on before the
+// session) when the session then cannot start at all: the device is gone by
+// the time the session looks for it, it does not offer the picture size the
+// channel asks for, or its graph fails as it starts. The channel leaves the
+// recording (the toolbar no longer shows it armed) and the user is told
+// why, once; no file is made.
+TEST_F(CaptureRecordWindowTest, ARecordingOfASessionThatCannotStartIsToldOnceAndLeavesTheChannelOut) {
+  enum TBreak { DEVICE_GONE, SIZE_NOT_OFFERED, GRAPH_FAILS };
+  const struct {
+    const char* what;
+    TBreak eBreak;
+    bool fromTheStart;  // recording switched on before the session, else pressed while it starts
+    const char* reason;
+  } cases[] = {{"the device is gone", DEVICE_GONE, false, "The device test:webcam is not available."},
+               {"a size the device does not offer", SIZE_NOT_OFFERED, false,
+                "The device does not offer the picture size 800 x 600."},
+               {"the device's graph fails as it starts", GRAPH_FAILS, false, "The device did not start."},
+               {"the device is gone, recording from the start", DEVICE_GONE, true, "is not available"}};
+  // The webcam's place taken by one whose element has nothing to read.
+  TestDevices::TTestDevice broken = TestDevices::WebCam();
+  broken.element = "filesrc location=\"" + (dir / "no such file").string() +
+                   "\" ! capsfilter caps=video/x-raw,format=YUY2,width=320,height=240,framerate=30/1";
+  const TMediaSource opened = doc.m_Source[0];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.Clear();
+    TestDevices::InstallDevices({TestDevices::WebCam()});
+    doc.m_Source[0] = opened;
+    ASSERT_TRUE(ChooseOnThePage(FF_AVI));
+    ASSERT_TRUE(doc.EngineChannel(0).bRecordChannel);
+    if (c.eBreak == SIZE_NOT_OFFERED) {
+      doc.m_Source[0].nWidth = 800;
+      doc.m_Source[0].nHeight = 600;
+    }
+    const std::size_t filesBefore = FileCount();
+    if (c.fromTheStart) doc.OnCaptureRecord();
+    // The session waits in its device search while the switch is pressed.
+    TestDevices::StallProbes(true);
+    const int probes = TestDevices::ProbesBegun();
+    ASSERT_TRUE(doc.m_Engine.StartPlaying());
+    const bool searching = doc_test::RunUntil([&] { return TestDevices::ProbesBegun() > probes; });
+    if (searching && !c.fromTheStart) doc.OnCaptureRecord();
+    if (c.eBreak == DEVICE_GONE) TestDevices::ClearDevices();
+    if (c.eBreak == GRAPH_FAILS) TestDevices::InstallDevices({broken});
+    TestDevices::StallProbes(false);
+    ASSERT_TRUE(searching);
+    EXPECT_TRUE(doc.RecordingSwitch());
+    ASSERT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
+    // Told by the time the session has ended.
+    ASSERT_EQ(sink.Texts().size(), 1u);
+    const std::string text = sink.Texts()[0];
+    EXPECT_EQ(text.rfind("Recording channel 1 could not start: ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_FALSE(doc.EngineChannel(0).bRecordChannel);
+    platform::qt::TCmdUI ui(shell::ID_CAPTURE_RECORD);
+    doc.OnCmdMsg(shell::ID_CAPTURE_RECORD, platform::qt::TCmdCode::Update, &ui);
+    EXPECT_FALSE(ui.Enabled());
+    EXPECT_EQ(FileCount(), filesBefore);
+    doc.OnCaptureRecord();  // the switch off again for the next case
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -33,6 +34,7 @@
 #include "io/dshow/dshow_util.h"
 #include "options/opts_save_stream_path.h"
 #include "shell/command_ids.h"
+#include "shell/toolbars.h"
 #include "tests/io/mng_test_files.h"
 #include "tests/support/media/counter_fixtures.h"
 #include "yuv_clip_fixture.h"
@@ -154,6 +156,76 @@ TEST_F(RecordDocTest, EachSessionThatRecordsIsANewRecording) {
   EXPECT_EQ(FileFrames(first), firstFrames) << "the second session touched the first recording";
   EXPECT_EQ(doc.Recording().Recorder(0).m_nRecordingNumber, takesAtSetUp + 2);
   EXPECT_TRUE(sink.Texts().empty());
+}
+
+// What "Start / Stop recording" shows: whether it can be used, and the
+// Capture toolbar's record button (running, the switch, the channels it
+// shows armed).
+namespace {
+
+struct TRecordButton {
+  bool enabled = false;
+  bool running = false;
+  bool switchOn = false;
+  bool armed[4] = {};
+};
+
+TRecordButton RecordButtonOf(ZarnDoc::CZarnDoc& doc) {
+  platform::qt::TCmdUI ui(shell::ID_CAPTURE_RECORD);
+  EXPECT_TRUE(doc.OnCmdMsg(shell::ID_CAPTURE_RECORD, platform::qt::TCmdCode::Update, &ui));
+  TRecordButton b;
+  b.enabled = ui.Enabled();
+  const auto* state = std::any_cast<shell::TCaptureButtonState>(&ui.State());
+  EXPECT_NE(state, nullptr);
+  if (!state) return b;
+  b.running = state->running != 0;
+  b.switchOn = state->recorder != 0;
+  for (int ch = 0; ch < 4; ++ch) b.armed[ch] = state->channel[ch][0] != 0;
+  return b;
+}
+
+}  // namespace
+
+// Recording switched on while a clip plays, then the session ends: by
+// itself at the clip's end, by Stop, or by itself with the channel's source
+// closed afterwards. The switch stays on and the recorder is closed (the
+// next session records from its start); the command can be used exactly
+// while a channel it would record has a source, and the button shows that
+// channel armed only then: a greyed button never shows recording.
+TEST_F(RecordDocTest, AfterTheSessionTheButtonShowsWhatTheCommandCanSwitch) {
+  const struct {
+    const char* what;
+    bool stop;         // Stop, else the clip plays to its end
+    bool closeSource;  // the channel's source closed after the session
+  } cases[] = {{"the clip ends", false, false}, {"Stop", true, false}, {"the source closed", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(OpenClip(0, c.stop ? 400 : 40));
+    RecordIntoOneFile(dir / c.what);
+    doc.Recording().Recorder(0).m_bFirstNumber = true;
+    doc.EngineChannel(0).bRecordChannel = true;
+    doc.RecordingSwitch().store(false);
+    doc.ch_nDecoderVideoOutPeriod = 5;
+    Run(shell::ID_NAVIGATE_START_PAUSE);
+    ASSERT_TRUE(RunUntil([this] { return doc.ShownFrame(0) >= 5; }));
+    Run(shell::ID_CAPTURE_RECORD);
+    TRecordButton b = RecordButtonOf(doc);
+    EXPECT_TRUE(b.enabled && b.running && b.switchOn && b.armed[0]) << "while recording";
+    if (c.stop) doc.m_Engine.StopPlaying();
+    ASSERT_TRUE(RunUntil([this] { return !Playing(); }));
+    if (c.closeSource) doc.CloseChannel(0);
+
+    EXPECT_TRUE(doc.RecordingSwitch());
+    EXPECT_FALSE(doc.Recording().Recorder(0).IsOpen());
+    EXPECT_TRUE(doc.EngineChannel(0).bRecordChannel) << "the channel stays selected";
+    b = RecordButtonOf(doc);
+    EXPECT_FALSE(b.running);
+    EXPECT_TRUE(b.switchOn);
+    EXPECT_EQ(b.enabled, !c.closeSource);
+    EXPECT_EQ(b.armed[0], b.enabled) << "the button shows armed exactly what the command can switch";
+    for (int ch = 1; ch < 4; ++ch) EXPECT_FALSE(b.armed[ch]) << ch;
+    EXPECT_TRUE(sink.Texts().empty()) << sink.Texts()[0];
+  }
 }
 
 // ---------------------------------------------------------------------------

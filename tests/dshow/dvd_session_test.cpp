@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -428,7 +429,9 @@ class CLostFlushHold {
 // the middle (red for title 1, blue for title 2).
 void ShowTitle(CDvdPlayer& player, int title) {
   ASSERT_TRUE(player.Graph());
-  ASSERT_TRUE(player.WaitMenu());
+  std::string seen;
+  ASSERT_TRUE(player.WaitMenu(&seen))
+      << "the menu's button points show " << seen << "after " << player.m_Owner.Frames() << " pictures";
   ASSERT_TRUE(player.PlayTitle(title));
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, title == 1 ? COLOUR_RED : COLOUR_BLUE}}, kPictureWait));
 }
@@ -610,6 +613,72 @@ TEST_P(DvdLostFlushTest, SeekLostOnTheGraphsReturnToPlayingIsFollowed) {
       << graph->Snapshot().nTitle << " " << graph->Snapshot().nTime;
 }
 
+namespace {
+
+// A pipeline that loses the first word of a sink that it has prerolled, as
+// the DVD graph's pipeline can when a flush crosses its first preroll.
+struct TWordLosingPipeline {
+  GstPipeline parent;
+};
+struct TWordLosingPipelineClass {
+  GstPipelineClass parent;
+};
+std::atomic<int> g_nWordsLost{0};
+
+void LoseFirstWord(GstBin* bin, GstMessage* message) {
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE && g_nWordsLost.fetch_add(1) == 0) {
+    gst_message_unref(message);
+    return;
+  }
+  GST_BIN_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(bin)))->handle_message(bin, message);
+}
+
+GType WordLosingPipelineType() {
+  static GType type = 0;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GTypeInfo info{};
+    info.class_size = sizeof(TWordLosingPipelineClass);
+    info.class_init = [](gpointer klass, gpointer) { GST_BIN_CLASS(klass)->handle_message = &LoseFirstWord; };
+    info.instance_size = sizeof(TWordLosingPipeline);
+    type = g_type_register_static(GST_TYPE_PIPELINE, "TovrinTestWordLosingPipeline", &info, GTypeFlags(0));
+  });
+  return type;
+}
+
+}  // namespace
+
+// A graph whose first preroll was not heard of (its sinks hold their first
+// buffers, the pipeline still READY on its way to PLAYING) is found and,
+// started again, plays.
+TEST(DvdSinksLeftTest, AFirstPrerollNotHeardOfIsFoundAndStartedAgain) {
+  gst_init(nullptr, nullptr);
+  g_nWordsLost = 0;
+  GstElement* pipeline = GST_ELEMENT(g_object_new(WordLosingPipelineType(), nullptr));
+  GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
+  GstElement* sink = gst_element_factory_make("fakesink", "sink");
+  ASSERT_TRUE(pipeline && source && sink);
+  gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
+  ASSERT_TRUE(gst_element_link(source, sink));
+  ASSERT_EQ(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_ASYNC);
+  TDvdSinksLeft eLeft = DVD_SINKS_NONE_LEFT;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (eLeft == DVD_SINKS_NONE_LEFT && std::chrono::steady_clock::now() < deadline) {
+    std::vector<GstElement*> left;
+    eLeft = DvdSinksLeftBehind(pipeline, &left);
+    for (GstElement* e : left) gst_object_unref(e);
+    if (eLeft == DVD_SINKS_NONE_LEFT) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(g_nWordsLost.load(), 1);
+  EXPECT_EQ(eLeft, DVD_SINKS_PREROLLED_UNSEEN);
+  RestartDvdSinks(pipeline);
+  GstState state = GST_STATE_NULL;
+  EXPECT_EQ(gst_element_get_state(pipeline, &state, nullptr, 5 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+  EXPECT_EQ(state, GST_STATE_PLAYING);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+}
+
 // How sinks left behind by a flush are told apart, on a pipeline of a
 // plain sink and a bin holding one (as the platform's audio output is),
 // their states set as a lost flush leaves them.
@@ -623,6 +692,9 @@ TEST(DvdSinksLeftTest, SinksLeftBehindAreFoundAlsoInsideBins) {
   const TStates kPaused{GST_STATE_PAUSED, GST_STATE_VOID_PENDING};
   const TStates kPrerolling{GST_STATE_PAUSED, GST_STATE_PAUSED};
   const TStates kOnTheWay{GST_STATE_PAUSED, GST_STATE_PLAYING};
+  // A pipeline started from nothing stays READY until its sinks have
+  // prerolled.
+  const TStates kFirstPreroll{GST_STATE_READY, GST_STATE_PLAYING};
   struct TCase {
     const char* name;
     TStates pipeline, plain, bin, inner;
@@ -653,7 +725,21 @@ TEST(DvdSinksLeftTest, SinksLeftBehindAreFoundAlsoInsideBins) {
        kPaused,
        DVD_SINKS_PREROLLED_UNSEEN,
        {"plain", "bin"}},
+      {"every sink prerolled at the first preroll, word lost",
+       kFirstPreroll,
+       kPaused,
+       kPaused,
+       kPaused,
+       DVD_SINKS_PREROLLED_UNSEEN,
+       {"plain", "bin"}},
       {"a sink still prerolling", kOnTheWay, kPaused, kPrerolling, kPrerolling, DVD_SINKS_NONE_LEFT, {}},
+      {"a sink still at its first preroll",
+       kFirstPreroll,
+       kPaused,
+       kPrerolling,
+       kPrerolling,
+       DVD_SINKS_NONE_LEFT,
+       {}},
       {"a sink inside the bin still prerolling",
        kOnTheWay,
        kPaused,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -242,3 +243,31 @@ TEST(OpenMediaDeviceDialog, TheAttachedAudioDeviceCannotTakeTheDevicesChannel) {
 }
 
 }  // namespace
+
+// Shown, the dialog takes the height of what it shows: without the
+// attachment controls (a DV camcorder, an audio input) it is shorter by
+// them, with no empty band in their place, and a webcam brings them back.
+TEST(OpenMediaDeviceDialog, TheDialogTakesTheHeightOfWhatItShows) {
+  TListSource source;
+  source.devices = {Video("Cam", "/dev/video0"), Video("DV", "/dev/video2"), Audio("Mic", 0)};
+  source.kinds = {{"/dev/video0", 4}, {"/dev/video2", 3}};
+  COpenDevice dlg(source);
+  dlg.SetDocumentChoice(1);
+  dlg.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(dlg.AttachGroup()->isVisible());
+  const int withAttachment = dlg.height();
+  const int attachment = dlg.AttachGroup()->height();
+  for (int index : {1, 2}) {
+    SCOPED_TRACE(index);
+    Select(dlg, index);
+    QApplication::processEvents();
+    EXPECT_FALSE(dlg.AttachGroup()->isVisible());
+    EXPECT_LE(dlg.height(), withAttachment - attachment);
+    EXPECT_EQ(dlg.height(), dlg.sizeHint().height());
+  }
+  Select(dlg, 0);
+  QApplication::processEvents();
+  EXPECT_TRUE(dlg.AttachGroup()->isVisible());
+  EXPECT_EQ(dlg.height(), withAttachment);
+}

@@ -406,6 +406,10 @@ std::int32_t CDVGraph::Run(TMediaRequest* pRequest, std::atomic<std::int32_t>* p
   std::int32_t result = Prepare();
   if (result >= 0 && pRequest->ePurpose != SRC_DETECT_DEVICE) result = RunLoop();
   TearDown();
+  // A streaming session that never ran cannot make the recording it was
+  // to make.
+  if (result < 0 && pRequest->ePurpose == SRC_STREAM && m_nFramesDelivered.load() == 0)
+    LeaveRecordingNeverStarted();
   if (result >= 0 && pRequest->ePurpose == SRC_GRAB_FRAME_CONFIG) StoreChosenFormats();
   if (result >= 0 && m_bGrabMode && m_bGrabReady.load()) DeliverGrab();
   if (result >= 0 && (pRequest->ePurpose == SRC_GRAB_FRAME || pRequest->ePurpose == SRC_GRAB_FRAME_CONFIG) &&
@@ -479,11 +483,17 @@ std::int32_t CDVGraph::DetectDevice() {
   if (!m_pRequest->pPath) return kCaptureFail;
   m_Findings = TDeviceFindings{};
   if (m_pRequest->nDeviceCategory == SDC_AUDIO_INPUT) {
-    if (FindDevice(SDC_AUDIO_INPUT, *m_pRequest->pPath, &m_pAudioDevice) < 0) return kCaptureFail;
+    if (FindDevice(SDC_AUDIO_INPUT, *m_pRequest->pPath, &m_pAudioDevice) < 0) {
+      SetStartFailure("The device " + *m_pRequest->pPath + " is not available.");
+      return kCaptureFail;
+    }
     m_Findings.bAudioFound = true;
     m_Findings.nKind = SDC_AUDIO_INPUT;
   } else {
-    if (FindDevice(SDC_VIDEO_INPUT, *m_pRequest->pPath, &m_pVideoDevice) < 0) return kCaptureFail;
+    if (FindDevice(SDC_VIDEO_INPUT, *m_pRequest->pPath, &m_pVideoDevice) < 0) {
+      SetStartFailure("The device " + *m_pRequest->pPath + " is not available.");
+      return kCaptureFail;
+    }
     m_Findings.bVideoFound = true;
     TV4l2Facts facts;
     const bool bFacts = V4l2Device().Query(m_DevicePath, &facts);
@@ -494,8 +504,11 @@ std::int32_t CDVGraph::DetectDevice() {
     m_Findings.bFirstCrossbarPages = bFacts && facts.nInputs > 1;
     if (m_Findings.nKind == SDC_WEBCAM && m_Params.bAudioCompanion) {
       if (!m_Params.pCompanionDevice ||
-          FindDevice(SDC_AUDIO_INPUT, *m_Params.pCompanionDevice, &m_pAudioDevice) < 0)
+          FindDevice(SDC_AUDIO_INPUT, *m_Params.pCompanionDevice, &m_pAudioDevice) < 0) {
+        SetStartFailure("The audio input " + (m_Params.pCompanionDevice ? *m_Params.pCompanionDevice : "") +
+                        " whose sound the channel takes is not available.");
         return kCaptureFail;
+      }
       m_Findings.bAudioFound = true;
     }
   }
@@ -550,13 +563,21 @@ std::int32_t CDVGraph::BuildGraph() {
   const std::int32_t nKind = m_Findings.nKind;
   // What the session records inside its graph (a kind and work mode that
   // cannot go together fail the build), and the media-format log.
-  if (PlanRecording() < 0) return kCaptureFail;
+  if (PlanRecording() < 0) {
+    SetStartFailure("The device cannot capture in the channel's capture work mode.");
+    return kCaptureFail;
+  }
   LogSessionStart();
   if (ePurpose == SRC_STREAM) {
-    if (nKind == SDC_DVCAM && !ChooseDvResolution(m_pRequest->nWidth, m_pRequest->nHeight))
+    const std::string size = std::to_string(m_pRequest->nWidth) + " x " + std::to_string(m_pRequest->nHeight);
+    if (nKind == SDC_DVCAM && !ChooseDvResolution(m_pRequest->nWidth, m_pRequest->nHeight)) {
+      SetStartFailure("The DV decoder cannot give the picture size " + size + ".");
       return kCaptureFail;
-    if ((nKind == SDC_WEBCAM || nKind == SDC_TV_TUNER) && !SetCaptureFrameSize(*m_pRequest))
+    }
+    if ((nKind == SDC_WEBCAM || nKind == SDC_TV_TUNER) && !SetCaptureFrameSize(*m_pRequest)) {
+      SetStartFailure("The device does not offer the picture size " + size + ".");
       return kCaptureFail;
+    }
   }
   if (ePurpose == SRC_GRAB_FRAME_CONFIG && !ShowConfigPage()) return kCaptureFail;
 
@@ -821,7 +842,10 @@ std::int32_t CDVGraph::RunLoop() {
     pipeline = m_pPipeline;
     bus = m_pBus;
     if (!pipeline || !bus) return kCaptureFail;
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return kCaptureFail;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+      SetStartFailure("The device did not start.");
+      return kCaptureFail;
+    }
     SetState(DShowMgr::GRAPH_RUNNING);
   }
   // A grab of a device without video has nothing to wait for.
@@ -838,11 +862,23 @@ std::int32_t CDVGraph::RunLoop() {
     while (msg) {
       if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) bEnd = true;
       // A recording stretch's failure ends the stretch, not the preview.
-      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR && !TakeRecordingError(msg)) bError = true;
+      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR && !TakeRecordingError(msg)) {
+        bError = true;
+        GError* error = nullptr;
+        gst_message_parse_error(msg, &error, nullptr);
+        std::string reason =
+            std::string("The device failed: ") + (error ? error->message : "an error of its graph");
+        if (reason.back() != '.') reason += '.';
+        SetStartFailure(reason);
+        g_clear_error(&error);
+      }
       gst_message_unref(msg);
       msg = gst_bus_pop(bus);
     }
-    if (m_bSizeMismatch.load()) return kCaptureFail;
+    if (m_bSizeMismatch.load()) {
+      SetStartFailure("The device sends pictures of another size than the channel's.");
+      return kCaptureFail;
+    }
     if (m_bGrabMode) {
       if (m_bGrabReady.load()) return kCaptureOk;
       // A grab that gets no frame fails: there is no picture to show.

@@ -266,6 +266,13 @@ class CDVGraph final : public ICaptureControls {
   void SetRecordError(const std::string& error);
   // A start of recording nobody waited for failed: the user is told why.
   void TellRecordingNotStarted();
+  // Why a streaming session could not start (the first reason found; any
+  // thread), and, for one that ended without ever running, the recording
+  // it was to make (held for its start, or from its start): the channel
+  // leaves the document's recording and the user is told why, once.
+  void SetStartFailure(const std::string& reason);
+  void LeaveRecordingNeverStarted();
+  std::string m_StartFailure;  // under m_RecordErrorLock
   void ApplySavedFormat(_GstElement* pSource, _GstElement** ppUpstream);
   void LogSessionStart();
   // The device's formats; the current one is pCurrent, else the first.

@@ -120,6 +120,13 @@ enum TDvdSinksLeft {
 // the answer is one of the three). Sinks inside bins count.
 TDvdSinksLeft DvdSinksLeftBehind(GstElement* pPipeline, std::vector<GstElement*>* pLeft);
 
+// Does what a pipeline left so missed: back to PAUSED and on to PLAYING,
+// the running time starting anew as the flush meant (its first buffers are
+// at running time 0). A pipeline still at its first preroll (READY on its
+// way to PLAYING) cannot be sent back to PAUSED, where it is going already:
+// it goes back to READY and prerolls again.
+void RestartDvdSinks(GstElement* pPipeline);
+
 class CDvdGraph {
  public:
   CDvdGraph();

@@ -7,11 +7,16 @@
 
 namespace DShowMgr {
 
-void TDvdCore::RestartSinks() {
-  gst_element_set_state(pPipeline, GST_STATE_PAUSED);
+void RestartDvdSinks(GstElement* pPipeline) {
+  GST_OBJECT_LOCK(pPipeline);
+  const bool bFirstPreroll = GST_STATE(pPipeline) <= GST_STATE_READY;
+  GST_OBJECT_UNLOCK(pPipeline);
+  gst_element_set_state(pPipeline, bFirstPreroll ? GST_STATE_READY : GST_STATE_PAUSED);
   gst_element_set_start_time(pPipeline, 0);
   gst_element_set_state(pPipeline, GST_STATE_PLAYING);
 }
+
+void TDvdCore::RestartSinks() { RestartDvdSinks(pPipeline); }
 
 void TDvdCore::MendSinksLeftBehind() {
   std::vector<GstElement*> left;
@@ -132,11 +137,12 @@ TDvdSinksLeft DvdSinksLeftBehind(GstElement* pPipeline, std::vector<GstElement*>
     eLeft = DVD_SINKS_NONE_LEFT;
   } else if (eState == GST_STATE_PLAYING && ePending == GST_STATE_VOID_PENDING) {
     eLeft = DVD_SINKS_LEFT_BY_PLAYING_PIPELINE;
-  } else if (eState == GST_STATE_PAUSED && ePending == GST_STATE_PLAYING) {
-    // On the way to PLAYING: some sinks already PLAYING and one passed
-    // over, or every sink done with its first buffer and the pipeline
-    // still waiting for word of it. While a sink still waits for its first
-    // buffer, that is the normal way.
+  } else if ((eState == GST_STATE_PAUSED || eState == GST_STATE_READY) && ePending == GST_STATE_PLAYING) {
+    // On the way to PLAYING (from READY at the first preroll, which the
+    // graph's start makes from nothing): some sinks already PLAYING and one
+    // passed over, or every sink done with its first buffer and the
+    // pipeline still waiting for word of it. While a sink still waits for
+    // its first buffer, that is the normal way.
     if (bAnyPlaying)
       eLeft = DVD_SINKS_PASSED_OVER;
     else if (bAllPaused)

@@ -42,8 +42,9 @@ struct TCaptureRecordingBlock {
   std::array<std::uint8_t, 16> wmProfileId{};  // the Windows Media profile; all zero: none chosen
   // The document's recording switch of the channel (null: none): a start
   // nobody waits for (one held for the session's start, or the switch the
-  // session started with) that fails takes the channel out of the
-  // recording here before the reason is told.
+  // session started with) that fails, or that a session which cannot start
+  // at all never makes, takes the channel out of the recording here before
+  // the reason is told.
   std::atomic<bool>* pChannelSwitch = nullptr;
 };
 

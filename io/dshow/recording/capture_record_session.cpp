@@ -170,17 +170,53 @@ void CDVGraph::FollowRecordFlag() {
   if (!SwitchRecording(bFlag) && bFlag) TellRecordingNotStarted();
 }
 
-void CDVGraph::TellRecordingNotStarted() {
-  // The channel leaves the document's recording before the user hears why.
-  if (m_Params.pRecordingBlock && m_Params.pRecordingBlock->pChannelSwitch)
-    m_Params.pRecordingBlock->pChannelSwitch->store(false);
-  const std::string reason = RecordError();
-  const std::int32_t nChannel = m_Params.pRecordingBlock ? m_Params.nChannelIndex : -1;
+namespace {
+
+// A recording switched on that could not start, with the reason when there
+// is one.
+std::string RecordingNotStartedText(std::int32_t nChannel, const std::string& reason) {
   std::string text = nChannel >= 0 && nChannel < 4
                          ? "Recording channel " + std::to_string(nChannel + 1) + " could not start"
                          : std::string("The recording could not start");
   text += reason.empty() ? std::string(".") : ": " + reason;
-  platform::ShowMessage(text);
+  return text;
+}
+
+}  // namespace
+
+void CDVGraph::TellRecordingNotStarted() {
+  // The channel leaves the document's recording before the user hears why.
+  if (m_Params.pRecordingBlock && m_Params.pRecordingBlock->pChannelSwitch)
+    m_Params.pRecordingBlock->pChannelSwitch->store(false);
+  platform::ShowMessage(
+      RecordingNotStartedText(m_Params.pRecordingBlock ? m_Params.nChannelIndex : -1, RecordError()));
+}
+
+void CDVGraph::SetStartFailure(const std::string& reason) {
+  std::lock_guard lock(m_RecordErrorLock);
+  if (m_StartFailure.empty()) m_StartFailure = reason;
+}
+
+void CDVGraph::LeaveRecordingNeverStarted() {
+  if (!m_Params.pRecordingBlock || !m_Params.pRecordingBlock->pChannelSwitch) return;
+  // The recording the session was to make: the last switch asked (held
+  // for the run loop, which never came or could not run the graph), else
+  // the flag the session started with.
+  bool bWanted = false;
+  {
+    std::lock_guard lock(m_SwitchLock);
+    bWanted = m_nSwitchAsked > 0 ? m_bSwitchWanted : (m_Params.pRecordFlag && m_Params.pRecordFlag->load());
+  }
+  if (!bWanted) return;
+  // A channel already out of the recording was told why then.
+  bool bSelected = true;
+  if (!m_Params.pRecordingBlock->pChannelSwitch->compare_exchange_strong(bSelected, false)) return;
+  std::string reason;
+  {
+    std::lock_guard lock(m_RecordErrorLock);
+    reason = m_StartFailure.empty() ? std::string("The capture session could not start.") : m_StartFailure;
+  }
+  platform::ShowMessage(RecordingNotStartedText(m_Params.nChannelIndex, reason));
 }
 
 bool CDVGraph::ToggleRecording(bool bOn) {
