@@ -116,8 +116,11 @@ TEST_P(RecordBranch, ThreeStretchesGiveThreeCompleteFilesAndThePreviewNeverStops
       std::this_thread::sleep_for(2ms);
     ASSERT_GE(branch.FramesWritten(), kStretchFrames) << "stretch " << n;
     ASSERT_TRUE(recording.SetRecording(false, &error)) << error;
-    // The preview went on while the stretch ran and after it closed.
-    EXPECT_GE(m_nPreview.load() - nPreviewAtStart, static_cast<int>(kStretchFrames) - 2);
+    // The preview went on while the stretch ran and after it closed: it
+    // gets every frame the stretch wrote (it may trail the recorder by the
+    // frames in its queue, which a busy machine lets grow).
+    EXPECT_TRUE(WaitFor(m_nPreview, nPreviewAtStart + static_cast<int>(kStretchFrames) - 2))
+        << "the preview got " << m_nPreview.load() - nPreviewAtStart << " frames of stretch " << n;
     ASSERT_TRUE(WaitFor(m_nPreview, m_nPreview.load() + 2)) << "the preview stopped after stretch " << n;
   }
   recording.Finish();

@@ -26,6 +26,7 @@
 #include "io/dshow/elements/video_renderer.h"
 #include "io/dshow/files/frame_stream.h"
 #include "io/dshow/gst_walk.h"
+#include "media/device_kinds.h"
 #include "platform/message_sink.h"
 
 using namespace ZarnTypes;
@@ -259,7 +260,7 @@ bool CDvdGraph::Open(TMediaRequest* pRequest) {
   }
   if (!BuildGraph()) return false;
   if (!StartGraph()) return false;
-  if (pRequest->nDeviceCategory != 6) pRequest->nDeviceKind = 6;
+  if (pRequest->nDeviceCategory != ZarnTypes::SDC_DVD) pRequest->nDeviceKind = ZarnTypes::SDC_DVD;
   return true;
 }
 
