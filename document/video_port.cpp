@@ -175,6 +175,13 @@ TPicture CVideoPort::FrontBitmap(std::uint64_t& generation) const {
   return m_Bitmap[m_nFront];
 }
 
+TPicture CVideoPort::FrontBitmap(std::uint64_t& generation, std::int32_t& frameNumber) const {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  generation = m_nGeneration;
+  frameNumber = m_nFrontNumber;
+  return m_Bitmap[m_nFront];
+}
+
 void CVideoPort::SetSwapObserver(TSwapObserver observer) {
   std::lock_guard<std::mutex> lock(m_Mutex);
   m_SwapObserver = std::move(observer);
@@ -207,6 +214,7 @@ bool CVideoPort::ResetBitmapsLocked(std::int32_t depth) {
     bitmap = std::shared_ptr<Dib::TDibSection>(std::move(section));
     ++m_nGeneration;
   }
+  m_nFrontNumber = -1;
   return true;
 }
 
@@ -221,7 +229,7 @@ bool CVideoPort::ResetPort(TVideoPortUpdate& update) {
 
 bool CVideoPort::WriteFrame(std::int32_t width, std::int32_t height,
                             const std::function<bool(ZarnTypes::TFrameBuffer& target)>& write,
-                            bool* pSizeChanged) {
+                            bool* pSizeChanged, std::int32_t frameNumber) {
   if (pSizeChanged) *pSizeChanged = false;
   if (width <= 0 || height <= 0 || !write) return false;
   // The back picture is made and drawn under the change lock alone (only
@@ -250,6 +258,7 @@ bool CVideoPort::WriteFrame(std::int32_t width, std::int32_t height,
   std::lock_guard<std::mutex> lock(m_Mutex);
   m_nFront = back;
   ++m_nGeneration;
+  m_nFrontNumber = frameNumber;
   if (m_SwapObserver) m_SwapObserver(m_Bitmap[m_nFront]);
   return true;
 }
@@ -286,6 +295,7 @@ bool CVideoPort::CopyFrame(TVideoPortUpdate& update, std::int32_t orientation,
   if (update.bSwap) {
     m_nFront = 1 - m_nFront;
     ++m_nGeneration;
+    m_nFrontNumber = update.nFrameNumber;
     if (m_SwapObserver) m_SwapObserver(m_Bitmap[m_nFront]);
   }
   return true;

@@ -51,6 +51,7 @@ struct TVideoPortUpdate {
   const Dib::TDibSection* pSourceBitmap = nullptr;  // picture to render from
   std::uint8_t bSizeChanged = 0;                    // written by the port, never cleared by it
   std::uint8_t bSwap = 0;              // after a successful copy the back picture becomes the front
+  std::int32_t nFrameNumber = -1;      // with bSwap: the number of the frame drawn (-1: none)
   std::int32_t nOrientation = 0;       // VPU_ORIENT: requested code
   std::uint8_t bAbsolute = 0;          // VPU_ORIENT: the code is the new orientation
   std::uint8_t bStoreOnly = 0;         // VPU_ORIENT: record the orientation without redrawing
@@ -120,9 +121,11 @@ class CVideoPort {
   // the picture's bits. Only while the port's orientation is 0 and its depth
   // 32; otherwise, or when `write` answers false, the front stays as it was
   // and the result is false. *pSizeChanged tells whether the back picture
-  // was made to a new size.
+  // was made to a new size. `frameNumber` goes with the new front (-1: a
+  // picture of no numbered frame).
   bool WriteFrame(std::int32_t width, std::int32_t height,
-                  const std::function<bool(ZarnTypes::TFrameBuffer& target)>& write, bool* pSizeChanged);
+                  const std::function<bool(ZarnTypes::TFrameBuffer& target)>& write, bool* pSizeChanged,
+                  std::int32_t frameNumber = -1);
 
   // The picture on show, or null before the first reset. The reference keeps
   // the picture alive and unchanged for as long as the caller holds it.
@@ -130,6 +133,9 @@ class CVideoPort {
   // The same with a number that changes whenever the front picture changes
   // (a swap or a reset), for panes that keep a converted copy.
   TPicture FrontBitmap(std::uint64_t& generation) const;
+  // The same with the number of the frame the picture is of, taken with it
+  // (-1: a picture of no numbered frame).
+  TPicture FrontBitmap(std::uint64_t& generation, std::int32_t& frameNumber) const;
 
   std::int32_t Orientation() const;
   std::int32_t Depth() const;
@@ -165,6 +171,7 @@ class CVideoPort {
   std::int32_t m_nDepth = 32;
   std::int32_t m_nOrientation = 0;
   std::uint64_t m_nGeneration = 0;
+  std::int32_t m_nFrontNumber = -1;  // the frame number of the front picture
   TSwapObserver m_SwapObserver;
   // Changes of the port, one at a time: a writer makes and draws the back
   // picture under this lock alone (only changes touch it), so that taking

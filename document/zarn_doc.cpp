@@ -284,6 +284,14 @@ void CZarnDoc::SetPaneChannels(const TPaneLayoutExchange& block) {
 }
 
 void CZarnDoc::RefreshChannelPanes(int channel, bool sizeChanged) {
+  if (channel >= 0 && channel < kChannelCount) {
+    // The picture of this repaint, taken with the number of its frame.
+    TPanePicture& painted = m_PanePicture[channel];
+    if (m_Engine.IsRunning())
+      painted.picture = m_VideoPortHub.Port(channel).FrontBitmap(painted.generation, painted.frameNumber);
+    else
+      painted = TPanePicture{};
+  }
   for (int pane = 0; pane < kPaneCount; ++pane) {
     ZarnView::CZarnView* view = PaneView(pane);
     if (!view) continue;
@@ -296,6 +304,28 @@ void CZarnDoc::RefreshChannelPanes(int channel, bool sizeChanged) {
       view->viewport()->update();
     }
   }
+}
+
+const CZarnDoc::TPanePicture* CZarnDoc::CurrentPanePicture(int channel) const {
+  if (channel < 0 || channel >= kChannelCount || !m_Engine.IsRunning()) return nullptr;
+  const TPanePicture& painted = m_PanePicture[channel];
+  if (!painted.picture || painted.frameNumber < 0) return nullptr;
+  // A picture put on show since that is of no numbered frame (a channel
+  // opened again, a turn of the picture) is painted as it is.
+  std::uint64_t generation = 0;
+  std::int32_t number = -1;
+  const VideoPort::TPicture front = m_VideoPortHub.Port(channel).FrontBitmap(generation, number);
+  if (!front || number < 0) return nullptr;
+  return &painted;
+}
+
+VideoPort::TPicture CZarnDoc::PanePicture(int channel, std::uint64_t& generation) const {
+  if (const TPanePicture* painted = CurrentPanePicture(channel)) {
+    generation = painted->generation;
+    return painted->picture;
+  }
+  const int port = channel >= 0 && channel < kChannelCount ? channel : 0;
+  return m_VideoPortHub.Port(port).FrontBitmap(generation);
 }
 
 void CZarnDoc::RescaleAllPanes() {

@@ -238,6 +238,12 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // Repaints the panes that show a channel (rescaled when its picture's size
   // changed) and those whose picture-in-picture inset shows it.
   void RefreshChannelPanes(int channel, bool sizeChanged);
+  // The picture the panes of a channel paint. While a session plays: the
+  // picture the channel showed when its panes were last asked to repaint,
+  // which the counter names (ShownFrame), even when the engine has shown
+  // the next one by the time they paint; otherwise, or when the picture on
+  // show is of no numbered frame (an open, a turn), the picture on show.
+  VideoPort::TPicture PanePicture(int channel, std::uint64_t& generation) const;
 
   // ---- zoom and orientation
   bool SetZoomMode(std::int32_t mode);
@@ -591,6 +597,16 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // Channels.
   std::int32_t m_nOpenCount = 0;
   ZarnTypes::TMediaSource m_Source[ZarnTypes::kChannelCount];
+  // Per channel, the picture its panes were last asked to repaint while a
+  // session plays, with the number of its frame (PanePicture).
+  struct TPanePicture {
+    VideoPort::TPicture picture;
+    std::uint64_t generation = 0;
+    std::int32_t frameNumber = -1;
+  };
+  TPanePicture m_PanePicture[ZarnTypes::kChannelCount];
+  // The pane picture while it stands for the channel (see PanePicture).
+  const TPanePicture* CurrentPanePicture(int channel) const;
   // A seek made while the session ended, per channel (SeekChannel).
   struct THeldSeek {
     bool bHeld = false;

@@ -139,8 +139,12 @@ void CZarnDocEngineLink::customEvent(QEvent* event) {
           doc.RefreshChannelPanes(ch, true);
         else if (bits & (Zarn::ENGINE_UPDATE_REPAINT_0 << ch))
           doc.RefreshChannelPanes(ch, false);
-        else
+        else {
+          // The counter moved without a picture (frames skipped up to a
+          // range's start): it names the engine's count again.
+          if (bits & Zarn::ENGINE_UPDATE_COUNTERS) doc.m_PanePicture[ch].frameNumber = -1;
           continue;
+        }
         shown = true;
         // A sequence's tab names the file now shown.
         doc.NameShownFile(ch);
@@ -161,6 +165,8 @@ void CZarnDocEngineLink::customEvent(QEvent* event) {
         pq::SendAppMessage(controller, pq::WM_APP_CHANNEL_SLIDER, static_cast<pq::WPARAM>(channel), 3);
       break;
     case EV_SESSION_ENDED:
+      // Nothing plays: the panes paint the pictures on show.
+      for (auto& painted : doc.m_PanePicture) painted = CZarnDoc::TPanePicture{};
       // A seek made while the session ended lands now.
       doc.CarryOutHeldSeeks();
       if (controller) pq::SendAppMessage(controller, pq::WM_APP_CONTROLLER_UPDATE, 3, 0);

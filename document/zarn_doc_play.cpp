@@ -348,6 +348,8 @@ void CZarnDoc::ExchangeVideoSettings(TVideoExchange& block) {
 
 std::int32_t CZarnDoc::ShownFrame(int channel) const {
   if (channel < 0 || channel >= kChannelCount) return 0;
+  // While a session plays: the frame of the picture the panes paint.
+  if (const TPanePicture* painted = CurrentPanePicture(channel)) return painted->frameNumber;
   return m_Engine.m_Channel[channel].nShownFrame.load();
 }
 

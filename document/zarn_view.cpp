@@ -133,7 +133,7 @@ bool CZarnView::SmoothStretch() const {
 VideoPort::TPicture CZarnView::FrontPicture(QImage& image) {
   const int channel = Channel();
   std::uint64_t generation = 0;
-  VideoPort::TPicture picture = m_pDocument->m_VideoPortHub.Port(channel).FrontBitmap(generation);
+  VideoPort::TPicture picture = m_pDocument->PanePicture(channel, generation);
   if (!picture) {
     image = QImage();
     return picture;
@@ -179,8 +179,8 @@ void CZarnView::paintEvent(QPaintEvent*) {
   QImage inset;
   QRect insetSource;
   if (pip.bEnabled && pip.nInsetChannel >= 0 && pip.nInsetChannel < ZarnTypes::kChannelCount) {
-    const VideoPort::TPicture insetPicture =
-        m_pDocument->m_VideoPortHub.Port(pip.nInsetChannel).FrontBitmap();
+    std::uint64_t insetGeneration = 0;
+    const VideoPort::TPicture insetPicture = m_pDocument->PanePicture(pip.nInsetChannel, insetGeneration);
     if (insetPicture) inset = PictureToImage(*insetPicture);
     if (!inset.isNull() && pip.nWidth > 0 && pip.nHeight > 0) {
       insetRect = QRect(pip.nX, pip.nY, pip.nWidth, pip.nHeight);

@@ -246,7 +246,7 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows) {
   bool sizeChanged = false;
   VideoPort::CVideoPort& port = m_pPorts->Port(channel);
   if (!convert || port.Orientation() != ORIENT_IDENTITY ||
-      !port.WriteFrame(width, height, convert, &sizeChanged)) {
+      !port.WriteFrame(width, height, convert, &sizeChanged, frame.nFrameNumber)) {
     TFrameBuffer source{};
     TFrameBuffer* toPort = &source;
     if (convert) {
@@ -262,6 +262,7 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows) {
     update.nPortIndex = channel;
     update.pSourceFrame = toPort;
     update.bSwap = 1;
+    update.nFrameNumber = frame.nFrameNumber;
     if (!m_pPorts->UpdatePort(update)) return false;
     sizeChanged = update.bSizeChanged != 0;
   }

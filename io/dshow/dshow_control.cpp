@@ -22,6 +22,8 @@ namespace DShowMgr {
 namespace {
 constexpr int kSeekWaitStepMs = 20;  // a seek looks at the session's end and newer requests this often
 constexpr int kSeekWaitMs = 5000;    // one landing of a seek, at most
+// A graph that has taken no seek yet is given this long to take one.
+constexpr int kSeekReadyWaitMs = 2000;
 }  // namespace
 
 GstElement* CDShowMgr::RefPipeline() const {
@@ -425,14 +427,36 @@ bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32
     // frame before it would otherwise pass).
     const std::int64_t floor = bFloor ? frameTime : position;
     m_nSeekFloor = bVideo ? base + std::max<std::int64_t>(0, floor - interval / 2) * 100 : -1;
-    const std::uint64_t flushes = m_nGraphFlushes.load();
     // The start is the file's start, wherever its stream time begins (an
     // MPEG program stream's first frame is at 0.68 s, and a seek there
     // lands a key frame later).
     const std::int64_t absolute = position == 0 ? 0 : base + position * 100;
-    const bool bSought = gst_element_seek_simple(
-        pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-        absolute);
+    std::uint64_t flushes = 0;
+    bool bSought = false;
+    for (int waited = 0;; waited += kSeekWaitStepMs) {
+      // Counted afresh before each try: a flush of the graph's own before
+      // the seek is taken is not its landing.
+      flushes = m_nGraphFlushes.load();
+      bSought = gst_element_seek_simple(
+          pipeline, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+          absolute);
+      // A graph that has just opened may refuse seeks for a moment: a
+      // demuxer reading a file of a server fetches the file's index from
+      // its end first and takes no seek until it has it. The seek is made
+      // again until the graph takes it; a graph that refuses for the whole
+      // wait is taken at its word from then on.
+      if (bSought) {
+        m_bSeekReady = true;
+        break;
+      }
+      if (m_bSeekReady.load()) break;
+      if (waited >= kSeekReadyWaitMs) {
+        m_bSeekReady = true;
+        break;
+      }
+      if (SeekAbandoned() || m_bSeekPending.load()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSeekWaitStepMs));
+    }
     if (!bVideo) {
       bOk = bSought && WaitSettled(pipeline);
       break;
@@ -473,6 +497,12 @@ bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32
     // demuxers refuse further seeks after that.
     if (bShown && (landed - base) / 100 > position + 5'000'000) m_bLateLanding = true;
     if (bShown && (!bLate || position == 0)) break;
+  }
+  if (bVideo && !(bOk && bShownAny)) {
+    // No landing was seen: the frame that passes once the graph gets there
+    // is the first the owner may take, never one it drops (the floor of
+    // the last fallback tried may lie well before that frame).
+    m_nSeekFloor = base + std::max<std::int64_t>(0, *pFirst * interval - interval / 2) * 100;
   }
   return bOk && bShownAny;
 }

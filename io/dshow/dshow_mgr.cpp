@@ -153,6 +153,7 @@ void CDShowMgr::Reset() {
   m_nGraphFlushes = 0;
   m_bGraphEnded = false;
   m_bLateLanding = false;
+  m_bSeekReady = false;
   {
     // A seek taken while the owner expected this session stays for it.
     std::lock_guard seek(m_SeekLock);

@@ -312,6 +312,7 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   std::atomic<bool> m_bGraphEnded{false};          // the end of the stream reached it since the last flush
   std::atomic<bool> m_bLateLanding{false};         // seeks of this graph land late: seek from earlier points
   std::atomic<bool> m_bLastSeekSlow{false};        // the graph was still at the last seek's landing
+  std::atomic<bool> m_bSeekReady{false};           // the graph took a seek, or refused one all along
 
   std::vector<std::uint8_t> m_FlipBuffer;  // bottom-up copy for one-shot callbacks
 

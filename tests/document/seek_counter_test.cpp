@@ -4,7 +4,7 @@
 // seek lands on is painted with the counter naming it, running and paused,
 // for a small H.264 file and an MPEG-4 AVI, and paused for a 1366 x 768
 // H.264 file (large frames, slow to land); a paused seek lands without a
-// Play.
+// Play. Playing, every paint draws the picture the counter names.
 
 #include <QApplication>
 #include <QEvent>
@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -28,7 +30,11 @@ namespace {
 constexpr int kChannel = 0;
 
 // What a pane paints and what the channel's counter reads at that moment,
-// for every paint of the pane.
+// for every paint of the pane. With `awaitNextPicture`, each paint of a
+// playing session first waits (a little while at most) until the engine
+// has shown another picture: the paint then comes after the engine has
+// moved on from the picture of the update that asked for it, as on a busy
+// machine.
 class TPaintedWithCounter : public QObject {
  public:
   struct TPaint {
@@ -36,7 +42,8 @@ class TPaintedWithCounter : public QObject {
     std::string counter;  // the counter's text then
     int engine;           // the frame the engine had shown last then
   };
-  TPaintedWithCounter(ZarnDoc::CZarnDoc& doc, ZarnView::CZarnView& pane) : m_Doc(doc), m_Pane(pane) {
+  TPaintedWithCounter(ZarnDoc::CZarnDoc& doc, ZarnView::CZarnView& pane, bool awaitNextPicture = false)
+      : m_Doc(doc), m_Pane(pane), m_bAwaitNextPicture(awaitNextPicture) {
     m_Pane.viewport()->installEventFilter(this);
   }
   ~TPaintedWithCounter() override { m_Pane.viewport()->removeEventFilter(this); }
@@ -44,17 +51,29 @@ class TPaintedWithCounter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // The paint that follows draws the port's front picture as it is now.
-    if (watched == m_Pane.viewport() && event->type() == QEvent::Paint)
-      m_Paints.push_back({seek_test::IndexOnScreen(m_Doc.m_VideoPortHub.Port(kChannel)),
-                          m_Doc.ControllerView()->FrameReadout(kChannel)->text().toStdString(),
-                          m_Doc.m_Engine.m_Channel[kChannel].nShownFrame.load()});
+    if (watched != m_Pane.viewport() || event->type() != QEvent::Paint) return false;
+    if (m_bAwaitNextPicture && m_Doc.m_Engine.IsRunning() && !m_Doc.m_Engine.IsPaused()) {
+      VideoPort::CVideoPort& port = m_Doc.m_VideoPortHub.Port(kChannel);
+      std::uint64_t before = 0, now = 0;
+      port.FrontBitmap(before);
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        port.FrontBitmap(now);
+      } while (now == before && std::chrono::steady_clock::now() < giveUp);
+    }
+    // The paint that follows draws the channel's pane picture as it is now.
+    std::uint64_t generation = 0;
+    m_Paints.push_back({seek_test::IndexShown(m_Doc.PanePicture(kChannel, generation)),
+                        m_Doc.ControllerView()->FrameReadout(kChannel)->text().toStdString(),
+                        m_Doc.m_Engine.m_Channel[kChannel].nShownFrame.load()});
     return false;
   }
 
  private:
   ZarnDoc::CZarnDoc& m_Doc;
   ZarnView::CZarnView& m_Pane;
+  bool m_bAwaitNextPicture;
   std::vector<TPaint> m_Paints;
 };
 
@@ -74,6 +93,8 @@ struct TCounterCase {
   int percent;
   bool paused;
 };
+
+class SeekPaintCounterTest : public seek_test::TSeekDocumentTest {};
 
 class SeekCounterTest : public seek_test::TSeekDocumentTest,
                         public ::testing::WithParamInterface<TCounterCase> {
@@ -149,6 +170,28 @@ TEST_P(SeekCounterTest, TheLandedPictureIsPaintedWithTheCounterNamingIt) {
     EXPECT_EQ(Shown(kChannel), first.index);
   }
   EXPECT_TRUE(sink.Texts().empty()) << ::testing::PrintToString(sink.Texts());
+}
+
+// Playing, every paint of the pane draws the picture the counter names,
+// also when the engine has shown the next picture between the update that
+// asked for the paint and the paint (a busy machine).
+TEST_F(SeekPaintCounterTest, EveryPaintWhilePlayingDrawsThePictureTheCounterNames) {
+  const TCounterFile file = CounterFile(TCounterFormat::AVI_MPEG4, 320, 240);
+  ASSERT_FALSE(file.path.empty());
+  ASSERT_TRUE(doc.OpenSource(file.path.string(), kChannel));
+  ASSERT_TRUE(RunUntil([&] { return Shown(kChannel) == 0; })) << Shown(kChannel);
+  TPaintedWithCounter painted(doc, w.Pane(0), true);
+  PlayOrPause();
+  ASSERT_TRUE(RunUntil([&] { return Shown(kChannel) == kCounterFrames - 1; }, 20000)) << Shown(kChannel);
+  int differ = 0;
+  std::string text;
+  for (const auto& paint : painted.Paints())
+    if (paint.counter != std::to_string(paint.index) + " ") {
+      ++differ;
+      text += std::to_string(paint.index) + "[" + paint.counter + "] ";
+    }
+  EXPECT_GT(painted.Paints().size(), 10u);
+  EXPECT_EQ(differ, 0) << painted.Paints().size() << " paints, these with another counter: " << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
