@@ -62,6 +62,11 @@ enum TReplayRequest : int {
 };
 
 void WriteReplayRequest(Zarn::CZarn& engine, TReplayRequest request) {
+  if (request == REPLAY_STEP_NEXT || request == REPLAY_STEP_PREVIOUS) {
+    engine.AskStep(request == REPLAY_STEP_NEXT);
+    return;
+  }
+  engine.ForgetSteps();
   std::atomic<bool>* const flags[] = {&engine.m_bStepNext,   &engine.m_bStepPrevious, &engine.m_bReplayForth,
                                       &engine.m_bReplayBack, &engine.m_bGoFirst,      &engine.m_bGoLast};
   // The flag that is set is written last, so the pacing thread never sees

@@ -624,15 +624,17 @@ void CZarn::PaceThreadProc(TSessionStart start) {
         if (!ReplayRound(pacer, start, forth ? 1 : -1, REPLAY_STEP)) ok = false;
       } else if (m_bStepNext.load() || m_bStepPrevious.load()) {
         // Taken before it is carried out: a step asked for while this one is
-        // shown is not lost.
+        // shown is not lost (nor one asked for before it was taken: they
+        // are counted). A command in between may have taken it back.
         m_bReplayBusy.store(true);
-        const bool next = m_bStepNext.load();
-        (next ? m_bStepNext : m_bStepPrevious).store(false);
-        if (config.bDecoderH264) {
-          // The layer's step takes the command; the channels see none.
-          if (!StepLayerFrame(next, layerChannel)) ok = false;
-        } else {
-          ok = ReplayRound(pacer, start, next ? 1 : -1, REPLAY_STEP);
+        bool next = true;
+        if (TakeStep(&next)) {
+          if (config.bDecoderH264) {
+            // The layer's step takes the command; the channels see none.
+            if (!StepLayerFrame(next, layerChannel)) ok = false;
+          } else {
+            ok = ReplayRound(pacer, start, next ? 1 : -1, REPLAY_STEP);
+          }
         }
         m_bReplayBusy.store(false);
       } else if (m_bGoFirst.load() || m_bGoLast.load()) {

@@ -191,6 +191,49 @@ void CZarn::StopForPeer() {
   }
 }
 
+namespace {
+// The steps a request's flags stand for when nothing is counted: the flag
+// set alone.
+int StepsOfFlags(bool next, bool previous) { return next ? 1 : previous ? -1 : 0; }
+}  // namespace
+
+void CZarn::AskStep(bool next) {
+  std::lock_guard<std::mutex> lock(m_StepAskMutex);
+  int asked = m_nStepsAsked != 0 ? m_nStepsAsked : StepsOfFlags(m_bStepNext.load(), m_bStepPrevious.load());
+  asked += next ? 1 : -1;
+  m_nStepsAsked = asked;
+  // The flag that is set is written last: the pacing thread never sees two
+  // requests at once.
+  m_bReplayForth.store(false);
+  m_bReplayBack.store(false);
+  m_bGoFirst.store(false);
+  m_bGoLast.store(false);
+  if (asked > 0) {
+    m_bStepPrevious.store(false);
+    m_bStepNext.store(true);
+  } else {
+    m_bStepNext.store(false);
+    m_bStepPrevious.store(asked < 0);
+  }
+}
+
+void CZarn::ForgetSteps() {
+  std::lock_guard<std::mutex> lock(m_StepAskMutex);
+  m_nStepsAsked = 0;
+}
+
+bool CZarn::TakeStep(bool* next) {
+  std::lock_guard<std::mutex> lock(m_StepAskMutex);
+  int asked = m_nStepsAsked != 0 ? m_nStepsAsked : StepsOfFlags(m_bStepNext.load(), m_bStepPrevious.load());
+  if (asked == 0) return false;
+  *next = asked > 0;
+  asked += *next ? -1 : 1;
+  m_nStepsAsked = asked;
+  m_bStepNext.store(asked > 0);
+  m_bStepPrevious.store(asked < 0);
+  return true;
+}
+
 void CZarn::PausePlaying() {
   if (!m_bRunning.load()) return;
   m_bPaused.store(true);
@@ -354,6 +397,7 @@ void CZarn::RunSession(const TSessionStart& start) {
 
   m_bLayerIdle.store(true);
   for (TEngineChannel& channel : m_Channel) channel.bChannelIdle.store(true);
+  ForgetSteps();
   m_bStepNext.store(false);
   m_bStepPrevious.store(false);
   m_bReplayForth.store(false);

@@ -172,6 +172,17 @@ class CZarn {
   // Replay while paused; consumed by the pacing thread.
   void StepNext() { m_bStepNext.store(true); }
   void StepPrevious() { m_bStepPrevious.store(true); }
+  // A one-frame step command (UI thread): the other requests are cleared
+  // and the step flag of the direction set. Steps asked for before the
+  // pacing thread took the one before are counted, each way, so quick
+  // presses of a step key each move the picture.
+  void AskStep(bool next);
+  // Any other replay command forgets the steps still asked for.
+  void ForgetSteps();
+  // The pacing thread takes one step asked for: false when none is; `next`
+  // says which way. The flag of a direction stays set while more steps
+  // that way are asked for.
+  bool TakeStep(bool* next);
   void GoFirst() { m_bGoFirst.store(true); }
   void GoLast() { m_bGoLast.store(true); }
   void SetReplayForth(bool on) { m_bReplayForth.store(on); }
@@ -300,6 +311,11 @@ class CZarn {
   // out, so one asked for meanwhile is kept for the next round; this flag is
   // set from before the take until the picture is shown.
   std::atomic<bool> m_bReplayBusy{false};
+  // Steps asked for and not taken yet beyond the step flag alone: + next,
+  // - previous (under m_StepAskMutex, as are the step flags' writes of
+  // AskStep and TakeStep).
+  std::mutex m_StepAskMutex;
+  int m_nStepsAsked = 0;
   // No step or go-to request is waiting or being carried out.
   bool ReplayRequestsDone() const {
     return !m_bStepNext.load() && !m_bStepPrevious.load() && !m_bGoFirst.load() && !m_bGoLast.load() &&

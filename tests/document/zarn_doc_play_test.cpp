@@ -322,6 +322,22 @@ TEST_F(PlayTest, ReplayCommandsMoveThePortsPictureWhilePaused) {
   ASSERT_TRUE(RunUntil([&] { return PortFrame(doc, 0) == first + 2; })) << ReplayState();
   Run(shell::ID_REPLAY_PREVIOUS);
   ASSERT_TRUE(RunUntil([&] { return PortFrame(doc, 0) == first + 1; }));
+  // Quick presses each move the picture, both ways: three steps on, then
+  // on, back, back, on, on (one on in all), given before the pacing thread
+  // took the first.
+  for (int i = 0; i < 3; ++i) Run(shell::ID_REPLAY_NEXT);
+  ASSERT_TRUE(RunUntil([this] { return doc.m_Engine.ReplayRequestsDone(); }));
+  EXPECT_EQ(PortFrame(doc, 0), first + 4) << ReplayState();
+  for (const UINT id : {shell::ID_REPLAY_NEXT, shell::ID_REPLAY_PREVIOUS, shell::ID_REPLAY_PREVIOUS,
+                        shell::ID_REPLAY_NEXT, shell::ID_REPLAY_NEXT})
+    Run(id);
+  ASSERT_TRUE(RunUntil([this] { return doc.m_Engine.ReplayRequestsDone(); }));
+  EXPECT_EQ(PortFrame(doc, 0), first + 5) << ReplayState();
+  Run(shell::ID_REPLAY_PREVIOUS);
+  Run(shell::ID_REPLAY_PREVIOUS);
+  Run(shell::ID_REPLAY_PREVIOUS);
+  Run(shell::ID_REPLAY_PREVIOUS);
+  ASSERT_TRUE(RunUntil([&] { return PortFrame(doc, 0) == first + 1; })) << ReplayState();
   // The readout follows with the pacing thread's notice, which may come
   // after the picture.
   EXPECT_TRUE(RunUntil([&] { return Readout(0) == std::to_string(first + 1) + " "; }))

@@ -670,5 +670,49 @@ TEST_F(EngineTest, ANoticeClearsOnlyItsOwnStatusText) {
   EXPECT_NE(engine.TakePendingUpdates() & Zarn::ENGINE_UPDATE_EVERYTHING, 0u);
 }
 
+// Steps asked for before the pacing thread takes them are each taken once,
+// in their direction, while one thread asks and another takes; a flag set
+// alone is one step; another command forgets the steps still asked for.
+TEST(ReplaySteps, EveryStepAskedIsTakenOnceAndAnotherCommandForgetsThem) {
+  Zarn::CZarn engine;
+  constexpr int kForth = 300;
+  constexpr int kBack = 100;
+  std::atomic<bool> asking{true};
+  int net = 0;
+  int taken = 0;
+  std::thread taker([&] {
+    bool next = false;
+    for (;;) {
+      const bool more = asking.load();
+      if (engine.TakeStep(&next)) {
+        net += next ? 1 : -1;
+        ++taken;
+      } else if (!more) {
+        return;
+      }
+    }
+  });
+  for (int i = 0; i < kForth + kBack; ++i) engine.AskStep(i % 4 != 3);
+  asking.store(false);
+  taker.join();
+  EXPECT_EQ(net, kForth - kBack);
+  EXPECT_GE(taken, kForth - kBack);
+  EXPECT_FALSE(engine.m_bStepNext.load());
+  EXPECT_FALSE(engine.m_bStepPrevious.load());
+
+  bool next = false;
+  engine.StepPrevious();  // the flag alone
+  EXPECT_TRUE(engine.TakeStep(&next));
+  EXPECT_FALSE(next);
+  EXPECT_FALSE(engine.TakeStep(&next));
+
+  engine.AskStep(true);
+  engine.AskStep(true);
+  engine.ForgetSteps();
+  engine.m_bStepNext.store(false);  // as the other command writes the flags
+  engine.m_bGoFirst.store(true);
+  EXPECT_FALSE(engine.TakeStep(&next));
+}
+
 }  // namespace
 }  // namespace engine_test
