@@ -59,6 +59,17 @@ void DrawPlaceholderText(Dib::TDibSection& section, const char* text) {
   }
 }
 
+// The controls a first picture's session shares: the open's own stop and
+// end, and the seek the channel's reader keeps.
+void ShareSessionControls(TSessionControls& controls, std::atomic<bool>& stop, std::atomic<bool>& end,
+                          ReadStream::CReadStream& reader) {
+  controls.pStopFlag = &stop;
+  controls.pEndFlag = &end;
+  controls.pSeekFlag = &reader.m_bSeekRequest;
+  controls.pSeekNumerator = &reader.m_nSeekNumerator;
+  controls.pSeekDenominator = &reader.m_nSeekDenominator;
+}
+
 }  // namespace
 
 bool CDocOpen::LoadSession(const TSourceKind& kind, const TOpenSourceArgs& args) {
@@ -88,11 +99,7 @@ bool CDocOpen::LoadMng(const TOpenSourceArgs& args, bool reopen) {
   params.nProcId = args.channel + 41;
   params.eSenderKind = MEDIA_SENDER_DSHOW;
   params.ePurpose = SRC_GRAB_FRAME;
-  params.pStopFlag = &stop;
-  params.pEndFlag = &end;
-  params.pSeekFlag = &reader.m_bSeekRequest;
-  params.pSeekNumerator = &reader.m_nSeekNumerator;
-  params.pSeekDenominator = &reader.m_nSeekDenominator;
+  ShareSessionControls(params, stop, end, reader);
   params.bFlag = true;
   params.eInfoTag = MEDIA_REQ_MNG_PARAMS;
   params.pInfo = results;
@@ -173,11 +180,7 @@ bool CDocOpen::LoadMediaGraph(const TOpenSourceArgs& args, const TDShowOpenOptio
   params.eSenderKind = MEDIA_SENDER_DSHOW;
   params.ePurpose = purpose;
   m_Context.SetSessionOwner(params);
-  params.pStopFlag = &stop;
-  params.pEndFlag = &end;
-  params.pSeekFlag = &reader.m_bSeekRequest;
-  params.pSeekNumerator = &reader.m_nSeekNumerator;
-  params.pSeekDenominator = &reader.m_nSeekDenominator;
+  ShareSessionControls(params, stop, end, reader);
   params.eGrabPixelFormat = PF_RGB32;
   if (options.configure || options.extensionTag == MEDIA_REQ_DVD) {
     params.eExtensionTag = TMediaRequestTag{options.extensionTag};
