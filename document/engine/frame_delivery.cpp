@@ -291,6 +291,9 @@ bool CZarn::DeliverChannelFrame(int channel, std::int32_t* shownCounter, bool st
   const std::int32_t first = scene->nFirstSlot;
   const std::int32_t slot = frames.Step(first, scene->nTaken);
   const TVideoFrame frame = *frames.SlotAt(slot);
+  // A seek's first frame waiting to be shown while paused is shown (or, while
+  // stopping, taken) now, or was before this one.
+  state.bShowOnArrival.store(false);
   state.nLastCached.store(slot);
   state.nReplayTarget.store(slot);
   state.nFirstCached.store(frame.nFrameNumber > n - 1 ? frames.Step(first, scene->nStored) : first);

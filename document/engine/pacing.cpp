@@ -604,18 +604,16 @@ void CZarn::PaceThreadProc(TSessionStart start) {
           ok = false;
         }
       }
-      // Shown in turn: a seek's first frame needs no extra step.
-      for (TEngineChannel& channel : m_Channel) channel.bShowOnArrival.store(false);
       if (!stopping && shown != shownBefore && m_pOwner)
         m_pOwner->PacingRound(pacer.mode == SYNC_BY_TIME && pacer.clockStarted ? pacer.clockNs / 100 : -1);
     } else {
       wasPaused = true;
       if (config.bDecoderMpeg2) {
         // A seek while paused shows the frame it landed on as soon as it is
-        // stored, as a seek with nothing playing does.
+        // stored, as a seek with nothing playing does (showing it lowers the
+        // flag; raised before the frame is stored, it stays up until then).
         for (int ch = 0; ch < kEngineChannels; ++ch)
-          if (start.playing[ch] && m_Channel[ch].bShowOnArrival.exchange(false) &&
-              !ShowNext(pacer, ch, &shown))
+          if (start.playing[ch] && m_Channel[ch].bShowOnArrival.load() && !ShowNext(pacer, ch, &shown))
             ok = false;
       }
       if (m_bReplayForth.load() || m_bReplayBack.load()) {

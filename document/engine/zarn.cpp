@@ -915,7 +915,10 @@ bool CZarn::DeliverFrameToDpb(int channel, int procId, const TMediaFrameNotice& 
   // After a seek's flush, frames from before the seek are dropped here,
   // uncounted, until the first frame after it.
   std::uint64_t generation = 0;
-  const bool firstAfterSeek = frame.bDiscontinuity || state.bMarkNextFrame.exchange(false);
+  // The mark is the first frame's alone, also when that frame is marked as
+  // a discontinuity itself (the next one is no first frame).
+  const bool marked = state.bMarkNextFrame.exchange(false);
+  const bool firstAfterSeek = frame.bDiscontinuity || marked;
   if (!m_Dpb.AdmitFrame(channel, firstAfterSeek, &generation)) return true;
   // A file played by the media graph numbers its frames by their index in
   // the file, so the counter, replay and recorders never drift from it after
@@ -954,12 +957,17 @@ bool CZarn::DeliverFrameToDpb(int channel, int procId, const TMediaFrameNotice& 
     return true;
   };
   if (m_bStopRequested.load()) return dropAfterStop();
+  // A seek's first frame while paused is shown as soon as it is stored. The
+  // flag is raised before the frame can be taken: whichever round shows it
+  // first (a running round still under way when the pause came, or a
+  // paused one) lowers it, so it is never shown twice over nor missed.
+  const bool showOnArrival = firstAfterSeek && m_bPaused.load();
+  if (showOnArrival) state.bShowOnArrival.store(true);
   const auto put =
       m_Dpb.PutAdmittedFrame(channel, procId, frame, number, state.nSceneCount.load(), generation);
+  if (showOnArrival && put != OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_STORED)
+    state.bShowOnArrival.store(false);
   if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_DROPPED) return dropAfterStop();
-  if (put == OOVDecodedPictureBuffer::COOVDecodedPictureBuffer::PUT_STORED && firstAfterSeek &&
-      m_bPaused.load())
-    state.bShowOnArrival.store(true);
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(m_ArrivalMutex);

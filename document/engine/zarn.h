@@ -103,8 +103,9 @@ struct TEngineChannel {
   std::atomic<std::int32_t> nState{0};
   // Releases a producer waiting at its frame limit (resume, stop, seek).
   TChannelGate gate;
-  // A frame marked as the first after a seek was stored while paused: the
-  // pacing thread shows it at once (P sets, D clears).
+  // A frame marked as the first after a seek is stored while paused: the
+  // pacing thread shows it at once (P raises it before storing the frame;
+  // the frame's show, the flush or a put that did not store lowers it).
   std::atomic<bool> bShowOnArrival{false};
   // Held by the pacing thread for each delivery or replay step of the
   // channel, so that a seek's flush (UI thread) never interleaves with one.
