@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QThread>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 
 #include "device_fixture.h"
@@ -266,6 +267,15 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
     doc.Dialogs().deviceDialog = nullptr;
     EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
   }
+  // The channels' sessions tell their kind before their graphs are built:
+  // an item opens once the graph runs.
+  bool GraphsRun(std::initializer_list<int> channels) {
+    return doc_test::RunUntil([&] {
+      for (int ch : channels)
+        if (doc.ChannelReader(ch).MediaSession().GetState() != DShowMgr::GRAPH_RUNNING) return false;
+      return true;
+    });
+  }
   // The items the page lists for the channel; each one is opened with
   // "Options...", which must show its dialog.
   std::vector<std::string> ItemsOpened(int channel) {
@@ -299,11 +309,13 @@ TEST_F(GraphItemsTest, EachCaptureChannelOffersTheItemsOfItsOwnDevice) {
   OpenFromDialog("Test TV tuner", 2);
   OpenFromDialog("Test Microphone B", 3);
   ASSERT_TRUE(doc.m_Engine.StartPlaying());
-  // The devices tell their parts when their sessions start.
+  // The devices tell their parts when their sessions start; the items
+  // open once the sessions' graphs run.
   ASSERT_TRUE(doc_test::RunUntil([this] {
     return doc.DeviceFindings(0).nKind == SDC_WEBCAM && doc.DeviceFindings(2).nKind == SDC_TV_TUNER &&
            doc.DeviceFindings(3).nKind == SDC_AUDIO_INPUT;
   }));
+  ASSERT_TRUE(GraphsRun({0, 2, 3}));
   EXPECT_EQ(ItemsOpened(0), (Items{"Video device capture filter"}));
   // The tuner's own input selector is the first one.
   EXPECT_EQ(ItemsOpened(2), (Items{"Video device capture filter", "Cross bar 0", "TV Tuner settings"}));
@@ -316,6 +328,7 @@ TEST_F(GraphItemsTest, EachCaptureChannelOffersTheItemsOfItsOwnDevice) {
   ASSERT_TRUE(doc.ChannelReader(0).DeviceSettings().bAudioFromChannel);
   ASSERT_TRUE(doc.m_Engine.StartPlaying());
   ASSERT_TRUE(doc_test::RunUntil([this] { return doc.DeviceFindings(0).bAudioFound; }));
+  ASSERT_TRUE(GraphsRun({0}));
   EXPECT_EQ(ItemsOpened(0), (Items{"Audio device capture filter", "Video device capture filter"}));
 }
 
