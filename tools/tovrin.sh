@@ -699,11 +699,14 @@ cmd_stress() {
 # exit status in <part>.status. Bash's own notice of a part that a signal
 # ended is not shown: the summary names the part and why it failed.
 stress_reap_part() {
-  local pid rc
+  local pid rc running
   {
     while :; do
+      # The shell's own list of its running jobs: a part's number may
+      # belong to another process once the part has ended.
+      running=" $(jobs -rp | tr '\n' ' ') "
       for pid in "${!STRESS_PARTS[@]}"; do
-        ! kill -0 "$pid" || continue
+        [[ $running != *" $pid "* ]] || continue
         rc=0
         wait "$pid" || rc=$?
         echo "$rc" >"${STRESS_PARTS[$pid]}.status"
