@@ -113,15 +113,15 @@ inline bool Save(CTovrinApp& app, const std::string& name, const std::string& fi
     while (doc->m_Engine.m_Channel[0].nFrameCount.load() < 2 && waited.elapsed() < 5000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
-  DVGraph::IPropertyPageHost* previous = DVGraph::PropertyPageHost();
-  DVGraph::SetPropertyPageHost(&host);
+  DVGraph::IPropertyPageHost* previous = doc->Dialogs().propertyPages;
+  doc->Dialogs().propertyPages = &host;
   ZarnTypes::TDirectShowExchange block;
   block.header.op = ZarnTypes::OPTS_XCHG_APPLY;
   block.channel = 0;
   block.itemCode = playing ? ZarnTypes::GRAPH_ITEM_VIDEO_CAPTURE : ZarnTypes::GRAPH_ITEM_CAPTURE_PIN;
   block.parent = frame;
   doc->ExchangeDirectShowSettings(block);
-  DVGraph::SetPropertyPageHost(previous);
+  doc->Dialogs().propertyPages = previous;
   if (playing) doc->m_Engine.StopPlaying();
   if (!saved) std::fprintf(stderr, "Tovrin: the camera showed no dialog\n");
   return saved;

@@ -35,7 +35,6 @@
 
 #include "document/child_frame.h"
 #include "document/zarn_doc.h"
-#include "document/zarn_view.h"
 
 namespace {
 
@@ -179,7 +178,6 @@ int main(int argc, char** argv) {
   platform::qt::RegisterAppMessages();
   // Every window and dialog opens on the screen, whatever its scale.
   platform::qt::InstallWindowFitting();
-  FileDialogEx::CFileDialogEx::SetMediaPreviewRunner(&GrabPreviewFrame);
   if (!dialogShot.empty() && !dvd_screenshot::Handles(dialogShot) &&
       !device_page_screenshots::Handles(dialogShot)) {
     const bool saved =
@@ -210,11 +208,7 @@ int main(int argc, char** argv) {
 
   app->SetCommandLine(args);
   app->SetDocumentFactory(&ChildFrameSplitter::CreateMediaDocumentFrame);
-  // The panes' context menus are the main window's, with its commands.
-  ZarnView::SetPopupMenuFactory([&app](int menuId, QWidget* parent) -> QMenu* {
-    MainFrame::CMainFrame* frame = app ? app->MainFrameWindow() : nullptr;
-    return frame ? frame->CreateContextMenu(menuId, parent) : nullptr;
-  });
+  app->SetMediaPreviewRunner(&GrabPreviewFrame);
 
   int rc = 1;
   bool started = false;
@@ -225,7 +219,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "Tovrin: no picture taken: %s could not be opened as it is\n",
                    cmd.m_strFileName.c_str());
       app->ExitInstance();
-      ZarnView::SetPopupMenuFactory({});
       app.reset();
       return 1;
     }
@@ -254,7 +247,6 @@ int main(int argc, char** argv) {
     rc = QApplication::exec();
   }
   const int exitRc = app->ExitInstance();
-  ZarnView::SetPopupMenuFactory({});
   app.reset();
   return rc != 0 ? rc : exitRc;
 }

@@ -194,6 +194,7 @@ bool CTovrinApp::InitInstance() {
   // The document manager, with its part of the saved settings.
   m_pDocManager = std::make_unique<DocManagerEx::CDocManagerEx>();
   DocManagerEx::SetTheDocManager(m_pDocManager.get());
+  m_pDocManager->SetMediaPreviewRunner(m_previewRunner);
   m_pDocManager->StoreCfg(m_docManagerCfg);
   SetDocManagerSettings(&m_docManagerCfg);
   // Remembered message-box answers live in the same profile.

@@ -29,6 +29,9 @@ namespace ConsoleWindow {
 class CConsoleWindow;
 }
 class TMainCloseWatch;
+namespace ZarnTypes {
+struct TMediaRequest;
+}
 
 // Where the settings live in the user's settings store.
 inline constexpr const char* kProgCfgKey = "Software\\Halvane\\Configuration Settings\\";
@@ -96,6 +99,10 @@ class CTovrinApp : public shell::IApplication, public platform::qt::CCmdTarget {
   // How a media document with its frame is made (the document layer's);
   // without one start-up fails.
   void SetDocumentFactory(shell::CDocTemplate::TFactory factory);
+  // How the file prompts preview video, audio and MNG files (the media
+  // readers'); given to the document manager when it is made.
+  using TMediaPreviewRunner = std::function<void(ZarnTypes::TMediaRequest&)>;
+  void SetMediaPreviewRunner(TMediaPreviewRunner runner) { m_previewRunner = std::move(runner); }
 
   // --- the program's life ---
   bool InitInstance();
@@ -211,6 +218,7 @@ class CTovrinApp : public shell::IApplication, public platform::qt::CCmdTarget {
   TStartupServices m_services;
   std::vector<std::string> m_args;
   shell::CDocTemplate::TFactory m_docFactory;
+  TMediaPreviewRunner m_previewRunner;
   std::unique_ptr<shell::CDocTemplate> m_pDocTemplate;
   shell::CCommandLineInfoEx m_cmdInfo;
   std::unique_ptr<platform::qt::CRegistryAccess> m_profile;

@@ -12,7 +12,7 @@
 // document plays refuses, asks the engine to stop and closes itself once it
 // has stopped; a closed frame deletes itself with its document (frames made
 // by CreateMediaDocumentFrame are Qt::WA_DeleteOnClose). The pane context
-// menus come from ZarnView::SetPopupMenuFactory.
+// menus are the main window's (ZarnView::CreatePopupMenu).
 //
 // Video panes by position: 0 top left (the primary pane, never hidden),
 // 1 top right, 2 bottom left, 3 bottom right.

@@ -12,6 +12,9 @@
 
 class QDialog;
 class QWidget;
+namespace DVGraph {
+class IPropertyPageHost;
+}
 namespace OpenDevice {
 class COpenDevice;
 }
@@ -53,6 +56,11 @@ struct TDialogRunners {
   // with the window as its owner: true when it ended with OK.
   using TPaneLayoutDialog = std::function<bool(QWidget* frame)>;
   TPaneLayoutDialog paneLayout;
+  // The host of a capture device's and a DVD's settings pages: the Graph
+  // page's items of a playing channel, and the capture format or the DV
+  // decoder's size of a device re-opened for its format. Not owned: it
+  // outlives the document. Null: the program's own dialogs.
+  DVGraph::IPropertyPageHost* propertyPages = nullptr;
 };
 
 }  // namespace ZarnDoc

@@ -21,6 +21,11 @@ constexpr const char* kStopToReconfigure =
 // The window a page shows over: the one given, else the main window.
 void* PageParent(void* pWindow) { return pWindow ? pWindow : static_cast<void*>(shell::MainWindow()); }
 
+// The host the document's pages show through: its own, else the program's.
+DVGraph::IPropertyPageHost* PageHost(const TDialogRunners& dialogs) {
+  return dialogs.propertyPages ? dialogs.propertyPages : &ElementSettings::ProgramPropertyPageHost();
+}
+
 }  // namespace
 
 bool CZarnDoc::ReconfigureDevice(int channel, std::int32_t nPage, void* pWindow) {
@@ -34,10 +39,10 @@ bool CZarnDoc::ReconfigureDevice(int channel, std::int32_t nPage, void* pWindow)
   // not re-opened for nothing.
   if (!source.bOpen || source.eStreamType != ST_SYSTEM_DEVICE || source.nDeviceCategory != SDC_VIDEO_INPUT)
     return false;
-  ElementSettings::InstallPropertyPageHost();
   DVGraph::TDeviceConfigRecord record;
   record.nPage = nPage;
   record.pWindow = PageParent(pWindow);
+  record.pHost = PageHost(m_Dialogs);
   TOpenSourceArgs args;
   args.path = source.sPath;
   args.channel = channel;
@@ -71,8 +76,8 @@ bool CZarnDoc::ReconfigureDevice(int channel, std::int32_t nPage, void* pWindow)
 
 bool CZarnDoc::ShowChannelPage(int channel, std::int32_t nPage, void* pWindow) {
   if (channel < 0 || channel >= kChannelCount || !m_pEngineLink) return false;
-  ElementSettings::InstallPropertyPageHost();
-  return m_pEngineLink->Reader(channel).MediaSession().ShowPropertyPages(nPage, PageParent(pWindow));
+  return m_pEngineLink->Reader(channel).MediaSession().ShowPropertyPages(nPage, PageParent(pWindow),
+                                                                         PageHost(m_Dialogs));
 }
 
 }  // namespace ZarnDoc

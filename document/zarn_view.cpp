@@ -34,18 +34,10 @@ using namespace ZarnCommands;
 namespace pq = platform::qt;
 
 namespace {
-TPopupMenuFactory& PopupFactory() {
-  static TPopupMenuFactory factory;
-  return factory;
-}
-
 QRect ToQRect(const Zoom::TRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 }  // namespace
 
-void SetPopupMenuFactory(TPopupMenuFactory factory) { PopupFactory() = std::move(factory); }
-
 QMenu* CreatePopupMenu(int menuId, QWidget* parent) {
-  if (PopupFactory()) return PopupFactory()(menuId, parent);
   // The menus are the main window's: it builds them and receives their
   // commands, which it routes to the active document and view.
   auto* main = qobject_cast<MainFrame::CMainFrame*>(shell::MainWindow());

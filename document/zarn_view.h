@@ -14,7 +14,6 @@
 #include <QImage>
 
 #include <cstdint>
-#include <functional>
 
 #include "document/video_port.h"
 #include "document/zoom.h"
@@ -32,11 +31,9 @@ namespace ZarnView {
 
 // The pane context menu (230) and the controller pane's menu (231). The main
 // window builds them (MainFrame::CMainFrame::CreateContextMenu) and receives
-// their commands; a factory set here builds them instead (tests).
+// their commands; null without a main window.
 inline constexpr int kPaneContextMenu = 230;
 inline constexpr int kControllerContextMenu = 231;
-using TPopupMenuFactory = std::function<QMenu*(int menuId, QWidget* parent)>;
-void SetPopupMenuFactory(TPopupMenuFactory factory);
 QMenu* CreatePopupMenu(int menuId, QWidget* parent);
 
 class CZarnView : public QAbstractScrollArea, public platform::qt::ICommandTarget {

@@ -19,11 +19,6 @@ namespace {
 // media-graph session's profile listing, done here without a session.
 bool ListOwnProfiles(DShowMgr::TWmProfileList& list) { return DShowMgr::ListWmProfiles(list); }
 
-TProfileLister& Lister() {
-  static TProfileLister lister = ListOwnProfiles;
-  return lister;
-}
-
 constexpr std::array<std::uint8_t, 16> kNullId{};
 
 // Lines of description the framed box always has room for.
@@ -31,13 +26,7 @@ constexpr int kDescriptionLines = 3;
 
 }  // namespace
 
-TProfileLister SetProfileLister(TProfileLister lister) {
-  TProfileLister previous = std::move(Lister());
-  Lister() = lister ? std::move(lister) : TProfileLister(ListOwnProfiles);
-  return previous;
-}
-
-COptsWmf::COptsWmf(QWidget* parent) : COptsPage(QStringLiteral("WMF"), parent) {
+COptsWmf::COptsWmf(QWidget* parent) : COptsPage(QStringLiteral("WMF"), parent), m_lister(ListOwnProfiles) {
   auto* outer = new QVBoxLayout(this);
   outer->addWidget(
       new QLabel(QStringLiteral("Make a selection from the list of currenly available profiles"), this));
@@ -69,6 +58,10 @@ COptsWmf::COptsWmf(QWidget* parent) : COptsPage(QStringLiteral("WMF"), parent) {
 
 COptsWmf::~COptsWmf() = default;
 
+void COptsWmf::SetProfileLister(TProfileLister lister) {
+  m_lister = lister ? std::move(lister) : TProfileLister(ListOwnProfiles);
+}
+
 bool COptsWmf::LoadProfiles() {
   m_names.clear();
   m_descriptions.clear();
@@ -80,7 +73,7 @@ bool COptsWmf::LoadProfiles() {
   request.pIds = &m_ids;
   request.bWantVideo = m_bVideo;
   request.bWantAudio = m_bAudio;
-  if (!Lister()(request)) return false;
+  if (!m_lister(request)) return false;
   // Only what the arrays hold is listed, whatever count came back.
   m_nCount = std::clamp<std::int32_t>(request.nCount, 0, static_cast<std::int32_t>(m_names.size()));
   return m_nCount > 0;

@@ -53,10 +53,6 @@ inline constexpr const char* kNoProfiles =
 // Lists the profiles a request asks for (names, descriptions and ids
 // appended to its arrays, the count set); false when it lists nothing.
 using TProfileLister = std::function<bool(DShowMgr::TWmProfileList&)>;
-// Replaces how the page lists profiles (an empty function: the program's
-// own table, as a one-shot media-graph session lists it); returns the
-// lister it replaces.
-TProfileLister SetProfileLister(TProfileLister lister);
 
 class COptsWmf : public OptsPage::COptsPage {
   Q_OBJECT
@@ -65,6 +61,10 @@ class COptsWmf : public OptsPage::COptsPage {
   ~COptsWmf() override;
 
   void OnOK() override;
+
+  // How the page lists profiles when it opens (an empty function: the
+  // program's own table, as a one-shot media-graph session lists it).
+  void SetProfileLister(TProfileLister lister);
 
   const ZarnTypes::TWmfExchange& Block() const { return m_block; }
   QComboBox* ProfileList() const { return m_list; }
@@ -91,6 +91,7 @@ class COptsWmf : public OptsPage::COptsPage {
   QCheckBox* m_customSampling = nullptr;
   bool m_bVideo = false;
   bool m_bAudio = false;
+  TProfileLister m_lister;
   std::vector<std::string> m_names;
   std::vector<std::string> m_descriptions;
   std::vector<std::array<std::uint8_t, 16>> m_ids;

@@ -38,7 +38,9 @@ CDocManagerEx::~CDocManagerEx() {
 
 std::unique_ptr<FileDialogEx::CFileDialogEx> CDocManagerEx::CreateFileDialog(
     bool open, std::vector<std::int32_t> codes) {
-  return std::make_unique<FileDialogEx::CFileDialogEx>(open, m_settings, std::move(codes), m_parent);
+  auto dialog = std::make_unique<FileDialogEx::CFileDialogEx>(open, m_settings, std::move(codes), m_parent);
+  if (m_previewRunner) dialog->SetMediaPreviewRunner(m_previewRunner);
+  return dialog;
 }
 
 bool CDocManagerEx::DoPromptFileName(std::string& fileName, int titleId, std::uint32_t flags, bool open,

@@ -28,6 +28,9 @@ class CDocTemplate;
 namespace FileDialogEx {
 class CFileDialogEx;
 }
+namespace ZarnTypes {
+struct TMediaRequest;
+}
 
 namespace DocManagerEx {
 
@@ -61,7 +64,8 @@ class CDocManagerEx {
   void AddDocTemplate(shell::CDocTemplate* docTemplate) { m_templates.push_back(docTemplate); }
   const std::vector<shell::CDocTemplate*>& Templates() const { return m_templates; }
 
-  // Makes the dialog of a prompt with a copy of the settings.
+  // Makes the dialog of a prompt with a copy of the settings and the
+  // manager's preview runner.
   virtual std::unique_ptr<FileDialogEx::CFileDialogEx> CreateFileDialog(
       bool open, std::vector<std::int32_t> filterCodes);
 
@@ -91,6 +95,10 @@ class CDocManagerEx {
     m_hasDocument = std::move(query);
   }
   void SetParentWidget(QWidget* parent) { m_parent = parent; }
+  // How the prompts preview video, audio and MNG files (the application's
+  // media readers); empty: a media-graph session (no MNG).
+  using TMediaPreviewRunner = std::function<void(ZarnTypes::TMediaRequest&)>;
+  void SetMediaPreviewRunner(TMediaPreviewRunner runner) { m_previewRunner = std::move(runner); }
 
   // The saved settings block's part: restored at start-up (all but the
   // format), saved at exit.
@@ -111,6 +119,7 @@ class CDocManagerEx {
   std::function<bool(shell::CDocTemplate*)> m_maker;
   std::function<bool(shell::CDocTemplate*)> m_hasDocument;
   QWidget* m_parent = nullptr;
+  TMediaPreviewRunner m_previewRunner;
   QString m_lastTitle;
   std::vector<std::int32_t> m_lastCodes;
   int m_lastInitialFilter = -1;

@@ -39,11 +39,6 @@ namespace FileDialogEx {
 
 namespace {
 
-std::function<void(TMediaRequest&)>& MediaRunner() {
-  static std::function<void(TMediaRequest&)> runner;
-  return runner;
-}
-
 OptsPage::TOptsPageKind PageOfCategory(std::int32_t category) {
   switch (category) {
     case OPTCAT_YUV: return OptsPage::PAGE_YUV;
@@ -96,10 +91,6 @@ constexpr int kMinListRows = 12;
 bool OptionsPageAvailable(std::int32_t category) {
   const OptsPage::TOptsPageKind kind = PageOfCategory(category);
   return kind != OptsPage::PAGE_KIND_COUNT && OptsPage::HasOptionsPage(kind);
-}
-
-void CFileDialogEx::SetMediaPreviewRunner(std::function<void(TMediaRequest&)> runner) {
-  MediaRunner() = std::move(runner);
 }
 
 CFileDialogEx::CFileDialogEx(bool open, const TFileDialogSettings& settings,
@@ -391,7 +382,10 @@ void CFileDialogEx::ShowFileName(const QString& path) {
   }
 }
 
-void CFileDialogEx::DecodeForPreview(TMediaRequest& request) {
+namespace {
+
+// The preview's decode, with the dialog's runner (empty: none).
+void DecodeWithRunner(TMediaRequest& request, const TMediaPreviewRunner& runner) {
   request.bSuccess = false;
   const TSourceKind* kind = SourceKindOfFormat(request.eSourceFormat);
   if (!kind) return;
@@ -405,8 +399,8 @@ void CFileDialogEx::DecodeForPreview(TMediaRequest& request) {
       // Files only: a device is never previewed.
       const bool mediaGraph = kind->eGrab == SOURCE_GRAB_MEDIA_GRAPH;
       if (mediaGraph && !kind->deviceCategories.empty()) break;
-      if (MediaRunner()) {
-        MediaRunner()(request);
+      if (runner) {
+        runner(request);
       } else if (mediaGraph) {
         // A session of the program's media graph, for this one request.
         const std::unique_ptr<DShowMgr::IMediaSession> session = DShowMgr::MakeMediaSession();
@@ -416,6 +410,17 @@ void CFileDialogEx::DecodeForPreview(TMediaRequest& request) {
     }
     default: break;
   }
+}
+
+}  // namespace
+
+void CFileDialogEx::DecodeForPreview(TMediaRequest& request) { DecodeWithRunner(request, {}); }
+
+void CFileDialogEx::SetMediaPreviewRunner(TMediaPreviewRunner runner) {
+  // Only the extended dialog previews.
+  if (m_preview)
+    m_preview->SetDecoder(
+        [runner = std::move(runner)](TMediaRequest& request) { DecodeWithRunner(request, runner); });
 }
 
 }  // namespace FileDialogEx

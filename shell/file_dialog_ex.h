@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ class CPreviewCtrl;
 }
 
 namespace FileDialogEx {
+
+// How video, audio and MNG files are previewed in place of the media-graph
+// session: the first frame grabbed into the request (the program's media
+// readers; tests stand in).
+using TMediaPreviewRunner = std::function<void(ZarnTypes::TMediaRequest&)>;
 
 class CFileDialogEx : public QFileDialog {
   Q_OBJECT
@@ -65,12 +71,13 @@ class CFileDialogEx : public QFileDialog {
 
   // Decodes one file for the preview with the program's readers: stills
   // with the codec managers, video and audio files on a media-graph session
-  // (the installed session factory's), MNG with a runner when one is set.
+  // (the installed session factory's); MNG only through a runner.
   static void DecodeForPreview(ZarnTypes::TMediaRequest& request);
 
-  // Replaces the media-graph session (and runs MNG) for video, audio and
-  // MNG previews; empty: the media-graph session.
-  static void SetMediaPreviewRunner(std::function<void(ZarnTypes::TMediaRequest&)> runner);
+  // Replaces the media-graph session (and runs MNG) for this dialog's video,
+  // audio and MNG previews (its creator's runner); empty: the media-graph
+  // session.
+  void SetMediaPreviewRunner(TMediaPreviewRunner runner);
 
   // The added controls.
   QLabel* DestinationLabel() const { return m_label; }

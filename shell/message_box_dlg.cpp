@@ -24,11 +24,6 @@ namespace MessageBoxDlg {
 
 namespace {
 
-TBeepHook& BeepHook() {
-  static TBeepHook hook;
-  return hook;
-}
-
 constexpr std::uint32_t kCaptionBase = 4530;  // caption id = base + button id
 
 struct TCaption {
@@ -61,8 +56,6 @@ tagMSGBOXBTN B(int id) { return {id, kCaptionBase + static_cast<std::uint32_t>(i
 platform::qt::CRegistryAccess* g_store = nullptr;
 
 }  // namespace
-
-void SetBeepHook(TBeepHook hook) { BeepHook() = std::move(hook); }
 
 QString LoadCaption(std::uint32_t captionId) {
   for (const TCaption& c : kCaptions)
@@ -280,8 +273,8 @@ void CMessageBoxDlg::OnInitDialog() {
 
   // The icon's sound; a box without an icon plays the default one.
   if (!(m_nStyle & MBX_NO_SOUND)) {
-    if (BeepHook())
-      BeepHook()(m_nStyle & MBX_ICONMASK);
+    if (m_BeepHook)
+      m_BeepHook(m_nStyle & MBX_ICONMASK);
     else
       platform::qt::Beep();
   }

@@ -113,7 +113,6 @@ void ReleaseProfileStore(const platform::qt::CRegistryAccess* store);
 // The sound a box plays when it opens, with the style's icon bits
 // (style & 0xF0; 0 is the default sound). Empty: the system's beep.
 using TBeepHook = std::function<void(std::uint32_t iconBits)>;
-void SetBeepHook(TBeepHook hook);
 
 class CMessageBoxDlg : public QDialog {
   Q_OBJECT
@@ -126,6 +125,7 @@ class CMessageBoxDlg : public QDialog {
   int DoModal();
 
   // Set before DoModal.
+  void SetBeepHook(TBeepHook hook) { m_BeepHook = std::move(hook); }
   QIcon m_hIcon;
   std::int32_t m_nCountdown = 0;
   bool m_bLockButtons = false;
@@ -168,6 +168,7 @@ class CMessageBoxDlg : public QDialog {
   QString m_strCaption;
   std::uint32_t m_nStyle = 0;
   std::uint32_t m_nHelpId = 0;
+  TBeepHook m_BeepHook;
   std::string m_strRememberKey;
   std::vector<tagMSGBOXBTN> m_aButtons;
   int m_nDefaultButton = -1;

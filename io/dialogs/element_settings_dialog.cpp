@@ -204,9 +204,9 @@ bool CPropertyPageHostQt::ChooseDvResolution(std::int32_t* pResolution, std::int
   });
 }
 
-void InstallPropertyPageHost() {
+DVGraph::IPropertyPageHost& ProgramPropertyPageHost() {
   static CPropertyPageHostQt host;
-  if (!DVGraph::PropertyPageHost()) DVGraph::SetPropertyPageHost(&host);
+  return host;
 }
 
 }  // namespace ElementSettings

@@ -5,10 +5,11 @@
 // changed goes back through the page's apply function; the values the
 // element refused are named in a message.
 //
-// CPropertyPageHostQt is the host the program installs for the media
-// graph's settings pages: it runs this dialog, the capture-format dialog
-// and the DV decoder's dialog modally over the window given (the active
-// window without one).
+// CPropertyPageHostQt is the program's host of the media graph's settings
+// pages: it runs this dialog, the capture-format dialog and the DV
+// decoder's dialog modally over the window given (the active window
+// without one). A document hands it (or a test's host) to the sessions
+// whose pages it shows.
 
 #include <QDialog>
 #include <functional>
@@ -56,7 +57,7 @@ class CPropertyPageHostQt final : public DVGraph::IPropertyPageHost {
   TRunner m_Run;
 };
 
-// Installs the program's host unless one is installed already.
-void InstallPropertyPageHost();
+// The program's host: its dialogs, each run modally.
+DVGraph::IPropertyPageHost& ProgramPropertyPageHost();
 
 }  // namespace ElementSettings

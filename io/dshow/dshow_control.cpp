@@ -633,14 +633,14 @@ class CDvdPages final : public DVGraph::IPageSettingsSource {
 };
 }  // namespace
 
-bool CDShowMgr::ShowPropertyPages(std::int32_t nPageCode, void* pWindow) {
+bool CDShowMgr::ShowPropertyPages(std::int32_t nPageCode, void* pWindow, DVGraph::IPropertyPageHost* pHost) {
   if (std::shared_ptr<CDvdGraph> dvd = DvdGraph()) {
     CDvdPages pages(std::move(dvd));
-    return DVGraph::ShowSessionPage(pages, nPageCode, pWindow);
+    return DVGraph::ShowSessionPage(pages, nPageCode, pWindow, pHost);
   }
   if (m_eSourceFormat != FF_SYSTEM_DEVICE || !m_DeviceControl.Attached()) return false;
   CDevicePages pages(m_DeviceControl);
-  return DVGraph::ShowSessionPage(pages, nPageCode, pWindow);
+  return DVGraph::ShowSessionPage(pages, nPageCode, pWindow, pHost);
 }
 
 // ---------------------------------------------------------------------------

@@ -116,7 +116,7 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   bool EnableSound(bool bOn) override;
   // A settings page of a running capture session (capture_properties.h):
   // true when its dialog ran; false for other sessions.
-  bool ShowPropertyPages(std::int32_t nPageCode, void* pWindow) override;
+  bool ShowPropertyPages(std::int32_t nPageCode, void* pWindow, DVGraph::IPropertyPageHost* pHost) override;
   // The linear gain the audio output applies now (0 while muted; -1
   // without an audio output).
   double AppliedGain() const override;

@@ -79,7 +79,7 @@ bool CDShowMgr::EnableSound(bool bOn) {
   m_bMuted = !bOn;
   return false;
 }
-bool CDShowMgr::ShowPropertyPages(std::int32_t, void*) { return false; }
+bool CDShowMgr::ShowPropertyPages(std::int32_t, void*, DVGraph::IPropertyPageHost*) { return false; }
 double CDShowMgr::AppliedGain() const { return -1.0; }
 void CDShowMgr::OnSample(const std::uint8_t*, std::size_t, double, std::int64_t) {}
 void CDShowMgr::SetFrameLayout(std::int32_t nWidth, std::int32_t nHeight, std::int32_t nBitsPerPixel,

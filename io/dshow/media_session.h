@@ -14,6 +14,10 @@
 #include "io/dshow/dshow_util.h"
 #include "io/media_request.h"
 
+namespace DVGraph {
+class IPropertyPageHost;
+}
+
 namespace DShowMgr {
 
 // The DVD facet of a session: present (IMediaSession::Dvd) only while the
@@ -92,9 +96,12 @@ class IMediaSession {
   virtual double AppliedGain() const = 0;
 
   // Optional (default: false). A settings page of the running session's
-  // graph (codes 1..8, shown modally over the window; UI thread): true when
-  // the dialog ran.
-  virtual bool ShowPropertyPages(std::int32_t /*nPageCode*/, void* /*pWindow*/) { return false; }
+  // graph (codes 1..8, shown by the caller's host modally over the window;
+  // UI thread): true when the dialog ran. Without a host nothing shows.
+  virtual bool ShowPropertyPages(std::int32_t /*nPageCode*/, void* /*pWindow*/,
+                                 DVGraph::IPropertyPageHost* /*pHost*/) {
+    return false;
+  }
 
   // Optional facets (default: null, the session has none). The DVD control
   // of a session that plays a DVD volume now, and the recording switch of a

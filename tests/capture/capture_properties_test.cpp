@@ -183,20 +183,16 @@ class CaptureProperties : public ::testing::Test {
     TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::DvCam(s_DvFile), TestDevices::Tuner(),
                                  TestDevices::AudioInput("Test Microphone A", 440)});
     DVGraph::SetV4l2Device(&m_Node);
-    DVGraph::SetPropertyPageHost(&m_Host);
     TestDevices::ResetLevel();
   }
   void TearDown() override {
-    DVGraph::SetPropertyPageHost(nullptr);
     DVGraph::SetV4l2Device(nullptr);
     TestDevices::ClearDevices();
   }
   // Reads the page again through a host that only looks.
   TElementSettings ReadAgain(DShowMgr::CDShowMgr& session, std::int32_t nPage) {
     TScriptedHost look;
-    DVGraph::SetPropertyPageHost(&look);
-    const bool shown = session.ShowPropertyPages(nPage, nullptr);
-    DVGraph::SetPropertyPageHost(&m_Host);
+    const bool shown = session.ShowPropertyPages(nPage, nullptr, &look);
     return shown && !look.pages.empty() ? look.pages.front() : TElementSettings{};
   }
   // Waits (bounded) until the condition holds.
@@ -254,7 +250,7 @@ TEST_F(CaptureProperties, TheCameraPageShowsItsValuesAndAChangedPatternReachesTh
     black.nValue = nBlack;
     EXPECT_TRUE(apply(black));
   };
-  ASSERT_TRUE(session.ShowPropertyPages(DVGraph::PAGE_VIDEO_SOURCE, nullptr));
+  ASSERT_TRUE(session.ShowPropertyPages(DVGraph::PAGE_VIDEO_SOURCE, nullptr, &m_Host));
   ASSERT_EQ(m_Host.pages.size(), 1u);
   EXPECT_EQ(m_Host.pages[0].caption, "videotestsrc");
   EXPECT_EQ(Find(m_Host.pages[0], "name"), nullptr);
@@ -269,7 +265,7 @@ TEST_F(CaptureProperties, TheCameraPageShowsItsValuesAndAChangedPatternReachesTh
   owner.stop = true;
   EXPECT_TRUE(running.Join());
   // A page of a session that has ended shows nothing.
-  EXPECT_FALSE(session.ShowPropertyPages(DVGraph::PAGE_VIDEO_SOURCE, nullptr));
+  EXPECT_FALSE(session.ShowPropertyPages(DVGraph::PAGE_VIDEO_SOURCE, nullptr, &m_Host));
   EXPECT_EQ(m_Host.pages.size(), 1u);
 }
 
@@ -290,7 +286,7 @@ TEST_F(CaptureProperties, TheSoundPageOfAnAttachedMicrophoneTurnsItsVolumeDown) 
     quiet.dValue = 0.1;
     EXPECT_TRUE(apply(quiet));
   };
-  ASSERT_TRUE(session.ShowPropertyPages(DVGraph::PAGE_AUDIO_SOURCE, nullptr));
+  ASSERT_TRUE(session.ShowPropertyPages(DVGraph::PAGE_AUDIO_SOURCE, nullptr, &m_Host));
   ASSERT_EQ(m_Host.pages.size(), 1u);
   EXPECT_EQ(m_Host.pages[0].caption, "audiotestsrc");
   // The sound that reaches the output is the quieter one.
@@ -323,7 +319,8 @@ TEST_F(CaptureProperties, PagesASessionDoesNotHaveAnswerFalseWithoutADialog) {
       ASSERT_TRUE(WaitUntil([] { return TestDevices::SoundBuffers() > 0; }));
     else
       ASSERT_TRUE(owner.WaitFrames(1));
-    for (std::int32_t nPage : c.pages) EXPECT_FALSE(session.ShowPropertyPages(nPage, nullptr)) << nPage;
+    for (std::int32_t nPage : c.pages)
+      EXPECT_FALSE(session.ShowPropertyPages(nPage, nullptr, &m_Host)) << nPage;
     EXPECT_TRUE(m_Host.pages.empty());
     EXPECT_EQ(m_Host.nFormatPages, 0);
     owner.stop = true;
@@ -331,7 +328,7 @@ TEST_F(CaptureProperties, PagesASessionDoesNotHaveAnswerFalseWithoutADialog) {
   }
   // No session at all.
   DShowMgr::CDShowMgr idle;
-  EXPECT_FALSE(idle.ShowPropertyPages(DVGraph::PAGE_VIDEO_SOURCE, nullptr));
+  EXPECT_FALSE(idle.ShowPropertyPages(DVGraph::PAGE_VIDEO_SOURCE, nullptr, &m_Host));
   EXPECT_TRUE(m_Host.pages.empty());
 }
 
@@ -369,7 +366,7 @@ TEST_F(CaptureProperties, TheTunersInputsTunerAndControlsGoToItsDeviceNode) {
       changed.nValue = change.nValue;
       taken = apply(changed);
     };
-    ASSERT_TRUE(session.ShowPropertyPages(change.nPage, nullptr));
+    ASSERT_TRUE(session.ShowPropertyPages(change.nPage, nullptr, &m_Host));
     EXPECT_EQ(taken, change.bTaken);
   }
   EXPECT_EQ(m_Node.Input(), 1);
@@ -410,7 +407,7 @@ TEST_F(CaptureProperties, AValueAppliedAfterTheSessionEndedReachesNoGraph) {
     changed.nValue = 3;
     applied = apply(changed);
   };
-  EXPECT_TRUE(session.ShowPropertyPages(DVGraph::PAGE_VIDEO_SOURCE, nullptr));
+  EXPECT_TRUE(session.ShowPropertyPages(DVGraph::PAGE_VIDEO_SOURCE, nullptr, &m_Host));
   EXPECT_FALSE(applied);
 }
 
@@ -420,13 +417,15 @@ struct TReopen {
   DVGraph::TDeviceConfigRecord config;
   TMediaFormatRecord video{};
   TMediaFormatRecord audio{};
-  TReopen(const std::string& path, TSourcePurpose ePurpose, std::int32_t nPage) {
+  TReopen(const std::string& path, TSourcePurpose ePurpose, std::int32_t nPage,
+          DVGraph::IPropertyPageHost* pHost) {
     owner.Build(path, SDC_VIDEO_INPUT, ePurpose, false);
     Fill(&video, 0x5a);
     Fill(&audio, 0x3c);
     owner.params.pVideoFormatRecord = &video;
     owner.params.pAudioFormatRecord = &audio;
     config.nPage = nPage;
+    config.pHost = pHost;
     if (nPage > 0) {
       owner.params.eExtensionTag = MEDIA_REQ_DEVICE_CONFIG;
       owner.params.pExtension = &config;
@@ -448,7 +447,7 @@ struct TReopen {
 
 TEST_F(CaptureProperties, AFormatChosenWhileReopeningIsGrabbedAndKeptForTheChannel) {
   m_Host.nFormatRow = 1;
-  TReopen reopen("test:webcam", SRC_GRAB_FRAME_CONFIG, DVGraph::PAGE_CAPTURE_FORMAT);
+  TReopen reopen("test:webcam", SRC_GRAB_FRAME_CONFIG, DVGraph::PAGE_CAPTURE_FORMAT, &m_Host);
   DShowMgr::CDShowMgr session;
   ASSERT_TRUE(session.Run(&reopen.owner.request));
   // The page listed the camera's formats, in its order.
@@ -494,7 +493,7 @@ TEST_F(CaptureProperties, TheSavedFormatIsUntouchedUnlessAFormatIsChosenOnAWebca
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     m_Host.nFormatRow = c.nRow;
-    TReopen reopen(c.path, c.ePurpose, c.nPage);
+    TReopen reopen(c.path, c.ePurpose, c.nPage, &m_Host);
     DShowMgr::CDShowMgr session;
     EXPECT_EQ(session.Run(&reopen.owner.request), c.bGrabbed);
     if (c.bGrabbed) {
@@ -517,7 +516,7 @@ TEST_F(CaptureProperties, TheCamcordersReopenShowsTheDecodersSizes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nChoice);
     m_Host.nDvChoice = c.nChoice;
-    TReopen reopen("test:dv", SRC_GRAB_FRAME_CONFIG, DVGraph::PAGE_CAPTURE_FORMAT);
+    TReopen reopen("test:dv", SRC_GRAB_FRAME_CONFIG, DVGraph::PAGE_CAPTURE_FORMAT, &m_Host);
     DShowMgr::CDShowMgr session;
     ASSERT_TRUE(session.Run(&reopen.owner.request));
     EXPECT_EQ(m_Host.nDvShownResolution, DVGraph::DV_RES_HALF);

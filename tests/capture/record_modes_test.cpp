@@ -707,7 +707,6 @@ TEST_F(RecordLog, TheFormatPageWritesTheFormatItChoseUnderItsHeader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TFormatPageHost host(c.nRow);
-    DVGraph::SetPropertyPageHost(&host);
     platform::TRecordingMessageSink messages(platform::IDOK);
     platform::TScopedMessageSink scope(&messages);
     const std::string logPath =
@@ -720,6 +719,7 @@ TEST_F(RecordLog, TheFormatPageWritesTheFormatItChoseUnderItsHeader) {
       owner.Build("test:pagecam", SDC_VIDEO_INPUT, SRC_GRAB_FRAME_CONFIG, false);
       DVGraph::TDeviceConfigRecord config;
       config.nPage = DVGraph::PAGE_CAPTURE_FORMAT;
+      config.pHost = &host;
       owner.params.eExtensionTag = MEDIA_REQ_DEVICE_CONFIG;
       owner.params.pExtension = &config;
       owner.params.bLogEnabled = true;
@@ -728,7 +728,6 @@ TEST_F(RecordLog, TheFormatPageWritesTheFormatItChoseUnderItsHeader) {
       EXPECT_GE(graph.Run(&owner.request), 0);
       EXPECT_EQ(owner.frame.nWidth, c.nRow == 1 ? 640 : 320);
     }
-    DVGraph::SetPropertyPageHost(nullptr);
     std::string text = ReadUtf16File(logPath);
     // A detailed log lists the device's formats when the session starts too.
     const std::size_t start = text.find(sessionEnd);

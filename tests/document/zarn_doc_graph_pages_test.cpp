@@ -56,13 +56,12 @@ class GraphPagesTest : public tovrin_test::TRecordedMessagesTest {
       if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offUiThread;
       return run ? run(dialog) : int(QDialog::Rejected);
     });
-    DVGraph::SetPropertyPageHost(&host);
+    doc.Dialogs().propertyPages = &host;
     ASSERT_TRUE(doc.OpenDeviceSource(device_test::WebCamRecord(), 0));
   }
   void TearDown() override {
     EXPECT_EQ(offUiThread, 0);
     StopPlaying();
-    DVGraph::SetPropertyPageHost(nullptr);
     devices.reset();
   }
   void StartPlaying() {
@@ -219,12 +218,12 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
       ++dialogs;
       return int(QDialog::Rejected);
     });
-    DVGraph::SetPropertyPageHost(&host);
+    doc.Dialogs().propertyPages = &host;
     for (int ch = 0; ch < 4; ++ch) doc.ch_bEnableProcess[ch] = doc.EngineChannel(ch).bPlayEnable = true;
   }
   void TearDown() override {
     StopPlaying();
-    DVGraph::SetPropertyPageHost(nullptr);
+    doc.Dialogs().propertyPages = nullptr;  // the host goes before the document's window
     devices.reset();
     if (GstPluginFeature* pipeWire = gst_registry_lookup_feature(gst_registry_get(), kPipeWireProvider)) {
       gst_plugin_feature_set_rank(pipeWire, m_nPipeWireRank);

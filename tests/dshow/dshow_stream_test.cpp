@@ -425,6 +425,6 @@ TEST(DShowStream, ControlsWithoutASessionDoNothing) {
   EXPECT_FALSE(session.SeekToFraction(1, 2));
   EXPECT_FALSE(session.SetVolume(1, 2));
   EXPECT_FALSE(session.EnableSound(false));
-  EXPECT_FALSE(session.ShowPropertyPages(1, nullptr));
+  EXPECT_FALSE(session.ShowPropertyPages(1, nullptr, nullptr));
   EXPECT_EQ(session.GetState(), DShowMgr::GRAPH_NONE);
 }

@@ -1582,7 +1582,6 @@ TEST_F(DvdSessionTest, RendererAndDvdElementPagesShowAndSetTheirElements) {
       if (s.name == "max-lateness") return &s;
     return nullptr;
   };
-  DVGraph::SetPropertyPageHost(&host);
   {
     CDvdPlayer player(disc.string());
     ASSERT_TRUE(player.Graph());
@@ -1596,21 +1595,20 @@ TEST_F(DvdSessionTest, RendererAndDvdElementPagesShowAndSetTheirElements) {
       changed.nValue = 40000000;
       applied = apply(changed);
     };
-    EXPECT_TRUE(player.m_Mgr.ShowPropertyPages(DVGraph::PAGE_VIDEO_RENDERER, nullptr));
+    EXPECT_TRUE(player.m_Mgr.ShowPropertyPages(DVGraph::PAGE_VIDEO_RENDERER, nullptr, &host));
     EXPECT_TRUE(applied);
     host.onPage = nullptr;
-    EXPECT_TRUE(player.m_Mgr.ShowPropertyPages(DVGraph::PAGE_VIDEO_RENDERER, nullptr));
+    EXPECT_TRUE(player.m_Mgr.ShowPropertyPages(DVGraph::PAGE_VIDEO_RENDERER, nullptr, &host));
     ASSERT_EQ(host.pages.size(), 2u);
     ASSERT_NE(lateness(host.pages[1]), nullptr);
     EXPECT_EQ(lateness(host.pages[1])->nValue, 40000000);
-    EXPECT_TRUE(player.m_Mgr.ShowPropertyPages(DVGraph::PAGE_DVD_ELEMENT, nullptr));
+    EXPECT_TRUE(player.m_Mgr.ShowPropertyPages(DVGraph::PAGE_DVD_ELEMENT, nullptr, &host));
     ASSERT_EQ(host.pages.size(), 3u);
     EXPECT_EQ(host.pages[2].caption, "rsndvdbin");
     for (std::int32_t nPage : {1, 2, 3, 4, 5, 6, 9})
-      EXPECT_FALSE(player.m_Mgr.ShowPropertyPages(nPage, nullptr)) << nPage;
+      EXPECT_FALSE(player.m_Mgr.ShowPropertyPages(nPage, nullptr, &host)) << nPage;
     EXPECT_EQ(host.pages.size(), 3u);
   }
-  DVGraph::SetPropertyPageHost(nullptr);
 }
 
 }  // namespace

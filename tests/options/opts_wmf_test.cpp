@@ -54,19 +54,6 @@ TId IdOf(std::uint8_t last) {
   return id;
 }
 
-// Puts a lister in place for one test and restores the program's own.
-class TScopedLister {
- public:
-  explicit TScopedLister(OptsWmf::TProfileLister lister)
-      : m_previous(OptsWmf::SetProfileLister(std::move(lister))) {}
-  ~TScopedLister() { OptsWmf::SetProfileLister(std::move(m_previous)); }
-  TScopedLister(const TScopedLister&) = delete;
-  TScopedLister& operator=(const TScopedLister&) = delete;
-
- private:
-  OptsWmf::TProfileLister m_previous;
-};
-
 // A lister of fixed profiles (name, id), every one whatever was asked;
 // the description is the name with " text".
 OptsWmf::TProfileLister FixedLister(std::vector<std::pair<std::string, TId>> profiles) {
@@ -88,6 +75,16 @@ class WmfPage : public tovrin_test::TPageSheetTest<TWmfExchange, COptsWmf> {
     owner.values.reserved12 = 0x0BADF00D;
     for (std::size_t i = 0; i < 7; ++i) owner.values.reserved33[i] = static_cast<std::uint8_t>(0x30 + i);
     for (std::size_t i = 0; i < 15; ++i) owner.values.reserved41[i] = static_cast<std::uint8_t>(0x90 + i);
+  }
+  // A fresh sheet whose page lists its profiles with `lister`, after the
+  // page's read.
+  COptsWmf* OpenListing(OptsWmf::TProfileLister lister) {
+    owner.written.clear();
+    owner.ops.clear();
+    sheet = std::make_unique<ZarnOptions::CZarnOptions>("Options", &owner, OPTCAT_WMV);
+    Page()->SetProfileLister(std::move(lister));
+    sheet->OnInitDialog();
+    return Page();
   }
 };
 
@@ -164,10 +161,10 @@ TEST_F(WmfPage, TheOwnersIdSelectsItsEntryAndAnUnknownOneTheFirst) {
 // A list with an empty name ends there: the profiles after it are neither
 // shown nor selected by their id.
 TEST_F(WmfPage, AnEmptyNameEndsTheList) {
-  TScopedLister lister(
-      FixedLister({{"Alpha", IdOf(1)}, {"Beta", IdOf(2)}, {"", IdOf(3)}, {"Delta", IdOf(4)}}));
+  const OptsWmf::TProfileLister lister =
+      FixedLister({{"Alpha", IdOf(1)}, {"Beta", IdOf(2)}, {"", IdOf(3)}, {"Delta", IdOf(4)}});
   owner.values.profile = IdOf(4);
-  COptsWmf* page = Open();
+  COptsWmf* page = OpenListing(lister);
   EXPECT_EQ(Entries(page->ProfileList()), (std::vector<std::string>{"0: Alpha", "1: Beta"}));
   EXPECT_EQ(page->ProfileList()->currentIndex(), 0);
   EXPECT_EQ(page->Description()->text(), "Alpha text");
@@ -176,7 +173,7 @@ TEST_F(WmfPage, AnEmptyNameEndsTheList) {
   EXPECT_EQ(owner.written[0].profile, IdOf(1));
 
   owner.values.profile = IdOf(2);
-  page = Open();
+  page = OpenListing(lister);
   EXPECT_EQ(page->ProfileList()->currentIndex(), 1);
   EXPECT_EQ(page->Description()->text(), "Beta text");
 }
@@ -231,8 +228,8 @@ TEST_F(WmfPage, OkWithoutASelectionSendsNothing) {
 // finds nothing lists nothing: the page says so and the sheet ends with
 // Cancel, sending nothing.
 TEST_F(WmfPage, NoProfileOfTheKindEndsTheSheetWithCancel) {
-  auto expectEnded = [this] {
-    COptsWmf* page = Open();
+  auto expectEnded = [this](const OptsWmf::TProfileLister& lister) {
+    COptsWmf* page = OpenListing(lister);
     EXPECT_FALSE(page->InitResult());
     EXPECT_EQ(sink.Texts(), std::vector<std::string>{OptsWmf::kNoProfiles});
     EXPECT_EQ(std::string(OptsWmf::kNoProfiles),
@@ -247,16 +244,17 @@ TEST_F(WmfPage, NoProfileOfTheKindEndsTheSheetWithCancel) {
   for (std::int32_t format : {9, 0, 12, 15}) {
     SCOPED_TRACE(format);
     owner.values.format = format;
-    expectEnded();
+    expectEnded({});
   }
   owner.values.format = 10;
-  TScopedLister none([](DShowMgr::TWmProfileList& list) {
+  const OptsWmf::TProfileLister none = [](DShowMgr::TWmProfileList& list) {
     list.nCount = 0;
     return true;
-  });
-  expectEnded();
+  };
+  expectEnded(none);
   // A modal run of such a sheet returns Cancel by itself.
   ZarnOptions::CZarnOptions modal(QStringLiteral("Options"), &owner, OPTCAT_WMV);
+  static_cast<COptsWmf*>(modal.Page(OptsPage::PAGE_WMF))->SetProfileLister(none);
   QTimer::singleShot(5000, &modal, [&modal] { modal.done(QDialog::Accepted); });  // bound on a fault
   EXPECT_EQ(modal.DoModal(), 2);
   sink.Clear();

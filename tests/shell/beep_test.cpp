@@ -22,7 +22,6 @@ TEST(Beep, ACounterCountsWhileItLivesAndPutsThePreviousSoundBack) {
 
 TEST(Beep, AMessageBoxWithoutItsOwnSoundPlaysTheProgramsBeep) {
   platform::qt::TBeepCounter counter;
-  MessageBoxDlg::SetBeepHook({});
   {
     MessageBoxDlg::CMessageBoxDlg box(nullptr, "text", "c", 0);
     box.OnInitDialog();

@@ -922,7 +922,9 @@ TEST_F(FileDialogTest, AMediaPreviewKeepsTheDialogWaitingAtMostItsShortBound) {
   std::condition_variable cv;
   bool release = false;
   std::atomic<int> ended{0};
-  CFileDialogEx::SetMediaPreviewRunner([&](TMediaRequest& r) {
+  std::ofstream(Path("damaged.mp4")) << std::string(5000, '\x11');
+  CFileDialogEx dialog(true, OpenTo(), BuildFilterList(FDM_OPEN_TO));
+  dialog.SetMediaPreviewRunner([&](TMediaRequest& r) {
     {
       std::unique_lock<std::mutex> lock(mutex);
       cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
@@ -937,8 +939,6 @@ TEST_F(FileDialogTest, AMediaPreviewKeepsTheDialogWaitingAtMostItsShortBound) {
     r.bSuccess = true;
     ++ended;
   });
-  std::ofstream(Path("damaged.mp4")) << std::string(5000, '\x11');
-  CFileDialogEx dialog(true, OpenTo(), BuildFilterList(FDM_OPEN_TO));
   QElapsedTimer waited;
   waited.start();
   dialog.UpdateFileInfo(QString::fromStdString(Path("damaged.mp4")));
@@ -967,5 +967,29 @@ TEST_F(FileDialogTest, AMediaPreviewKeepsTheDialogWaitingAtMostItsShortBound) {
   EXPECT_LT(ending.elapsed(), 2000);
   QApplication::processEvents();
   EXPECT_FALSE(dialog.Preview()->HasPicture()) << "a frame of a file given up on is dropped";
-  CFileDialogEx::SetMediaPreviewRunner({});
+}
+
+// A prompt's dialog previews video files through the runner of the manager
+// that made it, and through no other.
+TEST_F(FileDialogTest, APromptPreviewsMediaThroughItsOwnManagersRunner) {
+  std::ofstream(Path("clip.mp4")) << std::string(5000, '\x11');
+  std::array<int, 2> runs{};
+  std::array<CDocManagerEx, 2> managers;
+  for (std::size_t i = 0; i < managers.size(); ++i) {
+    managers[i].Settings() = OpenTo();
+    managers[i].SetMediaPreviewRunner([&runs, i](TMediaRequest& r) {
+      ++runs[i];
+      r.bSuccess = false;
+    });
+    managers[i].SetDialogRunner([this](CFileDialogEx& dialog) {
+      dialog.UpdateFileInfo(QString::fromStdString(Path("clip.mp4")));
+      dialog.reject();
+      return dialog.result();
+    });
+  }
+  std::string name;
+  EXPECT_FALSE(managers[1].DoPromptFileName(name, DocManagerEx::AFX_IDS_OPENFILE, 0, true, nullptr));
+  EXPECT_EQ(runs, (std::array<int, 2>{0, 1}));
+  EXPECT_FALSE(managers[0].DoPromptFileName(name, DocManagerEx::AFX_IDS_OPENFILE, 0, true, nullptr));
+  EXPECT_EQ(runs, (std::array<int, 2>{1, 1}));
 }

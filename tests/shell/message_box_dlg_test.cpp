@@ -375,7 +375,6 @@ TEST_F(MessageBoxTest, TextBreaksOnlyPastHalfTheScreenWidthPlus100) {
 
 TEST_F(MessageBoxTest, TheBoxPlaysItsIconsSoundAndTheDefaultOneWithoutAnIcon) {
   std::vector<std::uint32_t> played;
-  SetBeepHook([&](std::uint32_t bits) { played.push_back(bits); });
   const std::pair<std::uint32_t, std::vector<std::uint32_t>> cases[] = {
       {0x00, {0x00}},
       {MBX_ICONHAND | 1, {0x10}},
@@ -388,8 +387,8 @@ TEST_F(MessageBoxTest, TheBoxPlaysItsIconsSoundAndTheDefaultOneWithoutAnIcon) {
   for (const auto& [style, expected] : cases) {
     played.clear();
     CMessageBoxDlg box(nullptr, "text", "c", style);
+    box.SetBeepHook([&](std::uint32_t bits) { played.push_back(bits); });
     box.OnInitDialog();
     EXPECT_EQ(played, expected) << std::hex << style;
   }
-  SetBeepHook({});
 }

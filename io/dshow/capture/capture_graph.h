@@ -326,8 +326,8 @@ class CDVGraph final : public ICaptureControls {
  private:
   _GstElement* PageElement(std::int32_t nPage) const;
   bool ShowConfigPage();
-  bool ChangeCaptureFormat(void* pWindow);
-  bool QueryDvDecoder(void* pWindow);
+  bool ChangeCaptureFormat(IPropertyPageHost* pHost, void* pWindow);
+  bool QueryDvDecoder(IPropertyPageHost* pHost, void* pWindow);
   void AddChosenFormat(_GstCaps* pCaps) const;
   bool StoreChosenFormats();
   TCaptureFormat m_AppliedFormat;

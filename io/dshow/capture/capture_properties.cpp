@@ -1,6 +1,5 @@
 #include "io/dshow/capture/capture_properties.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -10,15 +9,10 @@ namespace DVGraph {
 
 namespace {
 
-std::atomic<IPropertyPageHost*> g_pHost{nullptr};
-
 constexpr const char* kInputName = "input";
 constexpr const char* kFrequencyName = "frequency";
 
 }  // namespace
-
-IPropertyPageHost* PropertyPageHost() { return g_pHost.load(); }
-void SetPropertyPageHost(IPropertyPageHost* pHost) { g_pHost.store(pHost); }
 
 bool SameValue(const TElementSetting& a, const TElementSetting& b) {
   if (a.eKind != b.eKind) return false;
@@ -50,8 +44,8 @@ std::int64_t FrameDurationOf(const TCaptureFormat& format) {
       std::llround(1e7 * static_cast<double>(format.nFpsDenominator) / format.nFpsNumerator));
 }
 
-bool ShowSessionPage(IPageSettingsSource& source, std::int32_t nPage, void* pWindow) {
-  IPropertyPageHost* pHost = PropertyPageHost();
+bool ShowSessionPage(IPageSettingsSource& source, std::int32_t nPage, void* pWindow,
+                     IPropertyPageHost* pHost) {
   if (!pHost || nPage < PAGE_AUDIO_SOURCE || nPage > PAGE_DVD_ELEMENT || nPage == PAGE_NONE ||
       nPage == PAGE_CAPTURE_FORMAT)
     return false;

@@ -9,7 +9,8 @@
 // renderer, 8 the DVD element. The session reads a page's settings and
 // applies each changed value under its graph's lock (never from the UI
 // thread while the session's own thread builds or deletes the graph); the
-// dialogs themselves are Qt widgets shown by the installed host, on the UI
+// dialogs themselves are Qt widgets shown by the host the caller hands over
+// (the document's, carried in a call or a request record), on the UI
 // thread, between the read and the applying.
 
 #include <cstdint>
@@ -101,9 +102,10 @@ std::int64_t FrameDurationOf(const TCaptureFormat& format);
 // The DV decoder's resolutions in the order its page offers them.
 inline constexpr std::int32_t kDvResolutionChoices[4] = {1000, 1001, 1002, 1003};
 
-// The dialogs, installed by the program (and by tests). Each runs modally
-// over the window it is given (a QWidget*; null: the main window) and
-// returns whether it ran and was accepted.
+// The dialogs: the program's (ElementSettings::CPropertyPageHostQt) or a
+// test's, handed to each call or request that may show a page. Each runs
+// modally over the window it is given (a QWidget*; null: the main window)
+// and returns whether it ran and was accepted.
 class IPropertyPageHost {
  public:
   using TApply = std::function<bool(const TElementSetting& setting)>;
@@ -120,16 +122,14 @@ class IPropertyPageHost {
   virtual bool ChooseDvResolution(std::int32_t* pResolution, std::int32_t nVideoSystem, void* pParent) = 0;
 };
 
-// The host in use; null while none is installed (pages then do not show).
-IPropertyPageHost* PropertyPageHost();
-void SetPropertyPageHost(IPropertyPageHost* pHost);
-
 // The record a purpose-10 session's request carries (tag
-// MEDIA_REQ_DEVICE_CONFIG): the page to show first and its parent window.
+// MEDIA_REQ_DEVICE_CONFIG): the page to show first, its parent window and
+// the host that shows it (not owned; null: no page shows).
 struct TDeviceConfigRecord {
   std::int32_t nPage = 0;
   std::int32_t nReserved = 0;
   void* pWindow = nullptr;
+  IPropertyPageHost* pHost = nullptr;
 };
 
 // What a session answers for its pages (the capture graph; tests stand in).
@@ -145,7 +145,8 @@ class IPageSettingsSource {
 // source. False for page 4, the capture format (chosen only while the
 // device is reopened), a page the session has nothing for, or without a
 // host; true when the dialog ran.
-bool ShowSessionPage(IPageSettingsSource& source, std::int32_t nPage, void* pWindow);
+bool ShowSessionPage(IPageSettingsSource& source, std::int32_t nPage, void* pWindow,
+                     IPropertyPageHost* pHost);
 
 // ---- device-node settings (framework-free; the device access of
 // capture_v4l2.h) ----

@@ -112,17 +112,17 @@ bool CDVGraph::ShowConfigPage() {
                                            : nullptr;
   const std::int32_t nKind = m_Findings.nKind;
   // A camcorder's page is its decoder's resolution; a sound input has none.
-  if (nKind == SDC_DVCAM) return QueryDvDecoder(pRecord ? pRecord->pWindow : nullptr);
+  if (nKind == SDC_DVCAM)
+    return QueryDvDecoder(pRecord ? pRecord->pHost : nullptr, pRecord ? pRecord->pWindow : nullptr);
   if (nKind != SDC_WEBCAM && nKind != SDC_TV_TUNER) return true;
   if (!pRecord) return false;
   // Before the graph exists only the format page can show: the element
   // pages belong to a running session.
   if (pRecord->nPage != PAGE_CAPTURE_FORMAT) return false;
-  return ChangeCaptureFormat(pRecord->pWindow);
+  return ChangeCaptureFormat(pRecord->pHost, pRecord->pWindow);
 }
 
-bool CDVGraph::ChangeCaptureFormat(void* pWindow) {
-  IPropertyPageHost* pHost = PropertyPageHost();
+bool CDVGraph::ChangeCaptureFormat(IPropertyPageHost* pHost, void* pWindow) {
   if (!pHost || !m_pVideoDevice) return false;
   const std::vector<TCaptureFormat> formats = DeviceCaptureFormats(m_pVideoDevice);
   if (formats.empty()) return false;
@@ -155,8 +155,7 @@ void CDVGraph::AddChosenFormat(GstCaps* pCaps) const {
                         m_AppliedFormat.nFpsDenominator, nullptr);
 }
 
-bool CDVGraph::QueryDvDecoder(void* pWindow) {
-  IPropertyPageHost* pHost = PropertyPageHost();
+bool CDVGraph::QueryDvDecoder(IPropertyPageHost* pHost, void* pWindow) {
   if (!pHost) return false;
   std::int32_t nResolution = m_nDvResolution;
   if (pHost->ChooseDvResolution(&nResolution, m_nDvVideoSystem, pWindow) && DvLowres(nResolution) >= 0)
