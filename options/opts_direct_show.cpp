@@ -74,8 +74,10 @@ COptsDirectShow::COptsDirectShow(QWidget* parent) : COptsPage("Graph", parent) {
   m_pChannelText->setObjectName("IDC_1046");
   m_pChannelText->setReadOnly(true);
   m_pChannelText->setLineWrapMode(QPlainTextEdit::NoWrap);
-  m_pChannelText->setFixedHeight(m_pChannelText->fontMetrics().lineSpacing() * 3 +
-                                 2 * m_pChannelText->frameWidth() + 10);
+  // Tall enough for the longest description: a device's type, category,
+  // title and path.
+  m_pChannelText->setFixedHeight(OptsPage::TextEditSize(m_pChannelText, "\n\n\n").height());
+  m_pChannelText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(m_pChannelText);
   layout->addSpacing(6);
   layout->addWidget(new QLabel("Select the options group and open a dialog", this));
@@ -119,7 +121,11 @@ void COptsDirectShow::ShowChannel(int channel) {
   const OptsMediaDocument::TChannelDescription d = OptsMediaDocument::DescribeChannel(
       m_Block.identifier ? *m_Block.identifier : std::string(), SourceOrClosed(m_Block.sources[m_nChannel]));
   m_pDocument->setText(QString::fromStdString(d.headerText));
-  m_pChannelText->setPlainText(QString::fromStdString(d.channelText));
+  const QString text = QString::fromStdString(d.channelText);
+  m_pChannelText->setPlainText(text);
+  // Every line shows whole: the box widens (never narrows) to its text.
+  const int wide = OptsPage::TextEditSize(m_pChannelText, text).width();
+  if (wide > m_pChannelText->minimumWidth()) m_pChannelText->setMinimumWidth(wide);
   m_pItems->clear();
   for (const TItem& item : kItems)
     if (m_Block.available[m_nChannel][item.byte] != 0) m_pItems->addItem(item.text, QVariant(item.code));

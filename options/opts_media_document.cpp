@@ -14,6 +14,7 @@
 
 #include "options/channel_radios.h"
 #include "options/media_document_text.h"
+#include "options/opts_page.h"
 
 namespace OptsMediaDocument {
 
@@ -34,28 +35,6 @@ QPlainTextEdit* MakeTextEdit(QWidget* parent, int id) {
 const TMediaSource& ClosedSource() {
   static const TMediaSource source;
   return source;
-}
-
-// The size a read-only edit needs to show `text` without wrapping or
-// scrolling, laid out as the edit lays it out (its font, tab stops and
-// margins).
-QSize TextSize(const QPlainTextEdit* edit, const QString& text) {
-  QTextDocument document;
-  document.setDefaultFont(edit->font());
-  QTextOption option = edit->document()->defaultTextOption();
-  option.setWrapMode(QTextOption::NoWrap);
-  option.setTabStopDistance(edit->tabStopDistance());
-  document.setDefaultTextOption(option);
-  document.setDocumentMargin(edit->document()->documentMargin());
-  document.setPlainText(text);
-  const QFontMetrics metrics(edit->font());
-  const QMargins margins = edit->contentsMargins();
-  // A few pixels of slack for the cursor and rounding.
-  const int width = static_cast<int>(std::ceil(document.idealWidth())) + margins.left() + margins.right() + 8;
-  const int height = document.blockCount() * metrics.lineSpacing() +
-                     static_cast<int>(std::ceil(2 * document.documentMargin())) + margins.top() +
-                     margins.bottom() + 4;
-  return {width, height};
 }
 
 }  // namespace
@@ -154,8 +133,10 @@ void COptsMediaDocument::FitChannelText() {
     const TChannelInfo info = OptsMediaDocument::ShowChannelInfo(
         m_Block.identifier ? *m_Block.identifier : std::string(),
         m_Block.title ? *m_Block.title : std::string(), source, m_Block.formats[ch], m_moreInfo[ch]);
-    channel = channel.expandedTo(TextSize(m_pChannel, QString::fromStdString(info.channelText)));
-    document = document.expandedTo(TextSize(m_pDocument, QString::fromStdString(info.documentText)));
+    channel =
+        channel.expandedTo(OptsPage::TextEditSize(m_pChannel, QString::fromStdString(info.channelText)));
+    document =
+        document.expandedTo(OptsPage::TextEditSize(m_pDocument, QString::fromStdString(info.documentText)));
   }
   m_pChannel->setMinimumSize(channel);
   m_pDocument->setMinimumSize(document);

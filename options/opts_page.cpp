@@ -2,11 +2,15 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "platform/message_sink.h"
 #include "platform/qt/window_fit.h"
@@ -291,6 +295,28 @@ void CPageScrollArea::GrowSheetForPage() {
   if (const QSize room = RoomOnScreen(sheet); !room.isEmpty()) grown = grown.boundedTo(room);
   grown = grown.expandedTo(sheet->size());
   if (grown != sheet->size()) sheet->resize(grown);
+}
+
+// The size a read-only edit needs to show `text` without wrapping or
+// scrolling, laid out as the edit lays it out (its font, tab stops and
+// margins).
+QSize TextEditSize(const QPlainTextEdit* edit, const QString& text) {
+  QTextDocument document;
+  document.setDefaultFont(edit->font());
+  QTextOption option = edit->document()->defaultTextOption();
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTabStopDistance(edit->tabStopDistance());
+  document.setDefaultTextOption(option);
+  document.setDocumentMargin(edit->document()->documentMargin());
+  document.setPlainText(text);
+  const QFontMetrics metrics(edit->font());
+  const QMargins margins = edit->contentsMargins();
+  // A few pixels of slack for the cursor and rounding.
+  const int width = static_cast<int>(std::ceil(document.idealWidth())) + margins.left() + margins.right() + 8;
+  const int height = document.blockCount() * metrics.lineSpacing() +
+                     static_cast<int>(std::ceil(2 * document.documentMargin())) + margins.top() +
+                     margins.bottom() + 4;
+  return {width, height};
 }
 
 }  // namespace OptsPage

@@ -26,6 +26,8 @@
 
 #include "options/opts_exchange.h"
 
+class QPlainTextEdit;
+
 namespace OptsPage {
 
 // One value per page class.
@@ -264,5 +266,9 @@ bool HasOptionsPage(TOptsPageKind kind);
 COptsPage* CreateOptionsPage(TOptsPageKind kind);
 // Registers the program's pages (once; later calls do nothing).
 void RegisterStandardOptionsPages();
+
+// The size a read-only edit needs to show `text` without wrapping or
+// scrolling, laid out as the edit lays it out.
+QSize TextEditSize(const QPlainTextEdit* edit, const QString& text);
 
 }  // namespace OptsPage

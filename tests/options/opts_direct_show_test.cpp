@@ -6,13 +6,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "media/device_kinds.h"
 #include "options/channel_radios.h"
 #include "options/opts_direct_show.h"
 #include "options/opts_direct_show_exchange.h"
@@ -36,6 +39,7 @@ class TGraphOwner : public QWidget {
       if (block.header.op == OPTS_XCHG_READ) {
         block.identifier = &identifier;
         block.title = &identifier;
+        for (int ch = 0; ch < 4; ++ch) block.sources[ch] = &sources[ch];
         for (int ch = 0; ch < 4; ++ch)
           for (int b = 0; b < 12; ++b) block.available[ch][b] = available[ch][b];
       } else if (block.header.op == OPTS_XCHG_APPLY) {
@@ -56,6 +60,7 @@ class TGraphOwner : public QWidget {
   bool answerItems = true;
   std::string identifier = "Media document 1";
   std::uint8_t available[4][12] = {};
+  TMediaSource sources[4];
   std::vector<TSeen> seen;
 
  private:
@@ -196,4 +201,25 @@ TEST_F(GraphPage, SilentOwnerAndReadOnlyPage) {
   EXPECT_FALSE(alone.isEnabled());
   alone.OnOK();
   EXPECT_EQ(owner.seen.size(), 1u);
+}
+
+// A channel's description shows whole: a capture device's, the longest the
+// page writes (type, device category, title and path), needs no scrolling.
+TEST_F(GraphPage, AChannelsDescriptionShowsEveryLineWithoutScrolling) {
+  TMediaSource& camera = owner.sources[0];
+  camera.bOpen = TRUE_;
+  camera.eStreamType = ST_SYSTEM_DEVICE;
+  camera.nDeviceCategory = SDC_VIDEO_INPUT;
+  camera.nDeviceKind = SDC_WEBCAM;
+  camera.sDisplayName = "Virtual Camera";
+  camera.sPath = "/dev/video0";
+  COptsDirectShow* page = Open();
+  sheet->show();
+  QApplication::processEvents();
+  QPlainTextEdit* text = page->findChild<QPlainTextEdit*>("IDC_1046");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->document()->blockCount(), 4) << text->toPlainText().toStdString();
+  EXPECT_EQ(text->verticalScrollBar()->maximum(), 0) << text->toPlainText().toStdString();
+  EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0) << text->toPlainText().toStdString();
+  sheet->hide();
 }
