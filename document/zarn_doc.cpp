@@ -109,7 +109,19 @@ bool CZarnDoc::SaveModified() {
   return true;
 }
 
-void CZarnDoc::StartPlaying() { m_Engine.StartPlaying(); }
+void CZarnDoc::StartPlaying() {
+  // A session starting: until the first repaint it asks for, the panes
+  // paint the pictures on show now, which the counters name, not the
+  // pictures the session puts on show meanwhile.
+  if (!m_Engine.IsRunning())
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      TPanePicture& painted = m_PanePicture[ch];
+      painted.picture = m_VideoPortHub.Port(ch).FrontBitmap(painted.generation);
+      painted.frameNumber = painted.picture ? m_Engine.m_Channel[ch].nShownFrame.load() : -1;
+    }
+  m_Engine.StartPlaying();
+  if (m_Engine.IsRunning()) m_bPanesFollowSession = true;
+}
 
 bool CZarnDoc::OnCmdMsg(UINT id, pq::TCmdCode code, pq::TCmdUI* ui) {
   return m_Commands.OnCmdMsg(id, code, ui);
@@ -307,7 +319,7 @@ void CZarnDoc::RefreshChannelPanes(int channel, bool sizeChanged) {
 }
 
 const CZarnDoc::TPanePicture* CZarnDoc::CurrentPanePicture(int channel) const {
-  if (channel < 0 || channel >= kChannelCount || !m_Engine.IsRunning()) return nullptr;
+  if (channel < 0 || channel >= kChannelCount || !m_bPanesFollowSession) return nullptr;
   const TPanePicture& painted = m_PanePicture[channel];
   if (!painted.picture || painted.frameNumber < 0) return nullptr;
   // A picture put on show since that is of no numbered frame (a channel

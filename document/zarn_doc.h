@@ -605,6 +605,9 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
     std::int32_t frameNumber = -1;
   };
   TPanePicture m_PanePicture[ZarnTypes::kChannelCount];
+  // From a session's start until the window hears of its end: the panes
+  // paint their pane pictures (the engine stops before the window knows).
+  bool m_bPanesFollowSession = false;
   // The pane picture while it stands for the channel (see PanePicture).
   const TPanePicture* CurrentPanePicture(int channel) const;
   // A seek made while the session ended, per channel (SeekChannel).

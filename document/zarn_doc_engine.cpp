@@ -167,6 +167,7 @@ void CZarnDocEngineLink::customEvent(QEvent* event) {
     case EV_SESSION_ENDED:
       // Nothing plays: the panes paint the pictures on show.
       for (auto& painted : doc.m_PanePicture) painted = CZarnDoc::TPanePicture{};
+      doc.m_bPanesFollowSession = false;
       // A seek made while the session ended lands now.
       doc.CarryOutHeldSeeks();
       if (controller) pq::SendAppMessage(controller, pq::WM_APP_CONTROLLER_UPDATE, 3, 0);

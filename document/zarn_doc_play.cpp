@@ -124,13 +124,13 @@ void CZarnDoc::RegisterPlayCommands() {
   });
 
   // Start, pause and stop.
-  m_Commands.OnCommand(shell::ID_NAVIGATE_START, [this] { m_Engine.StartPlaying(); });
+  m_Commands.OnCommand(shell::ID_NAVIGATE_START, [this] { StartPlaying(); });
   m_Commands.OnUpdate(shell::ID_NAVIGATE_START,
                       [this](pq::TCmdUI& ui) { ui.Enable(!(m_Engine.IsRunning() && !m_Engine.IsPaused())); });
   for (UINT id : {shell::ID_NAVIGATE_START_PAUSE, shell::ID_NAVIGATE_PAUSE}) {
     m_Commands.OnCommand(id, [this] {
       if (!m_Engine.IsRunning() || m_Engine.IsPaused())
-        m_Engine.StartPlaying();
+        StartPlaying();
       else
         m_Engine.PausePlaying();
     });

@@ -194,6 +194,36 @@ TEST_F(SeekPaintCounterTest, EveryPaintWhilePlayingDrawsThePictureTheCounterName
   EXPECT_EQ(differ, 0) << painted.Paints().size() << " paints, these with another counter: " << text;
 }
 
+// The window hears of a session's pictures and of its end after the engine
+// has moved on: until it does, a paint draws the picture the counter names,
+// from the session's start (the picture on show then) to its end.
+TEST_F(SeekPaintCounterTest, UntilTheWindowHearsOfTheSessionsEndAPaintDrawsThePictureTheCounterNames) {
+  const TCounterFile file = CounterFile(TCounterFormat::AVI_MPEG4, 320, 240);
+  ASSERT_FALSE(file.path.empty());
+  ASSERT_TRUE(doc.OpenSource(file.path.string(), kChannel));
+  ASSERT_TRUE(RunUntil([&] { return Shown(kChannel) == 0; })) << Shown(kChannel);
+  TPaintedWithCounter painted(doc, w.Pane(0));
+  PlayOrPause();
+  // The clip plays to its end while the window handles nothing.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (doc.m_Engine.IsRunning() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(doc.m_Engine.IsRunning());
+  ASSERT_EQ(Shown(kChannel), kCounterFrames - 1);
+  w.Pane(0).viewport()->repaint();
+  ASSERT_FALSE(painted.Paints().empty());
+  const TPaintedWithCounter::TPaint before = painted.Paints().back();
+  EXPECT_EQ(before.counter, std::to_string(before.index) + " ");
+  // Once it has heard, both name the last frame.
+  ASSERT_TRUE(RunUntil([&] {
+    return doc.ControllerView()->FrameReadout(kChannel)->text().toStdString() ==
+           std::to_string(kCounterFrames - 1) + " ";
+  }));
+  w.Pane(0).viewport()->repaint();
+  EXPECT_EQ(painted.Paints().back().index, kCounterFrames - 1);
+  EXPECT_TRUE(sink.Texts().empty()) << ::testing::PrintToString(sink.Texts());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FilesPlacesStates, SeekCounterTest,
     ::testing::Values(
