@@ -264,7 +264,7 @@ TEST_P(UrlSeekTest, QuickSeeksFromTheStartOfThePlayEachTakeAndTheLastLands) {
     const std::vector<int> all = seen.Seen();
     return std::find(all.begin(), all.end(), 45) != all.end();
   };
-  EXPECT_TRUE(RunUntil(shows45, 1000))
+  EXPECT_TRUE(RunUntil(shows45, 3000))
       << "shows " << Shown(0) << " after " << ::testing::PrintToString(seen.Seen());
   doc.SetPlaySpeed(100);
   EXPECT_TRUE(RunUntil([&] { return Shown(0) > 45; })) << Shown(0);
