@@ -68,6 +68,8 @@ class CUrlTransfer {
   std::int64_t TotalSize() const { return m_nTotalSize; }
   // The offset of the next byte Read gives.
   std::uint64_t Position() const { return m_nPosition; }
+  // Whether a transfer was opened (and not closed since).
+  bool Started() const { return m_pEasy != nullptr; }
   // Whether a transfer can start anywhere in the file: always on FTP, on
   // HTTP when the server said it sends byte ranges, never on gopher.
   bool CanStartAnywhere() const { return m_bRanges; }

@@ -409,14 +409,21 @@ bool CDShowMgr::BuildPipeline(const std::string& uri) {
   GstElement* pipeline = gst_pipeline_new(nullptr);
   if (!pipeline) return false;
   gst_object_set_name(GST_OBJECT(pipeline), GraphName(pipeline).c_str());
-  // A file on a web server is read by the program's own source right into a
-  // decoding bin: the demuxer reads the byte ranges it wants itself (no
-  // queue sits between them, and a seek's flush ends a read that waits on
-  // the network at once). A server that sends its bytes only in order (FTP,
-  // gopher) and a local file go through the address decoding bin, whose
-  // buffer serves the demuxer's seeks.
+  // A file on an FTP or web server is read by the program's own source
+  // right into a decoding bin: the demuxer reads the byte ranges it wants
+  // itself, and carries out every seek itself (no queue sits between them,
+  // and a seek's flush ends a read that waits on the network at once).
+  // (Pushed through the address decoding bin's buffer instead, a demuxer
+  // seeks upstream from the buffer's streaming thread as well: to fetch its
+  // index, and to carry out a seek asked for before it had the index. A
+  // seek of the program's that flushes the graph meanwhile can then find
+  // the buffer's task gone back to waiting for data, and wait for it
+  // forever.) A gopher server sends the whole file in order and never
+  // seeks: such a file, and a local file, go through the address decoding
+  // bin.
   const std::string scheme = UrlAddress::SchemeOf(uri);
-  const bool bNetwork = UrlAddress::IsNetworkUrl(uri) && (scheme == "http" || scheme == "https");
+  const bool bNetwork =
+      UrlAddress::IsNetworkUrl(uri) && (scheme == "http" || scheme == "https" || scheme == "ftp");
   GstElement* source = nullptr;
   if (bNetwork) {
     source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), "NetSource", nullptr);

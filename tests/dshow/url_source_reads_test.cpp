@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,28 +22,35 @@ namespace url_reads_test {
 
 std::uint8_t ByteAt(std::uint64_t offset) { return static_cast<std::uint8_t>((offset * 2654435761u) >> 13); }
 
-// A file of `size` bytes sent from any offset, at most `piece` bytes a read.
+// A file of `size` bytes sent from any offset, at most `piece` bytes a read;
+// `started`: opened at offset 0 already (as a source's first transfer is).
 class TMemoryTransfer final : public UrlSource::IRangeTransfer {
  public:
-  TMemoryTransfer(std::uint64_t size, std::size_t piece) : m_nSize(size), m_nPiece(piece) {}
+  TMemoryTransfer(std::uint64_t size, std::size_t piece, bool started = true)
+      : m_nSize(size), m_nPiece(piece), m_bStarted(started) {}
   std::uint64_t Position() const override { return m_nPosition; }
+  bool Started() const override { return m_bStarted; }
   std::int64_t Read(std::uint8_t* data, std::size_t size) override {
     const std::uint64_t n =
         std::min<std::uint64_t>({size, m_nPiece, m_nSize - std::min(m_nSize, m_nPosition)});
     for (std::uint64_t i = 0; i < n; ++i) data[i] = ByteAt(m_nPosition + i);
     m_nPosition += n;
+    bytesSent += n;
     return static_cast<std::int64_t>(n);
   }
   bool OpenAt(std::uint64_t offset) override {
     ++opens;
+    m_bStarted = true;
     m_nPosition = offset;
     return true;
   }
   int opens = 0;
+  std::uint64_t bytesSent = 0;
 
  private:
   std::uint64_t m_nSize;
   std::size_t m_nPiece;
+  bool m_bStarted;
   std::uint64_t m_nPosition = 0;
 };
 
@@ -53,11 +61,11 @@ struct TRead {
   std::string wrong;  // the first wrong byte, described; empty when none
 };
 
-TRead ReadAt(CRangeReader& reader, TMemoryTransfer& transfer, std::uint64_t offset, std::size_t length,
-             bool anywhere = true) {
+TRead ReadWith(CRangeReader& reader, std::span<UrlSource::IRangeTransfer* const> transfers,
+               std::uint64_t offset, std::size_t length, bool anywhere = true) {
   std::vector<std::uint8_t> data(length, 0xEE);
   TRead read{};
-  read.end = reader.Fill(transfer, offset, data.data(), length, anywhere, &read.filled);
+  read.end = reader.Fill(transfers, offset, data.data(), length, anywhere, &read.filled);
   for (std::size_t i = 0; i < read.filled; ++i)
     if (data[i] != ByteAt(offset + i)) {
       read.wrong = "byte " + std::to_string(offset + i) + " reads " + std::to_string(data[i]) + ", not " +
@@ -65,6 +73,12 @@ TRead ReadAt(CRangeReader& reader, TMemoryTransfer& transfer, std::uint64_t offs
       break;
     }
   return read;
+}
+
+TRead ReadAt(CRangeReader& reader, TMemoryTransfer& transfer, std::uint64_t offset, std::size_t length,
+             bool anywhere = true) {
+  UrlSource::IRangeTransfer* const one[] = {&transfer};
+  return ReadWith(reader, one, offset, length, anywhere);
 }
 
 struct TEndCase {
@@ -168,6 +182,90 @@ TEST(UrlSourceReadsTest, ReadsAtRandomPlacesHandOutTheFilesBytesShortOnlyAtItsEn
       ASSERT_EQ(read.filled, expected) << "seed " << seed << " at " << offset;
       ASSERT_EQ(read.end, expected > 0 ? TFillEnd::FILLED : TFillEnd::END) << "seed " << seed;
     }
+  }
+}
+
+// A source reads with two transfers: the first goes on through the file,
+// the second serves the looks elsewhere. The reads as a type finder and a
+// demuxer make them: the start, tags at the end, the index near the end,
+// then the data from the start on.
+std::vector<std::pair<std::uint64_t, std::size_t>> DemuxerReads(std::uint64_t size) {
+  return {{0, 4096},           {size - 128, 128}, {size - 32, 32}, {0, 65'536},
+          {size - 9000, 9000}, {65'536, 20'000},  {85'536, 4096}};
+}
+
+TEST(UrlSourceReadsTest, ReadingOnAfterLooksAtTheFilesEndStartsNoNewTransferOfTheReadingOn) {
+  // A file larger than the kept start: the looks at the end cost the
+  // second transfer one start each at most, the reading on none (a single
+  // transfer would be started again at the start's end, and then at every
+  // look after it).
+  const std::uint64_t size = 8'000'000;
+  TMemoryTransfer first(size, 4096);
+  TMemoryTransfer second(size, 4096, false);
+  UrlSource::IRangeTransfer* const both[] = {&first, &second};
+  CRangeReader reader(1'000'000);
+  for (const auto& [offset, length] : DemuxerReads(size)) {
+    const TRead read = ReadWith(reader, both, offset, length);
+    ASSERT_EQ(read.filled, length) << "at " << offset;
+    ASSERT_TRUE(read.wrong.empty()) << read.wrong;
+  }
+  // On through the file in blocks.
+  for (std::uint64_t offset = 89'632; offset < 3'000'000; offset += 32'768) {
+    const TRead read = ReadWith(reader, both, offset, 32'768);
+    ASSERT_EQ(read.filled, 32'768u) << "at " << offset;
+    ASSERT_TRUE(read.wrong.empty()) << read.wrong;
+  }
+  EXPECT_EQ(first.opens, 0);
+  EXPECT_GE(second.opens, 1);
+  EXPECT_LE(second.opens, 3);
+  // Nothing read twice over but the short looks: about the 3 MB read.
+  EXPECT_LT(first.bytesSent, 3'100'000u);
+}
+
+TEST(UrlSourceReadsTest, AFileTheKeptStartHoldsIsReadWithOneTransferInAnyOrder) {
+  // A file no larger than the kept start: reading on to a look at its end
+  // keeps every byte, so nothing needs a second transfer (on FTP, a second
+  // login).
+  const std::uint64_t size = 1'500'000;
+  TMemoryTransfer first(size, 4096);
+  TMemoryTransfer second(size, 4096, false);
+  UrlSource::IRangeTransfer* const both[] = {&first, &second};
+  CRangeReader reader(2'000'000);
+  for (const auto& [offset, length] : DemuxerReads(size)) {
+    const TRead read = ReadWith(reader, both, offset, length);
+    ASSERT_EQ(read.filled, length) << "at " << offset;
+    ASSERT_TRUE(read.wrong.empty()) << read.wrong;
+  }
+  for (std::uint64_t offset = 0; offset < size; offset += 50'000) {
+    const TRead read = ReadWith(reader, both, offset, 50'000);
+    ASSERT_EQ(read.filled, std::min<std::uint64_t>(50'000, size - offset));
+    ASSERT_TRUE(read.wrong.empty()) << read.wrong;
+  }
+  EXPECT_EQ(first.opens, 0);
+  EXPECT_EQ(second.opens, 0);
+  EXPECT_FALSE(second.Started());
+  EXPECT_EQ(first.bytesSent, size);
+}
+
+TEST(UrlSourceReadsTest, ReadsAtRandomPlacesWithTwoTransfersHandOutTheFilesBytes) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 random(seed);
+    const std::uint64_t size = 1000 + random() % 900'000;
+    TMemoryTransfer first(size, 1 + random() % 9000);
+    TMemoryTransfer second(size, 1 + random() % 9000, false);
+    UrlSource::IRangeTransfer* const both[] = {&first, &second};
+    CRangeReader reader(1 + random() % 300'000);
+    for (int i = 0; i < 60; ++i) {
+      const std::uint64_t offset = random() % (size + 2000);
+      const std::size_t length = 1 + random() % 70'000;
+      const TRead read = ReadWith(reader, both, offset, length);
+      ASSERT_TRUE(read.wrong.empty()) << "seed " << seed << ": " << read.wrong;
+      const std::uint64_t expected = offset >= size ? 0 : std::min<std::uint64_t>(length, size - offset);
+      ASSERT_EQ(read.filled, expected) << "seed " << seed << " at " << offset;
+      ASSERT_EQ(read.end, expected > 0 ? TFillEnd::FILLED : TFillEnd::END) << "seed " << seed;
+    }
+    const std::vector<std::uint8_t>& head = reader.Head();
+    for (std::size_t i = 0; i < head.size(); ++i) ASSERT_EQ(head[i], ByteAt(i)) << "seed " << seed;
   }
 }
 

@@ -237,6 +237,46 @@ TEST_P(UrlSeekTest, ASeekLandsOnTheFrameAskedForStoppedAndPlaying) {
   EXPECT_EQ(*(at + 1), 21) << ::testing::PrintToString(all);
 }
 
+// Seeks asked for one after another from the start of the play, while the
+// demuxer may still be fetching the file's index from its end: each is
+// taken, the last one's frame shows and the one after it follows, and the
+// channel stops at once when asked (no seek is left waiting on the graph).
+TEST_P(UrlSeekTest, QuickSeeksFromTheStartOfThePlayEachTakeAndTheLastLands) {
+  ServersUp();
+  const std::string service = GetParam();
+  std::string url = Url("ftp", "clip.avi");
+  if (service == "http") {
+    ASSERT_GT(rangeHttp->Port(), 0) << rangeHttp->Output();
+    url = "http://127.0.0.1:" + std::to_string(rangeHttp->Port()) + "/clip.avi";
+  }
+  ASSERT_TRUE(doc.OpenUrlSource(url, 0));
+  ASSERT_EQ(Shown(0), 0);
+  doc.SetPlaySpeed(10);
+  TPortWatcher seen(doc, 0);
+  PlayOrPause();
+  ASSERT_TRUE(doc.m_Engine.IsRunning());
+  for (const int target : {10, 50, 30, 60, 20}) {
+    ASSERT_TRUE(doc.SeekChannel(0, target, kCounterFrames)) << target;
+    RunUntil([] { return false; }, 8);  // 40 ms
+  }
+  ASSERT_TRUE(doc.SeekChannel(0, 45, kCounterFrames));
+  const auto shows45 = [&] {
+    const std::vector<int> all = seen.Seen();
+    return std::find(all.begin(), all.end(), 45) != all.end();
+  };
+  EXPECT_TRUE(RunUntil(shows45, 3000))
+      << "shows " << Shown(0) << " after " << ::testing::PrintToString(seen.Seen());
+  doc.SetPlaySpeed(100);
+  EXPECT_TRUE(RunUntil([&] { return Shown(0) > 45; })) << Shown(0);
+  const std::vector<int> all = seen.Seen();
+  const auto at = std::find(all.begin(), all.end(), 45);
+  ASSERT_NE(at, all.end()) << ::testing::PrintToString(all);
+  ASSERT_NE(at + 1, all.end()) << ::testing::PrintToString(all);
+  EXPECT_EQ(*(at + 1), 46) << ::testing::PrintToString(all);
+  doc.m_Engine.StopPlaying();
+  EXPECT_TRUE(RunUntil([this] { return !doc.m_Engine.IsRunning(); }, 600)) << "the session does not end";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, UrlSeekTest, ::testing::Values("ftp", "http"));
 
 // Running seeks of a file over HTTP (byte ranges) and FTP, made while the

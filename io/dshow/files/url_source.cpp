@@ -24,10 +24,35 @@ std::int64_t CRangeReader::ReadOn(IRangeTransfer& transfer, std::uint8_t* data, 
   return n;
 }
 
-TFillEnd CRangeReader::MoveTo(IRangeTransfer& transfer, std::uint64_t offset, bool bStartsAnywhere) {
-  const std::uint64_t position = transfer.Position();
-  if (offset == position) return TFillEnd::FILLED;
-  if (offset > position && offset - position <= kSkipAhead) {
+void CRangeReader::Use(std::size_t index) {
+  m_nLast = index;
+  if (m_LastUse.size() <= index) m_LastUse.resize(index + 1, 0);
+  m_LastUse[index] = ++m_nUses;
+}
+
+TFillEnd CRangeReader::MoveTo(std::span<IRangeTransfer* const> transfers, std::uint64_t offset,
+                              bool bStartsAnywhere) {
+  // A transfer at the offset, else the nearest one a little before it: it
+  // reads on over the gap. The one that continues the kept start reads on
+  // over any gap inside the kept start's limit: nothing it reads is lost.
+  std::size_t best = transfers.size();
+  std::uint64_t bestGap = 0;
+  for (std::size_t i = 0; i < transfers.size(); ++i) {
+    const IRangeTransfer& transfer = *transfers[i];
+    if (!transfer.Started()) continue;
+    const std::uint64_t position = transfer.Position();
+    if (position > offset) continue;
+    const std::uint64_t gap = offset - position;
+    const bool kept = position == m_Head.size() && offset <= m_nHeadLimit;
+    if (gap > kSkipAhead && !kept) continue;
+    if (best == transfers.size() || gap < bestGap) {
+      best = i;
+      bestGap = gap;
+    }
+  }
+  if (best < transfers.size()) {
+    Use(best);
+    IRangeTransfer& transfer = *transfers[best];
     std::uint8_t skip[16384];
     while (transfer.Position() < offset) {
       const std::int64_t n = ReadOn(
@@ -38,12 +63,31 @@ TFillEnd CRangeReader::MoveTo(IRangeTransfer& transfer, std::uint64_t offset, bo
     }
     return TFillEnd::FILLED;
   }
-  if (!bStartsAnywhere) return TFillEnd::CANNOT_MOVE;
-  return transfer.OpenAt(offset) ? TFillEnd::FILLED : TFillEnd::FAILED;
+  if (!bStartsAnywhere || transfers.empty()) return TFillEnd::CANNOT_MOVE;
+  // A new transfer at the offset: one never started, else not the one
+  // that goes on with the kept start (while the start can still grow),
+  // else the one read from longest ago.
+  std::size_t chosen = transfers.size();
+  int chosenRank = -1;
+  for (std::size_t i = 0; i < transfers.size(); ++i) {
+    const IRangeTransfer& transfer = *transfers[i];
+    const bool keepsStart =
+        transfer.Started() && transfer.Position() == m_Head.size() && m_Head.size() < m_nHeadLimit;
+    const int rank = !transfer.Started() ? 2 : keepsStart ? 0 : 1;
+    const std::uint64_t used = i < m_LastUse.size() ? m_LastUse[i] : 0;
+    const std::uint64_t chosenUsed = chosen < m_LastUse.size() ? m_LastUse[chosen] : 0;
+    if (rank > chosenRank || (rank == chosenRank && used < chosenUsed)) {
+      chosen = i;
+      chosenRank = rank;
+    }
+  }
+  Use(chosen);
+  return transfers[chosen]->OpenAt(offset) ? TFillEnd::FILLED : TFillEnd::FAILED;
 }
 
-TFillEnd CRangeReader::Fill(IRangeTransfer& transfer, std::uint64_t offset, std::uint8_t* data,
-                            std::size_t length, bool bStartsAnywhere, std::size_t* pFilled) {
+TFillEnd CRangeReader::Fill(std::span<IRangeTransfer* const> transfers, std::uint64_t offset,
+                            std::uint8_t* data, std::size_t length, bool bStartsAnywhere,
+                            std::size_t* pFilled) {
   // What the kept start of the file holds comes from there; the rest from
   // the network. A reader that pulls wants every byte it asked for, short
   // only at the end.
@@ -53,9 +97,9 @@ TFillEnd CRangeReader::Fill(IRangeTransfer& transfer, std::uint64_t offset, std:
     std::memcpy(data, m_Head.data() + offset, filled);
   }
   TFillEnd end = TFillEnd::FILLED;
-  if (filled < length) end = MoveTo(transfer, offset + filled, bStartsAnywhere);
+  if (filled < length) end = MoveTo(transfers, offset + filled, bStartsAnywhere);
   while (end == TFillEnd::FILLED && filled < length) {
-    const std::int64_t n = ReadOn(transfer, data + filled, length - filled);
+    const std::int64_t n = ReadOn(*transfers[m_nLast], data + filled, length - filled);
     if (n < 0) {
       end = TFillEnd::FAILED;
       break;
@@ -73,7 +117,7 @@ TFillEnd CRangeReader::Fill(IRangeTransfer& transfer, std::uint64_t offset, std:
 }  // namespace UrlSource
 
 // ---------------------------------------------------------------------------
-// The source element: a byte source over one network transfer.
+// The source element: a byte source over the network transfers of one file.
 
 namespace {
 
@@ -85,6 +129,7 @@ class TElementTransfer final : public UrlSource::IRangeTransfer {
   std::uint64_t Position() const override { return m_Transfer.Position(); }
   std::int64_t Read(std::uint8_t* data, std::size_t size) override { return m_Transfer.Read(data, size); }
   bool OpenAt(std::uint64_t offset) override { return m_Transfer.Open(m_Uri, offset); }
+  bool Started() const override { return m_Transfer.Started(); }
 
  private:
   UrlTransfer::CUrlTransfer& m_Transfer;
@@ -95,20 +140,17 @@ class TElementTransfer final : public UrlSource::IRangeTransfer {
 
 struct TovrinUrlSrc {
   GstBaseSrc parent;
-  GMutex lock;  // guards transfer against unlock() from other threads
+  GMutex lock;  // guards the transfers against unlock() from other threads
   gchar* uri;   // under the object lock
   // Between start() and stop(), and kept after a stop for the next start of
   // the same address (a decoding bin starts and stops its source to learn
-  // whether it can seek before it reads): no new connection for that.
-  UrlTransfer::CUrlTransfer* transfer;
+  // whether it can seek before it reads): no new connection for that. The
+  // first is opened by start() and tells the file's size; the others serve
+  // reads elsewhere in the file, and are opened when such a read comes.
+  UrlTransfer::CUrlTransfer* transfers[UrlSource::kTransfersPerFile];
   UrlSource::CRangeReader* reads;  // the reads, with the file's start kept
   gboolean gopher;                 // never seekable
-  // Read in order, even where the server starts a transfer anywhere: each
-  // new FTP transfer costs a new session with its login, so the demuxer
-  // is not let read the file in the order it likes (a seek still starts a
-  // transfer at its place).
-  gboolean sequential;
-  gboolean stopped;  // by its owner, for good (under lock)
+  gboolean stopped;                // by its owner, for good (under lock)
 };
 struct TovrinUrlSrcClass {
   GstBaseSrcClass parent_class;
@@ -150,15 +192,14 @@ static gboolean SetUri(TovrinUrlSrc* self, const gchar* uri, GError** error) {
   g_free(self->uri);
   self->uri = g_strdup(uri);
   self->gopher = scheme == "gopher";
-  self->sequential = scheme == "ftp";
   GST_OBJECT_UNLOCK(self);
   if (!same) {
     // What was kept belongs to the address before.
+    UrlTransfer::CUrlTransfer* kept[UrlSource::kTransfersPerFile] = {};
     g_mutex_lock(&self->lock);
-    UrlTransfer::CUrlTransfer* kept = self->transfer;
-    self->transfer = nullptr;
+    for (std::size_t i = 0; i < UrlSource::kTransfersPerFile; ++i) std::swap(kept[i], self->transfers[i]);
     g_mutex_unlock(&self->lock);
-    delete kept;
+    for (UrlTransfer::CUrlTransfer* transfer : kept) delete transfer;
     self->reads->Clear();
   }
   return TRUE;
@@ -181,8 +222,10 @@ static void tovrin_url_src_get_property(GObject* object, guint id, GValue* value
 
 static void tovrin_url_src_finalize(GObject* object) {
   TovrinUrlSrc* self = AsUrlSrc(object);
-  delete self->transfer;
-  self->transfer = nullptr;
+  for (UrlTransfer::CUrlTransfer*& transfer : self->transfers) {
+    delete transfer;
+    transfer = nullptr;
+  }
   delete self->reads;
   self->reads = nullptr;
   g_free(self->uri);
@@ -218,7 +261,7 @@ static gboolean tovrin_url_src_start(GstBaseSrc* base) {
     return FALSE;
   }
   g_mutex_lock(&self->lock);
-  UrlTransfer::CUrlTransfer* transfer = self->transfer;
+  UrlTransfer::CUrlTransfer* transfer = self->transfers[0];
   if (transfer && !self->stopped) {
     if (transfer->Failed()) {
       // The server failed this source once: the same answer at once, not
@@ -228,18 +271,22 @@ static gboolean tovrin_url_src_start(GstBaseSrc* base) {
       PostTransferError(self, *transfer, true);
       return FALSE;
     }
-    // The transfer kept from the last start goes on (a stop may have
-    // interrupted a read of it).
-    transfer->Resume();
+    // The transfers kept from the last start go on (a stop may have
+    // interrupted a read of one).
+    for (UrlTransfer::CUrlTransfer* kept : self->transfers)
+      if (kept) kept->Resume();
     g_mutex_unlock(&self->lock);
     return TRUE;
   }
-  UrlTransfer::CUrlTransfer* old = transfer;
-  transfer = new UrlTransfer::CUrlTransfer;
-  self->transfer = transfer;
-  if (self->stopped) transfer->Interrupt();
+  UrlTransfer::CUrlTransfer* old[UrlSource::kTransfersPerFile] = {};
+  for (std::size_t i = 0; i < UrlSource::kTransfersPerFile; ++i) {
+    old[i] = self->transfers[i];
+    self->transfers[i] = new UrlTransfer::CUrlTransfer;
+    if (self->stopped) self->transfers[i]->Interrupt();
+  }
+  transfer = self->transfers[0];
   g_mutex_unlock(&self->lock);
-  delete old;
+  for (UrlTransfer::CUrlTransfer* gone : old) delete gone;
   self->reads->Clear();
   if (!transfer->Open(uri, 0)) {
     if (!transfer->Interrupted()) PostTransferError(self, *transfer, true);
@@ -250,35 +297,37 @@ static gboolean tovrin_url_src_start(GstBaseSrc* base) {
 
 static gboolean tovrin_url_src_stop(GstBaseSrc* base) {
   TovrinUrlSrc* self = AsUrlSrc(base);
+  // Transfers whose owner stopped them for good go; any others are kept
+  // for the next start (one that failed as the answer it gave).
+  UrlTransfer::CUrlTransfer* gone[UrlSource::kTransfersPerFile] = {};
   g_mutex_lock(&self->lock);
-  UrlTransfer::CUrlTransfer* transfer = self->transfer;
-  // A transfer whose owner stopped it for good goes; any other is kept for
-  // the next start (one that failed as the answer it gave).
-  const bool keep = transfer && !self->stopped;
-  if (!keep) self->transfer = nullptr;
+  if (self->stopped)
+    for (std::size_t i = 0; i < UrlSource::kTransfersPerFile; ++i) std::swap(gone[i], self->transfers[i]);
   g_mutex_unlock(&self->lock);
-  if (!keep) delete transfer;
+  for (UrlTransfer::CUrlTransfer* transfer : gone) delete transfer;
   return TRUE;
 }
 
 static gboolean tovrin_url_src_get_size(GstBaseSrc* base, guint64* size) {
   TovrinUrlSrc* self = AsUrlSrc(base);
-  if (!self->transfer || self->transfer->TotalSize() < 0) return FALSE;
-  *size = static_cast<guint64>(self->transfer->TotalSize());
+  const UrlTransfer::CUrlTransfer* transfer = self->transfers[0];
+  if (!transfer || transfer->TotalSize() < 0) return FALSE;
+  *size = static_cast<guint64>(transfer->TotalSize());
   return TRUE;
 }
 
 static gboolean tovrin_url_src_is_seekable(GstBaseSrc* base) {
   TovrinUrlSrc* self = AsUrlSrc(base);
-  return !self->gopher && self->transfer && self->transfer->TotalSize() >= 0 &&
-         self->transfer->CanStartAnywhere();
+  const UrlTransfer::CUrlTransfer* transfer = self->transfers[0];
+  return !self->gopher && transfer && transfer->TotalSize() >= 0 && transfer->CanStartAnywhere();
 }
 
 // Whether every byte from the file's start to the transfer's position is
-// kept: a reader may start again from offset 0.
+// kept: a reader may start again from offset 0. (A source that cannot
+// seek reads with its first transfer alone.)
 static bool HeadReachesTransfer(TovrinUrlSrc* self) {
-  if (!self->transfer) return false;
-  const TElementTransfer transfer(*self->transfer, std::string());
+  if (!self->transfers[0]) return false;
+  const TElementTransfer transfer(*self->transfers[0], std::string());
   return self->reads->HeadReaches(transfer);
 }
 
@@ -289,24 +338,11 @@ static gboolean tovrin_url_src_do_seek(GstBaseSrc* base, GstSegment* segment) {
   return GST_BASE_SRC_CLASS(tovrin_url_src_parent_class)->do_seek(base, segment);
 }
 
-// Where the server starts a transfer anywhere, a reader may pull the byte
-// ranges it wants (a demuxer then reads the file itself, with no queue in
-// between, and its seeks flush it directly); a sequential source only
-// pushes.
-static gboolean tovrin_url_src_query(GstBaseSrc* base, GstQuery* query) {
-  TovrinUrlSrc* self = AsUrlSrc(base);
-  if (GST_QUERY_TYPE(query) == GST_QUERY_SCHEDULING && self->sequential) {
-    gst_query_set_scheduling(query, GST_SCHEDULING_FLAG_SEEKABLE, 1, -1, 0);
-    gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
-    return TRUE;
-  }
-  return GST_BASE_SRC_CLASS(tovrin_url_src_parent_class)->query(base, query);
-}
-
 static gboolean tovrin_url_src_unlock(GstBaseSrc* base) {
   TovrinUrlSrc* self = AsUrlSrc(base);
   g_mutex_lock(&self->lock);
-  if (self->transfer) self->transfer->Interrupt();
+  for (UrlTransfer::CUrlTransfer* transfer : self->transfers)
+    if (transfer) transfer->Interrupt();
   g_mutex_unlock(&self->lock);
   return TRUE;
 }
@@ -314,21 +350,24 @@ static gboolean tovrin_url_src_unlock(GstBaseSrc* base) {
 static gboolean tovrin_url_src_unlock_stop(GstBaseSrc* base) {
   TovrinUrlSrc* self = AsUrlSrc(base);
   g_mutex_lock(&self->lock);
-  if (self->transfer && !self->stopped) self->transfer->Resume();
+  if (!self->stopped)
+    for (UrlTransfer::CUrlTransfer* transfer : self->transfers)
+      if (transfer) transfer->Resume();
   g_mutex_unlock(&self->lock);
   return TRUE;
 }
 
-// The flow of a failed read: flushing when stopped, else an error posted.
-static GstFlowReturn ReadFailure(TovrinUrlSrc* self) {
-  if (self->transfer->Interrupted()) return GST_FLOW_FLUSHING;
-  PostTransferError(self, *self->transfer, false);
+// The flow of a failed read of a transfer: flushing when stopped, else an
+// error posted.
+static GstFlowReturn ReadFailure(TovrinUrlSrc* self, const UrlTransfer::CUrlTransfer& transfer) {
+  if (transfer.Interrupted()) return GST_FLOW_FLUSHING;
+  PostTransferError(self, transfer, false);
   return GST_FLOW_ERROR;
 }
 
 static GstFlowReturn tovrin_url_src_create(GstBaseSrc* base, guint64 offset, guint length, GstBuffer** out) {
   TovrinUrlSrc* self = AsUrlSrc(base);
-  UrlTransfer::CUrlTransfer* transfer = self->transfer;
+  UrlTransfer::CUrlTransfer* transfer = self->transfers[0];
   if (!transfer) return GST_FLOW_FLUSHING;
   if (transfer->Interrupted()) return GST_FLOW_FLUSHING;
   const std::int64_t total = transfer->TotalSize();
@@ -344,15 +383,26 @@ static GstFlowReturn tovrin_url_src_create(GstBaseSrc* base, guint64 offset, gui
     return GST_FLOW_ERROR;
   }
   std::size_t filled = 0;
-  TElementTransfer range(*transfer, CurrentUri(self));
+  const std::string uri = CurrentUri(self);
+  // A server that starts a transfer anywhere is read with every transfer
+  // of the file; any other with its first (the others then never open).
   const bool anywhere = !self->gopher && transfer->CanStartAnywhere();
-  const UrlSource::TFillEnd end = self->reads->Fill(range, offset, map.data, length, anywhere, &filled);
+  std::vector<TElementTransfer> ranges;
+  ranges.reserve(UrlSource::kTransfersPerFile);
+  for (UrlTransfer::CUrlTransfer* each : self->transfers)
+    if (each && (anywhere || ranges.empty())) ranges.emplace_back(*each, uri);
+  UrlSource::IRangeTransfer* reads[UrlSource::kTransfersPerFile] = {};
+  for (std::size_t i = 0; i < ranges.size(); ++i) reads[i] = &ranges[i];
+  const UrlSource::TFillEnd end =
+      self->reads->Fill(std::span(reads, ranges.size()), offset, map.data, length, anywhere, &filled);
   gst_buffer_unmap(buffer, &map);
   GstFlowReturn flow = GST_FLOW_OK;
   switch (end) {
     case UrlSource::TFillEnd::FILLED: break;
     case UrlSource::TFillEnd::END: flow = GST_FLOW_EOS; break;
-    case UrlSource::TFillEnd::FAILED: flow = ReadFailure(self); break;
+    case UrlSource::TFillEnd::FAILED:
+      flow = ReadFailure(self, *self->transfers[std::min(self->reads->LastTransfer(), ranges.size() - 1)]);
+      break;
     case UrlSource::TFillEnd::CANNOT_MOVE:
       GST_ELEMENT_ERROR(self, RESOURCE, SEEK, ("The server cannot send part of a file."), (nullptr));
       flow = GST_FLOW_ERROR;
@@ -388,7 +438,6 @@ static void tovrin_url_src_class_init(TovrinUrlSrcClass* klass) {
   src_class->get_size = tovrin_url_src_get_size;
   src_class->is_seekable = tovrin_url_src_is_seekable;
   src_class->do_seek = tovrin_url_src_do_seek;
-  src_class->query = tovrin_url_src_query;
   src_class->unlock = tovrin_url_src_unlock;
   src_class->unlock_stop = tovrin_url_src_unlock_stop;
   src_class->create = tovrin_url_src_create;
@@ -397,10 +446,9 @@ static void tovrin_url_src_class_init(TovrinUrlSrcClass* klass) {
 static void tovrin_url_src_init(TovrinUrlSrc* self) {
   g_mutex_init(&self->lock);
   self->uri = nullptr;
-  self->transfer = nullptr;
+  for (UrlTransfer::CUrlTransfer*& transfer : self->transfers) transfer = nullptr;
   self->reads = new UrlSource::CRangeReader;
   self->gopher = FALSE;
-  self->sequential = FALSE;
   self->stopped = FALSE;
   gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_BYTES);
 }
@@ -456,7 +504,8 @@ void StopUrlSource(GObject* element) {
   TovrinUrlSrc* self = AsUrlSrc(element);
   g_mutex_lock(&self->lock);
   self->stopped = TRUE;
-  if (self->transfer) self->transfer->Interrupt();
+  for (UrlTransfer::CUrlTransfer* transfer : self->transfers)
+    if (transfer) transfer->Interrupt();
   g_mutex_unlock(&self->lock);
 }
 
