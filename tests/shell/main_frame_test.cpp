@@ -395,10 +395,12 @@ TEST(MainFrame, ClosingTheWindowClosesNoDocumentBeforeEveryOneAgrees) {
   EXPECT_FALSE(f.frame->close());
   ASSERT_EQ(f.frame->ChildFrames().size(), 3u) << "no document closed while one said no";
   for (TTestDocument* d : docs) EXPECT_GE(d->asked, 1) << d->Title() << ": every document is asked";
-  // The window waits, asking again: nothing closes meanwhile.
+  // The window waits, asking again: nothing closes meanwhile. (Its next
+  // try comes from a timer, which a busy machine may fire late: the wait
+  // ends on the try.)
   QElapsedTimer waited;
   waited.start();
-  while (waited.elapsed() < 350) {
+  while (playing->asked < 2 && waited.elapsed() < 10000) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(5);
   }
@@ -407,14 +409,17 @@ TEST(MainFrame, ClosingTheWindowClosesNoDocumentBeforeEveryOneAgrees) {
   EXPECT_TRUE(f.frame->isVisible());
 
   playing->mayClose = true;  // its session has ended
+  const int askedBefore = playing->asked;
   waited.restart();
-  while (f.frame->isVisible() && waited.elapsed() < 3000) {
+  while (f.frame->isVisible() && waited.elapsed() < 10000) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(5);
   }
   EXPECT_FALSE(f.frame->isVisible());
   EXPECT_TRUE(f.frame->ChildFrames().empty());
-  EXPECT_LT(waited.elapsed(), 1000) << "closed within a few tries of 100 ms";
+  // Closed at the window's next try (counted in tries: a busy machine may
+  // fire their timer late).
+  EXPECT_LE(playing->asked - askedBefore, 2) << "closed only after several tries";
 }
 
 TEST(MainFrame, TheWindowsDialogActivatesAndClosesDocuments) {
