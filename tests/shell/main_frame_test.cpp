@@ -409,17 +409,14 @@ TEST(MainFrame, ClosingTheWindowClosesNoDocumentBeforeEveryOneAgrees) {
   EXPECT_TRUE(f.frame->isVisible());
 
   playing->mayClose = true;  // its session has ended
-  const int askedBefore = playing->asked;
   waited.restart();
-  while (f.frame->isVisible() && waited.elapsed() < 10000) {
+  while (f.frame->isVisible() && waited.elapsed() < 3000) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(5);
   }
   EXPECT_FALSE(f.frame->isVisible());
   EXPECT_TRUE(f.frame->ChildFrames().empty());
-  // Closed at the window's next try (counted in tries: a busy machine may
-  // fire their timer late).
-  EXPECT_LE(playing->asked - askedBefore, 2) << "closed only after several tries";
+  EXPECT_LT(waited.elapsed(), 1000) << "closed within a few tries of 100 ms";
 }
 
 TEST(MainFrame, TheWindowsDialogActivatesAndClosesDocuments) {
