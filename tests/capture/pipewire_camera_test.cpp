@@ -167,6 +167,16 @@ TEST_F(PipeWireCamera, RecordingStretchesEachLeaveAFileReadBackWithItsFrames) {
   DVGraph::CDVGraph graph;
   std::int32_t nResult = -1;
   std::thread session([&] { nResult = graph.Run(&owner.request); });
+  // A check that ends the test early stops and joins the session (a thread
+  // left joinable ends the whole program).
+  struct TJoin {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~TJoin() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } join{owner.stop, session};
   std::vector<std::uint64_t> stretches;  // frames recorded in each stretch
   for (int n = 0; n < 6; ++n) {
     if (n > 0) record = !record.load();

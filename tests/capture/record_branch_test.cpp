@@ -76,6 +76,9 @@ class RecordBranch : public ::testing::TestWithParam<TContainerCase> {
         &error);
     ASSERT_NE(m_pPipeline, nullptr) << (error ? error->message : "");
     m_pTee = gst_bin_get_by_name(GST_BIN(m_pPipeline), "split");
+    GstPad* teeSink = gst_element_get_static_pad(m_pTee, "sink");
+    gst_pad_add_probe(teeSink, GST_PAD_PROBE_TYPE_BUFFER, &CountBuffer, &m_nSource, nullptr);
+    gst_object_unref(teeSink);
     GstElement* preview = gst_bin_get_by_name(GST_BIN(m_pPipeline), "preview");
     GstPad* pad = gst_element_get_static_pad(preview, "sink");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CountBuffer, &m_nPreview, nullptr);
@@ -95,6 +98,7 @@ class RecordBranch : public ::testing::TestWithParam<TContainerCase> {
   GstElement* m_pPipeline = nullptr;
   GstElement* m_pTee = nullptr;
   std::atomic<int> m_nPreview{0};
+  std::atomic<int> m_nSource{0};  // frames the tee was given
 };
 
 TEST_P(RecordBranch, ThreeStretchesGiveThreeCompleteFilesAndThePreviewNeverStops) {
@@ -108,7 +112,13 @@ TEST_P(RecordBranch, ThreeStretchesGiveThreeCompleteFilesAndThePreviewNeverStops
   ASSERT_TRUE(WaitFor(m_nPreview, 2));
 
   constexpr std::uint64_t kStretchFrames = 10;
+  // The frames the tee was given while each stretch was linked to it: a
+  // stretch has at most these and the one the tee may have been handing on
+  // as it was linked (a busy machine lets the stretch's queue fill, and the
+  // frames queued at the stop are written too).
+  int offered[3] = {};
   for (int n = 0; n < 3; ++n) {
+    const int nSourceAtStart = m_nSource.load();
     ASSERT_TRUE(recording.SetRecording(true, &error)) << error;
     const int nPreviewAtStart = m_nPreview.load();
     const auto end = std::chrono::steady_clock::now() + 5s;
@@ -116,6 +126,7 @@ TEST_P(RecordBranch, ThreeStretchesGiveThreeCompleteFilesAndThePreviewNeverStops
       std::this_thread::sleep_for(2ms);
     ASSERT_GE(branch.FramesWritten(), kStretchFrames) << "stretch " << n;
     ASSERT_TRUE(recording.SetRecording(false, &error)) << error;
+    offered[n] = m_nSource.load() - nSourceAtStart;
     // The preview went on while the stretch ran and after it closed: it
     // gets every frame the stretch wrote (it may trail the recorder by the
     // frames in its queue, which a busy machine lets grow).
@@ -129,12 +140,13 @@ TEST_P(RecordBranch, ThreeStretchesGiveThreeCompleteFilesAndThePreviewNeverStops
   const std::vector<std::string> expected = {output, Path(std::string("cap_000.") + c.extension),
                                              Path(std::string("cap_001.") + c.extension)};
   EXPECT_EQ(recording.KeptFiles(), expected);
-  for (const std::string& file : expected) {
+  for (std::size_t n = 0; n < expected.size(); ++n) {
+    const std::string& file = expected[n];
     ASSERT_TRUE(fs::exists(file)) << file;
     const TReadBack back = ReadBackFile(file);
     EXPECT_TRUE(back.bEnded) << file;
     EXPECT_GE(back.nFrames, static_cast<int>(kStretchFrames) - 1) << file;
-    EXPECT_LE(back.nFrames, static_cast<int>(kStretchFrames) + 10) << file;
+    EXPECT_LE(back.nFrames, offered[n] + 1) << file;
     EXPECT_TRUE(back.bIncreasing) << file;
     // Another common decoder reads every frame too.
     EXPECT_EQ(capture_test::FfmpegVideoFrames(file), back.nFrames) << file;

@@ -101,19 +101,33 @@ TEST_P(SeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCounter
   seek_test::TShownPictures pictures(doc, {kChannel});
   const std::size_t from = pictures.Count();
   ASSERT_TRUE(doc.SeekChannel(kChannel, kPercent, 100));
-  // The picture moves to the frame asked for, and the counter names it
-  // (seen once: running, the picture moves on from there).
+  // The picture moves to the frame asked for, and the counter names it.
+  // Running, the picture moves on from there, maybe after a moment only (the
+  // engine catches up with the time the seek took): the pictures the port
+  // showed tell the landing, where a look now and then on a busy machine
+  // may miss it.
   int landed = -1;
   RunUntil(
       [&] {
         tellDuration();
-        const int shown = Shown();
-        if (nearest(shown) && Counter() == shown) landed = shown;
+        for (int index : pictures.Of(kChannel, from))
+          if (nearest(index)) {
+            landed = index;
+            break;
+          }
         return landed >= 0;
       },
       3000);
   ASSERT_GE(landed, 0) << "shows " << Shown() << ", counter " << Counter() << ", after "
                        << ::testing::PrintToString(pictures.Of(kChannel, from));
+  if (play == TPlay::Paused) {
+    EXPECT_TRUE(RunUntil([&] { return Shown() == landed && Counter() == landed; }))
+        << "shows " << Shown() << ", counter " << Counter() << ", landed " << landed;
+  } else {
+    // The counter has left the frames before the seek.
+    EXPECT_TRUE(RunUntil([&] { return Counter() >= landed; }))
+        << "counter " << Counter() << ", landed " << landed;
+  }
   // Nothing from before the seek but the one picture on its way when it
   // was asked for (from the file's first 20 frames), and no frame between
   // that and the one asked for.

@@ -113,14 +113,21 @@ TEST_P(StopHoldsFrameTest, TheFrameShownAtTheStopStaysAndTheNextPlayStartsAtTheS
   seek_test::TShownPictures shown(doc, {kChannel, kQuietChannel});
   PlayOrPause();
   ASSERT_TRUE(doc.m_Engine.IsRunning());
-  ASSERT_TRUE(RunUntil([&] { return shown.Of(kChannel).size() >= kStopAfter; }))
-      << Joined(shown.Of(kChannel));
+  // The Stop comes once the reader is ahead of the picture by a few frames:
+  // the first paced frame waits for `delayMs`, but a decoder slowed down by
+  // a busy machine may not have read ahead by then, and the pictures catch
+  // up with it.
+  const auto read = [&] { return doc.m_Engine.m_Channel[kChannel].nFrameCount.load(); };
+  ASSERT_TRUE(RunUntil([&] {
+    return shown.Of(kChannel).size() >= kStopAfter && read() > Shown(kChannel) + 3;
+  })) << Joined(shown.Of(kChannel))
+      << "; read " << read();
   Stop();
   // The picture a pacing round was drawing at the Stop may still come.
   const std::vector<int> atStop = shown.Of(kChannel, 0, true);
   ASSERT_TRUE(RunUntil([&] { return !doc.m_Engine.IsRunning(); })) << "the session did not end";
   // The reader was ahead of the picture: the cache held frames not shown.
-  const int read = doc.m_Engine.m_Channel[kChannel].nFrameCount.load();
+  const int readAtEnd = read();
 
   const auto watchEnd = std::chrono::steady_clock::now() + kWatch;
   RunUntil([&] { return std::chrono::steady_clock::now() >= watchEnd; }, 2000);
@@ -132,7 +139,7 @@ TEST_P(StopHoldsFrameTest, TheFrameShownAtTheStopStaysAndTheNextPlayStartsAtTheS
   // flight after the Stop.
   for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], static_cast<int>(i)) << Joined(first);
   EXPECT_LE(first.size(), atStop.size() + 1) << "shown after the Stop: " << Joined(first);
-  EXPECT_GT(read, held + 1) << "the reader was not ahead of the picture";
+  EXPECT_GT(readAtEnd, held + 1) << "the reader was not ahead of the picture";
   EXPECT_EQ(Shown(kChannel), held);
   EXPECT_EQ(Counter(kChannel), held);
   // The channel that does not play keeps the picture its open showed.

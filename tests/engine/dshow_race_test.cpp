@@ -415,6 +415,20 @@ TEST(DShowFramePath, ClockTurnsStreamTimesIntoFileIndices) {
   EXPECT_EQ(nothing.Stamp(9'000'000, -1).nIndex, 1);
 }
 
+namespace {
+
+// Waits (at most 10 s) until the frame's thread waits at the gate or has
+// passed it: the thread may start late on a busy machine, so a closed gate
+// is judged once the frame has come to it.
+bool ReachesTheGate(const CStreamGate& gate, const std::future<bool>& frame) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!gate.IsWaiting() && frame.wait_for(1ms) != std::future_status::ready)
+    if (std::chrono::steady_clock::now() > end) return false;
+  return true;
+}
+
+}  // namespace
+
 // The gate that holds the streaming thread while a session is paused: a
 // closed gate holds a frame until Play (open), a seek (flush) or the end
 // (release, or the owner's stop); each of these frees it promptly, and a
@@ -429,7 +443,11 @@ TEST(DShowFramePath, PauseGateHoldsTheStreamUntilPlaySeekOrEnd) {
     gate.Close();
     auto frame =
         std::async(std::launch::async, [&] { return gate.Pass([&] { return ownerStopped.load(); }); });
-    EXPECT_NE(frame.wait_for(300ms), std::future_status::ready) << "a closed gate let a frame through";
+    if (!ReachesTheGate(gate, frame)) {
+      gate.Release();  // the thread may still come: it must not wait for ever
+      FAIL() << "the frame's thread never came to the gate";
+    }
+    EXPECT_NE(frame.wait_for(100ms), std::future_status::ready) << "a closed gate let a frame through";
     EXPECT_TRUE(gate.IsWaiting());
     if (release == OPEN) gate.Open();
     if (release == FLUSH) gate.BeginFlush();
@@ -442,7 +460,12 @@ TEST(DShowFramePath, PauseGateHoldsTheStreamUntilPlaySeekOrEnd) {
       // Still closed after the seek: the next frame waits again.
       gate.EndFlush();
       auto next = std::async(std::launch::async, [&] { return gate.Pass(nullptr); });
-      EXPECT_NE(next.wait_for(200ms), std::future_status::ready);
+      if (!ReachesTheGate(gate, next)) {
+        gate.Release();
+        FAIL() << "the next frame's thread never came to the gate";
+      }
+      EXPECT_NE(next.wait_for(100ms), std::future_status::ready);
+      EXPECT_TRUE(gate.IsWaiting());
       gate.Release();
       EXPECT_EQ(next.wait_for(5s), std::future_status::ready);
     }

@@ -32,6 +32,9 @@ inline constexpr int kHeight = 16;
 inline constexpr int kYSize = kWidth * kHeight;
 inline constexpr int kChromaSize = kYSize / 4;
 inline constexpr int kFrameBytes = kYSize + 2 * kChromaSize;
+// The eight stripes name frames 0..255: frame 256 looks like frame 0, so a
+// clip whose pictures are checked has at most this many frames.
+inline constexpr int kCodedFrames = 256;
 
 // 4:2:0 centred, BT.601, 16-235: a raw YUV layout like any other.
 inline constexpr std::int32_t kYuvFormat = ZarnTypes::ComposeYuvFileFormat(

@@ -179,8 +179,10 @@ class SeekTest : public EngineTest {
   // The session ends before the stand-in readers go (also after a failed
   // check left it running).
   ~SeekTest() override { BoundedShutdown(); }
-  // A media-graph channel of `count` frames.
+  // A media-graph channel of `count` frames (their pictures are checked:
+  // at most kCodedFrames).
   TGraphReader& OpenGraph(int channel, int count) {
+    EXPECT_LE(count, kCodedFrames);
     TMediaSource source = YuvSource(File("unused.avi"));
     source.eFileFormat = FF_AVI;
     source.eStreamType = ST_AVI;
@@ -228,7 +230,7 @@ class SeekTest : public EngineTest {
 TEST_F(SeekTest, ARunningSeekShowsTheTargetNextAndThenPlaysOnFromIt) {
   for (const int target : {200, 5}) {  // forwards, then backwards
     SCOPED_TRACE(target);
-    TGraphReader& graph = OpenGraph(0, 260);
+    TGraphReader& graph = OpenGraph(0, kCodedFrames);
     ASSERT_TRUE(engine.StartPlaying());
     ASSERT_TRUE(WaitFor([&] { return owner.ShownFrames(0).size() >= 40; }));
     engine.FlushChannel(0);
@@ -249,7 +251,7 @@ TEST_F(SeekTest, ARunningSeekShowsTheTargetNextAndThenPlaysOnFromIt) {
 }
 
 TEST_F(SeekTest, ASeekReleasesAProducerWaitingForRoomAndDropsItsFrame) {
-  TGraphReader& graph = OpenGraph(0, 300);
+  TGraphReader& graph = OpenGraph(0, kCodedFrames);
   engine.m_Dpb.m_nFrameCapacity = 60;
   ASSERT_TRUE(engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return !owner.ShownFrames(0).empty(); }));

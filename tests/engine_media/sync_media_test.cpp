@@ -137,10 +137,16 @@ TEST_P(SyncMedia, ByFramesShowsOneIndexEverywhereThroughAPause) {
   ASSERT_TRUE(engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return AllShown(30); }, 60s));
   engine.PausePlaying();
+  // The engine stores a shown frame's number just before it tells the
+  // owner: the wait ends once the owner has heard of each channel's.
   ASSERT_TRUE(WaitFor(
       [&] {
-        for (int ch = 1; ch < Channels(); ++ch)
-          if (engine.m_Channel[ch].nShownFrame.load() != engine.m_Channel[0].nShownFrame.load()) return false;
+        const int shown = engine.m_Channel[0].nShownFrame.load();
+        for (int ch = 0; ch < Channels(); ++ch) {
+          if (engine.m_Channel[ch].nShownFrame.load() != shown) return false;
+          const std::vector<int> told = sync.ShownFrames(ch);
+          if (told.empty() || told.back() != shown) return false;
+        }
         return true;
       },
       10s));

@@ -395,10 +395,12 @@ TEST(MainFrame, ClosingTheWindowClosesNoDocumentBeforeEveryOneAgrees) {
   EXPECT_FALSE(f.frame->close());
   ASSERT_EQ(f.frame->ChildFrames().size(), 3u) << "no document closed while one said no";
   for (TTestDocument* d : docs) EXPECT_GE(d->asked, 1) << d->Title() << ": every document is asked";
-  // The window waits, asking again: nothing closes meanwhile.
+  // The window waits, asking again: nothing closes meanwhile. (Its next
+  // try comes from a timer, which a busy machine may fire late: the wait
+  // ends on the try.)
   QElapsedTimer waited;
   waited.start();
-  while (waited.elapsed() < 350) {
+  while (playing->asked < 2 && waited.elapsed() < 10000) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(5);
   }
