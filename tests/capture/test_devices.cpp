@@ -263,15 +263,15 @@ void ResetLevel() {
 }
 
 TTestDevice WebCam(const std::string& name, const std::string& path) {
-  return {
-      name,
-      "Camera of the test program",
-      "Video/Source",
-      "device.path",
-      path,
-      "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1;"
-      "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1",
-      "videotestsrc is-live=true pattern=colors ! capsfilter caps=video/x-raw,format=YUY2,framerate=30/1"};
+  return {name,
+          "Camera of the test program",
+          "Video/Source",
+          "device.path",
+          path,
+          "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1;"
+          "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1",
+          "videotestsrc name=sensor is-live=true pattern=colors ! capsfilter "
+          "caps=video/x-raw,format=YUY2,framerate=30/1"};
 }
 
 TTestDevice RingCam(int nFrames) {

@@ -260,30 +260,33 @@ TEST_F(CaptureRecordWindowTest, TwoSecondsRecordedInEachCaptureContainerReadBack
     ASSERT_TRUE(ChooseOnThePage(c.format)) << "the page does not offer the format";
     EXPECT_EQ(doc.ChannelReader(0).DeviceSettings().nCaptureWorkMode, c.workMode);
     EXPECT_TRUE(doc.EngineChannel(0).bRecordChannel);
+    TestDevices::ResetSensorFrames();
     ASSERT_TRUE(Play());
     const fs::path file = doc.ChannelReader(0).DeviceSettings().sCaptureOutputFile;
     EXPECT_EQ(file.parent_path(), dir.Path());
     EXPECT_EQ(file.extension(), c.extension);
-    const auto started = std::chrono::steady_clock::now();
+    const std::int64_t shownBeforePress = Frames();
     doc.OnCaptureRecord();
     ASSERT_TRUE(doc.RecordingSwitch());
-    // Two seconds of the camera's 25 frames per second.
+    // Two seconds of pictures.
     const std::int64_t from = Frames();
     ASSERT_TRUE(doc_test::RunUntil([&] { return Frames() >= from + 50; }));
     doc.OnCaptureRecord();
     const std::int64_t shown = Frames() - from;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     Stop();
+    // The frames the camera made in the session; those the preview showed
+    // before the press were past the recording's branch before it joined.
+    const auto made = static_cast<std::int64_t>(TestDevices::SensorFrames());
     EXPECT_TRUE(sink.Texts().empty()) << sink.Texts()[0];
     ASSERT_TRUE(fs::exists(file)) << file;
     const capture_test::TReadBack back = capture_test::ReadBackFile(file.string());
     EXPECT_TRUE(back.bEnded) << file;
     EXPECT_TRUE(back.bIncreasing) << file;
     // At least the frames the preview showed meanwhile (the switch falls a
-    // few frames either side), at most what the camera made in that time (a
-    // loaded machine's preview shows fewer than it records).
+    // few frames either side), at most what the camera made from the press
+    // on (a loaded machine's preview shows fewer than it records).
     EXPECT_GE(back.nFrames, shown - 10) << file;
-    EXPECT_LE(back.nFrames, static_cast<int>(seconds * 25) + 10) << file;
+    EXPECT_LE(back.nFrames, made - shownBeforePress) << file << ": the camera made " << made;
     // The next recording is a file of its own.
     doc.Recording().Recorder(0).m_bFirstNumber = true;
   }
