@@ -186,6 +186,17 @@ TEST(UrlSourceReadsTest, ReadsAtRandomPlacesHandOutTheFilesBytesShortOnlyAtItsEn
 }
 
 // A source reads with two transfers: the first goes on through the file,
+// A read that hands out every byte asked for, each the file's own.
+::testing::AssertionResult ReadsWhole(CRangeReader& reader,
+                                      std::span<UrlSource::IRangeTransfer* const> transfers,
+                                      std::uint64_t offset, std::size_t length) {
+  const TRead read = ReadWith(reader, transfers, offset, length);
+  if (read.filled != length)
+    return ::testing::AssertionFailure() << "at " << offset << ": " << read.filled << " of " << length;
+  if (!read.wrong.empty()) return ::testing::AssertionFailure() << read.wrong;
+  return ::testing::AssertionSuccess();
+}
+
 // the second serves the looks elsewhere. The reads as a type finder and a
 // demuxer make them: the start, tags at the end, the index near the end,
 // then the data from the start on.
@@ -204,17 +215,11 @@ TEST(UrlSourceReadsTest, ReadingOnAfterLooksAtTheFilesEndStartsNoNewTransferOfTh
   TMemoryTransfer second(size, 4096, false);
   UrlSource::IRangeTransfer* const both[] = {&first, &second};
   CRangeReader reader(1'000'000);
-  for (const auto& [offset, length] : DemuxerReads(size)) {
-    const TRead read = ReadWith(reader, both, offset, length);
-    ASSERT_EQ(read.filled, length) << "at " << offset;
-    ASSERT_TRUE(read.wrong.empty()) << read.wrong;
-  }
+  for (const auto& [offset, length] : DemuxerReads(size))
+    ASSERT_TRUE(ReadsWhole(reader, both, offset, length));
   // On through the file in blocks.
-  for (std::uint64_t offset = 89'632; offset < 3'000'000; offset += 32'768) {
-    const TRead read = ReadWith(reader, both, offset, 32'768);
-    ASSERT_EQ(read.filled, 32'768u) << "at " << offset;
-    ASSERT_TRUE(read.wrong.empty()) << read.wrong;
-  }
+  for (std::uint64_t offset = 89'632; offset < 3'000'000; offset += 32'768)
+    ASSERT_TRUE(ReadsWhole(reader, both, offset, 32'768));
   EXPECT_EQ(first.opens, 0);
   EXPECT_GE(second.opens, 1);
   EXPECT_LE(second.opens, 3);
@@ -231,16 +236,10 @@ TEST(UrlSourceReadsTest, AFileTheKeptStartHoldsIsReadWithOneTransferInAnyOrder) 
   TMemoryTransfer second(size, 4096, false);
   UrlSource::IRangeTransfer* const both[] = {&first, &second};
   CRangeReader reader(2'000'000);
-  for (const auto& [offset, length] : DemuxerReads(size)) {
-    const TRead read = ReadWith(reader, both, offset, length);
-    ASSERT_EQ(read.filled, length) << "at " << offset;
-    ASSERT_TRUE(read.wrong.empty()) << read.wrong;
-  }
-  for (std::uint64_t offset = 0; offset < size; offset += 50'000) {
-    const TRead read = ReadWith(reader, both, offset, 50'000);
-    ASSERT_EQ(read.filled, std::min<std::uint64_t>(50'000, size - offset));
-    ASSERT_TRUE(read.wrong.empty()) << read.wrong;
-  }
+  for (const auto& [offset, length] : DemuxerReads(size))
+    ASSERT_TRUE(ReadsWhole(reader, both, offset, length));
+  for (std::uint64_t offset = 0; offset < size; offset += 50'000)
+    ASSERT_TRUE(ReadsWhole(reader, both, offset, std::min<std::uint64_t>(50'000, size - offset)));
   EXPECT_EQ(first.opens, 0);
   EXPECT_EQ(second.opens, 0);
   EXPECT_FALSE(second.Started());

@@ -90,6 +90,13 @@ class UrlOpenTest : public seek_test::TSeekDocumentTest {
     const int port = s == "http" ? http->Port() : s == "ftp" ? ftp->Port() : gopher->Port();
     return s + "://127.0.0.1:" + std::to_string(port) + (s == "gopher" ? "/9/" : "/") + name;
   }
+  // The clip on a server that starts a file anywhere: the FTP server, or
+  // the web server that sends byte ranges ("" when that one is not up).
+  static std::string SeekableClipUrl(const std::string& service) {
+    if (service != "http") return Url("ftp", "clip.avi");
+    if (rangeHttp->Port() <= 0) return {};
+    return "http://127.0.0.1:" + std::to_string(rangeHttp->Port()) + "/clip.avi";
+  }
   void ServersUp() {
     ASSERT_FALSE(avi->path.empty());
     ASSERT_GT(http->Port(), 0) << http->Output();
@@ -201,12 +208,8 @@ class UrlSeekTest : public UrlOpenTest, public ::testing::WithParamInterface<con
 
 TEST_P(UrlSeekTest, ASeekLandsOnTheFrameAskedForStoppedAndPlaying) {
   ServersUp();
-  const std::string service = GetParam();
-  std::string url = Url("ftp", "clip.avi");
-  if (service == "http") {
-    ASSERT_GT(rangeHttp->Port(), 0) << rangeHttp->Output();
-    url = "http://127.0.0.1:" + std::to_string(rangeHttp->Port()) + "/clip.avi";
-  }
+  const std::string url = SeekableClipUrl(GetParam());
+  ASSERT_FALSE(url.empty()) << rangeHttp->Output();
   ASSERT_TRUE(doc.OpenUrlSource(url, 0));
   ASSERT_EQ(Shown(0), 0);
   const std::int32_t category = doc.m_Source[0].eSourceCategory;
@@ -243,12 +246,8 @@ TEST_P(UrlSeekTest, ASeekLandsOnTheFrameAskedForStoppedAndPlaying) {
 // channel stops at once when asked (no seek is left waiting on the graph).
 TEST_P(UrlSeekTest, QuickSeeksFromTheStartOfThePlayEachTakeAndTheLastLands) {
   ServersUp();
-  const std::string service = GetParam();
-  std::string url = Url("ftp", "clip.avi");
-  if (service == "http") {
-    ASSERT_GT(rangeHttp->Port(), 0) << rangeHttp->Output();
-    url = "http://127.0.0.1:" + std::to_string(rangeHttp->Port()) + "/clip.avi";
-  }
+  const std::string url = SeekableClipUrl(GetParam());
+  ASSERT_FALSE(url.empty()) << rangeHttp->Output();
   ASSERT_TRUE(doc.OpenUrlSource(url, 0));
   ASSERT_EQ(Shown(0), 0);
   doc.SetPlaySpeed(10);
@@ -296,11 +295,8 @@ class UrlSeekAfterReadEndTest : public UrlOpenTest, public ::testing::WithParamI
 TEST_P(UrlSeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCounterNamesIt) {
   ServersUp();
   const TUrlEndCase c = GetParam();
-  std::string url = Url("ftp", "clip.avi");
-  if (std::string(c.service) == "http") {
-    ASSERT_GT(rangeHttp->Port(), 0) << rangeHttp->Output();
-    url = "http://127.0.0.1:" + std::to_string(rangeHttp->Port()) + "/clip.avi";
-  }
+  const std::string url = SeekableClipUrl(c.service);
+  ASSERT_FALSE(url.empty()) << rangeHttp->Output();
   doc.m_Engine.m_Dpb.m_nFrameCapacity = kCounterFrames + 30;
   ASSERT_TRUE(doc.OpenUrlSource(url, 0));
   ASSERT_EQ(Shown(0), 0);
