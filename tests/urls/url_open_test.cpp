@@ -595,8 +595,10 @@ TEST_P(UrlOpenEndTest, TheWindowsAreServedWhileASilentServerIsAskedAndTheUserEnd
   OpenThroughCommand(url, 0);
   const long long took = watcher.MsSinceAct();
   ASSERT_TRUE(watcher.Acted()) << "the open ended before its box showed";
-  // The window's own timer ran while the open waited on the server.
-  EXPECT_GE(watcher.TicksBefore(), 5);
+  // The window's own timer ran while the open waited on the server: before
+  // the tick that found the box too (a busy machine's timer fires less
+  // often than asked, so no count of ticks stands for a time).
+  EXPECT_GE(watcher.TicksBefore(), 2);
   EXPECT_LT(took, 1000) << "the open went on for " << took << " ms after it was ended";
   EXPECT_EQ(OpenBox(), nullptr);
   // Ended by the user: no report, and the channel and history as they were.
