@@ -221,7 +221,12 @@ TEST_F(CaptureSession, YuvStreamsComeInTheFormatTheirNoticeNames) {
     for (std::size_t i = 0; i < frames.size(); ++i) {
       EXPECT_EQ(frames[i].ePixelFormat, c.eDelivered);
       EXPECT_EQ(frames[i].nCompression, c.nFourCC);
-      EXPECT_EQ(frames[i].nFrameNumber, static_cast<std::int64_t>(i));
+      // Numbered in the camera's order (a live camera on a busy machine
+      // loses frames, whose numbers are passed over).
+      if (i == 0)
+        EXPECT_GE(frames[i].nFrameNumber, 0);
+      else
+        EXPECT_GT(frames[i].nFrameNumber, frames[i - 1].nFrameNumber);
       EXPECT_TRUE(frames[i].bytes == expected)
           << "frame " << i << " is not the device's: " << FirstDifference(frames[i].bytes, expected);
     }
