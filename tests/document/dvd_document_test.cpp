@@ -17,15 +17,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "document/doc_dvd.h"
 #include "document/doc_open.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
+#include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd/dvd_graph.h"
 #include "io/dshow/media_session.h"
 #include "io/read_stream.h"
+#include "media/dib.h"
 #include "open_fixture.h"
 #include "platform/message_sink.h"
 #include "shell/command_ids.h"
@@ -79,12 +82,30 @@ class DvdDocumentTest : public ::testing::Test {
     ASSERT_TRUE(doc.OnCmdMsg(shell::ID_NAVIGATE_START_PAUSE, pq::TCmdCode::Command, nullptr));
     ASSERT_TRUE(RunUntil([this] { return doc.Dvd().IsPlayingDvdChannel(0); }));
   }
-  // Waits for the menu with the first button highlighted.
+  // The menu with its highlight, in the pane and in the playing session's
+  // own newest picture: the pane shows the picture the open grabbed until
+  // the session's pictures come, and a key sent before the session is at
+  // its menu finds no button.
   bool WaitMenu() {
     return RunUntil([this] {
       return PortColour(doc, 0, 200, 140) == dvd_test::COLOUR_YELLOW &&
-             PortColour(doc, 0, 200, 340) == dvd_test::COLOUR_WHITE;
+             PortColour(doc, 0, 200, 340) == dvd_test::COLOUR_WHITE && SessionShowsMenu();
     });
+  }
+  bool SessionShowsMenu() {
+    auto* mgr = dynamic_cast<DShowMgr::CDShowMgr*>(&doc.ChannelReader(0).MediaSession());
+    const auto graph = mgr ? mgr->DvdGraph() : nullptr;
+    Dib::TBitmapInfoHeader header{};
+    std::vector<std::uint8_t> bits;
+    if (!graph || !graph->CurrentImage(&header, &bits) || header.biWidth <= 200 || header.biHeight <= 340)
+      return false;
+    const int stride = (header.biWidth * 24 + 31) / 32 * 4;
+    const auto at = [&](int x, int y) {
+      const std::uint8_t* px =
+          bits.data() + static_cast<std::size_t>(header.biHeight - 1 - y) * stride + x * 3;
+      return dvd_test::ClassifyColour(px[2], px[1], px[0]);
+    };
+    return at(200, 140) == dvd_test::COLOUR_YELLOW && at(200, 340) == dvd_test::COLOUR_WHITE;
   }
   bool WaitColour(TDvdColour colour) {
     return RunUntil([&] { return PortColour(doc, 0, 360, 200) == colour; });
@@ -398,7 +419,10 @@ TEST_F(DvdDocumentTest, StuckButtonLeavesTheDocumentWorking) {
         if (!WaitMenu()) std::_Exit(3);
         const auto start = std::chrono::steady_clock::now();
         if (doc.Dvd().DvdPaneKey(0, 13)) std::_Exit(4);
-        if (std::chrono::steady_clock::now() - start > DShowMgr::DvdCommandTimeout() + 5s) std::_Exit(5);
+        const auto taken = std::chrono::steady_clock::now() - start;
+        if (taken > DShowMgr::DvdCommandTimeout() + 5s) std::_Exit(5);
+        // Not carried out because it never came back, not refused at once.
+        if (taken < DShowMgr::DvdCommandTimeout()) std::_Exit(8);
         // The session gives the stuck volume up; the engine's session ends.
         doc.m_Engine.StopPlaying();
         if (!RunUntil([this] { return !doc.m_Engine.IsRunning(); })) std::_Exit(6);

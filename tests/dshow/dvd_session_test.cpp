@@ -465,6 +465,20 @@ TEST_F(DvdSessionTest, MenuShowsHighlightThatFollowsTheArrowsAndEnterPlaysTheTit
   EXPECT_GE(player.m_Owner.WindowRequests(), 1);
 }
 
+// Enter with no button to press (a title plays) is not carried out: the
+// DVD element takes the key as handled and does nothing with it.
+TEST_F(DvdSessionTest, EnterWithNoButtonIsNotCarriedOut) {
+  CDvdPlayer player(disc.string());
+  auto graph = player.Graph();
+  ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 1));
+  EXPECT_FALSE(player.Command(DVD_CMD_ACTIVATE));
+  // The title plays on.
+  EXPECT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nTitle == 1 && s.nTime >= 10000000; },
+                                  kPictureWait))
+      << graph->Snapshot().nTitle << " " << graph->Snapshot().nTime;
+  EXPECT_FALSE(graph->Failed());
+}
+
 TEST_F(DvdSessionTest, ChapterTitleAndTimeCommandsShowTheirTargets) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();

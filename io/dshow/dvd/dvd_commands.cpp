@@ -164,9 +164,7 @@ bool CDvdGraph::Command(TDvdRequest& request) {
     case DVD_CMD_BUTTON_RIGHT:
       bOk = Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_RIGHT); });
       break;
-    case DVD_CMD_ACTIVATE:
-      bOk = Navigate([](TDvdCore& core) { return core.SendCommand(GST_NAVIGATION_COMMAND_ACTIVATE); });
-      break;
+    case DVD_CMD_ACTIVATE: bOk = Navigate([](TDvdCore& core) { return core.ActivateButton(); }); break;
     case DVD_CMD_AUDIO_TEXT:
     case DVD_CMD_VIDEO_TEXT:
     case DVD_CMD_SUBPICTURE_TEXT:

@@ -48,6 +48,10 @@ TGrabAnswer TDvdCore::SampleCB(const TGrabSample& sample, bool) {
     bLayoutSet = true;
   }
   const std::uint64_t n = nFrames.load() + 1;
+  // A grab keeps the first picture: the grab's loop may see it only after
+  // more have come, and the menu's first picture is the one without the
+  // highlight.
+  if (!bStreamMode && n > 1) return GRAB_PASS;
   // The kept copy first, the owner after: the owner may show the picture
   // at once, and a saved picture (command 10) asked for on seeing it must
   // not be the one before.

@@ -177,6 +177,14 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   // The current angle and the angle count, as the DVD element tells them.
   bool QueryAngles(std::uint32_t* pCurrent, std::uint32_t* pCount);
 
+  // Whether the DVD element takes a command now (it offers activation only
+  // while a menu's button is highlighted); -1 when it does not say.
+  int CommandOffered(GstNavigationCommand command);
+  // Activates the highlighted button. The DVD element answers an
+  // activation it had no button for as handled: with no button offered the
+  // activation is not sent and fails.
+  bool ActivateButton();
+
   // Steps through the angles to the one asked for (1-based). The DVD
   // element switches without a flush, so the pictures of the old angle
   // already on their way would still be shown: a changed angle is sought

@@ -90,6 +90,31 @@ bool TDvdCore::QueryAngles(std::uint32_t* pCurrent, std::uint32_t* pCount) {
   return true;
 }
 
+int TDvdCore::CommandOffered(GstNavigationCommand command) {
+  GstPad* in = pOverlay ? gst_element_get_static_pad(pOverlay, "video") : nullptr;
+  GstPad* out = in ? gst_pad_get_peer(in) : nullptr;
+  if (in) gst_object_unref(in);
+  if (!out) return -1;
+  GstQuery* query = gst_navigation_query_new_commands();
+  int nOffered = -1;
+  guint nCount = 0;
+  if (gst_pad_query(out, query) && gst_navigation_query_parse_commands_length(query, &nCount)) {
+    nOffered = 0;
+    for (guint i = 0; i < nCount && nOffered == 0; ++i) {
+      GstNavigationCommand offered = GST_NAVIGATION_COMMAND_INVALID;
+      if (gst_navigation_query_parse_commands_nth(query, i, &offered) && offered == command) nOffered = 1;
+    }
+  }
+  gst_query_unref(query);
+  gst_object_unref(out);
+  return nOffered;
+}
+
+bool TDvdCore::ActivateButton() {
+  if (CommandOffered(GST_NAVIGATION_COMMAND_ACTIVATE) == 0) return false;
+  return SendCommand(GST_NAVIGATION_COMMAND_ACTIVATE);
+}
+
 bool TDvdCore::SelectAngle(std::uint32_t nAngle) {
   std::uint32_t nCurrent = 0;
   std::uint32_t nCount = 0;
