@@ -60,9 +60,14 @@ class TShownPictures {
   struct TShown {
     int channel;
     int index;
+    // One past the number of the frame the engine was last handed on
+    // channel `arrivalsOf` when this picture came (-1: no such channel).
+    std::int32_t arrived = -1;
   };
-  TShownPictures(ZarnDoc::CZarnDoc& doc, std::initializer_list<int> channels)
-      : m_Doc(doc), m_Channels(channels) {
+  // With `arrivalsOf`, each picture also notes how far that channel's
+  // source had got.
+  TShownPictures(ZarnDoc::CZarnDoc& doc, std::initializer_list<int> channels, int arrivalsOf = -1)
+      : m_Doc(doc), m_Channels(channels), m_nArrivalsOf(arrivalsOf) {
     for (int ch : m_Channels)
       m_Doc.m_VideoPortHub.Port(ch).SetSwapObserver(
           [this, ch](const VideoPort::TPicture& front) { Add(ch, IndexShown(front)); });
@@ -96,12 +101,15 @@ class TShownPictures {
 
  private:
   void Add(int channel, int index) {
+    const std::int32_t arrived =
+        m_nArrivalsOf >= 0 ? m_Doc.m_Engine.m_Channel[m_nArrivalsOf].nFrameCount.load() : -1;
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Shown.push_back({channel, index});
+    m_Shown.push_back({channel, index, arrived});
   }
 
   ZarnDoc::CZarnDoc& m_Doc;
   std::vector<int> m_Channels;
+  const int m_nArrivalsOf;
   std::mutex m_Mutex;
   std::vector<TShown> m_Shown;
 };
