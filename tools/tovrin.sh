@@ -268,10 +268,13 @@ build_asan() {
 build_release_tests() {
   # The code under test as shipped (-O3); the test programs' own sources at
   # -O0, grouped as in the ASan build. The benchmarks are built too (not
-  # run), so a change that breaks one fails here.
+  # run), so a change that breaks one fails here. Then each grouped test
+  # source is checked on its own (syntax only), so one that compiles only
+  # because another file of its unit includes what it uses fails here too.
   configure "$BUILD_ROOT/release-tests" -DCMAKE_BUILD_TYPE=Release -DTOVRIN_BUILD_TESTS=ON \
     -DTOVRIN_TEST_OPT=-O0 -DTOVRIN_UNITY_TESTS=12 -DTOVRIN_BUILD_BENCH=ON &&
-    cmake --build "$BUILD_ROOT/release-tests" -j "$JOBS"
+    cmake --build "$BUILD_ROOT/release-tests" -j "$JOBS" &&
+    cmake --build "$BUILD_ROOT/release-tests" -j "$JOBS" --target tovrin_test_sources_alone
 }
 
 # The Qt-free thread code under ThreadSanitizer: the platform's events, the
