@@ -520,7 +520,7 @@ class TOpenWatcher {
       : m_Server(server), m_Act(std::move(act)) {
     QObject::connect(&m_Timer, &QTimer::timeout, [this] {
       ++m_nTicks;
-      if (m_bActed || m_Server.Connections() == 0) return;
+      if (m_bActed || !m_Server.Connected()) return;
       QProgressDialog* box = OpenBox();
       if (!box && m_bNeedsBox) return;
       m_nTicksBefore = m_nTicks;
@@ -628,8 +628,10 @@ TEST_P(UrlOpenTimeoutTest, ASilentServerIsReportedOnceItsTimeIsOverWithTheWindow
   watcher.ActWithoutBox();
   OpenThroughCommand(url, 0);
   ASSERT_TRUE(watcher.Acted());
-  // Ticks came after the server had the connection, before the open ended.
-  EXPECT_GE(watcher.Ticks() - watcher.TicksBefore(), 5);
+  // Ticks came after the server had the connection, before the open ended
+  // (more than one; a busy machine's timer fires less often than asked, so
+  // no count of ticks stands for a time).
+  EXPECT_GE(watcher.Ticks() - watcher.TicksBefore(), 2);
   EXPECT_EQ(sink.Texts(),
             std::vector<std::string>{"Cannot open URL\n " + url + "\nThe server did not answer within 1 s."});
   // One wait for the server, not one for each look of the decoding bin

@@ -234,7 +234,22 @@ class TGopherServer {
   TGopherServer(const TGopherServer&) = delete;
   TGopherServer& operator=(const TGopherServer&) = delete;
   int Port() const { return m_nPort; }
-  int Connections() const { return m_nConnections.load(); }
+  // Connections the clients made so far: those in the listening queue that
+  // the server's thread has not taken yet (it may run late on a busy
+  // machine) are taken into the count first.
+  int Connections() const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(m_AcceptLock);
+        if (!Waiting() || std::chrono::steady_clock::now() > end) return m_nConnections.load();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  // A client has connected: the server's thread took the connection, or
+  // it waits in the listening queue.
+  bool Connected() const { return m_nConnections.load() > 0 || Waiting(); }
   // Requests read whole (their selector line); a silent server answers none.
   int Requests() const { return m_nRequests.load(); }
 
@@ -243,9 +258,13 @@ class TGopherServer {
     while (!m_bQuit) {
       pollfd p{m_Listen, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
-      const int fd = ::accept4(m_Listen, nullptr, nullptr, 0);
+      int fd = -1;
+      {
+        std::lock_guard<std::mutex> lock(m_AcceptLock);
+        fd = ::accept4(m_Listen, nullptr, nullptr, 0);
+        if (fd >= 0) ++m_nConnections;
+      }
       if (fd < 0) continue;
-      ++m_nConnections;
       if (m_Mode == CLOSE_AT_ONCE) {
         ::close(fd);
         continue;
@@ -282,9 +301,15 @@ class TGopherServer {
     }
   }
 
+  bool Waiting() const {
+    pollfd p{m_Listen, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+
   std::filesystem::path m_Folder;
   TMode m_Mode;
   std::size_t m_nStallAfter;
+  mutable std::mutex m_AcceptLock;  // a connection is taken and counted at once
   int m_Listen = -1;
   int m_nPort = 0;
   std::atomic<bool> m_bQuit{false};
