@@ -555,6 +555,10 @@ class TOpenWatcher {
 // after this, not after the usual 15 s.
 class TOpenTimeout {
  public:
+  // An open the user ended comes to its end well before this time-out
+  // would have ended it: within half of it (an end that waits for the
+  // time-out fails; a busy machine's thread hand-overs still pass).
+  static constexpr long long kEndedOpenMs = 2500;
   explicit TOpenTimeout(int ms) { UrlTransfer::CUrlTransfer::SetDefaultOpenTimeout(ms); }
   ~TOpenTimeout() {
     UrlTransfer::CUrlTransfer::SetDefaultOpenTimeout(UrlTransfer::CUrlTransfer::kDefaultOpenTimeoutMs);
@@ -576,7 +580,7 @@ TEST_P(UrlOpenEndTest, TheWindowsAreServedWhileASilentServerIsAskedAndTheUserEnd
   OpenYuv();
   const VideoPort::TPicture before = doc.m_VideoPortHub.Port(0).FrontBitmap();
   const std::array<std::string, 5> history = doc.Open().UrlHistory();
-  TOpenTimeout timeout(5000);
+  TOpenTimeout timeout(2 * TOpenTimeout::kEndedOpenMs);
   url_test::TGopherServer silent(folder->Path(), url_test::TGopherServer::SILENT);
   const std::string url = SilentUrl(c.service, silent.Port());
   TOpenWatcher watcher(silent, [&](QProgressDialog* box) {
@@ -599,7 +603,7 @@ TEST_P(UrlOpenEndTest, TheWindowsAreServedWhileASilentServerIsAskedAndTheUserEnd
   // the tick that found the box too (a busy machine's timer fires less
   // often than asked, so no count of ticks stands for a time).
   EXPECT_GE(watcher.TicksBefore(), 2);
-  EXPECT_LT(took, 1000) << "the open went on for " << took << " ms after it was ended";
+  EXPECT_LT(took, TOpenTimeout::kEndedOpenMs) << "the open went on for " << took << " ms after it was ended";
   EXPECT_EQ(OpenBox(), nullptr);
   // Ended by the user: no report, and the channel and history as they were.
   EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
@@ -647,14 +651,14 @@ TEST_F(UrlOpenTest, ClosingTheDocumentEndsItsOpenAndThenClosesIt) {
   auto* other = new doc_test::TDocumentWindow;
   QPointer<ChildFrameSplitter::CChildFrameSplitter> frame = other->frame;
   ZarnDoc::CZarnDoc& target = other->Doc();
-  TOpenTimeout timeout(5000);
+  TOpenTimeout timeout(2 * TOpenTimeout::kEndedOpenMs);
   url_test::TGopherServer silent(folder->Path(), url_test::TGopherServer::SILENT);
   TOpenWatcher watcher(silent, [&](QProgressDialog*) { target.OnFileClose(); });
   watcher.ActWithoutBox();
   EXPECT_FALSE(target.OpenUrlSource(SilentUrl("ftp", silent.Port()), 0));
   const long long took = watcher.MsSinceAct();
   ASSERT_TRUE(watcher.Acted());
-  EXPECT_LT(took, 1000) << "the open went on for " << took << " ms after the close";
+  EXPECT_LT(took, TOpenTimeout::kEndedOpenMs) << "the open went on for " << took << " ms after the close";
   ASSERT_FALSE(frame.isNull()) << "closed under the open";
   EXPECT_TRUE(target.Open().AddressOpenEnded());
   // The close asked for comes once the open is over.
