@@ -173,6 +173,11 @@ machine_facts() {
 # options.
 test_environment() {
   export QT_QPA_PLATFORM=offscreen
+  # No sound server runs where the tests do. autoaudiosink would then try
+  # the JACK sink, whose client library crashed test programs (in its own
+  # code, on the streaming thread that set the sink ready): the tests' audio
+  # goes to the other sinks, as on a desktop whose sound server answers.
+  export GST_PLUGIN_FEATURE_RANK="jackaudiosink:NONE,jackaudiosrc:NONE${GST_PLUGIN_FEATURE_RANK:+,$GST_PLUGIN_FEATURE_RANK}"
   export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$ROOT/tools/asan.supp"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
