@@ -427,13 +427,17 @@ class CLostFlushHold {
 
 // A fixture disc's menu, then the title on show: its picture's colour at
 // the middle (red for title 1, blue for title 2).
+// A failure tells where the graph stood.
 void ShowTitle(CDvdPlayer& player, int title) {
-  ASSERT_TRUE(player.Graph());
+  const auto graph = player.Graph();
+  ASSERT_TRUE(graph);
   std::string seen;
-  ASSERT_TRUE(player.WaitMenu(&seen))
-      << "the menu's button points show " << seen << "after " << player.m_Owner.Frames() << " pictures";
+  ASSERT_TRUE(player.WaitMenu(&seen)) << "the menu's button points show " << seen << "after "
+                                      << player.m_Owner.Frames() << " pictures; " << graph->Describe();
   ASSERT_TRUE(player.PlayTitle(title));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, title == 1 ? COLOUR_RED : COLOUR_BLUE}}, kPictureWait));
+  ASSERT_TRUE(
+      player.m_Owner.WaitFor({{360, 200, title == 1 ? COLOUR_RED : COLOUR_BLUE}}, kPictureWait, &seen))
+      << seen << graph->Describe();
 }
 
 class DvdSessionTest : public ::testing::Test {
@@ -618,33 +622,47 @@ TEST_P(DvdLostFlushTest, SeekLostOnTheGraphsReturnToPlayingIsFollowed) {
     ASSERT_TRUE(player.PlayTitle(i % 2 == 0 ? 1 : 2));
     bHeld = hold.WaitHeld(kPictureWait);
   }
-  ASSERT_TRUE(bHeld) << "the graph did not return to PLAYING after a seek";
+  ASSERT_TRUE(bHeld) << "the graph did not return to PLAYING after a seek; " << graph->Describe();
   EXPECT_TRUE(player.PlayTitle(2));
   hold.Release();
   // Title 2 plays on: its time passes a second.
   EXPECT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nTitle == 2 && s.nTime >= 10000000; },
                                   kPictureWait))
-      << graph->Snapshot().nTitle << " " << graph->Snapshot().nTime;
+      << graph->Describe();
 }
 
 namespace {
 
-// A pipeline that loses the first word of a sink that it has prerolled, as
-// the DVD graph's pipeline can when a flush crosses its first preroll.
+// A pipeline that loses one word of a sink that it has prerolled (the
+// g_nWordToLose-th, counting from 1), as the DVD graph's pipeline can when
+// a flush crosses its way to PLAYING.
 struct TWordLosingPipeline {
   GstPipeline parent;
 };
 struct TWordLosingPipelineClass {
   GstPipelineClass parent;
 };
-std::atomic<int> g_nWordsLost{0};
+std::atomic<int> g_nWordsHeard{0};
+std::atomic<int> g_nWordToLose{1};
 
-void LoseFirstWord(GstBin* bin, GstMessage* message) {
-  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE && g_nWordsLost.fetch_add(1) == 0) {
+void LoseAWord(GstBin* bin, GstMessage* message) {
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE && ++g_nWordsHeard == g_nWordToLose.load()) {
     gst_message_unref(message);
     return;
   }
   GST_BIN_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(bin)))->handle_message(bin, message);
+}
+
+// Waits until the pipeline is found in the given stand; its sinks left to
+// pLeft.
+TDvdSinksLeft WaitSinksLeft(GstElement* pipeline, std::vector<GstElement*>* pLeft) {
+  TDvdSinksLeft eLeft = DVD_SINKS_NONE_LEFT;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (eLeft == DVD_SINKS_NONE_LEFT && std::chrono::steady_clock::now() < deadline) {
+    eLeft = DvdSinksLeftBehind(pipeline, pLeft);
+    if (eLeft == DVD_SINKS_NONE_LEFT) std::this_thread::sleep_for(10ms);
+  }
+  return eLeft;
 }
 
 GType WordLosingPipelineType() {
@@ -653,7 +671,7 @@ GType WordLosingPipelineType() {
   std::call_once(once, [] {
     GTypeInfo info{};
     info.class_size = sizeof(TWordLosingPipelineClass);
-    info.class_init = [](gpointer klass, gpointer) { GST_BIN_CLASS(klass)->handle_message = &LoseFirstWord; };
+    info.class_init = [](gpointer klass, gpointer) { GST_BIN_CLASS(klass)->handle_message = &LoseAWord; };
     info.instance_size = sizeof(TWordLosingPipeline);
     type = g_type_register_static(GST_TYPE_PIPELINE, "TovrinTestWordLosingPipeline", &info, GTypeFlags(0));
   });
@@ -667,7 +685,8 @@ GType WordLosingPipelineType() {
 // started again, plays.
 TEST(DvdSinksLeftTest, AFirstPrerollNotHeardOfIsFoundAndStartedAgain) {
   gst_init(nullptr, nullptr);
-  g_nWordsLost = 0;
+  g_nWordsHeard = 0;
+  g_nWordToLose = 1;
   GstElement* pipeline = GST_ELEMENT(g_object_new(WordLosingPipelineType(), nullptr));
   GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
   GstElement* sink = gst_element_factory_make("fakesink", "sink");
@@ -675,22 +694,68 @@ TEST(DvdSinksLeftTest, AFirstPrerollNotHeardOfIsFoundAndStartedAgain) {
   gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
   ASSERT_TRUE(gst_element_link(source, sink));
   ASSERT_EQ(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_ASYNC);
-  TDvdSinksLeft eLeft = DVD_SINKS_NONE_LEFT;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (eLeft == DVD_SINKS_NONE_LEFT && std::chrono::steady_clock::now() < deadline) {
-    std::vector<GstElement*> left;
-    eLeft = DvdSinksLeftBehind(pipeline, &left);
-    for (GstElement* e : left) gst_object_unref(e);
-    if (eLeft == DVD_SINKS_NONE_LEFT) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(g_nWordsLost.load(), 1);
+  std::vector<GstElement*> left;
+  const TDvdSinksLeft eLeft = WaitSinksLeft(pipeline, &left);
+  EXPECT_EQ(g_nWordsHeard.load(), 1);
   EXPECT_EQ(eLeft, DVD_SINKS_PREROLLED_UNSEEN);
-  RestartDvdSinks(pipeline);
+  MendDvdSinks(pipeline, eLeft, left);
+  for (GstElement* e : left) gst_object_unref(e);
   GstState state = GST_STATE_NULL;
   EXPECT_EQ(gst_element_get_state(pipeline, &state, nullptr, 5 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(state, GST_STATE_PLAYING);
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
+}
+
+// A playing pipeline whose sink's word after a flushing seek is lost: back
+// in PAUSED on its way to PLAYING again, its sink prerolled. Found and
+// mended it plays, also when it was told to play again in the meantime
+// (which a pipeline busy on its way takes only as its goal).
+TEST(DvdSinksLeftTest, AWordLostAfterAFlushIsFoundAndTheGraphPlaysOn) {
+  gst_init(nullptr, nullptr);
+  for (const bool bToldToPlay : {false, true}) {
+    SCOPED_TRACE(bToldToPlay ? "told to play again" : "left as it was");
+    g_nWordsHeard = 0;
+    g_nWordToLose = 2;
+    GstElement* pipeline = GST_ELEMENT(g_object_new(WordLosingPipelineType(), nullptr));
+    GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
+    GstElement* sink = gst_element_factory_make("fakesink", "sink");
+    ASSERT_TRUE(pipeline && source && sink);
+    g_object_set(sink, "sync", TRUE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
+    ASSERT_TRUE(gst_element_link(source, sink));
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 5 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+    ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0));
+    if (bToldToPlay) {
+      // Once the pipeline has lost its state to the flush.
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        GST_OBJECT_LOCK(pipeline);
+        const bool bLost = GST_STATE_PENDING(pipeline) != GST_STATE_VOID_PENDING;
+        GST_OBJECT_UNLOCK(pipeline);
+        if (bLost) break;
+        std::this_thread::sleep_for(1ms);
+      }
+      gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    }
+    std::vector<GstElement*> left;
+    const TDvdSinksLeft eLeft = WaitSinksLeft(pipeline, &left);
+    EXPECT_EQ(g_nWordsHeard.load(), 2);
+    EXPECT_EQ(eLeft, DVD_SINKS_PREROLLED_UNSEEN);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], sink);
+    MendDvdSinks(pipeline, eLeft, left);
+    for (GstElement* e : left) gst_object_unref(e);
+    GstState state = GST_STATE_NULL;
+    EXPECT_EQ(gst_element_get_state(pipeline, &state, nullptr, 5 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(state, GST_STATE_PLAYING);
+    GstState eSink = GST_STATE_NULL;
+    gst_element_get_state(sink, &eSink, nullptr, 0);
+    EXPECT_EQ(eSink, GST_STATE_PLAYING);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+  }
 }
 
 // How sinks left behind by a flush are told apart, on a pipeline of a
@@ -701,6 +766,7 @@ TEST(DvdSinksLeftTest, SinksLeftBehindAreFoundAlsoInsideBins) {
   struct TStates {
     GstState state;
     GstState pending;
+    GstState target = GST_STATE_VOID_PENDING;  // the pending state, else the state
   };
   const TStates kPlaying{GST_STATE_PLAYING, GST_STATE_VOID_PENDING};
   const TStates kPaused{GST_STATE_PAUSED, GST_STATE_VOID_PENDING};
@@ -709,6 +775,9 @@ TEST(DvdSinksLeftTest, SinksLeftBehindAreFoundAlsoInsideBins) {
   // A pipeline started from nothing stays READY until its sinks have
   // prerolled.
   const TStates kFirstPreroll{GST_STATE_READY, GST_STATE_PLAYING};
+  // A playing pipeline that a flush took back to PAUSED, to play on once
+  // its sinks have prerolled again.
+  const TStates kBackAfterAFlush{GST_STATE_PAUSED, GST_STATE_PAUSED, GST_STATE_PLAYING};
   struct TCase {
     const char* name;
     TStates pipeline, plain, bin, inner;
@@ -746,6 +815,21 @@ TEST(DvdSinksLeftTest, SinksLeftBehindAreFoundAlsoInsideBins) {
        kPaused,
        DVD_SINKS_PREROLLED_UNSEEN,
        {"plain", "bin"}},
+      {"every sink prerolled after a flush, word lost",
+       kBackAfterAFlush,
+       kPaused,
+       kPaused,
+       kPaused,
+       DVD_SINKS_PREROLLED_UNSEEN,
+       {"plain", "bin"}},
+      {"a sink still prerolling after a flush",
+       kBackAfterAFlush,
+       kPaused,
+       kPrerolling,
+       kPrerolling,
+       DVD_SINKS_NONE_LEFT,
+       {}},
+      {"a pipeline paused", kPaused, kPaused, kPaused, kPaused, DVD_SINKS_NONE_LEFT, {}},
       {"a sink still prerolling", kOnTheWay, kPaused, kPrerolling, kPrerolling, DVD_SINKS_NONE_LEFT, {}},
       {"a sink still at its first preroll",
        kFirstPreroll,
@@ -776,7 +860,9 @@ TEST(DvdSinksLeftTest, SinksLeftBehindAreFoundAlsoInsideBins) {
     GST_OBJECT_LOCK(e);
     GST_STATE(e) = s.state;
     GST_STATE_PENDING(e) = s.pending;
-    GST_STATE_TARGET(e) = s.pending == GST_STATE_VOID_PENDING ? s.state : s.pending;
+    GST_STATE_TARGET(e) = s.target != GST_STATE_VOID_PENDING    ? s.target
+                          : s.pending == GST_STATE_VOID_PENDING ? s.state
+                                                                : s.pending;
     GST_OBJECT_UNLOCK(e);
   };
   for (const TCase& c : cases) {

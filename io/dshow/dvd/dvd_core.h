@@ -199,15 +199,9 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   // ---- sinks left behind by a flush ----
   using TLeftBehind = TDvdSinksLeft;
 
-  // Does what the pipeline missed: back to PAUSED and on to PLAYING, the
-  // running time starting anew as the flush meant (its first buffers are
-  // at running time 0).
-  void RestartSinks();
-
-  // Mends sinks seen left behind the same way over kSinksBehindWait: a
-  // PLAYING pipeline is restarted; a sink passed over is set PLAYING itself
-  // (the pipeline gave it the new base time on its way), and the pipeline
-  // takes it up again at the next flush.
+  // Mends sinks seen left behind the same way over kSinksBehindWait
+  // (MendDvdSinks); a sink passed over and set PLAYING itself is taken up
+  // again by the pipeline at the next flush.
   void MendSinksLeftBehind();
 
   // Sound that stops while pictures go on (no new samples for

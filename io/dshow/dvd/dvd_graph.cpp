@@ -516,6 +516,18 @@ int CDvdGraph::Stop() {
 
 TDvdSnapshot CDvdGraph::Snapshot() const { return m_pCore ? m_pCore->state.Read() : TDvdSnapshot{}; }
 
+std::string CDvdGraph::Describe() const {
+  if (!m_pCore) return "no graph\n";
+  const TDvdSnapshot s = Snapshot();
+  char head[200];
+  std::snprintf(head, sizeof head,
+                "title %d chapter %d time %.3f s state %d%s%s; %llu pictures, %llu sound samples\n", s.nTitle,
+                s.nChapter, static_cast<double>(s.nTime) / 1e7, s.nState, s.bStill ? " still" : "",
+                s.bFailed ? " failed" : "", static_cast<unsigned long long>(m_pCore->nFrames.load()),
+                static_cast<unsigned long long>(SoundSamplesCarried()));
+  return head + DescribeDvdPipeline(m_pCore->pPipeline);
+}
+
 bool CDvdGraph::Failed() const { return m_pCore && m_pCore->state.Read().bFailed; }
 
 bool CDvdGraph::GetPosition(TMediaPosition* pPosition) const {

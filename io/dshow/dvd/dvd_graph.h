@@ -109,9 +109,9 @@ enum TDvdSinksLeft {
   // passed over one that has its first buffer: it still counts that sink
   // busy with the flush and waits for a report that came before.
   DVD_SINKS_PASSED_OVER,
-  // The pipeline, on its way to PLAYING (the first preroll too), has every
-  // sink settled PAUSED with its first buffer and still waits for word of
-  // one of them.
+  // The pipeline, on its way to PLAYING (the first preroll too) or back to
+  // PAUSED after a flush on the way to PLAYING again, has every sink settled
+  // PAUSED with its first buffer and still waits for word of one of them.
   DVD_SINKS_PREROLLED_UNSEEN
 };
 
@@ -120,12 +120,26 @@ enum TDvdSinksLeft {
 // the answer is one of the three). Sinks inside bins count.
 TDvdSinksLeft DvdSinksLeftBehind(GstElement* pPipeline, std::vector<GstElement*>* pLeft);
 
-// Does what a pipeline left so missed: back to PAUSED and on to PLAYING,
-// the running time starting anew as the flush meant (its first buffers are
-// at running time 0). A pipeline still at its first preroll (READY on its
-// way to PLAYING) cannot be sent back to PAUSED, where it is going already:
-// it goes back to READY and prerolls again.
+// Does what a PLAYING pipeline whose sinks were left PAUSED missed: back to
+// PAUSED and on to PLAYING, the running time starting anew as the flush
+// meant (its first buffers are at running time 0).
 void RestartDvdSinks(GstElement* pPipeline);
+
+// Mends what DvdSinksLeftBehind found (pLeft its sinks). Left by a playing
+// pipeline: RestartDvdSinks. Passed over: the sinks are set PLAYING
+// themselves (the pipeline gave them the new base time on its way).
+// Prerolled unseen: each sink's word that it holds its first buffer is
+// given again (at running time 0, as the flush meant), and the pipeline
+// goes on to PLAYING. A pipeline busy on its way to a state cannot be set
+// to a state again: the state asked for only becomes its next goal, and a
+// second one cancels the step it had scheduled, so that nothing moves.
+void MendDvdSinks(GstElement* pPipeline, TDvdSinksLeft eLeft, const std::vector<GstElement*>& left);
+
+// The stand of a pipeline, one line per element (bins' children
+// indented): its state, pending and target state, and its pads that are
+// blocked, flushing or at their end, each with the running time of its
+// segment's position; for the log of a graph that stopped moving.
+std::string DescribeDvdPipeline(GstElement* pPipeline);
 
 class CDvdGraph {
  public:
@@ -174,6 +188,9 @@ class CDvdGraph {
   bool ActivateAtPosition(double x, double y);
 
   TDvdSnapshot Snapshot() const;
+  // The graph's stand (DescribeDvdPipeline) after the published state and
+  // the count of pictures; for the log of a session that stopped moving.
+  std::string Describe() const;
   // The renderer the graph got; null before the build or when none could
   // be added.
   DShowVideoRenderer::CDShowVideoRenderer* VideoRenderer() const { return m_pVideoRenderer.get(); }
