@@ -425,6 +425,87 @@ class CLostFlushHold {
   std::uint32_t m_nPassed = 0;  // returns to PLAYING passed over while armed
 };
 
+// Holds the start of a DVD graph (the thread that sets the pipeline going,
+// once its change from READY to PAUSED is made) until the first picture
+// has passed the grabber: the order a busy machine can give the start and
+// the streaming threads. Watches every element of the process through
+// tracer hooks.
+class CFirstPictureHold {
+ public:
+  // GStreamer must be set up before the first call.
+  static CFirstPictureHold& Instance() {
+    static CFirstPictureHold* pHold = new CFirstPictureHold;
+    return *pHold;
+  }
+  void Arm() { m_bArmed = true; }
+  void Disarm() { m_bArmed = false; }
+  // How many starts were held until a picture had passed.
+  int Held() const { return m_nHeld.load(); }
+
+ private:
+  CFirstPictureHold() {
+    const GType type =
+        g_type_register_static_simple(GST_TYPE_TRACER, "TovrinTestFirstPictureHold", sizeof(GstTracerClass),
+                                      nullptr, sizeof(GstTracer), nullptr, static_cast<GTypeFlags>(0));
+    m_pTracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
+    gst_tracing_register_hook(m_pTracer, "element-change-state-post", G_CALLBACK(&ChangeStatePost));
+  }
+
+  struct TPassed {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool bPassed = false;
+  };
+
+  static GstPadProbeReturn Passed(GstPad*, GstPadProbeInfo*, gpointer data) {
+    TPassed* passed = static_cast<std::shared_ptr<TPassed>*>(data)->get();
+    std::lock_guard lock(passed->lock);
+    passed->bPassed = true;
+    passed->changed.notify_all();
+    return GST_PAD_PROBE_REMOVE;
+  }
+
+  // The grabber's way out is watched from before the streaming starts
+  // (READY); the start is held once the pipeline is on its way to PAUSED.
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn) {
+    CFirstPictureHold& self = Instance();
+    if (!self.m_bArmed || !GST_IS_PIPELINE(element)) return;
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY) {
+      GstElement* grabber = gst_bin_get_by_name(GST_BIN(element), "SGvid");
+      if (!grabber) return;
+      GstPad* out = gst_element_get_static_pad(grabber, "src");
+      gst_object_unref(grabber);
+      if (!out) return;
+      auto passed = std::make_shared<TPassed>();
+      {
+        std::lock_guard lock(self.m_Lock);
+        self.m_pPassed = passed;
+      }
+      gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &Passed, new std::shared_ptr<TPassed>(passed),
+                        [](gpointer data) { delete static_cast<std::shared_ptr<TPassed>*>(data); });
+      gst_object_unref(out);
+      return;
+    }
+    if (transition != GST_STATE_CHANGE_READY_TO_PAUSED) return;
+    std::shared_ptr<TPassed> passed;
+    {
+      std::lock_guard lock(self.m_Lock);
+      passed = std::move(self.m_pPassed);
+    }
+    if (!passed) return;
+    std::unique_lock lock(passed->lock);
+    // Bounded: a graph that never shows a picture goes on.
+    if (passed->changed.wait_for(lock, kPictureWait, [&] { return passed->bPassed; })) ++self.m_nHeld;
+  }
+
+  std::mutex m_Lock;
+  std::shared_ptr<TPassed> m_pPassed;
+  GstTracer* m_pTracer = nullptr;
+  std::atomic<bool> m_bArmed{false};
+  std::atomic<int> m_nHeld{0};
+};
+
 // A fixture disc's menu, then the title on show: its picture's colour at
 // the middle (red for title 1, blue for title 2).
 // A failure tells where the graph stood.
@@ -467,6 +548,28 @@ TEST_F(DvdSessionTest, MenuShowsHighlightThatFollowsTheArrowsAndEnterPlaysTheTit
   EXPECT_TRUE(player.Command(DVD_CMD_ACTIVATE));
   EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait, &seen)) << seen;
   EXPECT_GE(player.m_Owner.WindowRequests(), 1);
+}
+
+// A graph whose first picture passes the grabber before its start has
+// returned (a busy machine): the picture and the ones after it reach the
+// owner.
+TEST_F(DvdSessionTest, PicturesThatComeBeforeTheStartReturnsReachTheOwner) {
+  gst_init(nullptr, nullptr);
+  CFirstPictureHold& hold = CFirstPictureHold::Instance();
+  struct TDisarm {
+    CFirstPictureHold& hold;
+    ~TDisarm() { hold.Disarm(); }
+  } disarm{hold};
+  const int nHeldBefore = hold.Held();
+  hold.Arm();
+  CDvdPlayer player(disc.string());
+  const auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  std::string seen;
+  EXPECT_TRUE(player.WaitMenu(&seen))
+      << seen << "after " << player.m_Owner.Frames() << " pictures of " << graph->Snapshot().nFrames;
+  hold.Disarm();
+  EXPECT_EQ(hold.Held(), nHeldBefore + 1);
 }
 
 // Enter with no button to press (a title plays) is not carried out: the

@@ -339,6 +339,18 @@ bool CDvdGraph::BuildGraph() {
 
 bool CDvdGraph::StartGraph() {
   TDvdCore& core = *m_pCore;
+  // The way to the owner is set before the pipeline starts: its first
+  // picture may reach the grabber before the start returns, and the
+  // pictures' hand-off starts with the first.
+  if (core.bStreamMode && m_Params.pCallback) {
+    // Values, not the session: the frame stream ends before the session does.
+    const TMediaOwnerCallback pCallback = m_Params.pCallback;
+    const TMediaSender sender = m_Sender;
+    core.deliver = [pCallback, sender](const TMediaFrameNotice& notice) {
+      TMediaFrameNotice copy = notice;
+      pCallback(sender.pContext, MEDIA_NOTIFY_FRAME, &sender, &copy);
+    };
+  }
   const GstStateChangeReturn eReady = gst_element_set_state(core.pPipeline, GST_STATE_READY);
   // The DVD element makes its demultiplexer and audio selector when readied.
   GstElement* pDemultiplexer = gst_bin_get_by_name(GST_BIN(core.pSource), "dvddemux");
@@ -372,15 +384,6 @@ bool CDvdGraph::StartGraph() {
     s.nState = DVD_STATE_PLAYING;
     s.nProhibited = 0xffffffffu;
   });
-  if (core.bStreamMode && m_Params.pCallback) {
-    // Values, not the session: the frame stream ends before the session does.
-    const TMediaOwnerCallback pCallback = m_Params.pCallback;
-    const TMediaSender sender = m_Sender;
-    core.deliver = [pCallback, sender](const TMediaFrameNotice& notice) {
-      TMediaFrameNotice copy = notice;
-      pCallback(sender.pContext, MEDIA_NOTIFY_FRAME, &sender, &copy);
-    };
-  }
   std::shared_ptr<TDvdCore> shared = m_pCore;
   core.navigator = std::thread([shared] { shared->NavigatorLoop(); });
   return true;
