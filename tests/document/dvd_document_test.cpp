@@ -180,8 +180,11 @@ TEST_F(DvdDocumentTest, SessionOffersDvdControlOnlyWhileTheDiscPlays) {
   std::string error;
   EXPECT_FALSE(doc.ChannelReader(0).ToggleCaptureRecording(true, &error));
   EXPECT_EQ(error, "No capture session is running.");
-  // The menu allows the root menu (38), not code 35.
-  EXPECT_TRUE(dvd->IsDvdCommandAllowed(38));
+  // The menu allows the root menu (38), not code 35. The session offers a
+  // command once its navigator has read where the disc is, which it does
+  // apart from the pictures (at its next look, or after a command): the
+  // menu's picture may come first.
+  EXPECT_TRUE(RunUntil([dvd] { return dvd->IsDvdCommandAllowed(38); }));
   EXPECT_FALSE(dvd->IsDvdCommandAllowed(35));
 
   doc.m_Engine.StopPlaying();
