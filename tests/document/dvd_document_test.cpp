@@ -342,9 +342,12 @@ TEST_F(DvdDocumentTest, ClickInAZoomedTurnedPanePlaysTheButtonUnderThePointer) {
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_ZOOM_150, pq::TCmdCode::Command, nullptr));
   Play();
   ZarnView::CZarnView& pane = w.Pane(0);
-  // The white box on screen is the second button (the first is yellow).
+  // The white box on screen is the second button (the first is yellow),
+  // once the session is at its menu (the pane shows the open's picture, the
+  // menu too, until the session's pictures come).
   QPoint centre;
   ASSERT_TRUE(RunUntil([&] {
+    if (!SessionShowsMenu()) return false;
     const QImage shot = pane.viewport()->grab().toImage();
     long sx = 0, sy = 0, n = 0;
     bool yellow = false;

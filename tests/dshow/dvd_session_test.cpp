@@ -1712,10 +1712,12 @@ TEST_F(DvdSessionTest, SessionsOpenedTogetherInAFreshProcessAllReachTheirMenus) 
       ::testing::ExitedWithCode(0), "");
 }
 
-// The first picture of an open (a grab with no owner to call): a 32-bit
-// frame of the volume's size, bottom row first with the fourth byte 0, the
-// menu's picture as a playing session hands it over; a second grab into
-// the same frame keeps its storage.
+// The picture of an open (a grab with no owner to call): a 32-bit frame of
+// the volume's size, bottom row first with the fourth byte 0, the menu's
+// picture as a playing session shows it, its buttons drawn (under load the
+// buttons' subpicture can reach the overlay after the first pictures of the
+// menu), the first highlighted unless its highlight came more than the
+// grab waits for it; a second grab into the same frame keeps its storage.
 TEST_F(DvdSessionTest, AGrabFillsAThirtyTwoBitFrameWithTheMenusPicture) {
   dshow_test::TOwner owner;
   owner.Build(disc.string(), SRC_GRAB_FRAME, PF_RGB32, false);
@@ -1747,9 +1749,10 @@ TEST_F(DvdSessionTest, AGrabFillsAThirtyTwoBitFrameWithTheMenusPicture) {
       const std::uint8_t* p = frame.pBuffer + static_cast<std::ptrdiff_t>(575 - y) * frame.nStride + x * 4;
       return dvd_test::ClassifyColour(p[2], p[1], p[0]);
     };
+    const TColour first = colour(200, 140);
+    EXPECT_TRUE(first == COLOUR_YELLOW || first == COLOUR_WHITE) << "200,140 " << DvdColourName(first);
     for (const auto& [x, y, c] : std::vector<std::tuple<int, int, TColour>>{{360, 500, COLOUR_GREY},
                                                                             {360, 30, COLOUR_GREY},
-                                                                            {200, 140, COLOUR_WHITE},
                                                                             {200, 340, COLOUR_WHITE},
                                                                             {200, 435, COLOUR_GREY},
                                                                             {200, 235, COLOUR_GREY}})

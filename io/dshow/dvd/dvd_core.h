@@ -96,6 +96,17 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   // The DVD element holds a still picture (its still-frame event reached the
   // overlay, in line with the pictures); a flush ends it.
   std::atomic<bool> bInStill{false};
+  // A grab's choice of picture (see kDvdGrabSubpictureWait): the
+  // subpicture buffers and menu highlights the DVD element sent to the
+  // overlay on its subpicture pad, and of those the ones the overlay had
+  // taken in when the pad went idle again (a still's picture it redraws on
+  // them is pushed by then).
+  std::atomic<std::uint64_t> nSubpictureSent{0};
+  std::atomic<std::uint64_t> nSubpictureTaken{0};
+  std::atomic<std::uint64_t> nHighlightsSent{0};
+  std::atomic<std::uint64_t> nHighlightsTaken{0};
+  // The grab has its picture: none after it is kept.
+  std::atomic<bool> bGrabClosed{false};
   mutable std::mutex pictureLock;
   // The last picture as the grabber gave it (top-down rows, a copy taken
   // at the frame's pace); made into a DIB only when asked for.
@@ -153,6 +164,10 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
 
   // The DVD element's still-frame events on their way to the overlay.
   static GstPadProbeReturn StillProbe(GstPad*, GstPadProbeInfo* info, gpointer self);
+  // The DVD element's subpicture pad: a buffer or a highlight sent, and the
+  // pad idle again.
+  static GstPadProbeReturn SubpictureSentProbe(GstPad*, GstPadProbeInfo* info, gpointer self);
+  static GstPadProbeReturn SubpictureIdleProbe(GstPad*, GstPadProbeInfo* info, gpointer self);
   void ApplyVolume();
 
   // ---- pads of the DVD element ----

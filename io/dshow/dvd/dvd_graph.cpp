@@ -389,6 +389,24 @@ bool CDvdGraph::StartGraph() {
   return true;
 }
 
+bool CDvdGraph::GrabHasItsPicture(std::chrono::steady_clock::time_point now) {
+  TDvdCore& core = *m_pCore;
+  const std::uint64_t nPictures = core.nFrames.load();
+  if (nPictures == 0) return false;
+  if (!m_FirstPicture) m_FirstPicture = now;
+  if (!core.bInStill.load()) return now - *m_FirstPicture >= kDvdGrabStillWait;
+  if (!m_StillPicture) m_StillPicture = now;
+  const std::uint64_t nTaken = core.nSubpictureTaken.load();
+  const std::uint64_t nHighlights = core.nHighlightsTaken.load();
+  const bool bComposed = nTaken > 0 && nTaken == core.nSubpictureSent.load() && nHighlights > 0 &&
+                         nHighlights == core.nHighlightsSent.load();
+  // The overlay draws the still's picture just after the still's word has
+  // passed it: the picture is taken once no new one came between two looks.
+  const bool bSettled = bComposed && m_nComposedPictures == nPictures;
+  m_nComposedPictures = bComposed ? nPictures : 0;
+  return bSettled || now - *m_StillPicture >= kDvdGrabSubpictureWait;
+}
+
 bool CDvdGraph::RunLoop() {
   if (!m_pCore) return false;
   TDvdCore& core = *m_pCore;
@@ -412,9 +430,15 @@ bool CDvdGraph::RunLoop() {
       break;
     }
     if (m_bGrabMode) {
-      if (core.nFrames.load() > 0) break;
-      if (std::chrono::steady_clock::now() - start > kDvdGrabTimeout) {
-        bOk = false;
+      const auto now = std::chrono::steady_clock::now();
+      if (GrabHasItsPicture(now)) {
+        core.bGrabClosed = true;
+        break;
+      }
+      if (now - start > kDvdGrabTimeout) {
+        // A picture that came is still the volume's picture.
+        core.bGrabClosed = true;
+        bOk = core.nFrames.load() > 0;
         break;
       }
     }

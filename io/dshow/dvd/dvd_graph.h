@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,18 @@ std::chrono::milliseconds DvdCommandTimeout();
 void SetDvdCommandTimeout(std::chrono::milliseconds timeout);
 // How long a grab waits for the volume's first picture.
 inline constexpr std::chrono::milliseconds kDvdGrabTimeout{10000};
+// A grab takes the volume's picture as a user sees it when the disc opens:
+// a menu is a still, shown with its buttons' subpicture and highlight, and
+// the overlay draws the still's picture again with each of them that comes
+// after the still began. The grab keeps the newest picture until the
+// still began, the subpicture data and the highlight sent to the overlay
+// have been taken in (its redraw, if any, has passed by then), and no new
+// picture came between two looks; a still without them this long after it
+// began (a menu without buttons), or a volume that shows no still this
+// long after its first picture (it starts with a title), gives the newest
+// picture then.
+inline constexpr std::chrono::milliseconds kDvdGrabSubpictureWait{1000};
+inline constexpr std::chrono::milliseconds kDvdGrabStillWait{2000};
 
 // The caption of the box that tells why a volume could not be played.
 inline constexpr const char* kDvdRenderFailedCaption = "Failed to render DVD playback graph";
@@ -235,6 +248,8 @@ class CDvdGraph {
   // volume's DVD text into the request's string.
   bool AttributeText(ZarnTypes::TDvdRequest& request) const;
   const TDvdTitleInfo* CurrentTitleInfo() const;
+  // Whether the grab has the picture it waits for (see kDvdGrabStillWait).
+  bool GrabHasItsPicture(std::chrono::steady_clock::time_point now);
   void FinishGrab(bool bPicture);
 
   ZarnTypes::TMediaRequest* m_pRequest = nullptr;
@@ -247,6 +262,11 @@ class CDvdGraph {
   void* m_pVideoWindow = nullptr;
   std::shared_ptr<TDvdCore> m_pCore;
   std::atomic<bool> m_bClosed{false};
+  // A grab: when its first picture and its still's picture came.
+  std::optional<std::chrono::steady_clock::time_point> m_FirstPicture;
+  std::optional<std::chrono::steady_clock::time_point> m_StillPicture;
+  // The pictures seen at the last look that found the still composed.
+  std::uint64_t m_nComposedPictures = 0;
   // The renderer the graph got (made at build time, kept to the end).
   std::unique_ptr<DShowVideoRenderer::CDShowVideoRenderer> m_pVideoRenderer;
 };
