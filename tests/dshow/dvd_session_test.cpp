@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <gst/gst.h>
+#include <gst/video/video-event.h>
 
 #include "io/dshow/capture/capture_properties.h"
 #include "io/dshow/dshow_mgr.h"
@@ -506,6 +507,94 @@ class CFirstPictureHold {
   std::atomic<int> m_nHeld{0};
 };
 
+// Holds the subpicture data of a DVD graph at the overlay until the
+// menu's still began there and its picture was drawn: the order a busy
+// machine can give the subpicture's and the pictures' threads. Watches
+// every element of the process through tracer hooks.
+class CSubpictureHold {
+ public:
+  // GStreamer must be set up before the first call.
+  static CSubpictureHold& Instance() {
+    static CSubpictureHold* pHold = new CSubpictureHold;
+    return *pHold;
+  }
+  void Arm() { m_bArmed = true; }
+  void Disarm() { m_bArmed = false; }
+  // How many subpicture buffers were held until a still began.
+  int Held() const { return m_nHeld.load(); }
+
+ private:
+  CSubpictureHold() {
+    const GType type =
+        g_type_register_static_simple(GST_TYPE_TRACER, "TovrinTestSubpictureHold", sizeof(GstTracerClass),
+                                      nullptr, sizeof(GstTracer), nullptr, static_cast<GTypeFlags>(0));
+    m_pTracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
+    gst_tracing_register_hook(m_pTracer, "element-change-state-post", G_CALLBACK(&ChangeStatePost));
+  }
+
+  struct TStill {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool bStill = false;  // the still's word reached the overlay
+    bool bDrawn = false;  // and the still's picture left it
+  };
+  using TShared = std::shared_ptr<TStill>;
+  static void Free(gpointer data) { delete static_cast<TShared*>(data); }
+
+  static GstPadProbeReturn StillSeen(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    gboolean bStill = FALSE;
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (event && gst_video_event_parse_still_frame(event, &bStill) && bStill) {
+      TStill* still = static_cast<TShared*>(data)->get();
+      std::lock_guard lock(still->lock);
+      still->bStill = true;
+      still->changed.notify_all();
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
+  static GstPadProbeReturn StillDrawn(GstPad*, GstPadProbeInfo*, gpointer data) {
+    TStill* still = static_cast<TShared*>(data)->get();
+    std::lock_guard lock(still->lock);
+    if (!still->bStill) return GST_PAD_PROBE_OK;
+    still->bDrawn = true;
+    still->changed.notify_all();
+    return GST_PAD_PROBE_REMOVE;
+  }
+
+  static GstPadProbeReturn HoldData(GstPad*, GstPadProbeInfo*, gpointer data) {
+    TStill* still = static_cast<TShared*>(data)->get();
+    std::unique_lock lock(still->lock);
+    // Bounded: a graph without a still goes on.
+    if (still->changed.wait_for(lock, kPictureWait, [still] { return still->bDrawn; })) ++Instance().m_nHeld;
+    return GST_PAD_PROBE_REMOVE;
+  }
+
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn) {
+    if (!Instance().m_bArmed || transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element))
+      return;
+    GstElement* overlay = gst_bin_get_by_name(GST_BIN(element), "SubpictureOverlay");
+    if (!overlay) return;
+    GstPad* video = gst_element_get_static_pad(overlay, "video");
+    GstPad* subpicture = gst_element_get_static_pad(overlay, "subpicture");
+    GstPad* out = gst_element_get_static_pad(overlay, "src");
+    gst_object_unref(overlay);
+    const auto still = std::make_shared<TStill>();
+    if (video && subpicture && out) {
+      gst_pad_add_probe(video, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &StillSeen, new TShared(still), &Free);
+      gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &StillDrawn, new TShared(still), &Free);
+      gst_pad_add_probe(subpicture, GST_PAD_PROBE_TYPE_BUFFER, &HoldData, new TShared(still), &Free);
+    }
+    for (GstPad* pad : {video, subpicture, out})
+      if (pad) gst_object_unref(pad);
+  }
+
+  GstTracer* m_pTracer = nullptr;
+  std::atomic<bool> m_bArmed{false};
+  std::atomic<int> m_nHeld{0};
+};
+
 // A fixture disc's menu, then the title on show: its picture's colour at
 // the middle (red for title 1, blue for title 2).
 // A failure tells where the graph stood.
@@ -570,6 +659,27 @@ TEST_F(DvdSessionTest, PicturesThatComeBeforeTheStartReturnsReachTheOwner) {
       << seen << "after " << player.m_Owner.Frames() << " pictures of " << graph->Snapshot().nFrames;
   hold.Disarm();
   EXPECT_EQ(hold.Held(), nHeldBefore + 1);
+}
+
+// A menu whose buttons' subpicture reaches the overlay only after the
+// menu's still began (and after its highlight): the still is drawn again
+// with the buttons and the highlight.
+TEST_F(DvdSessionTest, ButtonsThatComeAfterTheMenusStillBeganAreShown) {
+  gst_init(nullptr, nullptr);
+  CSubpictureHold& hold = CSubpictureHold::Instance();
+  struct TDisarm {
+    CSubpictureHold& hold;
+    ~TDisarm() { hold.Disarm(); }
+  } disarm{hold};
+  const int nHeldBefore = hold.Held();
+  hold.Arm();
+  CDvdPlayer player(disc.string());
+  const auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  std::string seen;
+  EXPECT_TRUE(player.WaitMenu(&seen)) << seen;
+  hold.Disarm();
+  EXPECT_GE(hold.Held(), nHeldBefore + 1);
 }
 
 // Enter with no button to press (a title plays) is not carried out: the

@@ -16,6 +16,7 @@ namespace DShowMgr {
 
 TDvdCore::~TDvdCore() {
   frames.Stop();
+  if (pLastHighlight) gst_event_unref(pLastHighlight);
   if (pVolume) gst_object_unref(pVolume);
   for (GstElement* e : soundBranch) gst_object_unref(e);
   if (pBus) gst_object_unref(pBus);
@@ -28,6 +29,9 @@ TDvdCore::~TDvdCore() {
 void TDvdCore::FlushStarted() {
   frames.BeginStreamFlush();
   bInStill = false;
+  std::lock_guard lock(highlightLock);
+  if (pLastHighlight) gst_event_unref(pLastHighlight);
+  pLastHighlight = nullptr;
 }
 
 TGrabAnswer TDvdCore::SampleCB(const TGrabSample& sample, bool) {
@@ -191,14 +195,39 @@ GstPadProbeReturn TDvdCore::SubpictureSentProbe(GstPad*, GstPadProbeInfo* info, 
     const char* what = s && gst_structure_has_name(s, "application/x-gst-dvd")
                            ? gst_structure_get_string(s, "event")
                            : nullptr;
-    if (what && std::strcmp(what, "dvd-spu-highlight") == 0) core->nHighlightsSent.fetch_add(1);
+    if (what && std::strcmp(what, "dvd-spu-highlight") == 0) {
+      core->nHighlightsSent.fetch_add(1);
+      std::lock_guard lock(core->highlightLock);
+      gst_event_replace(&core->pLastHighlight, event);
+      core->nSubpictureBeforeHighlight = core->nSubpictureTaken.load();
+    }
   }
   return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn TDvdCore::SubpictureIdleProbe(GstPad*, GstPadProbeInfo*, gpointer self) {
   auto* core = static_cast<TDvdCore*>(self);
-  core->nSubpictureTaken = core->nSubpictureSent.load();
+  const std::uint64_t nTaken = core->nSubpictureSent.load();
+  GstEvent* again = nullptr;
+  {
+    // Subpicture data taken in during a still after the last highlight:
+    // the highlight again, for the overlay to draw the still with both.
+    std::lock_guard lock(core->highlightLock);
+    if (core->pLastHighlight && core->bInStill.load() && nTaken > core->nSubpictureBeforeHighlight) {
+      again = gst_event_copy(core->pLastHighlight);
+      core->nSubpictureBeforeHighlight = nTaken;
+    }
+  }
+  if (again) {
+    GstPad* in = gst_element_get_static_pad(core->pOverlay, "subpicture");
+    if (in) {
+      gst_pad_send_event(in, again);
+      gst_object_unref(in);
+    } else {
+      gst_event_unref(again);
+    }
+  }
+  core->nSubpictureTaken = nTaken;
   core->nHighlightsTaken = core->nHighlightsSent.load();
   return GST_PAD_PROBE_OK;
 }
@@ -223,9 +252,9 @@ void TDvdCore::LinkPad(GstPad* pad) {
     target = gst_element_get_static_pad(pOverlay, "video");
   } else if (padName.rfind("subpicture", 0) == 0) {
     target = gst_element_get_static_pad(pOverlay, "subpicture");
-    if (!bStreamMode) {
-      // The grab's watch of the subpictures: the idle probe is called once
-      // the overlay has returned from what the pad pushed into it.
+    {
+      // The watch of the subpictures: the idle probe is called once the
+      // overlay has returned from what the pad pushed into it.
       gst_pad_add_probe(
           pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
           &TDvdCore::SubpictureSentProbe, this, nullptr);

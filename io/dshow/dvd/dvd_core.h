@@ -105,6 +105,14 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   std::atomic<std::uint64_t> nSubpictureTaken{0};
   std::atomic<std::uint64_t> nHighlightsSent{0};
   std::atomic<std::uint64_t> nHighlightsTaken{0};
+  // The last highlight sent, and how many subpicture buffers the overlay
+  // had taken in before it; a flush forgets it. The overlay redraws a still's picture on
+  // a highlight, not on subpicture data: data that comes in a still after
+  // the highlight would stay undrawn (a menu without its buttons), so the
+  // highlight is handed to the overlay again once the data is taken in.
+  std::mutex highlightLock;
+  GstEvent* pLastHighlight = nullptr;
+  std::uint64_t nSubpictureBeforeHighlight = 0;
   // The grab has its picture: none after it is kept.
   std::atomic<bool> bGrabClosed{false};
   mutable std::mutex pictureLock;
