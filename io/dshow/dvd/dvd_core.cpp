@@ -252,14 +252,12 @@ void TDvdCore::LinkPad(GstPad* pad) {
     target = gst_element_get_static_pad(pOverlay, "video");
   } else if (padName.rfind("subpicture", 0) == 0) {
     target = gst_element_get_static_pad(pOverlay, "subpicture");
-    {
-      // The watch of the subpictures: the idle probe is called once the
-      // overlay has returned from what the pad pushed into it.
-      gst_pad_add_probe(
-          pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-          &TDvdCore::SubpictureSentProbe, this, nullptr);
-      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, &TDvdCore::SubpictureIdleProbe, this, nullptr);
-    }
+    // The watch of the subpictures: the idle probe is called once the
+    // overlay has returned from what the pad pushed into it.
+    gst_pad_add_probe(
+        pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+        &TDvdCore::SubpictureSentProbe, this, nullptr);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, &TDvdCore::SubpictureIdleProbe, this, nullptr);
   } else if (padName.rfind("audio", 0) == 0) {
     std::vector<GstElement*> chain;
     if (bStreamMode) {

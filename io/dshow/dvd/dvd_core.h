@@ -96,11 +96,11 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   // The DVD element holds a still picture (its still-frame event reached the
   // overlay, in line with the pictures); a flush ends it.
   std::atomic<bool> bInStill{false};
-  // A grab's choice of picture (see kDvdGrabSubpictureWait): the
-  // subpicture buffers and menu highlights the DVD element sent to the
+  // The subpicture buffers and menu highlights the DVD element sent to the
   // overlay on its subpicture pad, and of those the ones the overlay had
   // taken in when the pad went idle again (a still's picture it redraws on
-  // them is pushed by then).
+  // them is pushed by then): for a grab's choice of picture (see
+  // kDvdGrabSubpictureWait) and the redraw below.
   std::atomic<std::uint64_t> nSubpictureSent{0};
   std::atomic<std::uint64_t> nSubpictureTaken{0};
   std::atomic<std::uint64_t> nHighlightsSent{0};
