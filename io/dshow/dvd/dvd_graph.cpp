@@ -394,7 +394,11 @@ bool CDvdGraph::GrabHasItsPicture(std::chrono::steady_clock::time_point now) {
   const std::uint64_t nPictures = core.nFrames.load();
   if (nPictures == 0) return false;
   if (!m_FirstPicture) m_FirstPicture = now;
-  if (!core.bInStill.load()) return now - *m_FirstPicture >= kDvdGrabStillWait;
+  if (!core.bInStill.load()) {
+    // A menu shows its still once its pictures have passed (slowly on a
+    // busy machine); a title may show none.
+    return core.state.Read().nTitle > 0 && now - *m_FirstPicture >= kDvdGrabStillWait;
+  }
   if (!m_StillPicture) m_StillPicture = now;
   const std::uint64_t nTaken = core.nSubpictureTaken.load();
   const std::uint64_t nHighlights = core.nHighlightsTaken.load();

@@ -60,9 +60,10 @@ inline constexpr std::chrono::milliseconds kDvdGrabTimeout{10000};
 // still began, the subpicture data and the highlight sent to the overlay
 // have been taken in (its redraw, if any, has passed by then), and no new
 // picture came between two looks; a still without them this long after it
-// began (a menu without buttons), or a volume that shows no still this
-// long after its first picture (it starts with a title), gives the newest
-// picture then.
+// began (a menu without buttons), or a title (a volume that starts with
+// one) that shows no still this long after the first picture, gives the
+// newest picture then; a menu's still is waited for as long as the grab
+// waits.
 inline constexpr std::chrono::milliseconds kDvdGrabSubpictureWait{1000};
 inline constexpr std::chrono::milliseconds kDvdGrabStillWait{2000};
 
