@@ -99,6 +99,19 @@ std::string SeenIn(ZarnDoc::CZarnDoc& doc, int channel) {
          (s.bStill ? ", still" : "") + ", " + std::to_string(s.nFrames) + " pictures";
 }
 
+// The colour at a point of the channel's session's own newest picture (x
+// right, y down); other when it has none.
+TColour SessionColour(ZarnDoc::CZarnDoc& doc, int channel, int x, int y) {
+  const auto graph = GraphOf(doc, channel);
+  Dib::TBitmapInfoHeader header{};
+  std::vector<std::uint8_t> bits;
+  if (!graph || !graph->CurrentImage(&header, &bits) || header.biWidth <= x || header.biHeight <= y)
+    return dvd_test::COLOUR_OTHER;
+  const int stride = (header.biWidth * 24 + 31) / 32 * 4;
+  const std::uint8_t* px = bits.data() + static_cast<std::size_t>(header.biHeight - 1 - y) * stride + x * 3;
+  return dvd_test::ClassifyColour(px[2], px[1], px[0]);
+}
+
 bool Enabled(ZarnDoc::CZarnDoc& doc, UINT id) {
   pq::TCmdUI ui(id);
   doc.OnCmdMsg(id, pq::TCmdCode::Update, &ui);
@@ -210,11 +223,15 @@ class DvdControlTest : public ::testing::Test {
              return !s.bInMenu && s.nTitle == 1 && s.nChapter == chapter;
            });
   }
-  // The menu with its first button highlighted.
+  // The menu with its first button highlighted, in the pane and in the
+  // session's own newest picture: the pane shows the picture the open
+  // grabbed (the highlighted menu too) until the session's pictures come.
   bool WaitMenu(int channel) {
     return RunUntil([this, channel] {
       return PortColour(doc, channel, 200, 140) == dvd_test::COLOUR_YELLOW &&
-             PortColour(doc, channel, 200, 340) == dvd_test::COLOUR_WHITE;
+             PortColour(doc, channel, 200, 340) == dvd_test::COLOUR_WHITE &&
+             SessionColour(doc, channel, 200, 140) == dvd_test::COLOUR_YELLOW &&
+             SessionColour(doc, channel, 200, 340) == dvd_test::COLOUR_WHITE;
     });
   }
   bool WaitColour(int channel, TColour colour) {

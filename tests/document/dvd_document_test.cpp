@@ -180,8 +180,11 @@ TEST_F(DvdDocumentTest, SessionOffersDvdControlOnlyWhileTheDiscPlays) {
   std::string error;
   EXPECT_FALSE(doc.ChannelReader(0).ToggleCaptureRecording(true, &error));
   EXPECT_EQ(error, "No capture session is running.");
-  // The menu allows the root menu (38), not code 35.
-  EXPECT_TRUE(dvd->IsDvdCommandAllowed(38));
+  // The menu allows the root menu (38), not code 35. The session offers a
+  // command once its navigator has read where the disc is, which it does
+  // apart from the pictures (at its next look, or after a command): the
+  // menu's picture may come first.
+  EXPECT_TRUE(RunUntil([dvd] { return dvd->IsDvdCommandAllowed(38); }));
   EXPECT_FALSE(dvd->IsDvdCommandAllowed(35));
 
   doc.m_Engine.StopPlaying();
@@ -339,9 +342,12 @@ TEST_F(DvdDocumentTest, ClickInAZoomedTurnedPanePlaysTheButtonUnderThePointer) {
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_ZOOM_150, pq::TCmdCode::Command, nullptr));
   Play();
   ZarnView::CZarnView& pane = w.Pane(0);
-  // The white box on screen is the second button (the first is yellow).
+  // The white box on screen is the second button (the first is yellow),
+  // once the session is at its menu (the pane shows the open's picture, the
+  // menu too, until the session's pictures come).
   QPoint centre;
   ASSERT_TRUE(RunUntil([&] {
+    if (!SessionShowsMenu()) return false;
     const QImage shot = pane.viewport()->grab().toImage();
     long sx = 0, sy = 0, n = 0;
     bool yellow = false;

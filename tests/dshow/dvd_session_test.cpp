@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <gst/gst.h>
+#include <gst/video/video-event.h>
 
 #include "io/dshow/capture/capture_properties.h"
 #include "io/dshow/dshow_mgr.h"
@@ -425,15 +426,188 @@ class CLostFlushHold {
   std::uint32_t m_nPassed = 0;  // returns to PLAYING passed over while armed
 };
 
+// Holds the start of a DVD graph (the thread that sets the pipeline going,
+// once its change from READY to PAUSED is made) until the first picture
+// has passed the grabber: the order a busy machine can give the start and
+// the streaming threads. Watches every element of the process through
+// tracer hooks.
+class CFirstPictureHold {
+ public:
+  // GStreamer must be set up before the first call.
+  static CFirstPictureHold& Instance() {
+    static CFirstPictureHold* pHold = new CFirstPictureHold;
+    return *pHold;
+  }
+  void Arm() { m_bArmed = true; }
+  void Disarm() { m_bArmed = false; }
+  // How many starts were held until a picture had passed.
+  int Held() const { return m_nHeld.load(); }
+
+ private:
+  CFirstPictureHold() {
+    const GType type =
+        g_type_register_static_simple(GST_TYPE_TRACER, "TovrinTestFirstPictureHold", sizeof(GstTracerClass),
+                                      nullptr, sizeof(GstTracer), nullptr, static_cast<GTypeFlags>(0));
+    m_pTracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
+    gst_tracing_register_hook(m_pTracer, "element-change-state-post", G_CALLBACK(&ChangeStatePost));
+  }
+
+  struct TPassed {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool bPassed = false;
+  };
+
+  static GstPadProbeReturn Passed(GstPad*, GstPadProbeInfo*, gpointer data) {
+    TPassed* passed = static_cast<std::shared_ptr<TPassed>*>(data)->get();
+    std::lock_guard lock(passed->lock);
+    passed->bPassed = true;
+    passed->changed.notify_all();
+    return GST_PAD_PROBE_REMOVE;
+  }
+
+  // The grabber's way out is watched from before the streaming starts
+  // (READY); the start is held once the pipeline is on its way to PAUSED.
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn) {
+    CFirstPictureHold& self = Instance();
+    if (!self.m_bArmed || !GST_IS_PIPELINE(element)) return;
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY) {
+      GstElement* grabber = gst_bin_get_by_name(GST_BIN(element), "SGvid");
+      if (!grabber) return;
+      GstPad* out = gst_element_get_static_pad(grabber, "src");
+      gst_object_unref(grabber);
+      if (!out) return;
+      auto passed = std::make_shared<TPassed>();
+      {
+        std::lock_guard lock(self.m_Lock);
+        self.m_pPassed = passed;
+      }
+      gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &Passed, new std::shared_ptr<TPassed>(passed),
+                        [](gpointer data) { delete static_cast<std::shared_ptr<TPassed>*>(data); });
+      gst_object_unref(out);
+      return;
+    }
+    if (transition != GST_STATE_CHANGE_READY_TO_PAUSED) return;
+    std::shared_ptr<TPassed> passed;
+    {
+      std::lock_guard lock(self.m_Lock);
+      passed = std::move(self.m_pPassed);
+    }
+    if (!passed) return;
+    std::unique_lock lock(passed->lock);
+    // Bounded: a graph that never shows a picture goes on.
+    if (passed->changed.wait_for(lock, kPictureWait, [&] { return passed->bPassed; })) ++self.m_nHeld;
+  }
+
+  std::mutex m_Lock;
+  std::shared_ptr<TPassed> m_pPassed;
+  GstTracer* m_pTracer = nullptr;
+  std::atomic<bool> m_bArmed{false};
+  std::atomic<int> m_nHeld{0};
+};
+
+// Holds the subpicture data of a DVD graph at the overlay until the
+// menu's still began there and its picture was drawn: the order a busy
+// machine can give the subpicture's and the pictures' threads. Watches
+// every element of the process through tracer hooks.
+class CSubpictureHold {
+ public:
+  // GStreamer must be set up before the first call.
+  static CSubpictureHold& Instance() {
+    static CSubpictureHold* pHold = new CSubpictureHold;
+    return *pHold;
+  }
+  void Arm() { m_bArmed = true; }
+  void Disarm() { m_bArmed = false; }
+  // How many subpicture buffers were held until a still began.
+  int Held() const { return m_nHeld.load(); }
+
+ private:
+  CSubpictureHold() {
+    const GType type =
+        g_type_register_static_simple(GST_TYPE_TRACER, "TovrinTestSubpictureHold", sizeof(GstTracerClass),
+                                      nullptr, sizeof(GstTracer), nullptr, static_cast<GTypeFlags>(0));
+    m_pTracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
+    gst_tracing_register_hook(m_pTracer, "element-change-state-post", G_CALLBACK(&ChangeStatePost));
+  }
+
+  struct TStill {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool bStill = false;  // the still's word reached the overlay
+    bool bDrawn = false;  // and the still's picture left it
+  };
+  using TShared = std::shared_ptr<TStill>;
+  static void Free(gpointer data) { delete static_cast<TShared*>(data); }
+
+  static GstPadProbeReturn StillSeen(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    gboolean bStill = FALSE;
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (event && gst_video_event_parse_still_frame(event, &bStill) && bStill) {
+      TStill* still = static_cast<TShared*>(data)->get();
+      std::lock_guard lock(still->lock);
+      still->bStill = true;
+      still->changed.notify_all();
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
+  static GstPadProbeReturn StillDrawn(GstPad*, GstPadProbeInfo*, gpointer data) {
+    TStill* still = static_cast<TShared*>(data)->get();
+    std::lock_guard lock(still->lock);
+    if (!still->bStill) return GST_PAD_PROBE_OK;
+    still->bDrawn = true;
+    still->changed.notify_all();
+    return GST_PAD_PROBE_REMOVE;
+  }
+
+  static GstPadProbeReturn HoldData(GstPad*, GstPadProbeInfo*, gpointer data) {
+    TStill* still = static_cast<TShared*>(data)->get();
+    std::unique_lock lock(still->lock);
+    // Bounded: a graph without a still goes on.
+    if (still->changed.wait_for(lock, kPictureWait, [still] { return still->bDrawn; })) ++Instance().m_nHeld;
+    return GST_PAD_PROBE_REMOVE;
+  }
+
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn) {
+    if (!Instance().m_bArmed || transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element))
+      return;
+    GstElement* overlay = gst_bin_get_by_name(GST_BIN(element), "SubpictureOverlay");
+    if (!overlay) return;
+    GstPad* video = gst_element_get_static_pad(overlay, "video");
+    GstPad* subpicture = gst_element_get_static_pad(overlay, "subpicture");
+    GstPad* out = gst_element_get_static_pad(overlay, "src");
+    gst_object_unref(overlay);
+    const auto still = std::make_shared<TStill>();
+    if (video && subpicture && out) {
+      gst_pad_add_probe(video, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &StillSeen, new TShared(still), &Free);
+      gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &StillDrawn, new TShared(still), &Free);
+      gst_pad_add_probe(subpicture, GST_PAD_PROBE_TYPE_BUFFER, &HoldData, new TShared(still), &Free);
+    }
+    for (GstPad* pad : {video, subpicture, out})
+      if (pad) gst_object_unref(pad);
+  }
+
+  GstTracer* m_pTracer = nullptr;
+  std::atomic<bool> m_bArmed{false};
+  std::atomic<int> m_nHeld{0};
+};
+
 // A fixture disc's menu, then the title on show: its picture's colour at
 // the middle (red for title 1, blue for title 2).
+// A failure tells where the graph stood.
 void ShowTitle(CDvdPlayer& player, int title) {
-  ASSERT_TRUE(player.Graph());
+  const auto graph = player.Graph();
+  ASSERT_TRUE(graph);
   std::string seen;
-  ASSERT_TRUE(player.WaitMenu(&seen))
-      << "the menu's button points show " << seen << "after " << player.m_Owner.Frames() << " pictures";
+  ASSERT_TRUE(player.WaitMenu(&seen)) << "the menu's button points show " << seen << "after "
+                                      << player.m_Owner.Frames() << " pictures; " << graph->Describe();
   ASSERT_TRUE(player.PlayTitle(title));
-  ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, title == 1 ? COLOUR_RED : COLOUR_BLUE}}, kPictureWait));
+  ASSERT_TRUE(
+      player.m_Owner.WaitFor({{360, 200, title == 1 ? COLOUR_RED : COLOUR_BLUE}}, kPictureWait, &seen))
+      << seen << graph->Describe();
 }
 
 class DvdSessionTest : public ::testing::Test {
@@ -463,6 +637,49 @@ TEST_F(DvdSessionTest, MenuShowsHighlightThatFollowsTheArrowsAndEnterPlaysTheTit
   EXPECT_TRUE(player.Command(DVD_CMD_ACTIVATE));
   EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait, &seen)) << seen;
   EXPECT_GE(player.m_Owner.WindowRequests(), 1);
+}
+
+// A graph whose first picture passes the grabber before its start has
+// returned (a busy machine): the picture and the ones after it reach the
+// owner.
+TEST_F(DvdSessionTest, PicturesThatComeBeforeTheStartReturnsReachTheOwner) {
+  gst_init(nullptr, nullptr);
+  CFirstPictureHold& hold = CFirstPictureHold::Instance();
+  struct TDisarm {
+    CFirstPictureHold& hold;
+    ~TDisarm() { hold.Disarm(); }
+  } disarm{hold};
+  const int nHeldBefore = hold.Held();
+  hold.Arm();
+  CDvdPlayer player(disc.string());
+  const auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  std::string seen;
+  EXPECT_TRUE(player.WaitMenu(&seen))
+      << seen << "after " << player.m_Owner.Frames() << " pictures of " << graph->Snapshot().nFrames;
+  hold.Disarm();
+  EXPECT_EQ(hold.Held(), nHeldBefore + 1);
+}
+
+// A menu whose buttons' subpicture reaches the overlay only after the
+// menu's still began (and after its highlight): the still is drawn again
+// with the buttons and the highlight.
+TEST_F(DvdSessionTest, ButtonsThatComeAfterTheMenusStillBeganAreShown) {
+  gst_init(nullptr, nullptr);
+  CSubpictureHold& hold = CSubpictureHold::Instance();
+  struct TDisarm {
+    CSubpictureHold& hold;
+    ~TDisarm() { hold.Disarm(); }
+  } disarm{hold};
+  const int nHeldBefore = hold.Held();
+  hold.Arm();
+  CDvdPlayer player(disc.string());
+  const auto graph = player.Graph();
+  ASSERT_TRUE(graph);
+  std::string seen;
+  EXPECT_TRUE(player.WaitMenu(&seen)) << seen;
+  hold.Disarm();
+  EXPECT_GE(hold.Held(), nHeldBefore + 1);
 }
 
 // Enter with no button to press (a title plays) is not carried out: the
@@ -618,33 +835,47 @@ TEST_P(DvdLostFlushTest, SeekLostOnTheGraphsReturnToPlayingIsFollowed) {
     ASSERT_TRUE(player.PlayTitle(i % 2 == 0 ? 1 : 2));
     bHeld = hold.WaitHeld(kPictureWait);
   }
-  ASSERT_TRUE(bHeld) << "the graph did not return to PLAYING after a seek";
+  ASSERT_TRUE(bHeld) << "the graph did not return to PLAYING after a seek; " << graph->Describe();
   EXPECT_TRUE(player.PlayTitle(2));
   hold.Release();
   // Title 2 plays on: its time passes a second.
   EXPECT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nTitle == 2 && s.nTime >= 10000000; },
                                   kPictureWait))
-      << graph->Snapshot().nTitle << " " << graph->Snapshot().nTime;
+      << graph->Describe();
 }
 
 namespace {
 
-// A pipeline that loses the first word of a sink that it has prerolled, as
-// the DVD graph's pipeline can when a flush crosses its first preroll.
+// A pipeline that loses one word of a sink that it has prerolled (the
+// g_nWordToLose-th, counting from 1), as the DVD graph's pipeline can when
+// a flush crosses its way to PLAYING.
 struct TWordLosingPipeline {
   GstPipeline parent;
 };
 struct TWordLosingPipelineClass {
   GstPipelineClass parent;
 };
-std::atomic<int> g_nWordsLost{0};
+std::atomic<int> g_nWordsHeard{0};
+std::atomic<int> g_nWordToLose{1};
 
-void LoseFirstWord(GstBin* bin, GstMessage* message) {
-  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE && g_nWordsLost.fetch_add(1) == 0) {
+void LoseAWord(GstBin* bin, GstMessage* message) {
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE && ++g_nWordsHeard == g_nWordToLose.load()) {
     gst_message_unref(message);
     return;
   }
   GST_BIN_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(bin)))->handle_message(bin, message);
+}
+
+// Waits until the pipeline is found in the given stand; its sinks left to
+// pLeft.
+TDvdSinksLeft WaitSinksLeft(GstElement* pipeline, std::vector<GstElement*>* pLeft) {
+  TDvdSinksLeft eLeft = DVD_SINKS_NONE_LEFT;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (eLeft == DVD_SINKS_NONE_LEFT && std::chrono::steady_clock::now() < deadline) {
+    eLeft = DvdSinksLeftBehind(pipeline, pLeft);
+    if (eLeft == DVD_SINKS_NONE_LEFT) std::this_thread::sleep_for(10ms);
+  }
+  return eLeft;
 }
 
 GType WordLosingPipelineType() {
@@ -653,7 +884,7 @@ GType WordLosingPipelineType() {
   std::call_once(once, [] {
     GTypeInfo info{};
     info.class_size = sizeof(TWordLosingPipelineClass);
-    info.class_init = [](gpointer klass, gpointer) { GST_BIN_CLASS(klass)->handle_message = &LoseFirstWord; };
+    info.class_init = [](gpointer klass, gpointer) { GST_BIN_CLASS(klass)->handle_message = &LoseAWord; };
     info.instance_size = sizeof(TWordLosingPipeline);
     type = g_type_register_static(GST_TYPE_PIPELINE, "TovrinTestWordLosingPipeline", &info, GTypeFlags(0));
   });
@@ -667,7 +898,8 @@ GType WordLosingPipelineType() {
 // started again, plays.
 TEST(DvdSinksLeftTest, AFirstPrerollNotHeardOfIsFoundAndStartedAgain) {
   gst_init(nullptr, nullptr);
-  g_nWordsLost = 0;
+  g_nWordsHeard = 0;
+  g_nWordToLose = 1;
   GstElement* pipeline = GST_ELEMENT(g_object_new(WordLosingPipelineType(), nullptr));
   GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
   GstElement* sink = gst_element_factory_make("fakesink", "sink");
@@ -675,22 +907,68 @@ TEST(DvdSinksLeftTest, AFirstPrerollNotHeardOfIsFoundAndStartedAgain) {
   gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
   ASSERT_TRUE(gst_element_link(source, sink));
   ASSERT_EQ(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_ASYNC);
-  TDvdSinksLeft eLeft = DVD_SINKS_NONE_LEFT;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (eLeft == DVD_SINKS_NONE_LEFT && std::chrono::steady_clock::now() < deadline) {
-    std::vector<GstElement*> left;
-    eLeft = DvdSinksLeftBehind(pipeline, &left);
-    for (GstElement* e : left) gst_object_unref(e);
-    if (eLeft == DVD_SINKS_NONE_LEFT) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(g_nWordsLost.load(), 1);
+  std::vector<GstElement*> left;
+  const TDvdSinksLeft eLeft = WaitSinksLeft(pipeline, &left);
+  EXPECT_EQ(g_nWordsHeard.load(), 1);
   EXPECT_EQ(eLeft, DVD_SINKS_PREROLLED_UNSEEN);
-  RestartDvdSinks(pipeline);
+  MendDvdSinks(pipeline, eLeft, left);
+  for (GstElement* e : left) gst_object_unref(e);
   GstState state = GST_STATE_NULL;
   EXPECT_EQ(gst_element_get_state(pipeline, &state, nullptr, 5 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
   EXPECT_EQ(state, GST_STATE_PLAYING);
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
+}
+
+// A playing pipeline whose sink's word after a flushing seek is lost: back
+// in PAUSED on its way to PLAYING again, its sink prerolled. Found and
+// mended it plays, also when it was told to play again in the meantime
+// (which a pipeline busy on its way takes only as its goal).
+TEST(DvdSinksLeftTest, AWordLostAfterAFlushIsFoundAndTheGraphPlaysOn) {
+  gst_init(nullptr, nullptr);
+  for (const bool bToldToPlay : {false, true}) {
+    SCOPED_TRACE(bToldToPlay ? "told to play again" : "left as it was");
+    g_nWordsHeard = 0;
+    g_nWordToLose = 2;
+    GstElement* pipeline = GST_ELEMENT(g_object_new(WordLosingPipelineType(), nullptr));
+    GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
+    GstElement* sink = gst_element_factory_make("fakesink", "sink");
+    ASSERT_TRUE(pipeline && source && sink);
+    g_object_set(sink, "sync", TRUE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
+    ASSERT_TRUE(gst_element_link(source, sink));
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 5 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+    ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0));
+    if (bToldToPlay) {
+      // Once the pipeline has lost its state to the flush.
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        GST_OBJECT_LOCK(pipeline);
+        const bool bLost = GST_STATE_PENDING(pipeline) != GST_STATE_VOID_PENDING;
+        GST_OBJECT_UNLOCK(pipeline);
+        if (bLost) break;
+        std::this_thread::sleep_for(1ms);
+      }
+      gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    }
+    std::vector<GstElement*> left;
+    const TDvdSinksLeft eLeft = WaitSinksLeft(pipeline, &left);
+    EXPECT_EQ(g_nWordsHeard.load(), 2);
+    EXPECT_EQ(eLeft, DVD_SINKS_PREROLLED_UNSEEN);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], sink);
+    MendDvdSinks(pipeline, eLeft, left);
+    for (GstElement* e : left) gst_object_unref(e);
+    GstState state = GST_STATE_NULL;
+    EXPECT_EQ(gst_element_get_state(pipeline, &state, nullptr, 5 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(state, GST_STATE_PLAYING);
+    GstState eSink = GST_STATE_NULL;
+    gst_element_get_state(sink, &eSink, nullptr, 0);
+    EXPECT_EQ(eSink, GST_STATE_PLAYING);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+  }
 }
 
 // How sinks left behind by a flush are told apart, on a pipeline of a
@@ -701,6 +979,7 @@ TEST(DvdSinksLeftTest, SinksLeftBehindAreFoundAlsoInsideBins) {
   struct TStates {
     GstState state;
     GstState pending;
+    GstState target = GST_STATE_VOID_PENDING;  // the pending state, else the state
   };
   const TStates kPlaying{GST_STATE_PLAYING, GST_STATE_VOID_PENDING};
   const TStates kPaused{GST_STATE_PAUSED, GST_STATE_VOID_PENDING};
@@ -709,6 +988,9 @@ TEST(DvdSinksLeftTest, SinksLeftBehindAreFoundAlsoInsideBins) {
   // A pipeline started from nothing stays READY until its sinks have
   // prerolled.
   const TStates kFirstPreroll{GST_STATE_READY, GST_STATE_PLAYING};
+  // A playing pipeline that a flush took back to PAUSED, to play on once
+  // its sinks have prerolled again.
+  const TStates kBackAfterAFlush{GST_STATE_PAUSED, GST_STATE_PAUSED, GST_STATE_PLAYING};
   struct TCase {
     const char* name;
     TStates pipeline, plain, bin, inner;
@@ -746,6 +1028,21 @@ TEST(DvdSinksLeftTest, SinksLeftBehindAreFoundAlsoInsideBins) {
        kPaused,
        DVD_SINKS_PREROLLED_UNSEEN,
        {"plain", "bin"}},
+      {"every sink prerolled after a flush, word lost",
+       kBackAfterAFlush,
+       kPaused,
+       kPaused,
+       kPaused,
+       DVD_SINKS_PREROLLED_UNSEEN,
+       {"plain", "bin"}},
+      {"a sink still prerolling after a flush",
+       kBackAfterAFlush,
+       kPaused,
+       kPrerolling,
+       kPrerolling,
+       DVD_SINKS_NONE_LEFT,
+       {}},
+      {"a pipeline paused", kPaused, kPaused, kPaused, kPaused, DVD_SINKS_NONE_LEFT, {}},
       {"a sink still prerolling", kOnTheWay, kPaused, kPrerolling, kPrerolling, DVD_SINKS_NONE_LEFT, {}},
       {"a sink still at its first preroll",
        kFirstPreroll,
@@ -776,7 +1073,9 @@ TEST(DvdSinksLeftTest, SinksLeftBehindAreFoundAlsoInsideBins) {
     GST_OBJECT_LOCK(e);
     GST_STATE(e) = s.state;
     GST_STATE_PENDING(e) = s.pending;
-    GST_STATE_TARGET(e) = s.pending == GST_STATE_VOID_PENDING ? s.state : s.pending;
+    GST_STATE_TARGET(e) = s.target != GST_STATE_VOID_PENDING    ? s.target
+                          : s.pending == GST_STATE_VOID_PENDING ? s.state
+                                                                : s.pending;
     GST_OBJECT_UNLOCK(e);
   };
   for (const TCase& c : cases) {
@@ -1523,10 +1822,12 @@ TEST_F(DvdSessionTest, SessionsOpenedTogetherInAFreshProcessAllReachTheirMenus) 
       ::testing::ExitedWithCode(0), "");
 }
 
-// The first picture of an open (a grab with no owner to call): a 32-bit
-// frame of the volume's size, bottom row first with the fourth byte 0, the
-// menu's picture as a playing session hands it over; a second grab into
-// the same frame keeps its storage.
+// The picture of an open (a grab with no owner to call): a 32-bit frame of
+// the volume's size, bottom row first with the fourth byte 0, the menu's
+// picture as a playing session shows it, its buttons drawn (under load the
+// buttons' subpicture can reach the overlay after the first pictures of the
+// menu), the first highlighted unless its highlight came more than the
+// grab waits for it; a second grab into the same frame keeps its storage.
 TEST_F(DvdSessionTest, AGrabFillsAThirtyTwoBitFrameWithTheMenusPicture) {
   dshow_test::TOwner owner;
   owner.Build(disc.string(), SRC_GRAB_FRAME, PF_RGB32, false);
@@ -1558,9 +1859,10 @@ TEST_F(DvdSessionTest, AGrabFillsAThirtyTwoBitFrameWithTheMenusPicture) {
       const std::uint8_t* p = frame.pBuffer + static_cast<std::ptrdiff_t>(575 - y) * frame.nStride + x * 4;
       return dvd_test::ClassifyColour(p[2], p[1], p[0]);
     };
+    const TColour first = colour(200, 140);
+    EXPECT_TRUE(first == COLOUR_YELLOW || first == COLOUR_WHITE) << "200,140 " << DvdColourName(first);
     for (const auto& [x, y, c] : std::vector<std::tuple<int, int, TColour>>{{360, 500, COLOUR_GREY},
                                                                             {360, 30, COLOUR_GREY},
-                                                                            {200, 140, COLOUR_WHITE},
                                                                             {200, 340, COLOUR_WHITE},
                                                                             {200, 435, COLOUR_GREY},
                                                                             {200, 235, COLOUR_GREY}})

@@ -16,6 +16,7 @@ namespace DShowMgr {
 
 TDvdCore::~TDvdCore() {
   frames.Stop();
+  if (pLastHighlight) gst_event_unref(pLastHighlight);
   if (pVolume) gst_object_unref(pVolume);
   for (GstElement* e : soundBranch) gst_object_unref(e);
   if (pBus) gst_object_unref(pBus);
@@ -28,6 +29,9 @@ TDvdCore::~TDvdCore() {
 void TDvdCore::FlushStarted() {
   frames.BeginStreamFlush();
   bInStill = false;
+  std::lock_guard lock(highlightLock);
+  if (pLastHighlight) gst_event_unref(pLastHighlight);
+  pLastHighlight = nullptr;
 }
 
 TGrabAnswer TDvdCore::SampleCB(const TGrabSample& sample, bool) {
@@ -48,10 +52,8 @@ TGrabAnswer TDvdCore::SampleCB(const TGrabSample& sample, bool) {
     bLayoutSet = true;
   }
   const std::uint64_t n = nFrames.load() + 1;
-  // A grab keeps the first picture: the grab's loop may see it only after
-  // more have come, and the menu's first picture is the one without the
-  // highlight.
-  if (!bStreamMode && n > 1) return GRAB_PASS;
+  // A grab keeps the newest picture until it has the one it waits for.
+  if (!bStreamMode && bGrabClosed.load()) return GRAB_PASS;
   // The kept copy first, the owner after: the owner may show the picture
   // at once, and a saved picture (command 10) asked for on seeing it must
   // not be the one before.
@@ -184,6 +186,52 @@ GstPadProbeReturn TDvdCore::StillProbe(GstPad*, GstPadProbeInfo* info, gpointer 
   return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn TDvdCore::SubpictureSentProbe(GstPad*, GstPadProbeInfo* info, gpointer self) {
+  auto* core = static_cast<TDvdCore*>(self);
+  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+    core->nSubpictureSent.fetch_add(1);
+  } else if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info)) {
+    const GstStructure* s = gst_event_get_structure(event);
+    const char* what = s && gst_structure_has_name(s, "application/x-gst-dvd")
+                           ? gst_structure_get_string(s, "event")
+                           : nullptr;
+    if (what && std::strcmp(what, "dvd-spu-highlight") == 0) {
+      core->nHighlightsSent.fetch_add(1);
+      std::lock_guard lock(core->highlightLock);
+      gst_event_replace(&core->pLastHighlight, event);
+      core->nSubpictureBeforeHighlight = core->nSubpictureTaken.load();
+    }
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn TDvdCore::SubpictureIdleProbe(GstPad*, GstPadProbeInfo*, gpointer self) {
+  auto* core = static_cast<TDvdCore*>(self);
+  const std::uint64_t nTaken = core->nSubpictureSent.load();
+  GstEvent* again = nullptr;
+  {
+    // Subpicture data taken in during a still after the last highlight:
+    // the highlight again, for the overlay to draw the still with both.
+    std::lock_guard lock(core->highlightLock);
+    if (core->pLastHighlight && core->bInStill.load() && nTaken > core->nSubpictureBeforeHighlight) {
+      again = gst_event_copy(core->pLastHighlight);
+      core->nSubpictureBeforeHighlight = nTaken;
+    }
+  }
+  if (again) {
+    GstPad* in = gst_element_get_static_pad(core->pOverlay, "subpicture");
+    if (in) {
+      gst_pad_send_event(in, again);
+      gst_object_unref(in);
+    } else {
+      gst_event_unref(again);
+    }
+  }
+  core->nSubpictureTaken = nTaken;
+  core->nHighlightsTaken = core->nHighlightsSent.load();
+  return GST_PAD_PROBE_OK;
+}
+
 void TDvdCore::ApplyVolume() {
   if (!pVolume) return;
   const double gain = bMuted.load() ? 0.0 : MillibelToGain(nMillibel.load());
@@ -204,6 +252,12 @@ void TDvdCore::LinkPad(GstPad* pad) {
     target = gst_element_get_static_pad(pOverlay, "video");
   } else if (padName.rfind("subpicture", 0) == 0) {
     target = gst_element_get_static_pad(pOverlay, "subpicture");
+    // The watch of the subpictures: the idle probe is called once the
+    // overlay has returned from what the pad pushed into it.
+    gst_pad_add_probe(
+        pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+        &TDvdCore::SubpictureSentProbe, this, nullptr);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, &TDvdCore::SubpictureIdleProbe, this, nullptr);
   } else if (padName.rfind("audio", 0) == 0) {
     std::vector<GstElement*> chain;
     if (bStreamMode) {

@@ -96,6 +96,25 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   // The DVD element holds a still picture (its still-frame event reached the
   // overlay, in line with the pictures); a flush ends it.
   std::atomic<bool> bInStill{false};
+  // The subpicture buffers and menu highlights the DVD element sent to the
+  // overlay on its subpicture pad, and of those the ones the overlay had
+  // taken in when the pad went idle again (a still's picture it redraws on
+  // them is pushed by then): for a grab's choice of picture (see
+  // kDvdGrabSubpictureWait) and the redraw below.
+  std::atomic<std::uint64_t> nSubpictureSent{0};
+  std::atomic<std::uint64_t> nSubpictureTaken{0};
+  std::atomic<std::uint64_t> nHighlightsSent{0};
+  std::atomic<std::uint64_t> nHighlightsTaken{0};
+  // The last highlight sent, and how many subpicture buffers the overlay
+  // had taken in before it; a flush forgets it. The overlay redraws a still's picture on
+  // a highlight, not on subpicture data: data that comes in a still after
+  // the highlight would stay undrawn (a menu without its buttons), so the
+  // highlight is handed to the overlay again once the data is taken in.
+  std::mutex highlightLock;
+  GstEvent* pLastHighlight = nullptr;
+  std::uint64_t nSubpictureBeforeHighlight = 0;
+  // The grab has its picture: none after it is kept.
+  std::atomic<bool> bGrabClosed{false};
   mutable std::mutex pictureLock;
   // The last picture as the grabber gave it (top-down rows, a copy taken
   // at the frame's pace); made into a DIB only when asked for.
@@ -153,6 +172,10 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
 
   // The DVD element's still-frame events on their way to the overlay.
   static GstPadProbeReturn StillProbe(GstPad*, GstPadProbeInfo* info, gpointer self);
+  // The DVD element's subpicture pad: a buffer or a highlight sent, and the
+  // pad idle again.
+  static GstPadProbeReturn SubpictureSentProbe(GstPad*, GstPadProbeInfo* info, gpointer self);
+  static GstPadProbeReturn SubpictureIdleProbe(GstPad*, GstPadProbeInfo* info, gpointer self);
   void ApplyVolume();
 
   // ---- pads of the DVD element ----
@@ -199,15 +222,9 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   // ---- sinks left behind by a flush ----
   using TLeftBehind = TDvdSinksLeft;
 
-  // Does what the pipeline missed: back to PAUSED and on to PLAYING, the
-  // running time starting anew as the flush meant (its first buffers are
-  // at running time 0).
-  void RestartSinks();
-
-  // Mends sinks seen left behind the same way over kSinksBehindWait: a
-  // PLAYING pipeline is restarted; a sink passed over is set PLAYING itself
-  // (the pipeline gave it the new base time on its way), and the pipeline
-  // takes it up again at the next flush.
+  // Mends sinks seen left behind the same way over kSinksBehindWait
+  // (MendDvdSinks); a sink passed over and set PLAYING itself is taken up
+  // again by the pipeline at the next flush.
   void MendSinksLeftBehind();
 
   // Sound that stops while pictures go on (no new samples for

@@ -339,6 +339,18 @@ bool CDvdGraph::BuildGraph() {
 
 bool CDvdGraph::StartGraph() {
   TDvdCore& core = *m_pCore;
+  // The way to the owner is set before the pipeline starts: its first
+  // picture may reach the grabber before the start returns, and the
+  // pictures' hand-off starts with the first.
+  if (core.bStreamMode && m_Params.pCallback) {
+    // Values, not the session: the frame stream ends before the session does.
+    const TMediaOwnerCallback pCallback = m_Params.pCallback;
+    const TMediaSender sender = m_Sender;
+    core.deliver = [pCallback, sender](const TMediaFrameNotice& notice) {
+      TMediaFrameNotice copy = notice;
+      pCallback(sender.pContext, MEDIA_NOTIFY_FRAME, &sender, &copy);
+    };
+  }
   const GstStateChangeReturn eReady = gst_element_set_state(core.pPipeline, GST_STATE_READY);
   // The DVD element makes its demultiplexer and audio selector when readied.
   GstElement* pDemultiplexer = gst_bin_get_by_name(GST_BIN(core.pSource), "dvddemux");
@@ -372,18 +384,31 @@ bool CDvdGraph::StartGraph() {
     s.nState = DVD_STATE_PLAYING;
     s.nProhibited = 0xffffffffu;
   });
-  if (core.bStreamMode && m_Params.pCallback) {
-    // Values, not the session: the frame stream ends before the session does.
-    const TMediaOwnerCallback pCallback = m_Params.pCallback;
-    const TMediaSender sender = m_Sender;
-    core.deliver = [pCallback, sender](const TMediaFrameNotice& notice) {
-      TMediaFrameNotice copy = notice;
-      pCallback(sender.pContext, MEDIA_NOTIFY_FRAME, &sender, &copy);
-    };
-  }
   std::shared_ptr<TDvdCore> shared = m_pCore;
   core.navigator = std::thread([shared] { shared->NavigatorLoop(); });
   return true;
+}
+
+bool CDvdGraph::GrabHasItsPicture(std::chrono::steady_clock::time_point now) {
+  TDvdCore& core = *m_pCore;
+  const std::uint64_t nPictures = core.nFrames.load();
+  if (nPictures == 0) return false;
+  if (!m_FirstPicture) m_FirstPicture = now;
+  if (!core.bInStill.load()) {
+    // A menu shows its still once its pictures have passed (slowly on a
+    // busy machine); a title may show none.
+    return core.state.Read().nTitle > 0 && now - *m_FirstPicture >= kDvdGrabStillWait;
+  }
+  if (!m_StillPicture) m_StillPicture = now;
+  const std::uint64_t nTaken = core.nSubpictureTaken.load();
+  const std::uint64_t nHighlights = core.nHighlightsTaken.load();
+  const bool bComposed = nTaken > 0 && nTaken == core.nSubpictureSent.load() && nHighlights > 0 &&
+                         nHighlights == core.nHighlightsSent.load();
+  // The overlay draws the still's picture just after the still's word has
+  // passed it: the picture is taken once no new one came between two looks.
+  const bool bSettled = bComposed && m_nComposedPictures == nPictures;
+  m_nComposedPictures = bComposed ? nPictures : 0;
+  return bSettled || now - *m_StillPicture >= kDvdGrabSubpictureWait;
 }
 
 bool CDvdGraph::RunLoop() {
@@ -409,9 +434,15 @@ bool CDvdGraph::RunLoop() {
       break;
     }
     if (m_bGrabMode) {
-      if (core.nFrames.load() > 0) break;
-      if (std::chrono::steady_clock::now() - start > kDvdGrabTimeout) {
-        bOk = false;
+      const auto now = std::chrono::steady_clock::now();
+      if (GrabHasItsPicture(now)) {
+        core.bGrabClosed = true;
+        break;
+      }
+      if (now - start > kDvdGrabTimeout) {
+        // A picture that came is still the volume's picture.
+        core.bGrabClosed = true;
+        bOk = core.nFrames.load() > 0;
         break;
       }
     }
@@ -515,6 +546,18 @@ int CDvdGraph::Stop() {
 }
 
 TDvdSnapshot CDvdGraph::Snapshot() const { return m_pCore ? m_pCore->state.Read() : TDvdSnapshot{}; }
+
+std::string CDvdGraph::Describe() const {
+  if (!m_pCore) return "no graph\n";
+  const TDvdSnapshot s = Snapshot();
+  char head[200];
+  std::snprintf(head, sizeof head,
+                "title %d chapter %d time %.3f s state %d%s%s; %llu pictures, %llu sound samples\n", s.nTitle,
+                s.nChapter, static_cast<double>(s.nTime) / 1e7, s.nState, s.bStill ? " still" : "",
+                s.bFailed ? " failed" : "", static_cast<unsigned long long>(m_pCore->nFrames.load()),
+                static_cast<unsigned long long>(SoundSamplesCarried()));
+  return head + DescribeDvdPipeline(m_pCore->pPipeline);
+}
 
 bool CDvdGraph::Failed() const { return m_pCore && m_pCore->state.Read().bFailed; }
 

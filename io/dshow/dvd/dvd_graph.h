@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,19 @@ std::chrono::milliseconds DvdCommandTimeout();
 void SetDvdCommandTimeout(std::chrono::milliseconds timeout);
 // How long a grab waits for the volume's first picture.
 inline constexpr std::chrono::milliseconds kDvdGrabTimeout{10000};
+// A grab takes the volume's picture as a user sees it when the disc opens:
+// a menu is a still, shown with its buttons' subpicture and highlight, and
+// the overlay draws the still's picture again with each of them that comes
+// after the still began. The grab keeps the newest picture until the
+// still began, the subpicture data and the highlight sent to the overlay
+// have been taken in (its redraw, if any, has passed by then), and no new
+// picture came between two looks; a still without them this long after it
+// began (a menu without buttons), or a title (a volume that starts with
+// one) that shows no still this long after the first picture, gives the
+// newest picture then; a menu's still is waited for as long as the grab
+// waits.
+inline constexpr std::chrono::milliseconds kDvdGrabSubpictureWait{1000};
+inline constexpr std::chrono::milliseconds kDvdGrabStillWait{2000};
 
 // The caption of the box that tells why a volume could not be played.
 inline constexpr const char* kDvdRenderFailedCaption = "Failed to render DVD playback graph";
@@ -109,9 +123,9 @@ enum TDvdSinksLeft {
   // passed over one that has its first buffer: it still counts that sink
   // busy with the flush and waits for a report that came before.
   DVD_SINKS_PASSED_OVER,
-  // The pipeline, on its way to PLAYING (the first preroll too), has every
-  // sink settled PAUSED with its first buffer and still waits for word of
-  // one of them.
+  // The pipeline, on its way to PLAYING (the first preroll too) or back to
+  // PAUSED after a flush on the way to PLAYING again, has every sink settled
+  // PAUSED with its first buffer and still waits for word of one of them.
   DVD_SINKS_PREROLLED_UNSEEN
 };
 
@@ -120,12 +134,26 @@ enum TDvdSinksLeft {
 // the answer is one of the three). Sinks inside bins count.
 TDvdSinksLeft DvdSinksLeftBehind(GstElement* pPipeline, std::vector<GstElement*>* pLeft);
 
-// Does what a pipeline left so missed: back to PAUSED and on to PLAYING,
-// the running time starting anew as the flush meant (its first buffers are
-// at running time 0). A pipeline still at its first preroll (READY on its
-// way to PLAYING) cannot be sent back to PAUSED, where it is going already:
-// it goes back to READY and prerolls again.
+// Does what a PLAYING pipeline whose sinks were left PAUSED missed: back to
+// PAUSED and on to PLAYING, the running time starting anew as the flush
+// meant (its first buffers are at running time 0).
 void RestartDvdSinks(GstElement* pPipeline);
+
+// Mends what DvdSinksLeftBehind found (pLeft its sinks). Left by a playing
+// pipeline: RestartDvdSinks. Passed over: the sinks are set PLAYING
+// themselves (the pipeline gave them the new base time on its way).
+// Prerolled unseen: each sink's word that it holds its first buffer is
+// given again (at running time 0, as the flush meant), and the pipeline
+// goes on to PLAYING. A pipeline busy on its way to a state cannot be set
+// to a state again: the state asked for only becomes its next goal, and a
+// second one cancels the step it had scheduled, so that nothing moves.
+void MendDvdSinks(GstElement* pPipeline, TDvdSinksLeft eLeft, const std::vector<GstElement*>& left);
+
+// The stand of a pipeline, one line per element (bins' children
+// indented): its state, pending and target state, and its pads that are
+// blocked, flushing or at their end, each with the running time of its
+// segment's position; for the log of a graph that stopped moving.
+std::string DescribeDvdPipeline(GstElement* pPipeline);
 
 class CDvdGraph {
  public:
@@ -174,6 +202,9 @@ class CDvdGraph {
   bool ActivateAtPosition(double x, double y);
 
   TDvdSnapshot Snapshot() const;
+  // The graph's stand (DescribeDvdPipeline) after the published state and
+  // the count of pictures; for the log of a session that stopped moving.
+  std::string Describe() const;
   // The renderer the graph got; null before the build or when none could
   // be added.
   DShowVideoRenderer::CDShowVideoRenderer* VideoRenderer() const { return m_pVideoRenderer.get(); }
@@ -218,6 +249,8 @@ class CDvdGraph {
   // volume's DVD text into the request's string.
   bool AttributeText(ZarnTypes::TDvdRequest& request) const;
   const TDvdTitleInfo* CurrentTitleInfo() const;
+  // Whether the grab has the picture it waits for (see kDvdGrabStillWait).
+  bool GrabHasItsPicture(std::chrono::steady_clock::time_point now);
   void FinishGrab(bool bPicture);
 
   ZarnTypes::TMediaRequest* m_pRequest = nullptr;
@@ -230,6 +263,11 @@ class CDvdGraph {
   void* m_pVideoWindow = nullptr;
   std::shared_ptr<TDvdCore> m_pCore;
   std::atomic<bool> m_bClosed{false};
+  // A grab: when its first picture and its still's picture came.
+  std::optional<std::chrono::steady_clock::time_point> m_FirstPicture;
+  std::optional<std::chrono::steady_clock::time_point> m_StillPicture;
+  // The pictures seen at the last look that found the still composed.
+  std::uint64_t m_nComposedPictures = 0;
   // The renderer the graph got (made at build time, kept to the end).
   std::unique_ptr<DShowVideoRenderer::CDShowVideoRenderer> m_pVideoRenderer;
 };

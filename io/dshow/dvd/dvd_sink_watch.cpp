@@ -1,6 +1,9 @@
 // The watch of the DVD session's navigator thread over its sinks (left
 // behind by a lost flush) and its sound (stopped while pictures go on).
 #include <cstdio>
+#include <string>
+
+#include <gst/base/gstbasesink.h>
 
 #include "io/dshow/dvd/dvd_core.h"
 #include "io/dshow/gst_walk.h"
@@ -8,15 +11,27 @@
 namespace DShowMgr {
 
 void RestartDvdSinks(GstElement* pPipeline) {
-  GST_OBJECT_LOCK(pPipeline);
-  const bool bFirstPreroll = GST_STATE(pPipeline) <= GST_STATE_READY;
-  GST_OBJECT_UNLOCK(pPipeline);
-  gst_element_set_state(pPipeline, bFirstPreroll ? GST_STATE_READY : GST_STATE_PAUSED);
+  gst_element_set_state(pPipeline, GST_STATE_PAUSED);
   gst_element_set_start_time(pPipeline, 0);
   gst_element_set_state(pPipeline, GST_STATE_PLAYING);
 }
 
-void TDvdCore::RestartSinks() { RestartDvdSinks(pPipeline); }
+void MendDvdSinks(GstElement* pPipeline, TDvdSinksLeft eLeft, const std::vector<GstElement*>& left) {
+  switch (eLeft) {
+    case DVD_SINKS_LEFT_BY_PLAYING_PIPELINE: RestartDvdSinks(pPipeline); break;
+    case DVD_SINKS_PASSED_OVER:
+      for (GstElement* sink : left) gst_element_set_state(sink, GST_STATE_PLAYING);
+      break;
+    case DVD_SINKS_PREROLLED_UNSEEN:
+      // The pipeline counts the word of each sink that it waits for; one
+      // given twice does no harm (a pipeline that heard it already goes on
+      // from where it is).
+      for (GstElement* sink : left)
+        gst_element_post_message(sink, gst_message_new_async_done(GST_OBJECT(sink), 0));
+      break;
+    case DVD_SINKS_NONE_LEFT: break;
+  }
+}
 
 void TDvdCore::MendSinksLeftBehind() {
   std::vector<GstElement*> left;
@@ -29,9 +44,7 @@ void TDvdCore::MendSinksLeftBehind() {
     eSinksBehind = eLeft;
   } else if (now - *sinksBehindSince >= kSinksBehindWait) {
     sinksBehindSince.reset();
-    if (eLeft == DVD_SINKS_LEFT_BY_PLAYING_PIPELINE || eLeft == DVD_SINKS_PREROLLED_UNSEEN) RestartSinks();
-    if (eLeft == DVD_SINKS_PASSED_OVER)
-      for (GstElement* sink : left) gst_element_set_state(sink, GST_STATE_PLAYING);
+    MendDvdSinks(pPipeline, eLeft, left);
   }
   for (GstElement* sink : left) gst_object_unref(sink);
 }
@@ -122,6 +135,73 @@ void WalkSinks(GstBin* pBin, std::vector<GstElement*>* pLeft, bool* pAnyPlaying,
 
 }  // namespace
 
+namespace {
+
+std::string Seconds(GstClockTime t) {
+  if (!GST_CLOCK_TIME_IS_VALID(t)) return "none";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(t) / 1e9);
+  return text;
+}
+
+void DescribeElement(GstElement* element, int nDepth, std::string* pOut) {
+  GST_OBJECT_LOCK(element);
+  const GstState eState = GST_STATE(element);
+  const GstState ePending = GST_STATE_PENDING(element);
+  const GstState eTarget = GST_STATE_TARGET(element);
+  const GstStateChangeReturn eLast = GST_STATE_RETURN(element);
+  GST_OBJECT_UNLOCK(element);
+  gchar* name = gst_object_get_name(GST_OBJECT(element));
+  *pOut += std::string(static_cast<std::size_t>(nDepth) * 2, ' ') + (name ? name : "?") + " " +
+           gst_element_state_get_name(eState) + "/" + gst_element_state_get_name(ePending) + " target " +
+           gst_element_state_get_name(eTarget) + " last " + gst_element_state_change_return_get_name(eLast);
+  g_free(name);
+  if (GST_IS_BASE_SINK(element)) {
+    // The newest buffer the sink had, as running time of its segment.
+    if (GstSample* sample = gst_base_sink_get_last_sample(GST_BASE_SINK(element))) {
+      GstBuffer* buffer = gst_sample_get_buffer(sample);
+      const GstSegment* segment = gst_sample_get_segment(sample);
+      if (buffer && segment && segment->format == GST_FORMAT_TIME && GST_BUFFER_PTS_IS_VALID(buffer))
+        *pOut += " newest at " +
+                 Seconds(gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer)));
+      gst_sample_unref(sample);
+    }
+  }
+  WalkGstIterator(gst_element_iterate_pads(element), [&](gpointer object) {
+    GstPad* pad = GST_PAD(object);
+    const bool bBlocked = gst_pad_is_blocked(pad) != FALSE;
+    const bool bBlocking = gst_pad_is_blocking(pad) != FALSE;
+    GST_OBJECT_LOCK(pad);
+    const bool bFlushing = GST_PAD_IS_FLUSHING(pad);
+    const bool bEos = GST_PAD_IS_EOS(pad);
+    GST_OBJECT_UNLOCK(pad);
+    if (!bBlocked && !bBlocking && !bFlushing && !bEos) return true;
+    *pOut += std::string(" [") + GST_OBJECT_NAME(pad) + (bBlocked ? " blocked" : "") +
+             (bBlocking ? " blocking" : "") + (bFlushing ? " flushing" : "") + (bEos ? " eos" : "") + "]";
+    return true;
+  });
+  *pOut += "\n";
+  if (GST_IS_BIN(element) && nDepth < 6)
+    WalkGstIterator(gst_bin_iterate_elements(GST_BIN(element)), [&](gpointer object) {
+      DescribeElement(GST_ELEMENT(object), nDepth + 1, pOut);
+      return true;
+    });
+}
+
+}  // namespace
+
+std::string DescribeDvdPipeline(GstElement* pPipeline) {
+  if (!pPipeline) return "no pipeline\n";
+  std::string out;
+  if (GstClock* clock = gst_element_get_clock(pPipeline)) {
+    out += "clock at " + Seconds(gst_clock_get_time(clock) - gst_element_get_base_time(pPipeline)) +
+           " of running time\n";
+    gst_object_unref(clock);
+  }
+  DescribeElement(pPipeline, 0, &out);
+  return out;
+}
+
 TDvdSinksLeft DvdSinksLeftBehind(GstElement* pPipeline, std::vector<GstElement*>* pLeft) {
   GST_OBJECT_LOCK(pPipeline);
   const GstState eState = GST_STATE(pPipeline);
@@ -147,6 +227,10 @@ TDvdSinksLeft DvdSinksLeftBehind(GstElement* pPipeline, std::vector<GstElement*>
       eLeft = DVD_SINKS_PASSED_OVER;
     else if (bAllPaused)
       eLeft = DVD_SINKS_PREROLLED_UNSEEN;
+  } else if (eState == GST_STATE_PAUSED && ePending == GST_STATE_PAUSED && bAllPaused) {
+    // Back in PAUSED after a flush, meant to play on: every sink holds its
+    // first buffer again and the pipeline still waits for word of one.
+    eLeft = DVD_SINKS_PREROLLED_UNSEEN;
   }
   if (eLeft == DVD_SINKS_NONE_LEFT) {
     for (GstElement* sink : *pLeft) gst_object_unref(sink);
