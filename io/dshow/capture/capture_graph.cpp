@@ -711,13 +711,21 @@ bool CDVGraph::InsertGrabber(GstElement* pUpstream) {
   if (!m_pGrabber->Valid() || !m_pNullRenderer->Valid()) return false;
   if (!m_pGrabber->SetAcceptedMediaType("video/x-raw,format=" + format)) return false;
   m_pGrabber->SetCallback(m_pCallback);
-  // A live device paces itself, and the frames are taken before the null
-  // renderer: holding each one there until its time would only cost a
-  // wait on the clock per frame. A grab takes its frame as soon as it
-  // comes; a source that is not live is played at its own pace.
-  m_pNullRenderer->SetSync(!m_bGrabMode && !IsLiveSource(m_pPipeline));
+  // A live device paces itself, and a grab takes its frame as soon as it
+  // comes. A source that is not live is played at its own pace: each frame
+  // waits for its time before the grabber hands it on (behind a renderer
+  // that waited, the grabber would take each frame while the one before
+  // waited: a period before its time).
+  m_pNullRenderer->SetSync(false);
   GstElement* convert = gst_element_factory_make("videoconvert", "VideoConvert");
-  return AddChain(m_pPipeline, {pUpstream, convert, m_pGrabber->Element(), m_pNullRenderer->Element()});
+  if (m_bGrabMode || IsLiveSource(m_pPipeline))
+    return AddChain(m_pPipeline, {pUpstream, convert, m_pGrabber->Element(), m_pNullRenderer->Element()});
+  // The first frame is shown as it comes, each next one at its time after
+  // it (the first may come late: the device's stream starts before its
+  // decoder has made a picture).
+  GstElement* pace = gst_element_factory_make("clocksync", "FramePace");
+  if (pace) g_object_set(pace, "sync-to-first", TRUE, nullptr);
+  return AddChain(m_pPipeline, {pUpstream, convert, pace, m_pGrabber->Element(), m_pNullRenderer->Element()});
 }
 
 void CDVGraph::OnSample(const TGrabSample& sample) {
