@@ -393,9 +393,9 @@ TEST_F(CaptureSession, AStreamThatIsNotLiveIsPlayedAtItsFramesPace) {
   // Thirteen frames in the stream's order, a period apart in it ...
   for (std::size_t i = 1; i < 13; ++i)
     EXPECT_GE(arrivals[i].dTime - arrivals[i - 1].dTime, 0.039) << "frame " << i;
-  // ... none of them given to the owner before its time (a little leeway
-  // for the first frame's own way to the owner).
-  EXPECT_LE(MostAheadOfTime(arrivals, 13), 20ms);
+  // ... none of them given to the owner before its time, counted from the
+  // first one (a millisecond or two for the rounding).
+  EXPECT_LE(MostAheadOfTime(arrivals, 13), 2ms);
 }
 
 TEST_F(CaptureSession, TheKindNoticeCarriesWhatDetectionFound) {

@@ -720,12 +720,29 @@ bool CDVGraph::InsertGrabber(GstElement* pUpstream) {
   GstElement* convert = gst_element_factory_make("videoconvert", "VideoConvert");
   if (m_bGrabMode || IsLiveSource(m_pPipeline))
     return AddChain(m_pPipeline, {pUpstream, convert, m_pGrabber->Element(), m_pNullRenderer->Element()});
-  // The first frame is shown as it comes, each next one at its time after
-  // it (the first may come late: the device's stream starts before its
-  // decoder has made a picture).
+  // The first frame is shown as it comes (the device's stream starts
+  // before its decoder has made a picture), each next one at its time
+  // after it.
   GstElement* pace = gst_element_factory_make("clocksync", "FramePace");
-  if (pace) g_object_set(pace, "sync-to-first", TRUE, nullptr);
+  if (!pace) return false;
+  g_object_set(pace, "sync-to-first", TRUE, nullptr);
+  m_pPace = GST_ELEMENT(gst_object_ref(pace));
   return AddChain(m_pPipeline, {pUpstream, convert, pace, m_pGrabber->Element(), m_pNullRenderer->Element()});
+}
+
+void CDVGraph::PaceFromNow(std::int64_t nRunningTime) {
+  if (!m_pPace || nRunningTime < 0) return;
+  GstClock* clock = gst_element_get_clock(m_pPace);
+  if (!clock) return;
+  const GstClockTime now = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  const GstClockTime base = gst_element_get_base_time(m_pPace);
+  if (!GST_CLOCK_TIME_IS_VALID(now) || !GST_CLOCK_TIME_IS_VALID(base) || now < base) return;
+  // The next frames wait for their time counted from now, not from when
+  // the first one reached the clock sync: its way to the owner (the hand-on
+  // set up, the owner's call) is not taken from the next frame's period.
+  const gint64 nOffset = static_cast<gint64>(now - base) - nRunningTime;
+  g_object_set(m_pPace, "ts-offset", std::max<gint64>(nOffset, 0), nullptr);
 }
 
 void CDVGraph::OnSample(const TGrabSample& sample) {
@@ -807,6 +824,15 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
       }
     }
   }
+  // A paced stream's next frames keep their pace from the moment the first
+  // one has been handed on (whichever way it goes on below).
+  struct TPaceAfterFirst {
+    CDVGraph* pGraph;
+    std::int64_t nRunningTime;
+    ~TPaceAfterFirst() {
+      if (pGraph) pGraph->PaceFromNow(nRunningTime);
+    }
+  } paceAfterFirst{m_pPace && !m_bPaceSet.exchange(true) ? this : nullptr, sample.nRunningTime};
   // The device numbers its buffers (v4l2's and PipeWire's sequence): the
   // frames it lost while this thread was held count as dropped.
   const auto* pBuffer = static_cast<const GstBuffer*>(sample.pBuffer);
@@ -955,6 +981,8 @@ void CDVGraph::TearDown() {
   if (m_pGrabber) m_pGrabber->SetCallback(nullptr);
   if (m_pVolume) gst_object_unref(m_pVolume);
   if (m_pDvDecoder) gst_object_unref(m_pDvDecoder);
+  if (m_pPace) gst_object_unref(m_pPace);
+  m_pPace = nullptr;
   if (m_pBus) gst_object_unref(m_pBus);
   m_pVolume = nullptr;
   m_pDvDecoder = nullptr;
