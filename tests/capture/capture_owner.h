@@ -82,6 +82,15 @@ class TOwner {
     std::lock_guard lock(m_Lock);
     return m_Frames;
   }
+  // When each frame reached the owner, and its time in the stream.
+  struct TArrival {
+    std::chrono::steady_clock::time_point when;
+    double dTime = 0.0;
+  };
+  std::vector<TArrival> Arrivals() {
+    std::lock_guard lock(m_Lock);
+    return m_Arrivals;
+  }
   std::vector<DVGraph::TDeviceFindings> KindNotices() {
     std::lock_guard lock(m_Lock);
     return m_Kinds;
@@ -96,6 +105,7 @@ class TOwner {
       self->m_Kinds.push_back(*static_cast<const DVGraph::TDeviceFindings*>(pData));
     } else if (eCode == ZarnTypes::MEDIA_NOTIFY_FRAME) {
       const auto& notice = *static_cast<const ZarnTypes::TMediaFrameNotice*>(pData);
+      self->m_Arrivals.push_back({std::chrono::steady_clock::now(), notice.dTime});
       TSeenFrame seen;
       seen.ePixelFormat = notice.ePixelFormat;
       seen.nWidth = notice.nWidth;
@@ -120,6 +130,7 @@ class TOwner {
   std::condition_variable m_Changed;
   std::vector<TSeenFrame> m_Frames;
   std::size_t m_nCount = 0;
+  std::vector<TArrival> m_Arrivals;
   std::vector<DVGraph::TDeviceFindings> m_Kinds;
 };
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "capture_owner.h"
 #include "io/dshow/capture/capture_graph.h"
@@ -359,23 +361,41 @@ TEST_F(CaptureSession, PlayedAgainAfterAStopTheDeviceSendsFramesAgain) {
   }
 }
 
+// How far a frame reached the owner before its time, counted from the
+// first frame (each one's time in the stream against its arrival).
+std::chrono::milliseconds MostAheadOfTime(const std::vector<TOwner::TArrival>& arrivals, std::size_t n) {
+  std::chrono::milliseconds worst{0};
+  for (std::size_t i = 1; i < n && i < arrivals.size(); ++i) {
+    const auto due = std::chrono::duration<double>(arrivals[i].dTime - arrivals[0].dTime);
+    const auto ahead =
+        std::chrono::duration_cast<std::chrono::milliseconds>(due - (arrivals[i].when - arrivals[0].when));
+    worst = std::max(worst, ahead);
+  }
+  return worst;
+}
+
 TEST_F(CaptureSession, AStreamThatIsNotLiveIsPlayedAtItsFramesPace) {
   // The camcorder stand-in reads a file of 25 frames per second: its frames
   // must not come faster than that (a live camera paces itself; a file
-  // would race through to its end).
+  // would race through to its end). Each frame is timed as it reaches the
+  // owner, not when this thread hears of it.
   TOwner owner;
   owner.Build("test:dv", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
   owner.request.nWidth = 180;
   owner.request.nHeight = 144;
   DShowMgr::CDShowMgr session;
   TRunning running(session, owner);
-  ASSERT_TRUE(owner.WaitFrames(1));
-  const auto first = std::chrono::steady_clock::now();
   ASSERT_TRUE(owner.WaitFrames(13));
-  // Twelve frames later: 480 ms of the stream, less the first frame's lead.
-  EXPECT_GE(std::chrono::steady_clock::now() - first, 12 * 40ms - 120ms);
   owner.stop = true;
   EXPECT_TRUE(running.Join());
+  const std::vector<TOwner::TArrival> arrivals = owner.Arrivals();
+  ASSERT_GE(arrivals.size(), 13u);
+  // Thirteen frames in the stream's order, a period apart in it ...
+  for (std::size_t i = 1; i < 13; ++i)
+    EXPECT_GE(arrivals[i].dTime - arrivals[i - 1].dTime, 0.039) << "frame " << i;
+  // ... none of them given to the owner before its time, counted from the
+  // first one (a millisecond or two for the rounding).
+  EXPECT_LE(MostAheadOfTime(arrivals, 13), 2ms);
 }
 
 TEST_F(CaptureSession, TheKindNoticeCarriesWhatDetectionFound) {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -27,10 +26,13 @@ namespace {
 
 // The owner's frame callback: counts the frames and, on its first call (on
 // the streaming thread: the owner is ready) and every sixth, waits until the
-// camera's sensor has made six more frames, or all it makes (bounded).
+// camera's sensor has made six more frames (bounded). The camera goes on
+// until the owner has had a call after the first one and the sensor has
+// made nFrames frames since the first one that left its ring: then the
+// owner ends the camera's stream.
 class CBlockingOwner {
  public:
-  explicit CBlockingOwner(std::uint64_t nSensorTotal) : m_nSensorTotal(nSensorTotal) {}
+  explicit CBlockingOwner(std::uint64_t nFrames) : m_nFrames(nFrames) {}
   static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
     auto* self = static_cast<CBlockingOwner*>(pContext);
     if (eCode != MEDIA_NOTIFY_FRAME) return true;
@@ -43,9 +45,13 @@ class CBlockingOwner {
       self->m_Callers.insert(std::this_thread::get_id());
       nCalls = self->m_Numbers.size();
     }
-    if ((nCalls == 1 || nCalls % 6 == 4) &&
-        !TestDevices::WaitSensorFrames(std::min(TestDevices::SensorFrames() + 6, self->m_nSensorTotal)))
-      self->m_bHeldInTime = false;
+    if (nCalls == 1 || nCalls % 6 == 4) {
+      if (!TestDevices::WaitSensorFrames(TestDevices::SensorFrames() + 6)) self->m_bHeldInTime = false;
+    } else if (TestDevices::FirstFrameOut() >= 0 &&
+               TestDevices::SensorFrames() >=
+                   static_cast<std::uint64_t>(TestDevices::FirstFrameOut()) + self->m_nFrames) {
+      TestDevices::EndSensorStream();
+    }
     self->m_nInCall.fetch_sub(1);
     return true;
   }
@@ -62,7 +68,7 @@ class CBlockingOwner {
   bool HeldInTime() const { return m_bHeldInTime.load(); }
 
  private:
-  const std::uint64_t m_nSensorTotal;  // the frames the camera makes in all
+  const std::uint64_t m_nFrames;  // the frames the camera makes at least, from its first one out
   std::mutex m_Lock;
   std::vector<std::int64_t> m_Numbers;
   std::set<std::thread::id> m_Callers;
@@ -73,7 +79,15 @@ class CBlockingOwner {
 
 TEST(CaptureDeviceDrops, EveryFrameTheCameraMadeReachesTheOwnerOrIsCountedAsDropped) {
   constexpr int kFrames = 36;
-  TestDevices::InstallDevices({TestDevices::RingCam(kFrames)});
+  TestDevices::InstallDevices({TestDevices::RingCam()});
+  // The camera's end asked by the last case does not end later sessions'
+  // cameras.
+  struct TReset {
+    ~TReset() {
+      TestDevices::ResetSensorFrames();
+      TestDevices::ClearDevices();
+    }
+  } reset;
   const struct {
     const char* what;
     TPixelFormat eWanted;
@@ -102,12 +116,13 @@ TEST(CaptureDeviceDrops, EveryFrameTheCameraMadeReachesTheOwnerOrIsCountedAsDrop
     // The session ends by itself at the end of the camera's stream.
     EXPECT_EQ(graph.Run(&owner.request), DVGraph::kCaptureOk);
     EXPECT_TRUE(blocking.HeldInTime());
-    EXPECT_EQ(TestDevices::SensorFrames(), static_cast<std::uint64_t>(kFrames));
+    EXPECT_TRUE(TestDevices::SensorStreamEnded()) << "the owner did not see the frames to end the camera";
     // Frames the camera lost before its first one reached the session (its
     // thread late on a busy machine) are none of the session's.
     const std::int64_t nFirst = TestDevices::FirstFrameOut();
     ASSERT_GE(nFirst, 0);
-    const auto nMadeSinceFirst = static_cast<std::uint64_t>(kFrames - nFirst);
+    const std::uint64_t nMadeSinceFirst = TestDevices::SensorFrames() - static_cast<std::uint64_t>(nFirst);
+    EXPECT_GE(nMadeSinceFirst, static_cast<std::uint64_t>(kFrames));
     const std::vector<std::int64_t> numbers = blocking.Numbers();
     EXPECT_EQ(numbers.size(), graph.FramesHandedOver());
     for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<std::int64_t>(i));
@@ -127,7 +142,6 @@ TEST(CaptureDeviceDrops, EveryFrameTheCameraMadeReachesTheOwnerOrIsCountedAsDrop
         << "handed over " << graph.FramesHandedOver() << ", dropped " << graph.FramesDropped()
         << ", of which the camera lost " << graph.FramesLostByDevice();
   }
-  TestDevices::ClearDevices();
 }
 
 }  // namespace

@@ -177,7 +177,11 @@ TEST_F(PipeWireCamera, RecordingStretchesEachLeaveAFileReadBackWithItsFrames) {
       if (thread.joinable()) thread.join();
     }
   } join{owner.stop, session};
-  std::vector<std::uint64_t> stretches;  // frames recorded in each stretch
+  // The frames the session recorded in each stretch, from its switch on
+  // until the switch off was taken up (every earlier stretch is closed and
+  // counted whole when the next one is switched on).
+  std::vector<std::uint64_t> stretches;
+  std::uint64_t nBeforeStretch = 0;
   for (int n = 0; n < 6; ++n) {
     if (n > 0) record = !record.load();
     const auto end = std::chrono::steady_clock::now() + 10s;
@@ -185,12 +189,13 @@ TEST_F(PipeWireCamera, RecordingStretchesEachLeaveAFileReadBackWithItsFrames) {
       std::this_thread::sleep_for(2ms);
     ASSERT_EQ(graph.RecordingNow(), record.load()) << "state " << n;
     if (record.load()) {
-      const std::uint64_t nFrom = graph.RecordedFrames();
-      while (graph.RecordedFrames() < nFrom + kStretchFrames && std::chrono::steady_clock::now() < end)
+      while (graph.RecordedFrames() < nBeforeStretch + kStretchFrames &&
+             std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(2ms);
-      ASSERT_GE(graph.RecordedFrames(), nFrom + kStretchFrames) << "state " << n;
-      stretches.push_back(graph.RecordedFrames() - nFrom);
+      ASSERT_GE(graph.RecordedFrames(), nBeforeStretch + kStretchFrames) << "state " << n;
     } else {
+      if (n > 0) stretches.push_back(graph.RecordedFrames() - nBeforeStretch);
+      nBeforeStretch = graph.RecordedFrames();
       // The preview goes on while nothing records.
       const std::size_t nWanted = owner.FrameCount() + 3;
       ASSERT_TRUE(owner.WaitFrames(nWanted)) << "the preview stopped in state " << n;
@@ -216,10 +221,8 @@ TEST_F(PipeWireCamera, RecordingStretchesEachLeaveAFileReadBackWithItsFrames) {
     const capture_test::TReadBack back = capture_test::ReadBackFile(expected[i]);
     EXPECT_TRUE(back.bEnded) << expected[i];
     EXPECT_TRUE(back.bIncreasing) << expected[i];
-    // About the stretch's frames: the switch may fall a frame or two either
-    // side of the count seen here.
-    EXPECT_GE(back.nFrames, static_cast<int>(stretches[i]) - 3) << expected[i];
-    EXPECT_LE(back.nFrames, static_cast<int>(stretches[i]) + 3) << expected[i];
+    // The stretch's own frames, however long a busy machine kept it open.
+    EXPECT_EQ(static_cast<std::uint64_t>(back.nFrames), stretches[i]) << expected[i];
     // ... at the camera's rate.
     ASSERT_GE(back.nFrames, 2) << expected[i];
     ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(back.first) && GST_CLOCK_TIME_IS_VALID(back.last)) << expected[i];

@@ -190,9 +190,12 @@ class RecordingSession : public ::testing::TestWithParam<TSessionCase> {
     fs::remove_all(m_Folder, error);
   }
   // One session: the flag starts as asked, changes nSwitches times, each
-  // state held for a few preview frames; returns the files it kept.
+  // state held for a few preview frames; returns the files it kept, and in
+  // pStretches (when asked) the frames the session recorded in each
+  // stretch, from its switch on until the switch off was taken up.
   std::vector<std::string> RunSession(const std::string& output, bool bOnAtStart, int nSwitches,
-                                      std::string* pError, bool bRefused = false) {
+                                      std::string* pError, bool bRefused = false,
+                                      std::vector<std::uint64_t>* pStretches = nullptr) {
     TOwner owner;
     owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
     std::atomic<bool> record{bOnAtStart};
@@ -204,6 +207,9 @@ class RecordingSession : public ::testing::TestWithParam<TSessionCase> {
     std::thread session([&] { nResult = graph.Run(&owner.request); });
     std::size_t nSeen = 0;
     bool bFlowing = true;
+    // The frames recorded before the open stretch (every earlier one is
+    // closed and counted whole).
+    std::uint64_t nBeforeStretch = 0;
     for (int n = 0; n <= nSwitches && bFlowing; ++n) {
       if (n > 0) record = !record.load();
       if (!bRefused) {
@@ -212,6 +218,8 @@ class RecordingSession : public ::testing::TestWithParam<TSessionCase> {
         while (graph.RecordingNow() != record.load() && std::chrono::steady_clock::now() < end)
           std::this_thread::sleep_for(2ms);
         EXPECT_EQ(graph.RecordingNow(), record.load()) << "state " << n;
+        if (n > 0 && !record.load() && pStretches)
+          pStretches->push_back(graph.RecordedFrames() - nBeforeStretch);
       }
       // A stretch lasts until it has written some frames; the preview
       // keeps delivering meanwhile.
@@ -224,9 +232,12 @@ class RecordingSession : public ::testing::TestWithParam<TSessionCase> {
       }
       nSeen = std::max(nSeen + 4, owner.FrameCount() + 2);
       bFlowing = owner.WaitFrames(nSeen, 5s);
+      if (!record.load()) nBeforeStretch = graph.RecordedFrames();
     }
+    const bool bOpenAtEnd = record.load() && !bRefused;
     owner.stop = true;
     session.join();
+    if (bOpenAtEnd && pStretches) pStretches->push_back(graph.RecordedFrames() - nBeforeStretch);
     EXPECT_TRUE(bFlowing) << "the preview stopped";
     EXPECT_GE(nResult, 0);
     if (pError) *pError = graph.RecordError();
@@ -250,17 +261,23 @@ TEST_P(RecordingSession, EachStretchIsItsOwnFileReadBackAndNothingIsLost) {
   const TSessionCase& c = GetParam();
   const std::string output = (m_Folder / (std::string("cap.") + c.extension)).string();
   std::string error;
-  const std::vector<std::string> kept = RunSession(output, c.bOnAtStart, c.nSwitches, &error);
+  std::vector<std::uint64_t> stretches;
+  const std::vector<std::string> kept =
+      RunSession(output, c.bOnAtStart, c.nSwitches, &error, false, &stretches);
   EXPECT_TRUE(error.empty()) << error;
   std::vector<std::string> expected;
   for (int n = 0; n < c.nExpected; ++n) expected.push_back(n == 0 ? output : Numbered(n - 1));
   EXPECT_EQ(kept, expected);
   EXPECT_EQ(Listing(), expected) << "a file was lost or an empty one left";
-  for (const std::string& file : expected) {
+  ASSERT_EQ(stretches.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::string& file = expected[i];
     const TReadBack back = ReadBackFile(file);
     EXPECT_TRUE(back.bEnded) << file;
     EXPECT_GE(back.nFrames, 2) << file;
-    EXPECT_LE(back.nFrames, 20) << file;
+    // Each file holds its own stretch's frames (however long a busy
+    // machine kept the stretch open), none of another stretch's.
+    EXPECT_EQ(static_cast<std::uint64_t>(back.nFrames), stretches[i]) << file;
     EXPECT_TRUE(back.bIncreasing) << file;
     EXPECT_EQ(capture_test::FfmpegVideoFrames(file), back.nFrames) << file;
   }

@@ -54,14 +54,26 @@ std::mutex g_SensorLock;
 std::condition_variable g_SensorMade;
 std::uint64_t g_nSensorFrames = 0;
 std::int64_t g_nFirstFrameOut = -1;  // the number of the first frame out of its device
+bool g_bSensorEndAsked = false;      // EndSensorStream was called
+bool g_bSensorEnded = false;         // a sensor ended its stream for it
 
-GstPadProbeReturn CountSensorFrame(GstPad*, GstPadProbeInfo*, gpointer) {
+// Counts a frame the sensor made; once its end is asked, the frame is not
+// made and the stream ends instead.
+GstPadProbeReturn CountSensorFrame(GstPad* pad, GstPadProbeInfo*, gpointer) {
+  bool bEnd = false;
   {
     std::lock_guard lock(g_SensorLock);
-    ++g_nSensorFrames;
+    bEnd = g_bSensorEndAsked;
+    if (bEnd)
+      g_bSensorEnded = true;
+    else
+      ++g_nSensorFrames;
   }
   g_SensorMade.notify_all();
-  return GST_PAD_PROBE_OK;
+  if (!bEnd) return GST_PAD_PROBE_OK;
+  // The frames the device holds still go out before the end.
+  gst_pad_push_event(pad, gst_event_new_eos());
+  return GST_PAD_PROBE_DROP;
 }
 
 GstPadProbeReturn NoteFirstFrameOut(GstPad*, GstPadProbeInfo* info, gpointer) {
@@ -274,14 +286,15 @@ TTestDevice WebCam(const std::string& name, const std::string& path) {
           "caps=video/x-raw,format=YUY2,framerate=30/1"};
 }
 
-TTestDevice RingCam(int nFrames) {
+TTestDevice RingCam() {
   return {"Test Ring WebCam",
           "Camera of the test program with a ring of two buffers",
           "Video/Source",
           "device.path",
           "test:ringcam",
           "video/x-raw,format=YUY2,width=320,height=240,framerate=60/1",
-          "videotestsrc name=sensor is-live=true pattern=colors num-buffers=" + std::to_string(nFrames) +
+          "videotestsrc name=sensor is-live=true pattern=colors num-buffers=" +
+              std::to_string(kRingCamMostFrames) +
               " ! capsfilter caps=video/x-raw,format=YUY2,width=320,height=240,framerate=60/1 ! queue "
               "leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0"};
 }
@@ -300,11 +313,24 @@ void ResetSensorFrames() {
   std::lock_guard lock(g_SensorLock);
   g_nSensorFrames = 0;
   g_nFirstFrameOut = -1;
+  g_bSensorEndAsked = false;
+  g_bSensorEnded = false;
 }
 
 bool WaitSensorFrames(std::uint64_t n) {
   std::unique_lock lock(g_SensorLock);
-  return g_SensorMade.wait_for(lock, std::chrono::seconds(10), [&] { return g_nSensorFrames >= n; });
+  return g_SensorMade.wait_for(lock, std::chrono::seconds(10),
+                               [&] { return g_nSensorFrames >= n || g_bSensorEnded; });
+}
+
+void EndSensorStream() {
+  std::lock_guard lock(g_SensorLock);
+  g_bSensorEndAsked = true;
+}
+
+bool SensorStreamEnded() {
+  std::lock_guard lock(g_SensorLock);
+  return g_bSensorEnded;
 }
 
 TTestDevice SilentCam() {

@@ -63,18 +63,23 @@ TTestDevice AudioInput(const std::string& name, double dFrequency = 440.0);
 // none is listed).
 std::string AudioInputPath(const std::string& name);
 
-// A webcam that makes `nFrames` frames (YUY2, 320 x 240, 60 per second) on
-// a thread of its own, into a ring of two buffers that loses the oldest
-// frame not yet taken when it is full, as a device does while its receiver
-// is held; then the stream ends. SensorFrames counts the frames its sensor
-// made since ResetSensorFrames; WaitSensorFrames waits (bounded) for n;
-// FirstFrameOut is the number of the first frame that left the ring (-1:
-// none yet).
-TTestDevice RingCam(int nFrames);
+// A webcam that makes frames (YUY2, 320 x 240, 60 per second) on a thread
+// of its own, into a ring of two buffers that loses the oldest frame not yet
+// taken when it is full, as a device does while its receiver is held, until
+// EndSensorStream is called (or kRingCamMostFrames are made); then the
+// frames in the ring go out and the stream ends. SensorFrames counts the
+// frames a device's sensor made since ResetSensorFrames; WaitSensorFrames
+// waits (bounded) for n of them, or for the stream's end; FirstFrameOut is
+// the number of the first frame that left the ring (-1: none yet).
+inline constexpr int kRingCamMostFrames = 600;
+TTestDevice RingCam();
 std::uint64_t SensorFrames();
 std::int64_t FirstFrameOut();
 void ResetSensorFrames();
 bool WaitSensorFrames(std::uint64_t n);
+// The sensor makes no frame after this call: its stream ends instead.
+void EndSensorStream();
+bool SensorStreamEnded();
 
 // The tuner's node path, and a stand-in for the device nodes that answers
 // for it as a tuner with two inputs and records the set-up.

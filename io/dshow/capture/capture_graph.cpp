@@ -711,13 +711,38 @@ bool CDVGraph::InsertGrabber(GstElement* pUpstream) {
   if (!m_pGrabber->Valid() || !m_pNullRenderer->Valid()) return false;
   if (!m_pGrabber->SetAcceptedMediaType("video/x-raw,format=" + format)) return false;
   m_pGrabber->SetCallback(m_pCallback);
-  // A live device paces itself, and the frames are taken before the null
-  // renderer: holding each one there until its time would only cost a
-  // wait on the clock per frame. A grab takes its frame as soon as it
-  // comes; a source that is not live is played at its own pace.
-  m_pNullRenderer->SetSync(!m_bGrabMode && !IsLiveSource(m_pPipeline));
+  // A live device paces itself, and a grab takes its frame as soon as it
+  // comes. A source that is not live is played at its own pace: each frame
+  // waits for its time before the grabber hands it on (behind a renderer
+  // that waited, the grabber would take each frame while the one before
+  // waited: a period before its time).
+  m_pNullRenderer->SetSync(false);
   GstElement* convert = gst_element_factory_make("videoconvert", "VideoConvert");
-  return AddChain(m_pPipeline, {pUpstream, convert, m_pGrabber->Element(), m_pNullRenderer->Element()});
+  if (m_bGrabMode || IsLiveSource(m_pPipeline))
+    return AddChain(m_pPipeline, {pUpstream, convert, m_pGrabber->Element(), m_pNullRenderer->Element()});
+  // The first frame is shown as it comes (the device's stream starts
+  // before its decoder has made a picture), each next one at its time
+  // after it.
+  GstElement* pace = gst_element_factory_make("clocksync", "FramePace");
+  if (!pace) return false;
+  g_object_set(pace, "sync-to-first", TRUE, nullptr);
+  m_pPace = GST_ELEMENT(gst_object_ref(pace));
+  return AddChain(m_pPipeline, {pUpstream, convert, pace, m_pGrabber->Element(), m_pNullRenderer->Element()});
+}
+
+void CDVGraph::PaceFromNow(std::int64_t nRunningTime) {
+  if (!m_pPace || nRunningTime < 0) return;
+  GstClock* clock = gst_element_get_clock(m_pPace);
+  if (!clock) return;
+  const GstClockTime now = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  const GstClockTime base = gst_element_get_base_time(m_pPace);
+  if (!GST_CLOCK_TIME_IS_VALID(now) || !GST_CLOCK_TIME_IS_VALID(base) || now < base) return;
+  // The next frames wait for their time counted from now, not from when
+  // the first one reached the clock sync: its way to the owner (the hand-on
+  // set up, the owner's call) is not taken from the next frame's period.
+  const gint64 nOffset = static_cast<gint64>(now - base) - nRunningTime;
+  g_object_set(m_pPace, "ts-offset", std::max<gint64>(nOffset, 0), nullptr);
 }
 
 void CDVGraph::OnSample(const TGrabSample& sample) {
@@ -799,6 +824,15 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
       }
     }
   }
+  // A paced stream's next frames keep their pace from the moment the first
+  // one has been handed on (whichever way it goes on below).
+  struct TPaceAfterFirst {
+    CDVGraph* pGraph;
+    std::int64_t nRunningTime;
+    ~TPaceAfterFirst() {
+      if (pGraph) pGraph->PaceFromNow(nRunningTime);
+    }
+  } paceAfterFirst{m_pPace && !m_bPaceSet.exchange(true) ? this : nullptr, sample.nRunningTime};
   // The device numbers its buffers (v4l2's and PipeWire's sequence): the
   // frames it lost while this thread was held count as dropped.
   const auto* pBuffer = static_cast<const GstBuffer*>(sample.pBuffer);
@@ -947,6 +981,8 @@ void CDVGraph::TearDown() {
   if (m_pGrabber) m_pGrabber->SetCallback(nullptr);
   if (m_pVolume) gst_object_unref(m_pVolume);
   if (m_pDvDecoder) gst_object_unref(m_pDvDecoder);
+  if (m_pPace) gst_object_unref(m_pPace);
+  m_pPace = nullptr;
   if (m_pBus) gst_object_unref(m_pBus);
   m_pVolume = nullptr;
   m_pDvDecoder = nullptr;

@@ -180,6 +180,9 @@ class CDVGraph final : public ICaptureControls {
   std::int32_t RunLoop();
   void TearDown();
   void OnSample(const SampleGrabberFilter::TGrabSample& sample);
+  // A paced stream (a source that is not live): its next frames wait for
+  // their time counted from now, the frame at nRunningTime just handed on.
+  void PaceFromNow(std::int64_t nRunningTime);
   void DeliverGrab();
   bool CopyToRequestFrame();
   void SetState(std::int32_t nState);
@@ -223,6 +226,8 @@ class CDVGraph final : public ICaptureControls {
   std::atomic<std::uint64_t> m_nFramesDelivered{0};
   std::atomic<std::int64_t> m_nFrameDuration{0};
   std::atomic<std::int64_t> m_nFirstTime{-1};
+  _GstElement* m_pPace = nullptr;  // the clock sync before the grabber of a source that is not live
+  std::atomic<bool> m_bPaceSet{false};
   std::atomic<bool> m_bSizeMismatch{false};
   std::atomic<bool> m_bGrabTaken{false};
   std::atomic<bool> m_bGrabReady{false};
