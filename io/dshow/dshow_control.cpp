@@ -427,9 +427,10 @@ bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32
   std::vector<TPlace> schedule;
   // The first seek goes to the frame before the target, which is decoded
   // but not shown: the target follows it, and when the target is after
-  // the last frame, that frame is seen to be the last (see below).
+  // the last frame, that frame is seen to be the last (see below). Not to
+  // the first frame, though: a seek to 0 is one to the file's start.
   if (!m_bLateLanding.load())
-    schedule.push_back({std::max<std::int64_t>(0, frameTime - interval), frameTime, true});
+    schedule.push_back({frameTime > interval ? frameTime - interval : frameTime, frameTime, true});
   for (std::int64_t back : {std::int64_t{20'000'000}, std::int64_t{80'000'000}})
     if (frameTime > back) schedule.push_back({frameTime - back, frameTime, true});
   if (schedule.empty() || schedule.back().position != 0) schedule.push_back({0, frameTime, true});
