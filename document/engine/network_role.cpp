@@ -1,6 +1,9 @@
 #include "document/engine/network_role.h"
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 
 #include "document/engine/ftp_input.h"
 #include "document/engine/zarn.h"
@@ -12,7 +15,39 @@ namespace Zarn {
 namespace {
 // One connect round of the client a second; a connect waits at most that.
 constexpr std::int32_t kRoundMs = 1000;
+
+// The variable that names other ports than the set-up's ("message,second",
+// each 1..65535), so that a test can give the decoders ports the system
+// chose and run beside another run of itself.
+constexpr const char* kPortsVariable = "TOVRIN_DECODER_PORTS";
+
+bool ParsePort(std::string_view text, std::uint16_t* port) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return false;
+  *port = static_cast<std::uint16_t>(value);
+  return true;
+}
 }  // namespace
+
+void SessionPorts(const TSessionConfig& config, std::uint16_t ports[2]) {
+  ports[0] = config.nServerPort[0];
+  ports[1] = config.nServerPort[1];
+  const char* named = std::getenv(kPortsVariable);
+  if (!named) return;
+  const std::string_view text(named);
+  const std::size_t comma = text.find(',');
+  std::uint16_t message = 0;
+  std::uint16_t second = 0;
+  if (comma == std::string_view::npos || !ParsePort(text.substr(0, comma), &message) ||
+      !ParsePort(text.substr(comma + 1), &second)) {
+    platform::LogLine("%s is not two ports (\"message,second\"): the set-up's ports are used",
+                      kPortsVariable);
+    return;
+  }
+  ports[0] = message;
+  ports[1] = second;
+}
 
 CNetworkRole::CNetworkRole(CZarn* engine) : m_pEngine(engine) {}
 
@@ -28,14 +63,15 @@ bool CNetworkRole::Start(const TSessionConfig& config) {
   m_bClient = !m_bServer && config.bIsClientDecoder;
   m_bDecoderH264 = config.bDecoderH264;
   m_Master.ResetAllConnections();
+  std::uint16_t ports[2] = {};
+  SessionPorts(config, ports);
   if (m_bServer) {
-    if (!m_pServer || m_nServerPort[0] != config.nServerPort[0] ||
-        m_nServerPort[1] != config.nServerPort[1]) {
+    if (!m_pServer || m_nServerPort[0] != ports[0] || m_nServerPort[1] != ports[1]) {
       m_pServerShown.store(nullptr, std::memory_order_release);
-      m_pServer = std::make_unique<OOVServer::COOVServer>(config.nServerPort[0], config.nServerPort[1]);
+      m_pServer = std::make_unique<OOVServer::COOVServer>(ports[0], ports[1]);
       m_pServerShown.store(m_pServer.get(), std::memory_order_release);
-      m_nServerPort[0] = config.nServerPort[0];
-      m_nServerPort[1] = config.nServerPort[1];
+      m_nServerPort[0] = ports[0];
+      m_nServerPort[1] = ports[1];
     }
     m_pServer->ResetAllConnections();
     if (!OpenServerSockets(config)) {
@@ -47,10 +83,9 @@ bool CNetworkRole::Start(const TSessionConfig& config) {
   } else if (m_bClient) {
     // The client object lives as long as its ports: other threads may hold
     // the published one while the next session of the same set-up starts.
-    if (!m_pClient || m_pClient->MessagePort() != config.nServerPort[0] ||
-        m_pClient->SecondPort() != config.nServerPort[1]) {
+    if (!m_pClient || m_pClient->MessagePort() != ports[0] || m_pClient->SecondPort() != ports[1]) {
       m_pClientShown.store(nullptr, std::memory_order_release);
-      m_pClient = std::make_unique<OOVClient::COOVClient>(this, config.nServerPort[0], config.nServerPort[1]);
+      m_pClient = std::make_unique<OOVClient::COOVClient>(this, ports[0], ports[1]);
       m_pClientShown.store(m_pClient.get(), std::memory_order_release);
     }
     m_pClient->ResetAllConnections();

@@ -26,6 +26,11 @@ namespace Zarn {
 
 class CZarn;
 
+// The two ports of the session's decoders (message port first): the
+// set-up's, unless the environment names others (TOVRIN_DECODER_PORTS,
+// "message,second"; a test's ports that the system chose).
+void SessionPorts(const TSessionConfig& config, std::uint16_t ports[2]);
+
 class CNetworkRole : public OOVOwner::IOOVOwner {
  public:
   explicit CNetworkRole(CZarn* engine);

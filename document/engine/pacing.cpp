@@ -544,6 +544,7 @@ void CZarn::PaceThreadProc(TSessionStart start) {
   // state by now.
   InitPacer(pacer, start);
   for (;;) {
+    m_nPaceRounds.fetch_add(1);
     if (m_bStopRequested.load() && !stopping) {
       stopping = true;
       for (TEngineChannel& channel : m_Channel) {

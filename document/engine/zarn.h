@@ -323,6 +323,11 @@ class CZarn {
            !m_bReplayBusy.load();
   }
   std::atomic<bool> m_bPacerRunning{false};
+  // Rounds the pacing thread has begun. A round reads the pause once, as it
+  // begins: a round under way when the pause came still shows its frames on
+  // every channel, and once the count has moved on from where it stood at
+  // the pause, nothing more is shown until Play.
+  std::atomic<std::uint64_t> m_nPaceRounds{0};
   std::atomic<bool> m_bSourceFinished{false};
   // A channel's process gave up waiting for a seek: every reading of the
   // session is over and every frame cached is shown (P sets; S clears).

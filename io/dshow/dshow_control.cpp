@@ -397,8 +397,17 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
 // end) are sought again from earlier points (2 s, 8 s before, then the
 // start) while frames before the target are decoded but not shown. When
 // even the start does not reach a frame at the target (a target after the
-// last frame), the frame before it is shown instead. True when a frame
-// was shown (or the file has no video and the seek was done).
+// last frame), the frame before it is shown instead.
+//
+// A target after the last frame is common: the duration of a file whose
+// sound outlasts its pictures (an MP4's AAC runs about 20 ms longer) counts
+// one frame more than there is. A seek that decoded frames short of its
+// floor up to the end of the stream has found the file's last frame, which
+// is then landed on at once (at its own time, else again from that seek's
+// place with the floor lowered to it) instead of decoding the file again
+// from the fallbacks further back.
+// True when a frame was shown (or the file has no video and the seek was
+// done).
 bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32_t nDenominator,
                        std::int64_t duration, std::int64_t* pIndex, std::int64_t* pFirst, bool* pSlow) {
   const bool bVideo = m_nVideoCount.load() > 0;
@@ -406,27 +415,39 @@ bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32
   const std::int64_t frameTime = TargetTime(nNumerator, nDenominator, duration, pIndex);
   *pFirst = *pIndex;
   const std::int64_t base = std::max<std::int64_t>(0, m_Clock.BaseTime());
-  std::vector<std::int64_t> schedule;
-  if (!m_bLateLanding.load()) schedule.push_back(frameTime);
+  // Where each seek goes, and the first frame it may show (frames more
+  // than half a period before that are not shown). Up to the start the
+  // floor is the target; a later fallback's frame is never one before its
+  // own place (the key frame before it would otherwise pass).
+  struct TPlace {
+    std::int64_t position;
+    std::int64_t floor;
+    bool bTargetFloor;
+  };
+  std::vector<TPlace> schedule;
+  // The first seek goes to the frame before the target, which is decoded
+  // but not shown: the target follows it, and when the target is after
+  // the last frame, that frame is seen to be the last (see below). Not to
+  // the first frame, though: a seek to 0 is one to the file's start.
+  if (!m_bLateLanding.load())
+    schedule.push_back({frameTime > interval ? frameTime - interval : frameTime, frameTime, true});
   for (std::int64_t back : {std::int64_t{20'000'000}, std::int64_t{80'000'000}})
-    if (frameTime > back) schedule.push_back(frameTime - back);
-  if (schedule.empty() || schedule.back() != 0) schedule.push_back(0);
+    if (frameTime > back) schedule.push_back({frameTime - back, frameTime, true});
+  if (schedule.empty() || schedule.back().position != 0) schedule.push_back({0, frameTime, true});
   const std::size_t nFloored = schedule.size();
   for (std::int64_t back = interval; back < frameTime && schedule.size() < nFloored + 12; back *= 2)
-    schedule.push_back(frameTime - back);
+    schedule.push_back({frameTime - back, frameTime - back, false});
   bool bShownAny = !bVideo;
   bool bOk = true;
   bool bRetried = false;
+  bool bLastFound = false;
   for (std::size_t attempt = 0; attempt < schedule.size(); ++attempt) {
     // The session ends, or a newer request makes this landing moot.
     if (SeekAbandoned() || m_bSeekPending.load()) return false;
-    const bool bFloor = attempt < nFloored;
-    const std::int64_t position = schedule[attempt];
-    // Frames more than half a period before the frame asked for are not
-    // shown; a fallback's frame is never one before its own place (the key
-    // frame before it would otherwise pass).
-    const std::int64_t floor = bFloor ? frameTime : position;
-    m_nSeekFloor = bVideo ? base + std::max<std::int64_t>(0, floor - interval / 2) * 100 : -1;
+    const TPlace place = schedule[attempt];
+    const bool bFloor = place.bTargetFloor;
+    const std::int64_t position = place.position;
+    m_nSeekFloor = bVideo ? base + std::max<std::int64_t>(0, place.floor - interval / 2) * 100 : -1;
     // The start is the file's start, wherever its stream time begins (an
     // MPEG program stream's first frame is at 0.68 s, and a seek there
     // lands a key frame later).
@@ -464,8 +485,20 @@ bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32
     // Only a fallback the graph took, once no frame came from the target
     // on, lowers the first frame the owner may get to its own place; a
     // seek the graph refused moves nothing.
-    if (!bFloor && bSought) *pFirst = std::min(*pIndex, m_Clock.IndexOf(position));
+    if (!bFloor && bSought) *pFirst = std::min(*pIndex, m_Clock.IndexOf(place.floor));
     const TLanding landing = bSought ? WaitLanded(pipeline, flushes) : LANDING_NONE;
+    const std::int64_t dropped = m_nFloorDropped.load();
+    if (landing == LANDING_NONE && !bLastFound && bSought && m_nGraphFlushes.load() > flushes &&
+        m_bGraphEnded.load() && dropped >= 0) {
+      // The stream ended after frames that were all short of the floor:
+      // the newest of them is the file's last frame, and the nearest to a
+      // target after it.
+      bLastFound = true;
+      const std::int64_t last = std::max<std::int64_t>(0, dropped - base) / 100;
+      const auto next = schedule.begin() + static_cast<std::ptrdiff_t>(attempt) + 1;
+      schedule.insert(next, {TPlace{last, last, false}, TPlace{position, last, false}});
+      continue;
+    }
     if (landing == LANDING_NONE && !bRetried) {
       // No sign of a landing (the graph refused the seek, or the stream
       // ended at once after its flush: a network source may end early

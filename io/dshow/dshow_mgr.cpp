@@ -50,7 +50,10 @@ class CAdaptorSGCB final : public CGrabberSampleCB {
       // (nor held at the gate: the frame a paused graph lets pass after a
       // seek is the one it lands on).
       const std::int64_t nFloor = owner.m_nSeekFloor.load();
-      if (nFloor >= 0 && sample.nStreamTime < nFloor) return GRAB_DROP;
+      if (nFloor >= 0 && sample.nStreamTime < nFloor) {
+        if (sample.nStreamTime > owner.m_nFloorDropped.load()) owner.m_nFloorDropped = sample.nStreamTime;
+        return GRAB_DROP;
+      }
     }
     // Paused or stopped: the frame waits here until Play, a seek or the end.
     if (!owner.m_Gate.Pass([&owner] { return owner.OwnerStopped(); })) return GRAB_DROP;
@@ -115,6 +118,7 @@ void CDShowMgr::OnGraphFlushed() {
   m_bHeld = false;
   m_nLandedTime = -1;
   m_nLandedRunning = -1;
+  m_nFloorDropped = -1;
   m_bGraphEnded = false;
   m_nGraphFlushes.fetch_add(1);
 }
@@ -147,6 +151,7 @@ void CDShowMgr::Reset() {
   }
   m_nSamplesSeen = 0;
   m_nSeekFloor = -1;
+  m_nFloorDropped = -1;
   m_nLandedTime = -1;
   m_nLandedRunning = -1;
   m_nGrabbedIndex = -1;

@@ -303,8 +303,11 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   TFrameStamp m_HeldStamp;
   bool m_bHeld = false;
   std::atomic<bool> m_bArmed{false};
-  std::atomic<std::uint64_t> m_nSamplesSeen{0};    // by the grabber, armed or not
-  std::atomic<std::int64_t> m_nSeekFloor{-1};      // stream time (ns) below which frames are not shown
+  std::atomic<std::uint64_t> m_nSamplesSeen{0};  // by the grabber, armed or not
+  std::atomic<std::int64_t> m_nSeekFloor{-1};    // stream time (ns) below which frames are not shown
+  // The newest frame (stream time, ns) the floor kept back since the last
+  // flush: after the end of the stream, the file's last frame.
+  std::atomic<std::int64_t> m_nFloorDropped{-1};
   std::atomic<std::int64_t> m_nLandedTime{-1};     // stream time (ns) of the last frame shown
   std::atomic<std::int64_t> m_nLandedRunning{-1};  // its running time (ns): the clock's
   std::atomic<std::int64_t> m_nGrabbedIndex{-1};   // a grab's frame: its index in the file

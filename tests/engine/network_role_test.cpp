@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -991,6 +992,49 @@ TEST_F(NetworkRoleTest, TheClientReadsTheServersLastMessageBeforeClosing) {
   ASSERT_TRUE(peer.WaitForLine("SENT 1"));
   ASSERT_TRUE(WaitFor([&] { return !client.engine.IsRunning(); }));
   EXPECT_EQ(role.MessageCount(2), 1) << "the server's last message was never read";
+}
+
+// The decoders' ports: the set-up's, unless the environment names two
+// others; a value that is not two ports is not taken (and said so).
+TEST(SessionPorts, TheEnvironmentNamesOtherPortsOnlyAsTwoValidOnes) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    std::uint16_t message, second;
+    bool bSaid;  // the log says the value is not taken
+  } cases[] = {
+      {nullptr, 50021, 50020, false},
+      {"41000,41001", 41000, 41001, false},
+      {"1,65535", 1, 65535, false},
+      {"", 50021, 50020, true},
+      {"41000", 50021, 50020, true},
+      {"41000,", 50021, 50020, true},
+      {",41001", 50021, 50020, true},
+      {"0,41001", 50021, 50020, true},
+      {"41000,65536", 50021, 50020, true},
+      {"41000,x", 50021, 50020, true},
+      {"41000 ,41001", 50021, 50020, true},
+      {"-1,41001", 50021, 50020, true},
+      {"41000,41001,41002", 50021, 50020, true},
+  };
+  platform::TRecordingLogSink log;
+  platform::ILogSink* previous = platform::SetLogSink(&log);
+  const Zarn::TSessionConfig config;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(not set)");
+    if (c.value)
+      setenv("TOVRIN_DECODER_PORTS", c.value, 1);
+    else
+      unsetenv("TOVRIN_DECODER_PORTS");
+    platform::ClearLogRepeats();
+    log.Clear();
+    std::uint16_t ports[2] = {};
+    Zarn::SessionPorts(config, ports);
+    EXPECT_EQ(ports[0], c.message);
+    EXPECT_EQ(ports[1], c.second);
+    EXPECT_EQ(log.Count("TOVRIN_DECODER_PORTS is not two ports"), c.bSaid ? 1 : 0);
+  }
+  unsetenv("TOVRIN_DECODER_PORTS");
+  platform::SetLogSink(previous);
 }
 
 }  // namespace

@@ -137,21 +137,18 @@ TEST_P(SyncMedia, ByFramesShowsOneIndexEverywhereThroughAPause) {
   ASSERT_TRUE(engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return AllShown(30); }, 60s));
   engine.PausePlaying();
-  // The engine stores a shown frame's number just before it tells the
-  // owner: the wait ends once the owner has heard of each channel's.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const int shown = engine.m_Channel[0].nShownFrame.load();
-        for (int ch = 0; ch < Channels(); ++ch) {
-          if (engine.m_Channel[ch].nShownFrame.load() != shown) return false;
-          const std::vector<int> told = sync.ShownFrames(ch);
-          if (told.empty() || told.back() != shown) return false;
-        }
-        return true;
-      },
-      10s));
+  // A round under way when the pause came still shows its index on every
+  // channel; once the pacing thread has begun another, nothing moves: the
+  // counters and the pictures the owner was told of all read one index.
+  const std::uint64_t rounds = engine.m_nPaceRounds.load();
+  ASSERT_TRUE(WaitFor([&] { return engine.m_nPaceRounds.load() > rounds; }, 10s));
   const int paused = engine.m_Channel[0].nShownFrame.load();
-  for (int ch = 0; ch < Channels(); ++ch) EXPECT_EQ(sync.ShownFrames(ch).back(), paused) << ch;
+  for (int ch = 0; ch < Channels(); ++ch) {
+    EXPECT_EQ(engine.m_Channel[ch].nShownFrame.load(), paused) << ch;
+    const std::vector<int> told = sync.ShownFrames(ch);
+    ASSERT_FALSE(told.empty()) << ch;
+    EXPECT_EQ(told.back(), paused) << ch;
+  }
   ASSERT_TRUE(engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return !engine.IsRunning(); }, 60s));
   for (int ch = 0; ch < Channels(); ++ch) {

@@ -1,8 +1,10 @@
 // A client decoder in a process of the built program: started with its own
-// start file and a picture, it looks for its server on 127.0.0.1:50021 and
-// 50020 once a second, connects to both in that order once the server
-// listens, and closes both when its session has ended. The test plays the
-// server.
+// start file and a picture, it looks for its server on 127.0.0.1 at its two
+// ports (the message port first) once a second, connects to both in that
+// order once the server listens, and closes both when its session has
+// ended. The test plays the server, on two ports the system chose (the
+// program is told them through its environment), so that runs of the test
+// can go on beside each other and beside a decoder on the usual ports.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,8 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
-constexpr std::uint16_t kMessagePort = 50021;
-constexpr std::uint16_t kSecondPort = 50020;
 // Each wait ends on its event; this only bounds a hang (a sanitizer build
 // of the program takes seconds to start).
 constexpr std::chrono::milliseconds kBound = 30s;
@@ -113,17 +113,20 @@ sockaddr_in Loopback(std::uint16_t port) {
   return a;
 }
 
-// A socket bound to 127.0.0.1:port with SO_REUSEADDR, not yet listening
-// (connects to it are refused); -1 when the port is taken.
-int BoundSocket(std::uint16_t port) {
+// A socket bound to a port of 127.0.0.1 that the system chose, not yet
+// listening (connects to it are refused), and that port; -1 when no socket
+// could be had.
+int BoundSocket(std::uint16_t* port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const sockaddr_in a = Loopback(port);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+  if (fd < 0) return -1;
+  sockaddr_in a = Loopback(0);
+  socklen_t size = sizeof a;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0 || a.sin_port == 0) {
     ::close(fd);
     return -1;
   }
+  *port = ntohs(a.sin_port);
   return fd;
 }
 
@@ -227,32 +230,35 @@ TEST_F(ClientDecoderProcessTest, FindsItsServerOnTheSecondRoundAndClosesBothConn
   // The message port refuses connects until the test listens on it; the
   // second port listens with a queue the test keeps full, so that the
   // client's connect to it stays unanswered until the round gives it up.
-  const int message = Keep(BoundSocket(kMessagePort));
-  const int second = Keep(BoundSocket(kSecondPort));
-  ASSERT_GE(message, 0) << "port " << kMessagePort << " is in use";
-  ASSERT_GE(second, 0) << "port " << kSecondPort << " is in use";
+  std::uint16_t messagePort = 0;
+  std::uint16_t secondPort = 0;
+  const int message = Keep(BoundSocket(&messagePort));
+  const int second = Keep(BoundSocket(&secondPort));
+  ASSERT_GE(message, 0) << "no port for the message connection";
+  ASSERT_GE(second, 0) << "no port for the second connection";
   ASSERT_EQ(::listen(second, 0), 0);
-  const int filler = Keep(ConnectTo(kSecondPort));
+  const int filler = Keep(ConnectTo(secondPort));
   ASSERT_GE(filler, 0);
 
   const std::filesystem::path output = m_Dir / "output.txt";
-  test_support::TProgramProcess program(TOVRIN_PROGRAM_PATH, {"-i" + startFile.string(), picture.string()},
-                                        m_Dir / "home", output);
+  test_support::TProgramProcess program(
+      TOVRIN_PROGRAM_PATH, {"-i" + startFile.string(), picture.string()}, m_Dir / "home", output,
+      {"TOVRIN_DECODER_PORTS=" + std::to_string(messagePort) + "," + std::to_string(secondPort)});
   ASSERT_GT(program.Pid(), 0);
   const pid_t pid = program.Pid();
   const auto exited = [&] { return program.Exited(); };
 
   // First round: the message port refused, the second port's connect is
   // under way.
-  ASSERT_TRUE(WaitUntil([&] { return HasConnection(pid, kSecondPort, kSynSent); }, exited))
+  ASSERT_TRUE(WaitUntil([&] { return HasConnection(pid, secondPort, kSynSent); }, exited))
       << "the client never tried the second port\n"
       << ReadText(output);
-  EXPECT_FALSE(HasConnection(pid, kMessagePort, kEstablished));
+  EXPECT_FALSE(HasConnection(pid, messagePort, kEstablished));
   ASSERT_EQ(::listen(message, 4), 0);
   // The round gives the connect up: the first round failed.
-  ASSERT_TRUE(WaitUntil([&] { return !HasConnection(pid, kSecondPort, kSynSent); }, exited))
+  ASSERT_TRUE(WaitUntil([&] { return !HasConnection(pid, secondPort, kSynSent); }, exited))
       << "the client's connect did not give up";
-  EXPECT_FALSE(HasConnection(pid, kMessagePort, kEstablished))
+  EXPECT_FALSE(HasConnection(pid, messagePort, kEstablished))
       << "the client connected within its first round";
   // The second port's queue is emptied, and takes the next peer.
   const int queued = Keep(::accept4(second, nullptr, nullptr, SOCK_CLOEXEC));
