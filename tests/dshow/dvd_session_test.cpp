@@ -332,6 +332,34 @@ int RecentPeak(const CDvdGraph& graph) {
   return peak;
 }
 
+// A tracer of this process whose hook runs after each element's change of
+// state (every pipeline of the process, the session's among them).
+GstTracer* StateChangeTracer(const char* typeName, GCallback hook) {
+  const GType type = g_type_register_static_simple(GST_TYPE_TRACER, typeName, sizeof(GstTracerClass), nullptr,
+                                                   sizeof(GstTracer), nullptr, static_cast<GTypeFlags>(0));
+  GstTracer* tracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
+  gst_tracing_register_hook(tracer, "element-change-state-post", hook);
+  return tracer;
+}
+
+// The one hold of its kind in the process (GStreamer must be set up before
+// the first call), armed by the test that needs it, and how often it held.
+template <class THold>
+class TArmedHold {
+ public:
+  static THold& Instance() {
+    static THold* pHold = new THold;
+    return *pHold;
+  }
+  void Arm() { m_bArmed = true; }
+  void Disarm() { m_bArmed = false; }
+  int Held() const { return m_nHeld.load(); }
+
+ protected:
+  std::atomic<bool> m_bArmed{false};
+  std::atomic<int> m_nHeld{0};
+};
+
 // Forces the order of a flush and the graph's return to PLAYING after the
 // flush before that leaves the sinks behind: the pipeline is held between
 // its children's change to PLAYING and its own, so a flush then is not
@@ -370,13 +398,7 @@ class CLostFlushHold {
  private:
   enum TStage { STAGE_IDLE, STAGE_ARMED, STAGE_PIPELINE_HELD };
 
-  CLostFlushHold() {
-    const GType type =
-        g_type_register_static_simple(GST_TYPE_TRACER, "TovrinTestLostFlushHold", sizeof(GstTracerClass),
-                                      nullptr, sizeof(GstTracer), nullptr, static_cast<GTypeFlags>(0));
-    m_pTracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
-    gst_tracing_register_hook(m_pTracer, "element-change-state-post", G_CALLBACK(&ChangeStatePost));
-  }
+  CLostFlushHold() : m_pTracer(StateChangeTracer("TovrinTestLostFlushHold", G_CALLBACK(&ChangeStatePost))) {}
 
   static bool IsDvdPipeline(GstElement* element) {
     if (!GST_IS_PIPELINE(element)) return false;
@@ -430,27 +452,12 @@ class CLostFlushHold {
 // once its change from READY to PAUSED is made) until the first picture
 // has passed the grabber: the order a busy machine can give the start and
 // the streaming threads. Watches every element of the process through
-// tracer hooks.
-class CFirstPictureHold {
- public:
-  // GStreamer must be set up before the first call.
-  static CFirstPictureHold& Instance() {
-    static CFirstPictureHold* pHold = new CFirstPictureHold;
-    return *pHold;
-  }
-  void Arm() { m_bArmed = true; }
-  void Disarm() { m_bArmed = false; }
-  // How many starts were held until a picture had passed.
-  int Held() const { return m_nHeld.load(); }
-
+// tracer hooks; Held() counts the starts held until a picture had passed.
+class CFirstPictureHold : public TArmedHold<CFirstPictureHold> {
  private:
-  CFirstPictureHold() {
-    const GType type =
-        g_type_register_static_simple(GST_TYPE_TRACER, "TovrinTestFirstPictureHold", sizeof(GstTracerClass),
-                                      nullptr, sizeof(GstTracer), nullptr, static_cast<GTypeFlags>(0));
-    m_pTracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
-    gst_tracing_register_hook(m_pTracer, "element-change-state-post", G_CALLBACK(&ChangeStatePost));
-  }
+  friend class TArmedHold<CFirstPictureHold>;
+  CFirstPictureHold()
+      : m_pTracer(StateChangeTracer("TovrinTestFirstPictureHold", G_CALLBACK(&ChangeStatePost))) {}
 
   struct TPassed {
     std::mutex lock;
@@ -503,34 +510,18 @@ class CFirstPictureHold {
   std::mutex m_Lock;
   std::shared_ptr<TPassed> m_pPassed;
   GstTracer* m_pTracer = nullptr;
-  std::atomic<bool> m_bArmed{false};
-  std::atomic<int> m_nHeld{0};
 };
 
 // Holds the subpicture data of a DVD graph at the overlay until the
 // menu's still began there and its picture was drawn: the order a busy
 // machine can give the subpicture's and the pictures' threads. Watches
-// every element of the process through tracer hooks.
-class CSubpictureHold {
- public:
-  // GStreamer must be set up before the first call.
-  static CSubpictureHold& Instance() {
-    static CSubpictureHold* pHold = new CSubpictureHold;
-    return *pHold;
-  }
-  void Arm() { m_bArmed = true; }
-  void Disarm() { m_bArmed = false; }
-  // How many subpicture buffers were held until a still began.
-  int Held() const { return m_nHeld.load(); }
-
+// every element of the process through tracer hooks; Held() counts the
+// subpicture buffers held until a still began.
+class CSubpictureHold : public TArmedHold<CSubpictureHold> {
  private:
-  CSubpictureHold() {
-    const GType type =
-        g_type_register_static_simple(GST_TYPE_TRACER, "TovrinTestSubpictureHold", sizeof(GstTracerClass),
-                                      nullptr, sizeof(GstTracer), nullptr, static_cast<GTypeFlags>(0));
-    m_pTracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
-    gst_tracing_register_hook(m_pTracer, "element-change-state-post", G_CALLBACK(&ChangeStatePost));
-  }
+  friend class TArmedHold<CSubpictureHold>;
+  CSubpictureHold()
+      : m_pTracer(StateChangeTracer("TovrinTestSubpictureHold", G_CALLBACK(&ChangeStatePost))) {}
 
   struct TStill {
     std::mutex lock;
@@ -591,8 +582,6 @@ class CSubpictureHold {
   }
 
   GstTracer* m_pTracer = nullptr;
-  std::atomic<bool> m_bArmed{false};
-  std::atomic<int> m_nHeld{0};
 };
 
 // A fixture disc's menu, then the title on show: its picture's colour at
