@@ -983,6 +983,7 @@ void CDVGraph::TearDown() {
   if (m_pDvDecoder) gst_object_unref(m_pDvDecoder);
   if (m_pPace) gst_object_unref(m_pPace);
   m_pPace = nullptr;
+  m_bPaceSet = false;  // a graph built again counts its pace from its own first frame
   if (m_pBus) gst_object_unref(m_pBus);
   m_pVolume = nullptr;
   m_pDvDecoder = nullptr;
