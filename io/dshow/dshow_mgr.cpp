@@ -12,6 +12,7 @@
 #include <gst/gst.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "io/codecs/codec_common.h"
 #include "io/dshow/dvd/dvd_graph.h"
@@ -326,8 +327,23 @@ void CDShowMgr::EndSessionForTest() {
 // ---------------------------------------------------------------------------
 // The file graph
 
-void CDShowMgr::PadAddedThunk(GstElement* pDecoder, void* pPad, void* pSelf) {
-  static_cast<CDShowMgr*>(pSelf)->OnPadAdded(pDecoder, pPad);
+void CDShowMgr::PadAddedThunk(GstElement* pDecoder, void* pPad, void* pLink) {
+  auto* link = static_cast<TPadAddedLink*>(pLink);
+  std::lock_guard lock(link->lock);
+  if (link->pOwner) link->pOwner->OnPadAdded(pDecoder, pPad);
+}
+
+void CDShowMgr::CutPadAddedLink() {
+  TPadAddedLink* link = nullptr;
+  {
+    std::lock_guard lock(m_GraphLock);
+    link = std::exchange(m_pPadAddedLink, nullptr);
+  }
+  if (!link) return;
+  // Waits for a stream being linked right now; the link itself goes with
+  // the decoding bin.
+  std::lock_guard lock(link->lock);
+  link->pOwner = nullptr;
 }
 
 // Links each stream the decoder exposes: the first video stream into the
@@ -475,7 +491,16 @@ bool CDShowMgr::BuildPipeline(const std::string& uri) {
     m_pGrabberCallback = pCallback;
   }
   if (!pGrabber->Valid() || !pRenderer->Valid()) return false;
-  g_signal_connect(decoder, "pad-added", G_CALLBACK(&CDShowMgr::PadAddedThunk), this);
+  auto* link = new TPadAddedLink;
+  link->pOwner = this;
+  {
+    std::lock_guard lock(m_GraphLock);
+    m_pPadAddedLink = link;
+  }
+  g_signal_connect_data(
+      decoder, "pad-added", G_CALLBACK(&CDShowMgr::PadAddedThunk), link,
+      [](gpointer data, GClosure*) { delete static_cast<TPadAddedLink*>(data); },
+      static_cast<GConnectFlags>(0));
   return true;
 }
 
@@ -1052,6 +1077,7 @@ void CDShowMgr::StopFrameThread() {
 }
 
 void CDShowMgr::ReleaseGraph() {
+  CutPadAddedLink();
   GstElement* pipeline;
   GstElement* volume;
   GstBus* bus;

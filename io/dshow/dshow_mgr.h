@@ -183,7 +183,15 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
                                                  ZarnTypes::TSessionGraph eGraph);
   bool BuildPipeline(const std::string& uri);
   void OnPadAdded(_GstElement* pDecoder, void* pPad);
-  static void PadAddedThunk(_GstElement* pDecoder, void* pPad, void* pSelf);
+  // The decoding bin's word of a new stream reaches the session only while
+  // the graph is the session's: a streaming thread of the bin may still
+  // expose a stream after the graph was released (and the session gone).
+  struct TPadAddedLink {
+    std::mutex lock;
+    CDShowMgr* pOwner = nullptr;
+  };
+  static void PadAddedThunk(_GstElement* pDecoder, void* pPad, void* pLink);
+  void CutPadAddedLink();
   bool WaitLoop();
   bool TakeEndOfStream();
   bool ReadConnectedType();
@@ -257,6 +265,7 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   // The graph, guarded by m_GraphLock for the control operations.
   mutable std::mutex m_GraphLock;
   _GstElement* m_pPipeline = nullptr;
+  TPadAddedLink* m_pPadAddedLink = nullptr;  // owned by the decoding bin's handler
   _GstElement* m_pVolume = nullptr;
   _GstBus* m_pBus = nullptr;
   SampleGrabberFilter::CSampleGrabber* m_pGrabber = nullptr;

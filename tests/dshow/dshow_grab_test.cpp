@@ -2,18 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gst/gst.h>
+
 #include "dshow_fixtures.h"
 #include "session_helpers.h"
 #include "tests/support/test_support.h"
+#include "tracer_hook.h"
 
 using namespace ZarnTypes;
 using namespace dshow_test;
@@ -33,6 +40,42 @@ const VideoCase kVideoFiles[] = {
 };
 
 class GrabFirstFrame : public ::testing::TestWithParam<VideoCase> {};
+
+// Keeps the decoding bin ("Source") of each file graph the process builds,
+// once armed: a graph the session released can outlive it (its streaming
+// threads end with the bin, not with the session).
+class TDecoderKeeper {
+ public:
+  // GStreamer must be set up before the first call.
+  static TDecoderKeeper& Instance() {
+    static TDecoderKeeper* pKeeper = new TDecoderKeeper;
+    return *pKeeper;
+  }
+  void Arm() { m_bArmed = true; }
+  // The decoder kept (a reference of the caller's), and the keeper disarmed.
+  GstElement* Take() {
+    m_bArmed = false;
+    std::lock_guard lock(m_Lock);
+    return std::exchange(m_pDecoder, nullptr);
+  }
+
+ private:
+  TDecoderKeeper()
+      : m_pTracer(TracerHook("TovrinTestDecoderKeeper", "bin-add-post", G_CALLBACK(&BinAddPost))) {}
+  static void BinAddPost(GObject*, GstClockTime, GstBin* bin, GstElement* element, gboolean added) {
+    TDecoderKeeper& self = Instance();
+    if (!self.m_bArmed || !added || !GST_IS_PIPELINE(bin) ||
+        std::strcmp(GST_OBJECT_NAME(element), "Source") != 0)
+      return;
+    std::lock_guard lock(self.m_Lock);
+    if (!self.m_pDecoder) self.m_pDecoder = GST_ELEMENT(gst_object_ref(element));
+  }
+
+  GstTracer* m_pTracer = nullptr;
+  std::atomic<bool> m_bArmed{false};
+  std::mutex m_Lock;
+  GstElement* m_pDecoder = nullptr;
+};
 
 }  // namespace
 
@@ -126,6 +169,29 @@ TEST(DShowGrab, ResultBlockOfAviWmvAndAsfHoldsFrameIntervalAndDuration) {
       EXPECT_EQ(values[1], 0.0) << c.file;
     }
   }
+}
+
+// A decoding bin may expose a stream from one of its streaming threads
+// while its graph is being released, after the session let go of it: that
+// word must not reach the session, which may be gone by then (the sanitizer
+// build catches a call into it).
+TEST(DShowSession, AStreamTheDecoderExposesAfterTheSessionIsGoneReachesNothing) {
+  const auto file = Fixture("test.avi");
+  ASSERT_FALSE(file.empty());
+  TOwner owner;
+  owner.Build(file.string(), SRC_GRAB_FRAME, PF_RGB32, false);
+  auto session = std::make_unique<CDShowMgr>();
+  TDecoderKeeper& keeper = TDecoderKeeper::Instance();
+  keeper.Arm();
+  ASSERT_TRUE(session->Run(&owner.request));
+  GstElement* decoder = keeper.Take();
+  ASSERT_NE(decoder, nullptr) << "no file graph was built";
+  session.reset();
+  GstPad* late = gst_pad_new("late", GST_PAD_SRC);
+  g_signal_emit_by_name(decoder, "pad-added", late);
+  EXPECT_FALSE(gst_pad_is_linked(late));
+  gst_object_unref(late);
+  gst_object_unref(decoder);
 }
 
 TEST(DShowGrab, AudioOnlyFilesSucceedWithoutAFrame) {

@@ -35,6 +35,7 @@
 #include "media/dib.h"
 #include "platform/message_sink.h"
 #include "tests/dshow/session_helpers.h"
+#include "tests/dshow/tracer_hook.h"
 #include "tests/support/dvd_fixture.h"
 #include "tests/support/dvd_text_block.h"
 #include "tests/support/media_requests.h"
@@ -332,16 +333,6 @@ int RecentPeak(const CDvdGraph& graph) {
   return peak;
 }
 
-// A tracer of this process whose hook runs after each element's change of
-// state (every pipeline of the process, the session's among them).
-GstTracer* StateChangeTracer(const char* typeName, GCallback hook) {
-  const GType type = g_type_register_static_simple(GST_TYPE_TRACER, typeName, sizeof(GstTracerClass), nullptr,
-                                                   sizeof(GstTracer), nullptr, static_cast<GTypeFlags>(0));
-  GstTracer* tracer = GST_TRACER(gst_object_ref_sink(g_object_new(type, nullptr)));
-  gst_tracing_register_hook(tracer, "element-change-state-post", hook);
-  return tracer;
-}
-
 // The one hold of its kind in the process (GStreamer must be set up before
 // the first call), armed by the test that needs it, and how often it held.
 template <class THold>
@@ -398,7 +389,9 @@ class CLostFlushHold {
  private:
   enum TStage { STAGE_IDLE, STAGE_ARMED, STAGE_PIPELINE_HELD };
 
-  CLostFlushHold() : m_pTracer(StateChangeTracer("TovrinTestLostFlushHold", G_CALLBACK(&ChangeStatePost))) {}
+  CLostFlushHold()
+      : m_pTracer(dshow_test::TracerHook("TovrinTestLostFlushHold", "element-change-state-post",
+                                         G_CALLBACK(&ChangeStatePost))) {}
 
   static bool IsDvdPipeline(GstElement* element) {
     if (!GST_IS_PIPELINE(element)) return false;
@@ -457,7 +450,8 @@ class CFirstPictureHold : public TArmedHold<CFirstPictureHold> {
  private:
   friend class TArmedHold<CFirstPictureHold>;
   CFirstPictureHold()
-      : m_pTracer(StateChangeTracer("TovrinTestFirstPictureHold", G_CALLBACK(&ChangeStatePost))) {}
+      : m_pTracer(dshow_test::TracerHook("TovrinTestFirstPictureHold", "element-change-state-post",
+                                         G_CALLBACK(&ChangeStatePost))) {}
 
   struct TPassed {
     std::mutex lock;
@@ -521,7 +515,8 @@ class CSubpictureHold : public TArmedHold<CSubpictureHold> {
  private:
   friend class TArmedHold<CSubpictureHold>;
   CSubpictureHold()
-      : m_pTracer(StateChangeTracer("TovrinTestSubpictureHold", G_CALLBACK(&ChangeStatePost))) {}
+      : m_pTracer(dshow_test::TracerHook("TovrinTestSubpictureHold", "element-change-state-post",
+                                         G_CALLBACK(&ChangeStatePost))) {}
 
   struct TStill {
     std::mutex lock;
