@@ -123,18 +123,21 @@ class TRecordingMainWindow {
 };
 
 // Runs the event loop until the condition holds, looking every 5 ms, at most
-// `ticks` times.
+// `ticks` times. True when it held at a look: a state that holds only for a
+// moment (a picture on show until the next) is not looked at twice.
 inline bool RunUntil(const std::function<bool()>& condition, int ticks = 2000) {
   if (condition()) return true;
   QEventLoop loop;
   QTimer tick;
   int n = 0;
+  bool held = false;
   QObject::connect(&tick, &QTimer::timeout, [&] {
-    if (condition() || ++n >= ticks) loop.quit();
+    held = held || condition();
+    if (held || ++n >= ticks) loop.quit();
   });
   tick.start(5);
   loop.exec();
-  return condition();
+  return held || condition();
 }
 
 }  // namespace doc_test
