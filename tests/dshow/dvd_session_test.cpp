@@ -345,6 +345,17 @@ class TArmedHold {
   void Arm() { m_bArmed = true; }
   void Disarm() { m_bArmed = false; }
   int Held() const { return m_nHeld.load(); }
+  // Armed until the scope ends (also when a check fails on the way).
+  class TScope {
+   public:
+    explicit TScope(THold& hold) : m_Hold(hold) { m_Hold.Arm(); }
+    ~TScope() { m_Hold.Disarm(); }
+    TScope(const TScope&) = delete;
+    TScope& operator=(const TScope&) = delete;
+
+   private:
+    THold& m_Hold;
+  };
 
  protected:
   std::atomic<bool> m_bArmed{false};
@@ -623,47 +634,40 @@ TEST_F(DvdSessionTest, MenuShowsHighlightThatFollowsTheArrowsAndEnterPlaysTheTit
   EXPECT_GE(player.m_Owner.WindowRequests(), 1);
 }
 
+// Opens the disc with the hold armed: the menu shows, highlighted, and the
+// hold held (exactly once when bOnce) while the graph opened.
+template <class THold>
+void ExpectTheMenuThroughTheHold(const std::filesystem::path& disc, bool bOnce) {
+  gst_init(nullptr, nullptr);
+  THold& hold = THold::Instance();
+  const int nHeldBefore = hold.Held();
+  {
+    typename TArmedHold<THold>::TScope armed(hold);
+    CDvdPlayer player(disc.string());
+    const auto graph = player.Graph();
+    ASSERT_TRUE(graph);
+    std::string seen;
+    EXPECT_TRUE(player.WaitMenu(&seen))
+        << seen << "after " << player.m_Owner.Frames() << " pictures of " << graph->Snapshot().nFrames;
+  }
+  if (bOnce)
+    EXPECT_EQ(hold.Held(), nHeldBefore + 1);
+  else
+    EXPECT_GE(hold.Held(), nHeldBefore + 1);
+}
+
 // A graph whose first picture passes the grabber before its start has
 // returned (a busy machine): the picture and the ones after it reach the
 // owner.
 TEST_F(DvdSessionTest, PicturesThatComeBeforeTheStartReturnsReachTheOwner) {
-  gst_init(nullptr, nullptr);
-  CFirstPictureHold& hold = CFirstPictureHold::Instance();
-  struct TDisarm {
-    CFirstPictureHold& hold;
-    ~TDisarm() { hold.Disarm(); }
-  } disarm{hold};
-  const int nHeldBefore = hold.Held();
-  hold.Arm();
-  CDvdPlayer player(disc.string());
-  const auto graph = player.Graph();
-  ASSERT_TRUE(graph);
-  std::string seen;
-  EXPECT_TRUE(player.WaitMenu(&seen))
-      << seen << "after " << player.m_Owner.Frames() << " pictures of " << graph->Snapshot().nFrames;
-  hold.Disarm();
-  EXPECT_EQ(hold.Held(), nHeldBefore + 1);
+  ExpectTheMenuThroughTheHold<CFirstPictureHold>(disc, true);
 }
 
 // A menu whose buttons' subpicture reaches the overlay only after the
 // menu's still began (and after its highlight): the still is drawn again
 // with the buttons and the highlight.
 TEST_F(DvdSessionTest, ButtonsThatComeAfterTheMenusStillBeganAreShown) {
-  gst_init(nullptr, nullptr);
-  CSubpictureHold& hold = CSubpictureHold::Instance();
-  struct TDisarm {
-    CSubpictureHold& hold;
-    ~TDisarm() { hold.Disarm(); }
-  } disarm{hold};
-  const int nHeldBefore = hold.Held();
-  hold.Arm();
-  CDvdPlayer player(disc.string());
-  const auto graph = player.Graph();
-  ASSERT_TRUE(graph);
-  std::string seen;
-  EXPECT_TRUE(player.WaitMenu(&seen)) << seen;
-  hold.Disarm();
-  EXPECT_GE(hold.Held(), nHeldBefore + 1);
+  ExpectTheMenuThroughTheHold<CSubpictureHold>(disc, false);
 }
 
 // Enter with no button to press (a title plays) is not carried out: the
