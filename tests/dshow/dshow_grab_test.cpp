@@ -44,14 +44,8 @@ class GrabFirstFrame : public ::testing::TestWithParam<VideoCase> {};
 // Keeps the decoding bin ("Source") of each file graph the process builds,
 // once armed: a graph the session released can outlive it (its streaming
 // threads end with the bin, not with the session).
-class TDecoderKeeper {
+class TDecoderKeeper : public TArmedHold<TDecoderKeeper> {
  public:
-  // GStreamer must be set up before the first call.
-  static TDecoderKeeper& Instance() {
-    static TDecoderKeeper* pKeeper = new TDecoderKeeper;
-    return *pKeeper;
-  }
-  void Arm() { m_bArmed = true; }
   // The decoder kept (a reference of the caller's), and the keeper disarmed.
   GstElement* Take() {
     m_bArmed = false;
@@ -60,6 +54,7 @@ class TDecoderKeeper {
   }
 
  private:
+  friend class TArmedHold<TDecoderKeeper>;
   TDecoderKeeper()
       : m_pTracer(TracerHook("TovrinTestDecoderKeeper", "bin-add-post", G_CALLBACK(&BinAddPost))) {}
   static void BinAddPost(GObject*, GstClockTime, GstBin* bin, GstElement* element, gboolean added) {
@@ -72,7 +67,6 @@ class TDecoderKeeper {
   }
 
   GstTracer* m_pTracer = nullptr;
-  std::atomic<bool> m_bArmed{false};
   std::mutex m_Lock;
   GstElement* m_pDecoder = nullptr;
 };

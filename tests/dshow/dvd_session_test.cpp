@@ -333,35 +333,6 @@ int RecentPeak(const CDvdGraph& graph) {
   return peak;
 }
 
-// The one hold of its kind in the process (GStreamer must be set up before
-// the first call), armed by the test that needs it, and how often it held.
-template <class THold>
-class TArmedHold {
- public:
-  static THold& Instance() {
-    static THold* pHold = new THold;
-    return *pHold;
-  }
-  void Arm() { m_bArmed = true; }
-  void Disarm() { m_bArmed = false; }
-  int Held() const { return m_nHeld.load(); }
-  // Armed until the scope ends (also when a check fails on the way).
-  class TScope {
-   public:
-    explicit TScope(THold& hold) : m_Hold(hold) { m_Hold.Arm(); }
-    ~TScope() { m_Hold.Disarm(); }
-    TScope(const TScope&) = delete;
-    TScope& operator=(const TScope&) = delete;
-
-   private:
-    THold& m_Hold;
-  };
-
- protected:
-  std::atomic<bool> m_bArmed{false};
-  std::atomic<int> m_nHeld{0};
-};
-
 // Forces the order of a flush and the graph's return to PLAYING after the
 // flush before that leaves the sinks behind: the pipeline is held between
 // its children's change to PLAYING and its own, so a flush then is not
@@ -457,9 +428,9 @@ class CLostFlushHold {
 // has passed the grabber: the order a busy machine can give the start and
 // the streaming threads. Watches every element of the process through
 // tracer hooks; Held() counts the starts held until a picture had passed.
-class CFirstPictureHold : public TArmedHold<CFirstPictureHold> {
+class CFirstPictureHold : public dshow_test::TArmedHold<CFirstPictureHold> {
  private:
-  friend class TArmedHold<CFirstPictureHold>;
+  friend class dshow_test::TArmedHold<CFirstPictureHold>;
   CFirstPictureHold()
       : m_pTracer(dshow_test::TracerHook("TovrinTestFirstPictureHold", "element-change-state-post",
                                          G_CALLBACK(&ChangeStatePost))) {}
@@ -522,9 +493,9 @@ class CFirstPictureHold : public TArmedHold<CFirstPictureHold> {
 // machine can give the subpicture's and the pictures' threads. Watches
 // every element of the process through tracer hooks; Held() counts the
 // subpicture buffers held until a still began.
-class CSubpictureHold : public TArmedHold<CSubpictureHold> {
+class CSubpictureHold : public dshow_test::TArmedHold<CSubpictureHold> {
  private:
-  friend class TArmedHold<CSubpictureHold>;
+  friend class dshow_test::TArmedHold<CSubpictureHold>;
   CSubpictureHold()
       : m_pTracer(dshow_test::TracerHook("TovrinTestSubpictureHold", "element-change-state-post",
                                          G_CALLBACK(&ChangeStatePost))) {}
@@ -642,7 +613,7 @@ void ExpectTheMenuThroughTheHold(const std::filesystem::path& disc, bool bOnce) 
   THold& hold = THold::Instance();
   const int nHeldBefore = hold.Held();
   {
-    typename TArmedHold<THold>::TScope armed(hold);
+    typename dshow_test::TArmedHold<THold>::TScope armed(hold);
     CDvdPlayer player(disc.string());
     const auto graph = player.Graph();
     ASSERT_TRUE(graph);

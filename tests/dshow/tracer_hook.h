@@ -1,6 +1,9 @@
 #pragma once
-// A tracer of this test process: its hook sees every element of every
-// pipeline the process builds (the sessions' own among them).
+// Tracers of this test process: a hook sees every element of every
+// pipeline the process builds (the sessions' own among them), and the
+// one armed instance of each kind of hold or keeper built on one.
+
+#include <atomic>
 
 #include <gst/gst.h>
 
@@ -16,5 +19,34 @@ inline GstTracer* TracerHook(const char* typeName, const char* point, GCallback 
   gst_tracing_register_hook(tracer, point, hook);
   return tracer;
 }
+
+// The one hold of its kind in the process (GStreamer must be set up before
+// the first call), armed by the test that needs it, and how often it held.
+template <class THold>
+class TArmedHold {
+ public:
+  static THold& Instance() {
+    static THold* pHold = new THold;
+    return *pHold;
+  }
+  void Arm() { m_bArmed = true; }
+  void Disarm() { m_bArmed = false; }
+  int Held() const { return m_nHeld.load(); }
+  // Armed until the scope ends (also when a check fails on the way).
+  class TScope {
+   public:
+    explicit TScope(THold& hold) : m_Hold(hold) { m_Hold.Arm(); }
+    ~TScope() { m_Hold.Disarm(); }
+    TScope(const TScope&) = delete;
+    TScope& operator=(const TScope&) = delete;
+
+   private:
+    THold& m_Hold;
+  };
+
+ protected:
+  std::atomic<bool> m_bArmed{false};
+  std::atomic<int> m_nHeld{0};
+};
 
 }  // namespace dshow_test
