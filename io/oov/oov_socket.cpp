@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/message_sink.h"
 
@@ -15,6 +16,31 @@ namespace OOVSocket {
 namespace {
 
 std::atomic<TResolver> g_resolver{nullptr};
+
+// Whether a connected socket's two ends are one address and port: a
+// connect to a local port nobody listens on can be given that very port as
+// its own and meet itself.
+bool ConnectedToItself(int fd) {
+  sockaddr_storage local{};
+  sockaddr_storage peer{};
+  socklen_t localSize = sizeof local;
+  socklen_t peerSize = sizeof peer;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+    return false;
+  return localSize == peerSize && std::memcmp(&local, &peer, localSize) == 0;
+}
+
+// The end of a connect that went through: refused when it met itself. Its
+// close then resets the connection instead of keeping the port in
+// TIME-WAIT, where the server that comes for it could not bind it.
+bool ConnectedToAPeer(int fd) {
+  if (!ConnectedToItself(fd)) return true;
+  const linger abort{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  errno = ECONNREFUSED;
+  return false;
+}
 
 }  // namespace
 
@@ -92,7 +118,7 @@ int COOVSocket::Send(const void* data, int length, int flags) {
 
 bool COOVSocket::Connect(const sockaddr* address, socklen_t length, std::chrono::milliseconds timeout) {
   const int fd = Handle();
-  if (::connect(fd, address, length) == 0) return true;
+  if (::connect(fd, address, length) == 0) return ConnectedToAPeer(fd);
   if (errno != EINPROGRESS) return false;
   // A non-blocking connect: wait for its result, within the bound.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -113,7 +139,7 @@ bool COOVSocket::Connect(const sockaddr* address, socklen_t length, std::chrono:
     errno = error;
     return false;
   }
-  return true;
+  return ConnectedToAPeer(fd);
 }
 
 bool COOVSocket::ConnectToHost(const std::string& host, std::uint16_t port,

@@ -58,7 +58,10 @@ class COOVSocket {
   virtual int Send(const void* data, int length, int flags = 0);
   // connect(); on a non-blocking socket whose connection is in progress,
   // waits up to `timeout` for the result and reads SO_ERROR (ETIMEDOUT when
-  // the bound passed). True once connected.
+  // the bound passed). True once connected to a peer: a socket that met
+  // itself (a local port with no listener, from the range the system hands
+  // out as this side's port) fails with ECONNREFUSED, as it would have
+  // without the coincidence, and leaves the port to its server.
   virtual bool Connect(const sockaddr* address, socklen_t length,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
   // A dotted IPv4 address (the classic parser: "127.1" is 127.0.0.1) is used

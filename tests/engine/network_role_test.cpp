@@ -111,15 +111,24 @@ std::uint16_t PortOf(int fd) {
   return ntohs(address.sin_port);
 }
 
-// Two free ports of 127.0.0.1 (listeners may bind them again at once).
-std::array<std::uint16_t, 2> FreePortPair() {
-  const int a = BoundSocket(0, -1);
-  const int b = BoundSocket(0, -1);
-  const std::array<std::uint16_t, 2> ports = {PortOf(a), PortOf(b)};
-  ::close(a);
-  ::close(b);
-  return ports;
-}
+// Two free ports of 127.0.0.1, held for the test: each stays bound (with
+// SO_REUSEADDR, not listening) so that neither another program's bind nor a
+// connect handed a port by the system can take it, while the decoders and the
+// test's own listeners, which set SO_REUSEADDR too, bind it at will.
+class TPortPair {
+ public:
+  TPortPair() : m_Holders{BoundSocket(0, -1), BoundSocket(0, -1)} {}
+  ~TPortPair() {
+    for (const int fd : m_Holders)
+      if (fd >= 0) ::close(fd);
+  }
+  TPortPair(const TPortPair&) = delete;
+  TPortPair& operator=(const TPortPair&) = delete;
+  std::array<std::uint16_t, 2> Ports() const { return {PortOf(m_Holders[0]), PortOf(m_Holders[1])}; }
+
+ private:
+  std::array<int, 2> m_Holders;
+};
 
 // A connect to 127.0.0.1:port that gives up after `limit`; the socket or -1.
 int ConnectTo(std::uint16_t port, std::chrono::milliseconds limit) {
@@ -146,7 +155,7 @@ class NetworkRoleTest : public ::testing::Test {
     m_Dir = std::filesystem::temp_directory_path() /
             ("tovrin-decoders-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
     std::filesystem::create_directories(m_Dir);
-    m_Ports = FreePortPair();
+    m_Ports = m_PortHold.Ports();
     Setup(server, true, 40);
     Setup(client, false, 40);
   }
@@ -187,6 +196,7 @@ class NetworkRoleTest : public ::testing::Test {
   }
 
   std::filesystem::path m_Dir;
+  TPortPair m_PortHold;
   std::array<std::uint16_t, 2> m_Ports{};
   TDecoder server;
   TDecoder client;

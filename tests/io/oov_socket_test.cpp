@@ -201,4 +201,32 @@ TEST(OovSocketTest, ANonBlockingConnectToAFullBacklogReturnsWithinItsBound) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// A client retrying a local port nobody listens on can be handed that port as
+// its own end and meet itself; that is no connection, and the port stays free
+// for the server that comes later.
+TEST(OovSocketTest, AConnectThatMeetsItselfIsRefusedAndLeavesThePortToItsServer) {
+  for (const bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    COOVSocketClient client;
+    ASSERT_TRUE(client.Socket());
+    ASSERT_TRUE(client.SetNonBlocking(nonBlocking));
+    // The end the system would have picked by chance, picked here on purpose.
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(client.Handle(), reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
+    const std::uint16_t port = client.LocalPort();
+    ASSERT_NE(port, 0);
+    errno = 0;
+    EXPECT_FALSE(client.ConnectToHost("127.0.0.1", port, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(errno, ECONNREFUSED) << std::strerror(errno);
+    client.Close();
+    COOVSocketServer server;
+    ASSERT_TRUE(server.StartListening("127.0.0.1", port)) << std::strerror(errno);
+    COOVSocketClient later;
+    ASSERT_TRUE(later.Socket());
+    EXPECT_TRUE(later.ConnectToHost("127.0.0.1", port)) << std::strerror(errno);
+  }
+}
+
 }  // namespace
