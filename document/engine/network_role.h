@@ -89,6 +89,9 @@ class CNetworkRole : public OOVOwner::IOOVOwner {
   bool m_bDecoderH264 = false;
   std::atomic<bool> m_bConnected{false};
   std::atomic<int> m_nRounds{0};
+  // The client's server left during this session: the session ends and
+  // waits for the server again.
+  std::atomic<bool> m_bServerLeft{false};
 };
 
 }  // namespace Zarn

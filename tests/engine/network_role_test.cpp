@@ -213,6 +213,24 @@ TEST_F(NetworkRoleTest, ClientRetriesUntilTheServerListensThenBothPlay) {
   EXPECT_TRUE(WaitFor([&] { return !server.owner.ShownFrames(0).empty(); }));
 }
 
+// A server that goes away while the client connects (its ports still took
+// the connects, then reset them unserved) is waited for again: the client
+// plays with the next server that comes.
+TEST_F(NetworkRoleTest, AClientWhoseServerWentBeforeServingItWaitsForTheNextServer) {
+  std::array<int, 2> going = {BoundSocket(m_Ports[0], 4), BoundSocket(m_Ports[1], 4)};
+  ASSERT_GE(going[0], 0);
+  ASSERT_GE(going[1], 0);
+  ASSERT_TRUE(client.engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return client.role.Connected(); }));
+  // Closed with the connects still queued: each is reset.
+  for (const int fd : going) ::close(fd);
+  ASSERT_TRUE(WaitFor([&] { return client.owner.m_nRoleStarts.load() == 2; }))
+      << "the client's session ended for good";
+  ASSERT_TRUE(server.engine.StartPlaying());
+  EXPECT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected(); }));
+  EXPECT_TRUE(WaitFor([&] { return Plays(server) && Plays(client); }));
+}
+
 TEST_F(NetworkRoleTest, ServerWaitsForBothPortsThenPlays) {
   ASSERT_TRUE(server.engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return server.role.Server() && server.role.Server()->ListenPort(1) != 0; }));
@@ -343,7 +361,9 @@ TEST_F(NetworkRoleTest, ClientToldToStopStartsAgainAndPlaysWithTheNextServerSess
   EXPECT_EQ(before, 1);
   ASSERT_TRUE(server.engine.StartPlaying());
   EXPECT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected(); }));
-  EXPECT_TRUE(WaitFor([&] { return client.reader->m_nRuns.load() == 2 && Plays(server); }))
+  // A client that reached the old server's ports while they closed has
+  // waited for the next server once more.
+  EXPECT_TRUE(WaitFor([&] { return client.reader->m_nRuns.load() >= 2 && Plays(server); }))
       << client.reader->m_nRuns.load() << " " << client.engine.IsRunning() << " "
       << client.owner.m_nRoleStarts.load();
   // The repeated session's records start afresh: the STOP's restart flag
