@@ -58,7 +58,7 @@ CNetworkRole::~CNetworkRole() {
 
 bool CNetworkRole::Start(const TSessionConfig& config) {
   m_bConnected.store(false);
-  m_bServerLeft.store(false);
+  m_bNotYetServed.store(false);
   m_nRounds.store(0);
   m_bServer = config.bIsServerDecoder;
   m_bClient = !m_bServer && config.bIsClientDecoder;
@@ -176,11 +176,16 @@ void CNetworkRole::ServerLeft() {
     m_pClient->CloseSockets();
   }
   platform::LogLine("OOV client: the server left; both connections are closed");
-  // As a STOP for every peer record: the session ends and runs again to
-  // wait for the server, also when the server went before it served any
-  // record (one that was closing while this session connected).
-  for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i) m_pClient->Record(i).bRestart.store(true);
-  m_bServerLeft.store(true);
+  // As a STOP for every peer record: the session ends, and runs again (to
+  // wait for the server) when a connected record asked for that, or when it
+  // ran again to wait for the next server and this one never served it.
+  bool served = false;
+  for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i) {
+    OOVRecords::TOovClientRecord& record = m_pClient->Record(i);
+    served = served || record.bConnected.load();
+    record.bRestart.store(true);
+  }
+  m_bNotYetServed.store(!served && m_pEngine->RunsAgain());
   RequestSessionStop();
 }
 
@@ -197,7 +202,7 @@ void CNetworkRole::Stop() {
       const OOVRecords::TOovClientRecord& record = m_pClient->Record(i);
       if (record.bConnected.load() && record.bRestart.load()) m_pEngine->m_bRepeatSession.store(true);
     }
-    if (m_bServerLeft.load()) m_pEngine->m_bRepeatSession.store(true);
+    if (m_bNotYetServed.load()) m_pEngine->m_bRepeatSession.store(true);
     m_pClient->Goodbye();
   }
 }

@@ -89,9 +89,10 @@ class CNetworkRole : public OOVOwner::IOOVOwner {
   bool m_bDecoderH264 = false;
   std::atomic<bool> m_bConnected{false};
   std::atomic<int> m_nRounds{0};
-  // The client's server left during this session: the session ends and
-  // waits for the server again.
-  std::atomic<bool> m_bServerLeft{false};
+  // A session that runs again to wait for the next server reached one that
+  // went before it served any record (the old server closing while this
+  // session connected): it waits once more.
+  std::atomic<bool> m_bNotYetServed{false};
 };
 
 }  // namespace Zarn

@@ -170,6 +170,7 @@ bool CZarn::StartPlaying() {
   m_bFrameInfo.store(start.config.bFrameInfo);
   m_bPaused.store(false);
   m_bStopForGood.store(false);
+  m_bRunsAgain.store(false);
   m_bRunning.store(true);
   m_SessionThread = std::thread(&CZarn::SessionThreadProc, this, std::move(start));
   return true;
@@ -292,6 +293,7 @@ void CZarn::SessionThreadProc(TSessionStart start) {
   for (;;) {
     RunSession(start);
     if (!m_bRepeatSession.load() || m_bStopRequested.load() || m_bStopForGood.load()) break;
+    m_bRunsAgain.store(true);
     // A repeated session plays the same readers (the tear-down let them go).
     for (int ch = 0; ch < kEngineChannels; ++ch) {
       if (start.reader[ch]) start.reader[ch]->ExpectRun();

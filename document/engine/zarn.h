@@ -230,6 +230,9 @@ class CZarn {
 
   bool IsRunning() const { return m_bRunning.load(); }
   bool StopRequested() const { return m_bStopRequested.load(); }
+  // Whether the session under way runs again after one that asked for that
+  // (false for the one StartPlaying began).
+  bool RunsAgain() const { return m_bRunsAgain.load(); }
   // The running session ends without anything more to show: it was asked to
   // stop, or every reading of it is over and every frame cached is shown. A
   // seek it refuses now can be carried out once it has ended.
@@ -333,6 +336,7 @@ class CZarn {
   // session is over and every frame cached is shown (P sets; S clears).
   std::atomic<bool> m_bReadingsOver{false};
   std::atomic<bool> m_bRepeatSession{false};
+  std::atomic<bool> m_bRunsAgain{false};
   // Set by StopPlaying while a session runs; unlike the stop request, which
   // each tear-down clears, it holds until the next StartPlaying.
   std::atomic<bool> m_bStopForGood{false};

@@ -213,18 +213,27 @@ TEST_F(NetworkRoleTest, ClientRetriesUntilTheServerListensThenBothPlay) {
   EXPECT_TRUE(WaitFor([&] { return !server.owner.ShownFrames(0).empty(); }));
 }
 
-// A server that goes away while the client connects (its ports still took
-// the connects, then reset them unserved) is waited for again: the client
-// plays with the next server that comes.
-TEST_F(NetworkRoleTest, AClientWhoseServerWentBeforeServingItWaitsForTheNextServer) {
+// A client told to stop waits for the next server. A server that goes away
+// while that client connects (its ports took the connects, then reset them
+// unserved) is not the next one: the client waits once more and plays with
+// the server that comes after.
+TEST_F(NetworkRoleTest, AClientWaitingForTheNextServerWaitsOnWhenOneGoesBeforeServingIt) {
+  ASSERT_TRUE(server.engine.StartPlaying());
+  ASSERT_TRUE(client.engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected() && Plays(client); }));
+  server.role.Server()->Record(2).bConnected.store(true);
+  client.role.Client()->Record(2).bConnected.store(true);
+  server.engine.StopPlaying();
+  ASSERT_TRUE(WaitFor([&] { return !server.engine.IsRunning(); }));
+  ASSERT_TRUE(WaitFor([&] { return client.owner.m_nRoleStarts.load() == 2; }));
+  // A server on its way out: its ports take the connects and never serve.
   std::array<int, 2> going = {BoundSocket(m_Ports[0], 4), BoundSocket(m_Ports[1], 4)};
   ASSERT_GE(going[0], 0);
   ASSERT_GE(going[1], 0);
-  ASSERT_TRUE(client.engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return client.role.Connected(); }));
   // Closed with the connects still queued: each is reset.
   for (const int fd : going) ::close(fd);
-  ASSERT_TRUE(WaitFor([&] { return client.owner.m_nRoleStarts.load() == 2; }))
+  ASSERT_TRUE(WaitFor([&] { return client.owner.m_nRoleStarts.load() == 3; }))
       << "the client's session ended for good";
   ASSERT_TRUE(server.engine.StartPlaying());
   EXPECT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected(); }));
