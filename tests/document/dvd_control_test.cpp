@@ -631,7 +631,12 @@ TEST_F(DvdControlTest, CaptionAndAngleSheetsListTheirChoices) {
     EXPECT_EQ(captions, (std::vector<std::string>{"German", "Italian"}));
     EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
     if (bShow) {
-      EXPECT_TRUE(RunUntil([&] { return PortColour(doc, kTitleChannel, x, y) == dvd_test::COLOUR_BLUE; }));
+      const auto graph = GraphOf(doc, kTitleChannel);
+      EXPECT_TRUE(RunUntil([&] { return PortColour(doc, kTitleChannel, x, y) == dvd_test::COLOUR_BLUE; }))
+          << SeenIn(doc, kTitleChannel) << "; subtitle's place in the pane "
+          << dvd_test::ColourName(PortColour(doc, kTitleChannel, x, y)) << ", in the session's picture "
+          << dvd_test::ColourName(SessionColour(doc, kTitleChannel, x, y)) << "\n"
+          << (graph ? graph->Describe() : std::string("no session"));
     } else {
       EXPECT_TRUE(RunUntil([&] {
         const TColour c = PortColour(doc, kTitleChannel, x, y);

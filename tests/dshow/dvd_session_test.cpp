@@ -280,6 +280,16 @@ class CDvdPlayer {
   bool WaitMenu(test_support::CProgressBound& bound, std::string* pSeen = nullptr) {
     return m_Owner.WaitFor({{200, 140, COLOUR_YELLOW}, {200, 340, COLOUR_WHITE}}, bound, pSeen);
   }
+  // The same wait; a failure tells what the owner saw and where the graph
+  // stood (the subpictures' events among it).
+  ::testing::AssertionResult MenuShown() {
+    std::string seen;
+    if (WaitMenu(&seen)) return ::testing::AssertionSuccess();
+    const auto graph = Graph();
+    return ::testing::AssertionFailure()
+           << "the menu's button points show " << seen << "after " << m_Owner.Frames() << " pictures; "
+           << (graph ? graph->Describe() : std::string("no graph"));
+  }
 
   CDvdOwner m_Owner;
   CDShowMgr m_Mgr;
@@ -659,7 +669,7 @@ TEST_F(DvdSessionTest, ChapterTitleAndTimeCommandsShowTheirTargets) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
   ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   struct TStep {
     const char* what;
     std::function<bool()> act;
@@ -716,7 +726,7 @@ TEST_F(DvdSessionTest, ChapterTitleAndTimeCommandsShowTheirTargets) {
 TEST_F(DvdSessionTest, ChapterCommandsGivenAsSoonAsThePictureChangedMoveFromThatPicture) {
   CDvdPlayer player(disc.string());
   ASSERT_TRUE(player.Graph());
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   ASSERT_TRUE(player.Command(DVD_CMD_ACTIVATE));
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
   // Each command comes the moment the picture of the one before is there,
@@ -1104,7 +1114,7 @@ TEST_F(DvdSessionTest, ChosenAudioStreamGivesWayToTheMenusSound) {
   const int tone = RecentPeak(*graph);
   ASSERT_GT(tone, 1000);
   EXPECT_TRUE(player.Command(DVD_CMD_ROOT_MENU));
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   const auto end = std::chrono::steady_clock::now() + kPictureWait;
   while (RecentPeak(*graph) >= tone / 4 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(10ms);
@@ -1218,7 +1228,7 @@ TEST_F(DvdSessionTest, SubpictureCommandShowsTheChosenStreamAndHidesIt) {
   missing.shown = 1;
   EXPECT_FALSE(player.Command(DVD_CMD_SUBPICTURE, &missing));
   ASSERT_TRUE(player.Command(DVD_CMD_ROOT_MENU));
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   TDvdStreamList inMenu;
   inMenu.current = 0;
   inMenu.shown = 1;
@@ -1231,7 +1241,7 @@ TEST_F(DvdSessionTest, SubpictureCommandShowsTheChosenStreamAndHidesIt) {
 TEST_F(DvdSessionTest, AnglesComeFromTheDvdElementAndOnlyExistingOnesAreSelected) {
   CDvdPlayer player(disc.string());
   ASSERT_TRUE(player.Graph());
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   for (const bool bInTitle : {false, true}) {
     SCOPED_TRACE(bInTitle ? "in a title" : "in the menu");
     if (bInTitle) {
@@ -1301,7 +1311,7 @@ TEST_F(DvdSessionTest, PlayEndsAStillOfATitle) {
   CDvdPlayer player(withStill.string());
   auto graph = player.Graph();
   ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   EXPECT_NE(player.m_Mgr.Play(), 0) << "Play in the menu";
   ASSERT_TRUE(player.PlayTitle(1));
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait));
@@ -1384,7 +1394,7 @@ TEST_F(DvdSessionTest, DvdTextOfTheVolumeComesFromItsTextBlock) {
     SCOPED_TRACE(bText ? "with a text block" : "without");
     CDvdPlayer player(bText ? withText.string() : disc.string());
     ASSERT_TRUE(player.Graph());
-    ASSERT_TRUE(player.WaitMenu());
+    ASSERT_TRUE(player.MenuShown());
     std::string text;
     EXPECT_EQ(player.Command(DVD_CMD_DVD_TEXT, &text), bText);
     EXPECT_EQ(text, bText ? expected : std::string());
@@ -1405,7 +1415,7 @@ TEST_F(DvdSessionTest, NoGraphForAChannelThatNoPaneShows) {
 TEST_F(DvdSessionTest, TitleListGivesChaptersAndLengths) {
   CDvdPlayer player(disc.string());
   ASSERT_TRUE(player.Graph());
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   std::vector<ZarnTypes::TDvdTitleInfo> titles;
   ZarnTypes::TDvdVolumeInfo record;
   record.titles = &titles;
@@ -1426,7 +1436,7 @@ TEST_F(DvdSessionTest, SavedPictureEqualsThePictureShown) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
   ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   ASSERT_TRUE(player.Command(DVD_CMD_BUTTON_DOWN));
   ASSERT_TRUE(player.m_Owner.WaitFor({{200, 140, COLOUR_WHITE}, {200, 340, COLOUR_YELLOW}}, 3s));
   const std::filesystem::path path = dvd_test::WorkFolder() / "picture.bmp";
@@ -1460,7 +1470,7 @@ TEST_F(DvdSessionTest, TheRendererTakesTheRectangleOfCommandTwo) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
   ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   DShowVideoRenderer::CDShowVideoRenderer* renderer = graph->VideoRenderer();
   ASSERT_NE(renderer, nullptr);
   EXPECT_EQ(renderer->Kind(), DShowVideoRenderer::RENDERER_EVR);
@@ -1495,7 +1505,7 @@ TEST_F(DvdSessionTest, AMenusProhibitedOperationsAreNotOffered) {
   CDvdPlayer player(prohibiting.string());
   auto graph = player.Graph();
   ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   ASSERT_TRUE(graph->WaitForState(
       [](const TDvdSnapshot& s) { return s.bInMenu && s.nDomain != DVD_DOMAIN_FIRST_PLAY; }, 2s));
   const std::int32_t forbidden[] = {38, 44, 45, 46, 47};
@@ -1512,7 +1522,7 @@ TEST_F(DvdSessionTest, AllowedCommandsFollowTheDomain) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
   ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   struct TAllowed {
     std::int32_t code;
     bool inMenu;
@@ -1694,7 +1704,7 @@ TEST_F(DvdSessionTest, StopEndsTheSessionPromptly) {
   for (const auto& place : places) {
     CDvdPlayer player(disc.string());
     ASSERT_TRUE(player.Graph());
-    ASSERT_TRUE(player.WaitMenu());
+    ASSERT_TRUE(player.MenuShown());
     ASSERT_TRUE(place(player));
     player.m_bStop = true;
     EXPECT_TRUE(player.WaitEnded(2s));
@@ -1860,7 +1870,7 @@ TEST_F(DvdSessionTest, RendererAndDvdElementPagesShowAndSetTheirElements) {
   {
     CDvdPlayer player(disc.string());
     ASSERT_TRUE(player.Graph());
-    ASSERT_TRUE(player.WaitMenu());
+    ASSERT_TRUE(player.MenuShown());
     bool applied = false;
     host.onPage = [&](const DVGraph::TElementSettings& page,
                       const DVGraph::IPropertyPageHost::TApply& apply) {

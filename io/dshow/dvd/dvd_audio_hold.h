@@ -94,9 +94,10 @@ class CDvdSubpictureHold {
   CDvdSubpictureHold(const CDvdSubpictureHold&) = delete;
   CDvdSubpictureHold& operator=(const CDvdSubpictureHold&) = delete;
 
-  // Watches the DVD element's demultiplexer; false when it is not one or
-  // one is watched already.
-  bool Attach(GstElement* pDemultiplexer);
+  // Watches the DVD element's demultiplexer, and (for the log) its
+  // subpicture selector and the overlay's subpicture input where given;
+  // false when it is not one or one is watched already.
+  bool Attach(GstElement* pDemultiplexer, GstElement* pSelector = nullptr, GstElement* pOverlay = nullptr);
   bool Attached() const;
   // Holds the logical stream (0..31; -1 keeps the stream the disc chose)
   // and whether subpictures are shown, from now on.
@@ -115,6 +116,16 @@ class CDvdSubpictureHold {
   bool Shown() const;
   // Whether the part of the disc being read has logical stream n.
   bool HasStream(std::int32_t nStream) const;
+  // For the log of a choice that did not show: the held and the applied
+  // choice, the stream layout, the selector's active input, and the last
+  // choices, selections, flushes and display states at the demultiplexer,
+  // the selector and the overlay, with their times.
+  std::string Describe() const;
+
+  // The subpicture substream (0..31) that reaches an input pad of the
+  // selector (through any queues between), from the demultiplexer's pad
+  // name ("subpicture_21" is substream 1); -1 when it is none.
+  static std::int32_t SubstreamOfInput(GstPad* pInput);
 
   struct TState;
 

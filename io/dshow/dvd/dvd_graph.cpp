@@ -356,7 +356,9 @@ bool CDvdGraph::StartGraph() {
   GstElement* pDemultiplexer = gst_bin_get_by_name(GST_BIN(core.pSource), "dvddemux");
   GstElement* pSelector = gst_bin_get_by_name(GST_BIN(core.pSource), "audioselect");
   if (pDemultiplexer && pSelector) core.audioHold.Attach(pDemultiplexer, pSelector);
-  if (pDemultiplexer) core.subpictureHold.Attach(pDemultiplexer);
+  GstElement* pSubpictureSelector = gst_bin_get_by_name(GST_BIN(core.pSource), "subpselect");
+  if (pDemultiplexer) core.subpictureHold.Attach(pDemultiplexer, pSubpictureSelector, core.pOverlay);
+  if (pSubpictureSelector) gst_object_unref(pSubpictureSelector);
   if (pDemultiplexer) gst_object_unref(pDemultiplexer);
   if (pSelector) gst_object_unref(pSelector);
   if (eReady == GST_STATE_CHANGE_FAILURE ||
@@ -556,7 +558,8 @@ std::string CDvdGraph::Describe() const {
                 s.nChapter, static_cast<double>(s.nTime) / 1e7, s.nState, s.bStill ? " still" : "",
                 s.bFailed ? " failed" : "", static_cast<unsigned long long>(m_pCore->nFrames.load()),
                 static_cast<unsigned long long>(SoundSamplesCarried()));
-  return head + DescribeDvdPipeline(m_pCore->pPipeline);
+  return std::string(head) + "subpictures: " + m_pCore->subpictureHold.Describe() + "\n" +
+         DescribeDvdPipeline(m_pCore->pPipeline);
 }
 
 bool CDvdGraph::Failed() const { return m_pCore && m_pCore->state.Read().bFailed; }
