@@ -99,6 +99,13 @@ std::string SeenIn(ZarnDoc::CZarnDoc& doc, int channel) {
          (s.bStill ? ", still" : "") + ", " + std::to_string(s.nFrames) + " pictures";
 }
 
+// SeenIn with the session's own account (its subpictures' events among
+// it).
+std::string StandOf(ZarnDoc::CZarnDoc& doc, int channel) {
+  const auto graph = GraphOf(doc, channel);
+  return SeenIn(doc, channel) + "\n" + (graph ? graph->Describe() : std::string("no session"));
+}
+
 // The colour at a point of the channel's session's own newest picture (x
 // right, y down); other when it has none.
 TColour SessionColour(ZarnDoc::CZarnDoc& doc, int channel, int x, int y) {
@@ -200,8 +207,8 @@ class DvdControlTest : public ::testing::Test {
     ASSERT_TRUE(RunUntil([this] {
       return doc.Dvd().IsPlayingDvdChannel(kMenuChannel) && doc.Dvd().IsPlayingDvdChannel(kTitleChannel);
     }));
-    ASSERT_TRUE(WaitMenu(kMenuChannel));
-    ASSERT_TRUE(WaitMenu(kTitleChannel));
+    ASSERT_TRUE(WaitMenu(kMenuChannel)) << StandOf(doc, kMenuChannel);
+    ASSERT_TRUE(WaitMenu(kTitleChannel)) << StandOf(doc, kTitleChannel);
     TDvdPlayRequest play{DVD_PLAY_TITLE, 1, 1};
     TDvdVolumeInfo record;
     record.play = &play;
@@ -353,14 +360,14 @@ TEST_F(DvdControlTest, MenusAndResumeMoveThePane) {
     });
   };
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_ROOT_MENU, pq::TCmdCode::Command, nullptr));
-  EXPECT_TRUE(WaitMenu(kTitleChannel)) << SeenIn(doc, kTitleChannel);
+  EXPECT_TRUE(WaitMenu(kTitleChannel)) << StandOf(doc, kTitleChannel);
   ASSERT_TRUE(inMenu(true));
   EXPECT_TRUE(Enabled(doc, shell::ID_DVD_RESUME));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_RESUME, pq::TCmdCode::Command, nullptr));
   EXPECT_TRUE(inTitle()) << SeenIn(doc, kTitleChannel);
   ASSERT_TRUE(inMenu(false));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_TITLE_MENU, pq::TCmdCode::Command, nullptr));
-  EXPECT_TRUE(WaitMenu(kTitleChannel)) << SeenIn(doc, kTitleChannel);
+  EXPECT_TRUE(WaitMenu(kTitleChannel)) << StandOf(doc, kTitleChannel);
   ASSERT_TRUE(inMenu(true));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_RESUME, pq::TCmdCode::Command, nullptr));
   EXPECT_TRUE(inTitle()) << SeenIn(doc, kTitleChannel);

@@ -76,6 +76,15 @@ const GstStructure* DvdEvent(GstEvent* event, const char* pName) {
   return (type && std::strcmp(type, pName) == 0) ? s : nullptr;
 }
 
+// The same, also sent out of band (the highlights).
+const GstStructure* DvdEventAnyWay(GstEvent* event, const char* pName) {
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM_OOB) return DvdEvent(event, pName);
+  const GstStructure* s = gst_event_get_structure(event);
+  if (!s || !gst_structure_has_name(s, "application/x-gst-dvd")) return nullptr;
+  const char* type = gst_structure_get_string(s, "event");
+  return (type && std::strcmp(type, pName) == 0) ? s : nullptr;
+}
+
 constexpr int kMostStreams = 8;  // audio streams of a DVD
 
 // The running time of a buffer at a pad (its segment is the pad's own);
@@ -561,9 +570,9 @@ struct CDvdSubpictureHold::TState {
       what = "choice of " + TrackText(track);
     } else if (DvdEvent(event, "select-pad")) {
       what = "selection";
-    } else if (DvdEvent(event, "dvd-spu-highlight")) {
+    } else if (DvdEventAnyWay(event, "dvd-spu-highlight")) {
       what = "highlight";
-    } else if (DvdEvent(event, "dvd-spu-reset-highlight")) {
+    } else if (DvdEventAnyWay(event, "dvd-spu-reset-highlight")) {
       what = "highlight off";
     } else {
       return GST_PAD_PROBE_OK;
