@@ -571,6 +571,70 @@ class CSubpictureHold : public dshow_test::TArmedHold<CSubpictureHold> {
   GstTracer* m_pTracer = nullptr;
 };
 
+// Holds the first flush that reaches the overlay's pictures once armed (a
+// command of the navigator thread, such as a title chosen, waits in it)
+// until the condition the test gives holds, and a little longer: the order
+// a busy machine can give a command and the end of its session. Watches
+// every element of the process through tracer hooks; Held() counts the
+// flushes held.
+class CFlushHold : public dshow_test::TArmedHold<CFlushHold> {
+ public:
+  // Arms the hold until `release` holds (at most kPictureWait).
+  void HoldUntil(std::function<bool()> release) {
+    std::lock_guard lock(m_Lock);
+    m_Release = std::move(release);
+    m_bHolding = false;
+  }
+  // Waits until a flush is being held.
+  bool WaitHolding(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_Lock);
+    return m_Changed.wait_for(lock, timeout, [this] { return m_bHolding; });
+  }
+
+ private:
+  friend class dshow_test::TArmedHold<CFlushHold>;
+  CFlushHold()
+      : m_pTracer(dshow_test::TracerHook("TovrinTestFlushHold", "element-change-state-post",
+                                         G_CALLBACK(&ChangeStatePost))) {}
+
+  static GstPadProbeReturn HoldFlush(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    CFlushHold& self = Instance();
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_FLUSH_STOP || !self.m_bArmed.exchange(false))
+      return GST_PAD_PROBE_OK;
+    std::function<bool()> release;
+    {
+      std::lock_guard lock(self.m_Lock);
+      self.m_bHolding = true;
+      release = self.m_Release;
+    }
+    self.m_Changed.notify_all();
+    const auto end = std::chrono::steady_clock::now() + kPictureWait;
+    while (release && !release() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(200ms);
+    ++self.m_nHeld;
+    return GST_PAD_PROBE_OK;
+  }
+
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn) {
+    if (transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element)) return;
+    GstElement* overlay = gst_bin_get_by_name(GST_BIN(element), "SubpictureOverlay");
+    if (!overlay) return;
+    if (GstPad* video = gst_element_get_static_pad(overlay, "video")) {
+      gst_pad_add_probe(video, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &HoldFlush, nullptr, nullptr);
+      gst_object_unref(video);
+    }
+    gst_object_unref(overlay);
+  }
+
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  bool m_bHolding = false;
+  std::function<bool()> m_Release;
+  GstTracer* m_pTracer = nullptr;
+};
+
 // A fixture disc's menu, then the title on show: its picture's colour at
 // the middle (red for title 1, blue for title 2).
 // A failure tells where the graph stood.
@@ -630,6 +694,8 @@ void ExpectTheMenuThroughTheHold(const std::filesystem::path& disc, bool bOnce) 
     std::string seen;
     EXPECT_TRUE(player.WaitMenu(&seen))
         << seen << "after " << player.m_Owner.Frames() << " pictures of " << graph->Snapshot().nFrames;
+    std::this_thread::sleep_for(2s), std::fprintf(stderr, "DEBUG %s %s\n", seen.c_str(),
+                                                  player.Graph()->Describe().substr(0, 3000).c_str());
   }
   if (bOnce)
     EXPECT_EQ(hold.Held(), nHeldBefore + 1);
@@ -1711,6 +1777,32 @@ TEST_F(DvdSessionTest, StopEndsTheSessionPromptly) {
     EXPECT_TRUE(player.m_bResult.load());
     EXPECT_FALSE(player.m_Mgr.HasDvdGraph());
   }
+}
+
+// A session stopped while a command of its navigator thread runs (a title
+// chosen, whose flush takes a while): the command comes back, and the graph
+// is closed and stopped, not left behind with its DVD element.
+TEST_F(DvdSessionTest, ASessionStoppedWhileACommandRunsIsNotLeftBehind) {
+  gst_init(nullptr, nullptr);
+  CFlushHold& hold = CFlushHold::Instance();
+  const std::size_t nAbandoned = AbandonedDvdGraphs();
+  CDvdPlayer player(disc.string());
+  ASSERT_TRUE(player.Graph());
+  ASSERT_TRUE(player.MenuShown());
+  const int nHeld = hold.Held();
+  // Held until the session has let go of its graph (it closes it next).
+  hold.HoldUntil([&player] { return !player.m_Mgr.HasDvdGraph(); });
+  {
+    dshow_test::TArmedHold<CFlushHold>::TScope armed(hold);
+    std::thread chooser([&player] { player.PlayTitle(1); });
+    const bool bHolding = hold.WaitHolding(kPictureWait);
+    player.m_bStop = true;
+    chooser.join();
+    ASSERT_TRUE(bHolding);
+  }
+  EXPECT_EQ(hold.Held(), nHeld + 1);
+  EXPECT_TRUE(player.WaitEnded(kPictureWait));
+  EXPECT_EQ(AbandonedDvdGraphs(), nAbandoned);
 }
 
 // A button whose command branches nowhere never comes back from the DVD

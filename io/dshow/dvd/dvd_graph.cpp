@@ -47,6 +47,11 @@ std::vector<std::shared_ptr<TDvdCore>>* g_pAbandoned = nullptr;
 
 }  // namespace
 
+std::size_t AbandonedDvdGraphs() {
+  std::lock_guard lock(g_AbandonedLock);
+  return g_pAbandoned ? g_pAbandoned->size() : 0;
+}
+
 std::chrono::milliseconds DvdCommandTimeout() {
   return std::chrono::milliseconds(g_nCommandTimeoutMs.load());
 }
@@ -189,7 +194,10 @@ void CDvdGraph::Close() {
   core.queue.Close();
   core.bDetached = true;
   core.frames.Stop();
-  if (core.queue.Stuck(std::chrono::milliseconds(0)) || core.state.Read().bFailed) {
+  // A command running now (the closed queue takes no new one) normally
+  // comes back at once; one that has not come back within the commands'
+  // time-out is stuck in the DVD element.
+  if (core.state.Read().bFailed || !core.queue.WaitIdle(DvdCommandTimeout())) {
     // The navigator thread is inside the DVD element and may never come
     // back; neither may a state change of the graph. Leave both behind.
     if (core.navigator.joinable()) core.navigator.detach();

@@ -51,6 +51,9 @@ namespace DShowMgr {
 // unless set otherwise, for every session of the process).
 std::chrono::milliseconds DvdCommandTimeout();
 void SetDvdCommandTimeout(std::chrono::milliseconds timeout);
+// How many graphs were left behind so far because a command was stuck in
+// their DVD element when they closed (they live on with the process).
+std::size_t AbandonedDvdGraphs();
 // How long a grab waits for the volume's first picture.
 inline constexpr std::chrono::milliseconds kDvdGrabTimeout{10000};
 // A grab takes the volume's picture as a user sees it when the disc opens:
