@@ -28,6 +28,7 @@
 
 #include "io/dshow/capture/capture_properties.h"
 #include "io/dshow/dshow_mgr.h"
+#include "io/dshow/dvd/dvd_audio_hold.h"
 #include "io/dshow/dvd/dvd_graph.h"
 #include "io/dshow/elements/sample_grabber.h"
 #include "io/dshow/elements/video_renderer.h"
@@ -568,6 +569,106 @@ class CSubpictureHold : public dshow_test::TArmedHold<CSubpictureHold> {
       if (pad) gst_object_unref(pad);
   }
 
+  GstTracer* m_pTracer = nullptr;
+};
+
+// Takes the DVD element's own selection of the first subpicture stream out
+// where it reaches the subpicture selector, once armed, and hands it to the
+// selector again once the selector has switched to the second stream: the
+// order a busy machine can give the two streams' queues when a stream is
+// chosen just as the DVD element chose its own. Watches every element of
+// the process through tracer hooks; Held() counts the selections handed
+// over late.
+class CStaleSelectionHold : public dshow_test::TArmedHold<CStaleSelectionHold> {
+ public:
+  // Hands the selection taken out to the selector once its active input is
+  // the second stream's; false when none was taken or it did not switch.
+  bool HandOverLate(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    GstPad* pad = nullptr;
+    GstEvent* event = nullptr;
+    for (;;) {
+      {
+        std::lock_guard lock(m_Lock);
+        if (m_pStale && m_pSelector && ActiveSubstream(m_pSelector) == 1) {
+          pad = m_pStalePad;
+          event = m_pStale;
+          m_pStalePad = nullptr;
+          m_pStale = nullptr;
+          break;
+        }
+      }
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    gst_pad_send_event(pad, event);
+    gst_object_unref(pad);
+    ++m_nHeld;
+    return true;
+  }
+
+ private:
+  friend class dshow_test::TArmedHold<CStaleSelectionHold>;
+  CStaleSelectionHold()
+      : m_pTracer(dshow_test::TracerHook("TovrinTestStaleSelectionHold", "element-change-state-post",
+                                         G_CALLBACK(&ChangeStatePost))) {}
+
+  static std::int32_t ActiveSubstream(GstElement* selector) {
+    GstPad* active = nullptr;
+    g_object_get(selector, "active-pad", &active, nullptr);
+    const std::int32_t n = active ? CDvdSubpictureHold::SubstreamOfInput(active) : -1;
+    if (active) gst_object_unref(active);
+    return n;
+  }
+
+  static bool IsSelection(GstEvent* event) {
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM) return false;
+    const GstStructure* s = gst_event_get_structure(event);
+    const char* what = s && gst_structure_has_name(s, "application/x-gst-dvd")
+                           ? gst_structure_get_string(s, "event")
+                           : nullptr;
+    return what && std::strcmp(what, "select-pad") == 0;
+  }
+
+  static GstPadProbeReturn Selection(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || !IsSelection(event)) return GST_PAD_PROBE_OK;
+    CStaleSelectionHold& self = Instance();
+    if (CDvdSubpictureHold::SubstreamOfInput(pad) != 0 || !self.m_bArmed.exchange(false))
+      return GST_PAD_PROBE_OK;
+    std::lock_guard lock(self.m_Lock);
+    if (self.m_pStale) gst_event_unref(self.m_pStale);
+    if (self.m_pStalePad) gst_object_unref(self.m_pStalePad);
+    self.m_pStale = gst_event_copy(event);
+    self.m_pStalePad = GST_PAD(gst_object_ref(pad));
+    return GST_PAD_PROBE_DROP;
+  }
+
+  static void WatchInput(GstElement*, GstPad* pad, gpointer) {
+    if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK)
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Selection, nullptr, nullptr);
+  }
+
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn) {
+    if (transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element)) return;
+    GstElement* selector = gst_bin_get_by_name(GST_BIN(element), "subpselect");
+    if (!selector) return;
+    g_signal_connect(selector, "pad-added", G_CALLBACK(&WatchInput), nullptr);
+    DShowMgr::WalkGstIterator(gst_element_iterate_sink_pads(selector), [selector](gpointer pad) {
+      WatchInput(selector, GST_PAD(pad), nullptr);
+      return true;
+    });
+    CStaleSelectionHold& self = Instance();
+    std::lock_guard lock(self.m_Lock);
+    if (self.m_pSelector) gst_object_unref(self.m_pSelector);
+    self.m_pSelector = selector;  // the newest graph's
+  }
+
+  std::mutex m_Lock;
+  GstElement* m_pSelector = nullptr;
+  GstEvent* m_pStale = nullptr;
+  GstPad* m_pStalePad = nullptr;
   GstTracer* m_pTracer = nullptr;
 };
 
@@ -1299,6 +1400,44 @@ TEST_F(DvdSessionTest, SubpictureCommandShowsTheChosenStreamAndHidesIt) {
   inMenu.current = 0;
   inMenu.shown = 1;
   EXPECT_FALSE(player.Command(DVD_CMD_SUBPICTURE, &inMenu));
+}
+
+// The second subpicture stream chosen as the title begins, while the DVD
+// element's own selection of the first is still on its way to the
+// subpicture selector (it comes after the chosen one's): the chosen stream
+// is shown, not the stream the DVD element chose before.
+TEST_F(DvdSessionTest, ASubpictureChoiceThatOvertakesTheDiscsOwnIsShown) {
+  gst_init(nullptr, nullptr);
+  CStaleSelectionHold& hold = CStaleSelectionHold::Instance();
+  CDvdPlayer player(disc.string());
+  ASSERT_TRUE(player.Graph());
+  ASSERT_TRUE(player.MenuShown());
+  const int nHeld = hold.Held();
+  const int x = (dvd_test::kSubtitleBox.x0 + dvd_test::kSubtitleBox.x1) / 2;
+  const int y = (dvd_test::kSubtitleBox.y0 + dvd_test::kSubtitleBox.y1) / 2;
+  {
+    dshow_test::TArmedHold<CStaleSelectionHold>::TScope armed(hold);
+    ASSERT_TRUE(player.PlayTitle(1));
+    // Taken once the session knows the title and its streams.
+    TDvdStreamList record;
+    record.current = 1;
+    record.shown = 1;
+    const auto end = std::chrono::steady_clock::now() + kPictureWait;
+    bool bTaken = false;
+    while (!(bTaken = player.Command(DVD_CMD_SUBPICTURE, &record)) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(bTaken);
+    ASSERT_TRUE(hold.HandOverLate(kPictureWait));
+    // Shown, and still shown some subtitles later (a subtitle of the
+    // chosen stream that passed before the late selection shows briefly).
+    std::string seen;
+    EXPECT_TRUE(player.m_Owner.WaitFor({{x, y, COLOUR_BLUE}}, kPictureWait, &seen))
+        << seen << player.Graph()->Describe();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(player.m_Owner.WaitFor({{x, y, COLOUR_BLUE}}, kPictureWait, &seen))
+        << seen << player.Graph()->Describe();
+  }
+  EXPECT_EQ(hold.Held(), nHeld + 1);
 }
 
 // The fixture's discs have one angle (dvdauthor cannot author more): the

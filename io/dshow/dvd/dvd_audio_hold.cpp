@@ -583,8 +583,25 @@ struct CDvdSubpictureHold::TState {
                    : " into the overlay after " + std::to_string(self->nOverlayBuffers.load()) + " buffers"));
     return GST_PAD_PROBE_OK;
   }
+  // The selections reaching the selector's inputs: while a choice is held,
+  // one of another substream than the one in force is an earlier choice of
+  // the DVD element that its stream's queue brought late (the streams reach
+  // the selector through queues of their own): taken, it would switch back
+  // to that stream after the chosen one. It is dropped.
   static GstPadProbeReturn SelectorInputProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    return TraceProbe(pad, info, data, true);
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || !DvdEvent(event, "select-pad")) return TraceProbe(pad, info, data, true);
+    const std::shared_ptr<TState> self = Of(data);
+    if (!self) return GST_PAD_PROBE_OK;
+    const std::int32_t nSubstream = SubstreamOfInput(pad);
+    bool bDrop = false;
+    {
+      std::lock_guard guard(self->lock);
+      bDrop = self->bHeld && self->nPhysical >= 0 && nSubstream >= 0 && nSubstream != self->nPhysical;
+    }
+    self->log.Note("selection into the selector, substream " + std::to_string(nSubstream) +
+                   (bDrop ? ", dropped" : ""));
+    return bDrop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
   }
   static GstPadProbeReturn OverlayInputProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     return TraceProbe(pad, info, data, false);
