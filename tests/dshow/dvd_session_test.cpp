@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <gst/gst.h>
+#include <gst/video/navigation.h>
 #include <gst/video/video-event.h>
 
 #include "io/dshow/capture/capture_properties.h"
@@ -572,6 +573,96 @@ class CSubpictureHold : public dshow_test::TArmedHold<CSubpictureHold> {
   GstTracer* m_pTracer = nullptr;
 };
 
+// Keeps the DVD element's source from playing until it has begun its
+// menu's still, and holds the still's word at the source's way out until
+// the source has made the menu's highlight (it offers to activate a
+// button): the source makes the highlight while its still starts and keeps
+// it back while it waits in the still (the order a busy machine can give
+// the source's streaming thread, the start and the clock's thread that
+// makes the highlight). Watches every element of the process through
+// tracer hooks; Held() counts the stills held until the highlight was made.
+class CHighlightKeeper : public dshow_test::TArmedHold<CHighlightKeeper> {
+ private:
+  friend class dshow_test::TArmedHold<CHighlightKeeper>;
+  CHighlightKeeper()
+      : m_pReady(dshow_test::TracerHook("TovrinTestHighlightKeeperReady", "element-change-state-post",
+                                        G_CALLBACK(&ChangeStatePost))),
+        m_pPlay(dshow_test::TracerHook("TovrinTestHighlightKeeperPlay", "element-change-state-pre",
+                                       G_CALLBACK(&ChangeStatePre))) {}
+
+  static bool IsSource(GstElement* element) {
+    gchar* name = gst_element_get_name(element);
+    const bool bSource = name && std::strcmp(name, "dvdsrc") == 0;
+    g_free(name);
+    return bSource;
+  }
+
+  static bool ActivationOffered(GstElement* source) {
+    GstQuery* query = gst_navigation_query_new_commands();
+    bool bOffered = false;
+    guint nCount = 0;
+    if (gst_element_query(source, query) && gst_navigation_query_parse_commands_length(query, &nCount))
+      for (guint i = 0; i < nCount; ++i) {
+        GstNavigationCommand command = GST_NAVIGATION_COMMAND_INVALID;
+        bOffered |= gst_navigation_query_parse_commands_nth(query, i, &command) &&
+                    command == GST_NAVIGATION_COMMAND_ACTIVATE;
+      }
+    gst_query_unref(query);
+    return bOffered;
+  }
+
+  static GstPadProbeReturn HoldStill(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+    gboolean bStill = FALSE;
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || !gst_video_event_parse_still_frame(event, &bStill) || !bStill) return GST_PAD_PROBE_OK;
+    CHighlightKeeper& self = Instance();
+    {
+      std::lock_guard lock(self.m_Lock);
+      self.m_bStillBegun = true;
+    }
+    self.m_Changed.notify_all();
+    GstElement* source = gst_pad_get_parent_element(pad);
+    // Bounded: a menu without buttons goes on.
+    const auto end = std::chrono::steady_clock::now() + kPictureWait;
+    bool bMade = false;
+    while (source && !(bMade = ActivationOffered(source)) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(2ms);
+    if (source) gst_object_unref(source);
+    if (bMade) ++self.m_nHeld;
+    return GST_PAD_PROBE_REMOVE;
+  }
+
+  static void ChangeStatePre(GObject*, GstClockTime, GstElement* element, GstStateChange transition) {
+    CHighlightKeeper& self = Instance();
+    if (!self.m_bArmed || transition != GST_STATE_CHANGE_PAUSED_TO_PLAYING || !IsSource(element)) return;
+    std::unique_lock lock(self.m_Lock);
+    self.m_Changed.wait_for(lock, kPictureWait, [&self] { return self.m_bStillBegun; });
+  }
+
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn) {
+    CHighlightKeeper& self = Instance();
+    if (!self.m_bArmed || transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element)) return;
+    GstElement* source = gst_bin_get_by_name(GST_BIN(element), "dvdsrc");
+    if (!source) return;
+    {
+      std::lock_guard lock(self.m_Lock);
+      self.m_bStillBegun = false;
+    }
+    if (GstPad* out = gst_element_get_static_pad(source, "src")) {
+      gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &HoldStill, nullptr, nullptr);
+      gst_object_unref(out);
+    }
+    gst_object_unref(source);
+  }
+
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  bool m_bStillBegun = false;
+  GstTracer* m_pReady = nullptr;
+  GstTracer* m_pPlay = nullptr;
+};
+
 // Takes the DVD element's own selection of the first subpicture stream out
 // where it reaches the subpicture selector, once armed, and hands it to the
 // selector again once the selector has switched to the second stream: the
@@ -816,6 +907,12 @@ TEST_F(DvdSessionTest, PicturesThatComeBeforeTheStartReturnsReachTheOwner) {
 // with the buttons and the highlight.
 TEST_F(DvdSessionTest, ButtonsThatComeAfterTheMenusStillBeganAreShown) {
   ExpectTheMenuThroughTheHold<CSubpictureHold>(disc, false);
+}
+
+// A menu whose highlight the DVD element made just as its still began, and
+// then kept back while it waits in the still: the highlight is shown.
+TEST_F(DvdSessionTest, AHighlightKeptBackInTheStillIsShown) {
+  ExpectTheMenuThroughTheHold<CHighlightKeeper>(disc, true);
 }
 
 // Enter with no button to press (a title plays) is not carried out: the
