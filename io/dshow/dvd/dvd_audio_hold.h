@@ -86,7 +86,11 @@ class CDvdAudioHold {
 // stream becomes the held one (where the part of the disc being read has
 // it, after the stream layout the DVD element announces) and forced-only
 // the opposite of "shown". A choice of the user is handed to the
-// demultiplexer the same way, in line with its data.
+// demultiplexer the same way, in line with its data. Each stream reaches the
+// subpicture selector through a queue of its own, so a selection the DVD
+// element sent before the choice can reach the selector after the chosen
+// one's: while a choice is held, a selection of another substream than the
+// one in force is dropped there.
 class CDvdSubpictureHold {
  public:
   CDvdSubpictureHold();
@@ -94,9 +98,9 @@ class CDvdSubpictureHold {
   CDvdSubpictureHold(const CDvdSubpictureHold&) = delete;
   CDvdSubpictureHold& operator=(const CDvdSubpictureHold&) = delete;
 
-  // Watches the DVD element's demultiplexer, and (for the log) its
-  // subpicture selector and the overlay's subpicture input where given;
-  // false when it is not one or one is watched already.
+  // Watches the DVD element's demultiplexer, and where given its subpicture
+  // selector (the selections reaching it) and (for the log) the overlay's
+  // inputs; false when it is not one or one is watched already.
   bool Attach(GstElement* pDemultiplexer, GstElement* pSelector = nullptr, GstElement* pOverlay = nullptr);
   bool Attached() const;
   // Holds the logical stream (0..31; -1 keeps the stream the disc chose)

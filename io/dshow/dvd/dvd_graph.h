@@ -18,7 +18,8 @@
 // never touches the graph itself. A command that does not come back in that
 // time (the DVD element can loop for ever on a button whose command leads
 // nowhere) answers "not carried out", marks the session failed and ends it;
-// the graph and the stuck thread are then left behind, never waited for.
+// the graph and the stuck thread are then left behind, never waited for. A
+// session that ends while a command runs waits for it at most that time.
 // What other threads read of the session (title, chapter, time, domain,
 // title length) is one snapshot, published whole.
 
