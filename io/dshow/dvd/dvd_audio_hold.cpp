@@ -519,6 +519,8 @@ struct CDvdSubpictureHold::TState {
   TEventLog log;
   // Subpicture buffers that reached the overlay.
   std::atomic<std::uint64_t> nOverlayBuffers{0};
+  // Subpicture buffers that reached the selector, of any substream.
+  std::atomic<std::uint64_t> nSelectorBuffers{0};
   mutable std::mutex lock;
   // The held choice.
   bool bHeld = false;
@@ -557,7 +559,7 @@ struct CDvdSubpictureHold::TState {
     const std::shared_ptr<TState> self = Of(data);
     if (!self) return GST_PAD_PROBE_OK;
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
-      self->nOverlayBuffers.fetch_add(1);
+      (bSelector ? self->nSelectorBuffers : self->nOverlayBuffers).fetch_add(1);
       return GST_PAD_PROBE_OK;
     }
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
@@ -577,10 +579,11 @@ struct CDvdSubpictureHold::TState {
     } else {
       return GST_PAD_PROBE_OK;
     }
-    self->log.Note(
-        what +
-        (bSelector ? " into the selector, substream " + std::to_string(SubstreamOfInput(pad))
-                   : " into the overlay after " + std::to_string(self->nOverlayBuffers.load()) + " buffers"));
+    self->log.Note(what + (bSelector
+                               ? " into the selector, substream " + std::to_string(SubstreamOfInput(pad))
+                               : " into the overlay after " + std::to_string(self->nOverlayBuffers.load()) +
+                                     " buffers (" + std::to_string(self->nSelectorBuffers.load()) +
+                                     " into the selector)"));
     return GST_PAD_PROBE_OK;
   }
   // The selections reaching the selector's inputs: while a choice is held,
@@ -624,7 +627,8 @@ struct CDvdSubpictureHold::TState {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK) return;
     gst_pad_add_probe(
         pad,
-        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH |
+                                     GST_PAD_PROBE_TYPE_BUFFER),
         &TState::SelectorInputProbe, Ref(state), &Unref);
   }
   static void SelectorInputAdded(GstElement*, GstPad* pad, gpointer data) {
@@ -871,7 +875,8 @@ std::string CDvdSubpictureHold::Describe() const {
   } else {
     text += "none";
   }
-  text += "; " + std::to_string(state.nOverlayBuffers.load()) + " buffers into the overlay; last events:";
+  text += "; buffers into the selector " + std::to_string(state.nSelectorBuffers.load()) +
+          ", into the overlay " + std::to_string(state.nOverlayBuffers.load()) + "; last events:";
   return text + state.log.Text();
 }
 
