@@ -248,7 +248,9 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   // element and the menu shows its buttons without it. The DVD element
   // sends a highlight it holds whenever it takes a navigation event, so a
   // still that has had no highlight for a while is sent a key it does
-  // nothing else with (a few times, as a menu's highlight may come late).
+  // nothing else with (a few times, as a menu's highlight may come late),
+  // when the DVD element offers to activate a button (it has made a
+  // highlight).
   void NudgeForHighlight();
   void NavigatorLoop();
 };

@@ -196,6 +196,9 @@ void TDvdCore::NudgeForHighlight() {
       now - stillSince < kHighlightNudgeWait * (nHighlightNudges + 1))
     return;
   ++nHighlightNudges;
+  // Only a still with a button to highlight: the DVD element offers to
+  // activate one once it has made its highlight.
+  if (CommandOffered(GST_NAVIGATION_COMMAND_ACTIVATE) != 1) return;
   // A key name the DVD element has no use for.
   SendKey("F35");
 }
