@@ -529,7 +529,14 @@ TEST_F(DvdControlTest, CaptureImageWritesTheDvdPictureAsBmp) {
       if (std::abs(qRed(q) - p[2]) > 2 || std::abs(qGreen(q) - p[1]) > 2 || std::abs(qBlue(q) - p[0]) > 2)
         ++different;
     }
-  EXPECT_EQ(different, 0);
+  const auto colourIn = [&](int x, int y) {
+    const QRgb q = image.pixel(x, y);
+    return dvd_test::ColourName(dvd_test::ClassifyColour(qRed(q), qGreen(q), qBlue(q)));
+  };
+  EXPECT_EQ(different, 0) << "buttons in the file " << colourIn(200, 140) << " " << colourIn(200, 340)
+                          << ", in the pane " << dvd_test::ColourName(PortColour(doc, kMenuChannel, 200, 140))
+                          << " " << dvd_test::ColourName(PortColour(doc, kMenuChannel, 200, 340)) << "\n"
+                          << StandOf(doc, kMenuChannel);
 }
 
 // The Navigate DVD sheet of a playing DVD: the disc's rows, a chapter
