@@ -663,6 +663,65 @@ class CHighlightKeeper : public dshow_test::TArmedHold<CHighlightKeeper> {
   GstTracer* m_pPlay = nullptr;
 };
 
+// Holds the subpicture stream's format at the overlay (the first thing of
+// that stream, which the streaming thread brings with its first data) until
+// the menu's highlight, sent out of band, has reached the overlay: the order
+// a busy machine can give the DVD element's threads at a graph's first
+// menu. Watches every element of the process through tracer hooks; Held()
+// counts the formats held until a highlight had passed.
+class CSubpictureFormatHold : public dshow_test::TArmedHold<CSubpictureFormatHold> {
+ private:
+  friend class dshow_test::TArmedHold<CSubpictureFormatHold>;
+  CSubpictureFormatHold()
+      : m_pTracer(dshow_test::TracerHook("TovrinTestSubpictureFormatHold", "element-change-state-post",
+                                         G_CALLBACK(&ChangeStatePost))) {}
+
+  struct TSeen {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool bHighlight = false;
+  };
+  using TShared = std::shared_ptr<TSeen>;
+  static void Free(gpointer data) { delete static_cast<TShared*>(data); }
+
+  static GstPadProbeReturn Watch(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event) return GST_PAD_PROBE_OK;
+    TSeen* seen = static_cast<TShared*>(data)->get();
+    const GstStructure* s = gst_event_get_structure(event);
+    const char* what = s && gst_structure_has_name(s, "application/x-gst-dvd")
+                           ? gst_structure_get_string(s, "event")
+                           : nullptr;
+    if (what && std::strcmp(what, "dvd-spu-highlight") == 0) {
+      std::lock_guard lock(seen->lock);
+      seen->bHighlight = true;
+      seen->changed.notify_all();
+      return GST_PAD_PROBE_OK;
+    }
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+    std::unique_lock lock(seen->lock);
+    // Bounded: a menu without a highlight goes on.
+    if (seen->changed.wait_for(lock, kPictureWait, [seen] { return seen->bHighlight; })) ++Instance().m_nHeld;
+    return GST_PAD_PROBE_REMOVE;
+  }
+
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn) {
+    if (!Instance().m_bArmed || transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element))
+      return;
+    GstElement* overlay = gst_bin_get_by_name(GST_BIN(element), "SubpictureOverlay");
+    if (!overlay) return;
+    if (GstPad* subpicture = gst_element_get_static_pad(overlay, "subpicture")) {
+      gst_pad_add_probe(subpicture, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Watch,
+                        new TShared(std::make_shared<TSeen>()), &Free);
+      gst_object_unref(subpicture);
+    }
+    gst_object_unref(overlay);
+  }
+
+  GstTracer* m_pTracer = nullptr;
+};
+
 // Takes the DVD element's own selection of the first subpicture stream out
 // where it reaches the subpicture selector, once armed, and hands it to the
 // selector again once the selector has switched to the second stream: the
@@ -913,6 +972,13 @@ TEST_F(DvdSessionTest, ButtonsThatComeAfterTheMenusStillBeganAreShown) {
 // then kept back while it waits in the still: the highlight is shown.
 TEST_F(DvdSessionTest, AHighlightKeptBackInTheStillIsShown) {
   ExpectTheMenuThroughTheHold<CHighlightKeeper>(disc, true);
+}
+
+// A graph's first menu whose highlight reaches the overlay before the
+// subpicture stream's format (the overlay does not keep a highlight before
+// it knows the stream's format): the highlight is shown.
+TEST_F(DvdSessionTest, AHighlightBeforeTheSubpicturesFormatIsShown) {
+  ExpectTheMenuThroughTheHold<CSubpictureFormatHold>(disc, true);
 }
 
 // Enter with no button to press (a title plays) is not carried out: the

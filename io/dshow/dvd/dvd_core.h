@@ -113,8 +113,11 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   // The last highlight sent, and how many subpicture buffers the overlay
   // had taken in before it; a flush forgets it. The overlay redraws a still's picture on
   // a highlight, not on subpicture data: data that comes in a still after
-  // the highlight would stay undrawn (a menu without its buttons), so the
-  // highlight is handed to the overlay again once the data is taken in.
+  // the highlight would stay undrawn (a menu without its buttons); and the
+  // overlay does not keep a highlight that comes (out of band) before the
+  // subpicture stream's format, which comes with the stream's first data (a
+  // graph's first menu without its highlight). So the highlight is handed to
+  // the overlay again once data after it is taken in.
   std::mutex highlightLock;
   GstEvent* pLastHighlight = nullptr;
   std::uint64_t nSubpictureBeforeHighlight = 0;
