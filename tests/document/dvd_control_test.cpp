@@ -99,6 +99,13 @@ std::string SeenIn(ZarnDoc::CZarnDoc& doc, int channel) {
          (s.bStill ? ", still" : "") + ", " + std::to_string(s.nFrames) + " pictures";
 }
 
+// SeenIn with the session's own account (its subpictures' events among
+// it).
+std::string StandOf(ZarnDoc::CZarnDoc& doc, int channel) {
+  const auto graph = GraphOf(doc, channel);
+  return SeenIn(doc, channel) + "\n" + (graph ? graph->Describe() : std::string("no session"));
+}
+
 // The colour at a point of the channel's session's own newest picture (x
 // right, y down); other when it has none.
 TColour SessionColour(ZarnDoc::CZarnDoc& doc, int channel, int x, int y) {
@@ -200,8 +207,8 @@ class DvdControlTest : public ::testing::Test {
     ASSERT_TRUE(RunUntil([this] {
       return doc.Dvd().IsPlayingDvdChannel(kMenuChannel) && doc.Dvd().IsPlayingDvdChannel(kTitleChannel);
     }));
-    ASSERT_TRUE(WaitMenu(kMenuChannel));
-    ASSERT_TRUE(WaitMenu(kTitleChannel));
+    ASSERT_TRUE(WaitMenu(kMenuChannel)) << StandOf(doc, kMenuChannel);
+    ASSERT_TRUE(WaitMenu(kTitleChannel)) << StandOf(doc, kTitleChannel);
     TDvdPlayRequest play{DVD_PLAY_TITLE, 1, 1};
     TDvdVolumeInfo record;
     record.play = &play;
@@ -353,14 +360,14 @@ TEST_F(DvdControlTest, MenusAndResumeMoveThePane) {
     });
   };
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_ROOT_MENU, pq::TCmdCode::Command, nullptr));
-  EXPECT_TRUE(WaitMenu(kTitleChannel)) << SeenIn(doc, kTitleChannel);
+  EXPECT_TRUE(WaitMenu(kTitleChannel)) << StandOf(doc, kTitleChannel);
   ASSERT_TRUE(inMenu(true));
   EXPECT_TRUE(Enabled(doc, shell::ID_DVD_RESUME));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_RESUME, pq::TCmdCode::Command, nullptr));
   EXPECT_TRUE(inTitle()) << SeenIn(doc, kTitleChannel);
   ASSERT_TRUE(inMenu(false));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_TITLE_MENU, pq::TCmdCode::Command, nullptr));
-  EXPECT_TRUE(WaitMenu(kTitleChannel)) << SeenIn(doc, kTitleChannel);
+  EXPECT_TRUE(WaitMenu(kTitleChannel)) << StandOf(doc, kTitleChannel);
   ASSERT_TRUE(inMenu(true));
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_DVD_RESUME, pq::TCmdCode::Command, nullptr));
   EXPECT_TRUE(inTitle()) << SeenIn(doc, kTitleChannel);
@@ -522,7 +529,14 @@ TEST_F(DvdControlTest, CaptureImageWritesTheDvdPictureAsBmp) {
       if (std::abs(qRed(q) - p[2]) > 2 || std::abs(qGreen(q) - p[1]) > 2 || std::abs(qBlue(q) - p[0]) > 2)
         ++different;
     }
-  EXPECT_EQ(different, 0);
+  const auto colourIn = [&](int x, int y) {
+    const QRgb q = image.pixel(x, y);
+    return dvd_test::ColourName(dvd_test::ClassifyColour(qRed(q), qGreen(q), qBlue(q)));
+  };
+  EXPECT_EQ(different, 0) << "buttons in the file " << colourIn(200, 140) << " " << colourIn(200, 340)
+                          << ", in the pane " << dvd_test::ColourName(PortColour(doc, kMenuChannel, 200, 140))
+                          << " " << dvd_test::ColourName(PortColour(doc, kMenuChannel, 200, 340)) << "\n"
+                          << StandOf(doc, kMenuChannel);
 }
 
 // The Navigate DVD sheet of a playing DVD: the disc's rows, a chapter
@@ -631,7 +645,12 @@ TEST_F(DvdControlTest, CaptionAndAngleSheetsListTheirChoices) {
     EXPECT_EQ(captions, (std::vector<std::string>{"German", "Italian"}));
     EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
     if (bShow) {
-      EXPECT_TRUE(RunUntil([&] { return PortColour(doc, kTitleChannel, x, y) == dvd_test::COLOUR_BLUE; }));
+      const auto graph = GraphOf(doc, kTitleChannel);
+      EXPECT_TRUE(RunUntil([&] { return PortColour(doc, kTitleChannel, x, y) == dvd_test::COLOUR_BLUE; }))
+          << SeenIn(doc, kTitleChannel) << "; subtitle's place in the pane "
+          << dvd_test::ColourName(PortColour(doc, kTitleChannel, x, y)) << ", in the session's picture "
+          << dvd_test::ColourName(SessionColour(doc, kTitleChannel, x, y)) << "\n"
+          << (graph ? graph->Describe() : std::string("no session"));
     } else {
       EXPECT_TRUE(RunUntil([&] {
         const TColour c = PortColour(doc, kTitleChannel, x, y);

@@ -24,10 +24,12 @@
 #include <vector>
 
 #include <gst/gst.h>
+#include <gst/video/navigation.h>
 #include <gst/video/video-event.h>
 
 #include "io/dshow/capture/capture_properties.h"
 #include "io/dshow/dshow_mgr.h"
+#include "io/dshow/dvd/dvd_audio_hold.h"
 #include "io/dshow/dvd/dvd_graph.h"
 #include "io/dshow/elements/sample_grabber.h"
 #include "io/dshow/elements/video_renderer.h"
@@ -279,6 +281,16 @@ class CDvdPlayer {
   }
   bool WaitMenu(test_support::CProgressBound& bound, std::string* pSeen = nullptr) {
     return m_Owner.WaitFor({{200, 140, COLOUR_YELLOW}, {200, 340, COLOUR_WHITE}}, bound, pSeen);
+  }
+  // The same wait; a failure tells what the owner saw and where the graph
+  // stood (the subpictures' events among it).
+  ::testing::AssertionResult MenuShown() {
+    std::string seen;
+    if (WaitMenu(&seen)) return ::testing::AssertionSuccess();
+    const auto graph = Graph();
+    return ::testing::AssertionFailure()
+           << "the menu's button points show " << seen << "after " << m_Owner.Frames() << " pictures; "
+           << (graph ? graph->Describe() : std::string("no graph"));
   }
 
   CDvdOwner m_Owner;
@@ -561,6 +573,319 @@ class CSubpictureHold : public dshow_test::TArmedHold<CSubpictureHold> {
   GstTracer* m_pTracer = nullptr;
 };
 
+// Keeps the DVD element's source from playing until it has begun its
+// menu's still, and holds the still's word at the source's way out until
+// the source has made the menu's highlight (it offers to activate a
+// button): the source makes the highlight while its still starts and keeps
+// it back while it waits in the still (the order a busy machine can give
+// the source's streaming thread, the start and the clock's thread that
+// makes the highlight). Watches every element of the process through
+// tracer hooks; Held() counts the stills held until the highlight was made.
+class CHighlightKeeper : public dshow_test::TArmedHold<CHighlightKeeper> {
+ private:
+  friend class dshow_test::TArmedHold<CHighlightKeeper>;
+  CHighlightKeeper()
+      : m_pReady(dshow_test::TracerHook("TovrinTestHighlightKeeperReady", "element-change-state-post",
+                                        G_CALLBACK(&ChangeStatePost))),
+        m_pPlay(dshow_test::TracerHook("TovrinTestHighlightKeeperPlay", "element-change-state-pre",
+                                       G_CALLBACK(&ChangeStatePre))) {}
+
+  static bool IsSource(GstElement* element) {
+    gchar* name = gst_element_get_name(element);
+    const bool bSource = name && std::strcmp(name, "dvdsrc") == 0;
+    g_free(name);
+    return bSource;
+  }
+
+  static bool ActivationOffered(GstElement* source) {
+    GstQuery* query = gst_navigation_query_new_commands();
+    bool bOffered = false;
+    guint nCount = 0;
+    if (gst_element_query(source, query) && gst_navigation_query_parse_commands_length(query, &nCount))
+      for (guint i = 0; i < nCount; ++i) {
+        GstNavigationCommand command = GST_NAVIGATION_COMMAND_INVALID;
+        bOffered |= gst_navigation_query_parse_commands_nth(query, i, &command) &&
+                    command == GST_NAVIGATION_COMMAND_ACTIVATE;
+      }
+    gst_query_unref(query);
+    return bOffered;
+  }
+
+  static GstPadProbeReturn HoldStill(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+    gboolean bStill = FALSE;
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || !gst_video_event_parse_still_frame(event, &bStill) || !bStill) return GST_PAD_PROBE_OK;
+    CHighlightKeeper& self = Instance();
+    {
+      std::lock_guard lock(self.m_Lock);
+      self.m_bStillBegun = true;
+    }
+    self.m_Changed.notify_all();
+    GstElement* source = gst_pad_get_parent_element(pad);
+    // Bounded: a menu without buttons goes on.
+    const auto end = std::chrono::steady_clock::now() + kPictureWait;
+    bool bMade = false;
+    while (source && !(bMade = ActivationOffered(source)) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(2ms);
+    if (source) gst_object_unref(source);
+    if (bMade) ++self.m_nHeld;
+    return GST_PAD_PROBE_REMOVE;
+  }
+
+  static void ChangeStatePre(GObject*, GstClockTime, GstElement* element, GstStateChange transition) {
+    CHighlightKeeper& self = Instance();
+    if (!self.m_bArmed || transition != GST_STATE_CHANGE_PAUSED_TO_PLAYING || !IsSource(element)) return;
+    std::unique_lock lock(self.m_Lock);
+    self.m_Changed.wait_for(lock, kPictureWait, [&self] { return self.m_bStillBegun; });
+  }
+
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn) {
+    CHighlightKeeper& self = Instance();
+    if (!self.m_bArmed || transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element)) return;
+    GstElement* source = gst_bin_get_by_name(GST_BIN(element), "dvdsrc");
+    if (!source) return;
+    {
+      std::lock_guard lock(self.m_Lock);
+      self.m_bStillBegun = false;
+    }
+    if (GstPad* out = gst_element_get_static_pad(source, "src")) {
+      gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &HoldStill, nullptr, nullptr);
+      gst_object_unref(out);
+    }
+    gst_object_unref(source);
+  }
+
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  bool m_bStillBegun = false;
+  GstTracer* m_pReady = nullptr;
+  GstTracer* m_pPlay = nullptr;
+};
+
+// Holds the subpicture stream's format at the overlay (the first thing of
+// that stream, which the streaming thread brings with its first data) until
+// the menu's highlight, sent out of band, has reached the overlay: the order
+// a busy machine can give the DVD element's threads at a graph's first
+// menu. Watches every element of the process through tracer hooks; Held()
+// counts the formats held until a highlight had passed.
+class CSubpictureFormatHold : public dshow_test::TArmedHold<CSubpictureFormatHold> {
+ private:
+  friend class dshow_test::TArmedHold<CSubpictureFormatHold>;
+  CSubpictureFormatHold()
+      : m_pTracer(dshow_test::TracerHook("TovrinTestSubpictureFormatHold", "element-change-state-post",
+                                         G_CALLBACK(&ChangeStatePost))) {}
+
+  struct TSeen {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool bHighlight = false;
+  };
+  using TShared = std::shared_ptr<TSeen>;
+  static void Free(gpointer data) { delete static_cast<TShared*>(data); }
+
+  static GstPadProbeReturn Watch(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event) return GST_PAD_PROBE_OK;
+    TSeen* seen = static_cast<TShared*>(data)->get();
+    const GstStructure* s = gst_event_get_structure(event);
+    const char* what = s && gst_structure_has_name(s, "application/x-gst-dvd")
+                           ? gst_structure_get_string(s, "event")
+                           : nullptr;
+    if (what && std::strcmp(what, "dvd-spu-highlight") == 0) {
+      std::lock_guard lock(seen->lock);
+      seen->bHighlight = true;
+      seen->changed.notify_all();
+      return GST_PAD_PROBE_OK;
+    }
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+    std::unique_lock lock(seen->lock);
+    // Bounded: a menu without a highlight goes on.
+    if (seen->changed.wait_for(lock, kPictureWait, [seen] { return seen->bHighlight; })) ++Instance().m_nHeld;
+    return GST_PAD_PROBE_REMOVE;
+  }
+
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn) {
+    if (!Instance().m_bArmed || transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element))
+      return;
+    GstElement* overlay = gst_bin_get_by_name(GST_BIN(element), "SubpictureOverlay");
+    if (!overlay) return;
+    if (GstPad* subpicture = gst_element_get_static_pad(overlay, "subpicture")) {
+      gst_pad_add_probe(subpicture, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Watch,
+                        new TShared(std::make_shared<TSeen>()), &Free);
+      gst_object_unref(subpicture);
+    }
+    gst_object_unref(overlay);
+  }
+
+  GstTracer* m_pTracer = nullptr;
+};
+
+// Takes the DVD element's own selection of the first subpicture stream out
+// where it reaches the subpicture selector, once armed, and hands it to the
+// selector again once the selector has switched to the second stream: the
+// order a busy machine can give the two streams' queues when a stream is
+// chosen just as the DVD element chose its own. Watches every element of
+// the process through tracer hooks; Held() counts the selections handed
+// over late.
+class CStaleSelectionHold : public dshow_test::TArmedHold<CStaleSelectionHold> {
+ public:
+  // Hands the selection taken out to the selector once its active input is
+  // the second stream's; false when none was taken or it did not switch.
+  bool HandOverLate(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    GstPad* pad = nullptr;
+    GstEvent* event = nullptr;
+    for (;;) {
+      {
+        std::lock_guard lock(m_Lock);
+        if (m_pStale && m_pSelector && ActiveSubstream(m_pSelector) == 1) {
+          pad = m_pStalePad;
+          event = m_pStale;
+          m_pStalePad = nullptr;
+          m_pStale = nullptr;
+          break;
+        }
+      }
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    gst_pad_send_event(pad, event);
+    gst_object_unref(pad);
+    ++m_nHeld;
+    return true;
+  }
+
+ private:
+  friend class dshow_test::TArmedHold<CStaleSelectionHold>;
+  CStaleSelectionHold()
+      : m_pTracer(dshow_test::TracerHook("TovrinTestStaleSelectionHold", "element-change-state-post",
+                                         G_CALLBACK(&ChangeStatePost))) {}
+
+  static std::int32_t ActiveSubstream(GstElement* selector) {
+    GstPad* active = nullptr;
+    g_object_get(selector, "active-pad", &active, nullptr);
+    const std::int32_t n = active ? CDvdSubpictureHold::SubstreamOfInput(active) : -1;
+    if (active) gst_object_unref(active);
+    return n;
+  }
+
+  static bool IsSelection(GstEvent* event) {
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM) return false;
+    const GstStructure* s = gst_event_get_structure(event);
+    const char* what = s && gst_structure_has_name(s, "application/x-gst-dvd")
+                           ? gst_structure_get_string(s, "event")
+                           : nullptr;
+    return what && std::strcmp(what, "select-pad") == 0;
+  }
+
+  static GstPadProbeReturn Selection(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || !IsSelection(event)) return GST_PAD_PROBE_OK;
+    CStaleSelectionHold& self = Instance();
+    if (CDvdSubpictureHold::SubstreamOfInput(pad) != 0 || !self.m_bArmed.exchange(false))
+      return GST_PAD_PROBE_OK;
+    std::lock_guard lock(self.m_Lock);
+    if (self.m_pStale) gst_event_unref(self.m_pStale);
+    if (self.m_pStalePad) gst_object_unref(self.m_pStalePad);
+    self.m_pStale = gst_event_copy(event);
+    self.m_pStalePad = GST_PAD(gst_object_ref(pad));
+    return GST_PAD_PROBE_DROP;
+  }
+
+  static void WatchInput(GstElement*, GstPad* pad, gpointer) {
+    if (GST_PAD_DIRECTION(pad) == GST_PAD_SINK)
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Selection, nullptr, nullptr);
+  }
+
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn) {
+    if (transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element)) return;
+    GstElement* selector = gst_bin_get_by_name(GST_BIN(element), "subpselect");
+    if (!selector) return;
+    g_signal_connect(selector, "pad-added", G_CALLBACK(&WatchInput), nullptr);
+    DShowMgr::WalkGstIterator(gst_element_iterate_sink_pads(selector), [selector](gpointer pad) {
+      WatchInput(selector, GST_PAD(pad), nullptr);
+      return true;
+    });
+    CStaleSelectionHold& self = Instance();
+    std::lock_guard lock(self.m_Lock);
+    if (self.m_pSelector) gst_object_unref(self.m_pSelector);
+    self.m_pSelector = selector;  // the newest graph's
+  }
+
+  std::mutex m_Lock;
+  GstElement* m_pSelector = nullptr;
+  GstEvent* m_pStale = nullptr;
+  GstPad* m_pStalePad = nullptr;
+  GstTracer* m_pTracer = nullptr;
+};
+
+// Holds the first flush that reaches the overlay's pictures once armed (a
+// command of the navigator thread, such as a title chosen, waits in it)
+// until the condition the test gives holds, and a little longer: the order
+// a busy machine can give a command and the end of its session. Watches
+// every element of the process through tracer hooks; Held() counts the
+// flushes held.
+class CFlushHold : public dshow_test::TArmedHold<CFlushHold> {
+ public:
+  // Arms the hold until `release` holds (at most kPictureWait).
+  void HoldUntil(std::function<bool()> release) {
+    std::lock_guard lock(m_Lock);
+    m_Release = std::move(release);
+    m_bHolding = false;
+  }
+  // Waits until a flush is being held.
+  bool WaitHolding(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_Lock);
+    return m_Changed.wait_for(lock, timeout, [this] { return m_bHolding; });
+  }
+
+ private:
+  friend class dshow_test::TArmedHold<CFlushHold>;
+  CFlushHold()
+      : m_pTracer(dshow_test::TracerHook("TovrinTestFlushHold", "element-change-state-post",
+                                         G_CALLBACK(&ChangeStatePost))) {}
+
+  static GstPadProbeReturn HoldFlush(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    CFlushHold& self = Instance();
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_FLUSH_STOP || !self.m_bArmed.exchange(false))
+      return GST_PAD_PROBE_OK;
+    std::function<bool()> release;
+    {
+      std::lock_guard lock(self.m_Lock);
+      self.m_bHolding = true;
+      release = self.m_Release;
+    }
+    self.m_Changed.notify_all();
+    const auto end = std::chrono::steady_clock::now() + kPictureWait;
+    while (release && !release() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(200ms);
+    ++self.m_nHeld;
+    return GST_PAD_PROBE_OK;
+  }
+
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn) {
+    if (transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element)) return;
+    GstElement* overlay = gst_bin_get_by_name(GST_BIN(element), "SubpictureOverlay");
+    if (!overlay) return;
+    if (GstPad* video = gst_element_get_static_pad(overlay, "video")) {
+      gst_pad_add_probe(video, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &HoldFlush, nullptr, nullptr);
+      gst_object_unref(video);
+    }
+    gst_object_unref(overlay);
+  }
+
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  bool m_bHolding = false;
+  std::function<bool()> m_Release;
+  GstTracer* m_pTracer = nullptr;
+};
+
 // A fixture disc's menu, then the title on show: its picture's colour at
 // the middle (red for title 1, blue for title 2).
 // A failure tells where the graph stood.
@@ -620,6 +945,8 @@ void ExpectTheMenuThroughTheHold(const std::filesystem::path& disc, bool bOnce) 
     std::string seen;
     EXPECT_TRUE(player.WaitMenu(&seen))
         << seen << "after " << player.m_Owner.Frames() << " pictures of " << graph->Snapshot().nFrames;
+    std::this_thread::sleep_for(2s), std::fprintf(stderr, "DEBUG %s %s\n", seen.c_str(),
+                                                  player.Graph()->Describe().substr(0, 3000).c_str());
   }
   if (bOnce)
     EXPECT_EQ(hold.Held(), nHeldBefore + 1);
@@ -641,6 +968,19 @@ TEST_F(DvdSessionTest, ButtonsThatComeAfterTheMenusStillBeganAreShown) {
   ExpectTheMenuThroughTheHold<CSubpictureHold>(disc, false);
 }
 
+// A menu whose highlight the DVD element made just as its still began, and
+// then kept back while it waits in the still: the highlight is shown.
+TEST_F(DvdSessionTest, AHighlightKeptBackInTheStillIsShown) {
+  ExpectTheMenuThroughTheHold<CHighlightKeeper>(disc, true);
+}
+
+// A graph's first menu whose highlight reaches the overlay before the
+// subpicture stream's format (the overlay does not keep a highlight before
+// it knows the stream's format): the highlight is shown.
+TEST_F(DvdSessionTest, AHighlightBeforeTheSubpicturesFormatIsShown) {
+  ExpectTheMenuThroughTheHold<CSubpictureFormatHold>(disc, true);
+}
+
 // Enter with no button to press (a title plays) is not carried out: the
 // DVD element takes the key as handled and does nothing with it.
 TEST_F(DvdSessionTest, EnterWithNoButtonIsNotCarriedOut) {
@@ -659,7 +999,7 @@ TEST_F(DvdSessionTest, ChapterTitleAndTimeCommandsShowTheirTargets) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
   ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   struct TStep {
     const char* what;
     std::function<bool()> act;
@@ -716,7 +1056,7 @@ TEST_F(DvdSessionTest, ChapterTitleAndTimeCommandsShowTheirTargets) {
 TEST_F(DvdSessionTest, ChapterCommandsGivenAsSoonAsThePictureChangedMoveFromThatPicture) {
   CDvdPlayer player(disc.string());
   ASSERT_TRUE(player.Graph());
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   ASSERT_TRUE(player.Command(DVD_CMD_ACTIVATE));
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_RED}}, kPictureWait));
   // Each command comes the moment the picture of the one before is there,
@@ -1104,7 +1444,7 @@ TEST_F(DvdSessionTest, ChosenAudioStreamGivesWayToTheMenusSound) {
   const int tone = RecentPeak(*graph);
   ASSERT_GT(tone, 1000);
   EXPECT_TRUE(player.Command(DVD_CMD_ROOT_MENU));
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   const auto end = std::chrono::steady_clock::now() + kPictureWait;
   while (RecentPeak(*graph) >= tone / 4 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(10ms);
@@ -1218,11 +1558,49 @@ TEST_F(DvdSessionTest, SubpictureCommandShowsTheChosenStreamAndHidesIt) {
   missing.shown = 1;
   EXPECT_FALSE(player.Command(DVD_CMD_SUBPICTURE, &missing));
   ASSERT_TRUE(player.Command(DVD_CMD_ROOT_MENU));
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   TDvdStreamList inMenu;
   inMenu.current = 0;
   inMenu.shown = 1;
   EXPECT_FALSE(player.Command(DVD_CMD_SUBPICTURE, &inMenu));
+}
+
+// The second subpicture stream chosen as the title begins, while the DVD
+// element's own selection of the first is still on its way to the
+// subpicture selector (it comes after the chosen one's): the chosen stream
+// is shown, not the stream the DVD element chose before.
+TEST_F(DvdSessionTest, ASubpictureChoiceThatOvertakesTheDiscsOwnIsShown) {
+  gst_init(nullptr, nullptr);
+  CStaleSelectionHold& hold = CStaleSelectionHold::Instance();
+  CDvdPlayer player(disc.string());
+  ASSERT_TRUE(player.Graph());
+  ASSERT_TRUE(player.MenuShown());
+  const int nHeld = hold.Held();
+  const int x = (dvd_test::kSubtitleBox.x0 + dvd_test::kSubtitleBox.x1) / 2;
+  const int y = (dvd_test::kSubtitleBox.y0 + dvd_test::kSubtitleBox.y1) / 2;
+  {
+    dshow_test::TArmedHold<CStaleSelectionHold>::TScope armed(hold);
+    ASSERT_TRUE(player.PlayTitle(1));
+    // Taken once the session knows the title and its streams.
+    TDvdStreamList record;
+    record.current = 1;
+    record.shown = 1;
+    const auto end = std::chrono::steady_clock::now() + kPictureWait;
+    bool bTaken = false;
+    while (!(bTaken = player.Command(DVD_CMD_SUBPICTURE, &record)) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(bTaken);
+    ASSERT_TRUE(hold.HandOverLate(kPictureWait));
+    // Shown, and still shown some subtitles later (a subtitle of the
+    // chosen stream that passed before the late selection shows briefly).
+    std::string seen;
+    EXPECT_TRUE(player.m_Owner.WaitFor({{x, y, COLOUR_BLUE}}, kPictureWait, &seen))
+        << seen << player.Graph()->Describe();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(player.m_Owner.WaitFor({{x, y, COLOUR_BLUE}}, kPictureWait, &seen))
+        << seen << player.Graph()->Describe();
+  }
+  EXPECT_EQ(hold.Held(), nHeld + 1);
 }
 
 // The fixture's discs have one angle (dvdauthor cannot author more): the
@@ -1231,7 +1609,7 @@ TEST_F(DvdSessionTest, SubpictureCommandShowsTheChosenStreamAndHidesIt) {
 TEST_F(DvdSessionTest, AnglesComeFromTheDvdElementAndOnlyExistingOnesAreSelected) {
   CDvdPlayer player(disc.string());
   ASSERT_TRUE(player.Graph());
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   for (const bool bInTitle : {false, true}) {
     SCOPED_TRACE(bInTitle ? "in a title" : "in the menu");
     if (bInTitle) {
@@ -1301,7 +1679,7 @@ TEST_F(DvdSessionTest, PlayEndsAStillOfATitle) {
   CDvdPlayer player(withStill.string());
   auto graph = player.Graph();
   ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   EXPECT_NE(player.m_Mgr.Play(), 0) << "Play in the menu";
   ASSERT_TRUE(player.PlayTitle(1));
   ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait));
@@ -1384,7 +1762,7 @@ TEST_F(DvdSessionTest, DvdTextOfTheVolumeComesFromItsTextBlock) {
     SCOPED_TRACE(bText ? "with a text block" : "without");
     CDvdPlayer player(bText ? withText.string() : disc.string());
     ASSERT_TRUE(player.Graph());
-    ASSERT_TRUE(player.WaitMenu());
+    ASSERT_TRUE(player.MenuShown());
     std::string text;
     EXPECT_EQ(player.Command(DVD_CMD_DVD_TEXT, &text), bText);
     EXPECT_EQ(text, bText ? expected : std::string());
@@ -1405,7 +1783,7 @@ TEST_F(DvdSessionTest, NoGraphForAChannelThatNoPaneShows) {
 TEST_F(DvdSessionTest, TitleListGivesChaptersAndLengths) {
   CDvdPlayer player(disc.string());
   ASSERT_TRUE(player.Graph());
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   std::vector<ZarnTypes::TDvdTitleInfo> titles;
   ZarnTypes::TDvdVolumeInfo record;
   record.titles = &titles;
@@ -1426,7 +1804,7 @@ TEST_F(DvdSessionTest, SavedPictureEqualsThePictureShown) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
   ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   ASSERT_TRUE(player.Command(DVD_CMD_BUTTON_DOWN));
   ASSERT_TRUE(player.m_Owner.WaitFor({{200, 140, COLOUR_WHITE}, {200, 340, COLOUR_YELLOW}}, 3s));
   const std::filesystem::path path = dvd_test::WorkFolder() / "picture.bmp";
@@ -1460,7 +1838,7 @@ TEST_F(DvdSessionTest, TheRendererTakesTheRectangleOfCommandTwo) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
   ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   DShowVideoRenderer::CDShowVideoRenderer* renderer = graph->VideoRenderer();
   ASSERT_NE(renderer, nullptr);
   EXPECT_EQ(renderer->Kind(), DShowVideoRenderer::RENDERER_EVR);
@@ -1495,7 +1873,7 @@ TEST_F(DvdSessionTest, AMenusProhibitedOperationsAreNotOffered) {
   CDvdPlayer player(prohibiting.string());
   auto graph = player.Graph();
   ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   ASSERT_TRUE(graph->WaitForState(
       [](const TDvdSnapshot& s) { return s.bInMenu && s.nDomain != DVD_DOMAIN_FIRST_PLAY; }, 2s));
   const std::int32_t forbidden[] = {38, 44, 45, 46, 47};
@@ -1512,7 +1890,7 @@ TEST_F(DvdSessionTest, AllowedCommandsFollowTheDomain) {
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
   ASSERT_TRUE(graph);
-  ASSERT_TRUE(player.WaitMenu());
+  ASSERT_TRUE(player.MenuShown());
   struct TAllowed {
     std::int32_t code;
     bool inMenu;
@@ -1694,13 +2072,39 @@ TEST_F(DvdSessionTest, StopEndsTheSessionPromptly) {
   for (const auto& place : places) {
     CDvdPlayer player(disc.string());
     ASSERT_TRUE(player.Graph());
-    ASSERT_TRUE(player.WaitMenu());
+    ASSERT_TRUE(player.MenuShown());
     ASSERT_TRUE(place(player));
     player.m_bStop = true;
     EXPECT_TRUE(player.WaitEnded(2s));
     EXPECT_TRUE(player.m_bResult.load());
     EXPECT_FALSE(player.m_Mgr.HasDvdGraph());
   }
+}
+
+// A session stopped while a command of its navigator thread runs (a title
+// chosen, whose flush takes a while): the command comes back, and the graph
+// is closed and stopped, not left behind with its DVD element.
+TEST_F(DvdSessionTest, ASessionStoppedWhileACommandRunsIsNotLeftBehind) {
+  gst_init(nullptr, nullptr);
+  CFlushHold& hold = CFlushHold::Instance();
+  const std::size_t nAbandoned = AbandonedDvdGraphs();
+  CDvdPlayer player(disc.string());
+  ASSERT_TRUE(player.Graph());
+  ASSERT_TRUE(player.MenuShown());
+  const int nHeld = hold.Held();
+  // Held until the session has let go of its graph (it closes it next).
+  hold.HoldUntil([&player] { return !player.m_Mgr.HasDvdGraph(); });
+  {
+    dshow_test::TArmedHold<CFlushHold>::TScope armed(hold);
+    std::thread chooser([&player] { player.PlayTitle(1); });
+    const bool bHolding = hold.WaitHolding(kPictureWait);
+    player.m_bStop = true;
+    chooser.join();
+    ASSERT_TRUE(bHolding);
+  }
+  EXPECT_EQ(hold.Held(), nHeld + 1);
+  EXPECT_TRUE(player.WaitEnded(kPictureWait));
+  EXPECT_EQ(AbandonedDvdGraphs(), nAbandoned);
 }
 
 // A button whose command branches nowhere never comes back from the DVD
@@ -1860,7 +2264,7 @@ TEST_F(DvdSessionTest, RendererAndDvdElementPagesShowAndSetTheirElements) {
   {
     CDvdPlayer player(disc.string());
     ASSERT_TRUE(player.Graph());
-    ASSERT_TRUE(player.WaitMenu());
+    ASSERT_TRUE(player.MenuShown());
     bool applied = false;
     host.onPage = [&](const DVGraph::TElementSettings& page,
                       const DVGraph::IPropertyPageHost::TApply& apply) {

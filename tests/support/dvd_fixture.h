@@ -56,6 +56,11 @@ inline TColour ClassifyColour(int r, int g, int b) {
   return COLOUR_OTHER;
 }
 
+inline const char* ColourName(TColour c) {
+  static const char* const names[] = {"other", "red", "green", "blue", "yellow", "white", "grey"};
+  return names[c];
+}
+
 struct TBox {
   int x0, y0, x1, y1;
   std::uint8_t r, g, b;

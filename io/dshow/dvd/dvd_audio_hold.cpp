@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <gst/gst.h>
+#include <gst/video/video-event.h>
 
 #include "io/dshow/gst_walk.h"
 
@@ -44,10 +45,40 @@ GstPad* InputBehind(GstPad* pOutput) {
   return pInput;
 }
 
+// The substream whose demultiplexer pad feeds an input pad (through any
+// queues between), by the pad's name; -1 when none does.
+std::int32_t SubstreamBehind(GstPad* pInput, std::int32_t (*ofName)(const char*)) {
+  if (!pInput) return -1;
+  GstPad* pPeer = gst_pad_get_peer(pInput);
+  std::int32_t nSubstream = -1;
+  for (int nHop = 0; pPeer && nHop < kMostHops; ++nHop) {
+    gchar* pName = gst_pad_get_name(pPeer);
+    nSubstream = ofName(pName);
+    g_free(pName);
+    if (nSubstream >= 0) break;
+    // Through a queue: from its output to its input and on to what feeds it.
+    GstPad* pBehind = InputBehind(pPeer);
+    gst_object_unref(pPeer);
+    pPeer = pBehind ? gst_pad_get_peer(pBehind) : nullptr;
+    if (pBehind) gst_object_unref(pBehind);
+  }
+  if (pPeer) gst_object_unref(pPeer);
+  return nSubstream;
+}
+
 // A custom event of the DVD element by its name ("select-pad",
 // "dvd-lang-codes").
 const GstStructure* DvdEvent(GstEvent* event, const char* pName) {
   if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM) return nullptr;
+  const GstStructure* s = gst_event_get_structure(event);
+  if (!s || !gst_structure_has_name(s, "application/x-gst-dvd")) return nullptr;
+  const char* type = gst_structure_get_string(s, "event");
+  return (type && std::strcmp(type, pName) == 0) ? s : nullptr;
+}
+
+// The same, also sent out of band (the highlights).
+const GstStructure* DvdEventAnyWay(GstEvent* event, const char* pName) {
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM_OOB) return DvdEvent(event, pName);
   const GstStructure* s = gst_event_get_structure(event);
   if (!s || !gst_structure_has_name(s, "application/x-gst-dvd")) return nullptr;
   const char* type = gst_structure_get_string(s, "event");
@@ -425,22 +456,7 @@ std::string CDvdAudioHold::Describe() const {
 }
 
 std::int32_t CDvdAudioHold::SubstreamOfInput(GstPad* pInput) {
-  if (!pInput) return -1;
-  GstPad* pPeer = gst_pad_get_peer(pInput);
-  std::int32_t nSubstream = -1;
-  for (int nHop = 0; pPeer && nHop < kMostHops; ++nHop) {
-    gchar* pName = gst_pad_get_name(pPeer);
-    nSubstream = SubstreamOfPadName(pName);
-    g_free(pName);
-    if (nSubstream >= 0) break;
-    // Through a queue: from its output to its input and on to what feeds it.
-    GstPad* pBehind = InputBehind(pPeer);
-    gst_object_unref(pPeer);
-    pPeer = pBehind ? gst_pad_get_peer(pBehind) : nullptr;
-    if (pBehind) gst_object_unref(pBehind);
-  }
-  if (pPeer) gst_object_unref(pPeer);
-  return nSubstream;
+  return SubstreamBehind(pInput, &SubstreamOfPadName);
 }
 
 // ---------------------------------------------------------------------------
@@ -448,10 +464,63 @@ std::int32_t CDvdAudioHold::SubstreamOfInput(GstPad* pInput) {
 
 namespace {
 constexpr int kMostSubpictureStreams = 32;  // subpicture streams of a DVD
+
+// The demultiplexer names its subpicture pads by stream id: subpicture_20..3f.
+std::int32_t SubpictureOfPadName(const char* pName) {
+  if (!pName || std::strncmp(pName, "subpicture_", 11) != 0) return -1;
+  char* pEnd = nullptr;
+  const long nId = std::strtol(pName + 11, &pEnd, 16);
+  if (pEnd == pName + 11 || *pEnd != '\0' || nId < 0x20 || nId >= 0x20 + kMostSubpictureStreams) return -1;
+  return static_cast<std::int32_t>(nId - 0x20);
+}
+
+// The last things that happened, with their times (for a log).
+struct TEventLog {
+  static constexpr std::size_t kLines = 40;
+  const std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+  mutable std::mutex lock;
+  std::deque<std::string> lines;
+
+  void Note(const std::string& what) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+            .count();
+    std::string line(1, '+');
+    line.append(std::to_string(ms)).append(" ms ").append(what);
+    std::lock_guard guard(lock);
+    lines.push_back(std::move(line));
+    if (lines.size() > kLines) lines.pop_front();
+  }
+  std::string Text() const {
+    std::string text;
+    std::lock_guard guard(lock);
+    for (const std::string& line : lines) text.append(" [").append(line).append(1, ']');
+    return text;
+  }
+};
+
+// The stream and flag of a "dvd-set-subpicture-track" event, for the log.
+std::string TrackText(const GstStructure* s) {
+  gint nLogical = -1;
+  gint nPhysical = -1;
+  gboolean bForced = TRUE;
+  gst_structure_get_int(s, "logical-id", &nLogical);
+  gst_structure_get_int(s, "physical-id", &nPhysical);
+  gst_structure_get_boolean(s, "forced-only", &bForced);
+  return "stream " + std::to_string(nLogical) + " (substream " + std::to_string(nPhysical) + ")" +
+         (bForced ? " forced only" : " shown");
+}
 }  // namespace
 
 struct CDvdSubpictureHold::TState {
   GstElement* pDemultiplexer = nullptr;
+  GstElement* pSelector = nullptr;
+  gulong nPadAddedId = 0;
+  TEventLog log;
+  // Subpicture buffers that reached the overlay.
+  std::atomic<std::uint64_t> nOverlayBuffers{0};
+  // Subpicture buffers that reached the selector, of any substream.
+  std::atomic<std::uint64_t> nSelectorBuffers{0};
   mutable std::mutex lock;
   // The held choice.
   bool bHeld = false;
@@ -473,10 +542,97 @@ struct CDvdSubpictureHold::TState {
   }
   ~TState() {
     if (pDemultiplexer) gst_object_unref(pDemultiplexer);
+    if (pSelector) {
+      if (nPadAddedId) g_signal_handler_disconnect(pSelector, nPadAddedId);
+      gst_object_unref(pSelector);
+    }
   }
 
   static std::shared_ptr<TState> Of(gpointer data) {
     return static_cast<std::weak_ptr<TState>*>(data)->lock();
+  }
+  static gpointer Ref(const std::weak_ptr<TState>& state) { return new std::weak_ptr<TState>(state); }
+  static void Unref(gpointer p) { delete static_cast<std::weak_ptr<TState>*>(p); }
+
+  // What reaches the selector's inputs and the overlay, for the log.
+  static GstPadProbeReturn TraceProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data, bool bSelector) {
+    const std::shared_ptr<TState> self = Of(data);
+    if (!self) return GST_PAD_PROBE_OK;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+      (bSelector ? self->nSelectorBuffers : self->nOverlayBuffers).fetch_add(1);
+      return GST_PAD_PROBE_OK;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event) return GST_PAD_PROBE_OK;
+    std::string what;
+    const GstEventType eType = GST_EVENT_TYPE(event);
+    if (eType == GST_EVENT_FLUSH_STOP || eType == GST_EVENT_SEGMENT) {
+      what = GST_EVENT_TYPE_NAME(event);
+    } else if (const GstStructure* track = DvdEvent(event, "dvd-set-subpicture-track")) {
+      what = "choice of " + TrackText(track);
+    } else if (DvdEvent(event, "select-pad")) {
+      what = "selection";
+    } else if (DvdEventAnyWay(event, "dvd-spu-highlight")) {
+      what = "highlight";
+    } else if (DvdEventAnyWay(event, "dvd-spu-reset-highlight")) {
+      what = "highlight off";
+    } else {
+      return GST_PAD_PROBE_OK;
+    }
+    self->log.Note(what + (bSelector
+                               ? " into the selector, substream " + std::to_string(SubstreamOfInput(pad))
+                               : " into the overlay after " + std::to_string(self->nOverlayBuffers.load()) +
+                                     " buffers (" + std::to_string(self->nSelectorBuffers.load()) +
+                                     " into the selector)"));
+    return GST_PAD_PROBE_OK;
+  }
+  // The selections reaching the selector's inputs: while a choice is held,
+  // one of another substream than the one in force is an earlier choice of
+  // the DVD element that its stream's queue brought late (the streams reach
+  // the selector through queues of their own): taken, it would switch back
+  // to that stream after the chosen one. It is dropped.
+  static GstPadProbeReturn SelectorInputProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || !DvdEvent(event, "select-pad")) return TraceProbe(pad, info, data, true);
+    const std::shared_ptr<TState> self = Of(data);
+    if (!self) return GST_PAD_PROBE_OK;
+    const std::int32_t nSubstream = SubstreamOfInput(pad);
+    bool bDrop = false;
+    {
+      std::lock_guard guard(self->lock);
+      bDrop = self->bHeld && self->nPhysical >= 0 && nSubstream >= 0 && nSubstream != self->nPhysical;
+    }
+    self->log.Note("selection into the selector, substream " + std::to_string(nSubstream) +
+                   (bDrop ? ", dropped" : ""));
+    return bDrop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  }
+  static GstPadProbeReturn OverlayInputProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    return TraceProbe(pad, info, data, false);
+  }
+  // The stills and flushes of the pictures into the overlay.
+  static GstPadProbeReturn OverlayVideoProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event) return GST_PAD_PROBE_OK;
+    gboolean bStill = FALSE;
+    const char* pWhat = nullptr;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
+      pWhat = "flush of the pictures into the overlay";
+    else if (gst_video_event_parse_still_frame(event, &bStill))
+      pWhat = bStill ? "still began at the overlay" : "still ended at the overlay";
+    if (pWhat)
+      if (const std::shared_ptr<TState> self = Of(data)) self->log.Note(pWhat);
+    return GST_PAD_PROBE_OK;
+  }
+  static void WatchSelectorInput(GstPad* pad, const std::weak_ptr<TState>& state) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK) return;
+    gst_pad_add_probe(
+        pad,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH |
+                                     GST_PAD_PROBE_TYPE_BUFFER),
+        &TState::SelectorInputProbe, Ref(state), &Unref);
+  }
+  static void SelectorInputAdded(GstElement*, GstPad* pad, gpointer data) {
+    WatchSelectorInput(pad, *static_cast<std::weak_ptr<TState>*>(data));
   }
 
   // The event that carries the choice in force with the held one laid
@@ -508,16 +664,28 @@ struct CDvdSubpictureHold::TState {
       // elsewhere would wait for it, maybe for long).
       const std::shared_ptr<TState> self = Of(data);
       GstStructure* s = nullptr;
+      bool bWasPending = false;
       if (self) {
         std::lock_guard guard(self->lock);
+        bWasPending = self->bPending;
         if (self->bPending && self->bHeld) s = self->HeldChoiceLocked(nullptr);
         self->bPending = false;
       }
-      if (s) gst_pad_send_event(pad, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
+      if (bWasPending)
+        self->log.Note(s ? "applied choice of " + TrackText(s) + " sent to the demultiplexer"
+                         : std::string("applied choice had no stream: not sent"));
+      if (s) {
+        const gboolean bTaken = gst_pad_send_event(pad, gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
+        if (!bTaken) self->log.Note("the demultiplexer refused the applied choice");
+      }
       return GST_PAD_PROBE_OK;
     }
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (!event) return GST_PAD_PROBE_OK;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+      if (const std::shared_ptr<TState> self = Of(data)) self->log.Note("flush into the demultiplexer");
+      return GST_PAD_PROBE_OK;
+    }
     const GstStructure* layout = DvdEvent(event, "dvd-lang-codes");
     const GstStructure* track = layout ? nullptr : DvdEvent(event, "dvd-set-subpicture-track");
     if (!layout && !track) return GST_PAD_PROBE_OK;
@@ -533,6 +701,14 @@ struct CDvdSubpictureHold::TState {
           nSubstream = -1;
         self->substreams[i] = nSubstream;
       }
+      std::string text = "stream layout:";
+      for (int i = 0; i < kMostSubpictureStreams; ++i)
+        if (self->substreams[i] >= 0)
+          text.append(1, ' ')
+              .append(std::to_string(i))
+              .append("=")
+              .append(std::to_string(self->substreams[i]));
+      self->log.Note(text);
       return GST_PAD_PROBE_OK;
     }
     // The DVD element's own choice.
@@ -546,8 +722,13 @@ struct CDvdSubpictureHold::TState {
     self->nLogical = nLogical;
     self->nPhysical = nPhysical;
     self->bForcedOnly = bForced != FALSE;
-    if (!self->bHeld) return GST_PAD_PROBE_OK;
+    if (!self->bHeld) {
+      self->log.Note("the DVD element chose " + TrackText(track));
+      return GST_PAD_PROBE_OK;
+    }
     GstStructure* rewritten = self->HeldChoiceLocked(track);
+    self->log.Note("the DVD element chose " + TrackText(track) +
+                   (rewritten ? ", made " + TrackText(rewritten) : std::string(", kept")));
     if (!rewritten) return GST_PAD_PROBE_OK;
     GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, rewritten);
     gst_event_unref(event);
@@ -559,34 +740,65 @@ CDvdSubpictureHold::CDvdSubpictureHold() : m_pState(std::make_shared<TState>()) 
 
 CDvdSubpictureHold::~CDvdSubpictureHold() = default;
 
-bool CDvdSubpictureHold::Attach(GstElement* pDemultiplexer) {
+bool CDvdSubpictureHold::Attach(GstElement* pDemultiplexer, GstElement* pSelector, GstElement* pOverlay) {
   TState& state = *m_pState;
   if (!pDemultiplexer || state.pDemultiplexer) return false;
   GstPad* in = gst_element_get_static_pad(pDemultiplexer, "sink");
   if (!in) return false;
-  gst_pad_add_probe(in,
-                    static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                                 GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    &TState::Probe, new std::weak_ptr<TState>(m_pState),
-                    [](gpointer p) { delete static_cast<std::weak_ptr<TState>*>(p); });
+  gst_pad_add_probe(
+      in,
+      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH |
+                                   GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      &TState::Probe, TState::Ref(m_pState), &TState::Unref);
   gst_object_unref(in);
   state.pDemultiplexer = GST_ELEMENT(gst_object_ref(pDemultiplexer));
+  if (pSelector) {
+    state.pSelector = GST_ELEMENT(gst_object_ref(pSelector));
+    state.nPadAddedId = g_signal_connect_data(
+        pSelector, "pad-added", G_CALLBACK(&TState::SelectorInputAdded), TState::Ref(m_pState),
+        [](gpointer p, GClosure*) { TState::Unref(p); }, GConnectFlags(0));
+    WalkGstIterator(gst_element_iterate_sink_pads(pSelector), [&](gpointer pad) {
+      TState::WatchSelectorInput(GST_PAD(pad), m_pState);
+      return true;
+    });
+  }
+  if (GstPad* pOverlayIn = pOverlay ? gst_element_get_static_pad(pOverlay, "subpicture") : nullptr) {
+    gst_pad_add_probe(
+        pOverlayIn,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH |
+                                     GST_PAD_PROBE_TYPE_BUFFER),
+        &TState::OverlayInputProbe, TState::Ref(m_pState), &TState::Unref);
+    gst_object_unref(pOverlayIn);
+  }
+  if (GstPad* pVideoIn = pOverlay ? gst_element_get_static_pad(pOverlay, "video") : nullptr) {
+    gst_pad_add_probe(
+        pVideoIn,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+        &TState::OverlayVideoProbe, TState::Ref(m_pState), &TState::Unref);
+    gst_object_unref(pVideoIn);
+  }
   return true;
 }
 
 bool CDvdSubpictureHold::Attached() const { return m_pState->pDemultiplexer != nullptr; }
 
 void CDvdSubpictureHold::Hold(std::int32_t nStream, bool bShown) {
-  std::lock_guard guard(m_pState->lock);
-  m_pState->bHeld = true;
-  m_pState->nHeldStream = (nStream >= 0 && nStream < kMostSubpictureStreams) ? nStream : -1;
-  m_pState->bHeldShown = bShown;
+  {
+    std::lock_guard guard(m_pState->lock);
+    m_pState->bHeld = true;
+    m_pState->nHeldStream = (nStream >= 0 && nStream < kMostSubpictureStreams) ? nStream : -1;
+    m_pState->bHeldShown = bShown;
+  }
+  m_pState->log.Note("stream " + std::to_string(nStream) + (bShown ? " held shown" : " held hidden"));
 }
 
 void CDvdSubpictureHold::Release() {
-  std::lock_guard guard(m_pState->lock);
-  m_pState->bHeld = false;
-  m_pState->nHeldStream = -1;
+  {
+    std::lock_guard guard(m_pState->lock);
+    m_pState->bHeld = false;
+    m_pState->nHeldStream = -1;
+  }
+  m_pState->log.Note("released");
 }
 
 bool CDvdSubpictureHold::Held() const {
@@ -602,9 +814,13 @@ bool CDvdSubpictureHold::Apply() {
   // has it, else the one in force.
   const bool bHeldThere = state.nHeldStream >= 0 && state.nHeldStream < kMostSubpictureStreams &&
                           state.substreams[state.nHeldStream] >= 0;
-  if (!bHeldThere && state.nPhysical < 0) return false;
+  if (!bHeldThere && state.nPhysical < 0) {
+    state.log.Note("applied with no stream to show");
+    return false;
+  }
   // Handed over on the streaming thread, in front of the next data.
   state.bPending = true;
+  state.log.Note("applied");
   return true;
 }
 
@@ -628,6 +844,40 @@ bool CDvdSubpictureHold::Shown() const {
 bool CDvdSubpictureHold::HasStream(std::int32_t nStream) const {
   std::lock_guard guard(m_pState->lock);
   return nStream >= 0 && nStream < kMostSubpictureStreams && m_pState->substreams[nStream] >= 0;
+}
+
+std::int32_t CDvdSubpictureHold::SubstreamOfInput(GstPad* pInput) {
+  return SubstreamBehind(pInput, &SubpictureOfPadName);
+}
+
+std::string CDvdSubpictureHold::Describe() const {
+  const TState& state = *m_pState;
+  std::string text;
+  {
+    std::lock_guard guard(state.lock);
+    text = state.bHeld ? "held stream " + std::to_string(state.nHeldStream) +
+                             (state.bHeldShown ? " shown" : " hidden") +
+                             (state.bPending ? ", applied, not sent yet" : "")
+                       : std::string("nothing held");
+    text += "; in force: stream " + std::to_string(state.nLogical) + " (substream " +
+            std::to_string(state.nPhysical) + ")" + (state.bForcedOnly ? " forced only" : " shown") +
+            "; layout:";
+    for (int i = 0; i < kMostSubpictureStreams; ++i)
+      if (state.substreams[i] >= 0)
+        text.append(1, ' ').append(std::to_string(i)).append("=").append(std::to_string(state.substreams[i]));
+  }
+  text += "; selector's active input: ";
+  GstPad* pActive = nullptr;
+  if (state.pSelector) g_object_get(state.pSelector, "active-pad", &pActive, nullptr);
+  if (pActive) {
+    text += "substream " + std::to_string(SubstreamOfInput(pActive));
+    gst_object_unref(pActive);
+  } else {
+    text += "none";
+  }
+  text += "; buffers into the selector " + std::to_string(state.nSelectorBuffers.load()) +
+          ", into the overlay " + std::to_string(state.nOverlayBuffers.load()) + "; last events:";
+  return text + state.log.Text();
 }
 
 }  // namespace DShowMgr

@@ -86,7 +86,11 @@ class CDvdAudioHold {
 // stream becomes the held one (where the part of the disc being read has
 // it, after the stream layout the DVD element announces) and forced-only
 // the opposite of "shown". A choice of the user is handed to the
-// demultiplexer the same way, in line with its data.
+// demultiplexer the same way, in line with its data. Each stream reaches the
+// subpicture selector through a queue of its own, so a selection the DVD
+// element sent before the choice can reach the selector after the chosen
+// one's: while a choice is held, a selection of another substream than the
+// one in force is dropped there.
 class CDvdSubpictureHold {
  public:
   CDvdSubpictureHold();
@@ -94,9 +98,10 @@ class CDvdSubpictureHold {
   CDvdSubpictureHold(const CDvdSubpictureHold&) = delete;
   CDvdSubpictureHold& operator=(const CDvdSubpictureHold&) = delete;
 
-  // Watches the DVD element's demultiplexer; false when it is not one or
-  // one is watched already.
-  bool Attach(GstElement* pDemultiplexer);
+  // Watches the DVD element's demultiplexer, and where given its subpicture
+  // selector (the selections reaching it) and (for the log) the overlay's
+  // inputs; false when it is not one or one is watched already.
+  bool Attach(GstElement* pDemultiplexer, GstElement* pSelector = nullptr, GstElement* pOverlay = nullptr);
   bool Attached() const;
   // Holds the logical stream (0..31; -1 keeps the stream the disc chose)
   // and whether subpictures are shown, from now on.
@@ -115,6 +120,16 @@ class CDvdSubpictureHold {
   bool Shown() const;
   // Whether the part of the disc being read has logical stream n.
   bool HasStream(std::int32_t nStream) const;
+  // For the log of a choice that did not show: the held and the applied
+  // choice, the stream layout, the selector's active input, and the last
+  // choices, selections, flushes and display states at the demultiplexer,
+  // the selector and the overlay, with their times.
+  std::string Describe() const;
+
+  // The subpicture substream (0..31) that reaches an input pad of the
+  // selector (through any queues between), from the demultiplexer's pad
+  // name ("subpicture_21" is substream 1); -1 when it is none.
+  static std::int32_t SubstreamOfInput(GstPad* pInput);
 
   struct TState;
 

@@ -210,10 +210,11 @@ GstPadProbeReturn TDvdCore::SubpictureIdleProbe(GstPad*, GstPadProbeInfo*, gpoin
   const std::uint64_t nTaken = core->nSubpictureSent.load();
   GstEvent* again = nullptr;
   {
-    // Subpicture data taken in during a still after the last highlight:
-    // the highlight again, for the overlay to draw the still with both.
+    // Subpicture data taken in after the last highlight: the highlight
+    // again, for the overlay to draw a still with both, and to keep a
+    // highlight that came before the subpicture stream's first data.
     std::lock_guard lock(core->highlightLock);
-    if (core->pLastHighlight && core->bInStill.load() && nTaken > core->nSubpictureBeforeHighlight) {
+    if (core->pLastHighlight && nTaken > core->nSubpictureBeforeHighlight) {
       again = gst_event_copy(core->pLastHighlight);
       core->nSubpictureBeforeHighlight = nTaken;
     }

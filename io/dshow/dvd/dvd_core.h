@@ -41,6 +41,11 @@ inline constexpr std::chrono::milliseconds kSinksBehindWait{200};
 inline constexpr std::chrono::milliseconds kSoundStallWait{500};
 // Samples of the first channel kept for RecentSound.
 inline constexpr std::size_t kSoundKept = 9600;
+// A still without a highlight this long after it began (and as often
+// again, a few times) asks the DVD element for the highlight it may keep
+// back (see NudgeForHighlight).
+inline constexpr std::chrono::milliseconds kHighlightNudgeWait{300};
+inline constexpr int kMostHighlightNudges = 10;
 
 // Everything the media framework's threads and the navigator thread touch.
 // Shared by the session and the navigator thread, so a session that gives
@@ -108,8 +113,11 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   // The last highlight sent, and how many subpicture buffers the overlay
   // had taken in before it; a flush forgets it. The overlay redraws a still's picture on
   // a highlight, not on subpicture data: data that comes in a still after
-  // the highlight would stay undrawn (a menu without its buttons), so the
-  // highlight is handed to the overlay again once the data is taken in.
+  // the highlight would stay undrawn (a menu without its buttons); and the
+  // overlay does not keep a highlight that comes (out of band) before the
+  // subpicture stream's format, which comes with the stream's first data (a
+  // graph's first menu without its highlight). So the highlight is handed to
+  // the overlay again once data after it is taken in.
   std::mutex highlightLock;
   GstEvent* pLastHighlight = nullptr;
   std::uint64_t nSubpictureBeforeHighlight = 0;
@@ -144,6 +152,10 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   std::chrono::steady_clock::time_point soundSeen{};
   std::chrono::steady_clock::time_point lastSoundRestart{};
   std::uint32_t nSoundRestarts = 0;
+  // Navigator thread: the still being watched for its highlight.
+  bool bStillWatched = false;
+  std::chrono::steady_clock::time_point stillSince{};
+  int nHighlightNudges = 0;
   ~TDvdCore() override;
 
   // Every branch, seek and menu call of the DVD element flushes the graph:
@@ -232,6 +244,17 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   // sound branch is taken up again and the held stream selected again, and
   // the stand of the branch is logged.
   void WatchSound();
+  // The DVD element makes a menu's highlight on its clock's thread and
+  // wakes its streaming thread, waiting in the menu's still, to send it; a
+  // highlight made just as the still begins finds that thread not yet
+  // waiting, and the wake-up is lost: the highlight stays in the DVD
+  // element and the menu shows its buttons without it. The DVD element
+  // sends a highlight it holds whenever it takes a navigation event, so a
+  // still that has had no highlight for a while is sent a key it does
+  // nothing else with (a few times, as a menu's highlight may come late),
+  // when the DVD element offers to activate a button (it has made a
+  // highlight).
+  void NudgeForHighlight();
   void NavigatorLoop();
 };
 

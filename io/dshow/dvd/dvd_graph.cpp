@@ -47,6 +47,11 @@ std::vector<std::shared_ptr<TDvdCore>>* g_pAbandoned = nullptr;
 
 }  // namespace
 
+std::size_t AbandonedDvdGraphs() {
+  std::lock_guard lock(g_AbandonedLock);
+  return g_pAbandoned ? g_pAbandoned->size() : 0;
+}
+
 std::chrono::milliseconds DvdCommandTimeout() {
   return std::chrono::milliseconds(g_nCommandTimeoutMs.load());
 }
@@ -189,7 +194,10 @@ void CDvdGraph::Close() {
   core.queue.Close();
   core.bDetached = true;
   core.frames.Stop();
-  if (core.queue.Stuck(std::chrono::milliseconds(0)) || core.state.Read().bFailed) {
+  // A command running now (the closed queue takes no new one) normally
+  // comes back at once; one that has not come back within the commands'
+  // time-out is stuck in the DVD element.
+  if (core.state.Read().bFailed || !core.queue.WaitIdle(DvdCommandTimeout())) {
     // The navigator thread is inside the DVD element and may never come
     // back; neither may a state change of the graph. Leave both behind.
     if (core.navigator.joinable()) core.navigator.detach();
@@ -356,7 +364,9 @@ bool CDvdGraph::StartGraph() {
   GstElement* pDemultiplexer = gst_bin_get_by_name(GST_BIN(core.pSource), "dvddemux");
   GstElement* pSelector = gst_bin_get_by_name(GST_BIN(core.pSource), "audioselect");
   if (pDemultiplexer && pSelector) core.audioHold.Attach(pDemultiplexer, pSelector);
-  if (pDemultiplexer) core.subpictureHold.Attach(pDemultiplexer);
+  GstElement* pSubpictureSelector = gst_bin_get_by_name(GST_BIN(core.pSource), "subpselect");
+  if (pDemultiplexer) core.subpictureHold.Attach(pDemultiplexer, pSubpictureSelector, core.pOverlay);
+  if (pSubpictureSelector) gst_object_unref(pSubpictureSelector);
   if (pDemultiplexer) gst_object_unref(pDemultiplexer);
   if (pSelector) gst_object_unref(pSelector);
   if (eReady == GST_STATE_CHANGE_FAILURE ||
@@ -556,7 +566,8 @@ std::string CDvdGraph::Describe() const {
                 s.nChapter, static_cast<double>(s.nTime) / 1e7, s.nState, s.bStill ? " still" : "",
                 s.bFailed ? " failed" : "", static_cast<unsigned long long>(m_pCore->nFrames.load()),
                 static_cast<unsigned long long>(SoundSamplesCarried()));
-  return head + DescribeDvdPipeline(m_pCore->pPipeline);
+  return std::string(head) + "subpictures: " + m_pCore->subpictureHold.Describe() + "\n" +
+         DescribeDvdPipeline(m_pCore->pPipeline);
 }
 
 bool CDvdGraph::Failed() const { return m_pCore && m_pCore->state.Read().bFailed; }

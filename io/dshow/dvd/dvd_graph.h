@@ -18,7 +18,8 @@
 // never touches the graph itself. A command that does not come back in that
 // time (the DVD element can loop for ever on a button whose command leads
 // nowhere) answers "not carried out", marks the session failed and ends it;
-// the graph and the stuck thread are then left behind, never waited for.
+// the graph and the stuck thread are then left behind, never waited for. A
+// session that ends while a command runs waits for it at most that time.
 // What other threads read of the session (title, chapter, time, domain,
 // title length) is one snapshot, published whole.
 
@@ -51,6 +52,9 @@ namespace DShowMgr {
 // unless set otherwise, for every session of the process).
 std::chrono::milliseconds DvdCommandTimeout();
 void SetDvdCommandTimeout(std::chrono::milliseconds timeout);
+// How many graphs were left behind so far because a command was stuck in
+// their DVD element when they closed (they live on with the process).
+std::size_t AbandonedDvdGraphs();
 // How long a grab waits for the volume's first picture.
 inline constexpr std::chrono::milliseconds kDvdGrabTimeout{10000};
 // A grab takes the volume's picture as a user sees it when the disc opens:

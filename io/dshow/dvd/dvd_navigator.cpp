@@ -175,12 +175,41 @@ void TDvdCore::Refresh() {
   });
 }
 
+void TDvdCore::NudgeForHighlight() {
+  if (!bInStill.load()) {
+    bStillWatched = false;
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!bStillWatched) {
+    bStillWatched = true;
+    stillSince = now;
+    nHighlightNudges = 0;
+    return;
+  }
+  {
+    // A flush forgets the last highlight: one is known for this still.
+    std::lock_guard lock(highlightLock);
+    if (pLastHighlight) return;
+  }
+  if (nHighlightNudges >= kMostHighlightNudges ||
+      now - stillSince < kHighlightNudgeWait * (nHighlightNudges + 1))
+    return;
+  ++nHighlightNudges;
+  // Only a still with a button to highlight: the DVD element offers to
+  // activate one once it has made its highlight.
+  if (CommandOffered(GST_NAVIGATION_COMMAND_ACTIVATE) != 1) return;
+  // A key name the DVD element has no use for.
+  SendKey("F35");
+}
+
 void TDvdCore::NavigatorLoop() {
   while (queue.RunOne(kNavigatorWait)) {
     if (queue.Closed()) continue;
     Refresh();
     MendSinksLeftBehind();
     WatchSound();
+    NudgeForHighlight();
   }
 }
 

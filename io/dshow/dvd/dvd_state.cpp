@@ -100,6 +100,7 @@ bool CDvdCommandQueue::RunOne(std::chrono::milliseconds wait) {
     std::lock_guard lock(m_Lock);
     m_bRunning = false;
   }
+  m_Idle.notify_all();
   Finish(*entry.ticket, bOk ? JOB_DONE : JOB_FAILED);
   return true;
 }
@@ -123,6 +124,11 @@ bool CDvdCommandQueue::Closed() const {
 bool CDvdCommandQueue::Stuck(std::chrono::milliseconds limit) const {
   std::lock_guard lock(m_Lock);
   return m_bRunning && std::chrono::steady_clock::now() - m_RunningSince > limit;
+}
+
+bool CDvdCommandQueue::WaitIdle(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(m_Lock);
+  return m_Idle.wait_for(lock, limit, [this] { return !m_bRunning; });
 }
 
 // ---------------------------------------------------------------------------

@@ -114,6 +114,8 @@ class CDvdCommandQueue {
   bool Closed() const;
   // Whether a job has been running for longer than `limit`.
   bool Stuck(std::chrono::milliseconds limit) const;
+  // Waits at most `limit` for no job to be running; true once none is.
+  bool WaitIdle(std::chrono::milliseconds limit) const;
 
  private:
   struct TTicket {
@@ -130,6 +132,7 @@ class CDvdCommandQueue {
 
   mutable std::mutex m_Lock;
   std::condition_variable m_Queued;
+  mutable std::condition_variable m_Idle;
   std::deque<TEntry> m_Jobs;
   bool m_bClosed = false;
   bool m_bRunning = false;

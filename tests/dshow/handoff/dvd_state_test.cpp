@@ -77,6 +77,42 @@ TEST(DvdCommandQueueTest, StuckJobTimesOutAndIsReported) {
   EXPECT_FALSE(queue.Stuck(0ms));
 }
 
+// Waiting for the queue to be idle: true at once with no job running, true
+// as soon as a running job comes back (not only at the limit), false at the
+// limit while one is still running.
+TEST(DvdCommandQueueTest, WaitIdleEndsWhenTheRunningJobComesBack) {
+  CDvdCommandQueue queue;
+  EXPECT_TRUE(queue.WaitIdle(0ms));
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  std::thread worker([&] {
+    while (queue.RunOne(10ms)) {
+    }
+  });
+  std::thread caller([&] {
+    queue.Call(
+        [&] {
+          started = true;
+          while (!release.load()) std::this_thread::sleep_for(1ms);
+          return true;
+        },
+        10s);
+  });
+  while (!started.load()) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(queue.WaitIdle(50ms));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(100ms);
+    release = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(queue.WaitIdle(20s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  releaser.join();
+  caller.join();
+  queue.Close();
+  worker.join();
+}
+
 // Readers on other threads always see a whole snapshot, never a mix of two.
 TEST(DvdStateCellTest, ReadersSeeWholeSnapshots) {
   CDvdStateCell cell;
