@@ -8,11 +8,13 @@
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +137,111 @@ TEST_F(PipeWireCamera, ASizeItLacksFailsAtOnce) {
   EXPECT_FALSE(running.Join());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(owner.FrameCount(), 0u);
+}
+
+// A client that holds every buffer the camera lent it for a while and then
+// gives them all back at once (a graph does so while it sets up a branch,
+// or when the machine is busy) gets the camera's frames again at its rate:
+// the test camera makes its frames as a camera does, whatever its client
+// still holds, and does not wait for ever for buffers that only come back
+// with frames it sends.
+TEST_F(PipeWireCamera, ItsFramesComeAgainAfterItsClientHeldEveryBuffer) {
+  // The camera's element as its listed device makes it.
+  GstElement* source = nullptr;
+  std::vector<DVGraph::TListedDevice> devices = DVGraph::CollectDevices(true, false);
+  for (const DVGraph::TListedDevice& device : devices)
+    if (device.path == m_Path && !source) source = gst_device_create_element(device.pDevice, nullptr);
+  DVGraph::ReleaseDevices(devices);
+  ASSERT_TRUE(source) << "the camera is not listed";
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  ASSERT_TRUE(pipeline);
+  gst_bin_add(GST_BIN(pipeline), source);
+  struct THold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool bHeld = false;
+    std::size_t nFrames = 0;  // frames that went past the hold
+  } hold;
+  struct TStop {
+    GstElement* pipeline;
+    THold& hold;
+    ~TStop() {
+      {
+        std::lock_guard lock(hold.lock);
+        hold.bHeld = false;
+        hold.changed.notify_all();
+      }
+      gst_element_set_state(pipeline, GST_STATE_NULL);
+      gst_object_unref(pipeline);
+    }
+  } stop{pipeline, hold};
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  GstElement* queue = gst_element_factory_make("queue", nullptr);
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  ASSERT_TRUE(filter && queue && sink);
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, kCameraWidth, "height", G_TYPE_INT,
+                                      kCameraHeight, nullptr);
+  g_object_set(filter, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  g_object_set(source, "do-timestamp", TRUE, nullptr);
+  // Everything the camera sends waits here while the client holds it.
+  g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
+  g_object_set(sink, "sync", FALSE, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), filter, queue, sink, nullptr);
+  ASSERT_TRUE(gst_element_link_many(source, filter, queue, sink, nullptr));
+  GstPad* pad = gst_element_get_static_pad(sink, "sink");
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer pData) {
+        auto* h = static_cast<THold*>(pData);
+        std::unique_lock lock(h->lock);
+        // Bounded: a test that ends early lets go.
+        h->changed.wait_for(lock, 20s, [h] { return !h->bHeld; });
+        ++h->nFrames;
+        h->changed.notify_all();
+        return GST_PAD_PROBE_OK;
+      },
+      &hold, nullptr);
+  gst_object_unref(pad);
+  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  const auto waitFrames = [&](std::size_t n) {
+    std::unique_lock lock(hold.lock);
+    return hold.changed.wait_for(lock, 10s, [&] { return hold.nFrames >= n; });
+  };
+  ASSERT_TRUE(waitFrames(3)) << "the camera sent nothing";
+  std::size_t nBefore = 0;
+  {
+    std::lock_guard lock(hold.lock);
+    hold.bHeld = true;
+    nBefore = hold.nFrames;
+  }
+  // The client holds every buffer the camera lent it once no more come:
+  // one in the hold, the others queued (the camera has no buffer left).
+  const auto period = std::chrono::milliseconds(1000 / kCameraRate);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  auto since = std::chrono::steady_clock::now();
+  guint nQueued = 0;
+  for (;;) {
+    std::this_thread::sleep_for(5ms);
+    const auto now = std::chrono::steady_clock::now();
+    guint nLevel = 0;
+    g_object_get(queue, "current-level-buffers", &nLevel, nullptr);
+    if (nLevel != nQueued) {
+      nQueued = nLevel;
+      since = now;
+    } else if (nQueued >= 4 && now - since >= 5 * period) {
+      break;
+    }
+    ASSERT_LT(now, end) << "the client never held every buffer (" << nQueued << " queued)";
+  }
+  {
+    std::lock_guard lock(hold.lock);
+    hold.bHeld = false;
+    hold.changed.notify_all();
+  }
+  // The held frames go by at once; then the camera's next ones come.
+  EXPECT_TRUE(waitFrames(nBefore + 1 + nQueued + 2 * kCameraRate))
+      << "the camera stopped after its buffers came back: " << hold.nFrames - nBefore << " frames";
 }
 
 // Recording switched by the owner's flag: on at the start, then off, on,

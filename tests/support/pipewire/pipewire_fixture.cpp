@@ -170,7 +170,14 @@ GstElement* MakeCameraPipeline(const TCameraSpec& spec, GstElement** ppSource) {
   GstStructure* props =
       gst_structure_new("props", "media.class", G_TYPE_STRING, "Video/Source", "node.name", G_TYPE_STRING,
                         spec.node.c_str(), "node.description", G_TYPE_STRING, spec.name.c_str(), nullptr);
-  gst_util_set_object_arg(G_OBJECT(sink), "mode", "provide");
+  // The sink in its default mode: PipeWire's own clock drives the camera's
+  // node, as a camera's device does, and each turn takes back a buffer its
+  // client has given back. In "provide" mode the node turns only when the
+  // sink sends a frame, and the sink sends only with a buffer back in hand:
+  // once a client has held every buffer (a busy machine, a graph setting up
+  // a branch) and given them back together, the sink waits for ever with
+  // its buffers queued in PipeWire, one back per frame it can no longer send.
+  gst_util_set_object_arg(G_OBJECT(sink), "mode", "default");
   g_object_set(sink, "stream-properties", props, nullptr);
   gst_structure_free(props);
   gst_bin_add_many(GST_BIN(pipeline), source, filter, sink, nullptr);

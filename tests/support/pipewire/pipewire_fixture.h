@@ -13,9 +13,11 @@
 // machine).
 //
 // A camera is a live test picture served to PipeWire as a video source:
-// videotestsrc is-live=true ! capsfilter ! pipewiresink mode=provide, its
-// stream properties built as a structure (a description with blanks does
-// not parse in pipeline syntax). A camera that served a client, or was asked
+// videotestsrc is-live=true ! capsfilter ! pipewiresink, its stream
+// properties built as a structure (a description with blanks does not parse
+// in pipeline syntax). The sink is in its default mode, its node driven by
+// PipeWire's clock as a device's is (in "provide" mode it stops for good
+// once a client has held all its buffers for a while). A camera that served a client, or was asked
 // for a size it lacks, may give nothing to the next one: make a fresh
 // camera for each use. The cameras' program says on a pipe when every
 // camera it serves is ready (PipeWire has its node, so any listing made
