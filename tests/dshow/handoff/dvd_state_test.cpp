@@ -50,6 +50,7 @@ TEST(DvdCommandQueueTest, JobsRunOnTheWorkerInOrderAndAnswer) {
 // says it is stuck, and closing the queue does not wait for it.
 TEST(DvdCommandQueueTest, StuckJobTimesOutAndIsReported) {
   CDvdCommandQueue queue;
+  std::atomic<bool> started{false};
   std::atomic<bool> release{false};
   std::thread worker([&] {
     while (queue.RunOne(10ms)) {
@@ -58,12 +59,20 @@ TEST(DvdCommandQueueTest, StuckJobTimesOutAndIsReported) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(queue.Call(
                 [&] {
+                  started = true;
                   while (!release.load()) std::this_thread::sleep_for(1ms);
                   return true;
                 },
                 100ms),
             CDvdCommandQueue::JOB_TIMED_OUT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // Stuck once the job has run longer than the limit (a busy machine may
+  // start it after its caller has given up).
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!started.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(started.load());
+  EXPECT_FALSE(queue.Stuck(10s));
+  std::this_thread::sleep_for(60ms);
   EXPECT_TRUE(queue.Stuck(50ms));
   // A job queued behind the stuck one is refused when the queue closes.
   std::atomic<int> answer{-1};
