@@ -518,14 +518,13 @@ class CSubpictureHold : public dshow_test::TArmedHold<CSubpictureHold> {
     bool bStill = false;  // the still's word reached the overlay
     bool bDrawn = false;  // and the still's picture left it
   };
-  using TShared = std::shared_ptr<TStill>;
-  static void Free(gpointer data) { delete static_cast<TShared*>(data); }
+  using TShare = dshow_test::TProbeShare<TStill>;
 
   static GstPadProbeReturn StillSeen(GstPad*, GstPadProbeInfo* info, gpointer data) {
     gboolean bStill = FALSE;
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (event && gst_video_event_parse_still_frame(event, &bStill) && bStill) {
-      TStill* still = static_cast<TShared*>(data)->get();
+      TStill* still = TShare::Of(data);
       std::lock_guard lock(still->lock);
       still->bStill = true;
       still->changed.notify_all();
@@ -534,7 +533,7 @@ class CSubpictureHold : public dshow_test::TArmedHold<CSubpictureHold> {
   }
 
   static GstPadProbeReturn StillDrawn(GstPad*, GstPadProbeInfo*, gpointer data) {
-    TStill* still = static_cast<TShared*>(data)->get();
+    TStill* still = TShare::Of(data);
     std::lock_guard lock(still->lock);
     if (!still->bStill) return GST_PAD_PROBE_OK;
     still->bDrawn = true;
@@ -543,7 +542,7 @@ class CSubpictureHold : public dshow_test::TArmedHold<CSubpictureHold> {
   }
 
   static GstPadProbeReturn HoldData(GstPad*, GstPadProbeInfo*, gpointer data) {
-    TStill* still = static_cast<TShared*>(data)->get();
+    TStill* still = TShare::Of(data);
     std::unique_lock lock(still->lock);
     // Bounded: a graph without a still goes on.
     if (still->changed.wait_for(lock, kPictureWait, [still] { return still->bDrawn; })) ++Instance().m_nHeld;
@@ -552,9 +551,8 @@ class CSubpictureHold : public dshow_test::TArmedHold<CSubpictureHold> {
 
   static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
                               GstStateChangeReturn) {
-    if (!Instance().m_bArmed || transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element))
-      return;
-    GstElement* overlay = gst_bin_get_by_name(GST_BIN(element), "SubpictureOverlay");
+    if (!Instance().m_bArmed) return;
+    GstElement* overlay = dshow_test::ElementOfANewGraph(element, transition, "SubpictureOverlay");
     if (!overlay) return;
     GstPad* video = gst_element_get_static_pad(overlay, "video");
     GstPad* subpicture = gst_element_get_static_pad(overlay, "subpicture");
@@ -562,9 +560,10 @@ class CSubpictureHold : public dshow_test::TArmedHold<CSubpictureHold> {
     gst_object_unref(overlay);
     const auto still = std::make_shared<TStill>();
     if (video && subpicture && out) {
-      gst_pad_add_probe(video, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &StillSeen, new TShared(still), &Free);
-      gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &StillDrawn, new TShared(still), &Free);
-      gst_pad_add_probe(subpicture, GST_PAD_PROBE_TYPE_BUFFER, &HoldData, new TShared(still), &Free);
+      gst_pad_add_probe(video, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &StillSeen, TShare::New(still),
+                        &TShare::Free);
+      gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &StillDrawn, TShare::New(still), &TShare::Free);
+      gst_pad_add_probe(subpicture, GST_PAD_PROBE_TYPE_BUFFER, &HoldData, TShare::New(still), &TShare::Free);
     }
     for (GstPad* pad : {video, subpicture, out})
       if (pad) gst_object_unref(pad);
@@ -642,8 +641,8 @@ class CHighlightKeeper : public dshow_test::TArmedHold<CHighlightKeeper> {
   static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
                               GstStateChangeReturn) {
     CHighlightKeeper& self = Instance();
-    if (!self.m_bArmed || transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element)) return;
-    GstElement* source = gst_bin_get_by_name(GST_BIN(element), "dvdsrc");
+    if (!self.m_bArmed) return;
+    GstElement* source = dshow_test::ElementOfANewGraph(element, transition, "dvdsrc");
     if (!source) return;
     {
       std::lock_guard lock(self.m_Lock);
@@ -681,13 +680,12 @@ class CSubpictureFormatHold : public dshow_test::TArmedHold<CSubpictureFormatHol
     std::condition_variable changed;
     bool bHighlight = false;
   };
-  using TShared = std::shared_ptr<TSeen>;
-  static void Free(gpointer data) { delete static_cast<TShared*>(data); }
+  using TShare = dshow_test::TProbeShare<TSeen>;
 
   static GstPadProbeReturn Watch(GstPad*, GstPadProbeInfo* info, gpointer data) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (!event) return GST_PAD_PROBE_OK;
-    TSeen* seen = static_cast<TShared*>(data)->get();
+    TSeen* seen = TShare::Of(data);
     const GstStructure* s = gst_event_get_structure(event);
     const char* what = s && gst_structure_has_name(s, "application/x-gst-dvd")
                            ? gst_structure_get_string(s, "event")
@@ -707,13 +705,12 @@ class CSubpictureFormatHold : public dshow_test::TArmedHold<CSubpictureFormatHol
 
   static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
                               GstStateChangeReturn) {
-    if (!Instance().m_bArmed || transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element))
-      return;
-    GstElement* overlay = gst_bin_get_by_name(GST_BIN(element), "SubpictureOverlay");
+    if (!Instance().m_bArmed) return;
+    GstElement* overlay = dshow_test::ElementOfANewGraph(element, transition, "SubpictureOverlay");
     if (!overlay) return;
     if (GstPad* subpicture = gst_element_get_static_pad(overlay, "subpicture")) {
       gst_pad_add_probe(subpicture, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Watch,
-                        new TShared(std::make_shared<TSeen>()), &Free);
+                        TShare::New(std::make_shared<TSeen>()), &TShare::Free);
       gst_object_unref(subpicture);
     }
     gst_object_unref(overlay);
@@ -801,8 +798,7 @@ class CStaleSelectionHold : public dshow_test::TArmedHold<CStaleSelectionHold> {
 
   static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
                               GstStateChangeReturn) {
-    if (transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element)) return;
-    GstElement* selector = gst_bin_get_by_name(GST_BIN(element), "subpselect");
+    GstElement* selector = dshow_test::ElementOfANewGraph(element, transition, "subpselect");
     if (!selector) return;
     g_signal_connect(selector, "pad-added", G_CALLBACK(&WatchInput), nullptr);
     DShowMgr::WalkGstIterator(gst_element_iterate_sink_pads(selector), [selector](gpointer pad) {
@@ -869,8 +865,7 @@ class CFlushHold : public dshow_test::TArmedHold<CFlushHold> {
 
   static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
                               GstStateChangeReturn) {
-    if (transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element)) return;
-    GstElement* overlay = gst_bin_get_by_name(GST_BIN(element), "SubpictureOverlay");
+    GstElement* overlay = dshow_test::ElementOfANewGraph(element, transition, "SubpictureOverlay");
     if (!overlay) return;
     if (GstPad* video = gst_element_get_static_pad(overlay, "video")) {
       gst_pad_add_probe(video, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &HoldFlush, nullptr, nullptr);

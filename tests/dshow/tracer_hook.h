@@ -4,6 +4,7 @@
 // one armed instance of each kind of hold or keeper built on one.
 
 #include <atomic>
+#include <memory>
 
 #include <gst/gst.h>
 
@@ -19,6 +20,23 @@ inline GstTracer* TracerHook(const char* typeName, const char* point, GCallback 
   gst_tracing_register_hook(tracer, point, hook);
   return tracer;
 }
+
+// The element of that name in a pipeline going from NULL to READY (a graph
+// being built), with a reference; null for any other change or element.
+inline GstElement* ElementOfANewGraph(GstElement* element, GstStateChange transition, const char* name) {
+  if (transition != GST_STATE_CHANGE_NULL_TO_READY || !GST_IS_PIPELINE(element)) return nullptr;
+  return gst_bin_get_by_name(GST_BIN(element), name);
+}
+
+// What the pad probes of one graph see together: each probe keeps the
+// state alive with a share of its own, let go when the probe goes.
+template <class T>
+struct TProbeShare {
+  using TShared = std::shared_ptr<T>;
+  static gpointer New(const TShared& state) { return new TShared(state); }
+  static void Free(gpointer data) { delete static_cast<TShared*>(data); }
+  static T* Of(gpointer data) { return static_cast<TShared*>(data)->get(); }
+};
 
 // The one hold of its kind in the process (GStreamer must be set up before
 // the first call), armed by the test that needs it, and how often it held.

@@ -111,12 +111,36 @@ std::string Seconds(std::int64_t nTime) {
   return text;
 }
 
+// The last things that happened, with their times (for a log).
+template <std::size_t kLines>
+struct TEventLog {
+  const std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+  mutable std::mutex lock;
+  std::deque<std::string> lines;
+
+  void Note(const std::string& what) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+            .count();
+    std::string line(1, '+');
+    line.append(std::to_string(ms)).append(" ms ").append(what);
+    std::lock_guard guard(lock);
+    lines.push_back(std::move(line));
+    if (lines.size() > kLines) lines.pop_front();
+  }
+  std::string Text() const {
+    std::string text;
+    std::lock_guard guard(lock);
+    for (const std::string& line : lines) text.append(" [").append(line).append(1, ']');
+    return text;
+  }
+};
+
 // Where the held stream's data went last, for the log of the sound's watch:
 // the buffers of each audio substream leaving the demultiplexer and
 // reaching the selector, those the selector let through, and the last
 // selections, layouts and flushes with their times.
-struct TSoundTrace {
-  static constexpr std::size_t kLines = 24;
+struct TSoundTrace : TEventLog<24> {
   struct TStage {
     std::atomic<std::uint64_t> nBuffers{0};
     std::atomic<std::uint64_t> nMarked{0};  // the count when the sound last came
@@ -132,27 +156,14 @@ struct TSoundTrace {
              " since the sound last came, newest at " + Seconds(nRunning.load()) + ")";
     }
   };
-  const std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
   TStage demultiplexed[kMostStreams];
   TStage selectorIn[kMostStreams];
   TStage selectorOut;
-  mutable std::mutex lock;
-  std::deque<std::string> lines;
 
   void Mark() {
     for (TStage& stage : demultiplexed) stage.nMarked = stage.nBuffers.load();
     for (TStage& stage : selectorIn) stage.nMarked = stage.nBuffers.load();
     selectorOut.nMarked = selectorOut.nBuffers.load();
-  }
-  void Note(const std::string& what) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
-            .count();
-    std::string line(1, '+');
-    line.append(std::to_string(ms)).append(" ms ").append(what);
-    std::lock_guard guard(lock);
-    lines.push_back(std::move(line));
-    if (lines.size() > kLines) lines.pop_front();
   }
   std::string Text() const {
     std::string text = "buffers of each audio substream out of the demultiplexer:";
@@ -165,9 +176,7 @@ struct TSoundTrace {
     text.append(" into the selector:");
     stages(selectorIn);
     text.append(" out of the selector: ").append(selectorOut.Text()).append("; last events:");
-    std::lock_guard guard(lock);
-    for (const std::string& line : lines) text.append(" [").append(line).append(1, ']');
-    return text;
+    return text + TEventLog::Text();
   }
 };
 
@@ -474,31 +483,6 @@ std::int32_t SubpictureOfPadName(const char* pName) {
   return static_cast<std::int32_t>(nId - 0x20);
 }
 
-// The last things that happened, with their times (for a log).
-struct TEventLog {
-  static constexpr std::size_t kLines = 40;
-  const std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
-  mutable std::mutex lock;
-  std::deque<std::string> lines;
-
-  void Note(const std::string& what) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
-            .count();
-    std::string line(1, '+');
-    line.append(std::to_string(ms)).append(" ms ").append(what);
-    std::lock_guard guard(lock);
-    lines.push_back(std::move(line));
-    if (lines.size() > kLines) lines.pop_front();
-  }
-  std::string Text() const {
-    std::string text;
-    std::lock_guard guard(lock);
-    for (const std::string& line : lines) text.append(" [").append(line).append(1, ']');
-    return text;
-  }
-};
-
 // The stream and flag of a "dvd-set-subpicture-track" event, for the log.
 std::string TrackText(const GstStructure* s) {
   gint nLogical = -1;
@@ -516,7 +500,7 @@ struct CDvdSubpictureHold::TState {
   GstElement* pDemultiplexer = nullptr;
   GstElement* pSelector = nullptr;
   gulong nPadAddedId = 0;
-  TEventLog log;
+  TEventLog<40> log;
   // Subpicture buffers that reached the overlay.
   std::atomic<std::uint64_t> nOverlayBuffers{0};
   // Subpicture buffers that reached the selector, of any substream.
