@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -554,16 +555,21 @@ TEST_F(DvdControlTest, CaptureImageWritesTheDvdPictureAsBmp) {
 // menu without it follows (the session starts the menu again, and its
 // first pictures come before the highlight).
 TEST_F(DvdControlTest, TheMenuPaneNeverFallsBackToTheMenuWithoutItsHighlight) {
-  std::mutex lock;
-  std::vector<TColour> shown;  // the first button's colour, each change
+  // The first button's colour at each change; shared with the observer,
+  // which the port may still call while the test ends.
+  struct TSeen {
+    std::mutex lock;
+    std::vector<TColour> colours;
+  };
+  const auto seen = std::make_shared<TSeen>();
   StartTwo([&] {
-    doc.m_VideoPortHub.Port(kMenuChannel).SetSwapObserver([&](const VideoPort::TPicture& picture) {
+    doc.m_VideoPortHub.Port(kMenuChannel).SetSwapObserver([seen](const VideoPort::TPicture& picture) {
       if (!picture || picture->BitCount() != 32 || picture->Width() <= 200 || picture->Height() <= 140)
         return;
       const std::uint8_t* p = picture->RowFromTop(140) + 200 * 4;
       const TColour colour = dvd_test::ClassifyColour(p[2], p[1], p[0]);
-      std::lock_guard guard(lock);
-      if (shown.empty() || shown.back() != colour) shown.push_back(colour);
+      std::lock_guard guard(seen->lock);
+      if (seen->colours.empty() || seen->colours.back() != colour) seen->colours.push_back(colour);
     });
   });
   if (HasFatalFailure()) return;
@@ -590,13 +596,14 @@ TEST_F(DvdControlTest, TheMenuPaneNeverFallsBackToTheMenuWithoutItsHighlight) {
   });
   doc.m_VideoPortHub.Port(kMenuChannel).SetSwapObserver(nullptr);
   EXPECT_TRUE(caughtUp) << StandOf(doc, kMenuChannel);
-  std::lock_guard guard(lock);
-  std::string seen;
-  for (const TColour c : shown) seen += std::string(" ") + dvd_test::ColourName(c);
+  std::lock_guard guard(seen->lock);
+  const std::vector<TColour>& shown = seen->colours;
+  std::string text;
+  for (const TColour c : shown) text += std::string(" ") + dvd_test::ColourName(c);
   const auto highlighted = std::find(shown.begin(), shown.end(), dvd_test::COLOUR_YELLOW);
-  ASSERT_NE(highlighted, shown.end()) << "the first button in the pane:" << seen;
+  ASSERT_NE(highlighted, shown.end()) << "the first button in the pane:" << text;
   EXPECT_EQ(std::find(highlighted, shown.end(), dvd_test::COLOUR_WHITE), shown.end())
-      << "the first button in the pane:" << seen << "\n"
+      << "the first button in the pane:" << text << "\n"
       << StandOf(doc, kMenuChannel);
 }
 
