@@ -29,6 +29,12 @@ TDvdCore::~TDvdCore() {
 
 void TDvdCore::FlushStarted() {
   frames.BeginStreamFlush();
+  {
+    // A picture held back from before the flush is not handed on after it
+    // (a writer waiting in the stream has been freed above).
+    std::lock_guard hold(holdLock);
+    openingSample.clear();
+  }
   bInStill = false;
   std::lock_guard lock(highlightLock);
   if (pLastHighlight) gst_event_unref(pLastHighlight);
