@@ -96,10 +96,11 @@ void TDvdCore::EndOpening() {
   nSeenAtLastLook = nSeen;
   std::lock_guard hold(holdLock);
   if (!bOpening.load() || openingSample.empty() || bDetached.load() || bHeld.load()) return;
-  // No picture comes after the newest one held: a still, which the
-  // overlay draws again on its highlight (that picture is held too), or a
-  // wait that has lasted long enough.
-  const bool bHighlighted = nSeenAtHighlight.load() > 0 && bStill;
+  // No picture comes after the newest one held in a still (the overlay
+  // draws a still with the highlights it holds, and again on a new one:
+  // that picture is held too), or a wait that has lasted long enough. A
+  // pause between pictures outside a still is no sign (a busy machine).
+  const bool bHighlighted = nSeenAtHighlight.load() > 0 && bStill && bInStill.load();
   const bool bLong =
       firstPictureAt && std::chrono::steady_clock::now() - *firstPictureAt >= kOpeningHighlightWait;
   if (!bHighlighted && !bLong && state.Read().nTitle <= 0) return;

@@ -46,8 +46,10 @@ inline constexpr std::size_t kSoundKept = 9600;
 // back (see NudgeForHighlight).
 inline constexpr std::chrono::milliseconds kHighlightNudgeWait{300};
 // The longest a streaming session holds back its opening pictures waiting
-// for its menu's highlight (a menu without buttons never gets one).
-inline constexpr std::chrono::milliseconds kOpeningHighlightWait{1000};
+// for its menu's highlight (a menu without buttons never gets one; on a
+// busy machine a menu's highlight came 1.4 s after its first picture). The
+// pane shows the open's picture of the menu meanwhile.
+inline constexpr std::chrono::milliseconds kOpeningHighlightWait{3000};
 inline constexpr int kMostHighlightNudges = 10;
 
 // Everything the media framework's threads and the navigator thread touch.
