@@ -13,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,10 +197,12 @@ class DvdControlTest : public ::testing::Test {
     }
   }
   void OpenInto(int channel) { ASSERT_TRUE(doc.OpenDvdSource(disc.string(), 1, channel)); }
-  // Channels 2 and 3 play the disc: 2 stays in its menu, 3 plays title 1.
-  void PlayTwo() {
+  // Channels 2 and 3 play the disc in its menu; `opened` runs once both
+  // are open, before they play.
+  void StartTwo(const std::function<void()>& opened = {}) {
     OpenInto(kMenuChannel);
     OpenInto(kTitleChannel);
+    if (opened) opened();
     for (int ch = 0; ch < kChannelCount; ++ch) {
       const bool dvd = ch == kMenuChannel || ch == kTitleChannel;
       doc.m_bNavigate[ch] = dvd;
@@ -209,6 +214,11 @@ class DvdControlTest : public ::testing::Test {
     }));
     ASSERT_TRUE(WaitMenu(kMenuChannel)) << StandOf(doc, kMenuChannel);
     ASSERT_TRUE(WaitMenu(kTitleChannel)) << StandOf(doc, kTitleChannel);
+  }
+  // Channels 2 and 3 play the disc: 2 stays in its menu, 3 plays title 1.
+  void PlayTwo() {
+    StartTwo();
+    if (HasFatalFailure()) return;
     TDvdPlayRequest play{DVD_PLAY_TITLE, 1, 1};
     TDvdVolumeInfo record;
     record.play = &play;
@@ -537,6 +547,64 @@ TEST_F(DvdControlTest, CaptureImageWritesTheDvdPictureAsBmp) {
                           << ", in the pane " << dvd_test::ColourName(PortColour(doc, kMenuChannel, 200, 140))
                           << " " << dvd_test::ColourName(PortColour(doc, kMenuChannel, 200, 340)) << "\n"
                           << StandOf(doc, kMenuChannel);
+}
+
+// The menu's pane, from the picture the open grabbed (the menu with its
+// first button highlighted) through the session's pictures until it shows
+// the session's newest: once the highlight has shown, no picture of the
+// menu without it follows (the session starts the menu again, and its
+// first pictures come before the highlight).
+TEST_F(DvdControlTest, TheMenuPaneNeverFallsBackToTheMenuWithoutItsHighlight) {
+  // The first button's colour at each change; shared with the observer,
+  // which the port may still call while the test ends.
+  struct TSeen {
+    std::mutex lock;
+    std::vector<TColour> colours;
+  };
+  const auto seen = std::make_shared<TSeen>();
+  StartTwo([&] {
+    doc.m_VideoPortHub.Port(kMenuChannel).SetSwapObserver([seen](const VideoPort::TPicture& picture) {
+      if (!picture || picture->BitCount() != 32 || picture->Width() <= 200 || picture->Height() <= 140)
+        return;
+      const std::uint8_t* p = picture->RowFromTop(140) + 200 * 4;
+      const TColour colour = dvd_test::ClassifyColour(p[2], p[1], p[0]);
+      std::lock_guard guard(seen->lock);
+      if (seen->colours.empty() || seen->colours.back() != colour) seen->colours.push_back(colour);
+    });
+  });
+  if (HasFatalFailure()) return;
+  // Until the pane shows the session's newest picture of its still.
+  const auto graph = GraphOf(doc, kMenuChannel);
+  ASSERT_TRUE(graph);
+  const bool caughtUp = RunUntil([&] {
+    Dib::TBitmapInfoHeader header{};
+    std::vector<std::uint8_t> bits;
+    const VideoPort::TPicture picture = doc.m_VideoPortHub.Port(kMenuChannel).FrontBitmap();
+    if (!graph->Snapshot().bStill || !picture || picture->BitCount() != 32 ||
+        !graph->CurrentImage(&header, &bits) || header.biWidth != picture->Width() ||
+        header.biHeight != picture->Height())
+      return false;
+    const int stride = (header.biWidth * 24 + 31) / 32 * 4;
+    for (int y = 0; y < header.biHeight; y += 8)
+      for (int x = 0; x < header.biWidth; x += 8) {
+        const std::uint8_t* s =
+            bits.data() + static_cast<std::size_t>(header.biHeight - 1 - y) * stride + x * 3;
+        const std::uint8_t* p = picture->RowFromTop(y) + x * 4;
+        if (std::abs(s[0] - p[0]) > 2 || std::abs(s[1] - p[1]) > 2 || std::abs(s[2] - p[2]) > 2) return false;
+      }
+    return true;
+  });
+  doc.m_VideoPortHub.Port(kMenuChannel).SetSwapObserver(nullptr);
+  EXPECT_TRUE(caughtUp) << StandOf(doc, kMenuChannel);
+  std::lock_guard guard(seen->lock);
+  const std::vector<TColour>& shown = seen->colours;
+  std::string text;
+  for (const TColour c : shown) text += std::string(" ") + dvd_test::ColourName(c);
+  const auto highlighted = std::find(shown.begin(), shown.end(), dvd_test::COLOUR_YELLOW);
+  ASSERT_NE(highlighted, shown.end()) << "the first button in the pane:" << text;
+  EXPECT_EQ(std::find(highlighted, shown.end(), dvd_test::COLOUR_WHITE), shown.end())
+      << "the first button in the pane:" << text << "\n"
+      << StandOf(doc, kMenuChannel);
 }
 
 // The Navigate DVD sheet of a playing DVD: the disc's rows, a chapter

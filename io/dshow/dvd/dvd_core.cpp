@@ -3,6 +3,7 @@
 // the branches joined to the DVD element's pads as they come.
 #include "io/dshow/dvd/dvd_core.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <gst/video/video-event.h>
@@ -28,6 +29,12 @@ TDvdCore::~TDvdCore() {
 
 void TDvdCore::FlushStarted() {
   frames.BeginStreamFlush();
+  {
+    // A picture held back from before the flush is not handed on after it
+    // (a writer waiting in the stream has been freed above).
+    std::lock_guard hold(holdLock);
+    openingSample.clear();
+  }
   bInStill = false;
   std::lock_guard lock(highlightLock);
   if (pLastHighlight) gst_event_unref(pLastHighlight);
@@ -51,22 +58,68 @@ TGrabAnswer TDvdCore::SampleCB(const TGrabSample& sample, bool) {
     if (bStreamMode && deliver) frames.Start(bRgb32 ? PF_RGB32 : PF_RGB24, false, deliver);
     bLayoutSet = true;
   }
-  const std::uint64_t n = nFrames.load() + 1;
   // A grab keeps the newest picture until it has the one it waits for.
   if (!bStreamMode && bGrabClosed.load()) return GRAB_PASS;
+  if (bStreamMode && HoldsOpeningPicture(nPicturesSeen.fetch_add(1) + 1)) {
+    nOpeningHeld.fetch_add(1);
+    openingSample.assign(sample.pData, sample.pData + sample.nSize);
+    return GRAB_PASS;
+  }
+  openingSample.clear();
+  HandOn(sample.pData, sample.nSize);
+  return GRAB_PASS;
+}
+
+void TDvdCore::HandOn(const std::uint8_t* pData, std::size_t nSize) {
+  const std::uint64_t n = nFrames.load() + 1;
   // The kept copy first, the owner after: the owner may show the picture
   // at once, and a saved picture (command 10) asked for on seeing it must
   // not be the one before.
+  TGrabSample sample;
+  sample.pData = pData;
+  sample.nSize = nSize;
   KeepPicture(sample);
   if (bStreamMode && frames.Running()) {
     TFrameStamp stamp;
     stamp.nIndex = static_cast<std::int64_t>(n - 1);
     stamp.dTime = static_cast<double>(n - 1) / 25.0;
-    frames.Write(sample.pData, sample.nSize, stamp);
+    frames.Write(pData, nSize, stamp);
   }
   nFrames.fetch_add(1);
   state.Update([n](TDvdSnapshot& s) { s.nFrames = n; });
-  return GRAB_PASS;
+}
+
+void TDvdCore::EndOpening() {
+  if (!bOpening.load()) return;
+  const std::uint64_t nSeen = nPicturesSeen.load();
+  const bool bStill = nSeen == nSeenAtLastLook;
+  nSeenAtLastLook = nSeen;
+  std::lock_guard hold(holdLock);
+  if (!bOpening.load() || openingSample.empty() || bDetached.load() || bHeld.load()) return;
+  // No picture comes after the newest one held in a still (the overlay
+  // draws a still with the highlights it holds, and again on a new one:
+  // that picture is held too), or a wait that has lasted long enough. A
+  // pause between pictures outside a still is no sign (a busy machine).
+  const bool bHighlighted = nSeenAtHighlight.load() > 0 && bStill && bInStill.load();
+  const bool bLong =
+      firstPictureAt && std::chrono::steady_clock::now() - *firstPictureAt >= kOpeningHighlightWait;
+  if (!bHighlighted && !bLong && state.Read().nTitle <= 0) return;
+  bOpening = false;
+  HandOn(openingSample.data(), openingSample.size());
+  openingSample.clear();
+}
+
+bool TDvdCore::HoldsOpeningPicture(std::uint64_t n) {
+  if (!bOpening.load()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!firstPictureAt) firstPictureAt = now;
+  const std::uint64_t nAtHighlight = nSeenAtHighlight.load();
+  const bool bDrawn = nAtHighlight > 0 && n > nAtHighlight + 1;
+  if (bDrawn || state.Read().nTitle > 0 || now - *firstPictureAt >= kOpeningHighlightWait) {
+    bOpening = false;
+    return false;
+  }
+  return true;
 }
 
 void TDvdCore::KeepPicture(const TGrabSample& sample) {
@@ -229,7 +282,10 @@ GstPadProbeReturn TDvdCore::SubpictureIdleProbe(GstPad*, GstPadProbeInfo*, gpoin
     }
   }
   core->nSubpictureTaken = nTaken;
-  core->nHighlightsTaken = core->nHighlightsSent.load();
+  const std::uint64_t nHighlights = core->nHighlightsSent.load();
+  if (nHighlights > 0 && core->nSeenAtHighlight.load() == 0)
+    core->nSeenAtHighlight = std::max<std::uint64_t>(core->nPicturesSeen.load(), 1);
+  core->nHighlightsTaken = nHighlights;
   return GST_PAD_PROBE_OK;
 }
 

@@ -45,6 +45,11 @@ inline constexpr std::size_t kSoundKept = 9600;
 // again, a few times) asks the DVD element for the highlight it may keep
 // back (see NudgeForHighlight).
 inline constexpr std::chrono::milliseconds kHighlightNudgeWait{300};
+// The longest a streaming session holds back its opening pictures waiting
+// for its menu's highlight (a menu without buttons never gets one; on a
+// busy machine a menu's highlight came 1.4 s after its first picture). The
+// pane shows the open's picture of the menu meanwhile.
+inline constexpr std::chrono::milliseconds kOpeningHighlightWait{3000};
 inline constexpr int kMostHighlightNudges = 10;
 
 // Everything the media framework's threads and the navigator thread touch.
@@ -121,6 +126,34 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   std::mutex highlightLock;
   GstEvent* pLastHighlight = nullptr;
   std::uint64_t nSubpictureBeforeHighlight = 0;
+  // The session's opening pictures. The pane shows the picture the open
+  // grabbed (a menu's with its highlight) until the session's pictures come,
+  // and the session starts the menu again: its first pictures come before
+  // the highlight (the pane would go back to the menu without it). So a
+  // streaming session hands on and keeps no picture until one drawn after
+  // the overlay took a highlight, or the DVD element plays a title, or
+  // kOpeningHighlightWait after its first picture. The pictures come on the
+  // one streaming thread that runs the overlay: the one being drawn while
+  // the highlight was taken may lack it, the next one has it.
+  std::atomic<bool> bOpening{true};
+  std::atomic<std::uint64_t> nPicturesSeen{0};
+  // The pictures seen when the overlay took its first highlight; 0 none yet.
+  std::atomic<std::uint64_t> nSeenAtHighlight{0};
+  std::atomic<std::uint64_t> nOpeningHeld{0};
+  // Under holdLock: when the first picture came, and the newest picture
+  // held back (handed on by the navigator thread when no picture follows).
+  std::optional<std::chrono::steady_clock::time_point> firstPictureAt;
+  std::vector<std::uint8_t> openingSample;
+  // Navigator thread: the pictures seen at its last look.
+  std::uint64_t nSeenAtLastLook = 0;
+  // Whether a picture (the nth seen) still belongs to the held opening;
+  // under holdLock.
+  bool HoldsOpeningPicture(std::uint64_t n);
+  // Navigator thread: ends the opening with the newest picture held back
+  // once none follows it (see above).
+  void EndOpening();
+  // Keeps a picture and hands it to the owner; under holdLock.
+  void HandOn(const std::uint8_t* pData, std::size_t nSize);
   // The grab has its picture: none after it is kept.
   std::atomic<bool> bGrabClosed{false};
   mutable std::mutex pictureLock;

@@ -560,12 +560,16 @@ TDvdSnapshot CDvdGraph::Snapshot() const { return m_pCore ? m_pCore->state.Read(
 std::string CDvdGraph::Describe() const {
   if (!m_pCore) return "no graph\n";
   const TDvdSnapshot s = Snapshot();
-  char head[200];
-  std::snprintf(head, sizeof head,
-                "title %d chapter %d time %.3f s state %d%s%s; %llu pictures, %llu sound samples\n", s.nTitle,
-                s.nChapter, static_cast<double>(s.nTime) / 1e7, s.nState, s.bStill ? " still" : "",
-                s.bFailed ? " failed" : "", static_cast<unsigned long long>(m_pCore->nFrames.load()),
-                static_cast<unsigned long long>(SoundSamplesCarried()));
+  char head[260];
+  std::snprintf(
+      head, sizeof head,
+      "title %d chapter %d time %.3f s state %d%s%s; %llu pictures (%llu opening ones held back%s), "
+      "%llu sound samples\n",
+      s.nTitle, s.nChapter, static_cast<double>(s.nTime) / 1e7, s.nState, s.bStill ? " still" : "",
+      s.bFailed ? " failed" : "", static_cast<unsigned long long>(m_pCore->nFrames.load()),
+      static_cast<unsigned long long>(m_pCore->nOpeningHeld.load()),
+      m_pCore->bOpening.load() ? ", still holding" : "",
+      static_cast<unsigned long long>(SoundSamplesCarried()));
   return std::string(head) + "subpictures: " + m_pCore->subpictureHold.Describe() + "\n" +
          DescribeDvdPipeline(m_pCore->pPipeline);
 }

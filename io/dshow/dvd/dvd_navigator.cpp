@@ -209,6 +209,7 @@ void TDvdCore::NavigatorLoop() {
     Refresh();
     MendSinksLeftBehind();
     WatchSound();
+    EndOpening();
     NudgeForHighlight();
   }
 }
