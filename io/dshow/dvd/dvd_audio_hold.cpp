@@ -68,22 +68,29 @@ std::int32_t SubstreamBehind(GstPad* pInput, std::int32_t (*ofName)(const char*)
 
 // A custom event of the DVD element by its name ("select-pad",
 // "dvd-lang-codes").
-const GstStructure* DvdEvent(GstEvent* event, const char* pName) {
-  if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM) return nullptr;
+// The structure of a DVD element's event of that name, whatever way it came.
+const GstStructure* DvdStructure(GstEvent* event, const char* pName) {
   const GstStructure* s = gst_event_get_structure(event);
   if (!s || !gst_structure_has_name(s, "application/x-gst-dvd")) return nullptr;
   const char* type = gst_structure_get_string(s, "event");
   return (type && std::strcmp(type, pName) == 0) ? s : nullptr;
 }
 
+const GstStructure* DvdEvent(GstEvent* event, const char* pName) {
+  return GST_EVENT_TYPE(event) == GST_EVENT_CUSTOM_DOWNSTREAM ? DvdStructure(event, pName) : nullptr;
+}
+
 // The same, also sent out of band (the highlights).
 const GstStructure* DvdEventAnyWay(GstEvent* event, const char* pName) {
-  if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM_OOB) return DvdEvent(event, pName);
-  const GstStructure* s = gst_event_get_structure(event);
-  if (!s || !gst_structure_has_name(s, "application/x-gst-dvd")) return nullptr;
-  const char* type = gst_structure_get_string(s, "event");
-  return (type && std::strcmp(type, pName) == 0) ? s : nullptr;
+  const GstEventType eType = GST_EVENT_TYPE(event);
+  return eType == GST_EVENT_CUSTOM_DOWNSTREAM || eType == GST_EVENT_CUSTOM_DOWNSTREAM_OOB
+             ? DvdStructure(event, pName)
+             : nullptr;
 }
+
+// What the logs' probes watch: a pad's events (flushes too) and buffers.
+constexpr GstPadProbeType kTracedData = static_cast<GstPadProbeType>(
+    GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH | GST_PAD_PROBE_TYPE_BUFFER);
 
 constexpr int kMostStreams = 8;  // audio streams of a DVD
 
@@ -371,11 +378,7 @@ struct CDvdAudioHold::TState {
   static void WatchInput(GstPad* pad, const std::weak_ptr<TState>& state) {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK) return;
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TState::SelectionProbe, Ref(state), &Unref);
-    gst_pad_add_probe(
-        pad,
-        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH |
-                                     GST_PAD_PROBE_TYPE_BUFFER),
-        &TState::InputTraceProbe, Ref(state), &Unref);
+    gst_pad_add_probe(pad, kTracedData, &TState::InputTraceProbe, Ref(state), &Unref);
   }
 
   static void InputAdded(GstElement*, GstPad* pad, gpointer data) {
@@ -609,11 +612,7 @@ struct CDvdSubpictureHold::TState {
   }
   static void WatchSelectorInput(GstPad* pad, const std::weak_ptr<TState>& state) {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK) return;
-    gst_pad_add_probe(
-        pad,
-        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH |
-                                     GST_PAD_PROBE_TYPE_BUFFER),
-        &TState::SelectorInputProbe, Ref(state), &Unref);
+    gst_pad_add_probe(pad, kTracedData, &TState::SelectorInputProbe, Ref(state), &Unref);
   }
   static void SelectorInputAdded(GstElement*, GstPad* pad, gpointer data) {
     WatchSelectorInput(pad, *static_cast<std::weak_ptr<TState>*>(data));
@@ -729,11 +728,8 @@ bool CDvdSubpictureHold::Attach(GstElement* pDemultiplexer, GstElement* pSelecto
   if (!pDemultiplexer || state.pDemultiplexer) return false;
   GstPad* in = gst_element_get_static_pad(pDemultiplexer, "sink");
   if (!in) return false;
-  gst_pad_add_probe(
-      in,
-      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH |
-                                   GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-      &TState::Probe, TState::Ref(m_pState), &TState::Unref);
+  gst_pad_add_probe(in, static_cast<GstPadProbeType>(kTracedData | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    &TState::Probe, TState::Ref(m_pState), &TState::Unref);
   gst_object_unref(in);
   state.pDemultiplexer = GST_ELEMENT(gst_object_ref(pDemultiplexer));
   if (pSelector) {
@@ -747,11 +743,8 @@ bool CDvdSubpictureHold::Attach(GstElement* pDemultiplexer, GstElement* pSelecto
     });
   }
   if (GstPad* pOverlayIn = pOverlay ? gst_element_get_static_pad(pOverlay, "subpicture") : nullptr) {
-    gst_pad_add_probe(
-        pOverlayIn,
-        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH |
-                                     GST_PAD_PROBE_TYPE_BUFFER),
-        &TState::OverlayInputProbe, TState::Ref(m_pState), &TState::Unref);
+    gst_pad_add_probe(pOverlayIn, kTracedData, &TState::OverlayInputProbe, TState::Ref(m_pState),
+                      &TState::Unref);
     gst_object_unref(pOverlayIn);
   }
   if (GstPad* pVideoIn = pOverlay ? gst_element_get_static_pad(pOverlay, "video") : nullptr) {
