@@ -161,7 +161,7 @@ function(tovrin_register_tests target prefix)
         COMMAND ${target} --gtest_brief=1
           --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${_file}${_i}.xml)
       set_tests_properties(${prefix}.${_i}of${_n} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${_n};GTEST_SHARD_INDEX=${_index}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${_n};GTEST_SHARD_INDEX=${_index};TOVRIN_TEST_TIME_LIMIT=1180"
         COST ${_cost}
         TIMEOUT 1200)
     endforeach()
@@ -187,7 +187,7 @@ function(tovrin_add_test_suite target)
   endif()
   add_executable(${target} ${_src})
   target_link_libraries(${target} PRIVATE tovrin_test_support ${T_DEPS}
-    GTest::gtest GTest::gmock GTest::gtest_main)
+    GTest::gtest GTest::gmock tovrin_test_main)
   tovrin_test_compile_options(${target})
   if(TOVRIN_UNITY_TESTS AND Python3_Interpreter_FOUND)
     # A source that declares a name another one mentions is compiled alone:

@@ -90,7 +90,10 @@ run_ctest() {
   shift 2
   local summary="$dir/ctest-summary.txt" rc=0
   rm -rf "$dir/test-results"
-  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --no-tests=error "$@") | tee "$summary" || rc=$?
+  # A failing part's output is cut in its middle when long, so that its
+  # end (where a program that died names the test case it died in) stays.
+  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --test-output-truncation middle --no-tests=error "$@") |
+    tee "$summary" || rc=$?
   local line cases
   line=$(grep -E 'tests passed|tests failed' "$summary" | tail -n 1 || true)
   [ -n "$line" ] || line="no test ran (exit status $rc)"
@@ -107,6 +110,9 @@ run_ctest() {
     [ -z "$failed" ] || STAGE_RESULTS+=("$failed")
     failed=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(\*\*\*|Failed|Timeout)' "$summary" |
       sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) [. ]*/  part \1: /' || true)
+    [ -z "$failed" ] || STAGE_RESULTS+=("$failed")
+    # A program that a signal or a sanitizer ended: the test case it was in.
+    failed=$(grep -E '^\[  FATAL   \] ' "$summary" | sed -E 's/^\[  FATAL   \] /  died: /' | sort -u || true)
     [ -z "$failed" ] || STAGE_RESULTS+=("$failed")
   fi
 }
@@ -753,6 +759,12 @@ stress_part_fault() {
       what="killed by SIG$(kill -l $((rc - 128)) 2>/dev/null || echo $((rc - 128)))"
     fi
     [ -n "$what" ] || what="exit status $rc"
+  fi
+  # A program that died names the test case it died in.
+  running=$(grep -m 1 -oE '^\[  FATAL   \] .*' "$log" 2>/dev/null | sed -E 's/^\[  FATAL   \] [^:]*: //' || true)
+  if [ -n "$running" ]; then
+    echo "$running${what:+ ($what)}"
+    return
   fi
   # The last test case started and not ended.
   running=$(awk '/^\[ RUN      \] / { t = $4 }
