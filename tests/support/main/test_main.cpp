@@ -11,6 +11,7 @@
 // little below its own limit, whose end no program can report). The test
 // command's summary and its stress run quote that line.
 #include <execinfo.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -111,13 +112,52 @@ void NameTheRunningTest(void (*what)(void* arg), void* arg) {
   Put("\n");
 }
 
-void PutSignal(void* arg) {
-  const int sig = *static_cast<int*>(arg);
-  Put("signal ");
-  PutNumber(sig);
+struct TSignalSeen {
+  int sig;
+  const siginfo_t* info;
+};
+
+// The command line's first word of a process (from /proc), if readable.
+void PutProgramOf(pid_t pid) {
+  char path[48] = "/proc/";
+  char digits[16];
+  int n = 0;
+  for (unsigned v = static_cast<unsigned>(pid); n == 0 || v != 0; v /= 10)
+    digits[n++] = static_cast<char>('0' + v % 10);
+  int k = 6;
+  while (n > 0) path[k++] = digits[--n];
+  const char* tail = "/cmdline";
+  while (*tail != '\0') path[k++] = *tail++;
+  path[k] = '\0';
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char text[256];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return;
+  text[got] = '\0';
   Put(" (");
-  Put(SignalName(sig));
+  Put(text);
   Put(")");
+}
+
+void PutSignal(void* arg) {
+  const TSignalSeen& seen = *static_cast<const TSignalSeen*>(arg);
+  Put("signal ");
+  PutNumber(seen.sig);
+  Put(" (");
+  Put(SignalName(seen.sig));
+  Put(")");
+  // A signal that a process sent (not a fault of this one): which.
+  if (seen.info != nullptr && seen.info->si_code <= 0 && seen.info->si_pid > 0) {
+    if (seen.info->si_pid == ::getpid()) {
+      Put(" sent by this program itself");
+    } else {
+      Put(" sent by process ");
+      PutNumber(seen.info->si_pid);
+      PutProgramOf(seen.info->si_pid);
+    }
+  }
 }
 
 void PutSanitizer(void*) { Put("a sanitizer's report (above)"); }
@@ -128,8 +168,8 @@ void OnFatalSignal(int sig, siginfo_t* info, void*) {
   int index = 0;
   while (kFatalSignals[index] != sig) ++index;
   if (::getpid() == g_MainPid) {
-    int s = sig;
-    NameTheRunningTest(PutSignal, &s);
+    TSignalSeen seen{sig, info};
+    NameTheRunningTest(PutSignal, &seen);
     void* frames[64];
     const int count = ::backtrace(frames, 64);
     Put("The stack of the thread the signal came to:\n");
