@@ -117,10 +117,15 @@ run_ctest() {
   fi
 }
 
+# The test programs spend much of their time waiting (media played at its
+# own pace, timers, other processes): half as many again as there are jobs
+# run at once, so that the processors are not left idle while they wait.
+TEST_JOBS=${TOVRIN_TEST_JOBS:-$((JOBS + (JOBS + 1) / 2))}
+
 run_ctest_in() {  # run_ctest_in <build dir> [ctest args...]
   local dir=$1
   shift
-  cd "$dir" && ctest -j "$JOBS" --output-on-failure --test-output-truncation middle --no-tests=error "$@"
+  cd "$dir" && ctest -j "$TEST_JOBS" --output-on-failure --test-output-truncation middle --no-tests=error "$@"
 }
 
 # failed_test_cases <folder>: one line per failing test case of the
@@ -215,7 +220,7 @@ machine_facts() {
   if [ -r /sys/fs/cgroup/cpu.max ] && read -r max period </sys/fs/cgroup/cpu.max && [ "$max" != max ]; then
     quota=", a CPU quota of $(awk -v m="$max" -v p="$period" 'BEGIN { printf "%.1f", m / p }') processors"
   fi
-  echo "Machine: $(nproc) processors$quota, $(awk '/^MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) of memory; $JOBS jobs at once"
+  echo "Machine: $(nproc) processors$quota, $(awk '/^MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) of memory; $JOBS jobs at once, $TEST_JOBS test programs"
 }
 
 # The environment the test programs run in: headless, and the sanitizers'
@@ -471,7 +476,8 @@ check_format() {
   local files
   mapfile -t files < <(source_files)
   [ ${#files[@]} -gt 0 ] || return 0
-  (cd "$ROOT" && clang-format-14 --dry-run --Werror "${files[@]}")
+  # Forty files to a process, $JOBS processes at once.
+  (cd "$ROOT" && printf '%s\0' "${files[@]}" | xargs -0 -n 40 -P "$JOBS" clang-format-14 --dry-run --Werror)
 }
 
 cmd_format() {
