@@ -121,6 +121,11 @@ set(TOVRIN_TEST_OPT "" CACHE STRING "Extra compile options of the test programs'
 # headers' inline code in every source). The optimised build keeps one unit
 # per source, as the program is shipped.
 set(TOVRIN_UNITY_LIBRARIES 0 CACHE STRING "Library sources compiled together per unit (0: each on its own)")
+# Libraries whose programs link some of their sources without what others
+# of them need (the media graph's core: the hand-off tests and fuzz targets
+# take it without the GStreamer library that one of its sources refers to):
+# in a shared unit those sources would come along, and their references.
+set(TOVRIN_UNITY_LIBRARIES_SKIP tovrin_dshow_core CACHE STRING "Libraries compiled one unit per source whatever TOVRIN_UNITY_LIBRARIES says")
 if(TOVRIN_UNITY_LIBRARIES)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
 endif()
@@ -136,7 +141,7 @@ function(tovrin_unity_libraries dir)
   get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(_t IN LISTS _targets)
     get_target_property(_type ${_t} TYPE)
-    if(NOT _type STREQUAL "STATIC_LIBRARY")
+    if(NOT _type STREQUAL "STATIC_LIBRARY" OR _t IN_LIST TOVRIN_UNITY_LIBRARIES_SKIP)
       continue()
     endif()
     get_target_property(_dir ${_t} SOURCE_DIR)
