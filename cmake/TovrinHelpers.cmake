@@ -116,6 +116,70 @@ if(TOVRIN_UNITY_TESTS)
 endif()
 set(TOVRIN_TEST_OPT "" CACHE STRING "Extra compile options of the test programs' own sources, e.g. -O0")
 
+# The program's own libraries may be compiled several sources to a unit too
+# (the sanitizer and fuzz builds are: most of their time goes on the same
+# headers' inline code in every source). The optimised build keeps one unit
+# per source, as the program is shipped.
+set(TOVRIN_UNITY_LIBRARIES 0 CACHE STRING "Library sources compiled together per unit (0: each on its own)")
+# Libraries whose programs link some of their sources without what others
+# of them need (the media graph's core: the hand-off tests and fuzz targets
+# take it without the GStreamer library that one of its sources refers to):
+# in a shared unit those sources would come along, and their references.
+set(TOVRIN_UNITY_LIBRARIES_SKIP tovrin_dshow_core CACHE STRING "Libraries compiled one unit per source whatever TOVRIN_UNITY_LIBRARIES says")
+if(TOVRIN_UNITY_LIBRARIES)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+endif()
+
+# tovrin_unity_libraries(<folder>): every static library defined in the
+# folder and below it (the tests' own excepted) compiled TOVRIN_UNITY_LIBRARIES
+# sources to a unit; tools/unity_alone.py --library keeps alone the sources
+# that must not share one.
+function(tovrin_unity_libraries dir)
+  if(NOT TOVRIN_UNITY_LIBRARIES)
+    return()
+  endif()
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_t IN LISTS _targets)
+    get_target_property(_type ${_t} TYPE)
+    if(NOT _type STREQUAL "STATIC_LIBRARY" OR _t IN_LIST TOVRIN_UNITY_LIBRARIES_SKIP)
+      continue()
+    endif()
+    get_target_property(_dir ${_t} SOURCE_DIR)
+    get_target_property(_sources ${_t} SOURCES)
+    set(_src)
+    foreach(_s IN LISTS _sources)
+      if(_s MATCHES "\\.(cpp|c)$" AND NOT _s MATCHES "^\\$<")
+        cmake_path(ABSOLUTE_PATH _s BASE_DIRECTORY ${_dir} OUTPUT_VARIABLE _abs)
+        if(EXISTS ${_abs})
+          list(APPEND _src ${_abs})
+        endif()
+      endif()
+    endforeach()
+    list(LENGTH _src _count)
+    if(_count LESS 2)
+      continue()
+    endif()
+    execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/unity_alone.py --library ${_src}
+      OUTPUT_VARIABLE _alone RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR "tools/unity_alone.py failed for ${_t}")
+    endif()
+    string(REPLACE "\n" ";" _alone "${_alone}")
+    list(FILTER _alone EXCLUDE REGEX "^$")
+    if(_alone)
+      set_source_files_properties(${_alone} TARGET_DIRECTORY ${_t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    set_target_properties(${_t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOVRIN_UNITY_LIBRARIES})
+    target_compile_options(${_t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endforeach()
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_d IN LISTS _subdirs)
+    if(NOT _d MATCHES "/(tests|bench|fuzz)$")
+      tovrin_unity_libraries(${_d})
+    endif()
+  endforeach()
+endfunction()
+
 # tovrin_test_compile_options(<target>): applies TOVRIN_TEST_OPT.
 function(tovrin_test_compile_options target)
   if(TOVRIN_TEST_OPT)
@@ -161,7 +225,7 @@ function(tovrin_register_tests target prefix)
         COMMAND ${target} --gtest_brief=1
           --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${_file}${_i}.xml)
       set_tests_properties(${prefix}.${_i}of${_n} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${_n};GTEST_SHARD_INDEX=${_index}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${_n};GTEST_SHARD_INDEX=${_index};TOVRIN_TEST_TIME_LIMIT=1180"
         COST ${_cost}
         TIMEOUT 1200)
     endforeach()
@@ -187,7 +251,7 @@ function(tovrin_add_test_suite target)
   endif()
   add_executable(${target} ${_src})
   target_link_libraries(${target} PRIVATE tovrin_test_support ${T_DEPS}
-    GTest::gtest GTest::gmock GTest::gtest_main)
+    GTest::gtest GTest::gmock tovrin_test_main)
   tovrin_test_compile_options(${target})
   if(TOVRIN_UNITY_TESTS AND Python3_Interpreter_FOUND)
     # A source that declares a name another one mentions is compiled alone:

@@ -90,7 +90,10 @@ run_ctest() {
   shift 2
   local summary="$dir/ctest-summary.txt" rc=0
   rm -rf "$dir/test-results"
-  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --no-tests=error "$@") | tee "$summary" || rc=$?
+  # A failing part's output is cut in its middle when long, so that its
+  # end (where a program that died names the test case it died in) stays.
+  rm -f "$dir.tests.cpu"
+  with_cpu "$dir.tests.cpu" run_ctest_in "$dir" "$@" | tee "$summary" || rc=$?
   local line cases
   line=$(grep -E 'tests passed|tests failed' "$summary" | tail -n 1 || true)
   [ -n "$line" ] || line="no test ran (exit status $rc)"
@@ -108,7 +111,21 @@ run_ctest() {
     failed=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(\*\*\*|Failed|Timeout)' "$summary" |
       sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) [. ]*/  part \1: /' || true)
     [ -z "$failed" ] || STAGE_RESULTS+=("$failed")
+    # A program that a signal or a sanitizer ended: the test case it was in.
+    failed=$(grep -E '^\[  FATAL   \] ' "$summary" | sed -E 's/^\[  FATAL   \] /  died: /' | sort -u || true)
+    [ -z "$failed" ] || STAGE_RESULTS+=("$failed")
   fi
+}
+
+# The test programs spend much of their time waiting (media played at its
+# own pace, timers, other processes): half as many again as there are jobs
+# run at once, so that the processors are not left idle while they wait.
+TEST_JOBS=${TOVRIN_TEST_JOBS:-$((JOBS + (JOBS + 1) / 2))}
+
+run_ctest_in() {  # run_ctest_in <build dir> [ctest args...]
+  local dir=$1
+  shift
+  cd "$dir" && ctest -j "$TEST_JOBS" --output-on-failure --test-output-truncation middle --no-tests=error "$@"
 }
 
 # failed_test_cases <folder>: one line per failing test case of the
@@ -154,6 +171,43 @@ minutes() {  # minutes <seconds>: "<m> min <s> s"
   echo "$(($1 / 60)) min $(($1 % 60)) s"
 }
 
+# children_cpu: the processor seconds (user + system) of the ended and
+# reaped children of this shell process (of the subshell, in a subshell).
+children_cpu() {
+  local stat
+  read -r stat <"/proc/$BASHPID/stat" 2>/dev/null || { echo 0; return; }
+  stat=${stat##*) }  # the fields after the command name
+  # Fields 16 and 17 of the line (cutime, cstime) are the 14th and 15th here.
+  awk -v tick="$(getconf CLK_TCK)" '{ printf "%d", ($14 + $15) / tick }' <<<"$stat"
+}
+
+# with_cpu <file> <command...>: runs the command (a function of this script)
+# in a subshell and writes the processor seconds it and its processes took
+# to the file; its exit status is the command's.
+with_cpu() {
+  local file=$1
+  shift
+  (
+    rc=0
+    "$@" || rc=$?
+    children_cpu >"$file"
+    exit "$rc"
+  )
+}
+
+# cpu_minutes <file...>: the processor time written by with_cpu, summed, in
+# minutes (a step that did not run wrote none: "?" when none did).
+cpu_minutes() {
+  local f total=0 s found=0
+  for f in "$@"; do
+    s=$(cat "$f" 2>/dev/null) || continue
+    total=$((total + s))
+    found=1
+  done
+  [ "$found" -eq 1 ] || { echo "?"; return; }
+  awk -v s="$total" 'BEGIN { printf "%.1f min", s / 60 }'
+}
+
 stage_time() {  # stage_time <stage> <start seconds> [what the time went on]
   STAGE_RESULTS+=("$1: $(minutes $((SECONDS - $2)))${3:+ ($3)}")
 }
@@ -166,7 +220,7 @@ machine_facts() {
   if [ -r /sys/fs/cgroup/cpu.max ] && read -r max period </sys/fs/cgroup/cpu.max && [ "$max" != max ]; then
     quota=", a CPU quota of $(awk -v m="$max" -v p="$period" 'BEGIN { printf "%.1f", m / p }') processors"
   fi
-  echo "Machine: $(nproc) processors$quota, $(awk '/^MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) of memory; $JOBS jobs at once"
+  echo "Machine: $(nproc) processors$quota, $(awk '/^MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) of memory; $JOBS jobs at once, $TEST_JOBS test programs"
 }
 
 # The environment the test programs run in: headless, and the sanitizers'
@@ -236,9 +290,9 @@ build_logged() {
   local dir=$1 rc=0
   shift
   mkdir -p "$(dirname "$dir")"
-  rm -f "$dir.status" "$dir.time"
+  rm -f "$dir.status" "$dir.time" "$dir.cpu"
   local start=$SECONDS
-  "$@" >"$dir.log" 2>&1 || rc=$?
+  with_cpu "$dir.cpu" "$@" >"$dir.log" 2>&1 || rc=$?
   echo "$((SECONDS - start))" >"$dir.time"
   echo "$rc" >"$dir.status"
 }
@@ -264,20 +318,23 @@ build_asan() {
   # up to twelve to a unit (tools/unity_alone.py keeps apart those that
   # share a name), at -O0 and without UBSan's checks of each access (vptr,
   # alignment, null), the costliest to compile; the code under test keeps
-  # -O1 and every check.
+  # -O1 and every check, its sources up to eight to a unit (those that may
+  # not share one alone).
   configure "$BUILD_ROOT/asan" "${SANITIZER_FLAGS[@]}" -DTOVRIN_SANITIZE=address,undefined \
-    -DTOVRIN_UNITY_TESTS=12 "-DTOVRIN_TEST_OPT=-O0 -fno-sanitize=vptr,alignment,null" &&
+    -DTOVRIN_UNITY_TESTS=12 "-DTOVRIN_TEST_OPT=-O0 -fno-sanitize=vptr,alignment,null" \
+    -DTOVRIN_UNITY_LIBRARIES=8 &&
     cmake --build "$BUILD_ROOT/asan" -j "$JOBS"
 }
 
 build_release_tests() {
-  # The code under test as shipped (-O3); the test programs' own sources at
-  # -O0, grouped as in the ASan build. The benchmarks are built too (not
-  # run), so a change that breaks one fails here. Then each grouped test
-  # source is checked on its own (syntax only), so one that compiles only
-  # because another file of its unit includes what it uses fails here too.
+  # The code under test as shipped (-O3, one unit per source); the test
+  # programs' own sources at -O0, grouped as in the ASan build. The
+  # benchmarks are built too (not run; at -O0), so a change that breaks one
+  # fails here. Then each grouped test source is checked on its own (syntax
+  # only), so one that compiles only because another file of its unit
+  # includes what it uses fails here too.
   configure "$BUILD_ROOT/release-tests" -DCMAKE_BUILD_TYPE=Release -DTOVRIN_BUILD_TESTS=ON \
-    -DTOVRIN_TEST_OPT=-O0 -DTOVRIN_UNITY_TESTS=12 -DTOVRIN_BUILD_BENCH=ON &&
+    -DTOVRIN_TEST_OPT=-O0 -DTOVRIN_UNITY_TESTS=12 -DTOVRIN_BUILD_BENCH=ON -DTOVRIN_BENCH_OPT=-O0 &&
     cmake --build "$BUILD_ROOT/release-tests" -j "$JOBS" &&
     cmake --build "$BUILD_ROOT/release-tests" -j "$JOBS" --target tovrin_test_sources_alone
 }
@@ -305,7 +362,7 @@ tsan_find_engine() {
 
 build_tsan() {
   configure "$BUILD_ROOT/tsan" "${SANITIZER_FLAGS[@]}" -DTOVRIN_SANITIZE=thread -DTOVRIN_BUILD_APP=OFF \
-    -DTOVRIN_UNITY_TESTS=12 || return 1
+    -DTOVRIN_UNITY_TESTS=12 -DTOVRIN_UNITY_LIBRARIES=8 || return 1
   tsan_find_engine
   cmake --build "$BUILD_ROOT/tsan" -j "$JOBS" --target "${TSAN_TARGETS[@]}"
 }
@@ -336,7 +393,8 @@ cmd_test() {
   t=$SECONDS
   log "building the tests with AddressSanitizer and UndefinedBehaviorSanitizer"
   local asanBuilt=0 built
-  build_asan && asanBuilt=1
+  rm -f "$BUILD_ROOT/asan.cpu"
+  with_cpu "$BUILD_ROOT/asan.cpu" build_asan && asanBuilt=1
   built=$SECONDS
   # 2's build runs beside these tests.
   log "building the tests optimised (Release, no sanitizers) beside the ASan+UBSan tests"
@@ -347,7 +405,7 @@ cmd_test() {
   else
     stage_failed "ASan+UBSan" "the build failed"
   fi
-  stage_time "ASan+UBSan time" "$t" "build $(minutes $((built - t))), tests $(minutes $((SECONDS - built)))"
+  stage_time "ASan+UBSan time" "$t" "build $(minutes $((built - t))), tests $(minutes $((SECONDS - built))); processor time: build $(cpu_minutes "$BUILD_ROOT/asan.cpu"), tests $(cpu_minutes "$BUILD_ROOT/asan.tests.cpu")"
 
   # 2. The whole suite once more, optimised and without sanitizers: faults
   #    that only optimisation shows (undefined behaviour the sanitizers did
@@ -367,7 +425,7 @@ cmd_test() {
   else
     stage_failed "Release" "the build failed"
   fi
-  stage_time "Release time" "$t" "its build $(build_time "$BUILD_ROOT/release-tests") beside the ASan+UBSan tests, $(minutes $((built - t))) of it after them; tests $(minutes $((SECONDS - built)))"
+  stage_time "Release time" "$t" "its build $(build_time "$BUILD_ROOT/release-tests") beside the ASan+UBSan tests, $(minutes $((built - t))) of it after them; tests $(minutes $((SECONDS - built))); processor time: build $(cpu_minutes "$BUILD_ROOT/release-tests.cpu"), tests $(cpu_minutes "$BUILD_ROOT/release-tests.tests.cpu")"
 
   # 3. The Qt-free thread code under ThreadSanitizer.
   t=$SECONDS
@@ -380,20 +438,20 @@ cmd_test() {
   else
     stage_failed "ThreadSanitizer" "the build failed"
   fi
-  stage_time "ThreadSanitizer time" "$t" "its build $(build_time "$BUILD_ROOT/tsan"), the fuzz targets' $(build_time "$BUILD_ROOT/fuzz"), beside the Release tests"
+  stage_time "ThreadSanitizer time" "$t" "its build $(build_time "$BUILD_ROOT/tsan"), the fuzz targets' $(build_time "$BUILD_ROOT/fuzz"), beside the Release tests; processor time: builds $(cpu_minutes "$BUILD_ROOT/tsan.cpu") and $(cpu_minutes "$BUILD_ROOT/fuzz.cpu"), tests $(cpu_minutes "$BUILD_ROOT/tsan.tests.cpu")"
 
   # 4. The fuzz targets, each for a bounded time.
   t=$SECONDS
   log "the fuzz targets' build"
   if ! build_result "$BUILD_ROOT/fuzz"; then
     stage_failed "Fuzzing" "the build failed"
-  elif run_fuzzers "${TOVRIN_FUZZ_SECONDS:-6}"; then
+  elif rm -f "$BUILD_ROOT/fuzz.run.cpu" && with_cpu "$BUILD_ROOT/fuzz.run.cpu" run_fuzzers "${TOVRIN_FUZZ_SECONDS:-6}"; then
     STAGE_RESULTS+=("Fuzzing: every target ran clean")
   else
     stage_failed "Fuzzing" "a target failed (see above)"
   fi
-  stage_time "Fuzzing time" "$t"
-  stage_time "Total time" "$t0"
+  stage_time "Fuzzing time" "$t" "processor time $(cpu_minutes "$BUILD_ROOT/fuzz.run.cpu")"
+  stage_time "Total time" "$t0" "processor time of the builds and tests: $(cpu_minutes "$BUILD_ROOT"/{asan,release-tests,tsan,fuzz}.cpu "$BUILD_ROOT"/{asan,release-tests,tsan}.tests.cpu "$BUILD_ROOT/fuzz.run.cpu")"
   STAGE_RESULTS+=("$(machine_facts)")
 
   # The counts last, after the fuzzers' output.
@@ -418,7 +476,8 @@ check_format() {
   local files
   mapfile -t files < <(source_files)
   [ ${#files[@]} -gt 0 ] || return 0
-  (cd "$ROOT" && clang-format-14 --dry-run --Werror "${files[@]}")
+  # Forty files to a process, $JOBS processes at once.
+  (cd "$ROOT" && printf '%s\0' "${files[@]}" | xargs -0 -n 40 -P "$JOBS" clang-format-14 --dry-run --Werror)
 }
 
 cmd_format() {
@@ -439,7 +498,7 @@ build_fuzzers() {
   CC=clang-14 CXX=clang++-14 configure "$dir" \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     "${SANITIZER_FLAGS[@]}" -DTOVRIN_FUZZ=ON -DTOVRIN_SANITIZE=address,undefined \
-    -DTOVRIN_BUILD_APP=OFF -DTOVRIN_BUILD_TESTS=OFF || return 1
+    -DTOVRIN_BUILD_APP=OFF -DTOVRIN_BUILD_TESTS=OFF -DTOVRIN_UNITY_LIBRARIES=8 || return 1
   cmake --build "$dir" -j "$JOBS" --target tovrin_fuzzers
 }
 
@@ -753,6 +812,12 @@ stress_part_fault() {
       what="killed by SIG$(kill -l $((rc - 128)) 2>/dev/null || echo $((rc - 128)))"
     fi
     [ -n "$what" ] || what="exit status $rc"
+  fi
+  # A program that died names the test case it died in.
+  running=$(grep -m 1 -oE '^\[  FATAL   \] .*' "$log" 2>/dev/null | sed -E 's/^\[  FATAL   \] [^:]*: //' || true)
+  if [ -n "$running" ]; then
+    echo "$running${what:+ ($what)}"
+    return
   fi
   # The last test case started and not ended.
   running=$(awk '/^\[ RUN      \] / { t = $4 }

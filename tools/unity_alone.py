@@ -12,7 +12,14 @@ with the fewest such clashes first); the others, and the shared fixtures
 (sources not named *_test.cpp), are printed, one per line, to be compiled
 alone.
 
-usage: unity_alone.py <source>...
+With --library the sources are a library's: each defines what its header
+declares, for the others to call, so a name with external linkage is the
+same entity in every unit and joins nothing. What may clash is a source's
+own: names in an unnamed namespace, declared static, const or constexpr,
+and the types and aliases it declares; and a source that defines a macro
+(it would reach the sources after it) is compiled alone.
+
+usage: unity_alone.py [--library] <source>...
 """
 
 import re
@@ -75,15 +82,25 @@ def local_names(toks):
     return names
 
 
-def file_scope_names(toks):
+# Words in a declaration that give its name internal linkage (const and
+# constexpr do for variables; a function returning a const value is taken as
+# internal too, which only keeps its source apart).
+INTERNAL = {"static", "const", "constexpr"}
+
+
+def file_scope_names(toks, internal_only=False):
     """Identifiers declared outside every class, function and block: at file
     scope or in a namespace, outside parentheses and template parameter
-    lists."""
+    lists. internal_only: only those of the source's own (an unnamed
+    namespace, internal linkage, types and aliases)."""
     names = set()
     scopes = []  # "open" (file scope or a namespace) or "closed"
+    anonymous = []  # per scope: inside an unnamed namespace
     parens = 0
     i = 0
     pending = None  # "namespace" when the next "{" opens one
+    pending_name = False  # the namespace to open has a name
+    decl = set()  # words of the declaration so far (at an open scope)
     while i < len(toks):
         t = toks[i]
         open_scope = all(s == "open" for s in scopes)
@@ -91,6 +108,7 @@ def file_scope_names(toks):
             # Named namespaces merge across the sources of a unit as the
             # unnamed one does; an alias ("namespace x = y;") opens nothing.
             pending = "namespace"
+            pending_name = False
         elif t == "template" and i + 1 < len(toks) and toks[i + 1] == "<":
             # Skip the parameter list.
             depth = 0
@@ -108,13 +126,21 @@ def file_scope_names(toks):
         elif t == ")":
             parens = max(0, parens - 1)
         elif t == "{":
-            scopes.append("open" if pending == "namespace" and parens == 0 else "closed")
+            is_namespace = pending == "namespace" and parens == 0
+            scopes.append("open" if is_namespace else "closed")
+            anonymous.append((bool(anonymous) and anonymous[-1]) or (is_namespace and not pending_name))
             pending = None
+            decl = set()
         elif t == "}":
             if scopes:
                 scopes.pop()
+                anonymous.pop()
+            decl = set()
         elif t == ";":
             pending = None
+            decl = set()
+        elif pending == "namespace" and re.match(r"[A-Za-z_]\w*$", t):
+            pending_name = True
         elif (
             open_scope
             and parens == 0
@@ -125,34 +151,60 @@ def file_scope_names(toks):
         ):
             nxt = toks[i + 1] if i + 1 < len(toks) else ""
             prev = toks[i - 1] if i > 0 else ""
+            own = not internal_only or (anonymous and anonymous[-1]) or bool(decl & INTERNAL)
             if prev == "::" or nxt == "::":
                 pass  # a qualified name: declared elsewhere
             elif prev in ("class", "struct", "enum", "union"):
-                names.add(t)
+                # In a library a declaration alone names a type defined elsewhere.
+                if not internal_only or nxt != ";":
+                    names.add(t)
             elif prev == "using" and nxt == "=":
                 names.add(t)  # an alias
-            elif nxt in ("(", "=", "{", ";", "[") and (
+            elif prev == "typedef" or "typedef" in decl:
+                if nxt == ";":
+                    names.add(t)
+            elif own and nxt in ("(", "=", "{", ";", "[") and (
                 prev in (">", "*", "&", "&&") or (re.match(r"[A-Za-z_]\w*$", prev) and prev not in NOT_TYPES)
             ):
                 names.add(t)  # a function or variable after its type
+        if open_scope and parens == 0 and t in INTERNAL | {"typedef"}:
+            decl.add(t)
         i += 1
     return names
 
 
-def main(paths):
+def defines_macro(text):
+    """Whether a source defines a macro of its own (one it does not #undef)."""
+    defined = set(re.findall(r"^[ \t]*#[ \t]*define[ \t]+([A-Za-z_]\w*)", text, flags=re.M))
+    undefined = set(re.findall(r"^[ \t]*#[ \t]*undef[ \t]+([A-Za-z_]\w*)", text, flags=re.M))
+    return bool(defined - undefined)
+
+
+def main(args):
+    library = bool(args) and args[0] == "--library"
+    paths = args[1:] if library else args
     declared = {}
     mentioned = {}
+    macros = set()
     for path in paths:
         with open(path, encoding="utf-8") as f:
-            toks = tokens(strip_preprocessor(f.read()))
-        declared[path] = file_scope_names(toks)
+            text = f.read()
+        if library and defines_macro(text):
+            macros.add(path)
+        toks = tokens(strip_preprocessor(text))
+        declared[path] = file_scope_names(toks, internal_only=library)
         mentioned[path] = {t for t in toks if re.match(r"[A-Za-z_]\w*$", t)} - local_names(toks)
     def clash(a, b):
         return bool(declared[a] & (mentioned[b] | declared[b]) or declared[b] & mentioned[a])
 
-    # Shared fixtures define what the tests mention on purpose: alone.
-    tests = [p for p in paths if p.endswith("_test.cpp")]
-    alone = [p for p in paths if not p.endswith("_test.cpp")]
+    if library:
+        # C sources and those with macros of their own: alone.
+        tests = [p for p in paths if p.endswith(".cpp") and p not in macros]
+        alone = [p for p in paths if p not in tests]
+    else:
+        # Shared fixtures define what the tests mention on purpose: alone.
+        tests = [p for p in paths if p.endswith("_test.cpp")]
+        alone = [p for p in paths if not p.endswith("_test.cpp")]
     # The sources with the fewest clashes join first.
     degree = {p: sum(clash(p, o) for o in tests if o != p) for p in tests}
     together = []

@@ -40,12 +40,20 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
+// Whether the child has ended. It is not reaped here: until End() reaps it,
+// its process id stays its own, so End() never signals a process that got
+// the id afterwards (another program's, or a thread of this one).
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 // Waits (bounded) until the path exists or the process has ended.
 bool WaitForPath(const std::string& path, pid_t pid, std::chrono::milliseconds limit) {
   const auto end = TClock::now() + limit;
   while (TClock::now() < end) {
     if (std::filesystem::exists(path)) return true;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    if (HasEnded(pid)) return false;
     std::this_thread::sleep_for(5ms);
   }
   return false;
@@ -85,7 +93,8 @@ void End(pid_t& pid) {
   kill(pid, SIGTERM);
   const auto end = TClock::now() + 3s;
   while (TClock::now() < end) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+    const pid_t reaped = waitpid(pid, nullptr, WNOHANG);
+    if (reaped == pid || (reaped < 0 && errno == ECHILD)) {
       pid = -1;
       return;
     }
