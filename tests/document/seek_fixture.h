@@ -4,6 +4,7 @@
 // the pictures the ports show, and a document window whose media files
 // play through the media graph with their sound in a silent sink.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,15 +29,21 @@ inline const bool kSilentSound = [] {
   return true;
 }();
 
-// The index drawn into a port's picture (-1: none readable).
+// The index drawn into a port's picture (-1: none readable). Read where the
+// rows are: the tests look many times a second, and a copy of a large
+// picture each time took most of their processor time.
 inline int IndexShown(const VideoPort::TPicture& picture) {
   if (!picture || picture->BitCount() != 32) return -1;
   const int w = picture->Width(), h = picture->Height();
-  std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(rows.data() + static_cast<std::size_t>(y) * w * 4, picture->RowFromTop(y),
-                static_cast<std::size_t>(w) * 4);
-  return tovrin_test_media::ReadCounter(rows.data(), w, h, 32, w * 4, false);
+  if (h < 2) return -1;
+  const std::uint8_t* top = picture->RowFromTop(0);
+  const std::ptrdiff_t step = picture->RowFromTop(1) - top;
+  // Rows top-down in memory, or bottom-up (a DIB): the lowest address first.
+  const bool bottomUp = step < 0;
+  const std::uint8_t* first = bottomUp ? picture->RowFromTop(h - 1) : top;
+  const std::ptrdiff_t stride = bottomUp ? -step : step;
+  if (stride < static_cast<std::ptrdiff_t>(w) * 4) return -1;
+  return tovrin_test_media::ReadCounter(first, w, h, 32, static_cast<int>(stride), bottomUp);
 }
 
 // The index on a port's screen. Read again when a picture was swapped in

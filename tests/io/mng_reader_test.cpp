@@ -515,6 +515,9 @@ TEST_F(MngReaderTest, LongRecordingPlaysInBoundedMemory) {
   one.Image(picture);
   const std::vector<std::uint8_t> image(one.bytes.begin() + 8, one.bytes.end());
   TMngBuilder b;
+  // The whole file is built in memory: grown frame by frame it would be
+  // copied again at each growth, most of the test's time.
+  b.bytes.reserve(b.bytes.size() + 64 + kFrames * (image.size() + 32));
   b.Mhdr(kW, kH, 0);
   for (std::uint32_t i = 0; i < kFrames; ++i) {
     b.Defi(static_cast<std::uint16_t>(i));
