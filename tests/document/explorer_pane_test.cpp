@@ -753,7 +753,8 @@ TEST(ExplorerTree, ChannelAddressesShowWithoutTheirPasswords) {
     ASSERT_NE(item, nullptr);
     ASSERT_EQ(item->childCount(), 4);
     for (int ch = 0; ch < 4; ++ch)
-      EXPECT_EQ(item->child(ch)->text(0), kAddresses[ch].shown) << item->text(0).toStdString() << " " << ch;
+      EXPECT_EQ(item->child(ch)->text(0).toStdString(), kAddresses[ch].shown)
+          << item->text(0).toStdString() << " " << ch;
     for (const QString& text : AllTexts(item))
       for (const TAddressCase& c : kAddresses)
         EXPECT_FALSE(text.contains(QString::fromUtf8(c.password))) << text.toStdString();
