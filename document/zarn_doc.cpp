@@ -26,6 +26,7 @@
 #include "document/zoom_mode_dialog.h"
 #include "io/codecs/image.h"
 #include "io/oov/oov_stream.h"
+#include "media/address_text.h"
 #include "platform/message_sink.h"
 #include "platform/qt/app_messages.h"
 #include "platform/qt/commands.h"
@@ -529,9 +530,11 @@ bool CZarnDoc::OnExplorerRequest(TExplorerRequest& request) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
       const TMediaSource& source = m_Source[ch];
       info->pSource[static_cast<std::size_t>(ch)] = &source;
-      // A device or DVD is known by its name; everything else by its path.
-      info->sChannelPath[static_cast<std::size_t>(ch)] =
-          source.eSourceCategory == SOURCE_CAT_DEVICE ? source.sDisplayName : source.sPath;
+      // A device or DVD is known by its name; everything else by its path,
+      // an address without its password.
+      info->sChannelPath[static_cast<std::size_t>(ch)] = source.eSourceCategory == SOURCE_CAT_DEVICE
+                                                             ? source.sDisplayName
+                                                             : AddressText::WithoutPassword(source.sPath);
     }
   };
   if (request.nOperation == EXPLORER_OP_DESCRIBE) {

@@ -19,8 +19,12 @@ void PasswordSpan(const std::string& text, std::size_t colon, std::size_t& first
   if (at >= text.size() || text[at] != '/') return;
   while (at < text.size() && text[at] == '/') ++at;
   const std::size_t server = at;
+  // The server part ends at the path's '/' (or the line's end). A '?' or
+  // '#' does not end it here: a password may hold them raw (a malformed
+  // address that still reaches a message), and whatever comes before the
+  // last '@' is the user part's.
   std::size_t end = server;
-  while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#') ++end;
+  while (end < text.size() && text[end] != '/' && static_cast<unsigned char>(text[end]) >= 0x20) ++end;
   const std::size_t lastAt = text.rfind('@', end == 0 ? 0 : end - 1);
   if (lastAt == std::string::npos || lastAt < server) return;
   const std::size_t split = text.find(':', server);

@@ -12,7 +12,8 @@ namespace AddressText {
 // The text with the password of every address in it left out: the user
 // name stays ("ftp://user@server/file"), the rest is unchanged. An address
 // is a scheme, ':' and one or more '/'; its user part is what comes before
-// the last '@' of the server part (up to the next '/', '?' or '#'), and its
+// the last '@' of the server part (up to the next '/' or the line's end: a
+// raw '?' or '#' of a malformed password does not end it), and its
 // password is what follows the first ':' there. Text
 // without an address (a local path) comes back as it is.
 std::string WithoutPassword(const std::string& text);

@@ -15,6 +15,7 @@
 #include <array>
 #include <optional>
 
+#include "media/address_text.h"
 #include "shell/application.h"
 #include "shell/command_ids.h"
 #include "shell/document_template.h"
@@ -70,7 +71,9 @@ std::optional<std::pair<std::string, std::array<std::pair<std::string, bool>, 4>
   std::array<std::pair<std::string, bool>, 4> channels;
   for (std::size_t ch = 0; ch < channels.size(); ++ch) {
     const ZarnTypes::TMediaSource* source = info.pSource[ch];
-    channels[ch] = {info.sChannelPath[ch], source != nullptr && source->bOpen != 0};
+    // Whatever a document answers, an address is shown without its password.
+    channels[ch] = {AddressText::WithoutPassword(info.sChannelPath[ch]),
+                    source != nullptr && source->bOpen != 0};
   }
   return std::make_pair(info.sTitle, channels);
 }

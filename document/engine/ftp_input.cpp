@@ -65,7 +65,11 @@ void CFtpInput::SessionTornDown() {
   DeleteTempFiles();
 }
 
-bool CFtpInput::DeleteTempFiles() { return OOVStream::DeleteFolderFiles(m_Config.sSysDirOOV, "*.tmp*"); }
+int CFtpInput::MakeTempFile(const std::string& stem, std::string* path) {
+  return m_TempFiles.Make(m_Config.sSysDirOOV, stem, path);
+}
+
+bool CFtpInput::DeleteTempFiles() { return m_TempFiles.DeleteMade(); }
 
 bool CFtpInput::DeleteClientTempFiles(const std::string& tmFolder, const std::string& yuFolder,
                                       const OOVStream::TReportText& log,

@@ -7,8 +7,10 @@
 // copy has connected or the FTP thread has ended (a stop ends the wait), then
 // gives the copy the buffering delay. A stop of the session ends the copy at
 // once; the session's end stops it and joins the FTP thread before the
-// working folder's temporary files ("*.tmp*") are deleted, so that no copy
-// outlives its session.
+// session's temporary files are deleted, so that no copy outlives its
+// session. The session's temporary files are those made through
+// MakeTempFile in the working folder: only they go, never another file of
+// that folder, whatever its name (a user's "notes.tmp.txt" stays).
 //
 // The owner (the document, or a test's owner) forwards the engine's
 // StartFtpInput and SessionTornDown here and hands over every session's
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "document/engine/zarn.h"
 #include "io/oov/oov_stream.h"
@@ -47,8 +50,15 @@ class CFtpInput {
   // Any thread: ends the copy at once.
   void Stop() { m_Download.RequestStop(); }
 
-  // The working folder's "*.tmp*" files; nothing when the folder is empty.
+  // Any thread while a session runs: a new temporary file of the session in
+  // the working folder ("<stem>-XXXXXX.tmp"), deleted at the session's end.
+  // Its descriptor (the caller's to close) and path; -1 when the folder is
+  // empty or the file cannot be made.
+  int MakeTempFile(const std::string& stem, std::string* path = nullptr);
+  // Deletes the temporary files the session made (and only those).
   bool DeleteTempFiles();
+  // The session's temporary files not deleted yet.
+  std::vector<std::string> TempFiles() const { return m_TempFiles.Made(); }
   // A client decoder's temporary files when its server starts a new
   // session: "*.tm*" in the first folder, then, when that went well, "*.yu*"
   // in the second. An empty folder deletes nothing. Texts go to `log` (null:
@@ -76,6 +86,7 @@ class CFtpInput {
   TSessionConfig m_Config;  // UI thread while idle, then the session thread
   OOVStream::COovFtpDownload m_Download;
   std::thread m_Thread;  // the session thread's
+  OOVStream::CSessionTempFiles m_TempFiles;
   std::atomic<bool> m_bFtpInputRunning{false};
 };
 

@@ -148,7 +148,6 @@ void CNetworkRole::Poll(bool stopping) {
     for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i) {
       OOVRecords::TOovServerRecord& record = m_pServer->Record(i);
       if (!record.bConnected.load()) continue;
-      if (stopping) record.bFinish.store(true);
       const std::int32_t state = record.nState.load();
       if (state == 1 || state == 7 || (state == 5 && m_pServer->MessageCount(i) > 0))
         m_Master.Event(i).Pulse();
@@ -160,10 +159,9 @@ void CNetworkRole::Poll(bool stopping) {
     for (std::int32_t i = kFirstPeer; i <= kLastPeer; ++i) {
       OOVRecords::TOovClientRecord& record = m_pClient->Record(i);
       if (!record.bConnected.load()) continue;
-      if (stopping) {
-        record.bFinish.store(true);
-        record.nState.store(OOVRecords::kStateStopped);
-      }
+      // A stopping session's records stop: a START_SESSION then deletes the
+      // files but is no longer answered.
+      if (stopping) record.nState.store(OOVRecords::kStateStopped);
       if (m_pClient->MessageCount(i) > 0) m_pClient->HandleMessage(i);
     }
     if (wasUp && !(m_pClient->MessageSocket().IsOpen() && m_pClient->SecondSocket().IsOpen())) ServerLeft();

@@ -52,7 +52,7 @@ bool COOVClient::ConnectSockets(const std::string& host, std::chrono::millisecon
       all = false;
       continue;
     }
-    if (i == 0) m_Reader.Reset();  // a new connection starts a new stream
+    (i == 0 ? m_Reader : m_SecondReader).Reset();  // a new connection starts a new stream
   }
   return all;
 }
@@ -61,10 +61,11 @@ void COOVClient::CloseSockets() {
   m_MessageSocket.Close();
   m_SecondSocket.Close();
   m_Reader.Reset();
+  m_SecondReader.Reset();
 }
 
 bool COOVClient::WatchSecondConnection() {
-  return OOVConnection::WatchSecondConnection(m_SecondSocket, "client");
+  return OOVConnection::WatchSecondConnection(m_SecondSocket, m_SecondReader, "client");
 }
 
 void COOVClient::Goodbye() {

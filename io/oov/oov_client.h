@@ -46,8 +46,9 @@ class COOVClient {
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
   void CloseSockets();
   // The second socket's connection, once a tick: the server's end is
-  // noticed, logged and the socket closed (what it sends there is let go).
-  // True when it ended now.
+  // noticed, logged and the socket closed (what it sends there is let go;
+  // bytes that form no message past the message port's bound close it as on
+  // the message socket). True when it ended now.
   bool WatchSecondConnection();
   // Ends both connections: the server reads what was sent and the end; what
   // it sends meanwhile is still received until it closes too or the goodbye
@@ -107,6 +108,7 @@ class COOVClient {
   std::uint16_t m_nPorts[2];
   // Used by the receive step only (tick thread).
   OOVMessages::COOVMessageReader m_Reader;
+  OOVMessages::COOVMessageReader m_SecondReader;  // the second connection's bytes
   std::atomic<std::uint64_t> m_nFullRingDrops{0};
 };
 

@@ -34,16 +34,24 @@ void RefuseConnection(OOVSocket::COOVSocket& socket, OOVMessages::COOVMessageRea
   reader.Reset();
 }
 
-bool WatchSecondConnection(OOVSocket::COOVSocket& socket, const char* role) {
+bool WatchSecondConnection(OOVSocket::COOVSocket& socket, OOVMessages::COOVMessageReader& reader,
+                           const char* role) {
   if (!socket.IsOpen()) return false;
-  std::uint8_t buffer[4096];
+  const std::size_t budget = OOVMessages::COOVMessageReader::kChunkBytes;
   std::size_t taken = 0;
   int error = 0;
   bool ended = false;
-  while (taken < OOVMessages::COOVMessageReader::kChunkBytes) {
-    const int n = socket.Receive(buffer, sizeof buffer, MSG_DONTWAIT);
+  while (taken < budget) {
+    const int n = socket.Receive(reader.ReceiveSpace(), static_cast<int>(budget - taken), MSG_DONTWAIT);
     if (n > 0) {
       taken += static_cast<std::size_t>(n);
+      // Nothing on this connection is for the roles: whole messages are let
+      // go, but a peer whose bytes form none gets the message port's bound.
+      reader.Commit(static_cast<std::size_t>(n), [](const std::uint8_t*, std::uint32_t) {});
+      if (reader.Rejected()) {
+        RefuseConnection(socket, reader, role);
+        return true;
+      }
       continue;
     }
     if (n == 0) {
@@ -57,7 +65,7 @@ bool WatchSecondConnection(OOVSocket::COOVSocket& socket, const char* role) {
     }
     break;
   }
-  if (!ended && taken >= OOVMessages::COOVMessageReader::kChunkBytes) {
+  if (!ended && taken >= budget) {
     // More than a step's worth waits: the peer's end may be behind it.
     pollfd p{socket.Handle(), POLLRDHUP, 0};
     ended = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
@@ -73,6 +81,7 @@ bool WatchSecondConnection(OOVSocket::COOVSocket& socket, const char* role) {
   else
     platform::LogLine("OOV %s: the second connection failed: %s", role, std::strerror(error));
   socket.Close();
+  reader.Reset();
   return true;
 }
 

@@ -108,9 +108,13 @@ bool SendWhole(OOVSocket::COOVSocket& socket, const std::uint8_t* data, std::siz
                std::chrono::milliseconds bound = kSendBound);
 
 // The second connection, once a tick: what the peer sent there is read and
-// let go (bounded per call); when the peer has left, or the connection
-// failed, it is logged and the socket closed. True when it ended now.
-bool WatchSecondConnection(OOVSocket::COOVSocket& socket, const char* role);
+// let go (bounded per call) through `reader`, the connection's own; a peer
+// whose bytes form no message past the reader's allowance is refused as on
+// the message connection (logged, closed). When the peer has left, or the
+// connection failed, it is logged and the socket closed. True when it ended
+// now.
+bool WatchSecondConnection(OOVSocket::COOVSocket& socket, OOVMessages::COOVMessageReader& reader,
+                           const char* role);
 
 // Ends both connections of a role: each side's writing is shut down (the
 // peer reads what was sent, then the end), then what the peers still send

@@ -90,7 +90,7 @@ struct TOovClientRecord {
   std::int32_t nValueB = 0;
   std::atomic<std::int32_t> nState{0};
   std::int32_t nValues[5] = {};
-  std::atomic<bool> bFinish{false};
+  std::atomic<bool> bFinish{false};  // the set-up's processes' own: the roles neither set nor read it
   bool bFlagA = false;
   bool bFlagB = false;
   std::atomic<bool> bRestart{false};  // set by a STOP message
@@ -118,7 +118,7 @@ struct TOovServerRecord {
   std::atomic<std::int32_t> nState{0};
   std::int32_t nValueA = 0;
   std::int32_t nValues[5] = {};
-  std::atomic<bool> bFinish{false};
+  std::atomic<bool> bFinish{false};  // the set-up's processes' own: the roles neither set nor read it
   TVsdpbRing vsdpb;
   std::int32_t nTailA = -1;
   std::int32_t nTailB = 0;

@@ -46,7 +46,7 @@ std::uint16_t COOVServer::ListenPort(int nSocket) const {
 bool COOVServer::AcceptPeers() {
   for (int i = 0; i < 2; ++i) {
     if (m_Peer[i].IsOpen() || !m_Listen[i].IsOpen()) continue;
-    if (m_Listen[i].Accept(m_Peer[i]) && i == 0) m_Reader.Reset();
+    if (m_Listen[i].Accept(m_Peer[i])) (i == 0 ? m_Reader : m_SecondReader).Reset();
   }
   return m_Peer[0].IsOpen() && m_Peer[1].IsOpen();
 }
@@ -57,9 +57,12 @@ void COOVServer::CloseSockets() {
     m_Peer[i].Close();
   }
   m_Reader.Reset();
+  m_SecondReader.Reset();
 }
 
-bool COOVServer::WatchSecondConnection() { return OOVConnection::WatchSecondConnection(m_Peer[1], "server"); }
+bool COOVServer::WatchSecondConnection() {
+  return OOVConnection::WatchSecondConnection(m_Peer[1], m_SecondReader, "server");
+}
 
 void COOVServer::Goodbye() {
   OOVConnection::Goodbye(m_Peer[0], m_Peer[1], [this] { ReceiveMessages(); });

@@ -47,8 +47,10 @@ class COOVServer {
   bool AcceptPeers();
   void CloseSockets();
   // The second port's connection, once a tick: its peer's end is noticed,
-  // logged and the socket closed (what it sends there is let go). True when
-  // it ended now.
+  // logged and the socket closed (what it sends there is let go). A peer
+  // whose bytes there form no message past the message port's bound is
+  // refused as on the message port, and the next peer waiting on the second
+  // port takes its place at the next AcceptPeers. True when it ended now.
   bool WatchSecondConnection();
   // The end of the session's connections: both peers read what was sent and
   // the end; what they send meanwhile is still received (the message
@@ -91,6 +93,7 @@ class COOVServer {
   platform::TCriticalSection m_Locks[4];
   std::uint16_t m_nPorts[2];
   OOVMessages::COOVMessageReader m_Reader;
+  OOVMessages::COOVMessageReader m_SecondReader;  // the second connection's bytes
   std::atomic<std::uint64_t> m_nFullRingDrops{0};
 };
 

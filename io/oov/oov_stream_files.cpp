@@ -1,9 +1,11 @@
 #include "io/oov/oov_stream_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "media/file_utils.h"
 #include "platform/message_sink.h"
@@ -49,6 +51,68 @@ bool DeleteFolderFiles(const std::string& folder, const std::string& pattern, co
                        const TRemoveFile& remove) {
   if (folder.empty()) return true;
   return DeleteFilesByMask(FolderMask(folder, pattern), report, remove);
+}
+
+int CSessionTempFiles::Make(const std::string& folder, const std::string& stem, std::string* path) {
+  if (folder.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::string name = FolderMask(folder, (stem.empty() ? std::string("session") : stem) + "-XXXXXX.tmp");
+  // mkostemps makes the file new (O_CREAT | O_EXCL): never an existing
+  // name, never through a link.
+  const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::unlink(name.c_str());
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Made.push_back({name, info.st_dev, info.st_ino});
+  }
+  if (path) *path = name;
+  return fd;
+}
+
+bool CSessionTempFiles::DeleteMade(const TReportText& report, const TRemoveFile& remove) {
+  std::vector<TMade> made;
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    made.swap(m_Made);
+  }
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    const TMade& file = made[i];
+    struct stat info {};
+    // Gone, or no longer the file made (another took its name): left alone.
+    if (::lstat(file.path.c_str(), &info) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_dev != file.device || info.st_ino != file.inode) continue;
+    const int error = remove ? remove(file.path) : (::unlink(file.path.c_str()) == 0 ? 0 : errno);
+    if (error == 0 || error == ENOENT) continue;
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      m_Made.insert(m_Made.begin(), made.begin() + static_cast<std::ptrdiff_t>(i), made.end());
+    }
+    const std::string text = kTextCannotRemove + file.path;
+    if (report)
+      report(text);
+    else
+      platform::ShowMessage(text);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> CSessionTempFiles::Made() const {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  std::vector<std::string> paths;
+  paths.reserve(m_Made.size());
+  for (const TMade& file : m_Made) paths.push_back(file.path);
+  return paths;
 }
 
 }  // namespace OOVStream

@@ -678,3 +678,86 @@ TEST(PropertiesPane, AnAddressIsShownWithoutItsPassword) {
   for (QTreeWidgetItemIterator it(grid.Tree()); *it; ++it)
     EXPECT_FALSE((*it)->toolTip(1).contains("Zq7secret")) << (*it)->text(0).toStdString();
 }
+
+// --- addresses ----------------------------------------------------------------------------
+
+namespace {
+
+// Addresses with passwords, raw '#' and '?' among them, and what shows.
+struct TAddressCase {
+  const char* address;
+  const char* shown;
+  const char* password;
+};
+const TAddressCase kAddresses[] = {
+    {"http://alice:Hunter2@127.0.0.1:8080/clip.avi", "http://alice@127.0.0.1:8080/clip.avi", "Hunter2"},
+    {"ftp://bob:FtpPassw#rd@127.0.0.1:2121/clip.mpg", "ftp://bob@127.0.0.1:2121/clip.mpg", "FtpPassw"},
+    {"http://carol:se?cret@host/a.wmv", "http://carol@host/a.wmv", "se?cret"},
+    {"gopher://dave:x#y?z@host", "gopher://dave@host", "x#y?z"},
+};
+
+// Answers the explorer with the addresses as they are, passwords and all.
+class TRawAddressDocument : public TSilentDocument {
+ public:
+  TRawAddressDocument() {
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+      sources[ch].bOpen = TRUE_;
+      sources[ch].sPath = kAddresses[ch].address;
+    }
+  }
+  bool OnExplorerRequest(ZarnTypes::TExplorerRequest& request) override {
+    if (request.nOperation != ZarnTypes::EXPLORER_OP_DESCRIBE || !request.pInfo) return false;
+    request.pInfo->sTitle = "raw";
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+      request.pInfo->pSource[ch] = &sources[ch];
+      request.pInfo->sChannelPath[ch] = sources[ch].sPath;
+    }
+    request.bAnswered = true;
+    return true;
+  }
+  ZarnTypes::TMediaSource sources[4];
+};
+
+// Every text and tip of an item and its children.
+QStringList AllTexts(QTreeWidgetItem* item) {
+  QStringList texts = {item->text(0), item->toolTip(0), item->statusTip(0), item->whatsThis(0)};
+  for (int i = 0; i < item->childCount(); ++i) texts << AllTexts(item->child(i));
+  return texts;
+}
+
+}  // namespace
+
+// The explorer shows a channel's address without its password: the media
+// document answers it so, and the pane shows any document's answer so.
+TEST(ExplorerTree, ChannelAddressesShowWithoutTheirPasswords) {
+  TPanesWindow w;
+  ZarnDoc::CZarnDoc& doc = w.Open();
+  for (std::size_t ch = 0; ch < 4; ++ch) {
+    doc.m_Source[ch].bOpen = TRUE_;
+    doc.m_Source[ch].eSourceCategory = ch == 1 ? ZarnTypes::SOURCE_CAT_FTP : ZarnTypes::SOURCE_CAT_HTTP;
+    doc.m_Source[ch].sPath = kAddresses[ch].address;
+  }
+  // The document's own answer.
+  ZarnTypes::TExplorerDocInfo info;
+  ZarnTypes::TExplorerRequest request;
+  request.nOperation = ZarnTypes::EXPLORER_OP_DESCRIBE;
+  request.pInfo = &info;
+  ASSERT_TRUE(doc.OnExplorerRequest(request));
+  for (std::size_t ch = 0; ch < 4; ++ch) EXPECT_EQ(info.sChannelPath[ch], kAddresses[ch].shown) << ch;
+
+  TRawAddressDocument raw;
+  std::int32_t serial = 0;
+  w.app.RegisterDocument(&raw, raw.number, serial);
+  EXPECT_EQ(w.Notify(pq::FRAME_NOTIFY_EXPLORER, pq::FRAME_REQ_EXPLORER_REBUILD, 0), 1);
+  for (QTreeWidgetItem* item : {w.ItemOf(doc), w.Explorer().DocumentItem(raw.number)}) {
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->childCount(), 4);
+    for (int ch = 0; ch < 4; ++ch)
+      EXPECT_EQ(item->child(ch)->text(0).toStdString(), kAddresses[ch].shown)
+          << item->text(0).toStdString() << " " << ch;
+    for (const QString& text : AllTexts(item))
+      for (const TAddressCase& c : kAddresses)
+        EXPECT_FALSE(text.contains(QString::fromUtf8(c.password))) << text.toStdString();
+  }
+  w.app.UnregisterDocument(raw.number);
+}

@@ -268,4 +268,32 @@ TEST(UrlSourceReadsTest, ReadsAtRandomPlacesWithTwoTransfersHandOutTheFilesBytes
   }
 }
 
+// Reads that go alternately to two places far apart, after a third: each
+// place keeps the transfer that reads there, and the one started anew is
+// always the one read from longest ago (the other goes on where the next
+// read wants it). Counted: the transfers opened.
+TEST(UrlSourceReadsTest, ANewTransferTakesTheOneReadFromLongestAgo) {
+  const std::uint64_t size = 9'000'000;
+  TMemoryTransfer first(size, 4096);
+  TMemoryTransfer second(size, 4096, false);
+  UrlSource::IRangeTransfer* const both[] = {&first, &second};
+  CRangeReader reader(1024);
+  ASSERT_TRUE(ReadsWhole(reader, both, 0, 1024));  // the kept start is full
+  // One place, then two others; the first place is left behind.
+  ASSERT_TRUE(ReadsWhole(reader, both, 1'000'000, 4096));
+  std::uint64_t at[2] = {4'000'000, 7'000'000};
+  for (std::uint64_t& offset : at) {
+    ASSERT_TRUE(ReadsWhole(reader, both, offset, 4096));
+    offset += 4096;
+  }
+  EXPECT_EQ(first.opens + second.opens, 3);
+  // Alternately on at both places: no transfer opened again.
+  for (int round = 0; round < 10; ++round)
+    for (std::uint64_t& offset : at) {
+      ASSERT_TRUE(ReadsWhole(reader, both, offset, 4096)) << "round " << round;
+      offset += 4096;
+    }
+  EXPECT_EQ(first.opens + second.opens, 3) << "a transfer that was read from last was moved away";
+}
+
 }  // namespace url_reads_test

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -469,28 +471,77 @@ TEST_F(FtpSessionTest, StopDuringTheBufferDelayEndsTheSession) {
 
 // ---- temporary files
 
-TEST_F(FtpSessionTest, SessionEndDeletesTheWorkingFolderTempFilesOnly) {
+// The session's end deletes the temporary files the session made, and
+// nothing else of its working folder, whatever the names: a copy that went
+// well, one the server refused and one whose server died all end so.
+TEST_F(FtpSlowServerTest, SessionEndDeletesTheSessionsOwnTempFilesOnly) {
   const std::filesystem::path work = m_Dir / "work";
   std::filesystem::create_directories(work);
-  for (const char* name : {"a.tmp", "b.TMP1", "keep.txt"})
-    tovrin_test::WriteAll(work / name, std::string("x"));
-  tovrin_test::WriteAll(m_Dir / "work1.tmp", std::string("x"));
-  Config().bFtpSource = false;
+  const char* const userFiles[] = {"notes.tmp.txt", "report.tmpl", "keep.tmp", "a.TMP1"};
+  for (const char* name : userFiles) tovrin_test::WriteAll(work / name, std::string("the user's ") + name);
   Config().sSysDirOOV = work.string();
+  Put("ends.oov", TStreamWriter().Header(64).Block(10).Data());
 
-  // A session with nothing playable does nothing.
-  ASSERT_TRUE(engine.StartPlaying());
-  ASSERT_TRUE(WaitForSessionEnd());
-  EXPECT_TRUE(std::filesystem::exists(work / "a.tmp"));
-
-  PlayChannel(false, 3);
-  ASSERT_TRUE(engine.StartPlaying());
-  ASSERT_TRUE(WaitForSessionEnd());
-  EXPECT_FALSE(std::filesystem::exists(work / "a.tmp"));
-  EXPECT_FALSE(std::filesystem::exists(work / "b.TMP1"));
-  EXPECT_TRUE(std::filesystem::exists(work / "keep.txt"));
-  EXPECT_TRUE(std::filesystem::exists(m_Dir / "work1.tmp"));
-  EXPECT_TRUE(sink.Texts().empty());
+  struct TCase {
+    const char* name;
+    std::function<void()> set;     // the session's site and file
+    std::function<void()> during;  // once the session runs
+  };
+  const TCase cases[] = {
+      {"copy",
+       [&] {
+         Config().sFtpSite = Server().Site();
+         Config().sRemoteFile = "ends.oov";
+       },
+       [&] { EXPECT_TRUE(engine_test::WaitFor([&] { return !ftp.FtpInputRunning(); })); }},
+      {"refused",
+       [&] {
+         Config().sFtpSite = Server().Site();
+         Config().sRemoteFile = "missing.oov";
+       },
+       [&] { EXPECT_TRUE(engine_test::WaitFor([&] { return !ftp.FtpInputRunning(); })); }},
+      {"server died",
+       [&] {
+         Config().sFtpSite = m_Slow.Site();
+         Config().sRemoteFile = "slow.oov";
+       },
+       [&] {
+         ASSERT_TRUE(WaitForBlocks(1));
+         m_Slow.Kill();
+         EXPECT_TRUE(engine_test::WaitFor([&] { return !ftp.FtpInputRunning(); }, std::chrono::seconds(20)));
+       }},
+  };
+  PlayChannel(true);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set();
+    owner.ClearShown();
+    ASSERT_TRUE(engine.StartPlaying());
+    ASSERT_TRUE(
+        engine_test::WaitFor([&] { return !owner.ShownFrames(0).empty(); }, std::chrono::seconds(20)));
+    std::vector<std::string> made;
+    for (const char* stem : {"layer5", "notes"}) {
+      std::string path;
+      const int fd = ftp.MakeTempFile(stem, &path);
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      ::close(fd);
+      EXPECT_EQ(std::filesystem::path(path).parent_path(), work);
+      made.push_back(path);
+    }
+    c.during();
+    engine.StopPlaying();
+    ASSERT_TRUE(WaitForSessionEnd());
+    for (const std::string& path : made) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const char* name : userFiles) {
+      EXPECT_TRUE(std::filesystem::exists(work / name)) << name;
+      const std::string text = std::string("the user's ") + name;
+      EXPECT_EQ(tovrin_test::ReadAll(work / name), TBytes(text.begin(), text.end())) << name;
+    }
+    EXPECT_EQ(tovrin_test::EntryCount(work), std::size(userFiles));
+    EXPECT_TRUE(ftp.TempFiles().empty());
+    for (const std::string& text : sink.Texts())
+      EXPECT_EQ(text.find("Can not remove file"), std::string::npos);
+  }
 }
 
 TEST(FtpClientTempFilesTest, DeletesTheClientFoldersFilesAndLogsFailures) {

@@ -991,6 +991,75 @@ TEST_F(NetworkRoleTest, AFirstConnectionSendingGarbageIsClosedAndTheRealClientSe
   ::close(junk);
 }
 
+// The second port gets the message port's bound: a peer that took it first
+// and sends bytes that form no message is closed, logged once, and the real
+// client's second connection, waiting behind it, is served; the client plays.
+TEST_F(NetworkRoleTest, AJunkPeerOnTheSecondPortIsClosedAtTheBoundAndTheRealClientPlays) {
+  TTexts texts;
+  ASSERT_TRUE(server.engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return server.role.Server() && server.role.Server()->ListenPort(1) != 0; }));
+  const int junk = ConnectTo(m_Ports[1], 1000ms);
+  ASSERT_GE(junk, 0);
+  ASSERT_TRUE(WaitFor([&] { return server.role.Server()->PeerSocket(1).IsOpen(); }));
+  std::vector<std::uint8_t> garbage(1 << 20);
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 31 + 5);
+  std::thread sender([&] {
+    std::size_t sent = 0;
+    while (sent < garbage.size()) {
+      pollfd p{junk, POLLOUT, 0};
+      if (::poll(&p, 1, 10000) != 1) break;
+      const ssize_t n = ::send(junk, garbage.data() + sent, garbage.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0 && errno != EAGAIN) break;
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    }
+  });
+  ASSERT_TRUE(client.engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected(); }));
+  sender.join();
+  pollfd p{junk, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the junk peer still holds the second port";
+  ASSERT_TRUE(WaitFor([&] { return server.role.Server()->PeerSocket(1).IsOpen(); }))
+      << "the client's second connection was not served";
+  EXPECT_EQ(texts.log.Count("OOV server: the peer sent "), 1);
+  EXPECT_TRUE(WaitFor([&] { return Plays(client) && Plays(server); }));
+  EXPECT_TRUE(client.engine.IsRunning());
+  // The second connection served is the client's: its end is the client's.
+  client.engine.StopPlaying();
+  ASSERT_TRUE(WaitFor([&] { return !client.engine.IsRunning(); }));
+  EXPECT_TRUE(
+      WaitFor([&] { return texts.log.Count("OOV server: the peer left the second connection") == 1; }));
+  EXPECT_TRUE(texts.boxes.Texts().empty());
+  ::close(junk);
+}
+
+// A server whose next session has another second port (the message port
+// the same) listens on the new one and no longer on the old.
+TEST_F(NetworkRoleTest, AServerSessionWhoseSecondPortAloneChangedListensOnTheNewOne) {
+  ASSERT_TRUE(server.engine.StartPlaying());
+  ASSERT_TRUE(
+      WaitFor([&] { return server.role.Server() && server.role.Server()->ListenPort(1) == m_Ports[1]; }));
+  server.engine.StopPlaying();
+  ASSERT_TRUE(WaitFor([&] { return !server.engine.IsRunning(); }));
+
+  const TPortPair other;
+  const std::uint16_t moved = other.Ports()[1];
+  server.owner.m_Config.nServerPort[1] = moved;
+  ASSERT_TRUE(server.engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return server.role.Server() && server.role.Server()->ListenPort(0) != 0; }));
+  EXPECT_EQ(server.role.Server()->ListenPort(0), m_Ports[0]);
+  EXPECT_EQ(server.role.Server()->ListenPort(1), moved);
+  const int onOld = ConnectTo(m_Ports[1], 1000ms);
+  EXPECT_EQ(onOld, -1) << "the old second port still listens";
+  if (onOld >= 0) ::close(onOld);
+  const int first = ConnectTo(m_Ports[0], 1000ms);
+  const int second = ConnectTo(moved, 1000ms);
+  EXPECT_GE(first, 0);
+  EXPECT_GE(second, 0);
+  EXPECT_TRUE(WaitFor([&] { return server.role.Connected() && Plays(server); }));
+  if (first >= 0) ::close(first);
+  if (second >= 0) ::close(second);
+}
+
 TEST_F(NetworkRoleTest, TheServerReadsThePeersAnswerToItsStopBeforeClosing) {
   TTexts texts;
   ASSERT_TRUE(server.engine.StartPlaying());

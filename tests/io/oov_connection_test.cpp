@@ -366,8 +366,8 @@ TEST_F(OovConnectionTest, ASilentPeerKeepsItsPlace) {
   EXPECT_TRUE(m_log.Lines().empty());
 }
 
-// What a peer sends on the second connection is let go; its end is seen at
-// the next look, also behind bytes nobody read.
+// What a peer sends on the second connection (messages) is let go; its end
+// is seen at the next look, also behind bytes nobody read.
 TEST_F(OovConnectionTest, TheSecondConnectionsEndIsSeenAtTheNextLook) {
   for (const bool withBytes : {false, true}) {
     SCOPED_TRACE(withBytes ? "after bytes" : "at once");
@@ -379,7 +379,12 @@ TEST_F(OovConnectionTest, TheSecondConnectionsEndIsSeenAtTheNextLook) {
     TRawSocket second = TRawSocket::ConnectTo(server.ListenPort(1));
     ASSERT_TRUE(PollUntil([&] { return server.AcceptPeers(); }, [] {}));
     if (withBytes) {
-      ASSERT_TRUE(second.SendAll(TBytes(100000, 7)));
+      TBytes messages;
+      while (messages.size() < 100000) {
+        const TBytes m = Message(OOVMessages::OOV_MSG_CONSUME, 3, 140);
+        messages.insert(messages.end(), m.begin(), m.end());
+      }
+      ASSERT_TRUE(second.SendAll(messages));
     }
     EXPECT_FALSE(server.WatchSecondConnection());
     ::shutdown(second.Fd(), SHUT_WR);
@@ -392,6 +397,90 @@ TEST_F(OovConnectionTest, TheSecondConnectionsEndIsSeenAtTheNextLook) {
     EXPECT_EQ(m_log.Count("OOV server: the peer left the second connection"), 1);
     EXPECT_TRUE(second.ReadsToEnd()) << "the server's side of the second connection was left open";
   }
+}
+
+// A peer that took the second port first and sends bytes that form no
+// message there is refused at the message port's bound, with its log line,
+// and the peer waiting behind it on the second port is served; bytes within
+// the bound keep the connection.
+TEST_F(OovConnectionTest, AJunkPeerOnTheSecondPortIsClosedAtTheBoundAndTheNextPeerServed) {
+  const std::uint64_t bound = COOVMessageReader::kResyncAllowance;
+  struct TCase {
+    std::size_t bytes;
+    bool refused;
+  };
+  for (const TCase c : {TCase{bound, false}, TCase{bound + 4, true}, TCase{200000, true}}) {
+    SCOPED_TRACE(c.bytes);
+    m_log.Clear();
+    platform::ClearLogRepeats();
+    OOVServer::COOVServer server(0, 0);
+    ASSERT_TRUE(server.StartListening("127.0.0.1"));
+    const TRawSocket junk = TRawSocket::ConnectTo(server.ListenPort(1));
+    ASSERT_GE(junk.Fd(), 0);
+    ASSERT_TRUE(PollUntil([&] { return server.PeerSocket(1).IsOpen(); }, [&] { server.AcceptPeers(); }));
+    // Whose connection the server's second socket is: the peer's port.
+    const auto peerPort = [&] {
+      sockaddr_in a{};
+      socklen_t n = sizeof a;
+      if (::getpeername(server.PeerSocket(1).Handle(), reinterpret_cast<sockaddr*>(&a), &n) != 0) return 0;
+      return static_cast<int>(ntohs(a.sin_port));
+    };
+    ASSERT_EQ(peerPort(), junk.Port());
+    // The real client: both ports; its second connection waits in the queue.
+    const TRawSocket message = TRawSocket::ConnectTo(server.ListenPort(0));
+    const TRawSocket second = TRawSocket::ConnectTo(server.ListenPort(1));
+    ASSERT_GE(message.Fd(), 0);
+    ASSERT_GE(second.Fd(), 0);
+    ASSERT_TRUE(PollUntil([&] { return server.PeerSocket(0).IsOpen(); }, [&] { server.AcceptPeers(); }));
+    TBytes garbage(c.bytes);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    ASSERT_TRUE(junk.SendAll(garbage));
+    const auto tick = [&] {
+      server.ReceiveMessages();
+      server.WatchSecondConnection();
+      server.AcceptPeers();
+    };
+    if (c.refused) {
+      ASSERT_TRUE(
+          PollUntil([&] { return server.PeerSocket(1).IsOpen() && peerPort() == second.Port(); }, tick))
+          << "the junk peer kept the second port";
+      pollfd p{junk.Fd(), POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, static_cast<int>(kWaitBound.count())), 1)
+          << "the refused peer is still connected";
+      std::uint8_t byte;
+      EXPECT_LE(::recv(junk.Fd(), &byte, 1, MSG_DONTWAIT), 0);
+      EXPECT_EQ(m_log.Count("OOV server: the peer sent "), 1);
+      EXPECT_EQ(m_log.Lines().size(), 1u);
+    } else {
+      // Every byte read, and the peer still holds the port.
+      pollfd p{server.PeerSocket(1).Handle(), POLLIN, 0};
+      ASSERT_TRUE(PollUntil([&] { return ::poll(&p, 1, 0) == 0; }, tick));
+      for (int i = 0; i < 20; ++i) tick();
+      EXPECT_EQ(peerPort(), junk.Port());
+      EXPECT_TRUE(m_log.Lines().empty());
+    }
+    // The message connection is the real client's throughout.
+    ASSERT_TRUE(message.SendAll(Message(OOVMessages::OOV_MSG_SESSION_STARTED, 2)));
+    EXPECT_TRUE(PollUntil([&] { return server.MessageCount(2) == 1; }, tick));
+  }
+}
+
+// The client's second socket gets the same bound from its server's side.
+TEST_F(OovConnectionTest, AServerSendingJunkOnTheSecondConnectionIsLeftByTheClient) {
+  const TRawSocket listenMessage = TRawSocket::Listen();
+  const TRawSocket listenSecond = TRawSocket::Listen();
+  ASSERT_GE(listenMessage.Fd(), 0);
+  ASSERT_GE(listenSecond.Fd(), 0);
+  OOVClient::COOVClient client(nullptr, listenMessage.Port(), listenSecond.Port());
+  ASSERT_TRUE(client.ConnectSockets("127.0.0.1", std::chrono::milliseconds(1000)));
+  const TRawSocket message = listenMessage.Accept();
+  const TRawSocket second = listenSecond.Accept();
+  ASSERT_GE(second.Fd(), 0);
+  ASSERT_TRUE(second.SendAll(TBytes(COOVMessageReader::kResyncAllowance + 4, 0x55)));
+  ASSERT_TRUE(
+      PollUntil([&] { return !client.SecondSocket().IsOpen(); }, [&] { client.WatchSecondConnection(); }));
+  EXPECT_EQ(m_log.Count("OOV client: the peer sent "), 1);
+  EXPECT_TRUE(client.MessageSocket().IsOpen());
 }
 
 }  // namespace

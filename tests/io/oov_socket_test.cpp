@@ -229,4 +229,30 @@ TEST(OovSocketTest, AConnectThatMeetsItselfIsRefusedAndLeavesThePortToItsServer)
   }
 }
 
+// A connect to a loopback port nobody listens on is refused at once, not
+// taken for a connection and not waited out: the caller sees ECONNREFUSED,
+// blocking or not, and a long bound is not used up.
+TEST(OovSocketTest, AConnectToAClosedLoopbackPortFailsWithConnectionRefused) {
+  // A port held bound without a listener: nothing can listen there meanwhile.
+  COOVSocketServer holder;
+  ASSERT_TRUE(holder.Create(0, SOCK_STREAM, "127.0.0.1"));
+  const std::uint16_t port = holder.LocalPort();
+  ASSERT_NE(port, 0);
+  for (const bool nonBlocking : {true, false}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    COOVSocketClient client;
+    ASSERT_TRUE(client.Socket());
+    ASSERT_TRUE(client.SetNonBlocking(nonBlocking));
+    errno = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.ConnectToHost("127.0.0.1", port, std::chrono::milliseconds(60000)));
+    EXPECT_EQ(errno, ECONNREFUSED) << std::strerror(errno);
+    // The refusal is the answer, not the bound's end.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    EXPECT_NE(::getpeername(client.Handle(), reinterpret_cast<sockaddr*>(&peer), &size), 0);
+  }
+}
+
 }  // namespace

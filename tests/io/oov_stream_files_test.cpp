@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -132,6 +133,73 @@ TEST_F(DeleteTempFilesTest, FailedRemovalIsToldWithItsPathAndStops) {
                                  [&](const std::string& text) { logged.push_back(text); }, remove));
   EXPECT_EQ(logged, std::vector<std::string>{"Can not remove file \n" + refused});
   EXPECT_TRUE(sink.Texts().empty());
+}
+
+// ---- the session's own temporary files
+
+// Only the files the session made go: the folder's other files stay
+// whatever their names, and so does a file that took the name of one made
+// (after that one was deleted by someone else).
+TEST_F(DeleteTempFilesTest, TheSessionDeletesOnlyTheFilesItMade) {
+  const fs::path folder = dir / "oov";
+  for (const char* name : {"notes.tmp.txt", "report.tmpl", "keep.tmp", "session-abc.tmp"})
+    Touch(folder / name);
+  OOVStream::CSessionTempFiles files;
+  std::vector<std::string> made;
+  for (const char* stem : {"session", "session", "layer"}) {
+    std::string path;
+    const int fd = files.Make(folder.string(), stem, &path);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(::write(fd, "y", 1), 1);
+    ::close(fd);
+    EXPECT_EQ(fs::path(path).parent_path(), folder);
+    made.push_back(path);
+  }
+  EXPECT_EQ(files.Made(), made);
+  EXPECT_NE(made[0], made[1]);
+  // The third one's name taken by another file (moved over it): that file
+  // is not the session's.
+  Touch(folder / "the user's");
+  fs::rename(folder / "the user's", made[2]);
+
+  EXPECT_TRUE(files.DeleteMade());
+  EXPECT_FALSE(fs::exists(made[0]));
+  EXPECT_FALSE(fs::exists(made[1]));
+  EXPECT_TRUE(fs::exists(made[2]));
+  for (const char* name : {"notes.tmp.txt", "report.tmpl", "keep.tmp", "session-abc.tmp"})
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+  EXPECT_TRUE(files.Made().empty());
+  EXPECT_TRUE(sink.Texts().empty());
+  // Nothing is remembered twice.
+  fs::remove(made[2]);
+  Touch(made[0]);
+  EXPECT_TRUE(files.DeleteMade());
+  EXPECT_TRUE(fs::exists(made[0]));
+}
+
+TEST_F(DeleteTempFilesTest, TheSessionsFilesAreMadeNewAndNeverInAnEmptyFolder) {
+  OOVStream::CSessionTempFiles files;
+  errno = 0;
+  EXPECT_EQ(files.Make("", "session"), -1);
+  EXPECT_TRUE(files.Made().empty());
+  EXPECT_EQ(files.Make((dir / "missing").string(), "session"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(files.Made().empty());
+}
+
+TEST_F(DeleteTempFilesTest, AFileOfTheSessionThatCannotBeRemovedIsToldAndKeptForTheNextCall) {
+  OOVStream::CSessionTempFiles files;
+  std::string first, second;
+  ::close(files.Make((dir / "oov").string(), "a", &first));
+  ::close(files.Make((dir / "oov").string(), "b", &second));
+  std::vector<std::string> told;
+  auto refuse = [](const std::string&) { return EBUSY; };
+  EXPECT_FALSE(files.DeleteMade([&](const std::string& text) { told.push_back(text); }, refuse));
+  EXPECT_EQ(told, std::vector<std::string>{"Can not remove file \n" + first});
+  EXPECT_EQ(files.Made(), (std::vector<std::string>{first, second}));
+  EXPECT_TRUE(files.DeleteMade());
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(second));
 }
 
 }  // namespace

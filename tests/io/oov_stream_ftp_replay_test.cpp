@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +113,58 @@ TEST(OovFtpReplayTest, TheEndBlockEndsTheCopyWithoutAWord) {
   EXPECT_EQ(download.BlocksWritten(), 2);
   const std::vector<std::uint8_t> kept = tovrin_test::ReadAll(settings.localFile);
   EXPECT_TRUE(kept == stream.Prefix(2)) << kept.size() << " bytes";
+}
+
+// The local file is a regular file or a new one: a FIFO, a folder or a
+// link is refused with its name and the reason before a byte is written,
+// and left as it was (a link's target untouched).
+TEST(OovFtpReplayTest, ALocalFileThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
+  struct TCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& local, const std::filesystem::path& target)> make;
+    const char* reason;
+    std::filesystem::file_type type;
+  };
+  const TCase cases[] = {
+      {"FIFO",
+       [](const std::filesystem::path& local, const std::filesystem::path&) {
+         ASSERT_EQ(::mkfifo(local.c_str(), 0600), 0);
+       },
+       "it is not a regular file", std::filesystem::file_type::fifo},
+      {"folder",
+       [](const std::filesystem::path& local, const std::filesystem::path&) {
+         std::filesystem::create_directory(local);
+       },
+       "Is a directory", std::filesystem::file_type::directory},
+      {"link to a file",
+       [](const std::filesystem::path& local, const std::filesystem::path& target) {
+         tovrin_test::WriteAll(target, std::string("the user's own bytes"));
+         std::filesystem::create_symlink(target, local);
+       },
+       "it is a symbolic link", std::filesystem::file_type::symlink},
+  };
+  const oov_test::TStreamWriter stream = oov_test::TStreamWriter().Header(64).Block(12).Block(5);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tovrin_test::TTempDir dir;
+    const TFtpDownloadSettings settings = Settings(dir, "local.oov");
+    const std::filesystem::path target = dir.Path() / "target";
+    c.make(settings.localFile, target);
+    std::vector<std::string> texts;
+    COovFtpDownload download;
+    download.SetReport([&texts](const std::string& text) { texts.push_back(text); });
+    download.Replay(settings, Sending(stream), 0);
+    EXPECT_EQ(texts, std::vector<std::string>{"Can not open the local file \"" + settings.localFile +
+                                              "\": " + c.reason});
+    EXPECT_FALSE(download.Connected());
+    EXPECT_EQ(download.BlocksWritten(), 0);
+    EXPECT_EQ(download.BytesWritten(), 0);
+    EXPECT_EQ(std::filesystem::symlink_status(settings.localFile).type(), c.type);
+    if (std::filesystem::exists(target)) {
+      const std::vector<std::uint8_t> kept = tovrin_test::ReadAll(target);
+      EXPECT_EQ(std::string(kept.begin(), kept.end()), "the user's own bytes");
+    }
+  }
 }
 
 }  // namespace

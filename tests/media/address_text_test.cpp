@@ -31,6 +31,13 @@ TEST(AddressText, ThePasswordOfEveryAddressGoesAndTheRestStays) {
       {"Opening ftp://a:b@h/1.avi and http://c:d@i/2.avi now",
        "Opening ftp://a@h/1.avi and http://c@i/2.avi now"},
       {"rtsp://u:p@camera/stream", "rtsp://u@camera/stream"},
+      // A raw '#' or '?' in the password (malformed, but it reaches boxes).
+      {"http://alice:Hunter2#x@host/a.mpg", "http://alice@host/a.mpg"},
+      {"ftp://bob:FtpPassw?rd@127.0.0.1:2121/clip.oov", "ftp://bob@127.0.0.1:2121/clip.oov"},
+      {"http://alice:a#b?c@d@host", "http://alice@host"},
+      {"ftp://bob:?#@host/x?y#z", "ftp://bob@host/x?y#z"},
+      {"Cannot open URL\nhttp://alice:Hun#ter2@host:8080\nNot found",
+       "Cannot open URL\nhttp://alice@host:8080\nNot found"},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(AddressText::WithoutPassword(c.text), c.shown) << c.text;

@@ -333,8 +333,12 @@ static bool HeadReachesTransfer(TovrinUrlSrc* self) {
 
 static gboolean tovrin_url_src_do_seek(GstBaseSrc* base, GstSegment* segment) {
   TovrinUrlSrc* self = AsUrlSrc(base);
-  // A non-seekable source goes nowhere but back to the start it kept.
-  if (self->gopher && (segment->start != 0 || !HeadReachesTransfer(self))) return FALSE;
+  // A source whose server cannot start a transfer anywhere (gopher, an HTTP
+  // server without byte ranges) goes nowhere but back to the start it kept:
+  // it refuses the seek itself, rather than taking it and failing the read.
+  const UrlTransfer::CUrlTransfer* transfer = self->transfers[0];
+  const bool onlyOn = self->gopher || (transfer && !transfer->CanStartAnywhere());
+  if (onlyOn && (segment->start != 0 || !HeadReachesTransfer(self))) return FALSE;
   return GST_BASE_SRC_CLASS(tovrin_url_src_parent_class)->do_seek(base, segment);
 }
 

@@ -7,8 +7,9 @@
 // for the decoding bin. An FTP file is seekable (its size is known and a
 // transfer starts at any offset), an HTTP file when its server sends byte
 // ranges: a demuxer then pulls the byte ranges it wants. A gopher server
-// always sends the whole file, so a gopher source is never seekable and
-// refuses every seek.
+// always sends the whole file, and so does an HTTP server without byte
+// ranges: such a source says it cannot seek and refuses every seek but one
+// back to the start it kept.
 
 #include <atomic>
 #include <condition_variable>
