@@ -11,6 +11,20 @@
 #include "platform/message_sink.h"
 
 namespace OOVStream {
+namespace {
+
+// Says that a file could not be removed: to the caller's report, else in a
+// box. Always false, for the caller to answer.
+bool ReportCannotRemove(const std::string& path, const TReportText& report) {
+  const std::string text = kTextCannotRemove + path;
+  if (report)
+    report(text);
+  else
+    platform::ShowMessage(text);
+  return false;
+}
+
+}  // namespace
 
 bool DeleteFilesByMask(const std::string& mask, const TReportText& report, const TRemoveFile& remove) {
   if (mask.empty()) return true;
@@ -31,12 +45,7 @@ bool DeleteFilesByMask(const std::string& mask, const TReportText& report, const
     }
     const int error = remove ? remove(path) : (::unlink(path.c_str()) == 0 ? 0 : errno);
     if (error != 0 && error != ENOENT) {
-      const std::string text = kTextCannotRemove + path;
-      if (report)
-        report(text);
-      else
-        platform::ShowMessage(text);
-      return false;
+      return ReportCannotRemove(path, report);
     }
   }
   return true;
@@ -97,12 +106,7 @@ bool CSessionTempFiles::DeleteMade(const TReportText& report, const TRemoveFile&
       std::lock_guard<std::mutex> lock(m_Mutex);
       m_Made.insert(m_Made.begin(), made.begin() + static_cast<std::ptrdiff_t>(i), made.end());
     }
-    const std::string text = kTextCannotRemove + file.path;
-    if (report)
-      report(text);
-    else
-      platform::ShowMessage(text);
-    return false;
+    return ReportCannotRemove(file.path, report);
   }
   return true;
 }

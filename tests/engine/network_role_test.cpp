@@ -956,6 +956,23 @@ TEST_F(NetworkRoleTest, StoppingTheClientLeavesTheServerServingTheNextOne) {
   EXPECT_TRUE(WaitFor([&] { return role.MessageCount(2) == 1; })) << "the next client is not served";
 }
 
+// A thread that sends a megabyte of bytes that form no message to the
+// socket until it is sent or the socket is closed.
+std::thread SendGarbage(int socket) {
+  return std::thread([socket] {
+    std::vector<std::uint8_t> garbage(1 << 20);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 31 + 5);
+    std::size_t sent = 0;
+    while (sent < garbage.size()) {
+      pollfd p{socket, POLLOUT, 0};
+      if (::poll(&p, 1, 10000) != 1) break;
+      const ssize_t n = ::send(socket, garbage.data() + sent, garbage.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0 && errno != EAGAIN) break;
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    }
+  });
+}
+
 TEST_F(NetworkRoleTest, AFirstConnectionSendingGarbageIsClosedAndTheRealClientServed) {
   TTexts texts;
   ASSERT_TRUE(server.engine.StartPlaying());
@@ -963,19 +980,8 @@ TEST_F(NetworkRoleTest, AFirstConnectionSendingGarbageIsClosedAndTheRealClientSe
   const int junk = ConnectTo(m_Ports[0], 1000ms);
   ASSERT_GE(junk, 0);
   ASSERT_TRUE(WaitFor([&] { return server.role.Server()->PeerSocket(0).IsOpen(); }));
-  std::vector<std::uint8_t> garbage(1 << 20);
-  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 31 + 5);
   // The garbage goes while the real client connects behind it.
-  std::thread sender([&] {
-    std::size_t sent = 0;
-    while (sent < garbage.size()) {
-      pollfd p{junk, POLLOUT, 0};
-      if (::poll(&p, 1, 10000) != 1) break;
-      const ssize_t n = ::send(junk, garbage.data() + sent, garbage.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0 && errno != EAGAIN) break;
-      if (n > 0) sent += static_cast<std::size_t>(n);
-    }
-  });
+  std::thread sender = SendGarbage(junk);
   ASSERT_TRUE(client.engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected(); }));
   sender.join();
@@ -1001,18 +1007,7 @@ TEST_F(NetworkRoleTest, AJunkPeerOnTheSecondPortIsClosedAtTheBoundAndTheRealClie
   const int junk = ConnectTo(m_Ports[1], 1000ms);
   ASSERT_GE(junk, 0);
   ASSERT_TRUE(WaitFor([&] { return server.role.Server()->PeerSocket(1).IsOpen(); }));
-  std::vector<std::uint8_t> garbage(1 << 20);
-  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 31 + 5);
-  std::thread sender([&] {
-    std::size_t sent = 0;
-    while (sent < garbage.size()) {
-      pollfd p{junk, POLLOUT, 0};
-      if (::poll(&p, 1, 10000) != 1) break;
-      const ssize_t n = ::send(junk, garbage.data() + sent, garbage.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0 && errno != EAGAIN) break;
-      if (n > 0) sent += static_cast<std::size_t>(n);
-    }
-  });
+  std::thread sender = SendGarbage(junk);
   ASSERT_TRUE(client.engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected(); }));
   sender.join();
