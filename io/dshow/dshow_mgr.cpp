@@ -22,6 +22,7 @@
 #include "io/dshow/files/program_stream.h"
 #include "io/dshow/files/url_source.h"
 #include "io/dshow/recording/wm_sink_gst.h"
+#include "io/dshow/sound_output.h"
 #include "io/url_address.h"
 #include "media/dib.h"
 #include "media/source_kinds.h"
@@ -391,11 +392,7 @@ void CDShowMgr::OnPadAdded(GstElement*, void* pPadPointer) {
     chain.push_back(gst_element_factory_make("audioresample", nullptr));
     GstElement* volume = gst_element_factory_make("volume", "Volume");
     chain.push_back(volume);
-    GstElement* sink = nullptr;
-    if (!m_AudioSinkName.empty()) sink = gst_element_factory_make(m_AudioSinkName.c_str(), "AudioRenderer");
-    if (!sink) sink = gst_element_factory_make("fakesink", "AudioRenderer");
-    if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync"))
-      g_object_set(sink, "sync", TRUE, nullptr);
+    GstElement* sink = MakeSoundSink(m_AudioSinkName, "AudioRenderer");
     chain.push_back(sink);
     if (volume) m_pVolume = GST_ELEMENT(gst_object_ref(volume));
   } else {
@@ -662,8 +659,7 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
   }
 
   if (m_bStreamMode) {
-    const char* pSink = std::getenv(kAudioSinkVariable);
-    m_AudioSinkName = (pSink && *pSink) ? pSink : "autoaudiosink";
+    m_AudioSinkName = ChooseSoundSink();
   }
   if (!BuildPipeline(fileUri)) {
     m_OpenFailure = "The media framework lacks an element it needs to read files.";

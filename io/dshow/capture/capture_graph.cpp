@@ -20,6 +20,7 @@
 #include "io/dshow/dshow_util.h"
 #include "io/dshow/elements/sample_grabber.h"
 #include "io/dshow/gst_walk.h"
+#include "io/dshow/sound_output.h"
 #include "media/device_kinds.h"
 #include "platform/log.h"
 #include "platform/message_sink.h"
@@ -217,14 +218,7 @@ TPixelFormat NativeFormat(GstDevice* device) {
   return eCode;
 }
 
-GstElement* MakeAudioSink() {
-  const char* pSink = std::getenv(DShowMgr::kAudioSinkVariable);
-  GstElement* sink = gst_element_factory_make((pSink && *pSink) ? pSink : "autoaudiosink", "AudioRenderer");
-  if (!sink) sink = gst_element_factory_make("fakesink", "AudioRenderer");
-  if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync"))
-    g_object_set(sink, "sync", TRUE, nullptr);
-  return sink;
-}
+GstElement* MakeAudioSink() { return DShowMgr::MakeSoundSink(DShowMgr::ChooseSoundSink(), "AudioRenderer"); }
 
 // The device's element is "DevFilter" in its graph; a second device beside
 // it (a webcam's sound input) keeps a name of its own, as names in a graph

@@ -26,6 +26,7 @@
 #include "io/dshow/elements/video_renderer.h"
 #include "io/dshow/files/frame_stream.h"
 #include "io/dshow/gst_walk.h"
+#include "io/dshow/sound_output.h"
 #include "media/device_kinds.h"
 #include "platform/message_sink.h"
 
@@ -282,8 +283,7 @@ bool CDvdGraph::BuildGraph() {
   core->bStreamMode = !m_bGrabMode;
   core->bRgb32 = m_pRequest->ePixelFormat == PF_RGB32;
   if (core->bStreamMode) {
-    const char* pSink = std::getenv(kAudioSinkVariable);
-    core->audioSinkName = (pSink && *pSink) ? pSink : "autoaudiosink";
+    core->audioSinkName = ChooseSoundSink();
   }
   core->pPipeline = gst_pipeline_new(GraphName(core.get()).c_str());
   core->pSource = gst_element_factory_make("rsndvdbin", "DvdSource");
