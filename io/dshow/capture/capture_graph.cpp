@@ -889,6 +889,8 @@ std::int32_t CDVGraph::RunLoop() {
     GstMessage* msg = gst_bus_timed_pop(bus, static_cast<GstClockTime>(nStepMs) * GST_MSECOND);
     while (msg) {
       if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) bEnd = true;
+      // A sound output that gave the clock and lost it: a new one is chosen.
+      DShowMgr::AnswerClockLost(pipeline, msg);
       // A recording stretch's failure ends the stretch, not the preview.
       if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR && !TakeRecordingError(msg)) {
         bError = true;

@@ -431,6 +431,9 @@ bool CDvdGraph::RunLoop() {
     if (msg) {
       const GstMessageType type = GST_MESSAGE_TYPE(msg);
       gst_message_unref(msg);
+      // Answered on the navigator thread, which makes every other call
+      // into the DVD element.
+      if (type == GST_MESSAGE_CLOCK_LOST) core.bClockLost = true;
       if (type == GST_MESSAGE_ERROR) {
         bOk = false;
         break;
@@ -595,6 +598,8 @@ bool CDvdGraph::GetPosition(TMediaPosition* pPosition) const {
   pPosition->nChapter = s.nChapter;
   return true;
 }
+
+bool CDvdGraph::SoundStalled() const { return m_pCore && m_pCore->bSoundStalled.load(); }
 
 bool CDvdGraph::GetProgress(TMediaProgress* pProgress) const {
   if (!pProgress) return false;
