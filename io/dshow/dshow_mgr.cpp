@@ -153,6 +153,7 @@ void CDShowMgr::Reset() {
   }
   m_nSamplesSeen = 0;
   m_nSoundBuffers = 0;
+  m_bSoundArrived = false;
   m_bSoundEnded = false;
   m_bClockLost = false;
   m_SoundWatch = CPlaybackWatch{};
@@ -365,11 +366,18 @@ static GstPadProbeReturn SoundOutputProbe(GstPad*, GstPadProbeInfo* pInfo, gpoin
   return GST_PAD_PROBE_OK;
 }
 
+// A buffer counts as taken once the next one comes: an output that takes
+// one and never returns from it has taken nothing.
 void CDShowMgr::SoundPassed(TSoundPassage ePassage) {
   switch (ePassage) {
-    case SOUND_BUFFER: ++m_nSoundBuffers; break;
+    case SOUND_BUFFER:
+      if (m_bSoundArrived.exchange(true)) ++m_nSoundBuffers;
+      break;
     case SOUND_END: m_bSoundEnded = true; break;
-    case SOUND_FLUSHED: m_bSoundEnded = false; break;
+    case SOUND_FLUSHED:
+      m_bSoundEnded = false;
+      m_bSoundArrived = false;
+      break;
   }
 }
 
@@ -697,7 +705,7 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
   }
 
   if (m_bStreamMode) {
-    m_AudioSinkName = ChooseSoundSink();
+    m_AudioSinkName = ChooseSoundSink(SOUND_SEEKS_PAUSED);
   }
   if (!BuildPipeline(fileUri)) {
     m_OpenFailure = "The media framework lacks an element it needs to read files.";
@@ -890,6 +898,7 @@ void CDShowMgr::WatchSound() {
       std::unique_lock control(m_ControlLock, std::try_to_lock);
       if (control.owns_lock() && m_nState.load() == GRAPH_RUNNING) {
         RestartSoundSink(pipeline, sink);
+        m_bSoundArrived = false;  // the buffer it held was dropped
         ++m_nSoundRepairs;
         bRestarted = true;
       }

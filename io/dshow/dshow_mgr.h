@@ -351,6 +351,7 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   std::atomic<std::int32_t> m_nVolume{kVolumeFull};  // the level last set
   std::atomic<bool> m_bMuted{false};
   std::atomic<std::uint64_t> m_nSoundBuffers{0};  // taken by the sound output
+  std::atomic<bool> m_bSoundArrived{false};       // a buffer reached it since the last flush
   std::atomic<bool> m_bSoundEnded{false};         // its end of stream came since the last flush
   std::atomic<bool> m_bClockLost{false};          // a lost clock waits for its answer
   CPlaybackWatch m_SoundWatch;                    // session thread

@@ -43,13 +43,14 @@ bool PipeWireSoundOutput() {
   return bSink;
 }
 
-std::string ChooseSoundSink() {
+std::string ChooseSoundSink(TSoundSeeks eSeeks) {
   const char* pSink = std::getenv(kAudioSinkVariable);
   if (pSink && *pSink) return pSink;
-  // PipeWire's own sink where its server plays sound (its PulseAudio
-  // server's sink stalls after seeks); it refuses to start where the
-  // server has no sound output, so only then.
-  if (FactoryExists("pipewiresink") && PipeWireSoundOutput()) return "pipewiresink";
+  // PipeWire's own sink where its server plays sound and the graph seeks
+  // while it plays; it refuses to start where the server has no sound
+  // output, so only then.
+  if (eSeeks == SOUND_SEEKS_RUNNING && FactoryExists("pipewiresink") && PipeWireSoundOutput())
+    return "pipewiresink";
   return "autoaudiosink";
 }
 

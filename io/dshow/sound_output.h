@@ -3,13 +3,19 @@
 // DVD titles, capture devices with sound), and the watch that keeps it
 // going.
 //
-// The output: TOVRIN_AUDIO_SINK names it when set. Otherwise, where a
-// PipeWire server runs with a sound output, PipeWire's own sink: the
-// PulseAudio sink on PipeWire's PulseAudio server stalls after flushing
-// seeks (its clock jumps by about 30.7 million seconds when it uncorks, then
-// stands still, and both the picture and the sound sink wait on it for
-// ever). Elsewhere the platform's choice (autoaudiosink: a PulseAudio
-// daemon's sink, ALSA, ...).
+// The output: TOVRIN_AUDIO_SINK names it when set. Otherwise, by how the
+// graph seeks, as measured with PipeWire 0.3.65 and its PulseAudio server:
+// - a graph sought while it plays (the DVD element seeks itself; capture
+//   graphs do not seek) gets PipeWire's own sink where a PipeWire server
+//   plays sound: the PulseAudio sink stalls after such seeks (its clock
+//   jumps by about 30.7 million seconds when it uncorks, then stands still,
+//   and both the picture and the sound sink wait on it for ever);
+// - a graph paused for each seek (media files) gets the platform's choice
+//   (autoaudiosink: the PulseAudio sink, ALSA, ...): PipeWire's own sink
+//   never prerolls again after a seek made while paused (the graph stays
+//   on its way to PLAYING, and nothing takes it up again), while the
+//   PulseAudio sink's stall is repaired by the watch below.
+// Elsewhere the platform's choice.
 //
 // Whatever the output, a graph that plays sound answers a lost clock by
 // going to PAUSED and back to PLAYING (a new clock is chosen then), and
@@ -28,8 +34,13 @@ struct _GstMessage;
 
 namespace DShowMgr {
 
+// How a graph seeks.
+enum TSoundSeeks {
+  SOUND_SEEKS_PAUSED = 0,   // paused for each seek (media files, addresses)
+  SOUND_SEEKS_RUNNING = 1,  // while it plays (DVD titles), or never (capture devices)
+};
 // The factory name of the sound output for a graph built now (see above).
-std::string ChooseSoundSink();
+std::string ChooseSoundSink(TSoundSeeks eSeeks);
 // Makes an output of that factory (a silent one at the stream's pace when
 // it cannot be made), synchronised to the clock, named pName (may be null).
 _GstElement* MakeSoundSink(const std::string& factory, const char* pName);
@@ -64,6 +75,9 @@ class CPlaybackWatch {
   static constexpr std::chrono::milliseconds kReportAfter{2000};
   // At most one repair in this time.
   static constexpr std::chrono::milliseconds kRepairGap{700};
+  // A graph on its way to PLAYING this long (a seek's landing included)
+  // has stalled too.
+  static constexpr std::chrono::milliseconds kSettleLimit{2000};
   // A clock that ran this much further than the time that passed jumped.
   static constexpr std::int64_t kClockJumpNs = 5'000'000'000;
 
@@ -89,6 +103,8 @@ class CPlaybackWatch {
   std::int64_t m_nClock = -1;
   TClock::time_point m_LastLook{};
   TClock::time_point m_SoundSeen{};
+  bool m_bSettling = false;
+  TClock::time_point m_SettlingSince{};
   TClock::time_point m_LastRepair{};
   bool m_bRepairing = false;          // repairs were made since the sound last came
   TClock::time_point m_StallSince{};  // the sound's last coming before the first of them

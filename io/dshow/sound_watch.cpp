@@ -7,6 +7,7 @@ CPlaybackWatch::TStep CPlaybackWatch::Look(const TLook& look, TClock::time_point
   if (!look.bPlaying) {
     // Paused, stopped or ended by its owner: the watch begins again at play.
     m_bWatching = false;
+    m_bSettling = false;
     m_bRepairing = false;
     m_bStalled = false;
     return WATCH_NOTHING;
@@ -14,6 +15,28 @@ CPlaybackWatch::TStep CPlaybackWatch::Look(const TLook& look, TClock::time_point
   // A stall under repair that lasts is told, whatever the graph does
   // meanwhile (a seek that never lands on a held sound output included).
   if (m_bRepairing && now - m_StallSince >= kReportAfter) m_bStalled = true;
+  if (look.bSettling) {
+    if (!m_bSettling) {
+      m_bSettling = true;
+      m_SettlingSince = now;
+    }
+    // A graph that never gets back to PLAYING (an output that never
+    // prerolls again) has stalled as well.
+    if (now - m_SettlingSince >= kSettleLimit) {
+      if (!m_bRepairing) {
+        m_bRepairing = true;
+        m_StallSince = m_SettlingSince;
+      }
+      if (m_nRepairs == 0 || now - m_LastRepair >= kSettleLimit) {
+        m_LastRepair = now;
+        m_SettlingSince = now;  // the repair is given its time
+        ++m_nRepairs;
+        return WATCH_REPAIR;
+      }
+    }
+  } else {
+    m_bSettling = false;
+  }
   if (look.bSettling || !m_bWatching) {
     // A seek under way, or the first look: the sound is given its time
     // from the moment the graph plays again.

@@ -218,7 +218,9 @@ TPixelFormat NativeFormat(GstDevice* device) {
   return eCode;
 }
 
-GstElement* MakeAudioSink() { return DShowMgr::MakeSoundSink(DShowMgr::ChooseSoundSink(), "AudioRenderer"); }
+GstElement* MakeAudioSink() {
+  return DShowMgr::MakeSoundSink(DShowMgr::ChooseSoundSink(DShowMgr::SOUND_SEEKS_RUNNING), "AudioRenderer");
+}
 
 // The device's element is "DevFilter" in its graph; a second device beside
 // it (a webcam's sound input) keeps a name of its own, as names in a graph

@@ -283,7 +283,7 @@ bool CDvdGraph::BuildGraph() {
   core->bStreamMode = !m_bGrabMode;
   core->bRgb32 = m_pRequest->ePixelFormat == PF_RGB32;
   if (core->bStreamMode) {
-    core->audioSinkName = ChooseSoundSink();
+    core->audioSinkName = ChooseSoundSink(SOUND_SEEKS_RUNNING);
   }
   core->pPipeline = gst_pipeline_new(GraphName(core.get()).c_str());
   core->pSource = gst_element_factory_make("rsndvdbin", "DvdSource");
