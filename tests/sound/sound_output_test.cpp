@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,8 @@ const TWatchCase kWatchCases[] = {
       {4100, true, false, 2, 4100, false, false},
       {4600, true, false, 2, 4600, false, false}}},
 };
+
+void PrintTo(const TWatchCase& watchCase, std::ostream* pOut) { *pOut << watchCase.pName; }
 
 class PlaybackWatchTest : public ::testing::TestWithParam<TWatchCase> {};
 
