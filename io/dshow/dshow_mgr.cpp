@@ -888,6 +888,7 @@ void CDShowMgr::WatchSound() {
   look.bSettling = !bSettled || m_bSeekActive.load() || m_bSeekPending.load();
   look.nSound = m_nSoundBuffers.load();
   look.nClock = PipelineClockTime(pipeline);
+  look.bOutputBusy = sink && SoundOutputBusy(sink);
   const CPlaybackWatch::TStep step = m_SoundWatch.Look(look, CPlaybackWatch::TClock::now());
   m_bSoundStalled = m_SoundWatch.Stalled();
   if (step == CPlaybackWatch::WATCH_REPAIR) {

@@ -101,6 +101,16 @@ void RestartSoundSink(GstElement* pPipeline, GstElement* pSink) {
   }
 }
 
+bool SoundOutputBusy(GstElement* pSink) {
+  GstPad* pad = pSink ? gst_element_get_static_pad(pSink, "sink") : nullptr;
+  if (!pad) return false;
+  GRecMutex* lock = GST_PAD_GET_STREAM_LOCK(pad);
+  const bool bBusy = !g_rec_mutex_trylock(lock);
+  if (!bBusy) g_rec_mutex_unlock(lock);
+  gst_object_unref(pad);
+  return bBusy;
+}
+
 std::int64_t PipelineClockTime(GstElement* pPipeline) {
   GstClock* clock = pPipeline ? gst_element_get_clock(pPipeline) : nullptr;
   if (!clock) return -1;

@@ -61,6 +61,11 @@ bool AnswerClockLost(_GstElement* pPipeline, _GstMessage* pMessage);
 // output that provided the clock lost it).
 void RestartSoundSink(_GstElement* pPipeline, _GstElement* pSink);
 
+// Whether a streaming thread is inside the sound output now (it holds
+// the stream lock of the output's pad): an output that stalled holds it,
+// one that gets no sound (a slow owner holds the graph back) does not.
+bool SoundOutputBusy(_GstElement* pSink);
+
 // The pipeline's clock now, in ns (-1 without one).
 std::int64_t PipelineClockTime(_GstElement* pPipeline);
 
@@ -86,6 +91,7 @@ class CPlaybackWatch {
     bool bSettling = false;    // a seek or flush under way: no judgement, nothing forgotten
     std::uint64_t nSound = 0;  // sound buffers the output took so far
     std::int64_t nClock = -1;  // the pipeline's clock, ns (-1: none)
+    bool bOutputBusy = true;   // a thread is inside the output (SoundOutputBusy): only then it stalled
   };
   enum TStep {
     WATCH_NOTHING = 0,

@@ -16,7 +16,8 @@ CPlaybackWatch::TStep CPlaybackWatch::Look(const TLook& look, TClock::time_point
   // meanwhile (a seek that never lands on a held sound output included).
   if (m_bRepairing && now - m_StallSince >= kReportAfter) m_bStalled = true;
   if (look.bSettling) {
-    if (!m_bSettling) {
+    // Only an output that holds a buffer while the graph waits holds it up.
+    if (!m_bSettling || !look.bOutputBusy) {
       m_bSettling = true;
       m_SettlingSince = now;
     }
@@ -61,6 +62,12 @@ CPlaybackWatch::TStep CPlaybackWatch::Look(const TLook& look, TClock::time_point
     m_SoundSeen = now;
     m_bRepairing = false;
     m_bStalled = false;
+    return WATCH_NOTHING;
+  }
+  if (!bJumped && !look.bOutputBusy) {
+    // No sound reaches the output (the graph is held back before it): it
+    // has not stalled; its time starts again.
+    m_SoundSeen = now;
     return WATCH_NOTHING;
   }
   if (!bJumped && now - m_SoundSeen < kStallTime) return WATCH_NOTHING;

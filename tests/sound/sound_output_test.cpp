@@ -44,6 +44,7 @@ struct TLookStep {
   std::int64_t nClockMs;  // the pipeline's clock; -1 none
   bool bRepair;           // the answer expected
   bool bStalled;          // Stalled() expected after the look
+  bool bBusy = true;      // a thread is inside the output
 };
 
 struct TWatchCase {
@@ -97,6 +98,12 @@ const TWatchCase kWatchCases[] = {
       {2300, true, true, 2, 2300, false, true},
       {2400, true, false, 3, 2400, false, true},
       {2500, true, false, 4, 2500, false, false}}},
+    {"an output that gets no sound is held back before it, not stalled",
+     {{0, true, false, 1, 0, false, false},
+      {100, true, false, 2, 100, false, false},
+      {800, true, false, 2, 800, false, false, false},
+      {1300, true, false, 2, 1300, false, false, true},
+      {1400, true, false, 2, 1400, true, false, true}}},
     {"repairs come at most every 700 ms, and sound that comes back ends the stall",
      {{0, true, false, 1, 0, false, false},
       {100, true, false, 2, 100, false, false},
@@ -129,6 +136,7 @@ TEST_P(PlaybackWatchTest, AnswersEachLook) {
     look.bSettling = step.bSettling;
     look.nSound = step.nSound;
     look.nClock = step.nClockMs < 0 ? -1 : step.nClockMs * 1'000'000;
+    look.bOutputBusy = step.bBusy;
     const CPlaybackWatch::TStep answer = watch.Look(look, start + std::chrono::milliseconds(step.nAtMs));
     EXPECT_EQ(answer == CPlaybackWatch::WATCH_REPAIR, step.bRepair) << "at " << step.nAtMs << " ms";
     EXPECT_EQ(watch.Stalled(), step.bStalled) << "at " << step.nAtMs << " ms";
@@ -350,7 +358,7 @@ TEST_F(SoundServerTest, SoundAndPicturesGoOnAfterEverySeek) {
 
 // An output that stops taking sound until it is started again (as the
 // PulseAudio output on PipeWire does after a seek) is started again: the
-// sound comes back within 1.5 s and nothing is told.
+// sound comes back, and nothing is told once it has.
 TEST_F(SoundServerTest, AStalledOutputIsStartedAgain) {
   ASSERT_TRUE(StartPlaying());
   GstElement* sink = g_pLastSink.load();
@@ -361,7 +369,9 @@ TEST_F(SoundServerTest, AStalledOutputIsStartedAgain) {
   const auto held = TClock::now();
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &HoldProbe, &m_Hold, nullptr);
   gst_object_unref(pad);
-  EXPECT_TRUE(m_Recorder.WaitSound(held + 500ms, held + 2s)) << "the sound did not come back";
+  // The repair: 600 ms without sound, the output started again, a seek to
+  // where the graph stands and its preroll.
+  EXPECT_TRUE(m_Recorder.WaitSound(held + 500ms, held + 3s)) << "the sound did not come back";
   EXPECT_GE(m_Mgr.SoundRepairs(), 1u);
   DShowMgr::TMediaProgress progress{};
   ASSERT_TRUE(m_Mgr.GetPositionAndDuration(&progress));

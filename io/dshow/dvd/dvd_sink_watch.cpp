@@ -79,6 +79,7 @@ void TDvdCore::WatchSound() {
   look.bSettling = !bSettled;
   look.nSound = nSamples;
   look.nClock = PipelineClockTime(pPipeline);
+  look.bOutputBusy = SoundOutputBusy(soundBranch.back());
   const CPlaybackWatch::TStep step = soundWatch.Look(look, now);
   bSoundStalled = soundWatch.Stalled();
   if (step != CPlaybackWatch::WATCH_REPAIR) {
