@@ -170,6 +170,14 @@ std::filesystem::path ToneFile() {
   static const std::filesystem::path file = [] {
     std::string folder = (std::filesystem::temp_directory_path() / "tovrin-sound-XXXXXX").string();
     if (!mkdtemp(folder.data())) return std::filesystem::path();
+    // Gone when the test program ends.
+    static const struct TRemove {
+      std::string path;
+      ~TRemove() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+      }
+    } remove{folder};
     const std::filesystem::path path = std::filesystem::path(folder) / "tone.mp4";
     const std::string command =
         "gst-launch-1.0 -q -e videotestsrc pattern=ball num-buffers=200 ! "

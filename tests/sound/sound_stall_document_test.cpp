@@ -37,6 +37,14 @@ std::string SoundFile() {
   static const std::string file = [] {
     std::string folder = (std::filesystem::temp_directory_path() / "tovrin-sound-doc-XXXXXX").string();
     if (!mkdtemp(folder.data())) return std::string();
+    // Gone when the test program ends.
+    static const struct TRemove {
+      std::string path;
+      ~TRemove() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+      }
+    } remove{folder};
     const std::string path = folder + "/tone.mp4";
     const std::string command =
         "gst-launch-1.0 -q -e videotestsrc pattern=ball num-buffers=50 ! "
