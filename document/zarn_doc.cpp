@@ -121,7 +121,10 @@ void CZarnDoc::StartPlaying() {
       painted.frameNumber = painted.picture ? m_Engine.m_Channel[ch].nShownFrame.load() : -1;
     }
   m_Engine.StartPlaying();
-  if (m_Engine.IsRunning()) m_bPanesFollowSession = true;
+  if (m_Engine.IsRunning()) {
+    m_bPanesFollowSession = true;
+    StartLiveWatch();  // sources that stall while they play are told on the info line
+  }
 }
 
 bool CZarnDoc::OnCmdMsg(UINT id, pq::TCmdCode code, pq::TCmdUI* ui) {

@@ -738,13 +738,17 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   // picture): its channels are looked at every quarter second on the UI
   // thread while the document has one open.
   void WatchLiveSources();
-  // Starts that look (a device opened).
+  // Starts that look (a device opened, or playing starts).
   void StartLiveWatch();
   QTimer* m_pLiveWatchTimer = nullptr;
   // What each channel's device found of itself, and the watches of sources
   // that send no picture (document/doc_devices.h).
   std::unique_ptr<TDocDevices> m_pDevices;
   std::string m_strStallText;  // what the info line was given, to take it back
+  // Likewise for sessions whose sound output stalled beyond repair (media
+  // files, addresses, DVD titles): looked at by the same watch while the
+  // document plays.
+  std::string m_strSoundStallText;
   // ---- DVD volumes (zarn_doc_dvd.cpp; the control in document/doc_dvd.h)
   // File > Open > DVD: a DVD folder (or the drive) into channel 0.
   void OnFileOpenDvd();

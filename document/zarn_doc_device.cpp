@@ -19,6 +19,8 @@
 #include "io/dialogs/open_media_device_dialog.h"
 #include "io/dshow/capture/capture_rules.h"
 #include "io/dshow/dshow_mgr.h"
+#include "io/dshow/sound_output.h"
+#include "io/read_stream.h"
 #include "media/device_kinds.h"
 #include "platform/message_sink.h"
 #include "shell/application.h"
@@ -183,7 +185,19 @@ void CZarnDoc::WatchLiveSources() {
     m_strStallText = DVGraph::StalledChannelsText(stalled);
     if (!m_strStallText.empty()) m_Engine.SetStatusText(m_strStallText);
   }
-  if (!anyDevice && m_pLiveWatchTimer) m_pLiveWatchTimer->stop();
+  // A playing session whose sound stopped and could not be started again.
+  std::vector<int> soundStalled;
+  for (int ch = 0; ch < kChannelCount; ++ch)
+    if (running && m_Source[ch].bOpen && ChannelReader(ch).MediaSession().PlaybackStalled())
+      soundStalled.push_back(ch);
+  const std::string soundText = DShowMgr::SoundStallText(soundStalled);
+  if (soundText != m_strSoundStallText) {
+    if (!m_strSoundStallText.empty()) m_Engine.ClearStatusText(m_strSoundStallText);
+    m_strSoundStallText = soundText;
+    if (!m_strSoundStallText.empty()) m_Engine.SetStatusText(m_strSoundStallText);
+  }
+  if (!anyDevice && !m_Engine.IsRunning() && m_strSoundStallText.empty() && m_pLiveWatchTimer)
+    m_pLiveWatchTimer->stop();
 }
 
 bool CZarnDoc::OnDeviceKindNotice(int channel, const DVGraph::TDeviceFindings* findings) {

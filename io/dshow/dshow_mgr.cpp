@@ -22,6 +22,7 @@
 #include "io/dshow/files/program_stream.h"
 #include "io/dshow/files/url_source.h"
 #include "io/dshow/recording/wm_sink_gst.h"
+#include "io/dshow/sound_output.h"
 #include "io/url_address.h"
 #include "media/dib.h"
 #include "media/source_kinds.h"
@@ -151,6 +152,12 @@ void CDShowMgr::Reset() {
     m_bArmed = false;
   }
   m_nSamplesSeen = 0;
+  m_nSoundBuffers = 0;
+  m_bSoundArrived = false;
+  m_bSoundEnded = false;
+  m_bClockLost = false;
+  m_SoundWatch = CPlaybackWatch{};
+  m_bSoundStalled = false;
   m_nSeekFloor = -1;
   m_nFloorDropped = -1;
   m_nLandedTime = -1;
@@ -346,6 +353,34 @@ void CDShowMgr::CutPadAddedLink() {
   link->pOwner = nullptr;
 }
 
+// The sound output's pad: what reached it. The graph (and its probes) is
+// gone before the session ends.
+static GstPadProbeReturn SoundOutputProbe(GstPad*, GstPadProbeInfo* pInfo, gpointer pSelf) {
+  CDShowMgr* self = static_cast<CDShowMgr*>(pSelf);
+  if (GST_PAD_PROBE_INFO_TYPE(pInfo) & GST_PAD_PROBE_TYPE_BUFFER) {
+    self->SoundPassed(CDShowMgr::SOUND_BUFFER);
+  } else if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(pInfo)) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) self->SoundPassed(CDShowMgr::SOUND_END);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) self->SoundPassed(CDShowMgr::SOUND_FLUSHED);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+// A buffer counts as taken once the next one comes: an output that takes
+// one and never returns from it has taken nothing.
+void CDShowMgr::SoundPassed(TSoundPassage ePassage) {
+  switch (ePassage) {
+    case SOUND_BUFFER:
+      if (m_bSoundArrived.exchange(true)) ++m_nSoundBuffers;
+      break;
+    case SOUND_END: m_bSoundEnded = true; break;
+    case SOUND_FLUSHED:
+      m_bSoundEnded = false;
+      m_bSoundArrived = false;
+      break;
+  }
+}
+
 // Links each stream the decoder exposes: the first video stream into the
 // grabber, the first audio stream into the sound output when streaming, any
 // other stream (sound included, when nothing is to be heard) into a null
@@ -391,12 +426,20 @@ void CDShowMgr::OnPadAdded(GstElement*, void* pPadPointer) {
     chain.push_back(gst_element_factory_make("audioresample", nullptr));
     GstElement* volume = gst_element_factory_make("volume", "Volume");
     chain.push_back(volume);
-    GstElement* sink = nullptr;
-    if (!m_AudioSinkName.empty()) sink = gst_element_factory_make(m_AudioSinkName.c_str(), "AudioRenderer");
-    if (!sink) sink = gst_element_factory_make("fakesink", "AudioRenderer");
-    if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync"))
-      g_object_set(sink, "sync", TRUE, nullptr);
+    GstElement* sink = MakeSoundSink(m_AudioSinkName, "AudioRenderer");
     chain.push_back(sink);
+    if (sink) {
+      // What the output takes, for the watch of the sound.
+      if (GstPad* in = gst_element_get_static_pad(sink, "sink")) {
+        gst_pad_add_probe(
+            in,
+            static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                         GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+            &SoundOutputProbe, this, nullptr);
+        gst_object_unref(in);
+      }
+      m_pSoundSink = GST_ELEMENT(gst_object_ref(sink));
+    }
     if (volume) m_pVolume = GST_ELEMENT(gst_object_ref(volume));
   } else {
     // Streams nobody hears or sees end in a null renderer of the program's.
@@ -662,8 +705,7 @@ bool CDShowMgr::RunFileGraph(const std::string& path) {
   }
 
   if (m_bStreamMode) {
-    const char* pSink = std::getenv(kAudioSinkVariable);
-    m_AudioSinkName = (pSink && *pSink) ? pSink : "autoaudiosink";
+    m_AudioSinkName = ChooseSoundSink(SOUND_SEEKS_PAUSED);
   }
   if (!BuildPipeline(fileUri)) {
     m_OpenFailure = "The media framework lacks an element it needs to read files.";
@@ -816,6 +858,70 @@ void CDShowMgr::SetFrameLayout(std::int32_t nWidth, std::int32_t nHeight, std::i
 // asked for or under way: a seek's flush starts the stream again from its
 // target, and the end it finds there comes later. From an end taken on, a
 // seek is refused (its owner reads the file again instead).
+void CDShowMgr::WatchSound() {
+  GstElement* pipeline = RefPipeline();
+  if (!pipeline) return;
+  GstElement* sink = nullptr;
+  {
+    std::lock_guard lock(m_GraphLock);
+    if (m_pSoundSink) sink = GST_ELEMENT(gst_object_ref(m_pSoundSink));
+  }
+  if (m_bClockLost.load()) {
+    // The element that gave the clock took it away: PAUSED and PLAYING
+    // again choose a new one. A seek or state change under way goes
+    // through PAUSED itself; the answer waits for it.
+    std::unique_lock control(m_ControlLock, std::try_to_lock);
+    if (control.owns_lock()) {
+      m_bClockLost = false;
+      if (m_nState.load() == GRAPH_RUNNING) {
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+      }
+    }
+  }
+  GST_OBJECT_LOCK(pipeline);
+  const bool bSettled =
+      GST_STATE(pipeline) == GST_STATE_PLAYING && GST_STATE_PENDING(pipeline) == GST_STATE_VOID_PENDING;
+  GST_OBJECT_UNLOCK(pipeline);
+  CPlaybackWatch::TLook look;
+  look.bPlaying = sink && m_nState.load() == GRAPH_RUNNING && !m_bSoundEnded.load();
+  look.bSettling = !bSettled || m_bSeekActive.load() || m_bSeekPending.load();
+  look.nSound = m_nSoundBuffers.load();
+  look.nClock = PipelineClockTime(pipeline);
+  look.bOutputBusy = sink && SoundOutputBusy(sink);
+  const CPlaybackWatch::TStep step = m_SoundWatch.Look(look, CPlaybackWatch::TClock::now());
+  m_bSoundStalled = m_SoundWatch.Stalled();
+  if (step == CPlaybackWatch::WATCH_REPAIR) {
+    TMediaProgress progress{};
+    const bool bWhere = GetPositionAndDuration(&progress);
+    bool bRestarted = false;
+    {
+      std::unique_lock control(m_ControlLock, std::try_to_lock);
+      if (control.owns_lock() && m_nState.load() == GRAPH_RUNNING) {
+        RestartSoundSink(pipeline, sink);
+        m_bSoundArrived = false;  // the buffer it held was dropped
+        ++m_nSoundRepairs;
+        bRestarted = true;
+      }
+    }
+    // A flushing seek to where the graph stands starts the sound and the
+    // pictures again on the new clock.
+    if (bRestarted && bWhere && progress.nDuration > 0) {
+      const std::int64_t nDenominator = std::min<std::int64_t>(progress.nDuration / 10'000, INT32_MAX);
+      const std::int64_t nNumerator = std::min(progress.nPosition / 10'000, nDenominator);
+      if (nDenominator > 0 && nNumerator < nDenominator)
+        SeekToFraction(static_cast<std::int32_t>(nNumerator), static_cast<std::int32_t>(nDenominator));
+    }
+  }
+  if (sink) gst_object_unref(sink);
+  gst_object_unref(pipeline);
+}
+
+bool CDShowMgr::PlaybackStalled() const {
+  if (const auto dvd = DvdGraph()) return dvd->SoundStalled();
+  return m_bSoundStalled.load();
+}
+
 bool CDShowMgr::TakeEndOfStream() {
   if (!m_bStreamMode) return true;
   std::lock_guard seek(m_SeekLock);
@@ -837,11 +943,13 @@ bool CDShowMgr::WaitLoop() {
         const GstMessageType type = GST_MESSAGE_TYPE(msg);
         if (type == GST_MESSAGE_ERROR) bEnd = true;
         if (type == GST_MESSAGE_EOS && TakeEndOfStream()) bEnd = bEndOfStream = true;
+        if (type == GST_MESSAGE_CLOCK_LOST) m_bClockLost = true;
         gst_message_unref(msg);
       } while ((msg = gst_bus_pop(m_pBus)) != nullptr);
     } else {
       ++nTimeouts;
     }
+    if (m_bStreamMode && !bEnd) WatchSound();
     // At the end of the file the frames still queued for a slower owner
     // are handed over first, so that the owner sees the file's last frame;
     // the owner's stop ends the wait.
@@ -1080,18 +1188,22 @@ void CDShowMgr::ReleaseGraph() {
   CutPadAddedLink();
   GstElement* pipeline;
   GstElement* volume;
+  GstElement* soundSink;
   GstBus* bus;
   {
     std::lock_guard lock(m_GraphLock);
     pipeline = m_pPipeline;
     volume = m_pVolume;
+    soundSink = m_pSoundSink;
     bus = m_pBus;
     m_pPipeline = nullptr;
     m_pVolume = nullptr;
+    m_pSoundSink = nullptr;
     m_pBus = nullptr;
   }
   if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
   if (volume) gst_object_unref(volume);
+  if (soundSink) gst_object_unref(soundSink);
   if (bus) gst_object_unref(bus);
   // The graph holds its own references to the grabber and the renderer.
   std::lock_guard lock(m_GraphLock);

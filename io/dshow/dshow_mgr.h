@@ -42,6 +42,7 @@
 #include "io/dshow/elements/frame_handoff.h"
 #include "io/dshow/files/frame_stream.h"
 #include "io/dshow/media_session.h"
+#include "io/dshow/sound_output.h"
 #include "io/media_request.h"
 #include "media/source_kinds.h"
 
@@ -120,6 +121,11 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   // The linear gain the audio output applies now (0 while muted; -1
   // without an audio output).
   double AppliedGain() const override;
+  // The sound of the playing session stopped, and taking its output up
+  // again did not bring it back (see CPlaybackWatch).
+  bool PlaybackStalled() const override;
+  // How often the session took its sound output up again.
+  std::uint32_t SoundRepairs() const { return m_nSoundRepairs.load(); }
 
   // ---- the frame sink (streaming thread, or the session thread for the
   // frame shown before playing starts) ----
@@ -215,6 +221,18 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   void DeliverNotice(const ZarnTypes::TMediaFrameNotice& notice);
   bool OwnerStopped() const;
   void ApplyVolume();
+  // The watch of the sound while the session plays (session thread, each
+  // pass of the wait loop): a lost clock is answered, a stalled sound
+  // output taken up again.
+  void WatchSound();
+
+ public:
+  // What reached the sound output (its pad's probe, streaming thread): a
+  // buffer, its end of stream, or the end of a flush.
+  enum TSoundPassage { SOUND_BUFFER, SOUND_END, SOUND_FLUSHED };
+  void SoundPassed(TSoundPassage ePassage);
+
+ private:
   // Seeks: SeekLocked under the control lock (the worker's, or the
   // caller's for a session without one); a seek goes on to the requests
   // that come while it is under way (TakeSeekRequest) and ends in the state
@@ -267,6 +285,7 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   _GstElement* m_pPipeline = nullptr;
   TPadAddedLink* m_pPadAddedLink = nullptr;  // owned by the decoding bin's handler
   _GstElement* m_pVolume = nullptr;
+  _GstElement* m_pSoundSink = nullptr;
   _GstBus* m_pBus = nullptr;
   SampleGrabberFilter::CSampleGrabber* m_pGrabber = nullptr;
   SampleGrabberFilter::CNullRenderer* m_pNullRenderer = nullptr;
@@ -331,6 +350,13 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   // Sound.
   std::atomic<std::int32_t> m_nVolume{kVolumeFull};  // the level last set
   std::atomic<bool> m_bMuted{false};
+  std::atomic<std::uint64_t> m_nSoundBuffers{0};  // taken by the sound output
+  std::atomic<bool> m_bSoundArrived{false};       // a buffer reached it since the last flush
+  std::atomic<bool> m_bSoundEnded{false};         // its end of stream came since the last flush
+  std::atomic<bool> m_bClockLost{false};          // a lost clock waits for its answer
+  CPlaybackWatch m_SoundWatch;                    // session thread
+  std::atomic<bool> m_bSoundStalled{false};
+  std::atomic<std::uint32_t> m_nSoundRepairs{0};
 
   // Capture devices: a device session runs in a capture graph of its own;
   // the control calls reach it only while it is attached.

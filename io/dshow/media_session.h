@@ -94,6 +94,10 @@ class IMediaSession {
   // Required. The linear gain the sound output applies now (0 while muted;
   // -1 without a sound output).
   virtual double AppliedGain() const = 0;
+  // Optional (default: false). The running session plays, but its sound
+  // (or, with it, its pictures) stopped and could not be started again:
+  // the owner tells the user. Over once it plays again, or is stopped.
+  virtual bool PlaybackStalled() const { return false; }
 
   // Optional (default: false). A settings page of the running session's
   // graph (codes 1..8, shown by the caller's host modally over the window;

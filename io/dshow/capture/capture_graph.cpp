@@ -20,6 +20,7 @@
 #include "io/dshow/dshow_util.h"
 #include "io/dshow/elements/sample_grabber.h"
 #include "io/dshow/gst_walk.h"
+#include "io/dshow/sound_output.h"
 #include "media/device_kinds.h"
 #include "platform/log.h"
 #include "platform/message_sink.h"
@@ -218,12 +219,7 @@ TPixelFormat NativeFormat(GstDevice* device) {
 }
 
 GstElement* MakeAudioSink() {
-  const char* pSink = std::getenv(DShowMgr::kAudioSinkVariable);
-  GstElement* sink = gst_element_factory_make((pSink && *pSink) ? pSink : "autoaudiosink", "AudioRenderer");
-  if (!sink) sink = gst_element_factory_make("fakesink", "AudioRenderer");
-  if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync"))
-    g_object_set(sink, "sync", TRUE, nullptr);
-  return sink;
+  return DShowMgr::MakeSoundSink(DShowMgr::ChooseSoundSink(DShowMgr::SOUND_SEEKS_RUNNING), "AudioRenderer");
 }
 
 // The device's element is "DevFilter" in its graph; a second device beside
@@ -895,6 +891,8 @@ std::int32_t CDVGraph::RunLoop() {
     GstMessage* msg = gst_bus_timed_pop(bus, static_cast<GstClockTime>(nStepMs) * GST_MSECOND);
     while (msg) {
       if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) bEnd = true;
+      // A sound output that gave the clock and lost it: a new one is chosen.
+      DShowMgr::AnswerClockLost(pipeline, msg);
       // A recording stretch's failure ends the stretch, not the preview.
       if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR && !TakeRecordingError(msg)) {
         bError = true;

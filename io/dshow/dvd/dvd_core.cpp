@@ -9,6 +9,7 @@
 #include <gst/video/video-event.h>
 
 #include "io/codecs/codec_common.h"
+#include "io/dshow/sound_output.h"
 
 using namespace ZarnTypes;
 using namespace SampleGrabberFilter;
@@ -329,11 +330,7 @@ void TDvdCore::LinkPad(GstPad* pad) {
       chain.push_back(caps);
       GstElement* volume = gst_element_factory_make("volume", "Volume");
       chain.push_back(volume);
-      GstElement* sink =
-          audioSinkName.empty() ? nullptr : gst_element_factory_make(audioSinkName.c_str(), nullptr);
-      if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
-      if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync"))
-        g_object_set(sink, "sync", TRUE, nullptr);
+      GstElement* sink = MakeSoundSink(audioSinkName, nullptr);
       chain.push_back(sink);
       if (volume) {
         pVolume = GST_ELEMENT(gst_object_ref(volume));

@@ -25,6 +25,7 @@
 #include "io/dshow/dvd/dvd_state.h"
 #include "io/dshow/elements/sample_grabber.h"
 #include "io/dshow/files/frame_stream.h"
+#include "io/dshow/sound_output.h"
 #include "media/dib.h"
 #include "media/frame_buffer.h"
 
@@ -37,8 +38,6 @@ inline constexpr std::chrono::milliseconds kNavigatorWait{40};
 // pipeline slow on a busy machine in setting its sinks one by one, from
 // being taken for one (mending that does no harm either).
 inline constexpr std::chrono::milliseconds kSinksBehindWait{200};
-// Sound that has not come for this long while pictures go on has stopped.
-inline constexpr std::chrono::milliseconds kSoundStallWait{500};
 // Samples of the first channel kept for RecentSound.
 inline constexpr std::size_t kSoundKept = 9600;
 // A still without a highlight this long after it began (and as often
@@ -179,12 +178,13 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   // running time of its newest buffer (-1 none yet), for the log.
   std::vector<GstElement*> soundBranch;
   std::atomic<std::int64_t> nLastSoundRunningTime{-1};
-  // Navigator thread: the watch for sound that stops while pictures go on.
-  std::uint64_t nWatchSamples = 0;
-  std::uint64_t nWatchFrames = 0;
-  std::chrono::steady_clock::time_point soundSeen{};
-  std::chrono::steady_clock::time_point lastSoundRestart{};
+  // Navigator thread: the watch of the sound while a title plays; what
+  // it found (any thread); a lost clock the bus told of, answered by the
+  // navigator thread.
+  CPlaybackWatch soundWatch;
   std::uint32_t nSoundRestarts = 0;
+  std::atomic<bool> bSoundStalled{false};
+  std::atomic<bool> bClockLost{false};
   // Navigator thread: the still being watched for its highlight.
   bool bStillWatched = false;
   std::chrono::steady_clock::time_point stillSince{};
@@ -272,10 +272,12 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   // again by the pipeline at the next flush.
   void MendSinksLeftBehind();
 
-  // Sound that stops while pictures go on (no new samples for
-  // kSoundStallWait while the pictures advance, in a title that plays): the
-  // sound branch is taken up again and the held stream selected again, and
-  // the stand of the branch is logged.
+  // A lost clock is answered (PAUSED and PLAYING again). Sound that stops
+  // in a title that plays (whether or not pictures go on: a stalled sound
+  // output holds the clock, and the pictures with it), or a clock that
+  // jumps: the sound output is taken up again, the held stream selected
+  // again and the title sought to where it stands; the stand of the branch
+  // is logged.
   void WatchSound();
   // The DVD element makes a menu's highlight on its clock's thread and
   // wakes its streaming thread, waiting in the menu's still, to send it; a

@@ -26,6 +26,7 @@
 #include "io/dshow/elements/video_renderer.h"
 #include "io/dshow/files/frame_stream.h"
 #include "io/dshow/gst_walk.h"
+#include "io/dshow/sound_output.h"
 #include "media/device_kinds.h"
 #include "platform/message_sink.h"
 
@@ -282,8 +283,7 @@ bool CDvdGraph::BuildGraph() {
   core->bStreamMode = !m_bGrabMode;
   core->bRgb32 = m_pRequest->ePixelFormat == PF_RGB32;
   if (core->bStreamMode) {
-    const char* pSink = std::getenv(kAudioSinkVariable);
-    core->audioSinkName = (pSink && *pSink) ? pSink : "autoaudiosink";
+    core->audioSinkName = ChooseSoundSink(SOUND_SEEKS_RUNNING);
   }
   core->pPipeline = gst_pipeline_new(GraphName(core.get()).c_str());
   core->pSource = gst_element_factory_make("rsndvdbin", "DvdSource");
@@ -431,6 +431,9 @@ bool CDvdGraph::RunLoop() {
     if (msg) {
       const GstMessageType type = GST_MESSAGE_TYPE(msg);
       gst_message_unref(msg);
+      // Answered on the navigator thread, which makes every other call
+      // into the DVD element.
+      if (type == GST_MESSAGE_CLOCK_LOST) core.bClockLost = true;
       if (type == GST_MESSAGE_ERROR) {
         bOk = false;
         break;
@@ -595,6 +598,8 @@ bool CDvdGraph::GetPosition(TMediaPosition* pPosition) const {
   pPosition->nChapter = s.nChapter;
   return true;
 }
+
+bool CDvdGraph::SoundStalled() const { return m_pCore && m_pCore->bSoundStalled.load(); }
 
 bool CDvdGraph::GetProgress(TMediaProgress* pProgress) const {
   if (!pProgress) return false;

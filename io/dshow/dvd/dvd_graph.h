@@ -192,6 +192,9 @@ class CDvdGraph {
   bool SetAudioVolume(std::int32_t nMillibel);
   bool EnableSound(bool bOn);
   double AppliedGain() const;
+  // The title's sound stopped and taking its output up again did not bring
+  // it back (see CPlaybackWatch).
+  bool SoundStalled() const;
 
   // Command 2: keeps the pane's rectangle (the pane scales the picture).
   bool SetVideoRect(ZarnTypes::TDvdRequest& request);

@@ -50,6 +50,15 @@ void TDvdCore::MendSinksLeftBehind() {
 }
 
 void TDvdCore::WatchSound() {
+  if (bClockLost.exchange(false)) {
+    GST_OBJECT_LOCK(pPipeline);
+    const bool bMeantToPlay = GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
+    GST_OBJECT_UNLOCK(pPipeline);
+    if (bMeantToPlay) {
+      gst_element_set_state(pPipeline, GST_STATE_PAUSED);
+      gst_element_set_state(pPipeline, GST_STATE_PLAYING);
+    }
+  }
   if (!bStreamMode || soundBranch.empty()) return;
   const auto now = std::chrono::steady_clock::now();
   std::uint64_t nSamples = 0;
@@ -57,51 +66,48 @@ void TDvdCore::WatchSound() {
     std::lock_guard lock(soundLock);
     nSamples = nSoundCarried;
   }
-  const std::uint64_t nPictures = nFrames.load();
   const TDvdSnapshot s = state.Read();
   GST_OBJECT_LOCK(pPipeline);
-  const bool bPlaying =
+  const bool bSettled =
       GST_STATE(pPipeline) == GST_STATE_PLAYING && GST_STATE_PENDING(pPipeline) == GST_STATE_VOID_PENDING;
+  const bool bMeantToPlay = GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
   GST_OBJECT_UNLOCK(pPipeline);
-  if (nSamples != nWatchSamples || nWatchSamples == 0 || !bPlaying || s.nTitle <= 0 ||
-      s.nState != DVD_STATE_PLAYING) {
-    // Sound comes (or none is due): the watch starts again from here.
-    nWatchSamples = nSamples;
-    nWatchFrames = nPictures;
-    soundSeen = now;
-    audioHold.MarkSoundCame();
+  CPlaybackWatch::TLook look;
+  // A title that plays has sound; a menu or a still may have none.
+  look.bPlaying =
+      bMeantToPlay && s.nTitle > 0 && s.nState == DVD_STATE_PLAYING && !bInStill.load() && !bHeld.load();
+  look.bSettling = !bSettled;
+  look.nSound = nSamples;
+  look.nClock = PipelineClockTime(pPipeline);
+  look.bOutputBusy = SoundOutputBusy(soundBranch.back());
+  const CPlaybackWatch::TStep step = soundWatch.Look(look, now);
+  bSoundStalled = soundWatch.Stalled();
+  if (step != CPlaybackWatch::WATCH_REPAIR) {
+    if (look.bPlaying && !look.bSettling) audioHold.MarkSoundCame();
     return;
   }
-  if (now - soundSeen < kSoundStallWait || nPictures < nWatchFrames + 5) return;
-  if (now - lastSoundRestart < 4 * kSoundStallWait) return;
-  lastSoundRestart = now;
   ++nSoundRestarts;
   GstElement* sink = soundBranch.back();
   GST_OBJECT_LOCK(sink);
   const GstState eSink = GST_STATE(sink);
   const GstState eSinkPending = GST_STATE_PENDING(sink);
   GST_OBJECT_UNLOCK(sink);
-  std::int64_t nClockRunning = -1;
-  if (GstClock* clock = gst_element_get_clock(pPipeline)) {
-    nClockRunning =
-        static_cast<std::int64_t>(gst_clock_get_time(clock) - gst_element_get_base_time(pPipeline));
-    gst_object_unref(clock);
-  }
   std::fprintf(
       stderr,
-      "tovrin: DVD sound stopped while pictures go on (title %d, %llu pictures in %lld ms, sound "
-      "sink %s/%s, newest sound at %.3f s, clock at %.3f s, held substream %d; %s): the sound branch "
-      "is taken up again\n",
-      s.nTitle, static_cast<unsigned long long>(nPictures - nWatchFrames),
-      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - soundSeen).count()),
-      gst_element_state_get_name(eSink), gst_element_state_get_name(eSinkPending),
-      static_cast<double>(nLastSoundRunningTime.load()) / 1e9, static_cast<double>(nClockRunning) / 1e9,
-      audioHold.HeldSubstream(), audioHold.Describe().c_str());
+      "tovrin: DVD sound stopped (title %d, %llu pictures, sound sink %s/%s, newest sound at %.3f s, "
+      "clock at %.3f s, held substream %d; %s): the sound output is taken up again (%u)\n",
+      s.nTitle, static_cast<unsigned long long>(nFrames.load()), gst_element_state_get_name(eSink),
+      gst_element_state_get_name(eSinkPending), static_cast<double>(nLastSoundRunningTime.load()) / 1e9,
+      static_cast<double>(look.nClock) / 1e9, audioHold.HeldSubstream(), audioHold.Describe().c_str(),
+      nSoundRestarts);
+  RestartSoundSink(pPipeline, sink);
   for (auto it = soundBranch.rbegin(); it != soundBranch.rend(); ++it)
     gst_element_sync_state_with_parent(*it);
   audioHold.Apply();
-  nWatchFrames = nPictures;
-  soundSeen = now;
+  // A flushing seek to where the title stands starts sound and pictures
+  // again on the new clock.
+  const std::int64_t nAt = Query(GST_FORMAT_TIME, false);
+  if (nAt >= 0) SeekTo(GST_FORMAT_TIME, nAt);
 }
 
 // ---------------------------------------------------------------------------

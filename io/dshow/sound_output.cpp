@@ -1,0 +1,124 @@
+// The sound output of the graphs that play sound, and the repairs of it.
+#include "io/dshow/sound_output.h"
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "io/dshow/dshow_mgr.h"
+
+namespace DShowMgr {
+
+namespace {
+
+std::atomic<TSoundSinkObserver> g_pSinkObserver{nullptr};
+
+bool FactoryExists(const char* pName) {
+  GstElementFactory* factory = gst_element_factory_find(pName);
+  if (!factory) return false;
+  gst_object_unref(factory);
+  return true;
+}
+
+}  // namespace
+
+bool PipeWireSoundOutput() {
+  // Without a socket of its own no PipeWire server runs for this user: the
+  // device provider is not even asked (it would try to connect).
+  const char* pRemote = std::getenv("PIPEWIRE_REMOTE");
+  const char* pRuntime = std::getenv("XDG_RUNTIME_DIR");
+  if ((!pRemote || !*pRemote) &&
+      (!pRuntime || !*pRuntime ||
+       !g_file_test((std::string(pRuntime) + "/pipewire-0").c_str(), G_FILE_TEST_EXISTS)))
+    return false;
+  GstDeviceProvider* provider = gst_device_provider_factory_get_by_name("pipewiredeviceprovider");
+  if (!provider) return false;
+  bool bSink = false;
+  GList* devices = gst_device_provider_get_devices(provider);
+  for (GList* l = devices; l; l = l->next)
+    if (gst_device_has_classes(GST_DEVICE(l->data), "Audio/Sink")) bSink = true;
+  g_list_free_full(devices, gst_object_unref);
+  gst_object_unref(provider);
+  return bSink;
+}
+
+std::string ChooseSoundSink(TSoundSeeks eSeeks) {
+  const char* pSink = std::getenv(kAudioSinkVariable);
+  if (pSink && *pSink) return pSink;
+  // PipeWire's own sink where its server plays sound and the graph seeks
+  // while it plays; it refuses to start where the server has no sound
+  // output, so only then.
+  if (eSeeks == SOUND_SEEKS_RUNNING && FactoryExists("pipewiresink") && PipeWireSoundOutput())
+    return "pipewiresink";
+  return "autoaudiosink";
+}
+
+GstElement* MakeSoundSink(const std::string& name, const char* pName) {
+  GstElement* sink = name.empty() ? nullptr : gst_element_factory_make(name.c_str(), pName);
+  if (sink && name == "pipewiresink") {
+    // Sound for the user to hear, by the program's name.
+    GstStructure* props = gst_structure_new("props", "media.role", G_TYPE_STRING, "Movie", "application.name",
+                                            G_TYPE_STRING, "Tovrin", nullptr);
+    g_object_set(sink, "stream-properties", props, nullptr);
+    gst_structure_free(props);
+  }
+  if (!sink) sink = gst_element_factory_make("fakesink", pName);
+  if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync"))
+    g_object_set(sink, "sync", TRUE, nullptr);
+  if (sink)
+    if (const TSoundSinkObserver pObserver = g_pSinkObserver.load()) pObserver(sink);
+  return sink;
+}
+
+void SetSoundSinkObserver(TSoundSinkObserver pObserver) { g_pSinkObserver.store(pObserver); }
+
+bool AnswerClockLost(GstElement* pPipeline, GstMessage* pMessage) {
+  if (!pMessage || GST_MESSAGE_TYPE(pMessage) != GST_MESSAGE_CLOCK_LOST) return false;
+  GST_OBJECT_LOCK(pPipeline);
+  const bool bMeantToPlay = GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
+  GST_OBJECT_UNLOCK(pPipeline);
+  if (bMeantToPlay) {
+    gst_element_set_state(pPipeline, GST_STATE_PAUSED);
+    gst_element_set_state(pPipeline, GST_STATE_PLAYING);
+  }
+  return true;
+}
+
+void RestartSoundSink(GstElement* pPipeline, GstElement* pSink) {
+  if (!pSink) return;
+  gst_element_set_state(pSink, GST_STATE_READY);
+  gst_element_sync_state_with_parent(pSink);
+  if (!pPipeline) return;
+  // The output that gave the pipeline its clock took it away: a new one is
+  // chosen on the way to PLAYING (the bus tells of it too; once is enough).
+  GST_OBJECT_LOCK(pPipeline);
+  const bool bMeantToPlay = GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
+  GST_OBJECT_UNLOCK(pPipeline);
+  if (bMeantToPlay) {
+    gst_element_set_state(pPipeline, GST_STATE_PAUSED);
+    gst_element_set_state(pPipeline, GST_STATE_PLAYING);
+  }
+}
+
+bool SoundOutputBusy(GstElement* pSink) {
+  GstPad* pad = pSink ? gst_element_get_static_pad(pSink, "sink") : nullptr;
+  if (!pad) return false;
+  GRecMutex* lock = GST_PAD_GET_STREAM_LOCK(pad);
+  const bool bBusy = !g_rec_mutex_trylock(lock);
+  if (!bBusy) g_rec_mutex_unlock(lock);
+  gst_object_unref(pad);
+  return bBusy;
+}
+
+std::int64_t PipelineClockTime(GstElement* pPipeline) {
+  GstClock* clock = pPipeline ? gst_element_get_clock(pPipeline) : nullptr;
+  if (!clock) return -1;
+  const GstClockTime t = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  return GST_CLOCK_TIME_IS_VALID(t) && t <= static_cast<GstClockTime>(INT64_MAX)
+             ? static_cast<std::int64_t>(t)
+             : -1;
+}
+
+}  // namespace DShowMgr
