@@ -16,6 +16,10 @@
 // sought flushing and accurately and waited for until it shows the landed
 // frame (gst_seek_ms, the mean of 20 such seeks), with vs_gst =
 // max_ui_wait_ms / gst_seek_ms. Goal: max_ui_wait_ms at most 40.
+//
+// The same moves run twice: quiet (busy_loops:0) and beside six busy loops
+// that spin on threads of their own all along (busy_loops:6), as on a
+// machine that is doing other work; both print max_ui_wait_ms.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,10 +31,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "document/child_frame.h"
@@ -107,7 +113,33 @@ void Serve(int ms) {
   loop.exec();
 }
 
+// Threads that spin until the object goes: a busy machine's other work.
+class TBusyLoops {
+ public:
+  explicit TBusyLoops(int count) {
+    for (int i = 0; i < count; ++i)
+      m_Threads.emplace_back([this] {
+        std::uint64_t spin = 0;
+        while (!m_bQuit.load(std::memory_order_relaxed)) spin = spin * 6364136223846793005ULL + 1;
+        m_nSink.fetch_add(spin, std::memory_order_relaxed);
+      });
+  }
+  ~TBusyLoops() {
+    m_bQuit.store(true);
+    for (std::thread& t : m_Threads) t.join();
+  }
+  TBusyLoops(const TBusyLoops&) = delete;
+  TBusyLoops& operator=(const TBusyLoops&) = delete;
+
+ private:
+  std::atomic<bool> m_bQuit{false};
+  std::atomic<std::uint64_t> m_nSink{0};
+  std::vector<std::thread> m_Threads;
+};
+
+// state.range(0): busy loops beside the document (0: quiet).
 void BM_UiThreadOverSliderMovesOn1080pH264(benchmark::State& state) {
+  const int busyLoops = static_cast<int>(state.range(0));
   const std::string file = Hd264();
   if (file.empty()) {
     state.SkipWithError("the 1080p file could not be made");
@@ -116,6 +148,7 @@ void BM_UiThreadOverSliderMovesOn1080pH264(benchmark::State& state) {
   open_test::TSettingsApplication app;
   app.state.startPlaying = {0, 0, 0, 0, 0, 0, 0};
   double maxWait = 0, maxCall = 0;
+  const TBusyLoops busy(busyLoops);
   for (auto _ : state) {
     auto* frame = static_cast<ChildFrameSplitter::CChildFrameSplitter*>(
         ChildFrameSplitter::CreateMediaDocumentFrame(nullptr));
@@ -163,8 +196,16 @@ void BM_UiThreadOverSliderMovesOn1080pH264(benchmark::State& state) {
   state.counters["max_seek_call_ms"] = maxCall;
   state.counters["gst_seek_ms"] = gst;
   state.counters["vs_gst"] = gst > 0 ? maxWait / gst : 0.0;
+  state.counters["busy_loops"] = busyLoops;
 }
-BENCHMARK(BM_UiThreadOverSliderMovesOn1080pH264)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Quiet, then beside six busy loops.
+BENCHMARK(BM_UiThreadOverSliderMovesOn1080pH264)
+    ->ArgName("busy_loops")
+    ->Arg(0)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

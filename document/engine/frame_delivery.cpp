@@ -115,7 +115,9 @@ void Expand555(const std::uint8_t* bits, const TFrameBuffer& layout, TFrameBuffe
 // be repainted (or rescaled when the picture's size changed). Pacing thread.
 // Converted formats go straight into the port's back picture; only a port
 // turned by an orientation takes them through the channel's own picture.
-bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows) {
+bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows, const std::uint64_t* seekAt,
+                     bool* dropped) {
+  if (dropped) *dropped = false;
   if (!m_pPorts || !frame.pData) return false;
   const std::int32_t format = m_Dpb.m_ePixelFormat[channel];
   const std::int32_t width = m_Dpb.m_nWidth[channel];
@@ -243,10 +245,40 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows) {
     return false;
   }
 
+  // The picture goes to the front only while no seek came since the step
+  // began: looked at once the picture is drawn, under the channel's show
+  // lock, which is then held until the swap. (Only this channel's steps,
+  // one at a time under its step lock, take the show lock together with
+  // the port's locks, so the order between them cannot deadlock.)
+  TEngineChannel& state = m_Channel[channel];
+  std::unique_lock<std::mutex> gate(state.showMutex, std::defer_lock);
+  bool late = false;
+  const auto wanted = [&state, &gate, &late, seekAt] {
+    if (!seekAt) return true;
+    gate.lock();
+    if (state.nSeekAsked.load() == *seekAt) return true;
+    gate.unlock();
+    late = true;
+    return false;
+  };
+  // The conversion and the look through one reference (no allocation).
+  const struct {
+    const std::function<bool(TFrameBuffer&)>& convert;
+    const decltype(wanted)& stillWanted;
+  } gatedParts{convert, wanted};
+  const auto& g = gatedParts;
+  const std::function<bool(TFrameBuffer&)> gated = [&g](TFrameBuffer& target) {
+    return g.convert(target) && g.stillWanted();
+  };
+
   bool sizeChanged = false;
   VideoPort::CVideoPort& port = m_pPorts->Port(channel);
   if (!convert || port.Orientation() != ORIENT_IDENTITY ||
-      !port.WriteFrame(width, height, convert, &sizeChanged, frame.nFrameNumber)) {
+      !port.WriteFrame(width, height, gated, &sizeChanged, frame.nFrameNumber)) {
+    if (late) {
+      if (dropped) *dropped = true;
+      return true;
+    }
     TFrameBuffer source{};
     TFrameBuffer* toPort = &source;
     if (convert) {
@@ -257,6 +289,10 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows) {
       source = m_Dpb.m_FrameRecord[channel];
       source.pBuffer = frame.pData;
     }
+    if (!wanted()) {
+      if (dropped) *dropped = true;
+      return true;
+    }
     TVideoPortUpdate update{};
     update.nCommand = VPU_COPY_FRAME;
     update.nPortIndex = channel;
@@ -266,6 +302,7 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows) {
     if (!m_pPorts->UpdatePort(update)) return false;
     sizeChanged = update.bSizeChanged != 0;
   }
+  if (gate.owns_lock()) gate.unlock();
   // The counter names the frame before the panes are asked to paint it:
   // the update that paints the picture writes the counter with it, however
   // long this thread is held up after the request.
@@ -287,10 +324,18 @@ bool CZarn::DeliverChannelFrame(int channel, std::int32_t* shownCounter, bool st
     return true;
   }
   state.bChannelIdle.store(false);
+  // A seek that waits for its flush (the seek worker waits for this lock):
+  // what the buffer holds now is from before it and is taken unshown.
+  std::uint64_t seekAt = 0;
+  if (!SeekFlushed(channel, &seekAt)) stopping = true;
   const std::int32_t n = scene->nFrames;
   const std::int32_t first = scene->nFirstSlot;
   const std::int32_t slot = frames.Step(first, scene->nTaken);
   const TVideoFrame frame = *frames.SlotAt(slot);
+  // The frame shown last, handed on again in the same stretch (a graph
+  // that delivers its seek's target twice): shown once.
+  if (state.bDeliveredAny && state.nLastDeliveredSeek == seekAt && state.nLastDelivered == frame.nFrameNumber)
+    stopping = true;
   // A seek's first frame waiting to be shown while paused is shown (or, while
   // stopping, taken) now, or was before this one.
   state.bShowOnArrival.store(false);
@@ -303,9 +348,16 @@ bool CZarn::DeliverChannelFrame(int channel, std::int32_t* shownCounter, bool st
   lock.unlock();
   bool ok = true;
   // While stopping the frames are taken unshown: the counter stays on the
-  // frame the pane shows.
-  if (!stopping) ok = ShowSlot(channel, frame);
-  if (!stopping) {
+  // frame the pane shows. So is a frame whose picture a seek asked for
+  // meanwhile dropped.
+  bool dropped = false;
+  if (!stopping) ok = ShowSlot(channel, frame, false, &seekAt, &dropped);
+  if (!stopping && ok && !dropped) {
+    state.bDeliveredAny = true;
+    state.nLastDelivered = frame.nFrameNumber;
+    state.nLastDeliveredSeek = seekAt;
+  }
+  if (!stopping && !dropped) {
     state.nShownFrame.store(frame.nFrameNumber);
     // A shown picture's repaint notice carries its counter (ShowSlot); a
     // frame that could not be shown, or the frame info, asks for it here.
@@ -412,6 +464,18 @@ bool CZarn::StepLayerFrame(bool forwards, int channel) {
   return true;
 }
 
+void CZarn::MarkSeekAsked(int channel) {
+  TEngineChannel& state = m_Channel[channel];
+  std::lock_guard<std::mutex> gate(state.showMutex);
+  state.nSeekAsked.fetch_add(1);
+}
+
+bool CZarn::SeekFlushed(int channel, std::uint64_t* seekAt) {
+  const TEngineChannel& state = m_Channel[channel];
+  *seekAt = state.nSeekAsked.load();
+  return state.nSeekFlushed.load() == *seekAt;
+}
+
 bool CZarn::ChannelCacheShown(int channel) {
   std::lock_guard<std::mutex> lock(m_Dpb.HandOffLock(channel));
   const TVideoSceneBuffer* scene = m_Dpb.SceneQueue(channel).Peek(0);
@@ -430,8 +494,12 @@ bool CZarn::ReplaySlot(int channel, const std::function<std::int32_t()>& choose,
   TEngineChannel& state = m_Channel[channel];
   if (shown) *shown = false;
   std::lock_guard<std::mutex> stepLock(state.stepMutex);
+  // A seek waiting for its flush: the slots hold frames from before it.
+  std::uint64_t seekAt = 0;
+  if (!SeekFlushed(channel, &seekAt)) return true;
   TVideoFrame frame{};
   bool ok = false;
+  bool dropped = false;
   {
     // Under the hand-off lock while the slot is converted: a producer that
     // keeps running cannot begin to rewrite it meanwhile. The message and
@@ -442,8 +510,9 @@ bool CZarn::ReplaySlot(int channel, const std::function<std::int32_t()>& choose,
     if (target < 0) return true;  // nothing cached yet
     state.nReplayTarget.store(target);
     frame = *m_Dpb.FrameQueue(channel).SlotAt(target);
-    ok = ShowSlot(channel, frame, true);
+    ok = ShowSlot(channel, frame, true, &seekAt, &dropped);
   }
+  if (ok && dropped) return true;
   if (!ok) {
     ReportFault("Video data can not be processed");
     return false;

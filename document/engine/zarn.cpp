@@ -376,6 +376,7 @@ void CZarn::RunSession(const TSessionStart& start) {
     channel.nSceneFrames.store(0);
     channel.nSceneCount.store(0);
     channel.bSourceEnded.store(false);
+    channel.bDeliveredAny = false;
   }
   m_nLayerSlot.store(0);
   if (m_pStreamBuffer) m_pStreamBuffer->ResetCounters();
@@ -699,7 +700,9 @@ bool CZarn::SeekPlayingChannel(int channel, std::function<bool()> seek, std::fun
     return SeekFlushedChannel(channel, seek, request);
   }
   // A delivery step is under way (a large frame on a busy machine): the
-  // seek worker waits for it instead.
+  // seek worker waits for it instead. The step drops its picture, and the
+  // steps before the worker's flush show nothing (MarkSeekAsked below,
+  // before this call answers).
   {
     // A file's process still there waits for the worker's seek (it lands
     // through the reader's session or a new reading); a device's session
@@ -727,6 +730,8 @@ bool CZarn::SeekPlayingChannel(int channel, std::function<bool()> seek, std::fun
         return false;
       }
     }
+    // Before the worker can take the job: its flush covers this seek.
+    MarkSeekAsked(channel);
   }
   m_SeekJobWake.notify_one();
   return true;
@@ -1073,6 +1078,8 @@ void CZarn::FlushChannelStepped(int channel) {
     state.nReplayTarget.store(cursor);
   }
   state.bShowOnArrival.store(false);
+  // Every seek asked for so far is flushed: steps from here on show again.
+  state.nSeekFlushed.store(state.nSeekAsked.load());
   // A producer held at its frame limit goes on; its frame is dropped.
   state.gate.Pulse();
 }

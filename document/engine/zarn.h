@@ -110,6 +110,26 @@ struct TEngineChannel {
   // Held by the pacing thread for each delivery or replay step of the
   // channel, so that a seek's flush (UI thread) never interleaves with one.
   std::mutex stepMutex;
+  // Seeks of the channel: nSeekAsked counts the seeks asked for (raised
+  // under showMutex by the asking thread before it returns), nSeekFlushed
+  // is the count the channel's last flush covered (under stepMutex). A step
+  // takes the count as it begins; its picture goes into the port only
+  // while no seek waits for its flush and none came since the step began,
+  // looked at under showMutex, which the step holds from that look until
+  // the picture is the port's front. So once a seek's call has returned,
+  // no picture cached before it is shown, even when a step was converting
+  // one meanwhile. showMutex is held only for that look and a swap: the
+  // seek's thread never waits for a conversion.
+  std::mutex showMutex;
+  std::atomic<std::uint64_t> nSeekAsked{0};
+  std::atomic<std::uint64_t> nSeekFlushed{0};
+  // The frame the last delivery step showed, with the seek count it was
+  // shown under (D; reset by S): a frame of the same number that follows it
+  // in the same stretch (a graph that hands its seek's target on twice) is
+  // taken unshown.
+  bool bDeliveredAny = false;
+  std::int32_t nLastDelivered = 0;
+  std::uint64_t nLastDeliveredSeek = 0;
   // The channel's reader for the session (S before the process starts).
   std::atomic<IChannelReader*> pReader{nullptr};
   // The channel's process has ended: every frame of its source is in the
@@ -425,8 +445,18 @@ class CZarn {
   // A fault of the engine: becomes the status text and is shown.
   void ReportFault(const std::string& text);
   // shareRows: a large picture's rows are converted in bands over
-  // m_ReplayWorkers (a replay step, which the user waits for).
-  bool ShowSlot(int channel, const ZarnTypes::TVideoFrame& frame, bool shareRows = false);
+  // m_ReplayWorkers (a replay step, which the user waits for). seekAt (when
+  // given) is the channel's seek count the step began with: a seek asked
+  // for since drops the picture (*dropped set, the port and the counter
+  // unchanged, true).
+  bool ShowSlot(int channel, const ZarnTypes::TVideoFrame& frame, bool shareRows = false,
+                const std::uint64_t* seekAt = nullptr, bool* dropped = nullptr);
+  // A seek of the channel is asked for: a step under way shows nothing more
+  // of what was cached before it (any thread; quick).
+  void MarkSeekAsked(int channel);
+  // True when no seek of the channel waits for its flush (under the step
+  // lock): what the step then shows may be shown, unless a seek follows.
+  bool SeekFlushed(int channel, std::uint64_t* seekAt);
   bool ShowLayerFrame(int channel, const std::uint8_t* data);
   enum TReplayGoal { REPLAY_STEP, REPLAY_FIRST, REPLAY_LAST };
   // `shown` (when given) tells whether a frame was shown.

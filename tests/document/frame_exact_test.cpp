@@ -88,6 +88,15 @@ class FrameExactTest : public seek_test::TSeekDocumentTest,
   void Pause() {
     Run(shell::ID_NAVIGATE_START_PAUSE);
     ASSERT_TRUE(doc.m_Engine.IsPaused()) << "running " << doc.m_Engine.IsRunning() << ", picture " << Shown();
+    PauseTakesHold();
+  }
+  // Once paused: the pacing round under way when the pause came (it still
+  // shows its frames) is over, and no replay command waits.
+  void PauseTakesHold() {
+    const std::uint64_t rounds = doc.m_Engine.m_nPaceRounds.load();
+    ASSERT_TRUE(RunUntil([&] {
+      return doc.m_Engine.m_nPaceRounds.load() > rounds || !doc.m_Engine.IsRunning();
+    })) << "the pacing thread began no round";
     ASSERT_TRUE(RunUntil([this] { return doc.m_Engine.ReplayRequestsDone(); }));
   }
 
@@ -189,7 +198,7 @@ TEST_P(FrameExactTest, ReplayAndSeeksLandOnTheFrameAskedForAndTheControllerFollo
   // Paused: the counter is the picture's frame.
   if (graph) {
     ASSERT_TRUE(doc.m_Engine.IsPaused()) << "running " << doc.m_Engine.IsRunning() << ", picture " << Shown();
-    ASSERT_TRUE(RunUntil([this] { return doc.m_Engine.ReplayRequestsDone(); }));
+    PauseTakesHold();
   } else {
     Pause();
   }

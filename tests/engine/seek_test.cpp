@@ -42,9 +42,13 @@ class TGraphReader final : public Zarn::IChannelReader {
     m_nFirst.store(first);
     m_nLimit.store(limit);
   }
-  // The next frame handed on is `target`, marked as the first after a seek.
-  void Seek(int target) {
-    Set([&] { m_nSeek = target; });
+  // The next frame handed on is `target`, marked as the first after a seek;
+  // `twice`: handed on twice, both marked (a graph that lands again).
+  void Seek(int target, bool twice = false) {
+    Set([&] {
+      m_nSeek = target;
+      m_bTwice = twice;
+    });
   }
   // Frames the engine took or dropped so far (the callback returned).
   std::atomic<int> m_nHandedOn{0};
@@ -69,6 +73,7 @@ class TGraphReader final : public Zarn::IChannelReader {
   std::condition_variable m_Changed;
   bool m_bPaused = false;
   int m_nSeek = -1;
+  bool m_bTwice = false;
 };
 
 // The coded frame k as a file's reader hands it on: numbered by the file.
@@ -88,6 +93,7 @@ bool TGraphReader::Run() {
   int k = 0;
   for (;;) {
     bool discontinuity = false;
+    bool twice = false;
     {
       std::unique_lock<std::mutex> lock(m_Mutex);
       // Paused: nothing is handed on but a seek's target.
@@ -98,6 +104,7 @@ bool TGraphReader::Run() {
         k = m_nSeek;
         m_nSeek = -1;
         discontinuity = true;
+        twice = m_bTwice;
       }
     }
     if (k >= m_nCount) {
@@ -112,6 +119,7 @@ bool TGraphReader::Run() {
     TMediaFrameNotice notice = FileFrameNotice(frame.data(), k, &header);
     notice.bDiscontinuity = discontinuity;
     m_Delivery.pOwnerCallback(m_Delivery.pContext, MEDIA_NOTIFY_FRAME, &sender, &notice);
+    if (twice) m_Delivery.pOwnerCallback(m_Delivery.pContext, MEDIA_NOTIFY_FRAME, &sender, &notice);
     m_nHandedOn.fetch_add(1);
     ++k;
   }
@@ -362,6 +370,213 @@ TEST_F(SeekTest, FirstShowsTheOldestFrameTheBufferHoldsNow) {
   EXPECT_EQ(Replay(engine.m_bStepPrevious), newest);
   EXPECT_EQ(Replay(engine.m_bGoLast), 44);
   EXPECT_EQ(Replay(engine.m_bStepNext), 45);
+  Stop();
+}
+
+// Once a seek's call has returned true, every picture the channel's port
+// shows is the seek's target or a frame after it, each once: also when a
+// delivery step (or, paused, a replay step) was converting a picture from
+// before the seek when it came, so that the seek went to the worker, and
+// when the graph hands its target on twice. The port's pictures are
+// watched, not the engine's own record of what it showed.
+struct TSeekWhileShowingCase {
+  const char* name;
+  bool paused;
+  bool stepBusy;  // a step is converting a picture when the seek comes
+  bool twice;     // the graph hands the target on twice
+};
+
+class SeekWhileShowingTest : public SeekTest, public ::testing::WithParamInterface<TSeekWhileShowingCase> {};
+
+TEST_P(SeekWhileShowingTest, AfterTheCallOnlyTheTargetAndItsFollowersAreShownEachOnce) {
+  const TSeekWhileShowingCase c = GetParam();
+  TGraphReader& graph = OpenGraph(0, kCodedFrames);
+  ASSERT_TRUE(engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return owner.ShownFrames(0).size() >= 20; }));
+  if (c.paused) {
+    engine.PausePlaying();
+    const std::uint64_t rounds = engine.m_nPaceRounds.load();
+    ASSERT_TRUE(WaitFor([&] { return engine.m_nPaceRounds.load() > rounds; }));
+  }
+  const int target = 10;  // before everything shown so far
+  VideoPort::CVideoPort& port = owner.m_Ports.Port(0);
+  std::mutex seenMutex;
+  std::vector<int> seen;
+  std::atomic<bool> returned{false};
+  port.SetSwapObserver([&](const VideoPort::TPicture& front) {
+    if (!returned.load() || !front) return;
+    const int number = DecodePicture(*front);
+    std::lock_guard<std::mutex> lock(seenMutex);
+    seen.push_back(number);
+  });
+  const auto Seen = [&] {
+    std::lock_guard<std::mutex> lock(seenMutex);
+    return seen;
+  };
+
+  // The port held by a writer of the test's own: a step of the channel
+  // that reaches its picture waits inside its conversion, holding the
+  // channel's step lock.
+  std::mutex holdMutex;
+  std::condition_variable holdWake;
+  bool entered = false, release = false;
+  std::thread holder;
+  if (c.stepBusy) {
+    holder = std::thread([&] {
+      bool sizeChanged = false;
+      port.WriteFrame(
+          kWidth, kHeight,
+          [&](TFrameBuffer&) {
+            std::unique_lock<std::mutex> lock(holdMutex);
+            entered = true;
+            holdWake.notify_all();
+            holdWake.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+            return false;  // the front stays
+          },
+          &sizeChanged);
+    });
+    {
+      std::unique_lock<std::mutex> lock(holdMutex);
+      ASSERT_TRUE(holdWake.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+    }
+    if (c.paused) engine.AskStep(false);  // a replay step, held in its conversion
+    std::mutex& step = engine.m_Channel[0].stepMutex;
+    EXPECT_TRUE(WaitFor([&] {
+      if (!step.try_lock()) return true;
+      step.unlock();
+      return false;
+    })) << "no step of the channel came to its picture";
+  }
+  const auto seek = [&graph, &c, target] {
+    graph.Seek(target, c.twice);
+    return true;
+  };
+  const bool sought = engine.SeekPlayingChannel(0, seek, [] {});
+  returned.store(true);
+  if (holder.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(holdMutex);
+      release = true;
+    }
+    holdWake.notify_all();
+    holder.join();
+  }
+  ASSERT_TRUE(sought);
+  const std::size_t want = c.paused ? 1 : 6;
+  ASSERT_TRUE(WaitFor([&] { return Seen().size() >= want; })) << ::testing::PrintToString(Seen());
+  if (c.paused) {
+    // Nothing more while paused once the target is on show.
+    ASSERT_TRUE(WaitFor([&] { return engine.ReplayRequestsDone(); }));
+    ASSERT_TRUE(WaitFor([&] { return ShownAndTold(target); }));
+  }
+  engine.StopPlaying();
+  ASSERT_TRUE(WaitForSessionEnd());
+  port.SetSwapObserver(nullptr);
+  const std::vector<int> after = Seen();
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), target) << ::testing::PrintToString(after);
+  if (c.paused) {
+    EXPECT_EQ(after, std::vector<int>{target});
+  }
+  for (std::size_t i = 1; i < after.size(); ++i)
+    EXPECT_GT(after[i], after[i - 1]) << ::testing::PrintToString(after);
+  Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeekWhileShowingTest,
+    ::testing::Values(TSeekWhileShowingCase{"running_step_converting", false, true, false},
+                      TSeekWhileShowingCase{"paused_replay_step_converting", true, true, false},
+                      TSeekWhileShowingCase{"running_target_handed_on_twice", false, false, true},
+                      TSeekWhileShowingCase{"paused_target_handed_on_twice", true, false, true}),
+    [](const ::testing::TestParamInfo<TSeekWhileShowingCase>& info) { return info.param.name; });
+
+// Replay by frames over two channels whose buffers a paused seek of the
+// second one forced apart: every replay state shows one index on both
+// channels, or the info line names the channel that cannot follow
+// (channel 2) and the primary steps on alone. A second paused seek into
+// the primary's frames brings them together again: then every state is in
+// step and the info line clear.
+TEST_F(SeekTest, ReplayByFramesOverBuffersASeekForcedApartKeepsInStepOrNamesTheChannel) {
+  owner.m_Config.nSyncMode = Zarn::SYNC_BY_FRAMES;
+  TGraphReader& first = OpenGraph(0, kCodedFrames);
+  TGraphReader& second = OpenGraph(1, kCodedFrames);
+  static_cast<void>(first);
+  PlayChannels({0, 1});
+  engine.m_Channel[1].bReplayEnable.store(true);
+  ASSERT_TRUE(engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] {
+    return engine.m_Channel[0].nShownFrame.load() >= 20 && engine.m_Channel[1].nShownFrame.load() >= 20;
+  }));
+  engine.PausePlaying();
+  const std::uint64_t rounds = engine.m_nPaceRounds.load();
+  ASSERT_TRUE(WaitFor([&] { return engine.m_nPaceRounds.load() > rounds; }));
+  const int primaryAtPause = engine.m_Channel[0].nShownFrame.load();
+
+  const auto Shows = [&](int channel) { return engine.m_Channel[channel].nShownFrame.load(); };
+  const auto pausedSeek = [&](int target) {
+    ASSERT_TRUE(engine.SeekPlayingChannel(
+        1,
+        [&second, target] {
+          second.Seek(target);
+          return true;
+        },
+        [] {}));
+    ASSERT_TRUE(WaitFor([&] { return Shows(1) == target && DecodePort(owner.m_Ports, 1) == target; }))
+        << "channel 2 shows " << Shows(1);
+  };
+  // In step (one index, the info line clear) or apart with channel 2 named
+  // and channel 1 not; the pictures are the frames the counters name.
+  int apart = 0, together = 0;
+  const auto check = [&](const char* step, bool expectTogether) {
+    SCOPED_TRACE(step);
+    const int a = Shows(0), b = Shows(1);
+    EXPECT_EQ(DecodePort(owner.m_Ports, 0), a);
+    EXPECT_EQ(DecodePort(owner.m_Ports, 1), b);
+    const std::string status = engine.StatusText();
+    if (a == b) {
+      ++together;
+      EXPECT_EQ(status, "");
+    } else {
+      ++apart;
+      EXPECT_NE(status.find("Channel 2"), std::string::npos) << a << " / " << b << ": " << status;
+      EXPECT_EQ(status.find("Channel 1"), std::string::npos) << status;
+    }
+    EXPECT_EQ(a == b, expectTogether) << a << " / " << b << ": " << status;
+  };
+  const auto replay = [&](std::atomic<bool>& request) {
+    request.store(true);
+    ASSERT_TRUE(WaitFor([&] { return engine.ReplayRequestsDone(); }));
+  };
+
+  // Channel 2 holds frame 200 alone, channel 1 frames up to the pause.
+  pausedSeek(200);
+  replay(engine.m_bGoFirst);
+  check("first, apart", false);
+  replay(engine.m_bStepNext);
+  check("next, apart", false);
+  replay(engine.m_bGoLast);
+  check("last, apart", false);
+  EXPECT_EQ(Shows(0), primaryAtPause);
+  replay(engine.m_bStepPrevious);
+  check("previous, apart", false);
+  EXPECT_EQ(Shows(1), 200);
+
+  // Channel 2 now holds alone the frame channel 1 showed last (which it
+  // holds: Last showed it above).
+  const int shared = primaryAtPause;
+  pausedSeek(shared);
+  replay(engine.m_bGoFirst);
+  check("first, together", true);
+  EXPECT_EQ(Shows(0), shared);
+  replay(engine.m_bStepNext);
+  check("next, together", true);
+  replay(engine.m_bGoLast);
+  check("last, together", true);
+  replay(engine.m_bStepPrevious);
+  check("previous, together", true);
+  EXPECT_EQ(apart, 4);
+  EXPECT_EQ(together, 4);
   Stop();
 }
 

@@ -686,7 +686,9 @@ TEST(ReplaySteps, EveryStepAskedIsTakenOnceAndAnotherCommandForgetsThem) {
       const bool more = asking.load();
       if (engine.TakeStep(&next)) {
         net += next ? 1 : -1;
-        ++taken;
+        // Each ask is one step at most: more takes than asks means a taken
+        // step was not counted down (it would be taken for ever).
+        if (++taken > kForth + kBack) return;
       } else if (!more) {
         return;
       }
@@ -697,6 +699,7 @@ TEST(ReplaySteps, EveryStepAskedIsTakenOnceAndAnotherCommandForgetsThem) {
   taker.join();
   EXPECT_EQ(net, kForth - kBack);
   EXPECT_GE(taken, kForth - kBack);
+  EXPECT_LE(taken, kForth + kBack);
   EXPECT_FALSE(engine.m_bStepNext.load());
   EXPECT_FALSE(engine.m_bStepPrevious.load());
 

@@ -255,6 +255,63 @@ TEST_F(SyncTest, AFilesFramesAreShownAtTheirOwnPeriodFromTheFirstOn) {
   }
 }
 
+// A channel the program paces itself (raw YUV, a still shown again and
+// again) beside a streaming file, each at its own pace: the rounds come
+// every few ms for the file, and the paced channel shows a frame every
+// period, not fewer. The median gap between its shown frames (a busy
+// machine's odd late round does not move it) stays within 1.5 periods, and
+// is not below half a period.
+struct TPacedCase {
+  const char* name;
+  bool still;
+};
+
+class PacedBesideStreamingTest : public SyncTest, public ::testing::WithParamInterface<TPacedCase> {};
+
+TEST_P(PacedBesideStreamingTest, ThePacedChannelsGapStaysWithinOneAndAHalfPeriods) {
+  const TPacedCase c = GetParam();
+  constexpr double kPeriodMs = 40.0;
+  constexpr int kFrames = 30;
+  owner.m_Config.nSyncMode = Zarn::SYNC_NONE;
+  owner.m_Config.nVideoOutPeriod = static_cast<std::int32_t>(kPeriodMs);
+  if (c.still) {
+    const std::filesystem::path path = File("still.yuv");
+    WriteRawYuv(path, 1);
+    owner.m_Config.source[0] = YuvSource(path);
+    m_Readers.push_back(std::make_unique<TFileReader>(path, true));
+    owner.m_pReader[0] = m_Readers.back().get();
+  } else {
+    OpenYuv(0, kFrames);
+  }
+  Open(1, {kPeriodMs / 4, 4 * kFrames}, true);  // streams all along
+  PlayAll(2);
+  ASSERT_TRUE(engine.StartPlaying());
+  ASSERT_TRUE(WaitFor([&] { return owner.ShownFrames(0).size() >= static_cast<std::size_t>(kFrames); }, 30s))
+      << owner.ShownFrames(0).size();
+  engine.StopPlaying();
+  ASSERT_TRUE(WaitForSessionEnd());
+  std::vector<double> gaps;
+  std::chrono::steady_clock::time_point last{};
+  bool any = false;
+  int shown = 0;
+  for (const TShown& s : owner.Shown()) {
+    if (s.channel != 0 || shown >= kFrames) continue;
+    if (any) gaps.push_back(std::chrono::duration<double, std::milli>(s.when - last).count());
+    last = s.when;
+    any = true;
+    ++shown;
+  }
+  ASSERT_GE(gaps.size(), static_cast<std::size_t>(kFrames - 1));
+  std::sort(gaps.begin(), gaps.end());
+  const double median = gaps[gaps.size() / 2];
+  EXPECT_LE(median, 1.5 * kPeriodMs) << "gaps (ms, sorted): " << ::testing::PrintToString(gaps);
+  EXPECT_GE(median, 0.5 * kPeriodMs) << "gaps (ms, sorted): " << ::testing::PrintToString(gaps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PacedBesideStreamingTest,
+                         ::testing::Values(TPacedCase{"raw_yuv", false}, TPacedCase{"still", true}),
+                         [](const ::testing::TestParamInfo<TPacedCase>& info) { return info.param.name; });
+
 // By frames through Pause, replay steps and Play again: the primary steps
 // alone while no other channel replays; a channel that joins the replay
 // moves to the primary's index with the next step; a channel not replaying
