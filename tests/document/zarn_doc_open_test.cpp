@@ -568,7 +568,7 @@ TEST_F(OpenTest, AnUnreadableJpegIsReportedInOneMessageThatSaysWhy) {
 // name (readers open only regular files), a file the media framework
 // cannot tell the kind of, a file cut short before its index, a Flash
 // movie, for which the media framework has no reader, a name of a kind the
-// program does not read, and damaged stills.
+// program does not read, damaged stills and an empty raw YUV file.
 TEST_F(OpenTest, AMediaFileThatCannotBeOpenedSaysWhy) {
   if (!open_test::HaveTool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
   const std::filesystem::path whole = dir / "whole.mp4";
@@ -586,6 +586,7 @@ TEST_F(OpenTest, AMediaFileThatCannotBeOpenedSaysWhy) {
   tovrin_test::WriteAll(dir / "drawing.svg", std::string("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect"));
   tovrin_test::WriteAll(dir / "damaged.png", std::string("\x89PNG\r\n\x1a\nnot a picture"));
   std::filesystem::create_directory(dir / "folder.mp4");
+  tovrin_test::WriteAll(dir / "empty.yuv", std::string());
   ASSERT_TRUE(
       open_test::RunTool("ffmpeg -loglevel quiet -y -f lavfi -i testsrc=size=64x48:rate=10 -t 0.5 "
                          "-c:v flv1 -f swf " +
@@ -607,6 +608,8 @@ TEST_F(OpenTest, AMediaFileThatCannotBeOpenedSaysWhy) {
       {"drawing.svg", "Files ending in \".svg\" are not opened."},
       {"notes", "Its name has no extension"},
       {"missing.xyz", std::strerror(ENOENT)},
+      // A raw YUV file of no bytes holds no frame of any layout.
+      {"empty.yuv", "The file is empty (0 bytes)"},
       {"damaged.png", "It is damaged, or it is not the kind of file its extension says."},
   };
   for (const TCase& c : cases) {
