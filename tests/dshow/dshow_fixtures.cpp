@@ -241,6 +241,19 @@ int MaxDifference(const std::uint8_t* pBottomUp, int nBits, int nStride, const T
   return worst;
 }
 
+double MeanDifference(const std::uint8_t* pBottomUp, int nBits, int nStride, const TDecodedFrame& frame) {
+  std::int64_t sum = 0;
+  const int bpp = nBits / 8;
+  for (int y = 0; y < frame.nHeight; ++y) {
+    const std::uint8_t* ours = pBottomUp + static_cast<std::size_t>(frame.nHeight - 1 - y) * nStride;
+    const std::uint8_t* theirs = frame.bgr.data() + static_cast<std::size_t>(y) * frame.nStride;
+    for (int x = 0; x < frame.nWidth; ++x)
+      for (int c = 0; c < 3; ++c) sum += std::abs(ours[x * bpp + c] - theirs[x * 3 + c]);
+  }
+  const std::int64_t count = std::int64_t{3} * frame.nWidth * frame.nHeight;
+  return count ? static_cast<double>(sum) / static_cast<double>(count) : 0.0;
+}
+
 std::size_t NearestFrame(const std::vector<TDecodedFrame>& frames, double dTime) {
   std::size_t best = 0;
   for (std::size_t i = 1; i < frames.size(); ++i)

@@ -37,6 +37,8 @@ std::vector<TDecodedFrame> DecodeFrames(const std::filesystem::path& file, int n
 // Largest difference of one colour byte between a bottom-up frame (24 or 32
 // bits per pixel, DIB rows) and a decoded top-down frame.
 int MaxDifference(const std::uint8_t* pBottomUp, int nBits, int nStride, const TDecodedFrame& frame);
+// The mean difference of a colour byte over the same pixels.
+double MeanDifference(const std::uint8_t* pBottomUp, int nBits, int nStride, const TDecodedFrame& frame);
 
 // Index of the decoded frame nearest to a time.
 std::size_t NearestFrame(const std::vector<TDecodedFrame>& frames, double dTime);
