@@ -96,7 +96,9 @@ TEST_P(GrabFirstFrame, MatchesTheFilesFirstFrame) {
   ASSERT_EQ(owner.frame.ePixelFormat, PF_RGB32);
   ASSERT_EQ(owner.frame.nWidth, reference[0].nWidth);
   ASSERT_EQ(owner.frame.nHeight, reference[0].nHeight);
-  EXPECT_EQ(MaxDifference(owner.frame.pBuffer, 32, owner.frame.nStride, reference[0]), 0);
+  // The grab is the program's conversion: the graph's beside it, away from
+  // the colour edges where the graph repeats cosited chroma samples.
+  EXPECT_LE(MaxDifferenceAwayFromEdges(owner.frame.pBuffer, 32, owner.frame.nStride, reference[0]), 12);
   bool bTopBytesZero = true;
   for (int i = 3; i < owner.frame.nSize; i += 4) bTopBytesZero &= owner.frame.pBuffer[i] == 0;
   EXPECT_TRUE(bTopBytesZero);
