@@ -124,6 +124,22 @@ std::string PathProblemOf(const std::string& path) {
   return {};
 }
 
+// Why a raw YUV file's size could not be measured against its layout.
+std::string UnmeasuredYuvReason(const std::string& path) {
+  std::string reason = PathProblemOf(path);
+  if (!reason.empty()) return reason;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), ec);
+  if (ec) return ec.message();
+  if (size == 0) return "The file is empty (0 bytes): a raw YUV file holds whole frames of its layout.";
+  return "Its size could not be read.";
+}
+
+// Why an open into a channel that does not exist fails.
+std::string NoChannelReason(int channel) {
+  return "There is no channel " + std::to_string(channel + 1) + ": a document has channels 1 to 4.";
+}
+
 // Adds a line to a reason unless the reason says it already.
 void AddReasonLine(std::string& reason, const std::string& line) {
   if (line.empty() || reason.find(line) != std::string::npos) return;
@@ -247,7 +263,8 @@ class TYuvLayoutOwner : public QObject {
 // cancels; `args` then holds the layout chosen. On Cancel, or where no page
 // can be shown, the open is refused with a message naming the file, the
 // layout and why (the refusal is then explained). A file that cannot be
-// measured or is empty fails without a word (the caller reports those).
+// measured or is empty fails without a word (the caller reports those,
+// with UnmeasuredYuvReason).
 enum class TLayoutFit { FITS, REFUSED, UNMEASURED };
 TLayoutFit YuvLayoutFitsFile(TOpenSourceArgs& args, QWidget* parent) {
   std::error_code ec;
@@ -400,7 +417,8 @@ TOpenResult CDocOpen::OpenSource(const std::string& path, int channel) {
 }
 
 TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
-  if (given.channel < 0 || given.channel >= kChannelCount) return TOpenResult::Failed(given.path, {});
+  if (given.channel < 0 || given.channel >= kChannelCount)
+    return TOpenResult::Failed(given.path, NoChannelReason(given.channel));
   // Nothing is opened into a document while it plays.
   if (m_Context.EngineRunning()) return TOpenResult::Failed(given.path, kStopBeforeOpening);
   const std::string extension = std::filesystem::path(given.path).extension().string();
@@ -443,7 +461,7 @@ TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
       switch (YuvLayoutFitsFile(args, m_Context.PromptParent())) {
         case TLayoutFit::FITS: break;
         case TLayoutFit::REFUSED: return TOpenResult::Explained(args.path);
-        case TLayoutFit::UNMEASURED: return TOpenResult::Failed(args.path, {});
+        case TLayoutFit::UNMEASURED: return TOpenResult::Failed(args.path, UnmeasuredYuvReason(args.path));
       }
     }
   }
@@ -790,11 +808,11 @@ void CDocOpen::ShowFailure(const TOpenResult& result, const std::string& url) {
   // What the file's reader or the server found wrong, in the same box; an
   // open of a file that no reader tried still says what is wrong with the
   // path.
-  const std::string why = !result.reason.empty() || !url.empty() ? result.reason : PathProblemOf(path);
-  if (!why.empty()) {
-    message += '\n';
-    message += AddressText::WithoutPassword(why);
-  }
+  std::string why = !result.reason.empty() || !url.empty() ? result.reason : PathProblemOf(path);
+  // A failure is never reported without a reason.
+  if (why.empty()) why = "Its reader gave no reason.";
+  message += '\n';
+  message += AddressText::WithoutPassword(why);
   platform::ShowMessage(message);
 }
 

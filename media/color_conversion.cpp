@@ -511,7 +511,8 @@ struct TPlanarSource {
   const std::uint8_t* cb = nullptr;
   const std::uint8_t* cr = nullptr;
   std::ptrdiff_t yStride = 0;
-  std::ptrdiff_t chromaStride = 0;
+  std::ptrdiff_t chromaStride = 0;  // of the Cb plane
+  std::ptrdiff_t crStride = 0;
   std::int32_t chromaColumns = 0;  // chroma samples per row that belong to the picture
   std::int32_t chromaRows = 0;     // chroma rows that belong to the picture
   std::int32_t siting = 0;         // 1..7
@@ -684,7 +685,7 @@ void ConvertPlanarToRgb(const TInverseSet& set, const TPlanarSource& src, const 
     if (src.chromaRows > 0) {
       const std::int32_t j = std::min(rowPairs ? r / 2 : r, src.chromaRows - 1);
       cbRow = src.cb + j * src.chromaStride;
-      crRow = src.cr + j * src.chromaStride;
+      crRow = src.cr + j * src.crStride;
     }
     for (std::int32_t x0 = 0; x0 < width; x0 += kSegment) {
       const std::int32_t length = std::min(kSegment, width - x0);
@@ -790,6 +791,7 @@ bool CImageColorConversion::ConvertYuv420(const std::uint8_t* pY, std::ptrdiff_t
   src.cr = pCr;
   src.yStride = nYStride;
   src.chromaStride = nChromaStride;
+  src.crStride = nChromaStride;
   src.chromaColumns = (nWidth + 1) / 2;
   src.chromaRows = (nHeight + 1) / 2;
   src.siting = 7;  // every 2 x 2 block shares one sample
@@ -836,6 +838,31 @@ void CImageColorConversion::ConvertYuv420ToRgb32FlipRows(const std::uint8_t* pY,
   ConvertYuv420(pY + std::ptrdiff_t{nWidth} * nFirstRow, nWidth, pCb + chroma, pCr + chroma, chromaStride,
                 pOut + std::ptrdiff_t{nStride} * (nHeight - 1 - nFirstRow), -std::ptrdiff_t{nStride}, 4,
                 nWidth, nRowCount);
+}
+
+bool ConvertPlanarPicture(const TPlanarPicture& picture, std::int32_t nWidth, std::int32_t nRows,
+                          std::uint8_t* pOut, std::ptrdiff_t nOutStride, std::int32_t nBytesPerPixel) {
+  const TPlanarPicture& p = picture;
+  if (p.pY == nullptr || p.pCb == nullptr || p.pCr == nullptr || pOut == nullptr || nWidth <= 0 ||
+      nRows < 0 || p.nMatrixRangeCode < 1 || p.nMatrixRangeCode > 6 || p.nSiting < 1 || p.nSiting > 7 ||
+      p.nChromaColumns <= 0 || p.nChromaRows <= 0 || (nBytesPerPixel != 3 && nBytesPerPixel != 4)) {
+    return false;
+  }
+  TPlanarSource src;
+  src.y = p.pY;
+  src.cb = p.pCb;
+  src.cr = p.pCr;
+  src.yStride = p.nYStride;
+  src.chromaStride = p.nCbStride;
+  src.crStride = p.nCrStride;
+  src.chromaColumns = p.nChromaColumns;
+  src.chromaRows = p.nChromaRows;
+  src.siting = p.nSiting;
+  if (nRows > 0) {
+    ConvertPlanarToRgb(detail::InverseSetForCode(p.nMatrixRangeCode), src,
+                       TRgbTarget{pOut, nOutStride, nBytesPerPixel}, nWidth, nRows);
+  }
+  return true;
 }
 
 }  // namespace ImageColorConversion
@@ -1145,6 +1172,7 @@ bool ConvertYuvToRgbRows(const TYuvFrameBuffer& source, TFrameBuffer& destinatio
   planes.cr = layout.cr;
   planes.yStride = layout.yStride;
   planes.chromaStride = layout.chromaStride;
+  planes.crStride = layout.chromaStride;
   planes.chromaColumns = layout.chromaColumns;
   planes.chromaRows = layout.chromaRows;
   planes.siting = siting;
@@ -1154,7 +1182,7 @@ bool ConvertYuvToRgbRows(const TYuvFrameBuffer& source, TFrameBuffer& destinatio
     const std::int32_t skipped =
         std::min(nFirstRow / YuvToRgbRowStep(source.ePixelFormat), planes.chromaRows - 1);
     planes.cb += skipped * planes.chromaStride;
-    planes.cr += skipped * planes.chromaStride;
+    planes.cr += skipped * planes.crStride;
     planes.chromaRows -= skipped;
   }
   if (nRowCount > 0) {

@@ -107,6 +107,31 @@ class CImageColorConversion {
   std::array<std::int32_t, 256> m_Luma{};         // (i - 16) x 76,309 (1.164)
 };
 
+// The planes of a planar picture at the strides its producer gave them
+// (a decoder's pictures, whatever their container).
+struct TPlanarPicture {
+  const std::uint8_t* pY = nullptr;
+  const std::uint8_t* pCb = nullptr;
+  const std::uint8_t* pCr = nullptr;
+  std::ptrdiff_t nYStride = 0;
+  std::ptrdiff_t nCbStride = 0;
+  std::ptrdiff_t nCrStride = 0;
+  std::int32_t nChromaColumns = 0;    // samples of a chroma row that belong to the picture
+  std::int32_t nChromaRows = 0;       // chroma rows that belong to the picture
+  std::int32_t nSiting = 0;           // sampling-siting code 1..7 (GetYuvSubsamplingSiting)
+  std::int32_t nMatrixRangeCode = 0;  // 1..6 (GetYuvMatrixRangeCode)
+};
+
+// The top nRows rows of a nWidth-pixel-wide planar picture into
+// nBytesPerPixel (3 or 4) bytes per pixel, picture row r at
+// pOut + r x nOutStride: ConvertYuvToRgb's pixels for a frame of the layout
+// of the same sampling-siting and matrix-range codes, to the bit (the same
+// tables, kernels and chroma rules). The caller gives planes that hold
+// their rows. False, with nothing written, for null pointers, nWidth <= 0,
+// nRows < 0, codes out of range, no chroma sample, or another pixel size.
+bool ConvertPlanarPicture(const TPlanarPicture& picture, std::int32_t nWidth, std::int32_t nRows,
+                          std::uint8_t* pOut, std::ptrdiff_t nOutStride, std::int32_t nBytesPerPixel);
+
 }  // namespace ImageColorConversion
 
 namespace ZarnTypes {

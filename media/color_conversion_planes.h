@@ -5,11 +5,13 @@
 // the colour conversion and its coefficient tables (matrix-range codes 1..6,
 // as GetYuvMatrixRangeCode gives them).
 //
-// Chroma: every pixel pair takes one sample (both pixels of a pair, and for
-// 4:2:0 both rows of a row pair, take the same Cb and Cr; the sample of a
-// pair cut short by an odd width or height is its own); 4:4:4 pictures give
-// every pixel its own. This is what ConvertYuvToRgb does for the centred
-// sampling-siting codes 4 and 7 and for code 1, to the bit.
+// Chroma by the picture's siting, as ConvertYuvToRgb takes the raw layout of
+// the same sampling, siting, matrix and range, to the bit (the same tables,
+// kernels and rules): samples cosited with the even pixels give the odd
+// pixel of a pair the mean of its neighbours, centred samples are shared by
+// both pixels of a pair, 4:4:4 pictures give every pixel its own; for 4:2:0
+// both rows of a row pair take the same chroma row. So the same bytes give
+// the same picture whether they come from a raw file or a decoder.
 //
 // Nothing is read outside the picture's samples nor written outside the
 // first width x bytes-per-pixel bytes of each output row. The tables are
@@ -27,6 +29,14 @@ enum class TChromaPlanes : std::int32_t {
   InterleavedCrFirst = 2,  // one plane of Cr, Cb pairs (NV21); pCr unused
 };
 
+// Where the chroma samples of a subsampled picture lie across a row (what
+// GStreamer's chroma-site tells of the horizontal).
+enum class TChromaSiting : std::int32_t {
+  CositedEven = 0,  // with the even luma columns: H.264, MPEG-2, and a stream that names none ("CosEven")
+  Centred = 1,      // between the two columns of a pair: JPEG and MPEG-1 ("Center")
+  CositedOdd = 2,   // with the odd luma columns ("CosOdd")
+};
+
 struct TDecodedPicture {
   std::int32_t nWidth = 0;
   std::int32_t nHeight = 0;
@@ -41,12 +51,18 @@ struct TDecodedPicture {
   std::ptrdiff_t nYStride = 0;
   std::ptrdiff_t nCbStride = 0;
   std::ptrdiff_t nCrStride = 0;
-  std::int32_t nMatrixRangeCode = 0;  // 1..6
+  std::int32_t nMatrixRangeCode = 0;                   // 1..6
+  TChromaSiting eSiting = TChromaSiting::CositedEven;  // not read for 4:4:4
 };
+
+// The sampling-siting code (1..7, GetYuvSubsamplingSiting's) of the raw
+// layout that holds a picture's chroma as the picture does; 0 for shifts
+// or a siting IsConvertibleDecodedPicture refuses.
+std::int32_t DecodedPictureSitingCode(const TDecodedPicture& picture);
 
 // Whether a picture can be converted: sizes > 0, every plane present with
 // a stride that holds its row, shifts of 0 or 1 (never rows without
-// columns), a matrix-range code 1..6.
+// columns), a matrix-range code 1..6, a known siting.
 bool IsConvertibleDecodedPicture(const TDecodedPicture& picture);
 
 // Converts the top nRows rows of the picture (at most its height) into

@@ -260,7 +260,10 @@ constexpr TFilterRow kFilters[] = {
     {"All files", "*.*", 0},
     // The dotless "*mp4" and "*avi" are kept as the list has always had them.
     {"All video files",
-     "*.oov;*.mpeg;*.mpg;*.mp2;*.vob;*mp4;*avi;*.dv;*.wmv;*.asf;*.flv;*.swf;*.mov;*.yuv;*.mng", 0},
+     "*.oov;*.mpeg;*.mpg;*.mp2;*.vob;*mp4;*avi;*.dv;*.wmv;*.asf;*.flv;*.swf;*.mov;*.yuv;*.mng;*.mkv;*.webm;*."
+     "ts;"
+     "*.m2ts",
+     0},
     {"All graphics files", "*.bmp;*.dib;*.jpg;*.jpeg;*.jpe;*.jfif;*.jp2;*.jpc;*.png;*.gif;*.tif;*.tiff;*.yuv",
      0},
     {"All audio files", "*.mp3;*.wma;*.wav", 0},

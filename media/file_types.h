@@ -57,10 +57,16 @@ enum TFileExtCode : std::int32_t {
   FEXT_PNG = 34,
   FEXT_TIF = 35,
   FEXT_TIFF = 36,
+  // Containers GStreamer reads beside those above: Matroska, WebM, MPEG
+  // transport streams.
+  FEXT_MKV = 37,
+  FEXT_WEBM = 38,
+  FEXT_TS = 39,
+  FEXT_M2TS = 40,
 };
 
 inline constexpr std::int32_t FEXT_FIRST = FEXT_NONE;
-inline constexpr std::int32_t FEXT_LAST = FEXT_TIFF;
+inline constexpr std::int32_t FEXT_LAST = FEXT_M2TS;
 
 // ---------------------------------------------------------------------------
 // File formats. 23..26 and 46..52 carry no names; 53..94 are the 42 planar

@@ -16,10 +16,24 @@ using TRange = TFormatRange;
 
 // Extensions, formats and device categories of each kind.
 constexpr TExt kVideoExtensions[] = {
-    {FEXT_OOV, ".oov", FF_OOV},   {FEXT_MPEG, ".mpeg", FF_MPEG2}, {FEXT_MPG, ".mpg", FF_MPEG2},
-    {FEXT_MP2, ".mp2", FF_MPEG2}, {FEXT_MP4, ".mp4", FF_MPEG4},   {FEXT_DV, ".dv", FF_DV},
-    {FEXT_AVI, ".avi", FF_AVI},   {FEXT_WMV, ".wmv", FF_WMV},     {FEXT_ASF, ".asf", FF_ASF},
-    {FEXT_FLV, ".flv", FF_FLV},   {FEXT_SWF, ".swf", FF_SWF},     {FEXT_MOV, ".mov", FF_MOV},
+    {FEXT_OOV, ".oov", FF_OOV},
+    {FEXT_MPEG, ".mpeg", FF_MPEG2},
+    {FEXT_MPG, ".mpg", FF_MPEG2},
+    {FEXT_MP2, ".mp2", FF_MPEG2},
+    {FEXT_MP4, ".mp4", FF_MPEG4},
+    {FEXT_DV, ".dv", FF_DV},
+    {FEXT_AVI, ".avi", FF_AVI},
+    {FEXT_WMV, ".wmv", FF_WMV},
+    {FEXT_ASF, ".asf", FF_ASF},
+    {FEXT_FLV, ".flv", FF_FLV},
+    {FEXT_SWF, ".swf", FF_SWF},
+    {FEXT_MOV, ".mov", FF_MOV},
+    // Matroska and WebM carry what MP4 carries (H.264, VP8/VP9, AV1, FFV1,
+    // ...): they are taken as MPEG-4 files; a transport stream as MPEG-2.
+    {FEXT_MKV, ".mkv", FF_MPEG4},
+    {FEXT_WEBM, ".webm", FF_MPEG4},
+    {FEXT_TS, ".ts", FF_MPEG2},
+    {FEXT_M2TS, ".m2ts", FF_MPEG2},
 };
 constexpr TRange kVideoFormats[] = {{FF_OOV, FF_OOV}, {FF_MPEG2, FF_MPEG4}, {FF_DV, FF_MOV}};
 

@@ -397,7 +397,8 @@ void CDShowMgr::OnPadAdded(GstElement*, void* pPadPointer) {
   // program's kernels convert them: the graph's converter then passes them
   // through untouched (it stays for a stream that changes its form later,
   // and takes the new form into one the kernels take).
-  const std::string native = bVideo && TakesPictures() ? DecodedPictureAcceptedCaps(caps) : std::string();
+  const std::string native =
+      bVideo && (TakesPictures() || GrabsPictures()) ? DecodedPictureAcceptedCaps(caps) : std::string();
   if (caps) gst_caps_unref(caps);
 
   std::lock_guard lock(m_GraphLock);
@@ -823,12 +824,37 @@ bool CDShowMgr::TakesPictures() const {
          m_Params.bTopDownRows && m_Params.pCallback;
 }
 
+bool CDShowMgr::GrabsPictures() const {
+  return m_bOneConversion && m_bGrabMode && !m_bStreamMode && !m_Params.pCallback && m_pRequest &&
+         m_pRequest->ePurpose == SRC_GRAB_FRAME && m_pRequest->ePixelFormat == PF_RGB32 &&
+         m_pRequest->pFrameBuffer;
+}
+
+void CDShowMgr::GrabPicture(const TFrameLease& picture, const TFrameStamp& stamp) {
+  const ImageColorConversion::TDecodedPicture* p = picture.pPicture;
+  if (p && m_pRequest && !OwnerStopped() && !m_bFirstFrameTaken.exchange(true)) {
+    m_pRequest->nWidth = p->nWidth;
+    m_pRequest->nHeight = p->nHeight;
+    TFrameBuffer* pFrame = m_pRequest->pFrameBuffer;
+    if (Codecs::PrepareFrame(pFrame, PF_RGB32, p->nWidth, p->nHeight, 0)) {
+      // Bottom-up rows, as the BGR path writes them.
+      const auto stride = static_cast<std::ptrdiff_t>(pFrame->nStride);
+      if (ImageColorConversion::ConvertDecodedPicture(*p, pFrame->pBuffer + (p->nHeight - 1) * stride,
+                                                      -stride, 4, p->nHeight)) {
+        m_nGrabbedIndex = stamp.nIndex;
+        ++m_nFramesReceived;
+      }
+    }
+  }
+  if (picture.pRelease) picture.pRelease(picture.pHandle);
+}
+
 bool CDShowMgr::ReadConnectedType() {
   TConnectedMediaType type;
   if (m_pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK) return false;
   if (m_bPictures) {
     // The decoder's pictures, converted by the owner into rows of its depth.
-    if (type.format != "I420" && type.format != "YV12" && type.format != "Y444") return false;
+    if (!IsDecodedPictureFormat(type.format)) return false;
     if (type.nWidth <= 0 || type.nHeight <= 0) return false;
     TFrameLayout layout =
         MakeFrameLayout(type.nWidth, type.nHeight, m_ePixelFormat == PF_RGB32 ? 32 : 24, 0, 0);
@@ -967,6 +993,12 @@ bool CDShowMgr::WaitLoop() {
 void CDShowMgr::HoldSample(const TGrabSample& sample, const TFrameStamp& stamp) {
   if (m_bPictures.load()) {
     std::unique_lock lock(m_HoldLock);
+    if (m_bArmed && m_bGrabMode) {
+      lock.unlock();
+      TFrameLease picture;
+      if (LeaseDecodedPicture(sample, &picture)) GrabPicture(picture, stamp);
+      return;
+    }
     if (!m_bArmed) {
       // Not yet handed on: keep the newest picture in the graph's buffer.
       TFrameLease picture;
@@ -1047,7 +1079,9 @@ void CDShowMgr::ArmGrabber() {
   }
   if (picture.pRelease) {
     // The picture the graph prerolled, handed on as it is (or given back).
-    if (!bHeld || OwnerStopped())
+    if (bHeld && m_bGrabMode)
+      GrabPicture(picture, stamp);
+    else if (!bHeld || OwnerStopped())
       picture.pRelease(picture.pHandle);
     else if (m_Frames.WriteLease(picture, stamp))  // releases it when refused
       ++m_nFramesReceived;

@@ -206,6 +206,12 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   bool NarrowsInOwner() const;
   // A streamed file whose owner may take the decoder's own pictures.
   bool TakesPictures() const;
+  // A grab of one 32-bit frame into the request's own frame: the decoder's
+  // picture goes through the same conversion as a streamed file's.
+  bool GrabsPictures() const;
+  // Converts a grabbed decoder's picture into the request's frame (the
+  // first one only) and gives the picture back.
+  void GrabPicture(const TFrameLease& picture, const TFrameStamp& stamp);
   // Gives back the picture held before the grabber was armed, if any.
   void DropHeldPicture();
   void ArmGrabber();

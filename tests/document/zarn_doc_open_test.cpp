@@ -23,6 +23,8 @@
 #include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
+#include "media/color_conversion.h"
+#include "media/yuv_frame.h"
 #include "open_fixture.h"
 #include "platform/message_sink.h"
 #include "platform/qt/commands.h"
@@ -568,7 +570,7 @@ TEST_F(OpenTest, AnUnreadableJpegIsReportedInOneMessageThatSaysWhy) {
 // name (readers open only regular files), a file the media framework
 // cannot tell the kind of, a file cut short before its index, a Flash
 // movie, for which the media framework has no reader, a name of a kind the
-// program does not read, and damaged stills.
+// program does not read, damaged stills and an empty raw YUV file.
 TEST_F(OpenTest, AMediaFileThatCannotBeOpenedSaysWhy) {
   if (!open_test::HaveTool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
   const std::filesystem::path whole = dir / "whole.mp4";
@@ -586,6 +588,7 @@ TEST_F(OpenTest, AMediaFileThatCannotBeOpenedSaysWhy) {
   tovrin_test::WriteAll(dir / "drawing.svg", std::string("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect"));
   tovrin_test::WriteAll(dir / "damaged.png", std::string("\x89PNG\r\n\x1a\nnot a picture"));
   std::filesystem::create_directory(dir / "folder.mp4");
+  tovrin_test::WriteAll(dir / "empty.yuv", std::string());
   ASSERT_TRUE(
       open_test::RunTool("ffmpeg -loglevel quiet -y -f lavfi -i testsrc=size=64x48:rate=10 -t 0.5 "
                          "-c:v flv1 -f swf " +
@@ -607,6 +610,8 @@ TEST_F(OpenTest, AMediaFileThatCannotBeOpenedSaysWhy) {
       {"drawing.svg", "Files ending in \".svg\" are not opened."},
       {"notes", "Its name has no extension"},
       {"missing.xyz", std::strerror(ENOENT)},
+      // A raw YUV file of no bytes holds no frame of any layout.
+      {"empty.yuv", "The file is empty (0 bytes)"},
       {"damaged.png", "It is damaged, or it is not the kind of file its extension says."},
   };
   for (const TCase& c : cases) {
@@ -845,30 +850,42 @@ TEST_F(OpenTest, AVideoFileShowsItsFirstFrameAndAnAudioFileItsPlaceholder) {
       "gst-launch-1.0 -q -e audiotestsrc num-buffers=20 ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! "
       "audio/x-raw,format=S16LE ! wavenc ! filesink location=" +
       tovrin_test::Quote(audio)));
-  // The first frame decoded by ffmpeg, as rows of red, green and blue.
-  const auto raw = tovrin_test::RunCapture("ffmpeg -loglevel error -i " + tovrin_test::Quote(video) +
-                                           " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
-  ASSERT_TRUE(raw.has_value());
-  ASSERT_EQ(raw->size(), 96u * 64u * 3u);
-  const TRgbPicture reference = open_test::MakeRgbPicture(96, 64, [&raw](int x, int y) {
-    const std::uint8_t* p = raw->data() + (static_cast<std::size_t>(y) * 96 + x) * 3;
-    return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+  // The first frame's bytes decoded by ffmpeg (the decoder GStreamer's libav
+  // elements share), shown as the raw layout that matches the stream shows
+  // them: MPEG-4 in AVI names no siting, matrix or range (cosited with the
+  // even columns, BT.601 video range at this size).
+  const auto planes = tovrin_test::RunCapture("ffmpeg -loglevel error -i " + tovrin_test::Quote(video) +
+                                              " -frames:v 1 -f rawvideo -");
+  ASSERT_TRUE(planes.has_value());
+  TYuvFrameBuffer yuv;
+  yuv.ePixelFormat = TPixelFormat{
+      ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240) - 2};
+  yuv.nWidth = 96;
+  yuv.nHeight = 64;
+  yuv.nWidthAlignment = 1;
+  yuv.nHeightAlignment = 1;
+  ASSERT_TRUE(AllocYuvFrame(&yuv));
+  ASSERT_EQ(static_cast<std::int64_t>(planes->size()), YuvFileFrameBytes(yuv));
+  std::copy(planes->begin(), planes->end(), yuv.pBuffer);
+  TFrameBuffer rgb;
+  rgb.ePixelFormat = PF_RGB32;
+  rgb.nWidth = 96;
+  rgb.nHeight = 64;
+  rgb.nRowAlignment = 4;
+  rgb.nHeightAlignment = 1;
+  ASSERT_TRUE(SpreadYuvFileFrame(yuv, yuv.pBuffer) && AllocFrameBuffer(&rgb) && ConvertYuvToRgb(yuv, rgb));
+  const TRgbPicture reference = open_test::MakeRgbPicture(96, 64, [&rgb](int x, int y) {
+    const std::uint8_t* p = rgb.pBuffer + static_cast<std::size_t>(63 - y) * rgb.nStride + 4 * x;
+    return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
   });
+  FreeYuvFrame(&yuv);
+  FreeFrameBuffer(&rgb);
 
   ASSERT_TRUE(Open(video.string(), 1));
   const TRgbPicture shown = PortPicture(doc, 1);
   ASSERT_EQ(shown.width, 96);
   ASSERT_EQ(shown.height, 64);
-  // Two decoders and two colour conversions: close, not equal.
-  double sum = 0.0;
-  for (std::size_t i = 0; i < shown.pixels.size(); ++i)
-    for (int shift : {0, 8, 16}) {
-      const double d = static_cast<double>((shown.pixels[i] >> shift) & 0xFF) -
-                       static_cast<double>((reference.pixels[i] >> shift) & 0xFF);
-      sum += d * d;
-    }
-  const double psnr = 10.0 * std::log10(255.0 * 255.0 / std::max(sum / (shown.pixels.size() * 3.0), 1e-9));
-  EXPECT_GT(psnr, 30.0);
+  EXPECT_EQ(open_test::MaxDifference(shown, reference), 0);
   EXPECT_EQ(doc.m_Source[1].eStreamType, ST_AVI);
   EXPECT_EQ(doc.m_Source[1].eFramePixelFormat, 27);  // a media file's frames come as 24-bit rows
   EXPECT_EQ(doc.ChannelReader(1).Description().ePixelFormat, 27);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,48 @@ TEST_F(ToolsTest, PsnrOfTwoPicturesMatchesAnIndependentComputation) {
   ASSERT_EQ(std::sscanf(sink.Texts()[0].c_str(), "PSNR = %lf dB", &shown), 1) << sink.Texts()[0];
   EXPECT_NEAR(shown, ReferencePsnr(PortPicture(doc, 0), PortPicture(doc, 1)), 1e-5);
   EXPECT_GT(shown, 20.0);
+}
+
+// The first comparison as a user makes it: a raw 4:2:0 BT.709 source opened
+// with the layout that matches its encodes ("... CosEven") in channel 1, a
+// lossless encode of the same frames in channel 2, each in a container of
+// its own (Matroska, WebM and MPEG transport streams among them): PSNR says
+// the two pictures are the same.
+TEST_F(ToolsTest, ARawSourceAndItsLosslessEncodeAreIdentical) {
+  if (!open_test::HaveTool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  const std::string source = Path("src_64x48.yuv");
+  ASSERT_TRUE(
+      open_test::RunTool("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=64x48:rate=25 "
+                         "-frames:v 4 -pix_fmt yuv420p -f rawvideo " +
+                         tovrin_test::Quote(source)));
+  const std::string from = "ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt yuv420p -s 64x48 -r 25 -i " +
+                           tovrin_test::Quote(source) +
+                           " -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv ";
+  struct TCase {
+    const char* file;
+    const char* codec;
+  } const cases[] = {
+      {"enc.mp4", "-c:v libx264 -preset ultrafast -qp 0"},
+      {"enc.mkv", "-c:v ffv1"},
+      {"enc.webm", "-c:v libvpx-vp9 -lossless 1 -deadline realtime"},
+      {"enc.ts", "-c:v libx264 -preset ultrafast -qp 0"},
+      {"enc.m2ts", "-c:v libx264 -preset ultrafast -qp 0"},
+  };
+  doc.Settings().m_YuvOpen.nFormat =
+      ComposeYuvFileFormat(YUV_STD_BT709, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240);
+  doc.Settings().m_YuvOpen.nWidth = 64;
+  doc.Settings().m_YuvOpen.nHeight = 48;
+  ASSERT_TRUE(doc.OpenInChannel(source, 0)) << ::testing::PrintToString(sink.Texts());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string encode = Path(c.file);
+    ASSERT_TRUE(open_test::RunTool(from + c.codec + " " + tovrin_test::Quote(encode)));
+    sink.Clear();
+    ASSERT_TRUE(doc.OpenInChannel(encode, 1)) << ::testing::PrintToString(sink.Texts());
+    EXPECT_EQ(doc.OnToolsPsnr(), 1);
+    EXPECT_EQ(sink.Texts(), (std::vector<std::string>{"Images 1 and 2 are identical"}));
+    EXPECT_EQ(open_test::MaxDifference(PortPicture(doc, 0), PortPicture(doc, 1)), 0);
+  }
 }
 
 TEST_F(ToolsTest, PsnrEdgeCasesReportTheirOwnTexts) {

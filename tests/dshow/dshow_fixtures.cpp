@@ -241,6 +241,45 @@ int MaxDifference(const std::uint8_t* pBottomUp, int nBits, int nStride, const T
   return worst;
 }
 
+bool BesideColourEdge(const TDecodedFrame& frame, int x, int y) {
+  constexpr int kEdge = 8;  // half of it and the converters' rounding stay within 12
+  const std::uint8_t* row = frame.bgr.data() + static_cast<std::size_t>(y) * frame.nStride;
+  for (int n : {x - 1, x + 1}) {
+    if (n < 0 || n >= frame.nWidth) continue;
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(row[3 * x + c] - row[3 * n + c]) > kEdge) return true;
+  }
+  return false;
+}
+
+int MaxDifferenceAwayFromEdges(const std::uint8_t* pBottomUp, int nBits, int nStride,
+                               const TDecodedFrame& frame) {
+  int worst = 0;
+  const int bpp = nBits / 8;
+  for (int y = 0; y < frame.nHeight; ++y) {
+    const std::uint8_t* ours = pBottomUp + static_cast<std::size_t>(frame.nHeight - 1 - y) * nStride;
+    const std::uint8_t* theirs = frame.bgr.data() + static_cast<std::size_t>(y) * frame.nStride;
+    for (int x = 0; x < frame.nWidth; ++x) {
+      if (BesideColourEdge(frame, x, y)) continue;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(ours[x * bpp + c] - theirs[x * 3 + c]));
+    }
+  }
+  return worst;
+}
+
+double MeanDifference(const std::uint8_t* pBottomUp, int nBits, int nStride, const TDecodedFrame& frame) {
+  std::int64_t sum = 0;
+  const int bpp = nBits / 8;
+  for (int y = 0; y < frame.nHeight; ++y) {
+    const std::uint8_t* ours = pBottomUp + static_cast<std::size_t>(frame.nHeight - 1 - y) * nStride;
+    const std::uint8_t* theirs = frame.bgr.data() + static_cast<std::size_t>(y) * frame.nStride;
+    for (int x = 0; x < frame.nWidth; ++x)
+      for (int c = 0; c < 3; ++c) sum += std::abs(ours[x * bpp + c] - theirs[x * 3 + c]);
+  }
+  const std::int64_t count = std::int64_t{3} * frame.nWidth * frame.nHeight;
+  return count ? static_cast<double>(sum) / static_cast<double>(count) : 0.0;
+}
+
 std::size_t NearestFrame(const std::vector<TDecodedFrame>& frames, double dTime) {
   std::size_t best = 0;
   for (std::size_t i = 1; i < frames.size(); ++i)

@@ -37,6 +37,16 @@ std::vector<TDecodedFrame> DecodeFrames(const std::filesystem::path& file, int n
 // Largest difference of one colour byte between a bottom-up frame (24 or 32
 // bits per pixel, DIB rows) and a decoded top-down frame.
 int MaxDifference(const std::uint8_t* pBottomUp, int nBits, int nStride, const TDecodedFrame& frame);
+// MaxDifference leaving out the pixels beside a colour edge across a row of
+// the decoded frame: the graph's converter repeats the 4:2:0 chroma samples
+// that the program interpolates when they are cosited with the even
+// columns, so there the two differ by far more than rounding.
+int MaxDifferenceAwayFromEdges(const std::uint8_t* pBottomUp, int nBits, int nStride,
+                               const TDecodedFrame& frame);
+// Whether pixel x of row y of a decoded frame lies beside such an edge.
+bool BesideColourEdge(const TDecodedFrame& frame, int x, int y);
+// The mean difference of a colour byte over the same pixels.
+double MeanDifference(const std::uint8_t* pBottomUp, int nBits, int nStride, const TDecodedFrame& frame);
 
 // Index of the decoded frame nearest to a time.
 std::size_t NearestFrame(const std::vector<TDecodedFrame>& frames, double dTime);

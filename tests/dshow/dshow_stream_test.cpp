@@ -80,13 +80,16 @@ bool WaitState(CDShowMgr& session, DShowMgr::TGraphState state) {
 }  // namespace
 
 // An owner that reads the graph's own memory gets the decoder's own
-// pictures, converted by the program's kernels (colours within the
-// platform converter's rounding, see one_conversion_test.cpp); with the
+// pictures, converted by the program's kernels (colours of the raw layout
+// of the same bytes, see one_conversion_test.cpp: the platform's converter
+// repeats 4:2:0 chroma cosited with the even columns where the program
+// interpolates it, so beyond its coarser rounding the two differ at colour
+// edges only, a small mean difference); with the
 // one conversion off, a 24-bit stream as 32-bit pixels, the same colours
 // once the fourth byte is dropped; 32-bit owners get 32-bit rows either way.
 TEST(DShowStream, FastOwnerGetsEveryFrameInOrderAndUpright) {
-  constexpr int kPictures = -1;        // the decoder's pictures come
-  constexpr int kPictureRounding = 7;  // the platform's converter rounds coarser
+  constexpr int kPictures = -1;         // the decoder's pictures come
+  constexpr double kPictureMean = 3.0;  // per colour byte (rounding, and colour edges)
   struct Case {
     const char* file;
     TPixelFormat pixel;
@@ -139,9 +142,13 @@ TEST(DShowStream, FastOwnerGetsEveryFrameInOrderAndUpright) {
       EXPECT_NEAR(f.dTime, i * 0.04, 1e-3) << c.file << " frame " << i;
       EXPECT_EQ(f.nFrameNumber, static_cast<std::int64_t>(i)) << c.file;
       EXPECT_TRUE(f.bFileIndex);
-      EXPECT_LE(MaxDifference(f.rgb.data(), c.bits, f.nStride, reference[i]),
-                c.topDownPixelBytes == kPictures ? kPictureRounding : 0)
-          << c.file << " frame " << i;
+      if (c.topDownPixelBytes == kPictures) {
+        EXPECT_LE(MeanDifference(f.rgb.data(), c.bits, f.nStride, reference[i]), kPictureMean)
+            << c.file << " frame " << i;
+      } else {
+        EXPECT_EQ(MaxDifference(f.rgb.data(), c.bits, f.nStride, reference[i]), 0)
+            << c.file << " frame " << i;
+      }
     }
   }
 }

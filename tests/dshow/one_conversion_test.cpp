@@ -11,8 +11,8 @@
 // at full range, while the program's kernels give the exact value rounded
 // (within one code value). So the two paths differ by at most
 // kRoundingLimit per byte, and by much less on average. Everything the
-// kernels do not take (4:2:2, 4:1:1 and 10-bit pictures, other matrices)
-// keeps the graph's conversion: the same bytes either way.
+// kernels do not take (4:1:1 and 10-bit pictures, other matrices) keeps
+// the graph's conversion: the same bytes either way.
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -25,8 +25,12 @@
 #include <future>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "media/color_conversion.h"
+#include "media/dib.h"
+#include "media/yuv_frame.h"
 #include "session_helpers.h"
 
 using namespace ZarnTypes;
@@ -71,6 +75,10 @@ struct TPathCase {
   TPixelFormat ePixel;
   bool bPictures;      // the decoder's pictures reach the owner unconverted
   std::int32_t nCode;  // their matrix-range code
+  // Their sampling-siting code, as a raw layout's (GetYuvSubsamplingSiting):
+  // 5 4:2:0 cosited with the even columns (the decoder says "mpeg2" or
+  // names none), 7 centred ("jpeg"), 2 4:2:2 cosited even, 1 4:4:4.
+  std::int32_t nSiting = 0;
 };
 
 #define GST_V(format, w, h, extra)                                                      \
@@ -86,38 +94,38 @@ const TPathCase kCases[] = {
     {"h264_i420_bt601", "a.mp4",
      GST_V("I420", 320, 240, ",colorimetry=bt601") " ! x264enc speed-preset=ultrafast ! h264parse ! mp4mux ! "
                                                    "filesink location={OUT}",
-     PF_RGB24, true, 3},
+     PF_RGB24, true, 3, 5},
     {"h264_i420_bt709", "b.mp4",
      GST_V("I420", 320, 240, ",colorimetry=bt709") " ! x264enc speed-preset=ultrafast ! h264parse ! mp4mux ! "
                                                    "filesink location={OUT}",
-     PF_RGB24, true, 6},
+     PF_RGB24, true, 6, 5},
     {"h264_i420_bt709_32bit", "b32.mp4",
      GST_V("I420", 320, 240, ",colorimetry=bt709") " ! x264enc speed-preset=ultrafast ! h264parse ! mp4mux ! "
                                                    "filesink location={OUT}",
-     PF_RGB32, true, 6},
+     PF_RGB32, true, 6, 5},
     {"h264_i420_odd_rows", "c.flv",
      GST_V("I420", 322, 182,
            "") " ! x264enc speed-preset=ultrafast ! h264parse ! flvmux ! filesink location={OUT}",
-     PF_RGB24, true, 3},
+     PF_RGB24, true, 3, 7},
     {"h264_y444_bt601", "d.mov",
      GST_V("Y444", 320, 240,
            "") " ! x264enc speed-preset=ultrafast ! h264parse ! qtmux ! filesink location={OUT}",
-     PF_RGB24, true, 3},
-    {"h264_full_bt709", "e.mp4", FF_H264("yuv420p", "pc", "bt709"), PF_RGB24, true, 4},
-    {"h264_full_bt601", "f.mp4", FF_H264("yuv420p", "pc", "bt470bg"), PF_RGB24, true, 1},
+     PF_RGB24, true, 3, 1},
+    {"h264_full_bt709", "e.mp4", FF_H264("yuv420p", "pc", "bt709"), PF_RGB24, true, 4, 5},
+    {"h264_full_bt601", "f.mp4", FF_H264("yuv420p", "pc", "bt470bg"), PF_RGB24, true, 1, 5},
     // Other containers and decoders.
     {"mjpeg_avi_full", "g.avi", GST_V("I420", 320, 240, "") " ! jpegenc ! avimux ! filesink location={OUT}",
-     PF_RGB24, true, 1},
+     PF_RGB24, true, 1, 7},
     {"mpeg2_ps", "h.mpg",
      GST_V("I420", 320, 240, "") " ! mpeg2enc format=3 aspect=2 ! mplex format=3 ! filesink location={OUT}",
-     PF_RGB24, true, 3},
+     PF_RGB24, true, 3, 5},
     {"mpeg4_avi", "i.avi",
      GST_V("I420", 320, 240, "") " ! avenc_mpeg4 ! mpeg4videoparse ! avimux ! filesink location={OUT}",
-     PF_RGB24, true, 3},
+     PF_RGB24, true, 3, 5},
     {"wmv2_asf", "j.wmv",
      GST_V("I420", 320, 240,
            "") " ! avenc_wmv2 ! identity single-segment=true ! asfmux ! filesink location={OUT}",
-     PF_RGB24, true, 3},
+     PF_RGB24, true, 3, 5},
     // Pictures the kernels do not take: the graph converts them as before
     // (it interpolates the chroma of interlaced pictures, such as PAL DV's,
     // within each field).
@@ -125,10 +133,11 @@ const TPathCase kCases[] = {
      GST_V("I420", 720, 576,
            ",pixel-aspect-ratio=16/15") " ! avenc_dvvideo ! avmux_dv ! filesink location={OUT}",
      PF_RGB24, false, 0},
+    // 4:2:2 is the kernels' too.
     {"h264_y42b", "l.mp4",
      GST_V("Y42B", 320, 240,
            "") " ! x264enc speed-preset=ultrafast ! h264parse ! mp4mux ! filesink location={OUT}",
-     PF_RGB24, false, 0},
+     PF_RGB24, true, 3, 2},
     {"h264_10bit", "m.mp4",
      GST_V("I420_10LE", 320, 240,
            "") " ! x264enc speed-preset=ultrafast ! h264parse ! mp4mux ! filesink location={OUT}",
@@ -278,6 +287,7 @@ TEST_P(OneConversion, ColoursAreThoseOfTheGraphsConversion) {
     EXPECT_FALSE(b.bDecodedPicture);
     if (c.bPictures) {
       EXPECT_EQ(a.nMatrixRangeCode, c.nCode);
+      EXPECT_EQ(a.nSitingCode, c.nSiting);
     }
     ASSERT_EQ(a.nFrameNumber, b.nFrameNumber);
     ASSERT_EQ(a.nWidth, b.nWidth);
@@ -287,8 +297,15 @@ TEST_P(OneConversion, ColoursAreThoseOfTheGraphsConversion) {
     ASSERT_FALSE(a.rgb.empty());
     const TDifference d = Compare(a, b);
     if (c.bPictures) {
-      EXPECT_LE(d.nMax, kRoundingLimit);
-      EXPECT_LE(d.dMean, kMeanLimit);
+      // The graph's converter gives both pixels of a pair one chroma sample
+      // of a 4:2:0 picture whatever its siting (its fast path does), which
+      // is the program's rule only for centred chroma: 4:2:0 chroma cosited
+      // with the even columns is held to the raw layout of the same bytes
+      // (SameBytesSamePicture below) instead.
+      if (c.nSiting != 5 && c.nSiting != 6) {
+        EXPECT_LE(d.nMax, kRoundingLimit);
+        EXPECT_LE(d.dMean, kMeanLimit);
+      }
     } else {
       EXPECT_EQ(d.nMax, 0);
     }
@@ -303,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, OneConversion, ::testing::ValuesIn(kCases),
 // colorimetry or interlaced, joined into one MPEG transport stream (the
 // decoder's type changes at the join). Whatever the second run's form,
 // every frame reaches the owner as a picture the kernels convert, in the
-// colours of the graph's own conversion: the first picture's form is kept
+// colours of the graph's own conversion (both runs' chroma is centred, where
+// the graph's rule is the program's): the first picture's form is kept
 // (the graph's converter takes any other into it; interlaced pictures into
 // 4:4:4, their chroma spread within each field).
 struct TChangeCase {
@@ -312,10 +330,11 @@ struct TChangeCase {
   const char* second;  // the second run's command
 };
 
-#define H264_RUN(caps, encoder, offset, part)                                                      \
-  "gst-launch-1.0 -q -e videotestsrc num-buffers=8 pattern=smpte horizontal-speed=6 "              \
-  "timestamp-offset=" offset " ! video/x-raw,format=I420,width=320,height=240,framerate=25/1" caps \
-  " ! x264enc speed-preset=ultrafast " encoder                                                     \
+#define H264_RUN(caps, encoder, offset, part)                                         \
+  "gst-launch-1.0 -q -e videotestsrc num-buffers=8 pattern=smpte horizontal-speed=6 " \
+  "timestamp-offset=" offset                                                          \
+  " ! video/x-raw,format=I420,width=320,height=240,framerate=25/1,"                   \
+  "chroma-site=jpeg" caps " ! x264enc speed-preset=ultrafast " encoder                \
   " ! video/x-h264,stream-format=byte-stream ! filesink location=" part
 
 const TChangeCase kChangeCases[] = {
@@ -367,5 +386,220 @@ TEST_P(OneConversionChange, EveryFrameKeepsItsColours) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, OneConversionChange, ::testing::ValuesIn(kChangeCases),
                          [](const ::testing::TestParamInfo<TChangeCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The same Y'CbCr bytes give the same picture whatever their source: a raw
+// layout read as the raw channel reads it (ConvertYuvToRgb of its frames),
+// and the same bytes in a video file, played for an owner that takes the
+// decoder's own pictures. A lossless encode against its source gives "Images
+// 1 and 2 are identical" (the PSNR command's function over the two
+// pictures); any encode gives exactly the picture of its decoded bytes
+// (decoded by ffmpeg, or by GStreamer where only it decodes the same bytes)
+// in the layout that matches the stream, so a lossy pair's PSNR is the one
+// of the decoded bytes.
+
+namespace same_bytes {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+constexpr int kFrames = 13;
+constexpr int kCheckedFrames[] = {0, 11, kFrames - 1};
+
+#define FF_RAW(pix) "ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt " pix " -s 64x48 -r 25 -i {SRC} "
+#define BT709_TV "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv "
+
+struct TPairCase {
+  const char* name;
+  const char* file;
+  const char* pixFmt;  // the source's planes, as ffmpeg names them
+  // Makes the encode from the source ({SRC}) into {OUT}.
+  const char* encode;
+  std::int32_t nLayout;  // the raw layout that matches the stream
+  bool bLossless;
+  // How the reference planes are decoded: ffmpeg (the decoder GStreamer's
+  // libav elements share), or GStreamer itself (its JPEG decoder's IDCT is
+  // none of ffmpeg's).
+  bool bGstReference;
+};
+
+const TPairCase kPairs[] = {
+    // H.264 names BT.709 video range and chroma sited as MPEG-2 has it.
+    {"h264_lossless_mp4", "s1.mp4", "yuv420p",
+     FF_RAW("yuv420p") "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p " BT709_TV "{OUT}",
+     ComposeYuvFileFormat(YUV_STD_BT709, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240), true, false},
+    // FFV1 names no siting (the rule: cosited with the even columns); in
+    // Matroska the container names the matrix and range, in AVI nothing
+    // does (GStreamer then takes BT.601 video range below HD sizes).
+    {"ffv1_lossless_mkv", "s2.mkv", "yuv420p", FF_RAW("yuv420p") "-c:v ffv1 " BT709_TV "{OUT}",
+     ComposeYuvFileFormat(YUV_STD_BT709, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240), true, false},
+    {"ffv1_lossless_avi", "s3.avi", "yuv420p", FF_RAW("yuv420p") "-c:v ffv1 {OUT}",
+     ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240), true, false},
+    {"vp9_lossless_webm", "s4.webm", "yuv420p",
+     FF_RAW("yuv420p") "-c:v libvpx-vp9 -lossless 1 -deadline realtime " BT709_TV "{OUT}",
+     ComposeYuvFileFormat(YUV_STD_BT709, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240), true, false},
+    // 4:2:2 and 4:4:4 reach the program's conversion too.
+    {"h264_lossless_422", "s5.mp4", "yuv422p",
+     FF_RAW("yuv422p") "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv422p " BT709_TV "{OUT}",
+     ComposeYuvFileFormat(YUV_STD_BT709, YUV_LAYOUT_422_COSITED_EVEN, YUV_RANGE_16_235_240), true, false},
+    {"h264_lossless_444", "s6.mp4", "yuv444p",
+     FF_RAW("yuv444p") "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv444p " BT709_TV "{OUT}",
+     ComposeYuvFileFormat(YUV_STD_BT709, YUV_LAYOUT_444, YUV_RANGE_16_235_240), true, false},
+    // MJPEG: BT.601 full range, centred chroma.
+    {"mjpeg_avi", "s7.avi", "yuvj420p", FF_RAW("yuvj420p") "-c:v mjpeg -q:v 3 {OUT}",
+     ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_CENTRED, YUV_RANGE_0_255), false, true},
+    // Lossy encodes: their PSNR is that of their decoded bytes. Full range
+    // H.264, and the other decoders in AVI (which names no matrix: BT.601
+    // below HD sizes).
+    {"h264_lossy_mp4", "s8.mp4", "yuv420p",
+     FF_RAW("yuv420p") "-c:v libx264 -preset ultrafast -crf 35 -pix_fmt yuv420p " BT709_TV "{OUT}",
+     ComposeYuvFileFormat(YUV_STD_BT709, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240), false, false},
+    {"h264_lossy_full_bt601", "s9.mp4", "yuv420p",
+     FF_RAW("yuv420p") "-c:v libx264 -preset ultrafast -crf 30 -pix_fmt yuv420p -colorspace bt470bg "
+                       "-color_range pc {OUT}",
+     ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_0_255), false, false},
+    {"mpeg2_lossy_avi", "s10.avi", "yuv420p", FF_RAW("yuv420p") "-c:v mpeg2video -q:v 8 {OUT}",
+     ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240), false, false},
+    {"mpeg4_lossy_avi", "s11.avi", "yuv420p", FF_RAW("yuv420p") "-c:v mpeg4 -q:v 8 {OUT}",
+     ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240), false, false},
+    {"wmv2_lossy_avi", "s12.avi", "yuv420p", FF_RAW("yuv420p") "-c:v wmv2 -q:v 8 {OUT}",
+     ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240), false, false},
+};
+
+// Runs a command line with {SRC}, {OUT} and {REF} put in; true when it ended
+// with status 0. Its output goes into `log`.
+bool RunCommand(std::string command, const std::string& src, const std::string& out, const std::string& ref,
+                std::string& log) {
+  for (const auto& [mark, path] : {std::pair{std::string("{SRC}"), src}, std::pair{std::string("{OUT}"), out},
+                                   std::pair{std::string("{REF}"), ref}})
+    for (std::size_t at = command.find(mark); at != std::string::npos; at = command.find(mark, at)) {
+      command.replace(at, mark.size(), "'" + path + "'");
+      at += path.size() + 2;
+    }
+  const std::string logFile = out + ".log";
+  const int status = std::system(("{ " + command + "; } >'" + logFile + "' 2>&1").c_str());
+  std::ifstream in(logFile);
+  log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return status == 0;
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Frame `index` of a raw file of the layout as the raw channel shows it: its
+// bytes spread over the layout's frame and converted into bottom-up 32-bit
+// rows (a DIB of the pixels, as the ports hold them).
+Dib::TDibSection RawPicture(const std::vector<std::uint8_t>& file, std::int32_t layout, int index) {
+  TYuvFrameBuffer yuv;
+  yuv.ePixelFormat = TPixelFormat{layout - 2};
+  yuv.nWidth = kWidth;
+  yuv.nHeight = kHeight;
+  yuv.nWidthAlignment = 1;
+  yuv.nHeightAlignment = 1;
+  Dib::TDibSection dib;
+  if (!AllocYuvFrame(&yuv)) return dib;
+  const std::int64_t bytes = YuvFileFrameBytes(yuv);
+  if (bytes > 0 && static_cast<std::int64_t>(file.size()) >= bytes * (index + 1)) {
+    std::copy_n(file.begin() + bytes * index, bytes, yuv.pBuffer);
+    TFrameBuffer rgb;
+    rgb.ePixelFormat = PF_RGB32;
+    rgb.nWidth = kWidth;
+    rgb.nHeight = kHeight;
+    rgb.nRowAlignment = 4;
+    rgb.nHeightAlignment = 1;
+    if (SpreadYuvFileFrame(yuv, yuv.pBuffer) && AllocFrameBuffer(&rgb) && ConvertYuvToRgb(yuv, rgb)) {
+      dib.header.biWidth = kWidth;
+      dib.header.biHeight = kHeight;
+      dib.header.biBitCount = 32;
+      dib.bits.assign(rgb.pBuffer, rgb.pBuffer + rgb.nSize);
+    }
+    FreeFrameBuffer(&rgb);
+  }
+  FreeYuvFrame(&yuv);
+  return dib;
+}
+
+// A played frame's bottom-up 32-bit rows as a DIB.
+Dib::TDibSection PlayedPicture(const TSeenFrame& frame) {
+  Dib::TDibSection dib;
+  dib.header.biWidth = frame.nWidth;
+  dib.header.biHeight = frame.nHeight;
+  dib.header.biBitCount = static_cast<std::uint16_t>(frame.nBits);
+  dib.bits = frame.rgb;
+  return dib;
+}
+
+class SameBytesSamePicture : public ::testing::TestWithParam<TPairCase> {};
+
+TEST_P(SameBytesSamePicture, AsTheRawLayoutThatMatchesTheStream) {
+  const TPairCase& c = GetParam();
+  ASSERT_FALSE(Folder().Path().empty());
+  const std::string base = (Folder().Path() / c.name).string();
+  const std::string src = base + ".src.yuv";
+  const std::string out = (Folder().Path() / c.file).string();
+  const std::string ref = base + ".ref.yuv";
+  std::string log;
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 13 "
+                 "-pix_fmt " +
+                     std::string(c.pixFmt) + " -f rawvideo {SRC}",
+                 src, src, ref, log))
+      << log;
+  if (!RunCommand(c.encode, src, out, ref, log)) {
+    if (log.find("Unknown encoder") != std::string::npos) GTEST_SKIP() << log;
+    FAIL() << "the encode of " << c.name << " was not made:\n" << log;
+  }
+  // The decoded bytes of the encode, as planes of the source's layout.
+  const std::string decode =
+      c.bGstReference
+          ? std::string("gst-launch-1.0 -q filesrc location={OUT} ! decodebin ! filesink location={REF}")
+          : std::string("ffmpeg -v error -nostdin -y -i {OUT} -f rawvideo {REF}");  // as decoded
+  ASSERT_TRUE(RunCommand(decode, src, out, ref, log)) << log;
+  const std::vector<std::uint8_t> source = ReadFileBytes(src);
+  const std::vector<std::uint8_t> decoded = ReadFileBytes(ref);
+  const std::int64_t frameBytes = YuvPictureFileFrameBytes(c.nLayout, kWidth, kHeight);
+  ASSERT_EQ(static_cast<std::int64_t>(source.size()), frameBytes * kFrames);
+  ASSERT_EQ(static_cast<std::int64_t>(decoded.size()), frameBytes * kFrames);
+  if (c.bLossless) {
+    ASSERT_EQ(source, decoded) << "the encode is not lossless";
+  }
+
+  const TPlay play = Play(out, PF_RGB32, true);
+  ASSERT_TRUE(play.bFinished);
+  EXPECT_TRUE(play.bPictures) << "the decoder's pictures did not reach the program's conversion";
+  ASSERT_EQ(play.frames.size(), static_cast<std::size_t>(kFrames));
+  for (const int index : kCheckedFrames) {
+    SCOPED_TRACE("frame " + std::to_string(index));
+    const TSeenFrame& frame = play.frames[static_cast<std::size_t>(index)];
+    ASSERT_EQ(frame.nFrameNumber, index);
+    ASSERT_EQ(frame.nWidth, kWidth);
+    ASSERT_EQ(frame.nHeight, kHeight);
+    ASSERT_EQ(frame.nBits, 32);
+    EXPECT_TRUE(frame.bDecodedPicture);
+    const Dib::TDibSection played = PlayedPicture(frame);
+    const Dib::TDibSection raw = RawPicture(source, c.nLayout, index);
+    const Dib::TDibSection bytes = RawPicture(decoded, c.nLayout, index);
+    ASSERT_FALSE(raw.bits.empty());
+    ASSERT_FALSE(bytes.bits.empty());
+    double psnr = 0.0;
+    // The played picture is the layout's picture of the decoded bytes.
+    EXPECT_EQ(Dib::ComputeBitmapPsnr(bytes, played, psnr), Dib::PSNR_IDENTICAL) << "PSNR = " << psnr;
+    if (c.bLossless) {
+      EXPECT_EQ(Dib::ComputeBitmapPsnr(raw, played, psnr), Dib::PSNR_IDENTICAL) << "PSNR = " << psnr;
+    } else {
+      // Against the source: the PSNR of the decoded bytes.
+      double expected = 0.0;
+      ASSERT_EQ(Dib::ComputeBitmapPsnr(raw, bytes, expected), Dib::PSNR_OK);
+      ASSERT_EQ(Dib::ComputeBitmapPsnr(raw, played, psnr), Dib::PSNR_OK);
+      EXPECT_NEAR(psnr, expected, 1e-6);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, SameBytesSamePicture, ::testing::ValuesIn(kPairs),
+                         [](const ::testing::TestParamInfo<TPairCase>& info) { return info.param.name; });
+
+}  // namespace same_bytes
 
 }  // namespace

@@ -37,6 +37,7 @@ struct TSeenFrame {
   // converted into DIB rows, as the buffer's slot would.
   bool bDecodedPicture = false;
   std::int32_t nMatrixRangeCode = 0;
+  std::int32_t nSitingCode = 0;  // its raw layout's sampling-siting code
   std::vector<std::uint8_t> rgb;
 };
 
@@ -124,6 +125,7 @@ class TOwner {
     if (notice->pDecodedPicture && seen.nBits > 0) {
       seen.bDecodedPicture = true;
       seen.nMatrixRangeCode = notice->pDecodedPicture->nMatrixRangeCode;
+      seen.nSitingCode = ImageColorConversion::DecodedPictureSitingCode(*notice->pDecodedPicture);
       seen.rgb.assign(static_cast<std::size_t>(seen.nStride) * seen.nHeight, 0);
       if (!seen.rgb.empty())
         ImageColorConversion::ConvertDecodedPicture(

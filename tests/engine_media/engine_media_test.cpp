@@ -42,8 +42,11 @@ int PictureDifference(const Dib::TDibSection& picture, const dshow_test::TDecode
   for (int y = 0; y < frame.nHeight; y += 3) {
     const std::uint8_t* port = picture.RowFromTop(y);
     const std::uint8_t* decoded = frame.bgr.data() + static_cast<std::size_t>(y) * frame.nStride;
-    for (int x = 0; x < frame.nWidth; x += 3)
+    for (int x = 0; x < frame.nWidth; x += 3) {
+      // (The program interpolates cosited chroma that the graph repeats.)
+      if (dshow_test::BesideColourEdge(frame, x, y)) continue;
       for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(port[4 * x + c] - decoded[3 * x + c]));
+    }
   }
   return worst;
 }

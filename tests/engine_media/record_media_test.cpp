@@ -107,9 +107,10 @@ TEST(RecordMediaTest, ASlowWriterStillRecordsEveryFrameOfAMediaFile) {
     ASSERT_TRUE(Dib::ReadBmpFile(recorder.GetOutputFileName(k), picture)) << "frame " << k;
     ASSERT_EQ(picture.BitCount(), 24);
     ASSERT_FALSE(picture.TopDown());
-    EXPECT_LE(dshow_test::MaxDifference(picture.bits.data(), 24, static_cast<int>(picture.Stride()),
-                                        decoded[static_cast<std::size_t>(k)]),
-              12)
+    EXPECT_LE(
+        dshow_test::MaxDifferenceAwayFromEdges(picture.bits.data(), 24, static_cast<int>(picture.Stride()),
+                                               decoded[static_cast<std::size_t>(k)]),
+        12)
         << "frame " << k;
   }
   EXPECT_FALSE(std::filesystem::exists(recorder.GetOutputFileName(dshow_test::kFrames)));

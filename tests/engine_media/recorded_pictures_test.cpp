@@ -97,7 +97,7 @@ TEST(RecordedPictures, TheRecordersGetEveryFrameAsUprightRowsInTheFilesColours) 
     ASSERT_GE(p.rows.size(), static_cast<std::size_t>(p.nStride) * dshow_test::kHeight);
     // The independent decode's colours, within the converters' rounding
     // and chroma placement (as for the frames shown).
-    EXPECT_LE(dshow_test::MaxDifference(p.rows.data(), 24, p.nStride, decoded[k]), 12);
+    EXPECT_LE(dshow_test::MaxDifferenceAwayFromEdges(p.rows.data(), 24, p.nStride, decoded[k]), 12);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "media/color_conversion.h"
@@ -100,16 +101,44 @@ struct TOutput {
   const std::uint8_t* RowInMemory(std::int32_t r) const { return bytes.data() + r * stride; }
 };
 
+// The siting of a picture whose chroma lies as the sampling-siting code says.
+ImageColorConversion::TChromaSiting SitingOf(std::int32_t code) {
+  using ImageColorConversion::TChromaSiting;
+  if (code == 3 || code == 6) return TChromaSiting::CositedOdd;
+  if (code == 4 || code == 7) return TChromaSiting::Centred;
+  return TChromaSiting::CositedEven;  // 2 and 5 (and 1, where it is not read)
+}
+
 struct TCase {
-  std::int32_t siting;  // 7: 4:2:0 (pairs share chroma), 4: 4:2:2, 1: 4:4:4
+  // 5, 6, 7: 4:2:0 cosited even, odd, centred; 2, 3, 4: 4:2:2 likewise; 1: 4:4:4
+  std::int32_t siting;
   std::int32_t width, height;
   std::int32_t padding;  // bytes beyond each plane row and output row
   std::int32_t bytesPerPixel;
 };
 
 const TCase kCases[] = {
-    {7, 64, 32, 0, 3}, {7, 37, 23, 13, 3}, {7, 37, 23, 5, 4},  {7, 2051, 3, 64, 3},  // past one segment
-    {4, 38, 17, 7, 3}, {4, 21, 9, 3, 4},   {1, 33, 19, 11, 3}, {1, 2050, 2, 1, 4},
+    {7, 64, 32, 0, 3},
+    {7, 37, 23, 13, 3},
+    {7, 37, 23, 5, 4},
+    {7, 2051, 3, 64, 3},  // past one segment
+    {4, 38, 17, 7, 3},
+    {4, 21, 9, 3, 4},
+    {1, 33, 19, 11, 3},
+    {1, 2050, 2, 1, 4},
+    // Cosited chroma: the pixel between two samples takes their mean, the
+    // last sample standing in beyond the row (odd widths, a row past one
+    // segment).
+    {5, 64, 32, 0, 3},
+    {5, 37, 23, 13, 4},
+    {5, 2051, 3, 64, 3},
+    {6, 64, 32, 0, 3},
+    {6, 37, 23, 5, 4},
+    {6, 2051, 3, 1, 4},
+    {2, 38, 17, 7, 3},
+    {2, 21, 9, 3, 4},
+    {3, 38, 17, 7, 3},
+    {3, 2049, 2, 3, 4},
 };
 
 TEST(ConvertDecodedPicture, SameBitsAsTheWholeFrameConverterForEveryCode) {
@@ -142,6 +171,8 @@ TEST(ConvertDecodedPicture, SameBitsAsTheWholeFrameConverterForEveryCode) {
         picture.nCbStride = cb.stride;
         picture.nCrStride = cr.stride;
         picture.nMatrixRangeCode = code;
+        picture.eSiting = SitingOf(c.siting);
+        EXPECT_EQ(ImageColorConversion::DecodedPictureSitingCode(picture), c.siting);
         TOutput out(c.width, c.height, c.bytesPerPixel, c.padding);
         ASSERT_TRUE(ConvertDecodedPicture(picture, out.Last(), -out.stride, c.bytesPerPixel, c.height));
         for (std::int32_t r = 0; r < c.height; ++r) {
@@ -159,9 +190,13 @@ TEST(ConvertDecodedPicture, SameBitsAsTheWholeFrameConverterForEveryCode) {
 // NV12 (Cb, Cr pairs) and NV21 (Cr, Cb pairs) give the pixels of the same
 // samples in two planes.
 TEST(ConvertDecodedPicture, InterleavedChromaAsSeparatePlanes) {
+  using ImageColorConversion::TChromaSiting;
   for (const TChromaPlanes order : {TChromaPlanes::Interleaved, TChromaPlanes::InterleavedCrFirst}) {
-    for (const std::int32_t shiftX : {1, 0}) {
-      SCOPED_TRACE(std::to_string(static_cast<int>(order)) + ", shift " + std::to_string(shiftX));
+    for (const auto& [shiftX, siting] :
+         {std::pair{1, TChromaSiting::CositedEven}, std::pair{1, TChromaSiting::Centred},
+          std::pair{1, TChromaSiting::CositedOdd}, std::pair{0, TChromaSiting::CositedEven}}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(order)) + ", shift " + std::to_string(shiftX) +
+                   ", siting " + std::to_string(static_cast<int>(siting)));
       const std::int32_t width = 41, height = 15, shiftY = shiftX;
       const std::int32_t cw = shiftX ? (width + 1) / 2 : width, ch = shiftY ? (height + 1) / 2 : height;
       std::mt19937 random(7);
@@ -188,6 +223,7 @@ TEST(ConvertDecodedPicture, InterleavedChromaAsSeparatePlanes) {
       separate.pCr = cr.data();
       separate.nCbStride = separate.nCrStride = cw;
       separate.nMatrixRangeCode = 6;
+      separate.eSiting = siting;
       TDecodedPicture interleaved = separate;
       interleaved.eChroma = order;
       interleaved.pCb = pairs.data();
@@ -216,6 +252,7 @@ TEST(ConvertDecodedPicture, OnlyTheRowsAskedFor) {
   picture.nYStride = 30;
   picture.nCbStride = picture.nCrStride = 15;
   picture.nMatrixRangeCode = 3;
+  picture.eSiting = ImageColorConversion::TChromaSiting::Centred;  // the reference's layout
   for (const std::int32_t rows : {0, 1, 5, 12, 40}) {
     SCOPED_TRACE(rows);
     const std::int32_t written = std::min(rows, 12);
@@ -265,6 +302,8 @@ TEST(ConvertDecodedPicture, RefusesWhatItCannotConvertAndWritesNothing) {
          p.nCbStride = 15;
        }},
       {"an unknown chroma order", [](TDecodedPicture& p) { p.eChroma = static_cast<TChromaPlanes>(3); }},
+      {"an unknown siting",
+       [](TDecodedPicture& p) { p.eSiting = static_cast<ImageColorConversion::TChromaSiting>(3); }},
   };
   for (const TBad& b : bad) {
     SCOPED_TRACE(b.what);

@@ -47,10 +47,11 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 }
 
 // Every extension the system knows, as a path splitter hands it over.
-const char* const kKnownExtensions[] = {
-    ".oov", ".mpeg", ".mpg", ".mp2",  ".mp4",  ".264", ".dv",  ".avi", ".wmv", ".asf", ".flv", ".swf",
-    ".mov", ".mng",  ".yuv", ".ifo",  ".bup",  ".vob", ".mp3", ".wma", ".wav", ".bmp", ".dib", ".ico",
-    ".pgm", ".gif",  ".jpg", ".jpeg", ".jfif", ".jp2", ".jpc", ".j2c", ".png", ".tif", ".tiff"};
+const char* const kKnownExtensions[] = {".oov", ".mpeg", ".mpg",  ".mp2",  ".mp4",  ".264", ".dv",  ".avi",
+                                        ".wmv", ".asf",  ".flv",  ".swf",  ".mov",  ".mng", ".yuv", ".ifo",
+                                        ".bup", ".vob",  ".mp3",  ".wma",  ".wav",  ".bmp", ".dib", ".ico",
+                                        ".pgm", ".gif",  ".jpg",  ".jpeg", ".jfif", ".jp2", ".jpc", ".j2c",
+                                        ".png", ".tif",  ".tiff", ".mkv",  ".webm", ".ts",  ".m2ts"};
 
 std::string ToUpper(std::string s) {
   for (char& ch : s) {
@@ -73,10 +74,11 @@ TEST(FileTypesExt, EveryKnownExtensionHasItsOwnCodeWhateverItsCase) {
     EXPECT_EQ(GetFileExtCode(ToUpper(ext)), code);
     codes.insert(code);
   }
-  // 35 distinct codes filling FEXT_OOV..FEXT_TIFF without a gap.
+  // 39 distinct codes filling FEXT_OOV..FEXT_M2TS without a gap.
   ASSERT_EQ(codes.size(), std::size(kKnownExtensions));
   EXPECT_EQ(*codes.begin(), FEXT_OOV);
-  EXPECT_EQ(*codes.rbegin(), FEXT_TIFF);
+  EXPECT_EQ(*codes.rbegin(), FEXT_M2TS);
+  EXPECT_EQ(static_cast<std::int32_t>(codes.size()), FEXT_LAST - FEXT_NONE);
 }
 
 struct TExtCase {
@@ -133,13 +135,19 @@ TEST(FileTypesExt, FormatOfAnExtension) {
       {".264", FF_H264},
       {".jfif", FF_JPEG},
       {".tiff", FF_TIFF},
+      // Matroska and WebM are read as MPEG-4 files are, transport streams
+      // as MPEG-2.
+      {".mkv", FF_MPEG4},
+      {".WebM", FF_MPEG4},
+      {".ts", FF_MPEG2},
+      {".m2ts", FF_MPEG2},
       {"", 0},
       {".jpe", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FileExtCodeToFileFormat(GetFileExtCode(c.ext)), c.format) << c.ext;
   }
-  for (std::int32_t code : {INT_MIN, -1, 0, 37, 1000, INT_MAX}) {
+  for (std::int32_t code : {INT_MIN, -1, 0, FEXT_LAST + 1, 1000, INT_MAX}) {
     EXPECT_EQ(FileExtCodeToFileFormat(code), 0) << code;
   }
   // No extension names MPEG-1, although MPEG-1 is written as ".mpg".
@@ -393,6 +401,9 @@ TEST(FileTypesFilter, VideoGroupKeepsItsDotlessEntries) {
   EXPECT_NE(std::find(parts.begin(), parts.end(), "*mp4"), parts.end());
   EXPECT_NE(std::find(parts.begin(), parts.end(), "*avi"), parts.end());
   EXPECT_NE(std::find(parts.begin(), parts.end(), "*.yuv"), parts.end());
+  // Matroska, WebM and transport streams open like the other containers.
+  for (const char* pattern : {"*.mkv", "*.webm", "*.ts", "*.m2ts"})
+    EXPECT_NE(std::find(parts.begin(), parts.end(), pattern), parts.end()) << pattern;
   // ".jpe" is offered by the JPEG entries although it has no extension code.
   const auto jpeg = Split(GetFileFilterPattern(FLT_JPEG), ';');
   EXPECT_NE(std::find(jpeg.begin(), jpeg.end(), "*.jpe"), jpeg.end());

@@ -97,6 +97,10 @@ const TExtCase kExtCases[] = {
     {".png", FEXT_PNG, FF_PNG, PNG, true, false, "P"},
     {".tif", FEXT_TIF, FF_TIFF, TIFF, true, false, "P"},
     {".tiff", FEXT_TIFF, FF_TIFF, TIFF, true, false, "P"},
+    {".mkv", FEXT_MKV, FF_MPEG4, DSHOW, true, true, "S"},
+    {".webm", FEXT_WEBM, FF_MPEG4, DSHOW, true, true, "S"},
+    {".ts", FEXT_TS, FF_MPEG2, DSHOW, true, true, "S"},
+    {".m2ts", FEXT_M2TS, FF_MPEG2, DSHOW, true, true, "S"},
 };
 
 // How one picture of a format was decoded.
@@ -184,14 +188,15 @@ TEST(SourceKinds, EveryExtensionKeepsItsCodeFormatOpenAndFolderFilters) {
     EXPECT_EQ(FiltersOf(kind), c.folder);
   }
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(FEXT_LAST - FEXT_NONE));
-  for (const char* unknown : {"", ".", ".jpgx", "jpg", ".tga", ".mkv"}) {
+  for (const char* unknown : {"", ".", ".jpgx", "jpg", ".tga", ".mka"}) {
     EXPECT_EQ(GetFileExtCode(unknown), FEXT_NONE) << unknown;
   }
   // The "Open File To" dialog's filter listed these, in this order.
   EXPECT_EQ(
       OpenedFilePatterns(),
       "*.oov *.mpeg *.mpg *.mp2 *.mp4 *.dv *.avi *.wmv *.asf *.flv *.swf *.mov *.mng *.yuv *.ifo *.bup *.vob "
-      "*.mp3 *.wma *.wav *.bmp *.gif *.jpg *.jpeg *.jfif *.jp2 *.jpc *.png *.tif *.tiff");
+      "*.mp3 *.wma *.wav *.bmp *.gif *.jpg *.jpeg *.jfif *.jp2 *.jpc *.png *.tif *.tiff *.mkv *.webm *.ts "
+      "*.m2ts");
   for (std::int32_t code : {-1, 0, std::int32_t{FEXT_NONE}, FEXT_LAST + 1}) {
     EXPECT_EQ(SourceKindOfExtension(code), nullptr) << code;
     EXPECT_FALSE(IsSupportedFileExt(code)) << code;

@@ -19,8 +19,19 @@ struct _GstPad;
 
 namespace DShowMgr {
 
+// Whether a raw video format name is one whose pictures the program
+// converts: the 8-bit planar and semi-planar 4:2:0, 4:2:2 and 4:4:4 forms
+// ("I420", "YV12", "Y42B", "Y444", "NV12", "NV21", "NV16", "NV61", "NV24").
+bool IsDecodedPictureFormat(const std::string& format);
+
+// The siting of a picture's chroma named by caps' "chroma-site" ("mpeg2",
+// "jpeg", ...): cosited with the even columns where the name says cosited
+// horizontally, or names nothing ("" or unknown: taken as H.264 and MPEG-2
+// have it); centred otherwise.
+ImageColorConversion::TChromaSiting ChromaSitingOfName(const std::string& chromaSite);
+
 // The types the grabber accepts for caps whose pictures the program
-// converts (raw video "I420", "YV12" or "Y444": 8-bit samples, the BT.601
+// converts (raw video of a format IsDecodedPictureFormat takes: 8-bit samples, the BT.601
 // or BT.709 matrix, full or limited range, system memory, progressive
 // unless 4:4:4): their format with their colorimetry, progressive, and
 // 4:4:4 of that colorimetry in any interlace mode. Empty for any other caps.

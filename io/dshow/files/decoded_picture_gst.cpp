@@ -1,9 +1,13 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "io/dshow/files/decoded_picture.h"
 
 using ImageColorConversion::TChromaPlanes;
+using ImageColorConversion::TChromaSiting;
 using ImageColorConversion::TDecodedPicture;
 using SampleGrabberFilter::TGrabSample;
 
@@ -24,9 +28,25 @@ std::int32_t MatrixRangeCode(const GstVideoColorimetry& c) {
   return 0;  // an unknown range: the graph decides as it always did
 }
 
+// The 8-bit planar and semi-planar forms the kernels have layouts for:
+// 4:2:0, 4:2:2 and 4:4:4, chroma in two planes or in one of pairs.
+constexpr GstVideoFormat kTakenFormats[] = {
+    GST_VIDEO_FORMAT_I420, GST_VIDEO_FORMAT_YV12, GST_VIDEO_FORMAT_Y42B,
+    GST_VIDEO_FORMAT_Y444, GST_VIDEO_FORMAT_NV12, GST_VIDEO_FORMAT_NV21,
+    GST_VIDEO_FORMAT_NV16, GST_VIDEO_FORMAT_NV61, GST_VIDEO_FORMAT_NV24,
+};
+
 bool TakenFormat(GstVideoFormat format) {
-  return format == GST_VIDEO_FORMAT_I420 || format == GST_VIDEO_FORMAT_YV12 ||
-         format == GST_VIDEO_FORMAT_Y444;
+  return std::find(std::begin(kTakenFormats), std::end(kTakenFormats), format) != std::end(kTakenFormats);
+}
+
+// Where the chroma of a picture lies across a row. A stream that names no
+// siting is taken as H.264 and MPEG-2 video have it: cosited with the even
+// luma columns (what the raw layouts call "CosEven").
+TChromaSiting SitingOf(GstVideoChromaSite site) {
+  if (site == GST_VIDEO_CHROMA_SITE_UNKNOWN || (site & GST_VIDEO_CHROMA_SITE_H_COSITED) != 0)
+    return TChromaSiting::CositedEven;
+  return TChromaSiting::Centred;
 }
 
 bool TakenInfo(const GstVideoInfo& info) {
@@ -65,6 +85,15 @@ void ReleasePictureLease(void* pHandle) {
 }
 
 }  // namespace
+
+bool IsDecodedPictureFormat(const std::string& format) {
+  return TakenFormat(gst_video_format_from_string(format.c_str()));
+}
+
+ImageColorConversion::TChromaSiting ChromaSitingOfName(const std::string& chromaSite) {
+  return SitingOf(chromaSite.empty() ? GST_VIDEO_CHROMA_SITE_UNKNOWN
+                                     : gst_video_chroma_site_from_string(chromaSite.c_str()));
+}
 
 std::int32_t MatrixRangeCodeOfColorimetry(const std::string& colorimetry) {
   GstVideoColorimetry c;
@@ -137,31 +166,49 @@ bool LeaseDecodedPicture(const TGrabSample& sample, TFrameLease* pLease) {
   // Every row of every plane must lie in the mapped bytes.
   const gint width = GST_VIDEO_INFO_WIDTH(&info);
   const gint height = GST_VIDEO_INFO_HEIGHT(&info);
-  const std::uint8_t* plane[3] = {};
   bool fits = true;
-  for (gint comp = 0; comp < 3 && fits; ++comp) {
-    const guint p = GST_VIDEO_FORMAT_INFO_PLANE(finfo, comp);
-    const gint rowBytes = GST_VIDEO_FORMAT_INFO_SCALE_WIDTH(finfo, comp, width);
-    const gint rows = GST_VIDEO_FORMAT_INFO_SCALE_HEIGHT(finfo, comp, height);
+  for (guint p = 0; p < planes && fits; ++p) {
+    // A plane's row: its components' samples side by side (Cb, Cr pairs in
+    // a semi-planar plane).
+    gint rowBytes = 0;
+    gint rows = 0;
+    for (gint comp = 0; comp < 3; ++comp) {
+      if (GST_VIDEO_FORMAT_INFO_PLANE(finfo, comp) != p) continue;
+      rowBytes = std::max(rowBytes, GST_VIDEO_FORMAT_INFO_SCALE_WIDTH(finfo, comp, width) *
+                                        GST_VIDEO_FORMAT_INFO_PSTRIDE(finfo, comp));
+      rows = std::max(rows, GST_VIDEO_FORMAT_INFO_SCALE_HEIGHT(finfo, comp, height));
+    }
     const gint stride = strides[p];
-    fits = p < planes && stride >= rowBytes && rows > 0 &&
+    fits = stride >= rowBytes && rows > 0 &&
            offsets[p] + static_cast<gsize>(stride) * static_cast<gsize>(rows - 1) + rowBytes <= nSize;
-    plane[comp] = fits ? pData + offsets[p] : nullptr;
   }
   TDecodedPicture& picture = lease->picture;
   if (fits) {
+    const guint cbPlane = GST_VIDEO_FORMAT_INFO_PLANE(finfo, 1);
+    const guint crPlane = GST_VIDEO_FORMAT_INFO_PLANE(finfo, 2);
     picture.nWidth = width;
     picture.nHeight = height;
     picture.nChromaShiftX = GST_VIDEO_FORMAT_INFO_W_SUB(finfo, 1);
     picture.nChromaShiftY = GST_VIDEO_FORMAT_INFO_H_SUB(finfo, 1);
-    picture.eChroma = TChromaPlanes::Separate;
-    picture.pY = plane[0];
-    picture.pCb = plane[1];
-    picture.pCr = plane[2];
+    picture.pY = pData + offsets[GST_VIDEO_FORMAT_INFO_PLANE(finfo, 0)];
     picture.nYStride = strides[GST_VIDEO_FORMAT_INFO_PLANE(finfo, 0)];
-    picture.nCbStride = strides[GST_VIDEO_FORMAT_INFO_PLANE(finfo, 1)];
-    picture.nCrStride = strides[GST_VIDEO_FORMAT_INFO_PLANE(finfo, 2)];
+    if (cbPlane == crPlane) {
+      // One plane of pairs: NV12, NV16, NV24 lead with Cb, NV21 and NV61 with Cr.
+      const bool crFirst = GST_VIDEO_FORMAT_INFO_POFFSET(finfo, 2) < GST_VIDEO_FORMAT_INFO_POFFSET(finfo, 1);
+      picture.eChroma = crFirst ? TChromaPlanes::InterleavedCrFirst : TChromaPlanes::Interleaved;
+      picture.pCb = pData + offsets[cbPlane];
+      picture.nCbStride = strides[cbPlane];
+      picture.pCr = nullptr;
+      picture.nCrStride = 0;
+    } else {
+      picture.eChroma = TChromaPlanes::Separate;
+      picture.pCb = pData + offsets[cbPlane];
+      picture.pCr = pData + offsets[crPlane];
+      picture.nCbStride = strides[cbPlane];
+      picture.nCrStride = strides[crPlane];
+    }
     picture.nMatrixRangeCode = MatrixRangeCode(info.colorimetry);
+    picture.eSiting = SitingOf(info.chroma_site);
     fits = ImageColorConversion::IsConvertibleDecodedPicture(picture);
   }
   if (!fits) {
