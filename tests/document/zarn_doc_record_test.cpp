@@ -1050,8 +1050,8 @@ TEST_F(RecordMediaTest, ASampleNumberIntervalKeepsExactlyItsFramesInPictureFiles
 // that read back. It once went on for the whole session with no word and
 // the button red, and said "incomplete" only at the end.
 TEST_F(RecordMediaTest, AOneFileRecordingCutShortSaysSoWhileTheClipPlays) {
-  // 176 x 144: a raw 4:2:0 frame is 38,016 bytes, a counter picture in MNG
-  // a few thousand.
+  // 176 x 144: a raw 4:2:0 frame is 38,016 bytes; 100 KiB (`ulimit -f
+  // 100`) hold a few MNG frames of the 75-frame clip.
   constexpr std::size_t kYuvFrame = kMediaWidth * kMediaHeight * 3 / 2;
   struct TCase {
     const char* what;
@@ -1061,7 +1061,7 @@ TEST_F(RecordMediaTest, AOneFileRecordingCutShortSaysSoWhileTheClipPlays) {
     const char* message;  // the expected text, {file} the recording
   };
   const TCase cases[] = {
-      {"one MNG file", FF_MNG, ".mng", 12 * 1024,
+      {"one MNG file", FF_MNG, ".mng", 100 * 1024,
        "MNG recording of channel 1: the file {file} is incomplete \\(([0-9]+) frames written\\): a frame "
        "could "
        "not be written: File too large"},
