@@ -1086,8 +1086,11 @@ TEST_F(RecordMediaTest, AOneFileRecordingCutShortSaysSoWhileTheClipPlays) {
       Run(shell::ID_NAVIGATE_START_PAUSE);
       ASSERT_TRUE(RunUntil([&] { return messages() > 0 || !Playing(); }, kSessionTicks))
           << "the session does not end";
-      // Told while the clip plays, the channel out of the recording.
+      // Told while the clip plays (a message held for the session's end
+      // comes with its last frame shown), the channel out of the recording.
+      const int shownAtMessage = doc.ShownFrame(kMediaChannel);
       EXPECT_TRUE(Playing()) << "nothing was said before the clip ended";
+      EXPECT_LT(shownAtMessage, source.nFrames - 1) << "told only once the clip had played";
       EXPECT_FALSE(RecordButtonOf(doc).armed[kMediaChannel]) << "the button still shows the channel armed";
       EXPECT_FALSE(doc.EngineChannel(kMediaChannel).bRecordChannel);
       doc.m_Engine.StopPlaying();
