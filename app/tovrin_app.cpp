@@ -14,8 +14,14 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "io/url_address.h"
@@ -253,19 +259,49 @@ bool CTovrinApp::InitInstance() {
   return true;
 }
 
+namespace {
+
+// Why a start file the user named cannot be read, in the system's words.
+std::string UnreadableReason(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "it could not be read";
+}
+
+}  // namespace
+
+std::string StartFileUnreadableText(const std::string& path) {
+  return "The start parameter file\n" + path + "\ncannot be read: " + UnreadableReason(path) +
+         ".\nThe program starts without it.";
+}
+
 void CTovrinApp::ReadStartFiles() {
-  std::vector<std::string> candidates;
+  // The file beside the program is read when it is there; the one named on
+  // the command line always, and a user who named it is told when it
+  // cannot be read (missing, a folder, no permission), not left to find
+  // its settings missing.
+  struct TCandidate {
+    std::string path;
+    bool named;
+  };
+  std::vector<TCandidate> candidates;
   if (FileUtils::MakeIniPath(m_cmdInfo.m_strProgramPath, m_strExeStartFile) &&
       FileUtils::FileExists(m_strExeStartFile))
-    candidates.push_back(m_strExeStartFile);
+    candidates.push_back({m_strExeStartFile, false});
   if (!m_cmdInfo.m_strStartFile.empty()) {
     m_strCmdStartFile = m_cmdInfo.m_strStartFile;
-    if (FileUtils::FileExists(m_strCmdStartFile)) candidates.push_back(m_strCmdStartFile);
+    candidates.push_back({m_strCmdStartFile, true});
   }
-  for (const std::string& file : candidates) {
-    const TStartFileStatus status = ReadChannelParamFile(file, m_params, m_paramsSet);
+  for (const TCandidate& file : candidates) {
+    const TStartFileStatus status = ReadChannelParamFile(file.path, m_params, m_paramsSet);
     if (status == TStartFileStatus::Read) m_bStartFileLoaded = 1;
-    const std::string problem = StartFileProblemText(file, status);
+    std::string problem = StartFileProblemText(file.path, status);
+    if (status == TStartFileStatus::CannotOpen) problem = StartFileUnreadableText(file.path);
     if (!problem.empty()) platform::ShowMessage(problem, {}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
   }
 }

@@ -56,6 +56,11 @@ struct TKnownFolders {
 // videos); a folder that cannot be located is "".
 TKnownFolders SystemKnownFolders();
 
+// What the user is told when a start parameter file cannot be read: the
+// path and the system's reason ("No such file or directory"); the program
+// then starts without it.
+std::string StartFileUnreadableText(const std::string& path);
+
 // The system services start-up relies on; tests replace them.
 struct TStartupServices {
   // Network and component start-up; false ends start-up with their message.

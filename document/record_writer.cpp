@@ -268,6 +268,14 @@ CRecordWriter::CRecordWriter(Zarn::CZarn& engine, VideoPortHub::CVideoPortHub& p
       m_pPool(std::make_shared<TPool>()) {
   m_pPool->pEngine = &m_Engine;
   m_pPool->nMaxInFlight = m_Config.nMaxInFlight;
+  // A recorder whose own writer (MNG, Windows Media) could not write takes
+  // its channel out of the recording as the failure happens, as a frame
+  // written here does: the record button goes off with the message.
+  for (std::size_t ch = 0; ch < kRecordChannels; ++ch) {
+    if (!m_pRecorder[ch]) continue;
+    std::atomic<bool>* record = &m_Engine.m_Channel[ch].bRecordChannel;
+    m_pRecorder[ch]->SetJobFailedHandler([record] { record->store(false); });
+  }
 }
 
 std::shared_ptr<CRecordWriter::TPool> CRecordWriter::Pool() const {

@@ -24,7 +24,10 @@
 //     written is reported once ("Can not save image to file\n%s" with the
 //     path, then the channel as the window numbers it and the system's
 //     reason, posted) and its record flag is cleared at once: it leaves the
-//     recording and the other channels go on.
+//     recording and the other channels go on. A recorder with a writer of
+//     its own (MNG, Windows Media) does the same from its writer thread as
+//     soon as its file cannot take a frame (the recorder's message, the
+//     record flag cleared), not when the session ends.
 //
 // Separate picture files are encoded on a pool of writer threads. The
 // pacing thread takes each frame in order (a copy of the picture the pane

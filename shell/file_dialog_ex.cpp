@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -103,6 +106,12 @@ CFileDialogEx::CFileDialogEx(bool open, const TFileDialogSettings& settings,
 
   for (std::int32_t code : m_logic.FilterCodes()) m_filters << QString::fromStdString(QtFilterText(code));
   if (!m_filters.isEmpty()) setNameFilters(m_filters);
+  // The completion list under the name box takes the click that closes it
+  // (a popup does): watched here, that click still reaches its control.
+  if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); edit && edit->completer()) {
+    m_completionList = edit->completer()->popup();
+    m_completionList->installEventFilter(this);
+  }
 
   m_messages = new TMessageMap(this);
   m_messages->On(WM_APP_OPTS_YUV, [this](WPARAM, LPARAM l) -> LRESULT {
@@ -335,6 +344,32 @@ void CFileDialogEx::FitSidebar() {
   sizes[0] += missing;
   sizes[1] -= missing;
   splitter->setSizes(sizes);
+}
+
+bool CFileDialogEx::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_completionList && m_completionList && event->type() == QEvent::MouseButtonPress) {
+    const auto* press = static_cast<QMouseEvent*>(event);
+    const QPoint global = press->globalPosition().toPoint();
+    if (!m_completionList->rect().contains(m_completionList->mapFromGlobal(global))) {
+      m_completionList->hide();
+      // The click was meant for the control under it: it gets the press
+      // and the release, after this event, as a click of its own.
+      const QPoint inDialog = mapFromGlobal(global);
+      QWidget* target = rect().contains(inDialog) ? childAt(inDialog) : nullptr;
+      if (target && target->isEnabled()) {
+        const QPointF local = target->mapFromGlobal(QPointF(global));
+        QCoreApplication::postEvent(
+            target, new QMouseEvent(QEvent::MouseButtonPress, local, QPointF(inDialog), QPointF(global),
+                                    press->button(), press->buttons(), press->modifiers()));
+        QCoreApplication::postEvent(
+            target,
+            new QMouseEvent(QEvent::MouseButtonRelease, local, QPointF(inDialog), QPointF(global),
+                            press->button(), press->buttons() & ~press->button(), press->modifiers()));
+      }
+      return true;
+    }
+  }
+  return QFileDialog::eventFilter(watched, event);
 }
 
 void CFileDialogEx::OnOptions() {

@@ -93,6 +93,10 @@ class CFileDialogEx : public QFileDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The name box's completion list: a click outside it closes it and goes
+  // on to the control under the mouse (Options..., Open, the lists), so the
+  // first click works whatever the list shows.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildArea();
@@ -117,6 +121,7 @@ class CFileDialogEx : public QFileDialog {
   PreviewCtrl::CPreviewCtrl* m_preview = nullptr;
   QString m_lastPath;
   bool m_bFirstShown = false;
+  QWidget* m_completionList = nullptr;  // the name box's completion popup
 };
 
 // Saves an offscreen picture of a dialog: "open-to" (the open dialog in

@@ -642,9 +642,14 @@ bool CMngWriter::WriterLoop() {
   }
   std::int64_t nLost = 0;
   std::int64_t nSequence = 0;
+  // A frame that could not be written (a full disk, a file-size limit) ends
+  // the recording at once: the file keeps its whole frames, and the
+  // recorder says so now rather than when the recording is stopped.
+  bool bWriteFailed = !bOk;
   const auto writeJob = [&](CCompressPool::TJob* job) {
     if (bOk && !(job->bOk && WriteFrameChunks(job->out.data(), job->out.size()))) {
       bOk = false;
+      bWriteFailed = true;
       if (m_Session.error.text.empty()) m_Session.error.text = "a frame could not be compressed";
       m_nWriterStep = MNG_WRITE_DONE;
     }
@@ -658,6 +663,7 @@ bool CMngWriter::WriterLoop() {
   bool bStopSeen = false;
   std::int64_t nAfterStop = 0;
   for (;;) {
+    if (bWriteFailed) break;
     if (!bStopSeen && m_Session.StopRaised()) bStopSeen = true;
     const std::int32_t nState = m_Session.nState.load();
     if (nState != MNG_STATE_RUNNING || !m_Session.params.pCallback) {
@@ -700,6 +706,7 @@ bool CMngWriter::WriterLoop() {
       if (!CompressRows(m_Rows.pBuffer, nRowBytes, m_Compressed) ||
           !WriteFrameChunks(m_Compressed.data(), m_Compressed.size())) {
         bOk = false;
+        bWriteFailed = true;
         ++nLost;
         if (m_Session.error.text.empty()) m_Session.error.text = "a frame could not be compressed";
         m_nWriterStep = MNG_WRITE_DONE;

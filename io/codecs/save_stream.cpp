@@ -839,6 +839,9 @@ void CSaveStream::EndJob(bool bOk) {
   // must not wait for the session's stop.
   CloseInput();
   m_bJobRunning = false;
+  if (!bOk && m_JobFailed) {
+    m_JobFailed();
+  }
   if (!message.empty()) {
     platform::ShowMessage(message);
   }

@@ -78,6 +78,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -426,6 +427,11 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   std::string LastJobMessage() const;
   // Frames the last job wrote into its file.
   std::int64_t LastJobFramesWritten() const;
+  // Called on the writer thread as soon as its job ends in failure (its
+  // file could not take a frame: a full disk, a file-size limit), before
+  // the message is shown: the owner takes the channel out of the recording
+  // then, not when the session stops. Set while nothing records.
+  void SetJobFailedHandler(std::function<void()> handler) { m_JobFailed = std::move(handler); }
 
   // The still writers' settings for the output format, for the per-frame
   // writer's SavePicture::SaveImageByFormat.
@@ -544,6 +550,7 @@ class CSaveStream : public ProcessingNode::CProcessingNode {
   std::atomic<std::int64_t> m_nOffered{0};
   std::atomic<std::int64_t> m_nQueued{0};
   std::atomic<std::int64_t> m_nDropped{0};
+  std::function<void()> m_JobFailed;
   mutable std::mutex m_JobLock;  // the last job's outcome
   bool m_bJobOk = true;
   std::string m_sJobMessage;

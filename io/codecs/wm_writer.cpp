@@ -255,7 +255,6 @@ bool CWmWriter::WriteJob(TMediaRequest& request, TWmJobResult& result) {
 
   TMediaFrameNotice notice;
   TWmFrameRequest frame;
-  bool bFailed = false;  // a write failed: later frames are taken and dropped
   bool bStopSeen = false;
   std::int64_t nAfterStop = 0;
   std::string lossReason;
@@ -282,10 +281,6 @@ bool CWmWriter::WriteJob(TMediaRequest& request, TWmJobResult& result) {
       ++result.nFramesSkipped;
       continue;
     }
-    if (bFailed) {
-      ++result.nFramesLost;
-      continue;
-    }
     if (notice.ePixelFormat != format.ePixelFormat || notice.nWidth != format.nWidth ||
         notice.nHeight != format.nHeight || !notice.pRgbData || notice.nRgbSize < 0 ||
         static_cast<std::size_t>(notice.nRgbSize) < nFrameBytes) {
@@ -298,9 +293,12 @@ bool CWmWriter::WriteJob(TMediaRequest& request, TWmJobResult& result) {
     if (sink->Write(notice.pRgbData, nFrameBytes, nTime, clock.Period())) {
       ++result.nFramesWritten;
     } else {
-      bFailed = true;
+      // A frame the file cannot take (a full disk, a file-size limit) ends
+      // the recording at once: the file is finished with what it holds and
+      // the recorder says so now, not when the recording is stopped.
       ++result.nFramesLost;
       lossReason = "writing failed: " + sink->LastError();
+      break;
     }
   }
   result.bFileFinished = sink->Finish();

@@ -24,8 +24,9 @@
 // Ending: the job ends when the stop flag is raised and the recorder has no
 // more frame to give; it first writes what it can still pull, then finishes
 // the file. A frame that could not be written makes the file incomplete: the
-// job then answers false (error 18) and its result block says how many
-// frames were written and lost.
+// job ends at once (the file finished with the frames it holds), answers
+// false (error 18) and its result block says how many frames were written
+// and lost.
 
 #include <array>
 #include <atomic>

@@ -58,7 +58,6 @@ TEST_F(TAppTest, StartFilesThatStartNoSession) {
       {"client off", "ch_bIsClientDecoder = 0\r\n", "", true},
       {"client word unknown in the second file", "ch_bIsClientDecoder = TRUE\r\n", "bad", true},
       {"no files", "", "", false},
-      {"command-line file missing", "", "-i" + (dir / "nowhere.ini").string(), false},
       {"empty -I", "", "-I", false},
   };
   for (const TCase& c : cases) {
@@ -80,6 +79,38 @@ TEST_F(TAppTest, StartFilesThatStartNoSession) {
     ASSERT_NE(FirstDocument(*app), nullptr);
     EXPECT_EQ(FirstDocument(*app)->StartCount(), 0) << c.name;
     EXPECT_TRUE(sink.Texts().empty()) << c.name;
+    app->ExitInstance();
+  }
+}
+
+// A start file named with -i that cannot be read is reported with the
+// system's reason, and the program starts without it, the settings of the
+// file beside the program kept. It once said nothing anywhere.
+TEST_F(TAppTest, ANamedStartFileThatCannotBeReadIsReportedAndTheProgramStarts) {
+  std::filesystem::create_directories(dir / "bin");
+  std::filesystem::create_directories(dir / "a folder.ini");
+  tovrin_test::WriteAll(dir / "plain", std::string("x"));
+  const struct {
+    const char* what;
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"missing", (dir / "nowhere.ini").string(), "No such file or directory"},
+      {"a folder", (dir / "a folder.ini").string(), "Is a directory"},
+      {"under a file", (dir / "plain/start.ini").string(), "Not a directory"},
+  };
+  WriteStartFile(dir / "bin/tovrin.ini", "ch_nDecoderID = 7\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.Clear();
+    auto app = MakeApp({(dir / "bin/tovrin").string(), "-i" + c.path});
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_EQ(app->CmdStartFilePath(), c.path);
+    EXPECT_EQ(app->Params().channel.ch_nDecoderID, 7) << "the program's own start file is read";
+    ASSERT_EQ(sink.Texts().size(), 1u);
+    EXPECT_EQ(sink.Texts()[0], "The start parameter file\n" + c.path + "\ncannot be read: " + c.reason +
+                                   ".\nThe program starts without it.");
+    ASSERT_NE(FirstDocument(*app), nullptr) << "the program starts";
     app->ExitInstance();
   }
 }

@@ -1042,6 +1042,82 @@ TEST_F(RecordMediaTest, ASampleNumberIntervalKeepsExactlyItsFramesInPictureFiles
   EXPECT_TRUE(sink.Texts().empty());
 }
 
+// A recording into one file that the file system cuts short (a file-size
+// limit here; a full disk alike) says so as it happens, not when the
+// recording is stopped: while the clip still plays the message names the
+// file and the system's reason, the channel leaves the recording (the
+// record button no longer shows it armed), and the file holds whole frames
+// that read back. It once went on for the whole session with no word and
+// the button red, and said "incomplete" only at the end.
+TEST_F(RecordMediaTest, AOneFileRecordingCutShortSaysSoWhileTheClipPlays) {
+  // 176 x 144: a raw 4:2:0 frame is 38,016 bytes; 100 KiB (`ulimit -f
+  // 100`) hold a few MNG frames of the 75-frame clip.
+  constexpr std::size_t kYuvFrame = kMediaWidth * kMediaHeight * 3 / 2;
+  struct TCase {
+    const char* what;
+    std::int32_t format;
+    const char* extension;
+    std::uint64_t limit;  // the file-size limit
+    const char* message;  // the expected text, {file} the recording
+  };
+  const TCase cases[] = {
+      {"one MNG file", FF_MNG, ".mng", 100 * 1024,
+       "MNG recording of channel 1: the file {file} is incomplete \\(([0-9]+) frames written\\): a frame "
+       "could "
+       "not be written: File too large"},
+      {"one raw YUV file", kYuvFormat, ".yuv", 2 * kYuvFrame + kYuvFrame / 2,
+       "Can not save image to file\n{file}\nChannel 1: File too large"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.Clear();
+    SetUpClip(
+        [&](TSaveStreamChannel& s) {
+          s.format = c.format;
+          s.extension = c.extension;
+          s.prefix = std::string("cut") + (c.extension + 1);
+        },
+        {}, true);
+    if (HasFatalFailure()) return;
+    const auto messages = [this] { return sink.Texts().size(); };
+    {
+      tovrin_test::TFileSizeLimit limit(c.limit);
+      ASSERT_TRUE(limit.Ok());
+      Run(shell::ID_NAVIGATE_START_PAUSE);
+      ASSERT_TRUE(RunUntil([&] { return messages() > 0 || !Playing(); }, kSessionTicks))
+          << "the session does not end";
+      // Told while the clip plays (a message held for the session's end
+      // comes with its last frame shown), the channel out of the recording.
+      const int shownAtMessage = doc.ShownFrame(kMediaChannel);
+      EXPECT_TRUE(Playing()) << "nothing was said before the clip ended";
+      EXPECT_LT(shownAtMessage, source.nFrames - 1) << "told only once the clip had played";
+      EXPECT_FALSE(RecordButtonOf(doc).armed[kMediaChannel]) << "the button still shows the channel armed";
+      EXPECT_FALSE(doc.EngineChannel(kMediaChannel).bRecordChannel);
+      doc.m_Engine.StopPlaying();
+      ASSERT_TRUE(RunUntil([this] { return !Playing(); }, kSessionTicks));
+    }
+    const std::vector<std::string> texts = sink.Texts();
+    ASSERT_EQ(texts.size(), 1u) << texts.back();
+    std::string pattern = c.message;
+    const std::string file = Recorded().string();
+    pattern.replace(pattern.find("{file}"), 6, file);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(texts[0], match, std::regex(pattern))) << texts[0];
+    // Whole frames only, from the first on.
+    const std::uintmax_t size = fs::file_size(file);
+    EXPECT_LE(size, c.limit);
+    if (c.format == FF_MNG) {
+      const int written = std::stoi(match[1].str());
+      EXPECT_GT(written, 0);
+      EXPECT_EQ(MngFrames(file), Frames(0, written - 1));
+    } else {
+      EXPECT_EQ(size % kYuvFrame, 0u) << size;
+      EXPECT_EQ(size / kYuvFrame, 2u);
+    }
+    doc.CloseChannel(kMediaChannel);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // "Start / Stop recording" pressed right after Play
 

@@ -239,7 +239,9 @@ TEST_F(MngDurableTest, AFullDiskLeavesExactlyTheWholeFramesThatFit) {
       run = WriteMng(path, recorder, PF_RGB24, kW, kH);
     }
     EXPECT_FALSE(run.bOk);
-    EXPECT_EQ(recorder.next, frames.size()) << "every frame was still taken";
+    // The recording ends at the frame the file could not take: no later
+    // frame is taken (they were once taken and dropped until the stop).
+    EXPECT_EQ(recorder.next, expected < 0 ? 0u : static_cast<std::size_t>(expected) + 1);
     EXPECT_NE(run.error.find(path), std::string::npos) << run.error;
     EXPECT_NE(run.error.find(std::strerror(EFBIG)), std::string::npos) << run.error;
     EXPECT_NE(run.error.find("MNG recording of channel 1:"), std::string::npos) << run.error;

@@ -246,8 +246,9 @@ TEST_F(MngWriterTest, FileThatCannotBeMadeIsErrorThirtyFour) {
       << run.error;
 }
 
-// A write that fails (the disk full) makes the job fail and say so; frames
-// are still taken so the recorder never stalls.
+// A write that fails (the disk full) makes the job fail and say so, at
+// once: no later frame is taken (the recorder closes its input when the
+// job ends, so the producer never stalls).
 TEST_F(MngWriterTest, FailedWritesFailTheJob) {
   TFakeRecorder recorder;
   recorder.frames = Frames(PF_RGB24, 64, 64, 40);
@@ -259,7 +260,7 @@ TEST_F(MngWriterTest, FailedWritesFailTheJob) {
     run = WriteMng(path, recorder, PF_RGB24, 64, 64);
   }
   EXPECT_FALSE(run.bOk);
-  EXPECT_EQ(recorder.next, recorder.frames.size());
+  EXPECT_LT(recorder.next, recorder.frames.size());
   EXPECT_NE(run.error.find("incomplete"), std::string::npos) << run.error;
 }
 

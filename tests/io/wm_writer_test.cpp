@@ -447,18 +447,25 @@ TEST_F(WmWriterJob, ASinkThatCannotOpenFailsTheJobWithoutAskingForFrames) {
   EXPECT_NE(plain.result.message.find("no Windows Media encoder"), std::string::npos) << plain.result.message;
 }
 
-// A failed write once ended the job as a success.
-TEST_F(WmWriterJob, AFailedWriteLeavesTheFileIncompleteAndTheJobFailed) {
+// A failed write once ended the job as a success; later it went on taking
+// and dropping frames until the recording was stopped, and said so only
+// then. It ends at the failed write, the recording still running (no stop
+// is ever raised here), with the file finished on the frames it holds.
+TEST_F(WmWriterJob, AFailedWriteEndsTheJobAtOnceWithTheFileIncomplete) {
   script.nFailWriteAt = 12;
   TJob job;
   job.AddFrames(30);
-  EXPECT_FALSE(job.Run());
+  job.recorder.bStopWhenEmpty = false;
+  auto done = std::async(std::launch::async, [&job] { return job.Run(); });
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << "the job waited for the stop";
+  EXPECT_FALSE(done.get());
+  EXPECT_FALSE(job.recorder.stop.load());
   EXPECT_FALSE(job.request.bSuccess);
   EXPECT_EQ(job.request.eError, MEDIA_ERR_WM_JOB);
   EXPECT_EQ(WrittenNumbers(), Range(0, 11));
   EXPECT_EQ(job.result.nFramesWritten, 12);
-  EXPECT_EQ(job.result.nFramesLost, 18);
-  EXPECT_EQ(job.result.nFramesPulled, 30) << "later frames are still taken, so the producer never waits";
+  EXPECT_EQ(job.result.nFramesLost, 1);
+  EXPECT_EQ(job.result.nFramesPulled, 13) << "no frame is taken after the failed one";
   EXPECT_NE(job.result.message.find("incomplete"), std::string::npos) << job.result.message;
   EXPECT_NE(job.result.message.find("channel 3"), std::string::npos) << job.result.message;
   EXPECT_EQ(script.nFinished, 1) << "what was written is still closed";

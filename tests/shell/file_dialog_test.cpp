@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileSystemModel>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -28,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -44,6 +48,12 @@
 #include "shell/preview_ctrl.h"
 #include "tests/support/message_fixture.h"
 #include "tests/support/stand_in_media_session.h"
+
+// Qt's window-system entry for the mouse (exported by QtGui; its test
+// library declares it the same way).
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
+                                      Qt::KeyboardModifiers mods, int timestamp);
 
 using namespace ZarnTypes;
 using DocManagerEx::CDocManagerEx;
@@ -757,6 +767,101 @@ TEST_F(FileDialogTest, OpenToOffersOptionsOnlyWhileTheNameBoxNamesARawYuvFile) {
   EXPECT_TRUE(dialog.OptionsButton()->isEnabled());
   dialog.UpdateFileInfo(QString());
   EXPECT_FALSE(dialog.OptionsButton()->isEnabled());
+}
+
+namespace {
+
+// The mouse as the window system hands it to the program (the path a
+// popup's grab applies to), as Qt's own test library sends it.
+void WindowMouse(QWidget& window, QWidget* control, QEvent::Type type) {
+  const QPoint local = control->mapTo(&window, control->rect().center());
+  const Qt::MouseButtons state = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+  static int timestamp = 0;
+  qt_handleMouseEvent(window.windowHandle(), QPointF(local), QPointF(window.mapToGlobal(local)), state,
+                      Qt::LeftButton, type, Qt::NoModifier, ++timestamp);
+}
+
+void ClickAsTheUserDoes(QWidget& window, QWidget* control) {
+  WindowMouse(window, control, QEvent::MouseButtonPress);
+  WindowMouse(window, control, QEvent::MouseButtonRelease);
+}
+
+// Types text into a box key by key, as the keyboard does.
+void TypeInto(QWidget* box, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(box, &release);
+  }
+}
+
+bool ProcessUntil(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+}  // namespace
+
+// A path typed into the name box pops the completion list up under it; the
+// first click on Options... opens the options page and the first click on
+// Open opens the file, whatever the list shows. The list once took that
+// first click: nothing happened, and Open then opened the raw file with
+// the layout it had not been given.
+TEST_F(FileDialogTest, TheFirstClickWorksWhileTheCompletionListShows) {
+  WriteBytes(dir / "clip.yuv", std::vector<std::uint8_t>(176 * 144 * 3 / 2, 128));
+  WriteBytes(dir / "clip.yuv.txt", {1});
+  enum TClicked { OPTIONS, OPEN };
+  for (const TClicked clicked : {OPTIONS, OPEN}) {
+    SCOPED_TRACE(clicked == OPTIONS ? "Options..." : "Open");
+    CFileDialogEx dialog(true, OpenTo(), BuildFilterList(FDM_OPEN_TO));
+    dialog.setDirectory(QString::fromStdString(dir.Path().string()));
+    dialog.show();
+    dialog.activateWindow();
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(name->completer(), nullptr);
+    // The folder is listed before the name is typed, as it is by the time
+    // a person types.
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return files->rowCount(files->index(QString::fromStdString(dir.Path().string()))) >= 2; }));
+    name->setFocus();
+    TypeInto(name, QString::fromStdString((dir / "clip.yuv").string()));
+    QWidget* list = name->completer()->popup();
+    ASSERT_TRUE(ProcessUntil([&] { return list->isVisible(); })) << "the completion list did not show";
+    ASSERT_TRUE(dialog.OptionsButton()->isEnabled());
+
+    if (clicked == OPTIONS) {
+      // The page runs modal: seen and closed from the loop it runs.
+      bool opened = false;
+      QTimer watch;
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            sheet && sheet != &dialog) {
+          opened = true;
+          sheet->reject();
+        }
+      });
+      watch.start(20);
+      ClickAsTheUserDoes(dialog, dialog.OptionsButton());
+      EXPECT_TRUE(ProcessUntil([&] { return opened; })) << "the first click on Options... did nothing";
+    } else {
+      auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      ASSERT_NE(buttons, nullptr);
+      QPushButton* open = buttons->button(QDialogButtonBox::Open);
+      ASSERT_NE(open, nullptr);
+      ClickAsTheUserDoes(dialog, open);
+      EXPECT_TRUE(ProcessUntil([&] { return !dialog.isVisible(); })) << "the first click on Open did nothing";
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+  }
 }
 
 TEST_F(FileDialogTest, OptionsButtonStaysOffForFormatsWithoutAPageYet) {
