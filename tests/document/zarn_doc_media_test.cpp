@@ -19,7 +19,9 @@
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
 #include "io/dshow/dshow_util.h"
+#include "io/dshow/files/decoded_picture.h"
 #include "io/dshow/media_session.h"
+#include "media/color_conversion_planes.h"
 #include "open_fixture.h"
 #include "shell/command_ids.h"
 #include "tests/support/message_fixture.h"
@@ -62,19 +64,36 @@ const TClip& Clip() {
             " audiotestsrc num-buffers=94 ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! "
             "audio/x-raw,format=S16LE ! m."))
       return made;
-    if (!open_test::RunTool("gst-launch-1.0 -q -e filesrc location=" + tovrin_test::Quote(avi) +
-                            " ! avidemux name=d d.video_0 ! decodebin ! videoconvert ! "
-                            "video/x-raw,format=RGB ! filesink location=" +
-                            tovrin_test::Quote(raw)))
+    if (!open_test::RunTool(
+            "gst-launch-1.0 -q -e filesrc location=" + tovrin_test::Quote(avi) +
+            " ! avidemux name=d d.video_0 ! decodebin ! video/x-raw,format=I420 ! filesink location=" +
+            tovrin_test::Quote(raw)))
       return made;
+    // The decoder's planes as the program converts them: the MPEG-4 decoder
+    // names its chroma cosited with the even columns and no matrix (BT.601
+    // for a picture of this size).
     const std::vector<std::uint8_t> bytes = tovrin_test::ReadAll(raw);
-    const std::size_t frameBytes = static_cast<std::size_t>(kWidth) * kHeight * 3;
+    const std::size_t lumaBytes = static_cast<std::size_t>(kWidth) * kHeight;
+    const std::size_t chromaBytes = static_cast<std::size_t>((kWidth + 1) / 2) * ((kHeight + 1) / 2);
+    const std::size_t frameBytes = lumaBytes + 2 * chromaBytes;
     if (bytes.size() != frameBytes * kFrames) return made;
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(kWidth) * kHeight * 3);
     for (int k = 0; k < kFrames; ++k) {
-      const std::uint8_t* frame = bytes.data() + frameBytes * k;
-      made.frames.push_back(open_test::MakeRgbPicture(kWidth, kHeight, [frame](int x, int y) {
-        const std::uint8_t* p = frame + (static_cast<std::size_t>(y) * kWidth + x) * 3;
-        return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+      ImageColorConversion::TDecodedPicture picture;
+      picture.nWidth = kWidth;
+      picture.nHeight = kHeight;
+      picture.pY = bytes.data() + frameBytes * k;
+      picture.pCb = picture.pY + lumaBytes;
+      picture.pCr = picture.pCb + chromaBytes;
+      picture.nYStride = kWidth;
+      picture.nCbStride = picture.nCrStride = (kWidth + 1) / 2;
+      picture.nMatrixRangeCode = DShowMgr::MatrixRangeCodeOfColorimetry("bt601");
+      picture.eSiting = ImageColorConversion::TChromaSiting::CositedEven;
+      if (!ImageColorConversion::ConvertDecodedPicture(picture, bgr.data(), kWidth * 3, 3, kHeight))
+        return made;
+      made.frames.push_back(open_test::MakeRgbPicture(kWidth, kHeight, [&bgr](int x, int y) {
+        const std::uint8_t* p = bgr.data() + (static_cast<std::size_t>(y) * kWidth + x) * 3;
+        return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
       }));
     }
     made.avi = avi;

@@ -2,6 +2,7 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <mutex>
 
+#include "io/dshow/files/decoded_picture.h"
+#include "media/color_conversion_planes.h"
 #include "tests/support/test_support.h"
 
 namespace dshow_test {
@@ -188,12 +191,91 @@ std::vector<TDecodedFrame> DecodeFrames(const std::filesystem::path& file, int n
   return it->second;
 }
 
+// The decoder's pictures of the forms the program converts itself are
+// converted as the program converts them: by its own conversion (chroma
+// siting, matrix and range from the caps), or, for those it leaves to the
+// graph (an unknown matrix, interlaced subsampled chroma), by the graph's
+// converter. False for a picture already in BGR rows.
+constexpr const char* kOwnFormats = "I420,YV12,Y42B,Y444,NV12,NV21,NV16,NV61,NV24";
+
+static bool ConvertAsTheProgramDoes(GstCaps* caps, GstBuffer* buffer, TDecodedFrame& frame) {
+  namespace icc = ImageColorConversion;
+  GstVideoInfo info;
+  if (!caps || !gst_video_info_from_caps(&info, caps)) return false;
+  const std::string format = gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info));
+  if (!DShowMgr::IsDecodedPictureFormat(format)) return false;
+  gchar* colorimetry = gst_video_colorimetry_to_string(&info.colorimetry);
+  const std::int32_t code = DShowMgr::MatrixRangeCodeOfColorimetry(colorimetry ? colorimetry : "");
+  g_free(colorimetry);
+  // Interlaced pictures with subsampled chroma are the graph's converter's,
+  // as in the program.
+  const bool wholeChroma =
+      GST_VIDEO_FORMAT_INFO_W_SUB(info.finfo, 1) == 0 && GST_VIDEO_FORMAT_INFO_H_SUB(info.finfo, 1) == 0;
+  const bool progressive = GST_VIDEO_INFO_INTERLACE_MODE(&info) == GST_VIDEO_INTERLACE_MODE_PROGRESSIVE;
+  GstVideoFrame video;
+  if (!gst_video_frame_map(&video, &info, buffer, GST_MAP_READ)) return false;
+  frame.nWidth = GST_VIDEO_INFO_WIDTH(&info);
+  frame.nHeight = GST_VIDEO_INFO_HEIGHT(&info);
+  frame.nStride = (frame.nWidth * 3 + 3) & ~3;
+  frame.bgr.assign(static_cast<std::size_t>(frame.nStride) * frame.nHeight, 0);
+  if (code == 0 || !(progressive || wholeChroma)) {
+    GstVideoInfo bgr;
+    gst_video_info_set_interlaced_format(&bgr, GST_VIDEO_FORMAT_BGR, GST_VIDEO_INFO_INTERLACE_MODE(&info),
+                                         frame.nWidth, frame.nHeight);
+    bgr.stride[0] = frame.nStride;
+    bgr.fps_n = info.fps_n;
+    bgr.fps_d = info.fps_d;
+    bgr.par_n = info.par_n;
+    bgr.par_d = info.par_d;
+    GstVideoFrame out;
+    GstBuffer* rows = gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), frame.bgr.data(),
+                                                  frame.bgr.size(), 0, frame.bgr.size(), nullptr, nullptr);
+    if (gst_video_frame_map(&out, &bgr, rows, GST_MAP_WRITE)) {
+      GstVideoConverter* converter = gst_video_converter_new(&info, &bgr, nullptr);
+      EXPECT_NE(converter, nullptr) << "no converter for " << format;
+      if (converter) {
+        gst_video_converter_frame(converter, &video, &out);
+        gst_video_converter_free(converter);
+      }
+      gst_video_frame_unmap(&out);
+    }
+    gst_buffer_unref(rows);
+    gst_video_frame_unmap(&video);
+    return true;
+  }
+  icc::TDecodedPicture picture;
+  picture.nWidth = GST_VIDEO_INFO_WIDTH(&info);
+  picture.nHeight = GST_VIDEO_INFO_HEIGHT(&info);
+  picture.nChromaShiftX = GST_VIDEO_FORMAT_INFO_W_SUB(info.finfo, 1);
+  picture.nChromaShiftY = GST_VIDEO_FORMAT_INFO_H_SUB(info.finfo, 1);
+  picture.pY = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&video, 0));
+  picture.pCb = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&video, 1));
+  picture.pCr = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&video, 2));
+  picture.nYStride = GST_VIDEO_FRAME_COMP_STRIDE(&video, 0);
+  picture.nCbStride = GST_VIDEO_FRAME_COMP_STRIDE(&video, 1);
+  picture.nCrStride = GST_VIDEO_FRAME_COMP_STRIDE(&video, 2);
+  if (GST_VIDEO_INFO_N_PLANES(&info) == 2)
+    picture.eChroma =
+        picture.pCr < picture.pCb ? icc::TChromaPlanes::InterleavedCrFirst : icc::TChromaPlanes::Interleaved;
+  if (picture.eChroma == icc::TChromaPlanes::InterleavedCrFirst) picture.pCb = picture.pCr;
+  picture.nMatrixRangeCode = code;
+  // A picture that names no siting has it as H.264 and MPEG-2 video do.
+  const GstVideoChromaSite site = info.chroma_site;
+  picture.eSiting = site == GST_VIDEO_CHROMA_SITE_UNKNOWN || (site & GST_VIDEO_CHROMA_SITE_H_COSITED) != 0
+                        ? icc::TChromaSiting::CositedEven
+                        : icc::TChromaSiting::Centred;
+  EXPECT_TRUE(icc::ConvertDecodedPicture(picture, frame.bgr.data(), frame.nStride, 3, picture.nHeight))
+      << "a decoded " << format << " picture the program would convert";
+  gst_video_frame_unmap(&video);
+  return true;
+}
+
 static std::vector<TDecodedFrame> Decode(const std::filesystem::path& file, int nMax) {
   gst_init(nullptr, nullptr);
   std::vector<TDecodedFrame> frames;
-  const std::string description =
-      "filesrc location=\"" + file.string() +
-      "\" ! decodebin ! videoconvert ! video/x-raw,format=BGR ! appsink name=out sync=false";
+  const std::string description = "filesrc location=\"" + file.string() +
+                                  "\" ! decodebin ! videoconvert ! video/x-raw,format={" +
+                                  std::string(kOwnFormats) + ",BGR} ! appsink name=out sync=false";
   GError* err = nullptr;
   GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
   if (err) g_error_free(err);
@@ -215,10 +297,12 @@ static std::vector<TDecodedFrame> Decode(const std::filesystem::path& file, int 
     const double t = GST_CLOCK_TIME_IS_VALID(st) ? st / 1e9 : 0.0;
     if (first < 0) first = t;
     frame.dTime = t - first;
-    GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-      frame.bgr.assign(map.data, map.data + map.size);
-      gst_buffer_unmap(buffer, &map);
+    if (!ConvertAsTheProgramDoes(gst_sample_get_caps(sample), buffer, frame)) {
+      GstMapInfo map;
+      if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        frame.bgr.assign(map.data, map.data + map.size);
+        gst_buffer_unmap(buffer, &map);
+      }
     }
     gst_sample_unref(sample);
     frames.push_back(std::move(frame));

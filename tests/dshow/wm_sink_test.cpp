@@ -344,7 +344,9 @@ TEST_F(WmSink, AFullDiskEndsTheJobWithAnIncompleteFile) {
   EXPECT_FALSE(job.result.bFileFinished);
   EXPECT_NE(job.result.message.find("incomplete"), std::string::npos) << job.result.message;
   EXPECT_LT(job.result.nFramesWritten, kMany);
-  EXPECT_EQ(job.recorder.nNext, static_cast<std::size_t>(kMany)) << "the recorder is still emptied";
+  // The job ends at the frame the file could not take, not at the stop.
+  EXPECT_LT(job.recorder.nNext, static_cast<std::size_t>(kMany))
+      << "frames were still taken after the failure";
 }
 
 // A file whose last bytes do not fit (the disk fills as its end is
