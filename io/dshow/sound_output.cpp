@@ -73,8 +73,7 @@ GstElement* MakeSoundSink(const std::string& name, const char* pName) {
 
 void SetSoundSinkObserver(TSoundSinkObserver pObserver) { g_pSinkObserver.store(pObserver); }
 
-bool AnswerClockLost(GstElement* pPipeline, GstMessage* pMessage) {
-  if (!pMessage || GST_MESSAGE_TYPE(pMessage) != GST_MESSAGE_CLOCK_LOST) return false;
+void ReplayPipelineMeantToPlay(GstElement* pPipeline) {
   GST_OBJECT_LOCK(pPipeline);
   const bool bMeantToPlay = GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
   GST_OBJECT_UNLOCK(pPipeline);
@@ -82,6 +81,11 @@ bool AnswerClockLost(GstElement* pPipeline, GstMessage* pMessage) {
     gst_element_set_state(pPipeline, GST_STATE_PAUSED);
     gst_element_set_state(pPipeline, GST_STATE_PLAYING);
   }
+}
+
+bool AnswerClockLost(GstElement* pPipeline, GstMessage* pMessage) {
+  if (!pMessage || GST_MESSAGE_TYPE(pMessage) != GST_MESSAGE_CLOCK_LOST) return false;
+  ReplayPipelineMeantToPlay(pPipeline);
   return true;
 }
 
@@ -92,13 +96,7 @@ void RestartSoundSink(GstElement* pPipeline, GstElement* pSink) {
   if (!pPipeline) return;
   // The output that gave the pipeline its clock took it away: a new one is
   // chosen on the way to PLAYING (the bus tells of it too; once is enough).
-  GST_OBJECT_LOCK(pPipeline);
-  const bool bMeantToPlay = GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
-  GST_OBJECT_UNLOCK(pPipeline);
-  if (bMeantToPlay) {
-    gst_element_set_state(pPipeline, GST_STATE_PAUSED);
-    gst_element_set_state(pPipeline, GST_STATE_PLAYING);
-  }
+  ReplayPipelineMeantToPlay(pPipeline);
 }
 
 bool SoundOutputBusy(GstElement* pSink) {

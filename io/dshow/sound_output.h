@@ -51,6 +51,10 @@ bool PipeWireSoundOutput();
 using TSoundSinkObserver = void (*)(_GstElement* pSink);
 void SetSoundSinkObserver(TSoundSinkObserver pObserver);
 
+// A pipeline meant to play (its target state PLAYING) is set PAUSED and
+// PLAYING again, which picks a new clock; one meant to pause or stop is left.
+void ReplayPipelineMeantToPlay(_GstElement* pPipeline);
+
 // A lost clock (GST_MESSAGE_CLOCK_LOST of the pipeline's bus): the pipeline
 // goes to PAUSED and back to PLAYING when it is meant to play, which picks a
 // new clock. True when the message was one.

@@ -50,15 +50,7 @@ void TDvdCore::MendSinksLeftBehind() {
 }
 
 void TDvdCore::WatchSound() {
-  if (bClockLost.exchange(false)) {
-    GST_OBJECT_LOCK(pPipeline);
-    const bool bMeantToPlay = GST_STATE_TARGET(pPipeline) == GST_STATE_PLAYING;
-    GST_OBJECT_UNLOCK(pPipeline);
-    if (bMeantToPlay) {
-      gst_element_set_state(pPipeline, GST_STATE_PAUSED);
-      gst_element_set_state(pPipeline, GST_STATE_PLAYING);
-    }
-  }
+  if (bClockLost.exchange(false)) ReplayPipelineMeantToPlay(pPipeline);
   if (!bStreamMode || soundBranch.empty()) return;
   const auto now = std::chrono::steady_clock::now();
   std::uint64_t nSamples = 0;
