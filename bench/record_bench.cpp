@@ -209,8 +209,15 @@ BENCHMARK(BM_PeerFfmpegRecordRawYuv1080p)->Unit(benchmark::kMillisecond)->UseRea
 
 constexpr int kWidth = bench_support::kClipWidth;
 constexpr int kHeight = bench_support::kClipHeight;
-// The processor both sides of an encoder comparison run on.
-constexpr int kEncodeCore = 1;
+// The processor both sides of an encoder comparison run on: the last one
+// this process may use (-1 when it cannot tell).
+int EncodeCore() {
+  cpu_set_t allowed{};
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+  for (int core = CPU_SETSIZE - 1; core >= 0; --core)
+    if (CPU_ISSET(core, &allowed)) return core;
+  return -1;
+}
 
 // A bottom-up 32-bit 1080p picture of 1/f value noise (luma, smoother
 // chroma) with a grain of +-2, different for every seed.
@@ -361,7 +368,7 @@ struct TEncodeCase {
 };
 
 // Our writer and ffmpeg, each writing every natural picture twice as files
-// of the format, on processor kEncodeCore.
+// of the format, on the processor EncodeCore() names.
 void EncodeBeside(benchmark::State& state, const TEncodeCase& c) {
   const TNaturalFixture& fixture = Natural();
   const std::filesystem::path ours = fixture.Folder() / "ours";
@@ -373,10 +380,11 @@ void EncodeBeside(benchmark::State& state, const TEncodeCase& c) {
 
   cpu_set_t before{};
   sched_getaffinity(0, sizeof before, &before);
+  const int core = EncodeCore();
   cpu_set_t one{};
   CPU_ZERO(&one);
-  CPU_SET(kEncodeCore, &one);
-  const bool pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+  if (core >= 0) CPU_SET(core, &one);
+  const bool pinned = core >= 0 && sched_setaffinity(0, sizeof one, &one) == 0;
 
   SavePicture::CPictureEncoders encoders;
   double cpu = 0, wall = 0, peerCpu = 0, peerWall = 0;
@@ -386,7 +394,7 @@ void EncodeBeside(benchmark::State& state, const TEncodeCase& c) {
   // one frame (its start, the filter graph and the encoder's set-up are not
   // a frame's).
   const auto command = [&](int count) {
-    return Pinned(std::to_string(kEncodeCore)) +
+    return (pinned ? Pinned(std::to_string(core)) : std::string()) +
            "ffmpeg -v error -nostdin -y -threads 1 -f rawvideo -pix_fmt bgr0 -s 1920x1080 -stream_loop " +
            std::to_string(kRounds - 1) + " -i '" + fixture.Bgra() + "' -frames:v " + std::to_string(count) +
            " " + c.peerArgs + " -f image2 '" + (peer / "%03d").string() + c.extension + "' >/dev/null 2>&1";

@@ -38,12 +38,6 @@ std::string DescribeCaptureFormat(const TCaptureFormat& format) {
   return text;
 }
 
-std::int64_t FrameDurationOf(const TCaptureFormat& format) {
-  if (format.nFpsNumerator <= 0 || format.nFpsDenominator <= 0) return 0;
-  return static_cast<std::int64_t>(
-      std::llround(1e7 * static_cast<double>(format.nFpsDenominator) / format.nFpsNumerator));
-}
-
 bool ShowSessionPage(IPageSettingsSource& source, std::int32_t nPage, void* pWindow,
                      IPropertyPageHost* pHost) {
   if (!pHost || nPage < PAGE_AUDIO_SOURCE || nPage > PAGE_DVD_ELEMENT || nPage == PAGE_NONE ||

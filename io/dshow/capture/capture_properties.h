@@ -96,8 +96,6 @@ struct TCaptureFormat {
 // "320 x 240, YUY2, 30 frames/s" (the rate with two decimals when it is not
 // whole).
 std::string DescribeCaptureFormat(const TCaptureFormat& format);
-// The format's average time per frame in 100-ns units (0 without a rate).
-std::int64_t FrameDurationOf(const TCaptureFormat& format);
 
 // The DV decoder's resolutions in the order its page offers them.
 inline constexpr std::int32_t kDvResolutionChoices[4] = {1000, 1001, 1002, 1003};
