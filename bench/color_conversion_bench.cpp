@@ -5,7 +5,7 @@
 // order, each into its own output, and times each separately, so that both
 // see the same machine load and cache state. The reported time is ours;
 // the counters give ms per frame for both (means over the iterations) and
-// vs_libyuv = ours / libyuv's. The peers: I420ToARGB for planar 4:2:0 input,
+// vs_libyuv, the median over the iterations of ours / libyuv's. The peers: I420ToARGB for planar 4:2:0 input,
 // YUY2ToARGB for packed input, ARGBToI420 for RGB to 4:2:0, each writing
 // (or reading) its RGB rows bottom-up as the project's frames hold them.
 // The label names the vector unit of each side: ours the kernel family in

@@ -130,10 +130,30 @@ struct TSteadyFigures {
   int runs = 0;
 };
 
-// The figures of the comparison table the benchmarks that ran have filled
-// (runs 0: not run); printed after them.
-TSteadyFigures g_SteadyFigures;  // 4 x 1080p raw YUV beside ffmpeg
-TSteadyFigures g_ReplayFigures;  // replay step beside libyuv
+// The figures of the comparison table, one per repetition of the
+// benchmarks that ran (none: not run); printed after them as medians over
+// the repetitions.
+std::vector<TSteadyFigures> g_SteadyFigures;  // 4 x 1080p raw YUV beside ffmpeg
+std::vector<TSteadyFigures> g_ReplayFigures;  // replay step beside libyuv
+
+// Each figure's median over the repetitions; runs counts them all.
+TSteadyFigures MedianOfRepetitions(const std::vector<TSteadyFigures>& repetitions) {
+  TSteadyFigures median;
+  std::vector<double> ours, peer, ratio, load;
+  for (const TSteadyFigures& f : repetitions) {
+    ours.push_back(f.ours);
+    peer.push_back(f.peer);
+    ratio.push_back(f.ratio);
+    load.push_back(f.load);
+    median.runs += f.runs;
+  }
+  if (repetitions.empty()) return median;
+  median.ours = Median(ours);
+  median.peer = Median(peer);
+  median.ratio = Median(ratio);
+  median.load = Median(load);
+  return median;
+}
 
 // The raw YUV clip, and a 640 x 480 still for the long play beside it.
 class TFixture : public bench_support::TRawYuvClip {
@@ -419,7 +439,7 @@ void BM_EngineSteadyFourChannels1080pRawYuv(benchmark::State& state) {
   const TSteadyFigures figures = RunSteadyBeside(
       state, owner, engine, 4, kClipFrames,
       {{"ffmpeg", FfmpegRawToBgra(Fixture().Clip())}, {"gst", GstRawToBgra(Fixture().Clip())}}, kClipFrames);
-  if (figures.runs > 0) g_SteadyFigures = figures;
+  if (figures.runs > 0) g_SteadyFigures.push_back(figures);
 }
 BENCHMARK(BM_EngineSteadyFourChannels1080pRawYuv)
     ->Unit(benchmark::kMillisecond)
@@ -883,7 +903,7 @@ void BM_EngineReplayStep1080p(benchmark::State& state) {
   figures.ratio = beside.ratioMedian;
   figures.load = loadBefore >= 0 && loadAfter >= 0 ? (loadBefore + loadAfter) / 2 : -1;
   figures.runs = static_cast<int>(beside.runs);
-  g_ReplayFigures = figures;
+  g_ReplayFigures.push_back(figures);
   state.counters["ms_per_frame"] = figures.ours;
   state.counters["libyuv_ms"] = figures.peer;
   state.counters["vs_libyuv"] = figures.ratio;
@@ -943,22 +963,25 @@ BENCHMARK(BM_EngineLongPlayMemory)->Unit(benchmark::kMillisecond)->UseRealTime()
 // benchmarks that ran: what each figure was measured beside, on which
 // processor and kernels, and under which load.
 void PrintEngineTable(std::FILE* out) {
-  if (g_SteadyFigures.runs == 0 && g_ReplayFigures.runs == 0) return;
+  const TSteadyFigures steady = MedianOfRepetitions(g_SteadyFigures);
+  const TSteadyFigures replay = MedianOfRepetitions(g_ReplayFigures);
+  if (steady.runs == 0 && replay.runs == 0) return;
   std::fprintf(out,
-               "\nThe engine beside its peers (medians) on %s; ours %s (pictures from %.1f MB past the "
+               "\nThe engine beside its peers (medians of the runs, then of the repetitions) on %s; ours %s "
+               "(pictures from %.1f MB past the "
                "caches), libyuv rows %s\n",
                ProcessorName().c_str(), KernelName(),
                static_cast<double>(ImageColorConversion::detail::StreamedFrameBytes()) / (1 << 20),
                LibyuvUnit());
   std::fprintf(out, "%-44s %10s  %17s %7s %6s  %s\n", "figure", "ours", "peer", "ratio", "load", "goal");
-  if (g_SteadyFigures.runs > 0) {
-    const TSteadyFigures& f = g_SteadyFigures;
+  if (steady.runs > 0) {
+    const TSteadyFigures& f = steady;
     std::fprintf(out, "%-44s %7.3f ms  ffmpeg %7.3f ms %6.3fx %6.2f  at most 1.0x ffmpeg: %s (%d runs)\n",
                  "engine, 4 x 1080p raw YUV, steady CPU/frame", f.ours, f.peer, f.ratio, f.load,
                  f.ratio <= 1.0 ? "met" : "missed", f.runs);
   }
-  if (g_ReplayFigures.runs > 0) {
-    const TSteadyFigures& f = g_ReplayFigures;
+  if (replay.runs > 0) {
+    const TSteadyFigures& f = replay;
     std::fprintf(out, "%-44s %7.3f ms  libyuv %7.3f ms %6.3fx %6.2f  at most 0.8 ms: %s (%d steps)\n",
                  "replay step 1080p (wall time)", f.ours, f.peer, f.ratio, f.load,
                  f.ours <= 0.8 ? "met" : "missed", f.runs);

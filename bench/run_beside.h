@@ -98,7 +98,10 @@ inline TBesideFigures RunBeside(benchmark::State& state, const std::function<boo
   figures.ratioMedian = Median(ratios);
   state.counters["ms_per_frame"] = figures.oursMeanMs;
   state.counters[peerName + "_ms"] = figures.peerMeanMs;
-  state.counters["vs_" + peerName] = oursSum / peerSum;
+  // The ratio is the median of the iterations' own ratios: each iteration
+  // timed both sides under the same load, where a ratio of means lets a
+  // burst of load on one side move the whole figure.
+  state.counters["vs_" + peerName] = figures.ratioMedian;
   return figures;
 }
 
