@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "document/engine/zarn.h"
 #include "media/color_kernels.h"
@@ -255,7 +256,10 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows, cons
   bool late = false;
   const auto wanted = [&state, &gate, &late, seekAt] {
     if (!seekAt) return true;
-    gate.lock();
+    // Taken by trying: where the picture is drawn straight into the port,
+    // the port's lock is held here, while the swap below takes the port's
+    // lock with this one held; a seek holds this one only for its count.
+    while (!gate.try_lock()) std::this_thread::yield();
     if (state.nSeekAsked.load() == *seekAt) return true;
     gate.unlock();
     late = true;
