@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "io/dshow/files/decoded_picture.h"
 #include "media/color_conversion_planes.h"
@@ -178,17 +179,25 @@ std::filesystem::path Fixture(const std::string& name) {
   return result;
 }
 
-static std::vector<TDecodedFrame> Decode(const std::filesystem::path& file, int nMax);
+static std::vector<TDecodedFrame> Decode(const std::filesystem::path& file, int nMax, bool bAsConverted);
 
-// Decoded once per file and frame count in a test process.
-std::vector<TDecodedFrame> DecodeFrames(const std::filesystem::path& file, int nMax) {
+// Decoded once per file, frame count and conversion in a test process.
+static std::vector<TDecodedFrame> DecodeOnce(const std::filesystem::path& file, int nMax, bool bAsConverted) {
   static std::mutex lock;
-  static std::map<std::pair<std::string, int>, std::vector<TDecodedFrame>> decoded;
+  static std::map<std::tuple<std::string, int, bool>, std::vector<TDecodedFrame>> decoded;
   std::lock_guard guard(lock);
-  const auto key = std::make_pair(file.string(), nMax);
+  const auto key = std::make_tuple(file.string(), nMax, bAsConverted);
   auto it = decoded.find(key);
-  if (it == decoded.end()) it = decoded.emplace(key, Decode(file, nMax)).first;
+  if (it == decoded.end()) it = decoded.emplace(key, Decode(file, nMax, bAsConverted)).first;
   return it->second;
+}
+
+std::vector<TDecodedFrame> DecodeFrames(const std::filesystem::path& file, int nMax) {
+  return DecodeOnce(file, nMax, false);
+}
+
+std::vector<TDecodedFrame> DecodeFramesAsConverted(const std::filesystem::path& file, int nMax) {
+  return DecodeOnce(file, nMax, true);
 }
 
 // The decoder's pictures of the forms the program converts itself are
@@ -270,12 +279,13 @@ static bool ConvertAsTheProgramDoes(GstCaps* caps, GstBuffer* buffer, TDecodedFr
   return true;
 }
 
-static std::vector<TDecodedFrame> Decode(const std::filesystem::path& file, int nMax) {
+static std::vector<TDecodedFrame> Decode(const std::filesystem::path& file, int nMax, bool bAsConverted) {
   gst_init(nullptr, nullptr);
   std::vector<TDecodedFrame> frames;
+  const std::string formats = bAsConverted ? "{" + std::string(kOwnFormats) + ",BGR}" : "BGR";
   const std::string description = "filesrc location=\"" + file.string() +
-                                  "\" ! decodebin ! videoconvert ! video/x-raw,format={" +
-                                  std::string(kOwnFormats) + ",BGR} ! appsink name=out sync=false";
+                                  "\" ! decodebin ! videoconvert ! video/x-raw,format=" + formats +
+                                  " ! appsink name=out sync=false";
   GError* err = nullptr;
   GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
   if (err) g_error_free(err);

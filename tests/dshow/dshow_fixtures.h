@@ -30,11 +30,14 @@ struct TDecodedFrame {
   std::vector<std::uint8_t> bgr;
 };
 
-// Every video frame of a file, decoded by filesrc ! decodebin ! appsink (at
-// most nMax frames): a picture of a form the program converts itself is
-// converted as the program does (by its chroma siting, matrix and range),
-// any other by the graph's converter.
+// Every video frame of a file, decoded by filesrc ! decodebin ! videoconvert
+// ! appsink (at most nMax frames): as the graph's converter gives an owner
+// that asks for RGB rows.
 std::vector<TDecodedFrame> DecodeFrames(const std::filesystem::path& file, int nMax = 1000);
+// The same frames as the engine's channels get them: a picture of a form the
+// program converts itself converted as the program does (by its chroma
+// siting, matrix and range), any other by the graph's converter.
+std::vector<TDecodedFrame> DecodeFramesAsConverted(const std::filesystem::path& file, int nMax = 1000);
 
 // Largest difference of one colour byte between a bottom-up frame (24 or 32
 // bits per pixel, DIB rows) and a decoded top-down frame.

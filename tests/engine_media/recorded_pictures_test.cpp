@@ -83,7 +83,7 @@ TEST(RecordedPictures, TheRecordersGetEveryFrameAsUprightRowsInTheFilesColours) 
   ASSERT_TRUE(ended) << "the session did not end";
   EXPECT_TRUE(messages.Texts().empty());
 
-  const std::vector<dshow_test::TDecodedFrame> decoded = dshow_test::DecodeFrames(clip);
+  const std::vector<dshow_test::TDecodedFrame> decoded = dshow_test::DecodeFramesAsConverted(clip);
   ASSERT_EQ(decoded.size(), static_cast<std::size_t>(dshow_test::kFrames));
   const std::vector<TPushed> pushed = owner.Pushed();
   ASSERT_EQ(pushed.size(), static_cast<std::size_t>(dshow_test::kFrames));

@@ -119,7 +119,7 @@ class RecordingWmv : public ::testing::Test {
   };
   static TReadBack ReadBack(const std::string& file, int width, int height) {
     TReadBack out;
-    for (const auto& frame : dshow_test::DecodeFrames(file)) {
+    for (const auto& frame : dshow_test::DecodeFramesAsConverted(file)) {
       // Top-down rows, as they are shown: an upside-down picture has no code.
       out.gst.push_back(tovrin_test_media::ReadCounter(frame.bgr.data(), frame.nWidth, frame.nHeight, 24,
                                                        frame.nStride, false));
@@ -157,8 +157,8 @@ TEST_F(RecordingWmv, FourChannelsRecordedAtOnceEachHoldItsOwnFramesAllInOrderUpr
   // file, and an odd width; each channel's pictures in a range of its own.
   const auto media = tovrin_test_media::CounterFile(tovrin_test_media::TCounterFormat::MP4_H264, 320, 240);
   ASSERT_FALSE(media.path.empty());
-  const auto decoded =
-      std::make_shared<std::vector<dshow_test::TDecodedFrame>>(dshow_test::DecodeFrames(media.path));
+  const auto decoded = std::make_shared<std::vector<dshow_test::TDecodedFrame>>(
+      dshow_test::DecodeFramesAsConverted(media.path));
   ASSERT_EQ(decoded->size(), static_cast<std::size_t>(media.nFrames));
   struct TChannel {
     int width, height;
