@@ -611,6 +611,14 @@ void CZarn::ProcessThreadProc(TProcessStart start) {
   m_nJobCount.fetch_sub(1);
 }
 
+namespace {
+
+// Under the channel's reopenMutex: a seek answered as landing is still to
+// reach the channel's reader.
+bool SeekUnderWay(const TEngineChannel& state) { return state.bSeekQueued || state.nSeeksFlushing > 0; }
+
+}  // namespace
+
 bool CZarn::WaitForReopen(int channel, IChannelReader* reader, std::function<void()>* pRequest) {
   TEngineChannel& state = m_Channel[channel];
   // Taken under the lock: from the moment the channel reads again, a seek
@@ -626,8 +634,9 @@ bool CZarn::WaitForReopen(int channel, IChannelReader* reader, std::function<voi
     {
       std::unique_lock<std::mutex> lock(state.reopenMutex);
       if (state.bReopen) return take();
-      // A seek the worker has yet to carry out was answered as landing.
-      if (state.bSeekQueued && !m_bStopRequested.load()) {
+      // A seek the worker has yet to carry out was answered as landing, or
+      // one is flushing the channel to read it again.
+      if (SeekUnderWay(state) && !m_bStopRequested.load()) {
         state.reopenWake.wait_for(lock, std::chrono::milliseconds(kReopenLookMs));
         continue;
       }
@@ -648,7 +657,7 @@ bool CZarn::WaitForReopen(int channel, IChannelReader* reader, std::function<voi
     }
     std::unique_lock<std::mutex> lock(state.reopenMutex);
     if (state.bReopen) return take();
-    if (state.bSeekQueued && !m_bStopRequested.load()) continue;
+    if (SeekUnderWay(state) && !m_bStopRequested.load()) continue;
     if (over || m_bStopRequested.load()) {
       // From here on a seek finds the channel closed, and answers so: the
       // session ends (the document carries a seek refused now out then).
@@ -695,9 +704,23 @@ bool CZarn::SeekPlayingChannel(int channel, std::function<bool()> seek, std::fun
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   if (step.owns_lock()) {
+    // Counted before the flush: the flush leaves the cache empty, and a
+    // process that has read its file to the end would otherwise take the
+    // session for over in the moment before the seek asks it to read again.
+    {
+      std::lock_guard<std::mutex> lock(state.reopenMutex);
+      if (m_bStopRequested.load()) return false;
+      ++state.nSeeksFlushing;
+    }
     FlushChannelStepped(channel);
     step.unlock();
-    return SeekFlushedChannel(channel, seek, request);
+    const bool sought = SeekFlushedChannel(channel, seek, request);
+    {
+      std::lock_guard<std::mutex> lock(state.reopenMutex);
+      --state.nSeeksFlushing;
+    }
+    state.reopenWake.notify_all();
+    return sought;
   }
   // A delivery step is under way (a large frame on a busy machine): the
   // seek worker waits for it instead. The step drops its picture, and the

@@ -147,6 +147,10 @@ struct TEngineChannel {
   // A seek is on its way to the seek worker, which was told it would land:
   // the process keeps waiting for it (UI sets, the worker clears).
   bool bSeekQueued = false;
+  // Seeks between their flush and their answer on the UI thread: the flush
+  // empties the cache, yet the session is not over, as the seek is about to
+  // read the file again (UI counts up before the flush and down after).
+  int nSeeksFlushing = 0;
   std::function<void()> reopenRequest;  // stores the seek in the reader
   // The next frame the channel delivers counts as the first after a seek,
   // whatever its own mark (P sets when it plays its file again, and takes

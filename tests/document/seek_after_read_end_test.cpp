@@ -26,7 +26,14 @@ using doc_test::RunUntil;
 namespace seek_after_end_test {
 
 constexpr int kChannel = 0;
-constexpr int kPercent = 40;  // the share of the file sought
+// The share of the file sought, and the frames before it a picture shown
+// before the seek may be at: where the reader took long to read the file
+// (a busy machine), the picture has gone further meanwhile, and the seek
+// goes further ahead of it.
+constexpr int kPercent = 40;
+constexpr int kBefore = 20;
+constexpr int kFarPercent = 80;
+constexpr int kFarBefore = 50;
 constexpr int kSlowSpeed = 10;
 
 enum class TReader { NotStarted, Streaming, ReadToEnd };
@@ -60,9 +67,11 @@ TEST_P(SeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCounter
   // of the duration the session tells (an FLV's times are whole ms).
   const double frames = file.nFrames;
   double told = frames;
+  int percent = kPercent;
+  int beforeBound = kBefore;
   const auto nearest = [&](int index) {
-    return std::fabs(index - kPercent / 100.0 * frames) <= 0.5 + 1e-6 ||
-           std::fabs(index - kPercent / 100.0 * told) <= 0.5 + 1e-6;
+    return std::fabs(index - percent / 100.0 * frames) <= 0.5 + 1e-6 ||
+           std::fabs(index - percent / 100.0 * told) <= 0.5 + 1e-6;
   };
 
   DShowMgr::TMediaProgress progress;
@@ -90,7 +99,11 @@ TEST_P(SeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCounter
       ASSERT_TRUE(doc.m_Engine.IsRunning());
     }
     const int before = Shown();
-    ASSERT_LT(before, 20) << "the picture is too far on to tell a seek from playing on";
+    if (before >= beforeBound) {
+      percent = kFarPercent;
+      beforeBound = kFarBefore;
+    }
+    ASSERT_LT(before, beforeBound) << "the picture is too far on to tell a seek from playing on";
     if (play == TPlay::Paused) {
       PlayOrPause();
       ASSERT_TRUE(doc.m_Engine.IsPaused());
@@ -100,7 +113,7 @@ TEST_P(SeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCounter
 
   seek_test::TShownPictures pictures(doc, {kChannel});
   const std::size_t from = pictures.Count();
-  ASSERT_TRUE(doc.SeekChannel(kChannel, kPercent, 100));
+  ASSERT_TRUE(doc.SeekChannel(kChannel, percent, 100));
   // The picture moves to the frame asked for, and the counter names it.
   // Running, the picture moves on from there, maybe after a moment only (the
   // engine catches up with the time the seek took): the pictures the port
@@ -129,14 +142,14 @@ TEST_P(SeekAfterReadEndTest, ASeekAnsweredTrueShowsTheFrameAskedForAndTheCounter
         << "counter " << Counter() << ", landed " << landed;
   }
   // Nothing from before the seek but the one picture on its way when it
-  // was asked for (from the file's first 20 frames), and no frame between
+  // was asked for (from the frames before the bound), and no frame between
   // that and the one asked for.
   const std::vector<int> shown = pictures.Of(kChannel, from);
   std::size_t landedAt = 0;
   while (landedAt < shown.size() && shown[landedAt] != landed) ++landedAt;
   EXPECT_LE(landedAt, 1u) << ::testing::PrintToString(shown);
   for (std::size_t k = 0; k < shown.size(); ++k)
-    if (k > 0 || shown[k] >= 20) {
+    if (k > 0 || shown[k] >= beforeBound) {
       EXPECT_GE(shown[k], landed) << ::testing::PrintToString(shown);
     }
 
