@@ -116,11 +116,11 @@ if(TOVRIN_UNITY_TESTS)
 endif()
 set(TOVRIN_TEST_OPT "" CACHE STRING "Extra compile options of the test programs' own sources, e.g. -O0")
 
-# The program's own libraries may be compiled several sources to a unit too
-# (the sanitizer and fuzz builds are: most of their time goes on the same
-# headers' inline code in every source). The optimised build keeps one unit
-# per source, as the program is shipped.
-set(TOVRIN_UNITY_LIBRARIES 0 CACHE STRING "Library sources compiled together per unit (0: each on its own)")
+# The program's own libraries are compiled several sources to a unit: most
+# of a build's time goes on the same headers' inline code in every source.
+# The program is shipped built so, and every build tests it so (0 compiles
+# each source on its own).
+set(TOVRIN_UNITY_LIBRARIES 8 CACHE STRING "Library sources compiled together per unit (0: each on its own)")
 # Libraries whose programs link some of their sources without what others
 # of them need (the media graph's core: the hand-off tests and fuzz targets
 # take it without the GStreamer library that one of its sources refers to):

@@ -327,7 +327,7 @@ build_asan() {
 }
 
 build_release_tests() {
-  # The code under test as shipped (-O3, one unit per source); the test
+  # The code under test as shipped (-O3, its sources several to a unit); the test
   # programs' own sources at -O0, grouped as in the ASan build. The
   # benchmarks are built too (not run; at -O0), so a change that breaks one
   # fails here. Then each grouped test source is checked on its own (syntax

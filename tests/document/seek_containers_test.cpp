@@ -90,7 +90,11 @@ class SeekContainersTest : public seek_test::TSeekDocumentTest,
 };
 
 TEST_P(SeekContainersTest, LandsOnTheFrameTheCounterNamesItAndTheNextFollowsWithinThreePeriods) {
-  const auto [format, percent, state] = GetParam();
+  // Plain variables, not a structured binding: the lambdas below capture
+  // them, which clang refuses for a binding before its version 16.
+  const TCounterFormat format = std::get<0>(GetParam());
+  const int percent = std::get<1>(GetParam());
+  const auto state = std::get<2>(GetParam());
   const TCounterFile file = CounterFile(format);
   ASSERT_FALSE(file.path.empty()) << "could not make the " << CounterFormatName(format) << " file";
   ASSERT_TRUE(doc.OpenSource(file.path.string(), kSought));
