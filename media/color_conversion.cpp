@@ -478,6 +478,7 @@ struct TSegmentValues {
   const std::uint8_t* cr[2] = {};
   bool shared = true;
   bool oddMeans = false;
+  bool perPixel = false;    // cb[0] and cr[0] hold every pixel's own value
   std::int32_t split = -1;  // -1: no rest
   const std::uint8_t* rest[2] = {};
 };
@@ -489,7 +490,8 @@ void ConvertSegment(const detail::TInverseKernels& kernels, const TInverseSet& s
   const std::uint8_t* y[2] = {rows[0].y, rowCount > 1 ? rows[1].y : nullptr};
   std::uint8_t* out[2] = {rows[0].out, rowCount > 1 ? rows[1].out : nullptr};
   const std::int32_t odd = values.shared ? 0 : 1;
-  detail::TPairValues pairs{values.cb[0], values.cr[0], values.cb[odd], values.cr[odd], values.oddMeans};
+  detail::TPairValues pairs{values.cb[0],   values.cr[0],    values.cb[odd],
+                            values.cr[odd], values.oddMeans, values.perPixel};
   const std::int32_t first = values.split < 0 ? length : std::min(2 * values.split, length);
   if (first > 0) {
     kernels.pairRows(set, pairs, y, out, rowCount, first, bytesPerPixel);
@@ -584,8 +586,16 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
   }
   switch (src.siting) {
     case 1: {
-      // Every pixel has its own sample; an odd last pixel repeats its own
-      // for the missing partner.
+      // Every pixel has its own sample: taken in place where the row holds
+      // the segment's samples, as the kernels take them (values per pixel).
+      if (x0 + length <= last + 1) {
+        values.cb[0] = values.cb[1] = cbRow + x0;
+        values.cr[0] = values.cr[1] = crRow + x0;
+        values.perPixel = true;
+        break;
+      }
+      // Else split into the pairs' even and odd samples; an odd last pixel
+      // repeats its own for the missing partner.
       const std::int32_t whole = length / 2;
       const std::uint8_t* cb = cbRow + x0;
       const std::uint8_t* cr = crRow + x0;

@@ -1302,7 +1302,8 @@ std::vector<std::uint8_t> TablesPixelsOfYuy2(const ImageColorConversion::detail:
 
 // Runs one family's pair rows and the tables' over the same rows: two luma
 // rows of `count` pixels with the value pairs given, shared by both pixels
-// of a pair or (not shared) the odd pixels taking the pairs reversed, and
+// of a pair or (not shared) the odd pixels taking the pairs reversed, as
+// values of each pixel's own (the pairs and the reversed ones in turn), and
 // with the odd pixels taking the floor means of neighbouring values (the
 // tables given those means, made here, as values of their own).
 void ExpectPairRowsMatchTables(TColorKernel kernel, const ImageColorConversion::detail::TInverseSet& set,
@@ -1338,6 +1339,49 @@ void ExpectPairRowsMatchTables(TColorKernel kernel, const ImageColorConversion::
         std::fill(got[0].begin(), got[0].end(), std::uint8_t{0xA5});
         std::fill(got[1].begin(), got[1].end(), std::uint8_t{0xA5});
         streaming(set, values, y, gotRows, 2, count, bytesPerPixel);
+        ImageColorConversion::detail::FenceStreamedRows();
+        ASSERT_EQ(got[0], want[0]) << "written past the caches";
+        ASSERT_EQ(got[1], want[1]) << "written past the caches";
+      }
+    }
+  }
+  // Every pixel its own values (4:4:4): pixel 2i takes pair i of the values
+  // given, pixel 2i + 1 pair i of the reversed ones, held to the tables
+  // given those as the even and the odd values; also one pixel short (an
+  // odd last pixel), the arrays ending at the last pixel's value (a read
+  // beyond them shows under the address sanitizer).
+  for (const std::int32_t n : {count, count - 1}) {
+    std::vector<std::uint8_t> cbPixel(static_cast<std::size_t>(n)), crPixel(static_cast<std::size_t>(n));
+    for (std::int32_t p = 0; p < n; ++p) {
+      cbPixel[p] = p % 2 == 0 ? cb[p / 2] : cbOdd[p / 2];
+      crPixel[p] = p % 2 == 0 ? cr[p / 2] : crOdd[p / 2];
+    }
+    TPairValues perPixel{cbPixel.data(), crPixel.data(), cbPixel.data(), crPixel.data()};
+    perPixel.perPixel = true;
+    const TPairValues given{cb.data(), cr.data(), cbOdd.data(), crOdd.data()};
+    for (std::int32_t bytesPerPixel : {3, 4}) {
+      SCOPED_TRACE("values per pixel, " + std::to_string(n) + " pixels, " + std::to_string(bytesPerPixel) +
+                   " bytes a pixel");
+      const std::uint8_t* y[2] = {luma0.data(), luma1.data()};
+      std::vector<std::uint8_t> got[2], want[2];
+      for (int row = 0; row < 2; ++row) {
+        got[row].assign(static_cast<std::size_t>(n) * bytesPerPixel, 0xA5);
+        want[row] = got[row];
+      }
+      std::uint8_t* gotRows[2] = {got[0].data(), got[1].data()};
+      std::uint8_t* wantRows[2] = {want[0].data(), want[1].data()};
+      InverseKernelsOf(kernel).pairRows(set, perPixel, y, gotRows, 2, n, bytesPerPixel);
+      InverseKernelsOf(TColorKernel::Scalar).pairRows(set, given, y, wantRows, 2, n, bytesPerPixel);
+      ASSERT_EQ(got[0], want[0]);
+      ASSERT_EQ(got[1], want[1]);
+      std::fill(got[0].begin(), got[0].end(), std::uint8_t{0xA5});
+      InverseKernelsOf(kernel).pairRows(set, perPixel, y, gotRows, 1, n, bytesPerPixel);
+      ASSERT_EQ(got[0], want[0]) << "one row";
+      const auto streaming = InverseKernelsOf(kernel).pairRowsStreaming;
+      if (streaming != nullptr) {
+        std::fill(got[0].begin(), got[0].end(), std::uint8_t{0xA5});
+        std::fill(got[1].begin(), got[1].end(), std::uint8_t{0xA5});
+        streaming(set, perPixel, y, gotRows, 2, n, bytesPerPixel);
         ImageColorConversion::detail::FenceStreamedRows();
         ASSERT_EQ(got[0], want[0]) << "written past the caches";
         ASSERT_EQ(got[1], want[1]) << "written past the caches";
