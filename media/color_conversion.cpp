@@ -619,13 +619,13 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
       // neighbours, which the kernels make from the samples and the one
       // after them: in place while the next one is in the row, from a copy
       // after that (the last sample standing in beyond the row). The copy
-      // takes the last sixteen pairs at least, a whole step of the vector
-      // kernels.
+      // holds only the pairs whose next sample is missing (the row's last
+      // pair, and an odd last pixel's): the vector kernels end a run of a
+      // step or more with a step that ends at its end, so the run in place
+      // needs none of them, and the few pixels of the copy cost less through
+      // the tables than a step of their own.
       values.oddMeans = true;
       values.split = std::clamp(last - k0, 0, pairs);
-      if (values.split < pairs) {
-        values.split = std::max(0, values.split - 15);
-      }
       if (values.split > 0) {
         values.cb[0] = cbRow + k0;
         values.cr[0] = crRow + k0;
