@@ -555,8 +555,9 @@ BENCHMARK(BM_RgbToYuvFromMemory)
 // cache, so the figure is the kernels' arithmetic beside libyuv's without
 // the frame's traffic to the shared cache. Arguments: conversion (0 RGB32 to
 // 4:2:0 centred 16-235/240 beside ARGBToI420, 1 YUY2 to RGB32 beside
-// YUY2ToARGB, 2 4:2:0 centred 16-235/240 to RGB32 beside I420ToARGB),
-// kernel family.
+// YUY2ToARGB, 2 4:2:0 centred 16-235/240 to RGB32 beside I420ToARGB, 3
+// 4:4:4 16-235/240 to RGB32 beside I444ToARGBMatrix, 4 4:2:2 cosited even
+// 16-235/240 to RGB32 beside I422ToARGBMatrix), kernel family.
 constexpr std::int32_t kBandHeight = 32;
 
 void BM_Band(benchmark::State& state) {
@@ -580,6 +581,23 @@ void BM_Band(benchmark::State& state) {
         [&] {
           libyuv::ARGBToI420(rgb.f.pBuffer, kWidth * 4, peerY.data(), kWidth, peerU.data(), kWidth / 2,
                              peerV.data(), kWidth / 2, kWidth, -kBandHeight);
+        });
+  } else if (state.range(0) == 3 || state.range(0) == 4) {
+    const std::int64_t layout = state.range(0) == 3 ? YUV_LAYOUT_444 : YUV_LAYOUT_422_COSITED_EVEN;
+    TYuv yuv(Layout(layout, YUV_RANGE_16_235_240), 2, kBandHeight);
+    TRgb rgb(PF_RGB32, kBandHeight);
+    if (yuv.f.pBuffer == nullptr || rgb.f.pBuffer == nullptr) {
+      state.SkipWithError("allocation failed");
+      return;
+    }
+    std::vector<std::uint8_t> peerOut(std::size_t{kWidth} * kBandHeight * 4);
+    const std::int32_t chromaStride = layout == YUV_LAYOUT_444 ? kWidth : kWidth / 2;
+    const auto convert = layout == YUV_LAYOUT_444 ? libyuv::I444ToARGBMatrix : libyuv::I422ToARGBMatrix;
+    RunBeside(
+        state, TConversion::YuvToRgb, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); },
+        [&] {
+          convert(yuv.f.pBuffer, kWidth, yuv.f.pCb, chromaStride, yuv.f.pCr, chromaStride, peerOut.data(),
+                  kWidth * 4, &libyuv::kYuvI601Constants, kWidth, -kBandHeight);
         });
   } else if (state.range(0) == 2) {
     TYuv yuv(Layout(YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240), 2, kBandHeight);
@@ -618,6 +636,8 @@ BENCHMARK(BM_Band)
     ->Args({0, 3})
     ->Args({1, -1})
     ->Args({2, -1})
+    ->Args({3, -1})
+    ->Args({4, -1})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
