@@ -451,17 +451,24 @@ TEST_P(ColorKernelTest, YuvToRgbMatchesReferenceForEveryLayoutSizeAndKernel) {
 }
 
 // 32-bit RGB rows placed anywhere within their cache lines (the heap places
-// frames 16 bytes into a line): the YUY2 kernels, which go on from the first
+// frames 16 bytes into a line): the kernels, which go on from the first
 // pixel whose output starts a line after their first step, and every
 // kernel's last step, which ends at the row's end, give the reference pixels
-// at widths around those steps, and leave the row padding alone.
+// at widths around those steps (one row and two rows a step, pixels of
+// shared, neighbouring-mean and their own chroma values), and leave the row
+// padding alone.
 TEST_P(ColorKernelTest, YuvToRgbMatchesReferenceWhereverTheRowsStartInTheirLines) {
   struct TLineDelete {
     void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{64}); }
   };
   const TPixelFormat formats[] = {LayoutFormat(0, YUV_LAYOUT_420_CENTRED, 2),
                                   LayoutFormat(1, YUV_LAYOUT_420_COSITED_EVEN, 0),
-                                  LayoutFormat(0, YUV_LAYOUT_422_COSITED_ODD, 1), PF_YUY2};
+                                  LayoutFormat(0, YUV_LAYOUT_420_COSITED_EVEN, 2),
+                                  LayoutFormat(0, YUV_LAYOUT_422_COSITED_ODD, 1),
+                                  LayoutFormat(0, YUV_LAYOUT_422_COSITED_EVEN, 2),
+                                  LayoutFormat(1, YUV_LAYOUT_444, 2),
+                                  LayoutFormat(0, YUV_LAYOUT_444, 0),
+                                  PF_YUY2};
   const std::int32_t widths[] = {31, 32, 33, 43, 44, 45, 46, 63, 64, 77, 96, 1037};
   const std::size_t places[] = {0, 8, 16, 24, 56, 4, 12, 2};
   WithKernel([&] {
