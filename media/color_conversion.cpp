@@ -503,7 +503,12 @@ void ConvertSegment(const detail::TInverseKernels& kernels, const TInverseSet& s
     }
     pairs.cbEven = pairs.cbOdd = values.rest[0];
     pairs.crEven = pairs.crOdd = values.rest[1];
-    kernels.pairRows(set, pairs, y, out, rowCount, length - first, bytesPerPixel);
+    // A rest shorter than a vector step (a row's last pair) goes straight
+    // through the tables, where a vector family would only dispatch it there.
+    const detail::TPairRowsFn rest = length - first < 32
+                                         ? detail::InverseKernelsOf(detail::TColorKernel::Scalar).pairRows
+                                         : kernels.pairRows;
+    rest(set, pairs, y, out, rowCount, length - first, bytesPerPixel);
   }
 }
 
