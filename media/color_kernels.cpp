@@ -107,9 +107,7 @@ void ScalarPairRest(const TInverseSet& set, const TPairValues& values, const std
   } else {
     ScalarChromaTerms(set, values.cbEven + k, values.crEven + k, pairs, blue[0], green[0], red[0]);
   }
-  if (values.perPixel) {
-    // (Made above.)
-  } else if (values.oddMeans) {
+  if (values.oddMeans && !values.perPixel) {
     std::uint8_t cb[kMost] = {};
     std::uint8_t cr[kMost] = {};
     for (std::int32_t i = 0; i < pairs; ++i) {
@@ -117,7 +115,7 @@ void ScalarPairRest(const TInverseSet& set, const TPairValues& values, const std
       cr[i] = static_cast<std::uint8_t>((values.crEven[k + i] + values.crEven[k + i + 1]) >> 1);
     }
     ScalarChromaTerms(set, cb, cr, pairs, blue[1], green[1], red[1]);
-  } else if (!shared) {
+  } else if (!shared && !values.perPixel) {
     ScalarChromaTerms(set, values.cbOdd + k, values.crOdd + k, pairs, blue[1], green[1], red[1]);
   }
   const TTermRows even{blue[0], green[0], red[0]};
@@ -375,16 +373,14 @@ struct TAvx2PairRows {
         blueOdd = blueEven;
         greenOdd = greenEven;
         redOdd = redEven;
-      }
-      if constexpr (!kShared) {
-        if (values.perPixel) {
-          // (Made above.)
-        } else if (values.oddMeans) {
-          ChromaTerms8<kChromaFraction>(chroma, FloorMeanOfNext8(values.cbEven + k),
-                                        FloorMeanOfNext8(values.crEven + k), blueOdd, greenOdd, redOdd);
-        } else {
-          ChromaTerms8<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k, blueOdd, greenOdd,
-                                        redOdd);
+        if constexpr (!kShared) {
+          if (values.oddMeans) {
+            ChromaTerms8<kChromaFraction>(chroma, FloorMeanOfNext8(values.cbEven + k),
+                                          FloorMeanOfNext8(values.crEven + k), blueOdd, greenOdd, redOdd);
+          } else {
+            ChromaTerms8<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k, blueOdd, greenOdd,
+                                          redOdd);
+          }
         }
       }
       if constexpr (kLuma == 0) {
