@@ -7,7 +7,10 @@
 // the counters give ms per frame for both (means over the iterations) and
 // vs_libyuv, the median over the iterations of ours / libyuv's. The peers: I420ToARGB for planar 4:2:0 input,
 // YUY2ToARGB for packed input, ARGBToI420 for RGB to 4:2:0, each writing
-// (or reading) its RGB rows bottom-up as the project's frames hold them.
+// (or reading) its RGB rows bottom-up as the project's frames hold them;
+// the like-for-like rows take the peer of the same planes, matrix and range
+// (I444ToARGBMatrix, I422ToARGBMatrix, I420ToARGBMatrix with the BT.601,
+// JPEG, BT.709 or full-range BT.709 constants) and carry their goal.
 // The label names the vector unit of each side: ours the kernel family in
 // use ("measured fastest": the family the converters chose by timing each
 // on a row group at their first use; "chosen": the family the kernel
@@ -16,7 +19,8 @@
 // build has for the processor
 // (the libyuv of Debian 12 has AVX2 rows for these conversions and none for
 // AVX-512). The processor's name heads the run (its context) and the table
-// printed after the run: every figure beside libyuv's with the ratio and
+// printed after the run: every figure beside libyuv's with the ratio (the
+// median of the iterations' own ratios), the goal where the row has one and
 // both sides' kernels, then the time of each family on each conversion's
 // row group as the choice measured it.
 //
@@ -125,6 +129,8 @@ struct TFigure {
   std::string name;
   double ours = 0;
   double peer = 0;
+  double ratio = 0;  // the median of the iterations' own ratios (vs_libyuv)
+  double goal = 0;   // 0: none
   std::string kernels;
 };
 std::vector<TFigure>& Figures() {
@@ -306,6 +312,89 @@ BENCHMARK(BM_YuvToRgbFromMemory)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The whole-frame converter into 32-bit RGB beside libyuv's converter of
+// the same planes, matrix and range: I444ToARGBMatrix, I422ToARGBMatrix or
+// I420ToARGBMatrix with the BT.601 (kYuvI601Constants, kYuvJPEGConstants
+// for 0-255) or BT.709 (kYuvH709Constants, kYuvF709Constants) constants,
+// both reading the same frame's planes. In cache (the same frames every
+// iteration) or from memory (eight frame sets per side, taken in turn).
+// Arguments: layout, range, standard, from memory (0 or 1). The counter
+// "goal" is the ratio ours / libyuv this row is to reach.
+const libyuv::YuvConstants* LibyuvMatrix(std::int64_t standard, std::int64_t range) {
+  const bool full = range == YUV_RANGE_0_255;
+  if (standard == YUV_STD_BT709) return full ? &libyuv::kYuvF709Constants : &libyuv::kYuvH709Constants;
+  return full ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+}
+
+// The peer of a layout on a frame's planes, bottom-up into `out`.
+void LibyuvPlanarToArgb(const TYuvFrameBuffer& f, std::int64_t layout, const libyuv::YuvConstants* matrix,
+                        std::uint8_t* out) {
+  const std::int32_t chromaStride = layout == YUV_LAYOUT_444 ? f.nAlignedWidth : f.nAlignedWidth / 2;
+  const auto convert = layout == YUV_LAYOUT_444           ? libyuv::I444ToARGBMatrix
+                       : layout <= YUV_LAYOUT_422_CENTRED ? libyuv::I422ToARGBMatrix
+                                                          : libyuv::I420ToARGBMatrix;
+  convert(f.pBuffer, f.nAlignedWidth, f.pCb, chromaStride, f.pCr, chromaStride, out, kWidth * 4, matrix,
+          kWidth, -kHeight);
+}
+
+void BM_YuvToRgbLikeForLike(benchmark::State& state) {
+  const std::int64_t layout = state.range(0);
+  const std::int64_t range = state.range(1);
+  const std::int64_t standard = state.range(2);
+  const std::size_t sets = state.range(3) != 0 ? 8 : 1;
+  const TPixelFormat format = static_cast<TPixelFormat>(
+      ComposeYuvFileFormat(static_cast<std::int32_t>(standard), static_cast<std::int32_t>(layout),
+                           static_cast<std::int32_t>(range)) -
+      2);
+  std::vector<std::unique_ptr<TYuv>> yuv;
+  std::vector<std::unique_ptr<TRgb>> rgb;
+  std::vector<std::vector<std::uint8_t>> peerOut;
+  for (std::size_t i = 0; i < sets; ++i) {
+    yuv.push_back(std::make_unique<TYuv>(format, 2));
+    rgb.push_back(std::make_unique<TRgb>(PF_RGB32));
+    peerOut.emplace_back(std::size_t{kWidth} * kHeight * 4, std::uint8_t{1});
+    if (yuv.back()->f.pBuffer == nullptr || rgb.back()->f.pBuffer == nullptr) {
+      state.SkipWithError("allocation failed");
+      return;
+    }
+  }
+  const libyuv::YuvConstants* matrix = LibyuvMatrix(standard, range);
+  std::size_t ours = 0;
+  std::size_t peer = sets / 2;
+  RunBeside(
+      state, TConversion::YuvToRgb,
+      [&] {
+        const std::size_t i = ours++ % sets;
+        return ConvertYuvToRgb(yuv[i]->f, rgb[i]->f);
+      },
+      [&] {
+        const std::size_t i = peer++ % sets;
+        LibyuvPlanarToArgb(yuv[i]->f, layout, matrix, peerOut[i].data());
+      });
+  // 4:2:0 is to be no slower than libyuv; the others within a tenth.
+  state.counters["goal"] = layout >= YUV_LAYOUT_420_COSITED_EVEN ? 1.0 : 1.1;
+}
+BENCHMARK(BM_YuvToRgbLikeForLike)
+    ->Name("color/ConvertYuvToRgb_like_for_like/1920x1080")
+    ->ArgNames({"layout", "range", "std", "from_memory"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (std::int64_t memory : {0, 1}) {
+        b->Args({YUV_LAYOUT_444, YUV_RANGE_16_235_240, YUV_STD_BT601, memory});
+        b->Args({YUV_LAYOUT_444, YUV_RANGE_0_255, YUV_STD_BT601, memory});
+        b->Args({YUV_LAYOUT_444, YUV_RANGE_16_235_240, YUV_STD_BT709, memory});
+        b->Args({YUV_LAYOUT_444, YUV_RANGE_0_255, YUV_STD_BT709, memory});
+        b->Args({YUV_LAYOUT_422_COSITED_EVEN, YUV_RANGE_16_235_240, YUV_STD_BT601, memory});
+        b->Args({YUV_LAYOUT_422_COSITED_EVEN, YUV_RANGE_0_255, YUV_STD_BT601, memory});
+        b->Args({YUV_LAYOUT_422_COSITED_EVEN, YUV_RANGE_16_235_240, YUV_STD_BT709, memory});
+        b->Args({YUV_LAYOUT_422_CENTRED, YUV_RANGE_16_235_240, YUV_STD_BT601, memory});
+        b->Args({YUV_LAYOUT_422_CENTRED, YUV_RANGE_0_255, YUV_STD_BT601, memory});
+        b->Args({YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240, YUV_STD_BT601, memory});
+        b->Args({YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_0_255, YUV_STD_BT601, memory});
+      }
+    })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Packed YUY2 to 32-bit RGB, beside libyuv's YUY2ToARGB, in cache. Argument:
 // kernel family.
 void BM_Yuy2ToRgb32(benchmark::State& state) {
@@ -466,8 +555,9 @@ BENCHMARK(BM_RgbToYuvFromMemory)
 // cache, so the figure is the kernels' arithmetic beside libyuv's without
 // the frame's traffic to the shared cache. Arguments: conversion (0 RGB32 to
 // 4:2:0 centred 16-235/240 beside ARGBToI420, 1 YUY2 to RGB32 beside
-// YUY2ToARGB, 2 4:2:0 centred 16-235/240 to RGB32 beside I420ToARGB),
-// kernel family.
+// YUY2ToARGB, 2 4:2:0 centred 16-235/240 to RGB32 beside I420ToARGB, 3
+// 4:4:4 16-235/240 to RGB32 beside I444ToARGBMatrix, 4 4:2:2 cosited even
+// 16-235/240 to RGB32 beside I422ToARGBMatrix), kernel family.
 constexpr std::int32_t kBandHeight = 32;
 
 void BM_Band(benchmark::State& state) {
@@ -491,6 +581,23 @@ void BM_Band(benchmark::State& state) {
         [&] {
           libyuv::ARGBToI420(rgb.f.pBuffer, kWidth * 4, peerY.data(), kWidth, peerU.data(), kWidth / 2,
                              peerV.data(), kWidth / 2, kWidth, -kBandHeight);
+        });
+  } else if (state.range(0) == 3 || state.range(0) == 4) {
+    const std::int64_t layout = state.range(0) == 3 ? YUV_LAYOUT_444 : YUV_LAYOUT_422_COSITED_EVEN;
+    TYuv yuv(Layout(layout, YUV_RANGE_16_235_240), 2, kBandHeight);
+    TRgb rgb(PF_RGB32, kBandHeight);
+    if (yuv.f.pBuffer == nullptr || rgb.f.pBuffer == nullptr) {
+      state.SkipWithError("allocation failed");
+      return;
+    }
+    std::vector<std::uint8_t> peerOut(std::size_t{kWidth} * kBandHeight * 4);
+    const std::int32_t chromaStride = layout == YUV_LAYOUT_444 ? kWidth : kWidth / 2;
+    const auto convert = layout == YUV_LAYOUT_444 ? libyuv::I444ToARGBMatrix : libyuv::I422ToARGBMatrix;
+    RunBeside(
+        state, TConversion::YuvToRgb, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); },
+        [&] {
+          convert(yuv.f.pBuffer, kWidth, yuv.f.pCb, chromaStride, yuv.f.pCr, chromaStride, peerOut.data(),
+                  kWidth * 4, &libyuv::kYuvI601Constants, kWidth, -kBandHeight);
         });
   } else if (state.range(0) == 2) {
     TYuv yuv(Layout(YUV_LAYOUT_420_CENTRED, YUV_RANGE_16_235_240), 2, kBandHeight);
@@ -529,6 +636,8 @@ BENCHMARK(BM_Band)
     ->Args({0, 3})
     ->Args({1, -1})
     ->Args({2, -1})
+    ->Args({3, -1})
+    ->Args({4, -1})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
@@ -578,10 +687,11 @@ BENCHMARK(BM_WidenBgrRows)
 void PrintTable() {
   std::printf("\nColour conversion, one 1920x1080 frame (medians where repeated), on %s\n",
               ProcessorName().c_str());
-  std::printf("%-72s %9s %9s %7s  %s\n", "figure", "ours ms", "libyuv ms", "ratio", "kernels");
+  std::printf("%-72s %9s %9s %7s %6s  %s\n", "figure", "ours ms", "libyuv ms", "ratio", "goal", "kernels");
   for (const TFigure& f : Figures()) {
-    std::printf("%-72s %9.4f %9.4f %6.2fx  %s\n", f.name.c_str(), f.ours, f.peer,
-                f.peer > 0 ? f.ours / f.peer : 0.0, f.kernels.c_str());
+    const std::string goal = f.goal > 0 ? std::to_string(f.goal).substr(0, 3) + "x" : "";
+    std::printf("%-72s %9.4f %9.4f %6.2fx %6s  %s\n", f.name.c_str(), f.ours, f.peer, f.ratio, goal.c_str(),
+                f.kernels.c_str());
   }
   std::printf("\nFamilies timed on one row group (ns per pixel; the least is chosen):\n");
   const struct {
@@ -610,14 +720,20 @@ class TTableReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const auto ours = run.counters.find("ms_per_frame");
       const auto peer = run.counters.find("libyuv_ms");
-      if (run.error_occurred || ours == run.counters.end() || peer == run.counters.end()) {
+      const auto ratio = run.counters.find("vs_libyuv");
+      if (run.error_occurred || ours == run.counters.end() || peer == run.counters.end() ||
+          ratio == run.counters.end()) {
         continue;
       }
+      const auto goal = run.counters.find("goal");
+      const double goalValue = goal != run.counters.end() ? goal->second.value : 0.0;
       // With repetitions, the median of each figure; else each run.
       if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
-        Figures().push_back(TFigure{run.benchmark_name(), ours->second, peer->second, run.report_label});
+        Figures().push_back(TFigure{run.benchmark_name(), ours->second, peer->second, ratio->second,
+                                    goalValue, run.report_label});
       } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        Figures().push_back(TFigure{run.run_name.str(), ours->second, peer->second, run.report_label});
+        Figures().push_back(TFigure{run.run_name.str(), ours->second, peer->second, ratio->second, goalValue,
+                                    run.report_label});
       }
     }
     ConsoleReporter::ReportRuns(runs);

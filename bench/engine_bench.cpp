@@ -46,6 +46,7 @@
 #include <libyuv.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -123,10 +124,11 @@ std::int64_t ResidentBytes() {
 // One figure of the engine beside its peer: the medians of the runs, the
 // median of the runs' own ratios, and the load the runs met.
 struct TSteadyFigures {
-  double ours = 0;   // ms
-  double peer = 0;   // ms
-  double ratio = 0;  // ours / peer
-  double load = -1;  // one-minute load average, median of the runs
+  double ours = 0;      // ms
+  double peer = 0;      // ms
+  double ratio = 0;     // ours / peer
+  double oursCpu = -1;  // ms of the process's CPU time; negative: not measured
+  double load = -1;     // one-minute load average, median of the runs
   int runs = 0;
 };
 
@@ -139,9 +141,10 @@ std::vector<TSteadyFigures> g_ReplayFigures;  // replay step beside libyuv
 // Each figure's median over the repetitions; runs counts them all.
 TSteadyFigures MedianOfRepetitions(const std::vector<TSteadyFigures>& repetitions) {
   TSteadyFigures median;
-  std::vector<double> ours, peer, ratio, load;
+  std::vector<double> ours, peer, ratio, load, oursCpu;
   for (const TSteadyFigures& f : repetitions) {
     ours.push_back(f.ours);
+    if (f.oursCpu >= 0) oursCpu.push_back(f.oursCpu);
     peer.push_back(f.peer);
     ratio.push_back(f.ratio);
     load.push_back(f.load);
@@ -152,6 +155,7 @@ TSteadyFigures MedianOfRepetitions(const std::vector<TSteadyFigures>& repetition
   median.peer = Median(peer);
   median.ratio = Median(ratio);
   median.load = Median(load);
+  median.oursCpu = oursCpu.empty() ? -1 : Median(oursCpu);
   return median;
 }
 
@@ -841,12 +845,15 @@ BENCHMARK(BM_EngineSyncModesFourChannels1080pRawYuv)
 // One replay step of a cached 1080p frame into the port, beside libyuv's
 // I420ToARGB converting the same two cached frames in turn into two
 // bottom-up pictures (the conversion alone, as the step makes it): the
-// step's wall time per frame (the pacing thread waits for nothing else).
+// step's wall time per frame (the pacing thread waits for nothing else), and
+// the process's CPU time per step beside it (more than the wall time where
+// the step converts on several threads, less where it waited).
 // Each iteration times one step and one peer conversion, in alternating
 // order so that neither always finds the caches warm. Counters, medians of
 // the iterations: ms_per_frame, libyuv_ms, vs_libyuv (the median of the
-// iterations' own ratios); mean_ms_per_frame, mean_libyuv_ms; load (the
-// one-minute load average, the mean of its values before and after).
+// iterations' own ratios); cpu_ms_per_frame (the median of the steps' CPU
+// time); mean_ms_per_frame, mean_libyuv_ms; load (the one-minute load
+// average, the mean of its values before and after).
 void BM_EngineReplayStep1080p(benchmark::State& state) {
   TBenchOwner owner;
   Zarn::CZarn engine(&owner, &owner.m_Ports);
@@ -886,11 +893,21 @@ void BM_EngineReplayStep1080p(benchmark::State& state) {
                        -kHeight);
     peerTurn = 1 - peerTurn;
   };
+  // The process's CPU time, every thread's (to the nanosecond, where
+  // getrusage counts microseconds).
+  const auto processCpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+  };
+  std::vector<double> stepCpuMs;
   const double loadBefore = LoadAverage();
   const bench_support::TBesideFigures beside = bench_support::RunBeside(
       state,
       [&] {
+        const double cpu0 = processCpuMs();
         const bool ok = engine.ReplayChannelFrame(0, step);
+        stepCpuMs.push_back(processCpuMs() - cpu0);
         step = -step;
         return ok;
       },
@@ -901,12 +918,14 @@ void BM_EngineReplayStep1080p(benchmark::State& state) {
   figures.ours = beside.oursMedianMs;
   figures.peer = beside.peerMedianMs;
   figures.ratio = beside.ratioMedian;
+  figures.oursCpu = Median(stepCpuMs);
   figures.load = loadBefore >= 0 && loadAfter >= 0 ? (loadBefore + loadAfter) / 2 : -1;
   figures.runs = static_cast<int>(beside.runs);
   g_ReplayFigures.push_back(figures);
   state.counters["ms_per_frame"] = figures.ours;
   state.counters["libyuv_ms"] = figures.peer;
   state.counters["vs_libyuv"] = figures.ratio;
+  state.counters["cpu_ms_per_frame"] = figures.oursCpu;
   state.counters["mean_ms_per_frame"] = beside.oursMeanMs;
   state.counters["mean_libyuv_ms"] = beside.peerMeanMs;
   state.counters["load"] = figures.load;
@@ -985,6 +1004,10 @@ void PrintEngineTable(std::FILE* out) {
     std::fprintf(out, "%-44s %7.3f ms  libyuv %7.3f ms %6.3fx %6.2f  at most 0.8 ms: %s (%d steps)\n",
                  "replay step 1080p (wall time)", f.ours, f.peer, f.ratio, f.load,
                  f.ours <= 0.8 ? "met" : "missed", f.runs);
+    if (f.oursCpu >= 0) {
+      std::fprintf(out, "%-44s %7.3f ms  %17s %7s %6.2f  (%d steps)\n", "replay step 1080p (CPU time)",
+                   f.oursCpu, "", "", f.load, f.runs);
+    }
   }
 }
 

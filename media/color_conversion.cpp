@@ -478,6 +478,7 @@ struct TSegmentValues {
   const std::uint8_t* cr[2] = {};
   bool shared = true;
   bool oddMeans = false;
+  bool perPixel = false;    // cb[0] and cr[0] hold every pixel's own value
   std::int32_t split = -1;  // -1: no rest
   const std::uint8_t* rest[2] = {};
 };
@@ -489,7 +490,8 @@ void ConvertSegment(const detail::TInverseKernels& kernels, const TInverseSet& s
   const std::uint8_t* y[2] = {rows[0].y, rowCount > 1 ? rows[1].y : nullptr};
   std::uint8_t* out[2] = {rows[0].out, rowCount > 1 ? rows[1].out : nullptr};
   const std::int32_t odd = values.shared ? 0 : 1;
-  detail::TPairValues pairs{values.cb[0], values.cr[0], values.cb[odd], values.cr[odd], values.oddMeans};
+  detail::TPairValues pairs{values.cb[0],   values.cr[0],    values.cb[odd],
+                            values.cr[odd], values.oddMeans, values.perPixel};
   const std::int32_t first = values.split < 0 ? length : std::min(2 * values.split, length);
   if (first > 0) {
     kernels.pairRows(set, pairs, y, out, rowCount, first, bytesPerPixel);
@@ -501,7 +503,12 @@ void ConvertSegment(const detail::TInverseKernels& kernels, const TInverseSet& s
     }
     pairs.cbEven = pairs.cbOdd = values.rest[0];
     pairs.crEven = pairs.crOdd = values.rest[1];
-    kernels.pairRows(set, pairs, y, out, rowCount, length - first, bytesPerPixel);
+    // A rest shorter than a vector step (a row's last pair) goes straight
+    // through the tables, where a vector family would only dispatch it there.
+    const detail::TPairRowsFn rest = length - first < 32
+                                         ? detail::InverseKernelsOf(detail::TColorKernel::Scalar).pairRows
+                                         : kernels.pairRows;
+    rest(set, pairs, y, out, rowCount, length - first, bytesPerPixel);
   }
 }
 
@@ -584,8 +591,16 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
   }
   switch (src.siting) {
     case 1: {
-      // Every pixel has its own sample; an odd last pixel repeats its own
-      // for the missing partner.
+      // Every pixel has its own sample: taken in place where the row holds
+      // the segment's samples, as the kernels take them (values per pixel).
+      if (x0 + length <= last + 1) {
+        values.cb[0] = values.cb[1] = cbRow + x0;
+        values.cr[0] = values.cr[1] = crRow + x0;
+        values.perPixel = true;
+        break;
+      }
+      // Else split into the pairs' even and odd samples; an odd last pixel
+      // repeats its own for the missing partner.
       const std::int32_t whole = length / 2;
       const std::uint8_t* cb = cbRow + x0;
       const std::uint8_t* cr = crRow + x0;
@@ -609,13 +624,13 @@ TSegmentValues GatherChroma(const TPlanarSource& src, const std::uint8_t* cbRow,
       // neighbours, which the kernels make from the samples and the one
       // after them: in place while the next one is in the row, from a copy
       // after that (the last sample standing in beyond the row). The copy
-      // takes the last sixteen pairs at least, a whole step of the vector
-      // kernels.
+      // holds only the pairs whose next sample is missing (the row's last
+      // pair, and an odd last pixel's): the vector kernels end a run of a
+      // step or more with a step that ends at its end, so the run in place
+      // needs none of them, and the few pixels of the copy cost less through
+      // the tables than a step of their own.
       values.oddMeans = true;
       values.split = std::clamp(last - k0, 0, pairs);
-      if (values.split < pairs) {
-        values.split = std::max(0, values.split - 15);
-      }
       if (values.split > 0) {
         values.cb[0] = cbRow + k0;
         values.cr[0] = crRow + k0;

@@ -86,9 +86,28 @@ void ScalarPairRest(const TInverseSet& set, const TPairValues& values, const std
   std::int32_t red[2][kMost];
   const std::int32_t k = first / 2;
   const std::int32_t pairs = std::min((nCount - first + 1) / 2, kMost);
-  const bool shared = !values.oddMeans && values.cbOdd == values.cbEven && values.crOdd == values.crEven;
-  ScalarChromaTerms(set, values.cbEven + k, values.crEven + k, pairs, blue[0], green[0], red[0]);
-  if (values.oddMeans) {
+  const bool shared =
+      !values.oddMeans && !values.perPixel && values.cbOdd == values.cbEven && values.crOdd == values.crEven;
+  if (values.perPixel) {
+    // Each pixel's own values, split into the pairs' even and odd ones (an
+    // odd last pixel's missing partner repeats its values; it is not
+    // written).
+    std::uint8_t cb[2][kMost] = {};
+    std::uint8_t cr[2][kMost] = {};
+    for (std::int32_t i = 0; i < pairs; ++i) {
+      const std::int32_t even = first + 2 * i;
+      const std::int32_t odd = std::min(even + 1, nCount - 1);
+      cb[0][i] = values.cbEven[even];
+      cr[0][i] = values.crEven[even];
+      cb[1][i] = values.cbEven[odd];
+      cr[1][i] = values.crEven[odd];
+    }
+    ScalarChromaTerms(set, cb[0], cr[0], pairs, blue[0], green[0], red[0]);
+    ScalarChromaTerms(set, cb[1], cr[1], pairs, blue[1], green[1], red[1]);
+  } else {
+    ScalarChromaTerms(set, values.cbEven + k, values.crEven + k, pairs, blue[0], green[0], red[0]);
+  }
+  if (values.oddMeans && !values.perPixel) {
     std::uint8_t cb[kMost] = {};
     std::uint8_t cr[kMost] = {};
     for (std::int32_t i = 0; i < pairs; ++i) {
@@ -96,7 +115,7 @@ void ScalarPairRest(const TInverseSet& set, const TPairValues& values, const std
       cr[i] = static_cast<std::uint8_t>((values.crEven[k + i] + values.crEven[k + i + 1]) >> 1);
     }
     ScalarChromaTerms(set, cb, cr, pairs, blue[1], green[1], red[1]);
-  } else if (!shared) {
+  } else if (!shared && !values.perPixel) {
     ScalarChromaTerms(set, values.cbOdd + k, values.crOdd + k, pairs, blue[1], green[1], red[1]);
   }
   const TTermRows even{blue[0], green[0], red[0]};
@@ -129,7 +148,8 @@ template <typename Family>
 inline void DispatchPairRows(const TInverseSet& set, const TPairValues& values, const std::uint8_t* const* pY,
                              std::uint8_t* const* pOut, std::int32_t nRows, std::int32_t nCount,
                              std::int32_t nBytesPerPixel) {
-  const bool shared = !values.oddMeans && values.cbOdd == values.cbEven && values.crOdd == values.crEven;
+  const bool shared =
+      !values.oddMeans && !values.perPixel && values.cbOdd == values.cbEven && values.crOdd == values.crEven;
   // The luma: 0 whole (65,536 Y), 1 by its rule, 2 by its rule with a fraction.
   const int luma = set.lumaOffset == 0 && set.lumaRule.n == 65536 && set.lumaRule.f == 0 ? 0
                    : set.lumaRule.f != 0                                                 ? 2
@@ -333,19 +353,34 @@ struct TAvx2PairRows {
     const TChroma256 chroma = MakeChroma256(set);
     const std::int32_t whole = nCount & ~15;
     std::int32_t i = 0;
+    // Sixteen values of their own per pixel: the even pixels' eight, then the odd pixels'.
+    const __m128i evenThenOdd = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     for (; i < whole; i += 16) {
       const std::int32_t k = i / 2;
       __m256i blueEven, greenEven, redEven;
-      ChromaTerms8<kChromaFraction>(chroma, values.cbEven + k, values.crEven + k, blueEven, greenEven,
-                                    redEven);
-      __m256i blueOdd = blueEven, greenOdd = greenEven, redOdd = redEven;
-      if constexpr (!kShared) {
-        if (values.oddMeans) {
-          ChromaTerms8<kChromaFraction>(chroma, FloorMeanOfNext8(values.cbEven + k),
-                                        FloorMeanOfNext8(values.crEven + k), blueOdd, greenOdd, redOdd);
-        } else {
-          ChromaTerms8<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k, blueOdd, greenOdd,
-                                        redOdd);
+      __m256i blueOdd, greenOdd, redOdd;
+      if (!kShared && values.perPixel) {
+        const __m128i cb = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.cbEven + i)), evenThenOdd);
+        const __m128i cr = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.crEven + i)), evenThenOdd);
+        ChromaTerms8<kChromaFraction>(chroma, cb, cr, blueEven, greenEven, redEven);
+        ChromaTerms8<kChromaFraction>(chroma, _mm_srli_si128(cb, 8), _mm_srli_si128(cr, 8), blueOdd, greenOdd,
+                                      redOdd);
+      } else {
+        ChromaTerms8<kChromaFraction>(chroma, values.cbEven + k, values.crEven + k, blueEven, greenEven,
+                                      redEven);
+        blueOdd = blueEven;
+        greenOdd = greenEven;
+        redOdd = redEven;
+        if constexpr (!kShared) {
+          if (values.oddMeans) {
+            ChromaTerms8<kChromaFraction>(chroma, FloorMeanOfNext8(values.cbEven + k),
+                                          FloorMeanOfNext8(values.crEven + k), blueOdd, greenOdd, redOdd);
+          } else {
+            ChromaTerms8<kChromaFraction>(chroma, values.cbOdd + k, values.crOdd + k, blueOdd, greenOdd,
+                                          redOdd);
+          }
         }
       }
       if constexpr (kLuma == 0) {

@@ -72,20 +72,24 @@ struct TInverseSet {
 // (the same arrays when the pair shares its chroma). With oddMeans the odd
 // arrays are not read: the odd pixel of pair i takes the floor mean of
 // values i and i + 1 of the even arrays (samples cosited with the even
-// pixels), so the even arrays hold one value more.
+// pixels), so the even arrays hold one value more. With perPixel every
+// pixel has a value of its own: pixel p takes value p of the even arrays
+// (so pair i takes values 2i and 2i + 1), and the odd arrays are not read.
 struct TPairValues {
   const std::uint8_t* cbEven = nullptr;
   const std::uint8_t* crEven = nullptr;
   const std::uint8_t* cbOdd = nullptr;
   const std::uint8_t* crOdd = nullptr;
   bool oddMeans = false;
+  bool perPixel = false;
 };
 
 // Converts nCount pixels of each of nRows (1 or 2) rows that take the same
 // chroma values: luma from pY[row], nBytesPerPixel (3 or 4) bytes per pixel
 // into pOut[row]. Reads exactly (nCount + 1) / 2 values of each array (one
-// more of each even array with oddMeans, none of the odd ones) and nCount
-// luma bytes per row, and writes exactly nCount pixels per row.
+// more of each even array with oddMeans, none of the odd ones; with
+// perPixel nCount values of each even array and none of the odd ones) and
+// nCount luma bytes per row, and writes exactly nCount pixels per row.
 using TPairRowsFn = void (*)(const TInverseSet& set, const TPairValues& values, const std::uint8_t* const* pY,
                              std::uint8_t* const* pOut, std::int32_t nRows, std::int32_t nCount,
                              std::int32_t nBytesPerPixel);

@@ -451,17 +451,24 @@ TEST_P(ColorKernelTest, YuvToRgbMatchesReferenceForEveryLayoutSizeAndKernel) {
 }
 
 // 32-bit RGB rows placed anywhere within their cache lines (the heap places
-// frames 16 bytes into a line): the YUY2 kernels, which go on from the first
+// frames 16 bytes into a line): the kernels, which go on from the first
 // pixel whose output starts a line after their first step, and every
 // kernel's last step, which ends at the row's end, give the reference pixels
-// at widths around those steps, and leave the row padding alone.
+// at widths around those steps (one row and two rows a step, pixels of
+// shared, neighbouring-mean and their own chroma values), and leave the row
+// padding alone.
 TEST_P(ColorKernelTest, YuvToRgbMatchesReferenceWhereverTheRowsStartInTheirLines) {
   struct TLineDelete {
     void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{64}); }
   };
   const TPixelFormat formats[] = {LayoutFormat(0, YUV_LAYOUT_420_CENTRED, 2),
                                   LayoutFormat(1, YUV_LAYOUT_420_COSITED_EVEN, 0),
-                                  LayoutFormat(0, YUV_LAYOUT_422_COSITED_ODD, 1), PF_YUY2};
+                                  LayoutFormat(0, YUV_LAYOUT_420_COSITED_EVEN, 2),
+                                  LayoutFormat(0, YUV_LAYOUT_422_COSITED_ODD, 1),
+                                  LayoutFormat(0, YUV_LAYOUT_422_COSITED_EVEN, 2),
+                                  LayoutFormat(1, YUV_LAYOUT_444, 2),
+                                  LayoutFormat(0, YUV_LAYOUT_444, 0),
+                                  PF_YUY2};
   const std::int32_t widths[] = {31, 32, 33, 43, 44, 45, 46, 63, 64, 77, 96, 1037};
   const std::size_t places[] = {0, 8, 16, 24, 56, 4, 12, 2};
   WithKernel([&] {
@@ -1302,7 +1309,8 @@ std::vector<std::uint8_t> TablesPixelsOfYuy2(const ImageColorConversion::detail:
 
 // Runs one family's pair rows and the tables' over the same rows: two luma
 // rows of `count` pixels with the value pairs given, shared by both pixels
-// of a pair or (not shared) the odd pixels taking the pairs reversed, and
+// of a pair or (not shared) the odd pixels taking the pairs reversed, as
+// values of each pixel's own (the pairs and the reversed ones in turn), and
 // with the odd pixels taking the floor means of neighbouring values (the
 // tables given those means, made here, as values of their own).
 void ExpectPairRowsMatchTables(TColorKernel kernel, const ImageColorConversion::detail::TInverseSet& set,
@@ -1338,6 +1346,49 @@ void ExpectPairRowsMatchTables(TColorKernel kernel, const ImageColorConversion::
         std::fill(got[0].begin(), got[0].end(), std::uint8_t{0xA5});
         std::fill(got[1].begin(), got[1].end(), std::uint8_t{0xA5});
         streaming(set, values, y, gotRows, 2, count, bytesPerPixel);
+        ImageColorConversion::detail::FenceStreamedRows();
+        ASSERT_EQ(got[0], want[0]) << "written past the caches";
+        ASSERT_EQ(got[1], want[1]) << "written past the caches";
+      }
+    }
+  }
+  // Every pixel its own values (4:4:4): pixel 2i takes pair i of the values
+  // given, pixel 2i + 1 pair i of the reversed ones, held to the tables
+  // given those as the even and the odd values; also one pixel short (an
+  // odd last pixel), the arrays ending at the last pixel's value (a read
+  // beyond them shows under the address sanitizer).
+  for (const std::int32_t n : {count, count - 1}) {
+    std::vector<std::uint8_t> cbPixel(static_cast<std::size_t>(n)), crPixel(static_cast<std::size_t>(n));
+    for (std::int32_t p = 0; p < n; ++p) {
+      cbPixel[p] = p % 2 == 0 ? cb[p / 2] : cbOdd[p / 2];
+      crPixel[p] = p % 2 == 0 ? cr[p / 2] : crOdd[p / 2];
+    }
+    TPairValues perPixel{cbPixel.data(), crPixel.data(), cbPixel.data(), crPixel.data()};
+    perPixel.perPixel = true;
+    const TPairValues given{cb.data(), cr.data(), cbOdd.data(), crOdd.data()};
+    for (std::int32_t bytesPerPixel : {3, 4}) {
+      SCOPED_TRACE("values per pixel, " + std::to_string(n) + " pixels, " + std::to_string(bytesPerPixel) +
+                   " bytes a pixel");
+      const std::uint8_t* y[2] = {luma0.data(), luma1.data()};
+      std::vector<std::uint8_t> got[2], want[2];
+      for (int row = 0; row < 2; ++row) {
+        got[row].assign(static_cast<std::size_t>(n) * bytesPerPixel, 0xA5);
+        want[row] = got[row];
+      }
+      std::uint8_t* gotRows[2] = {got[0].data(), got[1].data()};
+      std::uint8_t* wantRows[2] = {want[0].data(), want[1].data()};
+      InverseKernelsOf(kernel).pairRows(set, perPixel, y, gotRows, 2, n, bytesPerPixel);
+      InverseKernelsOf(TColorKernel::Scalar).pairRows(set, given, y, wantRows, 2, n, bytesPerPixel);
+      ASSERT_EQ(got[0], want[0]);
+      ASSERT_EQ(got[1], want[1]);
+      std::fill(got[0].begin(), got[0].end(), std::uint8_t{0xA5});
+      InverseKernelsOf(kernel).pairRows(set, perPixel, y, gotRows, 1, n, bytesPerPixel);
+      ASSERT_EQ(got[0], want[0]) << "one row";
+      const auto streaming = InverseKernelsOf(kernel).pairRowsStreaming;
+      if (streaming != nullptr) {
+        std::fill(got[0].begin(), got[0].end(), std::uint8_t{0xA5});
+        std::fill(got[1].begin(), got[1].end(), std::uint8_t{0xA5});
+        streaming(set, perPixel, y, gotRows, 2, n, bytesPerPixel);
         ImageColorConversion::detail::FenceStreamedRows();
         ASSERT_EQ(got[0], want[0]) << "written past the caches";
         ASSERT_EQ(got[1], want[1]) << "written past the caches";
