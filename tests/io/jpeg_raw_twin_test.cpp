@@ -1,7 +1,8 @@
 // A JPEG still against its raw YUV twin: the Y, Cb and Cr samples a JPEG
 // file holds, written as the raw layout of BT.601, 0-255 with centred
 // chroma, give the same picture as the file decoded by the JPEG reader, to
-// the bit, for 4:2:0, 4:2:2 and 4:4:4 files of odd and even sizes.
+// the bit, for 4:2:0, 4:2:2 and 4:4:4 files of odd and even sizes; and so
+// does a JNG around the same JPEG stream, read by the MNG reader.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,13 @@
 #include <jpeglib.h>
 
 #include "io/codecs/jpeg_mgr.h"
+#include "io/codecs/mng_mgr.h"
 #include "media/color_conversion.h"
 #include "media/file_types.h"
 #include "media/frame_buffer.h"
 #include "media/yuv_frame.h"
 #include "platform/message_sink.h"
+#include "tests/io/mng_test_files.h"
 
 namespace {
 
@@ -187,6 +190,76 @@ TEST(JpegRawTwin, AJpegStillShowsThePictureOfItsRawYuvTwin) {
           }
       EXPECT_EQ(differing, 0) << "largest difference " << worst;
       FreeFrameBuffer(&decoded);
+    }
+    FreeFrameBuffer(&twin);
+  }
+  EXPECT_TRUE(sink.Texts().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Largest difference of a colour byte between a delivered 24-bit canvas and
+// a bottom-up 32-bit frame; the count of differing bytes.
+int DifferingBytes(const mng_test::TDelivered& d, const TFrameBuffer& twin, int* worst) {
+  int differing = 0;
+  *worst = 0;
+  for (int y = 0; y < twin.nHeight; ++y)
+    for (int x = 0; x < twin.nWidth; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const int a = mng_test::CanvasPixel(d, x, y)[k];
+        const int b = twin.pBuffer[static_cast<std::size_t>(twin.nHeight - 1 - y) * twin.nStride + x * 4 + k];
+        if (a != b) ++differing;
+        *worst = std::max(*worst, std::abs(a - b));
+      }
+  return differing;
+}
+
+TEST(JpegRawTwin, AJngShowsThePictureOfItsRawYuvTwin) {
+  platform::TRecordingMessageSink sink;
+  platform::TScopedMessageSink scope(&sink);
+  struct TCase {
+    const char* name;
+    int width, height, shiftX, shiftY;
+  } cases[] = {
+      {"4:2:0, odd size", 37, 23, 1, 1},
+      {"4:2:2, even size", 48, 32, 1, 0},
+  };
+  std::uint32_t seed = 99;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TPlanes planes = BlockPlanes(c.width, c.height, c.shiftX, c.shiftY, seed++);
+    const std::vector<std::uint8_t> jpeg = EncodePlanes(planes);
+    ASSERT_FALSE(jpeg.empty());
+    TFrameBuffer twin{};
+    ASSERT_TRUE(ConvertAsRawLayout(planes, twin));
+    // JHDR: width, height, colour (10), 8-bit samples, baseline JPEG, no alpha.
+    mng_test::TMngBuilder jng(mng_test::kJngSignature);
+    std::vector<std::uint8_t> jhdr;
+    mng_test::TMngBuilder::Append32(jhdr, static_cast<std::uint32_t>(c.width));
+    mng_test::TMngBuilder::Append32(jhdr, static_cast<std::uint32_t>(c.height));
+    jhdr.insert(jhdr.end(), {10, 8, 8, 0, 0, 0, 0, 0});
+    // The JPEG stream cut over two JDAT chunks, as a writer may.
+    const auto half = static_cast<std::ptrdiff_t>(jpeg.size() / 2);
+    jng.Chunk("JHDR", jhdr)
+        .Chunk("JDAT", std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + half))
+        .Chunk("JDAT", std::vector<std::uint8_t>(jpeg.begin() + half, jpeg.end()))
+        .Chunk("IEND", {});
+    for (TSourcePurpose purpose : {SRC_GRAB_FRAME_RGB24, SRC_STREAM}) {
+      SCOPED_TRACE(purpose == SRC_STREAM ? "played" : "grabbed");
+      mng_test::TReadSink frames;
+      mng_test::TReadRequest read("", purpose, PF_RGB24, &frames);
+      read.request.pPath = nullptr;
+      MngMgr::CMngMgr reader;
+      reader.SetPaced(false);
+      ASSERT_TRUE(reader.RunMemory(&read.request, jng.bytes.data(), jng.bytes.size()));
+      ASSERT_FALSE(frames.frames.empty());
+      const mng_test::TDelivered& d = frames.frames.front();
+      ASSERT_EQ(d.nWidth, c.width);
+      ASSERT_EQ(d.nHeight, c.height);
+      int worst = 0;
+      EXPECT_EQ(DifferingBytes(d, twin, &worst), 0) << "largest difference " << worst;
     }
     FreeFrameBuffer(&twin);
   }
