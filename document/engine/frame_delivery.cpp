@@ -176,7 +176,42 @@ bool CZarn::ShowSlot(int channel, const TVideoFrame& frame, bool shareRows, cons
       }
       return true;
     };
-  } else if (format == PF_YUV420_601 || format == PF_YUV420_709) {
+  } else if (format == PF_YUV420_709) {
+    // BT.709 with luma 16-235 and chroma 16-240, each chroma sample shared
+    // by its 2 x 2 block: the same conversion as the raw layout of that
+    // matrix, range and (centred) siting, so the same bytes give the same
+    // picture. The planes lie as for PF_YUV420_601 below.
+    convert = [this, &p](TFrameBuffer& target) {
+      ImageColorConversion::TPlanarPicture planes;
+      planes.pY = p.data;
+      planes.pCb = p.data + m_Dpb.m_nPlaneSize[p.channel];
+      planes.pCr = planes.pCb + m_Dpb.m_nHalfPlane[p.channel] / 2;
+      planes.nYStride = p.width;
+      planes.nCbStride = planes.nCrStride = (p.width + 1) / 2;
+      planes.nChromaColumns = (p.width + 1) / 2;
+      planes.nChromaRows = (p.height + 1) / 2;
+      planes.nSiting = 7;           // 4:2:0 centred
+      planes.nMatrixRangeCode = 6;  // BT.709, 16-235 / 16-240
+      std::uint8_t* const last = target.pBuffer + static_cast<std::ptrdiff_t>(p.height - 1) * target.nStride;
+      if (!p.workers)
+        return ImageColorConversion::ConvertPlanarPicture(planes, p.width, p.height, last, -target.nStride,
+                                                          4);
+      // Bands of row pairs: a pair shares its chroma row.
+      std::atomic<bool> ok{true};
+      ConvertInBands(*p.workers, p.height, 2, std::int64_t{p.width} * 4 * p.height,
+                     [&](std::int32_t first, std::int32_t count) {
+                       ImageColorConversion::TPlanarPicture band = planes;
+                       band.pY += static_cast<std::ptrdiff_t>(first) * planes.nYStride;
+                       band.pCb += static_cast<std::ptrdiff_t>(first / 2) * planes.nCbStride;
+                       band.pCr += static_cast<std::ptrdiff_t>(first / 2) * planes.nCrStride;
+                       band.nChromaRows = (count + 1) / 2;
+                       if (!ImageColorConversion::ConvertPlanarPicture(
+                               band, p.width, count, last - first * target.nStride, -target.nStride, 4))
+                         ok.store(false);
+                     });
+      return ok.load();
+    };
+  } else if (format == PF_YUV420_601) {
     convert = [this, &p](TFrameBuffer& target) {
       const std::uint8_t* u = p.data + m_Dpb.m_nPlaneSize[p.channel];
       const std::uint8_t* v = u + m_Dpb.m_nHalfPlane[p.channel] / 2;

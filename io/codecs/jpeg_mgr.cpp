@@ -1,5 +1,6 @@
 #include "io/codecs/jpeg_mgr.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "io/codecs/codec_common.h"
+#include "media/color_conversion_planes.h"
 #include "platform/files.h"
 #include "platform/message_sink.h"
 #include "platform/text.h"
@@ -241,6 +243,71 @@ bool CJpegMgr::ReadJpegMemory(const std::uint8_t* pData, std::size_t nSize, TMed
 
 namespace {
 
+// Whether a picture's planes are taken as they are and converted by the
+// program's own conversion: an 8-bit YCbCr picture whose chroma is 4:4:4,
+// 4:2:2 or 4:2:0 of its luma (the luma at the largest sampling, Cb and Cr
+// at one sample each), decoded at its own size. Every other picture
+// (greyscale, RGB, CMYK, other samplings) is converted by the library.
+bool TakesPlanes(const jpeg_decompress_struct& c) {
+  if (c.jpeg_color_space != JCS_YCbCr || c.num_components != 3 || c.data_precision != 8) return false;
+  if (c.scale_num != c.scale_denom) return false;
+  const jpeg_component_info* comp = c.comp_info;
+  const int h = comp[0].h_samp_factor;
+  const int v = comp[0].v_samp_factor;
+  if (h != c.max_h_samp_factor || v != c.max_v_samp_factor) return false;
+  if ((h != 1 && h != 2) || (v != 1 && v != 2) || v > h) return false;
+  for (int ci = 1; ci < 3; ++ci)
+    if (comp[ci].h_samp_factor != 1 || comp[ci].v_samp_factor != 1) return false;
+  return true;
+}
+
+// Reads a picture TakesPlanes accepts one row of blocks at a time as its
+// Y, Cb and Cr samples and converts each band into the frame's bottom-up
+// rows: BT.601 with the full range 0-255 and each chroma sample centred on
+// the pixels it covers (shared by them, not interpolated), as JFIF has it and
+// as the raw YUV layout of that matrix, range and siting gives the same
+// bytes. The band buffers are the library's (freed with its objects).
+void ReadPlanes(j_decompress_ptr cinfo, TFrameBuffer& frame, int pixelBytes) {
+  const auto width = static_cast<std::int32_t>(cinfo->output_width);
+  const auto height = static_cast<std::int32_t>(cinfo->output_height);
+  const int bandRows = cinfo->max_v_samp_factor * DCTSIZE;
+  JSAMPARRAY planes[3];
+  std::ptrdiff_t strides[3] = {};
+  for (int ci = 0; ci < 3; ++ci) {
+    const jpeg_component_info& comp = cinfo->comp_info[ci];
+    const int rows = comp.v_samp_factor * DCTSIZE;
+    const std::size_t stride = static_cast<std::size_t>(comp.width_in_blocks) * DCTSIZE;
+    auto* block = static_cast<JSAMPLE*>(
+        (*cinfo->mem->alloc_large)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, stride * rows));
+    planes[ci] = static_cast<JSAMPARRAY>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                                    JPOOL_IMAGE, sizeof(JSAMPROW) * rows));
+    for (int r = 0; r < rows; ++r) planes[ci][r] = block + stride * r;
+    strides[ci] = static_cast<std::ptrdiff_t>(stride);
+  }
+  ImageColorConversion::TDecodedPicture band;
+  band.nWidth = width;
+  band.nChromaShiftX = cinfo->max_h_samp_factor == 2 ? 1 : 0;
+  band.nChromaShiftY = cinfo->max_v_samp_factor == 2 ? 1 : 0;
+  band.eChroma = ImageColorConversion::TChromaPlanes::Separate;
+  band.pY = planes[0][0];
+  band.pCb = planes[1][0];
+  band.pCr = planes[2][0];
+  band.nYStride = strides[0];
+  band.nCbStride = strides[1];
+  band.nCrStride = strides[2];
+  band.nMatrixRangeCode = 1;  // BT.601, 0-255
+  band.eSiting = ImageColorConversion::TChromaSiting::Centred;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const auto first = static_cast<std::int32_t>(cinfo->output_scanline);
+    if (jpeg_read_raw_data(cinfo, planes, static_cast<JDIMENSION>(bandRows)) == 0) break;
+    band.nHeight = std::min(bandRows, height - first);
+    // The band's first picture row is the buffer's row height - 1 - first.
+    ImageColorConversion::ConvertDecodedPicture(
+        band, frame.pBuffer + static_cast<std::ptrdiff_t>(height - 1 - first) * frame.nStride,
+        -static_cast<std::ptrdiff_t>(frame.nStride), pixelBytes, band.nHeight);
+  }
+}
+
 // All library work of one decode. Runs below the frame that armed the jump:
 // a library error leaves it through the jump, so it holds nothing that needs
 // destroying. Returns whether the picture was decoded.
@@ -266,7 +333,13 @@ bool DecodeRows(TDecodeState& st, TMediaRequest& request, std::FILE* pFile, cons
 
   const TPixelFormat target = request.ePixelFormat;
   const bool knownTarget = target == ZarnTypes::PF_RGB24 || target == ZarnTypes::PF_RGB32;
-  if (knownTarget) cinfo->out_color_space = JCS_RGB;
+  const bool planes = knownTarget && TakesPlanes(*cinfo);
+  if (planes) {
+    cinfo->out_color_space = JCS_YCbCr;
+    cinfo->raw_data_out = TRUE;
+  } else if (knownTarget) {
+    cinfo->out_color_space = JCS_RGB;
+  }
 
   jpeg_start_decompress(cinfo);
   const JDIMENSION rowSize = cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components);
@@ -282,7 +355,8 @@ bool DecodeRows(TDecodeState& st, TMediaRequest& request, std::FILE* pFile, cons
       Codecs::PrepareFrame(request.pFrameBuffer, target, width, height)) {
     TFrameBuffer& frame = *request.pFrameBuffer;
     const int pixelBytes = target == ZarnTypes::PF_RGB24 ? 3 : 4;
-    while (cinfo->output_scanline < cinfo->output_height) {
+    if (planes) ReadPlanes(cinfo, frame, pixelBytes);
+    while (!planes && cinfo->output_scanline < cinfo->output_height) {
       // The first picture row is the last row of the buffer.
       const std::int64_t y = height - 1 - static_cast<std::int64_t>(cinfo->output_scanline);
       if (jpeg_read_scanlines(cinfo, row, 1) != 1) break;

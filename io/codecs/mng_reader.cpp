@@ -13,8 +13,10 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "io/codecs/codec_common.h"
+#include "io/codecs/jpeg_mgr.h"
 #include "io/codecs/mng_chunk_bytes.h"
 #include "io/codecs/mng_lib.h"
 #include "media/file_utils.h"
@@ -33,6 +35,8 @@ using detail::ReadBe32;
 using detail::WriteBe32;
 
 namespace {
+
+constexpr std::uint8_t kJngSignature[8] = {0x8B, 'J', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // Errors of this reader's own (no libmng code).
 constexpr std::int32_t kErrorSeekFailed = 904;
@@ -287,6 +291,8 @@ void CMngReader::Reset() {
   m_bRecorderLayout = false;
   m_bPlaybackCacheOff = false;
   m_bLibraryError = false;
+  m_bJng = false;
+  m_bJngTried = false;
 }
 
 void CMngReader::Close() {
@@ -302,6 +308,8 @@ void CMngReader::Close() {
   }
   m_pChunks.reset();
   FreeFrameBuffer(&m_Canvas);
+  FreeFrameBuffer(&m_JngPicture);
+  m_bJngTried = false;
 }
 
 std::uint64_t CMngReader::PeakLibraryMemory() const { return m_pBudget->nPeak.load(); }
@@ -373,7 +381,9 @@ bool CMngReader::ScanChunks() {
   // The chunk headers, once: which chunks the file has. The file is read
   // from its start again afterwards.
   std::uint8_t signature[8] = {};
-  bool bMng = std::fread(signature, 1, 8, m_pFile) == 8 && std::memcmp(signature, kMngSignature, 8) == 0;
+  const bool bSignature = std::fread(signature, 1, 8, m_pFile) == 8;
+  bool bMng = bSignature && std::memcmp(signature, kMngSignature, 8) == 0;
+  m_bJng = bSignature && std::memcmp(signature, kJngSignature, 8) == 0;
   bool bDefi = false;
   bool bObjects = false;
   if (bMng) {
@@ -731,8 +741,77 @@ bool CMngReader::OnRefresh() {
   // shortens each by the time the frame took, down to 1 ms when the player
   // runs late.
   m_nPositionMs.store(static_cast<std::int64_t>(mng_get_currentplaytime(static_cast<mng_handle>(m_hMng))));
+  if (m_bJng) ShowOwnJngPicture();
   if (m_bDeliver && !DeliverFrame()) m_bDeliveryFailed = true;
   return true;
+}
+
+// A JNG of 8-bit colour samples without alpha and without colour-space
+// chunks: its JPEG stream (the JDAT chunks in order) is decoded by the JPEG
+// reader, which converts the samples with the program's own conversion
+// (BT.601, 0-255, centred chroma), as the file's raw YUV twin and a JPEG
+// still of the same samples are; the picture then replaces the one libmng
+// drew into the canvas (its colour bytes; a 32-bit canvas keeps its fourth
+// byte). Decoded at the first refresh, once libmng has read the stream
+// without error. Any other JNG keeps libmng's picture.
+void CMngReader::ShowOwnJngPicture() {
+  if (!m_bJngTried) {
+    m_bJngTried = true;
+    const std::int64_t nSize = m_nFileSize.load();
+    const off_t nWhere = ::ftello(m_pFile);
+    std::vector<std::uint8_t> bytes;
+    if (nSize > 16 && nSize <= kMaxFrameBufferBytes && nWhere >= 0 && ::fseeko(m_pFile, 0, SEEK_SET) == 0) {
+      bytes.resize(static_cast<std::size_t>(nSize));
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), m_pFile));
+    }
+    if (nWhere >= 0) ::fseeko(m_pFile, nWhere, SEEK_SET);
+    std::vector<std::uint8_t> jpeg;
+    bool bTaken = false;
+    std::size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+      const std::uint32_t nLength = ReadBe32(bytes.data() + at);
+      const std::uint32_t nType = ReadBe32(bytes.data() + at + 4);
+      if (nLength > bytes.size() - at - 12) {
+        bTaken = false;
+        break;
+      }
+      const std::uint8_t* data = bytes.data() + at + 8;
+      if (nType == ChunkId('J', 'H', 'D', 'R')) {
+        // Width, height, colour type 10 (colour), 8-bit samples, no alpha.
+        bTaken = nLength >= 16 && static_cast<std::int32_t>(ReadBe32(data)) == m_nCanvasWidth &&
+                 static_cast<std::int32_t>(ReadBe32(data + 4)) == m_nCanvasHeight && data[8] == 10 &&
+                 data[9] == 8 && data[12] == 0;
+      } else if (nType == ChunkId('J', 'D', 'A', 'T')) {
+        jpeg.insert(jpeg.end(), data, data + nLength);
+      } else if (nType == ChunkId('g', 'A', 'M', 'A') || nType == ChunkId('c', 'H', 'R', 'M') ||
+                 nType == ChunkId('s', 'R', 'G', 'B') || nType == ChunkId('i', 'C', 'C', 'P') ||
+                 nType == ChunkId('J', 'D', 'A', 'A') || nType == ChunkId('I', 'D', 'A', 'T')) {
+        bTaken = false;  // colour management or alpha: libmng's own picture
+        break;
+      } else if (nType == ChunkId('I', 'E', 'N', 'D')) {
+        break;
+      }
+      at += 12 + static_cast<std::size_t>(nLength);
+    }
+    if (bTaken && !jpeg.empty()) {
+      TMediaRequest request{};
+      request.ePixelFormat = PF_RGB24;
+      request.pFrameBuffer = &m_JngPicture;
+      JpegMgr::CJpegMgr manager;
+      if (!manager.ReadJpegMemory(jpeg.data(), jpeg.size(), request) ||
+          m_JngPicture.nWidth != m_nCanvasWidth || m_JngPicture.nHeight != m_nCanvasHeight)
+        FreeFrameBuffer(&m_JngPicture);
+    }
+  }
+  if (!m_JngPicture.pBuffer || !m_Canvas.pBuffer || m_JngPicture.nWidth != m_nCanvasWidth ||
+      m_JngPicture.nHeight != m_nCanvasHeight)
+    return;
+  const int nCanvasBytes = m_nCanvasBits / 8;
+  for (std::int32_t y = 0; y < m_nCanvasHeight; ++y) {
+    const std::uint8_t* s = m_JngPicture.pBuffer + static_cast<std::ptrdiff_t>(y) * m_JngPicture.nStride;
+    std::uint8_t* d = m_Canvas.pBuffer + static_cast<std::ptrdiff_t>(y) * m_Canvas.nStride;
+    for (std::int32_t x = 0; x < m_nCanvasWidth; ++x, s += 3, d += nCanvasBytes) std::memcpy(d, s, 3);
+  }
 }
 
 bool CMngReader::OnSetTimer(std::uint32_t nMilliseconds) {

@@ -93,6 +93,7 @@ class CMngReader {
   bool DeliverFrame();
   bool PrepareCanvas(std::int32_t nWidth, std::int32_t nHeight);
   bool ScanChunks();
+  void ShowOwnJngPicture();
   void Fail(std::int32_t nCode, std::string text);
   bool SleepFor(int nMilliseconds);
 
@@ -141,6 +142,12 @@ class CMngReader {
   bool m_bInfoSent = false;
   bool m_bDeliver = true;
   bool m_bLibraryError = false;  // the session's error holds the first reason
+
+  // A JNG file: its colour picture, decoded once by the JPEG reader (the
+  // program's own conversion of its samples), takes the place of libmng's.
+  bool m_bJng = false;
+  bool m_bJngTried = false;
+  ZarnTypes::TFrameBuffer m_JngPicture;
 
   // Bounded reading.
   bool m_bRecorderLayout = false;

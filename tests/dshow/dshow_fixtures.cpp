@@ -268,11 +268,14 @@ static bool ConvertAsTheProgramDoes(GstCaps* caps, GstBuffer* buffer, TDecodedFr
         picture.pCr < picture.pCb ? icc::TChromaPlanes::InterleavedCrFirst : icc::TChromaPlanes::Interleaved;
   if (picture.eChroma == icc::TChromaPlanes::InterleavedCrFirst) picture.pCb = picture.pCr;
   picture.nMatrixRangeCode = code;
-  // A picture that names no siting has it as H.264 and MPEG-2 video do.
-  const GstVideoChromaSite site = info.chroma_site;
-  picture.eSiting = site == GST_VIDEO_CHROMA_SITE_UNKNOWN || (site & GST_VIDEO_CHROMA_SITE_H_COSITED) != 0
-                        ? icc::TChromaSiting::CositedEven
-                        : icc::TChromaSiting::Centred;
+  // The siting the stream names (a picture that names none has it as H.264
+  // and MPEG-2 video do), read from the caps themselves: GstVideoInfo
+  // replaces the siting of caps that name no colorimetry with its default
+  // (centred for pictures up to 576 rows), which is not what the decoder
+  // said.
+  const GstStructure* structure = gst_caps_get_structure(caps, 0);
+  const char* site = structure ? gst_structure_get_string(structure, "chroma-site") : nullptr;
+  picture.eSiting = DShowMgr::ChromaSitingOfName(site ? site : "");
   EXPECT_TRUE(icc::ConvertDecodedPicture(picture, frame.bgr.data(), frame.nStride, 3, picture.nHeight))
       << "a decoded " << format << " picture the program would convert";
   gst_video_frame_unmap(&video);

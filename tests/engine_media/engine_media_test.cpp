@@ -68,20 +68,15 @@ const TContainer kContainers[] = {
     {"mpeg1.mpg", FF_MPEG2, 320, 240, 12},
 };
 
-// The decoded frames of a fixture, made once per test process: as the
-// program's own conversion gives them, or (bByGraph) as the graph's
-// converter does.
-const std::vector<dshow_test::TDecodedFrame>& Decoded(const std::string& file, bool bByGraph = false) {
+// The decoded frames of a fixture as the program converts them, made once
+// per test process.
+const std::vector<dshow_test::TDecodedFrame>& Decoded(const std::string& file) {
   static std::mutex lock;
-  static std::map<std::pair<std::string, bool>, std::vector<dshow_test::TDecodedFrame>> cache;
+  static std::map<std::string, std::vector<dshow_test::TDecodedFrame>> cache;
   std::lock_guard<std::mutex> guard(lock);
-  const auto key = std::make_pair(file, bByGraph);
-  auto it = cache.find(key);
+  auto it = cache.find(file);
   if (it == cache.end())
-    it = cache
-             .emplace(key, bByGraph ? dshow_test::DecodeFrames(dshow_test::Fixture(file))
-                                    : dshow_test::DecodeFramesAsConverted(dshow_test::Fixture(file)))
-             .first;
+    it = cache.emplace(file, dshow_test::DecodeFramesAsConverted(dshow_test::Fixture(file))).first;
   return it->second;
 }
 
@@ -118,21 +113,13 @@ class EngineMediaTest : public EngineTest {
   void ExpectPicturesMatch(const std::vector<TKept>& kept, const TRecordingReader& reader,
                            const std::string& file, int tolerance) {
     const auto& decoded = Decoded(file);
-    const auto& byGraph = Decoded(file, true);
     ASSERT_FALSE(decoded.empty());
-    ASSERT_EQ(byGraph.size(), decoded.size());
     for (const TKept& k : kept) {
       const double time = reader.TimeOf(k.frameNumber);
       ASSERT_GE(time, 0.0) << "frame " << k.frameNumber;
       ASSERT_TRUE(k.picture);
-      const std::size_t nearest = dshow_test::NearestFrame(decoded, time);
-      // A picture the graph's converter made when the channel's reader
-      // could not take the decoder's own (a slow owner) has its chroma
-      // repeated: the picture must be the frame by one conversion or the
-      // other.
-      EXPECT_LE(std::min(PictureDifference(*k.picture, decoded[nearest]),
-                         PictureDifference(*k.picture, byGraph[nearest])),
-                tolerance)
+      const auto& expected = decoded[dshow_test::NearestFrame(decoded, time)];
+      EXPECT_LE(PictureDifference(*k.picture, expected), tolerance)
           << file << " frame " << k.frameNumber << " at " << time << " s";
     }
   }
@@ -145,12 +132,6 @@ class EngineMediaContainerTest : public EngineMediaTest, public ::testing::WithP
 
 TEST_P(EngineMediaContainerTest, PlaysBesideARawYuvChannel) {
   const TContainer& container = GetParam();
-  // On a busy machine some pictures of the Windows Media files reach the
-  // channel converted neither as the program's own conversion nor as the
-  // graph's converter gives them (a third way, 22-24 levels apart at their
-  // colour edges): left out until that way is found and made the one.
-  if (container.format == FF_WMV || container.format == FF_ASF)
-    GTEST_SKIP() << container.file << ": some pictures take a third conversion on a busy machine";
   TRecordingReader* reader = OpenMedia(1, container);
   if (!reader) GTEST_SKIP() << "cannot make " << container.file << " on this machine";
   OpenYuvBeside(0, 20);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -49,11 +48,7 @@ class TSlowRecordOwner : public engine_test::TTestOwner {
   std::atomic<bool> m_bClosedOk{false};
 };
 
-// Disabled: on a busy machine some recorded pictures (frames 17-20) are
-// converted neither as the program's own conversion nor as the graph's
-// converter gives them (22-24 levels apart away from colour edges); the
-// way they take is still to be found and made the one.
-TEST(RecordMediaTest, DISABLED_ASlowWriterStillRecordsEveryFrameOfAMediaFile) {
+TEST(RecordMediaTest, ASlowWriterStillRecordsEveryFrameOfAMediaFile) {
   const std::filesystem::path clip = dshow_test::Fixture("test.avi");
   if (clip.empty()) GTEST_SKIP() << "cannot make test.avi on this machine";
   DShowMgr::UseMediaGraph();
@@ -104,26 +99,18 @@ TEST(RecordMediaTest, DISABLED_ASlowWriterStillRecordsEveryFrameOfAMediaFile) {
   const std::vector<int> shown = owner.ShownFrames(0);
   ASSERT_EQ(shown.size(), static_cast<std::size_t>(dshow_test::kFrames)) << "frames were dropped";
   EXPECT_EQ(writer.FramesWritten(0), dshow_test::kFrames);
-  // The frames as the program's own conversion gives them, and as the
-  // graph's converter does (for the pictures it made while the slow writer
-  // held the reader back).
   const std::vector<dshow_test::TDecodedFrame> decoded = dshow_test::DecodeFramesAsConverted(clip);
-  const std::vector<dshow_test::TDecodedFrame> byGraph = dshow_test::DecodeFrames(clip);
   ASSERT_EQ(decoded.size(), static_cast<std::size_t>(dshow_test::kFrames));
-  ASSERT_EQ(byGraph.size(), decoded.size());
   for (int k = 0; k < dshow_test::kFrames; ++k) {
     EXPECT_EQ(shown[static_cast<std::size_t>(k)], k);
     Dib::TDibSection picture;
     ASSERT_TRUE(Dib::ReadBmpFile(recorder.GetOutputFileName(k), picture)) << "frame " << k;
     ASSERT_EQ(picture.BitCount(), 24);
     ASSERT_FALSE(picture.TopDown());
-    const auto difference = [&](const dshow_test::TDecodedFrame& reference) {
-      return dshow_test::MaxDifferenceAwayFromEdges(picture.bits.data(), 24,
-                                                    static_cast<int>(picture.Stride()), reference);
-    };
-    EXPECT_LE(std::min(difference(decoded[static_cast<std::size_t>(k)]),
-                       difference(byGraph[static_cast<std::size_t>(k)])),
-              12)
+    EXPECT_LE(
+        dshow_test::MaxDifferenceAwayFromEdges(picture.bits.data(), 24, static_cast<int>(picture.Stride()),
+                                               decoded[static_cast<std::size_t>(k)]),
+        12)
         << "frame " << k;
   }
   EXPECT_FALSE(std::filesystem::exists(recorder.GetOutputFileName(dshow_test::kFrames)));

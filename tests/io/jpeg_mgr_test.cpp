@@ -40,10 +40,18 @@ Rgb SmoothPixel(int x, int y, int w, int h) {
   return {x * 255 / std::max(1, w - 1), y * 255 / std::max(1, h - 1), (x + y) * 255 / std::max(1, w + h - 2)};
 }
 
+// A grey picture (no colour, so the chroma of its file is the same
+// everywhere): brighter across than down, so that flipped or mirrored rows
+// show.
+Rgb GreyPixel(int x, int y, int w, int h) {
+  const int v = (2 * x * 255 / std::max(1, w - 1) + y * 255 / std::max(1, h - 1)) / 3;
+  return {v, v, v};
+}
+
 using Frame = tovrin_test::TOwnedFrame;
 
-// A bottom-up 24- or 32-bit frame holding the smooth picture.
-void MakeSmoothFrame(Frame& frame, TPixelFormat format, int w, int h) {
+// A bottom-up 24- or 32-bit frame holding the smooth picture (or the grey one).
+void MakeSmoothFrame(Frame& frame, TPixelFormat format, int w, int h, bool grey = false) {
   frame.fb = tovrin_test::FrameRecord(format, w, h);
   ASSERT_TRUE(AllocFrameBuffer(&frame.fb));
   std::memset(frame.fb.pBuffer, 0xCD, static_cast<std::size_t>(frame.fb.nSize));
@@ -51,7 +59,7 @@ void MakeSmoothFrame(Frame& frame, TPixelFormat format, int w, int h) {
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = frame.fb.pBuffer + static_cast<std::ptrdiff_t>(h - 1 - y) * frame.fb.nStride;
     for (int x = 0; x < w; ++x) {
-      const Rgb c = SmoothPixel(x, y, w, h);
+      const Rgb c = grey ? GreyPixel(x, y, w, h) : SmoothPixel(x, y, w, h);
       row[x * bpp + 0] = static_cast<std::uint8_t>(c.b);
       row[x * bpp + 1] = static_cast<std::uint8_t>(c.g);
       row[x * bpp + 2] = static_cast<std::uint8_t>(c.r);
@@ -154,10 +162,10 @@ std::size_t FindMarker(const std::vector<std::uint8_t>& bytes, std::uint8_t mark
 class JpegMgrTest : public tovrin_test::TRecordedMessagesTest {
  protected:
   // A colour JPEG of the smooth picture.
-  std::string MakeJpeg(const std::string& name, int w, int h, TFileFormat format = FF_JPEG,
-                       int quality = 90) {
+  std::string MakeJpeg(const std::string& name, int w, int h, TFileFormat format = FF_JPEG, int quality = 90,
+                       bool grey = false) {
     Frame frame;
-    MakeSmoothFrame(frame, PF_RGB24, w, h);
+    MakeSmoothFrame(frame, PF_RGB24, w, h, grey);
     const std::string path = Path(name);
     EXPECT_TRUE(WriteJpeg(path, frame.fb, format, quality));
     return path;
@@ -285,15 +293,25 @@ TEST_F(JpegMgrTest, SecondReadOfTheSameSizeReusesTheFrame) {
   ASSERT_TRUE(r.bSuccess);
   EXPECT_EQ(decoded.fb.nWidth, 31);
   EXPECT_EQ(r.nStride, 31 * 4);
-  EXPECT_LE(CompareToSmooth(r).mean, 3.0);
+  // The picture of b, as a frame of its own gets it.
+  Frame fresh;
+  const TMediaRequest own = ReadJpeg(b, PF_RGB32, fresh.fb);
+  ASSERT_TRUE(own.bSuccess);
+  ASSERT_EQ(own.nStride, r.nStride);
+  EXPECT_EQ(std::memcmp(r.pPixels, own.pPixels, static_cast<std::size_t>(r.nStride) * 20), 0);
+  EXPECT_LE(CompareToSmooth(r).mean, 4.0);
 }
 
 // ---------------------------------------------------------------------------
 // Cross-checks with Qt's reader and writer
 
+// Qt's reader interpolates between the chroma samples of a file, where the
+// reader shares each sample among the pixels it covers (as the raw YUV
+// layouts of centred chroma do): the cross-checks with Qt are made on grey
+// pictures, whose chroma is the same everywhere.
 TEST_F(JpegMgrTest, QtReadsOurFileAsWeDo) {
   constexpr int w = 45, h = 29;
-  const std::string path = MakeJpeg("ours.jpg", w, h);
+  const std::string path = MakeJpeg("ours.jpg", w, h, FF_JPEG, 90, true);
   const QImage qt = tovrin_test::QtReadFile(path, QImage::Format_RGB32);
   ASSERT_FALSE(qt.isNull());
   ASSERT_EQ(qt.width(), w);
@@ -309,7 +327,7 @@ TEST_F(JpegMgrTest, WeReadQtsFileAsQtDoes) {
   QImage source(w, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const Rgb c = SmoothPixel(x, y, w, h);
+      const Rgb c = GreyPixel(x, y, w, h);
       source.setPixel(x, y, qRgb(c.r, c.g, c.b));
     }
   const std::string path = Path("qt.jpg");
