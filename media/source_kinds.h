@@ -103,6 +103,24 @@ struct TSourceExtension {
   std::int32_t format = 0;  // TFileFormat
 };
 
+// One entry a kind gives the file dialogs' list of types: its code
+// (TFileFilter), its label, its name patterns and the format a file saved
+// under it takes (0 for none).
+struct TFilterEntry {
+  std::int32_t filter = 0;
+  const char* label = nullptr;
+  const char* pattern = nullptr;
+  std::int32_t format = 0;
+};
+
+// A kind's part of a group entry of that list ("All video files", ...): its
+// patterns and their place among the other kinds' parts.
+struct TFilterGroupPart {
+  std::int32_t filter = 0;  // the group's TFileFilter
+  std::int32_t place = 0;
+  const char* pattern = nullptr;
+};
+
 // A run of format codes first..last.
 struct TFormatRange {
   std::int32_t first = 0;
@@ -122,6 +140,8 @@ struct TSourceKind {
   TSessionGraph eSessionGraph;
   std::int32_t nFolderFilters;  // SOURCE_FOLDER_* bits
   bool bPlaysOnOpen;            // a stream that starts playing once opened, when the user's switch says so
+  std::span<const TFilterEntry> filters;           // its entries of the file dialogs' list of types
+  std::span<const TFilterGroupPart> filterGroups;  // its parts of the group entries
 
   bool HasFormat(std::int32_t format) const;
   bool IsListedIn(std::int32_t folderFilter) const { return (nFolderFilters & folderFilter) != 0; }
