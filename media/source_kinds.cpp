@@ -5,6 +5,9 @@
 #include <array>
 
 #include "media/device_kinds.h"
+#include "media/frame_buffer.h"
+#include "media/media_source.h"
+#include "media/stream_format_text.h"
 #include "platform/text.h"
 
 namespace ZarnTypes {
@@ -12,6 +15,14 @@ namespace ZarnTypes {
 namespace {
 
 using TExt = TSourceExtension;
+
+// The ways the rows name.
+bool ByMediaGraph(ISourceWays& ways, const TSourceKind& kind) { return ways.MediaGraph(kind); }
+bool ByMng(ISourceWays& ways, const TSourceKind& kind) { return ways.Mng(kind); }
+bool ByRawYuv(ISourceWays& ways, const TSourceKind& kind) { return ways.RawYuv(kind); }
+bool ByDvdVolume(ISourceWays& ways, const TSourceKind& kind) { return ways.DvdVolume(kind); }
+bool ByBitmap(ISourceWays& ways, const TSourceKind& kind) { return ways.Bitmap(kind); }
+bool ByStill(ISourceWays& ways, const TSourceKind& kind) { return ways.Still(kind); }
 using TRange = TFormatRange;
 
 // Extensions, formats and device categories of each kind.
@@ -171,6 +182,65 @@ constexpr TGroup kTiffGroups[] = {{FLT_IMAGES, 6, "*.tif;*.tiff"}};
 
 constexpr TFilter kUnreadFilters[] = {{FLT_ICO, "ICO - Microsoft icon (.ico)", "*.ico", FF_ICO}};
 
+// The parameter blocks of the kinds' channels.
+std::size_t DeviceParamsSize(std::int32_t, std::int32_t subKind) {
+  return subKind == TStreamFormat::kDefaultSubKind ? 8 : 0;
+}
+std::string DeviceParamsText(std::int32_t, const TStreamFormat& format) { return SystemDeviceText(format); }
+constexpr TRange kDeviceParamTypes[] = {{ST_SYSTEM_DEVICE, ST_SYSTEM_DEVICE}};
+constexpr TSourceParamBlock kDeviceParams{kDeviceParamTypes, DeviceParamsSize, DeviceParamsText};
+
+// Of the video files, the timed containers keep their frame period and
+// duration.
+constexpr TRange kVideoParamTypes[] = {{ST_AVI, ST_ASF}};
+constexpr TSourceParamBlock kVideoParams{
+    kVideoParamTypes, [](std::int32_t, std::int32_t) -> std::size_t { return 16; },
+    [](std::int32_t, const TStreamFormat& f) { return PlayTimeText(f); }};
+
+constexpr TRange kMngParamTypes[] = {{ST_MNG, ST_MNG}};
+constexpr TSourceParamBlock kMngParams{kMngParamTypes,
+                                       [](std::int32_t, std::int32_t) -> std::size_t { return 28; },
+                                       [](std::int32_t, const TStreamFormat& f) { return MngText(f); }};
+
+constexpr TRange kYuvParamTypes[] = {{46, FF_YCBCR_LAST}};
+constexpr TSourceParamBlock kYuvParams{
+    kYuvParamTypes, [](std::int32_t, std::int32_t) -> std::size_t { return TStreamFormat::kParamsSize; },
+    [](std::int32_t type, const TStreamFormat& f) { return YuvText(type, f); }};
+
+constexpr TRange kBmpParamTypes[] = {{ST_BMP, ST_BMP_48BIT}};
+constexpr TSourceParamBlock kBmpParams{kBmpParamTypes,
+                                       [](std::int32_t, std::int32_t) -> std::size_t { return 20; },
+                                       [](std::int32_t, const TStreamFormat& f) { return BmpText(f); }};
+
+constexpr TRange kGifParamTypes[] = {{ST_GIF, ST_GIF}};
+constexpr TSourceParamBlock kGifParams{kGifParamTypes,
+                                       [](std::int32_t, std::int32_t) -> std::size_t { return 20; },
+                                       [](std::int32_t, const TStreamFormat& f) { return GifText(f); }};
+
+// The JPEG and JPEG 2000 types keep 8 bytes each; the text is shown for the
+// type the still loaders store.
+constexpr TRange kJpegParamTypes[] = {{ST_JPEG, ST_JPEG_GRAY}};
+constexpr TSourceParamBlock kJpegParams{
+    kJpegParamTypes, [](std::int32_t, std::int32_t) -> std::size_t { return 8; },
+    [](std::int32_t type, const TStreamFormat& f) { return type == ST_JPEG ? JpegText(f) : std::string(); }};
+
+constexpr TRange kJpeg2000ParamTypes[] = {{ST_JPEG2000, ST_JPC}};
+constexpr TSourceParamBlock kJpeg2000Params{kJpeg2000ParamTypes,
+                                            [](std::int32_t, std::int32_t) -> std::size_t { return 8; },
+                                            [](std::int32_t type, const TStreamFormat& f) {
+                                              return type == ST_JPEG2000 ? Jpeg2000Text(f) : std::string();
+                                            }};
+
+constexpr TRange kPngParamTypes[] = {{ST_PNG, ST_PNG}};
+constexpr TSourceParamBlock kPngParams{kPngParamTypes,
+                                       [](std::int32_t, std::int32_t) -> std::size_t { return 12; },
+                                       [](std::int32_t, const TStreamFormat& f) { return PngText(f); }};
+
+constexpr TRange kTiffParamTypes[] = {{ST_TIFF, ST_TIFF}};
+constexpr TSourceParamBlock kTiffParams{kTiffParamTypes,
+                                        [](std::int32_t, std::int32_t) -> std::size_t { return 24; },
+                                        [](std::int32_t, const TStreamFormat& f) { return TiffText(f); }};
+
 constexpr std::int32_t kStreams = SOURCE_FOLDER_STREAMS;
 constexpr std::int32_t kStills = SOURCE_FOLDER_STILLS;
 constexpr std::int32_t kAudio = SOURCE_FOLDER_AUDIO;
@@ -178,53 +248,53 @@ constexpr std::int32_t kAudio = SOURCE_FOLDER_AUDIO;
 // clang-format off
 constexpr TSourceKind kKinds[] = {
   // kind                         name                       extensions           formats            devices
-  //   open                      grab                      reader path            still codec           session graph           folders             plays on open
-  //   file dialog entries, their group parts
+  //   open                      picture                   reader path            still codec           session graph           folders             plays on open
+  //   file dialog entries, their group parts, parameter block, the text shown for no picture, a still's stream type and frame pixel format
   {SOURCE_KIND_VIDEO_FILE,     "Video file",              kVideoExtensions,    kVideoFormats,     {},
-     SOURCE_OPEN_MEDIA_GRAPH,  SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams,           true,
-     kVideoFilters, kVideoGroups},
+     ByMediaGraph,            ByMediaGraph,            READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams,           true,
+     kVideoFilters, kVideoGroups, kVideoParams, nullptr, 0, 0},
   {SOURCE_KIND_AUDIO_FILE,     "Audio file",              kAudioExtensions,    kAudioFormats,     {},
-     SOURCE_OPEN_MEDIA_GRAPH,  SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kAudio,             true,
-     kAudioFilters, kAudioGroups},
+     ByMediaGraph,            ByMediaGraph,            READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kAudio,             true,
+     kAudioFilters, kAudioGroups, {}, "Audio stream...", 0, 0},
   {SOURCE_KIND_MPEG1_STREAM,   "MPEG-1 stream",           {},                  kMpeg1Formats,     {},
-     SOURCE_OPEN_REFUSED,      SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0,                  true,
-     {}, {}},
+     nullptr,                 ByMediaGraph,            READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0,                  true,
+     {}, {}, {}, nullptr, 0, 0},
   {SOURCE_KIND_H264_STREAM,    "H.264 stream",            kH264Extensions,     kH264Formats,      {},
-     SOURCE_OPEN_REFUSED,      SOURCE_GRAB_NONE,         READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0,                  true,
-     {}, {}},
+     nullptr,                 nullptr,                 READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0,                  true,
+     {}, {}, {}, nullptr, 0, 0},
   {SOURCE_KIND_MNG,            "MNG animation",           kMngExtensions,      kMngFormats,       {},
-     SOURCE_OPEN_MNG,          SOURCE_GRAB_MNG,          READ_PATH_MNG,         STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams,           true,
-     kMngFilters, kMngGroups},
+     ByMng,                   ByMng,                   READ_PATH_MNG,         STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams,           true,
+     kMngFilters, kMngGroups, kMngParams, nullptr, 0, 0},
   {SOURCE_KIND_RAW_YUV,        "Raw YUV file",            kYuvExtensions,      kYuvFormats,       {},
-     SOURCE_OPEN_RAW_YUV,      SOURCE_GRAB_RAW_YUV,      READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams | kStills, false,
-     {}, kYuvGroups},
+     ByRawYuv,                ByRawYuv,                READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     kStreams | kStills, false,
+     {}, kYuvGroups, kYuvParams, nullptr, 0, 0},
   {SOURCE_KIND_DVD,            "DVD volume",              kDvdExtensions,      kDvdFormats,       kDvdCategories,
-     SOURCE_OPEN_DVD,          SOURCE_GRAB_NONE,         READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_DVD,      kStreams,           true,
-     {}, kDvdGroups},
+     ByDvdVolume,             nullptr,                 READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_DVD,      kStreams,           true,
+     {}, kDvdGroups, {}, nullptr, 0, 0},
   {SOURCE_KIND_CAPTURE_DEVICE, "Capture device",          {},                  kDeviceFormats,    kCaptureCategories,
-     SOURCE_OPEN_DEVICE,       SOURCE_GRAB_MEDIA_GRAPH,  READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_CAPTURE,  0,                  false,
-     {}, {}},
+     nullptr,                 ByMediaGraph,            READ_PATH_MEDIA_GRAPH, STILL_CODEC_NONE,     SESSION_GRAPH_CAPTURE,  0,                  false,
+     {}, {}, kDeviceParams, nullptr, 0, 0},
   {SOURCE_KIND_BMP,            "BMP picture",             kBmpExtensions,      kBmpFormats,       {},
-     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_BMP,      SESSION_GRAPH_FILE,     kStills,            false,
-     kBmpFilters, kBmpGroups},
+     ByBitmap,                ByBitmap,                READ_PATH_FRAME_LOOP,  STILL_CODEC_BMP,      SESSION_GRAPH_FILE,     kStills,            false,
+     kBmpFilters, kBmpGroups, kBmpParams, nullptr, 0, 0},
   {SOURCE_KIND_GIF,            "GIF picture",             kGifExtensions,      kGifFormats,       {},
-     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_GIF,      SESSION_GRAPH_FILE,     kStills,            false,
-     kGifFilters, kGifGroups},
+     ByStill,                 ByStill,                 READ_PATH_FRAME_LOOP,  STILL_CODEC_GIF,      SESSION_GRAPH_FILE,     kStills,            false,
+     kGifFilters, kGifGroups, kGifParams, nullptr, ST_GIF, PF_RGB32},
   {SOURCE_KIND_JPEG,           "JPEG picture",            kJpegExtensions,     kJpegFormats,      {},
-     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_JPEG,     SESSION_GRAPH_FILE,     kStills,            false,
-     kJpegFilters, kJpegGroups},
+     ByStill,                 ByStill,                 READ_PATH_FRAME_LOOP,  STILL_CODEC_JPEG,     SESSION_GRAPH_FILE,     kStills,            false,
+     kJpegFilters, kJpegGroups, kJpegParams, nullptr, ST_JPEG, PF_RGB24},
   {SOURCE_KIND_JPEG2000,       "JPEG 2000 picture",       kJpeg2000Extensions, kJpeg2000Formats,  {},
-     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_JPEG2000, SESSION_GRAPH_FILE,     kStills,            false,
-     kJpeg2000Filters, kJpeg2000Groups},
+     ByStill,                 ByStill,                 READ_PATH_FRAME_LOOP,  STILL_CODEC_JPEG2000, SESSION_GRAPH_FILE,     kStills,            false,
+     kJpeg2000Filters, kJpeg2000Groups, kJpeg2000Params, nullptr, ST_JPEG2000, PF_RGB32},
   {SOURCE_KIND_PNG,            "PNG picture",             kPngExtensions,      kPngFormats,       {},
-     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_PNG,      SESSION_GRAPH_FILE,     kStills,            false,
-     kPngFilters, kPngGroups},
+     ByStill,                 ByStill,                 READ_PATH_FRAME_LOOP,  STILL_CODEC_PNG,      SESSION_GRAPH_FILE,     kStills,            false,
+     kPngFilters, kPngGroups, kPngParams, nullptr, ST_PNG, PF_RGB32},
   {SOURCE_KIND_TIFF,           "TIFF picture",            kTiffExtensions,     kTiffFormats,      {},
-     SOURCE_OPEN_STILL,        SOURCE_GRAB_STILL,        READ_PATH_FRAME_LOOP,  STILL_CODEC_TIFF,     SESSION_GRAPH_FILE,     kStills,            false,
-     kTiffFilters, kTiffGroups},
+     ByStill,                 ByStill,                 READ_PATH_FRAME_LOOP,  STILL_CODEC_TIFF,     SESSION_GRAPH_FILE,     kStills,            false,
+     kTiffFilters, kTiffGroups, kTiffParams, nullptr, ST_TIFF, PF_RGB32},
   {SOURCE_KIND_UNREAD_PICTURE, "Picture of an unread kind", kUnreadExtensions, kUnreadFormats,    {},
-     SOURCE_OPEN_REFUSED,      SOURCE_GRAB_NONE,         READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0,                  false,
-     kUnreadFilters, {}},
+     nullptr,                 nullptr,                 READ_PATH_FRAME_LOOP,  STILL_CODEC_NONE,     SESSION_GRAPH_FILE,     0,                  false,
+     kUnreadFilters, {}, {}, nullptr, 0, 0},
 };
 // clang-format on
 
@@ -276,6 +346,22 @@ constexpr int ListsGroupPlace(const TSourceKind& kind, std::int32_t filter, std:
   return n;
 }
 
+constexpr int ListsParamType(const TSourceKind& kind, std::int32_t type) {
+  int n = 0;
+  for (const TFormatRange& range : kind.params.streamTypes)
+    n += type >= range.first && type <= range.last ? 1 : 0;
+  return n;
+}
+static_assert(ListedOnce(ST_FIRST, ST_LAST, false, ListsParamType),
+              "a stream type's block must have one kind at most");
+constexpr bool ParamsHaveTheirFunctions() {
+  for (const TSourceKind& kind : kKinds)
+    if (!kind.params.streamTypes.empty() && (kind.params.size == nullptr || kind.params.text == nullptr))
+      return false;
+  return true;
+}
+static_assert(ParamsHaveTheirFunctions(), "a kind that keeps a parameter block sizes it and tells its text");
+
 // Every entry of one format has exactly one kind; a group's parts have
 // places 1, 2, ... without gaps or twins.
 static_assert(ListedOnce(FLT_YUV + 1, FLT_YUV_FIRST - 1, true, ListsFilter),
@@ -321,9 +407,18 @@ const TSourceExtension* FindExtension(std::int32_t code, const TSourceKind** pKi
 
 }  // namespace
 
+bool ISourceWays::MediaGraph(const TSourceKind&) { return false; }
+bool ISourceWays::Mng(const TSourceKind&) { return false; }
+bool ISourceWays::RawYuv(const TSourceKind&) { return false; }
+bool ISourceWays::DvdVolume(const TSourceKind&) { return false; }
+bool ISourceWays::Bitmap(const TSourceKind&) { return false; }
+bool ISourceWays::Still(const TSourceKind&) { return false; }
+
 bool TSourceKind::HasFormat(std::int32_t format) const { return ListsFormat(*this, format) > 0; }
 
 std::span<const TSourceKind> SourceKinds() { return kKinds; }
+
+const TSourceKind& SourceKind(TSourceKindCode code) { return kKinds[code - SOURCE_KIND_VIDEO_FILE]; }
 
 const TSourceKind* SourceKindOfExtension(std::int32_t extCode) {
   const TSourceKind* kind = nullptr;
@@ -348,14 +443,60 @@ const TSourceKind* SourceKindOfDevice(std::int32_t deviceCategory) {
   return nullptr;
 }
 
+bool IsVolumeFileExt(std::int32_t extCode) {
+  const TSourceKind* kind = SourceKindOfExtension(extCode);
+  return kind != nullptr && kind->open == ByDvdVolume;
+}
+
+bool OpensInUserLayout(const TSourceKind& kind) { return kind.open == ByRawYuv; }
+
+bool IsSessionFormat(std::int32_t format) {
+  const TSourceKind* kind = SourceKindOfFormat(format);
+  return kind != nullptr && (kind->open == ByMediaGraph || kind->open == ByMng);
+}
+
+bool IsStillFormat(std::int32_t format) { return StillCodecOfFormat(format) != STILL_CODEC_NONE; }
+
+bool ReadsAsBitmap(std::int32_t format) {
+  const TSourceKind* kind = SourceKindOfFormat(format);
+  return kind != nullptr && kind->picture == ByBitmap;
+}
+
 TStillCodec StillCodecOfFormat(std::int32_t format) {
   const TSourceKind* kind = SourceKindOfFormat(format);
-  return kind && kind->eGrab == SOURCE_GRAB_STILL ? kind->eStillCodec : STILL_CODEC_NONE;
+  return kind && (kind->picture == ByStill || kind->picture == ByBitmap) ? kind->eStillCodec
+                                                                         : STILL_CODEC_NONE;
 }
 
 bool PlaysOnOpen(std::int32_t streamType) {
   const TSourceKind* kind = SourceKindOfStreamType(streamType);
   return kind != nullptr && kind->bPlaysOnOpen;
+}
+
+namespace {
+
+const TSourceKind* SourceKindOfParams(std::int32_t streamType) {
+  for (const TSourceKind& kind : kKinds)
+    for (const TFormatRange& range : kind.params.streamTypes)
+      if (streamType >= range.first && streamType <= range.last) return &kind;
+  return nullptr;
+}
+
+}  // namespace
+
+std::size_t StreamParamsSize(std::int32_t streamType, std::int32_t subKind) {
+  const TSourceKind* kind = SourceKindOfParams(streamType);
+  return kind ? kind->params.size(streamType, subKind) : 0;
+}
+
+std::string StreamParamsText(const TStreamFormat& format) {
+  const TSourceKind* kind = SourceKindOfParams(format.eStreamType);
+  return kind ? kind->params.text(format.eStreamType, format) : std::string();
+}
+
+bool PlaysThroughMediaGraph(std::int32_t format) {
+  const TSourceKind* kind = SourceKindOfFormat(format);
+  return kind != nullptr && kind->eReadPath == READ_PATH_MEDIA_GRAPH;
 }
 
 TReadPath ReadPathOfStreamType(std::int32_t streamType) {
@@ -374,7 +515,7 @@ std::string OpenedFilePatterns() {
   for (std::int32_t code = FEXT_NONE + 1; code <= FEXT_LAST; ++code) {
     const TSourceKind* kind = nullptr;
     const TSourceExtension* ext = FindExtension(code, &kind);
-    if (!ext || kind->eOpen == SOURCE_OPEN_REFUSED || kind->eOpen == SOURCE_OPEN_DEVICE) continue;
+    if (!ext || kind->open == nullptr) continue;
     if (!patterns.empty()) patterns += ' ';
     patterns += '*';
     patterns += ext->text;
@@ -395,7 +536,7 @@ std::int32_t GetFileExtCode(std::string_view extension) {
 
 bool IsSupportedFileExt(std::int32_t extCode) {
   const TSourceKind* kind = SourceKindOfExtension(extCode);
-  return kind != nullptr && kind->eOpen != SOURCE_OPEN_REFUSED;
+  return kind != nullptr && kind->open != nullptr;
 }
 
 std::int32_t FileExtCodeToFileFormat(std::int32_t extCode) {
@@ -405,7 +546,7 @@ std::int32_t FileExtCodeToFileFormat(std::int32_t extCode) {
 
 bool IsMediaGraphFileExt(std::int32_t extCode) {
   const TSourceKind* kind = SourceKindOfExtension(extCode);
-  return kind != nullptr && kind->eOpen == SOURCE_OPEN_MEDIA_GRAPH;
+  return kind != nullptr && kind->open == ByMediaGraph;
 }
 
 }  // namespace ZarnTypes
