@@ -434,9 +434,7 @@ TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
     return TOpenResult::Failed(given.path, reason);
   };
   // Kinds the document has no loader for: .264 .dib .ico .pgm .j2c.
-  if (!kind || kind->eOpen == SOURCE_OPEN_REFUSED || kind->eOpen == SOURCE_OPEN_DEVICE ||
-      (kind->eOpen == SOURCE_OPEN_STILL && kind->eStillCodec == STILL_CODEC_NONE))
-    return refuseKind();
+  if (!kind || !kind->open) return refuseKind();
 
   TOpenSourceArgs args = given;
   bool rememberedLayout = false;
@@ -453,7 +451,7 @@ TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
   }
 
   TOpenWaitCursor wait;
-  if (kind->eOpen == SOURCE_OPEN_RAW_YUV) {
+  if (OpensInUserLayout(*kind)) {
     // A layout that does not describe the file is not shown as if it did.
     // (Its prompt is no reader message: it is shown as it comes.)
     const bool described = IsYuvFileFormat(args.format) && args.width > 0 && args.height > 0;
@@ -469,7 +467,7 @@ TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
   const bool opened = Load(*kind, extCode, args);
   TOpenResult result = scope.Finish(opened, args.path);
   // The layout a file was opened with is the one the next file starts from.
-  if (opened && kind->eOpen == SOURCE_OPEN_RAW_YUV && rememberedLayout)
+  if (opened && OpensInUserLayout(*kind) && rememberedLayout)
     remembered = {remembered.nMode, args.format, args.sequence, args.width, args.height};
   if (opened) m_Context.TakeOpened(args.channel, args.path);
   return result;
@@ -571,18 +569,17 @@ bool CDocOpen::StillThroughDecoder(const TOpenSourceArgs& args, TStreamType type
 // ---------------------------------------------------------------------------
 // Loaders
 
-bool CDocOpen::LoadStill(TStillCodec codec, const TOpenSourceArgs& args) {
-  // The stream type and frame pixel format each still codec's pictures are
-  // kept with; a BMP is read by the program's own reader.
-  switch (codec) {
-    case STILL_CODEC_BMP: return LoadBmp(args);
-    case STILL_CODEC_JPEG: return StillThroughDecoder(args, ST_JPEG, PF_RGB24);
-    case STILL_CODEC_JPEG2000: return StillThroughDecoder(args, ST_JPEG2000, PF_RGB32);
-    case STILL_CODEC_PNG: return StillThroughDecoder(args, ST_PNG, PF_RGB32);
-    case STILL_CODEC_GIF: return StillThroughDecoder(args, ST_GIF, PF_RGB32);
-    case STILL_CODEC_TIFF: return StillThroughDecoder(args, ST_TIFF, PF_RGB32);
-    default: return false;
-  }
+bool CDocOpen::LoadStill(const TSourceKind& kind, const TOpenSourceArgs& args) {
+  // A still's picture comes through the decoder and is kept with the stream
+  // type and frame pixel format its kind names; a BMP is read by the
+  // program's own reader.
+  TSourceWayCalls ways;
+  ways.bitmap = [&](const TSourceKind&) { return LoadBmp(args); };
+  ways.still = [&](const TSourceKind& still) {
+    return StillThroughDecoder(args, TStreamType{still.nStillStreamType},
+                               TPixelFormat{still.nStillPixelFormat});
+  };
+  return kind.OpenFirstPicture(ways);
 }
 
 bool CDocOpen::LoadBmp(const TOpenSourceArgs& args) {
@@ -671,12 +668,16 @@ bool CDocOpen::LoadYuv(const TOpenSourceArgs& args) {
 }
 
 bool CDocOpen::Load(const TSourceKind& kind, std::int32_t extCode, const TOpenSourceArgs& args) {
-  switch (kind.eOpen) {
-    case SOURCE_OPEN_RAW_YUV: return LoadYuv(args);
-    case SOURCE_OPEN_STILL: return LoadStill(kind.eStillCodec, args);
-    case SOURCE_OPEN_DVD: return OpenDvd(args.path, extCode, args.channel).Done();
-    default: return LoadSession(kind, args);  // media-graph files, MNG
-  }
+  TSourceWayCalls ways;
+  const auto session = [&](const TSourceKind& k) { return LoadSession(k, args); };  // media-graph files, MNG
+  const auto still = [&](const TSourceKind& k) { return LoadStill(k, args); };
+  ways.mediaGraph = session;
+  ways.mng = session;
+  ways.rawYuv = [&](const TSourceKind&) { return LoadYuv(args); };
+  ways.dvdVolume = [&](const TSourceKind&) { return OpenDvd(args.path, extCode, args.channel).Done(); };
+  ways.bitmap = still;
+  ways.still = still;
+  return kind.OpenFirstPicture(ways);
 }
 
 // ---------------------------------------------------------------------------
@@ -725,7 +726,7 @@ TOpenResult CDocOpen::OpenAddress(const std::string& url, int channel) {
     return answered ? TOpenResult::Opened(url) : refuse(probe.Error());
   };
   const TSourceKind* kind = SourceKindOfExtension(extCode);
-  if (kind && kind->eOpen == SOURCE_OPEN_DVD) {
+  if (IsVolumeFileExt(extCode)) {
     // The DVD reader opens a folder or drive of this computer: a file of a
     // server is no volume it could play (nor a reason to open the local drive).
     return refuse("A DVD volume must be a folder or drive of this computer, not a file of a server.");

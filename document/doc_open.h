@@ -273,11 +273,11 @@ class CDocOpen {
   static void PostStartPause();
 
   // The file loaders (the document's LoadBmpSource, LoadJpegSource, ...
-  // and LoadYuvSource forward here): a still by its codec (its picture
+  // and LoadYuvSource forward here): a still of a kind (its picture
   // through the decoder, a BMP through the program's own reader), a raw
   // YUV file's first frame in the layout of `args`. Each decodes and checks
   // everything before it touches the channel.
-  bool LoadStill(ZarnTypes::TStillCodec codec, const ZarnTypes::TOpenSourceArgs& args);
+  bool LoadStill(const ZarnTypes::TSourceKind& kind, const ZarnTypes::TOpenSourceArgs& args);
   bool LoadYuv(const ZarnTypes::TOpenSourceArgs& args);
   // The session loaders (doc_open_sessions.cpp; the document's
   // LoadMngSource and LoadDShowSource forward here, and a seek while

@@ -106,8 +106,7 @@ TOpenResult CDocOpen::OpenDvd(const std::string& path, std::int32_t extCode, int
   if (channel < 0 || channel >= kChannelCount) return TOpenResult::Failed(path, {});
   // A file of the volume opens the folder it lies in; Open DVD names the
   // folder itself; no path is the drive.
-  const TSourceKind* kind = SourceKindOfExtension(extCode);
-  const bool fileCode = kind && kind->eOpen == SOURCE_OPEN_DVD;
+  const bool fileCode = IsVolumeFileExt(extCode);
   if (!path.empty() && !fileCode && extCode != kOpenDvdCode) return TOpenResult::Failed(path, {});
   const std::string folder = DShowMgr::DvdVolumeFolder(path);
   // A channel that no pane shows gets no DVD graph.

@@ -73,11 +73,10 @@ void ShareSessionControls(TSessionControls& controls, std::atomic<bool>& stop, s
 }  // namespace
 
 bool CDocOpen::LoadSession(const TSourceKind& kind, const TOpenSourceArgs& args) {
-  switch (kind.eOpen) {
-    case SOURCE_OPEN_MEDIA_GRAPH: return LoadMediaGraph(args, TDShowOpenOptions{});
-    case SOURCE_OPEN_MNG: return LoadMng(args, false);
-    default: return false;
-  }
+  TSourceWayCalls ways;
+  ways.mediaGraph = [&](const TSourceKind&) { return LoadMediaGraph(args, TDShowOpenOptions{}); };
+  ways.mng = [&](const TSourceKind&) { return LoadMng(args, false); };
+  return kind.OpenFirstPicture(ways);
 }
 
 bool CDocOpen::LoadMng(const TOpenSourceArgs& args, bool reopen) {
@@ -156,7 +155,7 @@ bool CDocOpen::LoadMediaGraph(const TOpenSourceArgs& args, const TDShowOpenOptio
   const std::int32_t format = args.format;
   // The kinds a channel plays through a media-graph session.
   const TSourceKind* kind = SourceKindOfFormat(format);
-  if (!kind || kind->eReadPath != READ_PATH_MEDIA_GRAPH) return false;
+  if (!PlaysThroughMediaGraph(format)) return false;
   const TSourcePurpose purpose = options.configure ? SRC_GRAB_FRAME_CONFIG : SRC_GRAB_FRAME;
   if (options.configure && (options.extensionTag != MEDIA_REQ_DEVICE_CONFIG || options.extension.Empty()))
     return false;
@@ -226,8 +225,8 @@ bool CDocOpen::LoadMediaGraph(const TOpenSourceArgs& args, const TDShowOpenOptio
         text = "Audio device...";
       else if (request.nDeviceKind == 6)
         text = "DVD media source...";
-    } else if (kind->eKind == SOURCE_KIND_AUDIO_FILE) {
-      text = "Audio stream...";
+    } else if (kind->pNoPictureText) {
+      text = kind->pNoPictureText;
     }
     DrawPlaceholderText(*placeholder, text);
     VideoPort::CVideoPort& port = m_Context.Ports().Port(args.channel);

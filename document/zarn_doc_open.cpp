@@ -331,27 +331,27 @@ void CZarnDoc::FillOpenedSource(const TOpenSourceArgs& args, TStreamType type, s
 }
 
 bool CZarnDoc::LoadJpegSource(const TOpenSourceArgs& args) {
-  return m_pOpen->LoadStill(STILL_CODEC_JPEG, args);
+  return m_pOpen->LoadStill(SourceKind(SOURCE_KIND_JPEG), args);
 }
 
 bool CZarnDoc::LoadJpeg2000Source(const TOpenSourceArgs& args) {
-  return m_pOpen->LoadStill(STILL_CODEC_JPEG2000, args);
+  return m_pOpen->LoadStill(SourceKind(SOURCE_KIND_JPEG2000), args);
 }
 
 bool CZarnDoc::LoadPngSource(const TOpenSourceArgs& args) {
-  return m_pOpen->LoadStill(STILL_CODEC_PNG, args);
+  return m_pOpen->LoadStill(SourceKind(SOURCE_KIND_PNG), args);
 }
 
 bool CZarnDoc::LoadGifSource(const TOpenSourceArgs& args) {
-  return m_pOpen->LoadStill(STILL_CODEC_GIF, args);
+  return m_pOpen->LoadStill(SourceKind(SOURCE_KIND_GIF), args);
 }
 
 bool CZarnDoc::LoadTiffSource(const TOpenSourceArgs& args) {
-  return m_pOpen->LoadStill(STILL_CODEC_TIFF, args);
+  return m_pOpen->LoadStill(SourceKind(SOURCE_KIND_TIFF), args);
 }
 
 bool CZarnDoc::LoadBmpSource(const TOpenSourceArgs& args) {
-  return m_pOpen->LoadStill(STILL_CODEC_BMP, args);
+  return m_pOpen->LoadStill(SourceKind(SOURCE_KIND_BMP), args);
 }
 
 bool CZarnDoc::LoadYuvSource(const TOpenSourceArgs& args) { return m_pOpen->LoadYuv(args); }
@@ -372,11 +372,12 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
   auto decoded = [&request](bool ok) {
     if (ok) request.bSuccess = true;
   };
-  const TSourceKind* kind = SourceKindOfFormat(format);
-  const TSourceGrab grab = kind ? kind->eGrab : SOURCE_GRAB_NONE;
-  if (grab == SOURCE_GRAB_MEDIA_GRAPH) {
-    // Media-graph files and devices: one session of a session manager made
-    // for this request.
+  // Each way says whether it took the request; one the format's kind has
+  // no way for fails it.
+  TSourceWayCalls ways;
+  ways.mediaGraph = [&](const TSourceKind&) {
+  // Media-graph files and devices: one session of a session manager made
+  // for this request.
 #if defined(TOVRIN_HAVE_MEDIA_GRAPH)
     DShowMgr::CDShowMgr graph;
     QCoreApplication* app = QCoreApplication::instance();
@@ -409,15 +410,15 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
 #else
     FailRequest(request, MEDIA_ERR_DSHOW_SESSION);
 #endif
-    return;
-  }
-  if (grab == SOURCE_GRAB_MNG) {
+    return true;
+  };
+  ways.mng = [&](const TSourceKind&) {
     MngMgr::CMngMgr mng;
     decoded(mng.Run(&request));
     mng.Close();
-    return;
-  }
-  if (grab == SOURCE_GRAB_STILL && kind->eStillCodec == STILL_CODEC_BMP) {
+    return true;
+  };
+  ways.bitmap = [&](const TSourceKind&) {
     // The image holder keeps the picture it read; the caller's frame gets
     // a copy of its own, which the caller may keep, reuse or free.
     TFrameBuffer* target = request.pFrameBuffer;
@@ -427,16 +428,17 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
     request.pFrameBuffer = target;
     if (read && target && !CopyHeldFrame(held, *target)) {
       request.bSuccess = false;
-      return;
+      return true;
     }
     decoded(read);
-    return;
-  }
-  if (grab == SOURCE_GRAB_STILL) {
+    return true;
+  };
+  ways.still = [&](const TSourceKind&) {
     decoded(StillReaders::ReadStill(request));
-    return;
-  }
-  if (grab == SOURCE_GRAB_RAW_YUV && request.pPath) {
+    return true;
+  };
+  ways.rawYuv = [&](const TSourceKind&) {
+    if (!request.pPath) return false;
     std::uint8_t* y = nullptr;
     std::uint8_t* u = nullptr;
     std::uint8_t* v = nullptr;
@@ -451,9 +453,10 @@ void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
       request.nHeight = m_Image->GetYuvHeight();
       request.pPlanes = const_cast<std::uint8_t*>(m_Image->GetYuvBuffer());
     }
-    return;
-  }
-  request.bSuccess = false;
+    return true;
+  };
+  const TSourceKind* kind = SourceKindOfFormat(format);
+  if (kind == nullptr || !kind->DecodePicture(ways)) request.bSuccess = false;
 }
 
 }  // namespace ZarnDoc

@@ -105,13 +105,10 @@ bool CanReadRegularFile(const std::string& path) {
 }
 
 // The formats the loop decodes one picture per file of: the stills.
-bool IsStillFileFormat(std::int32_t format) { return StillCodecOfFormat(format) != STILL_CODEC_NONE; }
+bool IsStillFileFormat(std::int32_t format) { return IsStillFormat(format); }
 
 // The stills a codec library reads (all but the bitmaps).
-bool IsLibraryStillFormat(std::int32_t format) {
-  const TStillCodec codec = StillCodecOfFormat(format);
-  return codec != STILL_CODEC_NONE && codec != STILL_CODEC_BMP;
-}
+bool IsLibraryStillFormat(std::int32_t format) { return StillReaders::IsCodecStillFormat(format); }
 
 // The reason a file could not be read, for the user.
 std::string UnreadableReason(int error) {
@@ -513,46 +510,49 @@ bool CReadStream::SkipToStartFile() {
 
 bool CReadStream::OpenInputFile(const std::string& path) {
   const std::int32_t format = m_Source.eFileFormat;
-  switch (StillCodecOfFormat(format)) {
-    case STILL_CODEC_NONE: break;
-    case STILL_CODEC_BMP: return true;
-    default:
-      m_CodecRequest.Clear();
-      m_CodecRequest.eOp = MEDIA_OP_READ;
-      m_CodecRequest.bSuccess = false;
-      m_CodecRequest.ePixelFormat = m_Source.ePixelFormat;
-      m_CodecRequest.pPath = &m_sLoopFile;
-      m_CodecRequest.pFrameBuffer = &m_FrameBuffer;
-      (void)path;  // the loop file is the path
-      return true;
-  }
-  if (!IsYuvFileFormat(format)) {
-    return false;
-  }
-  if (m_Source.bSequence) {
-    return true;  // each file is read whole by name
-  }
-  if (m_pRawYuvFile != nullptr) {
-    std::fclose(m_pRawYuvFile);
-  }
-  m_pRawYuvFile = nullptr;
-  // Only a regular file can be read as frames; a folder, a FIFO or a device
-  // of that name is refused at once (never waited on).
-  m_pRawYuvFile = platform::OpenRegularFileStream(path);
-  if (m_pRawYuvFile == nullptr) {
-    platform::ShowMessage(
-        FormatText("Open \"Read Sequence\" channel %d \n Can not open input file %s \n Reading from channel "
-                   "has been disabled",
-                   m_nChannel, path.c_str()));
-    return false;
-  }
-  // Frames are read whole and in order, each in one read straight into the
-  // place it is kept (no stdio buffer in between, which would split every
-  // frame into a long read, a short one and a copy); the system reads ahead
-  // further for a file read from start to end.
-  std::setvbuf(m_pRawYuvFile, nullptr, _IONBF, 0);
-  ::posix_fadvise(::fileno(m_pRawYuvFile), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return true;
+  TSourceWayCalls ways;
+  // A bitmap is read whole by name, frame by frame.
+  ways.bitmap = [](const TSourceKind&) { return true; };
+  ways.still = [this](const TSourceKind&) {
+    m_CodecRequest.Clear();
+    m_CodecRequest.eOp = MEDIA_OP_READ;
+    m_CodecRequest.bSuccess = false;
+    m_CodecRequest.ePixelFormat = m_Source.ePixelFormat;
+    m_CodecRequest.pPath = &m_sLoopFile;  // the loop file is the path
+    m_CodecRequest.pFrameBuffer = &m_FrameBuffer;
+    return true;
+  };
+  ways.rawYuv = [this, format, &path](const TSourceKind&) {
+    if (!IsYuvFileFormat(format)) {
+      return false;
+    }
+    if (m_Source.bSequence) {
+      return true;  // each file is read whole by name
+    }
+    if (m_pRawYuvFile != nullptr) {
+      std::fclose(m_pRawYuvFile);
+    }
+    m_pRawYuvFile = nullptr;
+    // Only a regular file can be read as frames; a folder, a FIFO or a
+    // device of that name is refused at once (never waited on).
+    m_pRawYuvFile = platform::OpenRegularFileStream(path);
+    if (m_pRawYuvFile == nullptr) {
+      platform::ShowMessage(FormatText(
+          "Open \"Read Sequence\" channel %d \n Can not open input file %s \n Reading from channel "
+          "has been disabled",
+          m_nChannel, path.c_str()));
+      return false;
+    }
+    // Frames are read whole and in order, each in one read straight into
+    // the place it is kept (no stdio buffer in between, which would split
+    // every frame into a long read, a short one and a copy); the system
+    // reads ahead further for a file read from start to end.
+    std::setvbuf(m_pRawYuvFile, nullptr, _IONBF, 0);
+    ::posix_fadvise(::fileno(m_pRawYuvFile), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
+  };
+  const TSourceKind* kind = SourceKindOfFormat(format);
+  return kind != nullptr && kind->DecodePicture(ways);
 }
 
 bool CReadStream::PrepareFrameBuffers() {
@@ -580,7 +580,7 @@ bool CReadStream::PrepareFrameBuffers() {
     return prepareRgb(1);
   }
   if (pf == 22 || (pf >= 24 && pf <= 29)) {
-    if (StillCodecOfFormat(m_Source.eFileFormat) == STILL_CODEC_BMP) {
+    if (ReadsAsBitmap(m_Source.eFileFormat)) {
       // A bitmap's rows are handed over from the bitmap itself; the frame
       // record only describes them (FillFrameNotice).
       FreeFrameBuffer(&m_FrameBuffer);
@@ -686,18 +686,15 @@ bool CReadStream::FillFrameNotice() {
 }
 
 bool CReadStream::ReadFrame() {
-  const std::int32_t format = m_Source.eFileFormat;
-  switch (StillCodecOfFormat(format)) {
-    case STILL_CODEC_BMP: return ReadBmpFrame();
-    case STILL_CODEC_NONE: break;
-    default: return ReadCodecFrame();
-  }
+  TSourceWayCalls ways;
+  ways.bitmap = [this](const TSourceKind&) { return ReadBmpFrame(); };
+  ways.still = [this](const TSourceKind&) { return ReadCodecFrame(); };
   // Raw YUV: the file was opened (OpenInputFile) only for a planar layout.
-  const TSourceKind* kind = SourceKindOfFormat(format);
-  if (kind != nullptr && kind->eGrab == SOURCE_GRAB_RAW_YUV) {
+  ways.rawYuv = [this](const TSourceKind&) {
     return m_Source.bSequence ? ReadYuvSequenceFrame() : ReadRawYuvFrame();
-  }
-  return false;
+  };
+  const TSourceKind* kind = SourceKindOfFormat(m_Source.eFileFormat);
+  return kind != nullptr && kind->DecodePicture(ways);
 }
 
 bool CReadStream::ReadCodecFrame() {

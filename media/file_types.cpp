@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "media/source_kinds.h"
+
 namespace ZarnTypes {
 namespace {
 
@@ -247,73 +249,63 @@ const char* StreamTypeText(std::int32_t streamType) {
 // Filter entries FLT_ALL .. FLT_TIFF; the YCbCr entries are computed.
 
 struct TFilterRow {
+  std::string label;
+  std::string pattern;
+  std::int32_t format = 0;
+};
+
+// The group entries: "All files" names every file; the others list the
+// patterns the kinds give them (TSourceKind::filterGroups), in place order.
+struct TFilterGroup {
+  std::int32_t filter;
   const char* label;
-  const char* pattern;
-  std::int32_t format;
 };
-
-constexpr const char* kBmpPattern = "*.bmp;*.dib";
-constexpr const char* kJpegPattern = "*.jpg;*.jpeg;*.jpe;*.jfif";
-constexpr const char* kYuvPattern = "*.yuv";
-
-constexpr TFilterRow kFilters[] = {
-    {"All files", "*.*", 0},
-    // The dotless "*mp4" and "*avi" are kept as the list has always had them.
-    {"All video files",
-     "*.oov;*.mpeg;*.mpg;*.mp2;*.vob;*mp4;*avi;*.dv;*.wmv;*.asf;*.flv;*.swf;*.mov;*.yuv;*.mng;*.mkv;*.webm;*."
-     "ts;"
-     "*.m2ts",
-     0},
-    {"All graphics files", "*.bmp;*.dib;*.jpg;*.jpeg;*.jpe;*.jfif;*.jp2;*.jpc;*.png;*.gif;*.tif;*.tiff;*.yuv",
-     0},
-    {"All audio files", "*.mp3;*.wma;*.wav", 0},
-    {"All DVD files", "*.vob;*.ifo", 0},
-    {"All YUV files", kYuvPattern, 0},
-    {"AVI - Audio Video Interlived (.avi)", "*.avi", FF_AVI},
-    {"MPEG-2 - (.mpeg; .mpg; .mp2; .vob)", "*.mpeg;*.mpg;*.mp2;*.vob", FF_MPEG2},
-    {"MPEG-4 - (.mp4)", "*.mp4", FF_MPEG4},
-    {"Digital Video - (.dv)", "*.dv", FF_DV},
-    {"Windows Media Video (.wmv; .asf)", "*.wmv;*.asf", FF_WMV},
-    {"Advanced System Format, Microsoft (.asf)", "*.asf", FF_ASF},
-    {"Flash Video - (.flv)", "*.flv", FF_FLV},
-    {"ShockWave Flash Format - (.swf)", "*.swf", FF_SWF},
-    {"QuickTime Video - (.mov)", "*.mov", FF_MOV},
-    {"OOV - (.oov)", "*.oov", FF_OOV},
-    {"MNG - Multiple-image Network Graphics (.mng)", "*.mng", FF_MNG},
-    {"MP3 - MPEG-1 Audio Layer 3 (.mp3)", "*.mp3", FF_MP3},
-    {"Windows Media Audio (.wma)", "*.wma", FF_WMA},
-    {"WAV - Waveform Audio (.wav)", "*.wav", FF_WAV},
-    {"BMP - Microsoft Bitmap (.bmp; .dib)", kBmpPattern, FF_BMP},
-    {"BMP - Monochrome Bitmap (.bmp; .dib)", kBmpPattern, FF_BMP_1BIT},
-    {"BMP - 4-bit / 16 Colors Bitmap (.bmp; .dib)", kBmpPattern, FF_BMP_4BIT},
-    {"BMP - 8-bit / 256-color Bitmap (.bmp; .dib)", kBmpPattern, FF_BMP_8BIT},
-    {"BMP - 16-bit Bitmap (.bmp; .dib)", kBmpPattern, FF_BMP_16BIT},
-    {"BMP - 24-bit Bitmap (.bmp; .dib)", kBmpPattern, FF_BMP_24BIT},
-    {"BMP - 32-bit Bitmap (.bmp; .dib)", kBmpPattern, FF_BMP_32BIT},
-    {"BMP - 48-bit Bitmap (.bmp; .dib)", kBmpPattern, FF_BMP_48BIT},
-    {"ICO - Microsoft icon (.ico)", "*.ico", FF_ICO},
-    {"GIF - Graphics Interchange Format (.gif)", "*.gif", FF_GIF},
-    {"JPEG - JPEG/JFIF (.jpg; .jpeg; .jpe; .jfif)", kJpegPattern, FF_JPEG},
-    {"JPEG - JPEG/JFIF Grayscale (.jpg; .jpeg; .jpe; .jfif)", kJpegPattern, FF_JPEG_GRAY},
-    {"JP2 - JPEG-2000 JP2 (.jp2)", "*.jp2", FF_JP2},
-    {"JPC - JPEG-2000 Code Stream (.jpc)", "*.jpc", FF_JPC},
-    {"PNG - Portable Network Graphics (.png)", "*.png", FF_PNG},
-    {"TIFF - Tagged Image File Format (.tif; .tiff)", "*.tif;*.tiff", FF_TIFF},
+constexpr TFilterGroup kFilterGroups[] = {
+    {FLT_VIDEO, "All video files"}, {FLT_IMAGES, "All graphics files"}, {FLT_AUDIO, "All audio files"},
+    {FLT_DVD, "All DVD files"},     {FLT_YUV, "All YUV files"},
 };
+static_assert(sizeof kFilterGroups / sizeof kFilterGroups[0] == FLT_YUV - FLT_ALL, "one row per group entry");
 
-static_assert(sizeof kFilters / sizeof kFilters[0] == FLT_YUV_FIRST - FLT_FIRST,
-              "fixed filter rows must cover FLT_ALL..FLT_TIFF");
+std::string GroupPattern(std::int32_t group) {
+  std::string pattern;
+  for (std::int32_t place = 1;; ++place) {
+    const char* part = nullptr;
+    for (const TSourceKind& kind : SourceKinds())
+      for (const TFilterGroupPart& p : kind.filterGroups)
+        if (p.filter == group && p.place == place) part = p.pattern;
+    if (part == nullptr) return pattern;
+    if (!pattern.empty()) pattern += ';';
+    pattern += part;
+  }
+}
+
+const TFilterEntry* FindFilterEntry(std::int32_t filter) {
+  for (const TSourceKind& kind : SourceKinds())
+    for (const TFilterEntry& entry : kind.filters)
+      if (entry.filter == filter) return &entry;
+  return nullptr;
+}
 
 constexpr std::int32_t kYuvFilterToFormat = std::int32_t{FF_YCBCR_FIRST} - std::int32_t{FLT_YUV_FIRST};  // 16
 
-// The filter row of a code, computed for the YCbCr entries.
+// The filter row of a code: a group's, a kind's, or computed for the YCbCr
+// entries.
 bool FindFilterRow(std::int32_t filter, TFilterRow& row) {
-  if (filter >= FLT_FIRST && filter < FLT_YUV_FIRST) {
-    row = kFilters[filter - FLT_FIRST];
+  if (filter == FLT_ALL) {
+    row = {"All files", "*.*", 0};
+    return true;
+  }
+  for (const TFilterGroup& group : kFilterGroups)
+    if (group.filter == filter) {
+      row = {group.label, GroupPattern(filter), 0};
+      return true;
+    }
+  if (const TFilterEntry* entry = FindFilterEntry(filter)) {
+    row = {entry->label, entry->pattern, entry->format};
     return true;
   }
   if (filter >= FLT_YUV_FIRST && filter <= FLT_YUV_LAST) {
-    row = {kYuvFilterLabels[static_cast<std::size_t>(filter - FLT_YUV_FIRST)].data(), kYuvPattern,
+    row = {kYuvFilterLabels[static_cast<std::size_t>(filter - FLT_YUV_FIRST)].data(), GroupPattern(FLT_YUV),
            filter + kYuvFilterToFormat};
     return true;
   }
@@ -415,19 +407,20 @@ std::int32_t FileFormatToFileFilter(std::int32_t format) {
   if (format <= 0) return 0;
   if (IsYuvFileFormat(format)) return format - kYuvFilterToFormat;
   for (std::int32_t filter = FLT_FIRST; filter < FLT_YUV_FIRST; ++filter) {
-    if (kFilters[filter - FLT_FIRST].format == format) return filter;
+    const TFilterEntry* entry = FindFilterEntry(filter);
+    if (entry != nullptr && entry->format == format) return filter;
   }
   return 0;
 }
 
 std::string GetFileFilterPattern(std::int32_t filter) {
   TFilterRow row{};
-  return FindFilterRow(filter, row) ? std::string(row.pattern) : std::string();
+  return FindFilterRow(filter, row) ? row.pattern : std::string();
 }
 
 std::string GetFileFilterLabel(std::int32_t filter) {
   TFilterRow row{};
-  return FindFilterRow(filter, row) ? std::string(row.label) : std::string();
+  return FindFilterRow(filter, row) ? row.label : std::string();
 }
 
 bool IsImageFileFormat(std::int32_t format) {

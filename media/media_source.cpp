@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "media/source_kinds.h"
+
 namespace ZarnTypes {
 
 static_assert(SOURCE_STATE_CLOSED == 1 && SOURCE_STATE_LOADED == 2 && SOURCE_STATE_RUNNING == 3);
@@ -37,15 +39,7 @@ void TMediaSource::Reset() {
 }
 
 std::size_t GetStreamFormatParamsSize(std::int32_t streamType, std::int32_t subKind) {
-  if (streamType == ST_SYSTEM_DEVICE) return subKind == TStreamFormat::kDefaultSubKind ? 8 : 0;
-  if (streamType >= ST_AVI && streamType <= ST_ASF) return 16;
-  if (streamType == ST_MNG) return 28;
-  if ((streamType >= ST_BMP && streamType <= ST_BMP_48BIT) || streamType == ST_GIF) return 20;
-  if (streamType >= ST_JPEG && streamType <= ST_JPC) return 8;
-  if (streamType == ST_PNG) return 12;
-  if (streamType == ST_TIFF) return 24;
-  if (IsYuvType(streamType)) return TStreamFormat::kParamsSize;
-  return 0;
+  return StreamParamsSize(streamType, subKind);
 }
 
 void TStreamFormat::Reset() {

@@ -14,40 +14,18 @@
 #include <string>
 
 #include "media/media_source.h"
+#include "media/stream_format_text.h"
 
 namespace OptsMediaDocument {
 
-// The format record a raw YUV channel keeps: what the document's raw YUV
-// loader stores, field by field. The plane count and the bits per sample are
-// not in it; they follow from the layout code (every layout is planar with
-// 8-bit samples).
-struct TYuvStreamParams {
-  std::int32_t pixelFormat;  // TPixelFormat of the frames
-  std::int32_t width;        // picture size, pixels
-  std::int32_t height;
-  std::int32_t alignedWidth;  // rounded up to the plane alignment
-  std::int32_t alignedHeight;
-  std::int32_t lumaSize;        // bytes of the Y plane
-  std::int32_t chromaSize;      // bytes of each chroma plane
-  std::int32_t standardCode;    // conversion base: 2 BT.601, 3 BT.709
-  std::int32_t rangeCode;       // GetYuvRangeName code
-  std::int32_t samplingSiting;  // 1 4:4:4; 2..4 4:2:2; 5..7 4:2:0
-  std::int32_t samplingCode;    // GetYuvSamplingName code
-  std::int32_t sitingCode;      // GetYuvSitingName code
-  std::uint8_t interlaced;      // frames are interlaced
-  std::uint8_t stillPicture;    // a single picture, not a video stream
-};
-static_assert(offsetof(TYuvStreamParams, standardCode) == 28);
-static_assert(offsetof(TYuvStreamParams, sitingCode) == 44);
-static_assert(offsetof(TYuvStreamParams, interlaced) == 48);
-static_assert(offsetof(TYuvStreamParams, stillPicture) == 49);
-static_assert(sizeof(TYuvStreamParams) <= ZarnTypes::TStreamFormat::kParamsSize);
+// The format record a raw YUV channel keeps (media/stream_format_text.h).
+using ZarnTypes::TYuvStreamParams;
 
 // "\r\nFrame rate:\t... frames/second\r\nDuration:\t\t... seconds", with a
 // D:H:M:S or H:M:S form appended for a duration above a minute. A period of
 // 0 or less (or not a number) shows the rate 0.000; a duration that is not
 // finite or beyond the 64-bit range gets no D:H:M:S form.
-std::string FormatPlayTime(double period, double duration);
+using ZarnTypes::FormatPlayTime;  // media/stream_format_text.h
 
 // The channel's type text: the stream type's name, with the device category
 // line (and the device kind for a video input device); "Channel is closed"

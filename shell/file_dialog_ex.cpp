@@ -422,29 +422,26 @@ namespace {
 // The preview's decode, with the dialog's runner (empty: none).
 void DecodeWithRunner(TMediaRequest& request, const TMediaPreviewRunner& runner) {
   request.bSuccess = false;
-  const TSourceKind* kind = SourceKindOfFormat(request.eSourceFormat);
-  if (!kind) return;
-  switch (kind->eGrab) {
-    case SOURCE_GRAB_STILL:
-      // Bitmaps are shown by the preview itself.
-      request.bSuccess = StillReaders::ReadStill(request);
-      break;
-    case SOURCE_GRAB_MEDIA_GRAPH:
-    case SOURCE_GRAB_MNG: {
-      // Files only: a device is never previewed.
-      const bool mediaGraph = kind->eGrab == SOURCE_GRAB_MEDIA_GRAPH;
-      if (mediaGraph && !kind->deviceCategories.empty()) break;
-      if (runner) {
-        runner(request);
-      } else if (mediaGraph) {
-        // A session of the program's media graph, for this one request.
-        const std::unique_ptr<DShowMgr::IMediaSession> session = DShowMgr::MakeMediaSession();
-        request.bSuccess = session && session->Run(&request);
-      }
-      break;
+  // Bitmaps and raw frames are shown by the preview itself.
+  TSourceWayCalls ways;
+  ways.still = [&](const TSourceKind&) { return request.bSuccess = StillReaders::ReadStill(request); };
+  ways.mediaGraph = [&](const TSourceKind& kind) {
+    // Files only: a device is never previewed.
+    if (!kind.deviceCategories.empty()) return false;
+    if (runner) {
+      runner(request);
+    } else {
+      // A session of the program's media graph, for this one request.
+      const std::unique_ptr<DShowMgr::IMediaSession> session = DShowMgr::MakeMediaSession();
+      request.bSuccess = session && session->Run(&request);
     }
-    default: break;
-  }
+    return true;
+  };
+  ways.mng = [&](const TSourceKind&) {
+    if (runner) runner(request);
+    return true;
+  };
+  if (const TSourceKind* kind = SourceKindOfFormat(request.eSourceFormat)) kind->DecodePicture(ways);
 }
 
 }  // namespace

@@ -308,8 +308,7 @@ bool CPreviewCtrl::LoadImage(const std::string& path, std::int32_t format, FileD
 bool CPreviewCtrl::LoadMedia(const std::string& path, std::int32_t format) {
   // The files a session of their own reads: media-graph video and audio
   // files and MNG animations.
-  const TSourceKind* kind = SourceKindOfFormat(format);
-  const bool accepted = kind && (kind->eOpen == SOURCE_OPEN_MEDIA_GRAPH || kind->eOpen == SOURCE_OPEN_MNG);
+  const bool accepted = IsSessionFormat(format);
   const TDecoder& run = m_mediaRunner ? m_mediaRunner : m_decoder;
   if (!accepted || !run) return false;
   // Each load replaces the pictures; one of another file must not stay up

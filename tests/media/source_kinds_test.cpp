@@ -12,26 +12,61 @@
 #include <string>
 
 #include "media/device_kinds.h"
+#include "media/frame_buffer.h"
 
 using namespace ZarnTypes;
 
 namespace {
 
+// Which way a kind's behaviour took, told by ways that only record it.
+enum TWay { NO_WAY, WAY_MEDIA_GRAPH, WAY_MNG, WAY_RAW_YUV, WAY_DVD, WAY_BITMAP, WAY_STILL };
+
+class CRecordedWays : public ISourceWays {
+ public:
+  TWay way = NO_WAY;
+  const TSourceKind* kind = nullptr;
+  bool MediaGraph(const TSourceKind& k) override { return Take(WAY_MEDIA_GRAPH, k); }
+  bool Mng(const TSourceKind& k) override { return Take(WAY_MNG, k); }
+  bool RawYuv(const TSourceKind& k) override { return Take(WAY_RAW_YUV, k); }
+  bool DvdVolume(const TSourceKind& k) override { return Take(WAY_DVD, k); }
+  bool Bitmap(const TSourceKind& k) override { return Take(WAY_BITMAP, k); }
+  bool Still(const TSourceKind& k) override { return Take(WAY_STILL, k); }
+
+ private:
+  bool Take(TWay taken, const TSourceKind& k) {
+    EXPECT_EQ(way, NO_WAY) << "one behaviour takes one way";
+    way = taken;
+    kind = &k;
+    return true;
+  }
+};
+
+// The way a kind's open (or picture) takes, and that it is handed its own row.
+TWay WayOf(const TSourceKind* kind, bool open) {
+  if (!kind) return NO_WAY;
+  CRecordedWays ways;
+  const bool taken = open ? kind->OpenFirstPicture(ways) : kind->DecodePicture(ways);
+  EXPECT_EQ(taken, ways.way != NO_WAY);
+  if (taken) {
+    EXPECT_EQ(ways.kind, kind);
+  }
+  return ways.way;
+}
+
 // What opened a file of an extension (the document's switch on the code).
 enum TLoader { REFUSED, DSHOW, MNG, YUV, DVD, BMP, GIF, JPEG, JPEG2000, PNG, TIFF };
 
 TLoader LoaderOfKind(const TSourceKind* kind) {
-  if (!kind) return REFUSED;
-  switch (kind->eOpen) {
-    case SOURCE_OPEN_MEDIA_GRAPH: return DSHOW;
-    case SOURCE_OPEN_MNG: return MNG;
-    case SOURCE_OPEN_RAW_YUV: return YUV;
-    case SOURCE_OPEN_DVD: return DVD;
-    case SOURCE_OPEN_STILL: break;
+  switch (WayOf(kind, true)) {
+    case WAY_MEDIA_GRAPH: return DSHOW;
+    case WAY_MNG: return MNG;
+    case WAY_RAW_YUV: return YUV;
+    case WAY_DVD: return DVD;
+    case WAY_BITMAP: return BMP;
+    case WAY_STILL: break;
     default: return REFUSED;
   }
   switch (kind->eStillCodec) {
-    case STILL_CODEC_BMP: return BMP;
     case STILL_CODEC_GIF: return GIF;
     case STILL_CODEC_JPEG: return JPEG;
     case STILL_CODEC_JPEG2000: return JPEG2000;
@@ -149,12 +184,12 @@ TReadPath OldReadPath(std::int32_t t) {
 
 // The table's answer for the decode of a format.
 TDecode DecodeOfKind(const TSourceKind* kind) {
-  if (!kind) return NONE;
-  switch (kind->eGrab) {
-    case SOURCE_GRAB_MEDIA_GRAPH: return SESSION;
-    case SOURCE_GRAB_MNG: return MNG_READER;
-    case SOURCE_GRAB_RAW_YUV: return RAW_YUV;
-    case SOURCE_GRAB_STILL: return kind->eStillCodec == STILL_CODEC_BMP ? BMP_HOLDER : LIBRARY;
+  switch (WayOf(kind, false)) {
+    case WAY_MEDIA_GRAPH: return SESSION;
+    case WAY_MNG: return MNG_READER;
+    case WAY_RAW_YUV: return RAW_YUV;
+    case WAY_BITMAP: return BMP_HOLDER;
+    case WAY_STILL: return kind->eStillCodec != STILL_CODEC_NONE ? LIBRARY : NONE;
     default: return NONE;
   }
 }
@@ -254,9 +289,11 @@ TEST(SourceKinds, KindsAreListedOnceByCodeWithNamesAndOneKindPerFormat) {
     ASSERT_NE(kind.pName, nullptr);
     EXPECT_TRUE(names.insert(kind.pName).second) << kind.pName;
     for (const TSourceExtension& ext : kind.extensions) EXPECT_EQ(SourceKindOfExtension(ext.code), &kind);
-    // Only stills carry a codec, and only files without one are named by
-    // a still's loader.
-    EXPECT_EQ(kind.eStillCodec != STILL_CODEC_NONE, kind.eOpen == SOURCE_OPEN_STILL) << kind.pName;
+    // Only stills carry a codec, and a kind whose pictures come from its
+    // codec is opened, and kept, as that codec's still.
+    const TWay open = WayOf(&kind, true);
+    EXPECT_EQ(kind.eStillCodec != STILL_CODEC_NONE, open == WAY_STILL || open == WAY_BITMAP) << kind.pName;
+    EXPECT_EQ(open == WAY_STILL, kind.nStillStreamType != 0 && kind.nStillPixelFormat != 0) << kind.pName;
   }
   EXPECT_EQ(code, SOURCE_KIND_UNREAD_PICTURE + 1);
   // The audio files are told apart from the video files (the document shows
@@ -264,4 +301,67 @@ TEST(SourceKinds, KindsAreListedOnceByCodeWithNamesAndOneKindPerFormat) {
   for (std::int32_t f : {FF_MP3, FF_WMA, FF_WAV})
     EXPECT_EQ(SourceKindOfFormat(f)->eKind, SOURCE_KIND_AUDIO_FILE);
   EXPECT_EQ(SourceKindOfFormat(FF_AVI)->eKind, SOURCE_KIND_VIDEO_FILE);
+}
+
+TEST(SourceKinds, StillsAreKeptAsTheStreamTypeAndPixelFormatTheirLoadersKeptThemAs) {
+  struct {
+    std::int32_t ext;
+    std::int32_t streamType;
+    std::int32_t pixelFormat;
+  } const stills[] = {
+      {FEXT_JPG, ST_JPEG, PF_RGB24},
+      {FEXT_JP2, ST_JPEG2000, PF_RGB32},
+      {FEXT_JPC, ST_JPEG2000, PF_RGB32},
+      {FEXT_PNG, ST_PNG, PF_RGB32},
+      {FEXT_GIF, ST_GIF, PF_RGB32},
+      {FEXT_TIF, ST_TIFF, PF_RGB32},
+      {FEXT_BMP, 0, 0},  // the bitmap reader keeps its own
+  };
+  for (const auto& still : stills) {
+    const TSourceKind* kind = SourceKindOfExtension(still.ext);
+    ASSERT_NE(kind, nullptr) << still.ext;
+    EXPECT_EQ(kind->nStillStreamType, still.streamType) << kind->pName;
+    EXPECT_EQ(kind->nStillPixelFormat, still.pixelFormat) << kind->pName;
+  }
+}
+
+TEST(SourceKinds, VolumesLayoutsAndSessionsAreToldByTheWayAKindOpens) {
+  for (std::int32_t code = FEXT_NONE; code <= FEXT_LAST + 1; ++code) {
+    const TSourceKind* kind = SourceKindOfExtension(code);
+    const TWay open = WayOf(kind, true);
+    EXPECT_EQ(IsVolumeFileExt(code), open == WAY_DVD) << code;
+    if (kind) {
+      EXPECT_EQ(OpensInUserLayout(*kind), open == WAY_RAW_YUV) << code;
+    }
+  }
+  EXPECT_TRUE(IsVolumeFileExt(FEXT_VOB));
+  EXPECT_FALSE(IsVolumeFileExt(FEXT_MPG));
+  for (std::int32_t f = -1; f <= FF_LAST + 1; ++f) {
+    const TWay open = WayOf(SourceKindOfFormat(f), true);
+    EXPECT_EQ(IsSessionFormat(f), open == WAY_MEDIA_GRAPH || open == WAY_MNG) << f;
+  }
+  // Devices and MPEG-1 streams are no files the document opens by name.
+  EXPECT_FALSE(IsSessionFormat(FF_SYSTEM_DEVICE));
+  EXPECT_FALSE(IsSessionFormat(FF_MPEG1));
+  EXPECT_TRUE(IsSessionFormat(FF_MNG));
+  EXPECT_TRUE(IsSessionFormat(FF_WAV));
+}
+
+TEST(SourceKinds, OnlyAudioFilesSayWhatTheyAreInPlaceOfAPicture) {
+  for (std::int32_t f = FF_FIRST; f <= FF_LAST; ++f) {
+    const TSourceKind* kind = SourceKindOfFormat(f);
+    if (!kind) continue;
+    const bool audio = f == FF_MP3 || f == FF_WMA || f == FF_WAV;
+    EXPECT_EQ(kind->pNoPictureText ? std::string(kind->pNoPictureText) : std::string(),
+              audio ? "Audio stream..." : "")
+        << f;
+  }
+}
+
+TEST(SourceKinds, TheFormatsAChannelPlaysThroughAMediaGraphAreTheGraphsStreamTypes) {
+  // The media graph plays video files, audio files and devices; MPEG-1,
+  // H.264 streams, MNG, DVD files, stills and raw frames are played otherwise.
+  const std::set<std::int32_t> graph = {2, 3, 5, 6, 8, 9, 10, 11, 12, 13, 14, 19, 20, 21};
+  for (std::int32_t f = -1; f <= FF_LAST + 2; ++f)
+    EXPECT_EQ(PlaysThroughMediaGraph(f), graph.count(f) == 1) << f;
 }
