@@ -157,11 +157,20 @@ std::vector<TStillCase> StillCases() {
                      QtSaved(f, open_test::ToImage(p), "PNG");
                      return p;  // lossless: the pattern itself
                    }});
-  cases.push_back({"jpeg", "a.jpg", 37, 27, 2, [](const std::filesystem::path& f, int w, int h) {
-                     return QtSaved(f, open_test::ToImage(open_test::Pattern(w, h)), "JPG", 90);
+  // JPEG pictures in grey (three components all the same): Qt's reader
+  // interpolates chroma where the program converts it as the raw layouts do,
+  // so only a picture without colour edges compares the two (the JPEG
+  // reader's own tests hold its colours to the raw layouts).
+  const auto grey = [](int w, int h) {
+    return open_test::ToImage(open_test::Pattern(w, h))
+        .convertToFormat(QImage::Format_Grayscale8)
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  cases.push_back({"jpeg", "a.jpg", 37, 27, 2, [grey](const std::filesystem::path& f, int w, int h) {
+                     return QtSaved(f, grey(w, h), "JPG", 90);
                    }});
-  cases.push_back({"jfif", "a.jfif", 37, 27, 2, [](const std::filesystem::path& f, int w, int h) {
-                     return QtSaved(f, open_test::ToImage(open_test::Pattern(w, h)), "JPG", 75);
+  cases.push_back({"jfif", "a.jfif", 37, 27, 2, [grey](const std::filesystem::path& f, int w, int h) {
+                     return QtSaved(f, grey(w, h), "JPG", 75);
                    }});
   cases.push_back(
       {"bmp24", "a.bmp", 26, 27, 0, [](const std::filesystem::path& f, int w, int h) {
