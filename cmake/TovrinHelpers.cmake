@@ -123,9 +123,11 @@ set(TOVRIN_TEST_OPT "" CACHE STRING "Extra compile options of the test programs'
 set(TOVRIN_UNITY_LIBRARIES 8 CACHE STRING "Library sources compiled together per unit (0: each on its own)")
 # Libraries whose programs link some of their sources without what others
 # of them need (the media graph's core: the hand-off tests and fuzz targets
-# take it without the GStreamer library that one of its sources refers to):
-# in a shared unit those sources would come along, and their references.
-set(TOVRIN_UNITY_LIBRARIES_SKIP tovrin_dshow_core CACHE STRING "Libraries compiled one unit per source whatever TOVRIN_UNITY_LIBRARIES says")
+# take it without the GStreamer library that one of its sources refers to;
+# the benchmarks take the program's start-up code without its dialogs'
+# picture maker): in a shared unit those sources would come along, and their
+# references.
+set(TOVRIN_UNITY_LIBRARIES_SKIP tovrin_dshow_core tovrin_app CACHE STRING "Libraries compiled one unit per source whatever TOVRIN_UNITY_LIBRARIES says")
 if(TOVRIN_UNITY_LIBRARIES)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
 endif()
