@@ -10,11 +10,7 @@
 
 namespace ZarnTypes {
 
-namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...) {
+std::string FormatText(const char* format, ...) {
   va_list args;
   va_start(args, format);
   va_list again;
@@ -30,6 +26,8 @@ std::string Format(const char* format, ...) {
   va_end(again);
   return text;
 }
+
+namespace {
 
 // A field of the format record's parameter block.
 template <class T>
@@ -65,11 +63,11 @@ std::string SystemDeviceText(const TStreamFormat& format) {
   if (period < 0.0) return {};
   // A period of zero has no rate: it shows 0.000, not "inf".
   const double rate = period > 0.0 ? 1.0 / period : 0.0;
-  return Format("\r\nFrame rate:\t%.3f frames/second", rate);
+  return FormatText("\r\nFrame rate:\t%.3f frames/second", rate);
 }
 
 std::string MngText(const TStreamFormat& format) {
-  return Format(
+  return FormatText(
       "\r\nTicks per second:\t%d\r\nLayers:\t\t%d\r\nFrames:\t\t%d\r\nPlay time:\t%d\r\nSimplicity "
       "profile:\t%d",
       Param<std::int32_t>(format, 8), Param<std::int32_t>(format, 12), Param<std::int32_t>(format, 16),
@@ -77,30 +75,30 @@ std::string MngText(const TStreamFormat& format) {
 }
 
 std::string BmpText(const TStreamFormat& format) {
-  return Format("\r\nPlanes:\t\t%d\r\nBits per pixel:\t%d", Param<std::int32_t>(format, 12),
-                Param<std::int32_t>(format, 16));
+  return FormatText("\r\nPlanes:\t\t%d\r\nBits per pixel:\t%d", Param<std::int32_t>(format, 12),
+                    Param<std::int32_t>(format, 16));
 }
 
 std::string GifText(const TStreamFormat& format) {
-  return Format("\r\nColor space:\t%s\r\nBits per color:\t%d\r\nPlanes:\t\t%d\r\nInterlacing:\t%s",
-                "Color palette", Param<std::int32_t>(format, 12), 1,
-                Param<std::uint8_t>(format, 16) ? "Yes" : "No");
+  return FormatText("\r\nColor space:\t%s\r\nBits per color:\t%d\r\nPlanes:\t\t%d\r\nInterlacing:\t%s",
+                    "Color palette", Param<std::int32_t>(format, 12), 1,
+                    Param<std::uint8_t>(format, 16) ? "Yes" : "No");
 }
 
 std::string JpegText(const TStreamFormat& format) {
   std::string text;
   std::string name;
   if (GetJpegColorSpaceName(Param<std::int32_t>(format, 0), name))
-    text += Format("\r\nColor space:\t%s\r\n", name.c_str());
-  text += Format("Bits per color:\t%d", Param<std::int32_t>(format, 4));
+    text += FormatText("\r\nColor space:\t%s\r\n", name.c_str());
+  text += FormatText("Bits per color:\t%d", Param<std::int32_t>(format, 4));
   return text;
 }
 
 std::string Jpeg2000Text(const TStreamFormat& format) {
   const std::int32_t bits = Param<std::int32_t>(format, 0);
   const std::int32_t components = Param<std::int32_t>(format, 4);
-  return Format("\r\nColor space components:\t%d\r\nBits per pixel:\t%d\r\nPlanes:\t\t%d", components,
-                static_cast<std::int32_t>(static_cast<std::int64_t>(components) * bits), 1);
+  return FormatText("\r\nColor space components:\t%d\r\nBits per pixel:\t%d\r\nPlanes:\t\t%d", components,
+                    static_cast<std::int32_t>(static_cast<std::int64_t>(components) * bits), 1);
 }
 
 std::string PngText(const TStreamFormat& format) {
@@ -108,9 +106,9 @@ std::string PngText(const TStreamFormat& format) {
   std::string name;
   GetPngColorTypeName(colorType, name);
   const std::int64_t bits = static_cast<std::int64_t>(PngSamples(colorType)) * Param<std::int32_t>(format, 4);
-  return Format("\r\nColor space:\t%s\r\nBits per color:\t%d\r\nPlanes:\t\t%d\r\nInterlacing:\t%s",
-                name.c_str(), static_cast<std::int32_t>(bits), 1,
-                Param<std::int32_t>(format, 8) == 1 ? "Adam7" : "None, progressive image");
+  return FormatText("\r\nColor space:\t%s\r\nBits per color:\t%d\r\nPlanes:\t\t%d\r\nInterlacing:\t%s",
+                    name.c_str(), static_cast<std::int32_t>(bits), 1,
+                    Param<std::int32_t>(format, 8) == 1 ? "Adam7" : "None, progressive image");
 }
 
 std::string TiffText(const TStreamFormat& format) {
@@ -120,8 +118,8 @@ std::string TiffText(const TStreamFormat& format) {
   GetTiffCompressionName(Param<std::int32_t>(format, 20), compression);
   const std::int64_t bits =
       static_cast<std::int64_t>(Param<std::int32_t>(format, 12)) * Param<std::int32_t>(format, 8);
-  return Format("\r\nColor space:\t%s\r\nBits per pixel:\t%d\r\nPlanes:\t\t%d\r\nCompression:\t%s",
-                photometric.c_str(), static_cast<std::int32_t>(bits), 1, compression.c_str());
+  return FormatText("\r\nColor space:\t%s\r\nBits per pixel:\t%d\r\nPlanes:\t\t%d\r\nCompression:\t%s",
+                    photometric.c_str(), static_cast<std::int32_t>(bits), 1, compression.c_str());
 }
 
 std::string YuvText(std::int32_t streamType, const TStreamFormat& format) {
@@ -142,27 +140,27 @@ std::string YuvText(std::int32_t streamType, const TStreamFormat& format) {
   std::string text = "\r\n";
   if (p.standardCode == 2 || p.standardCode == 3) {
     const char* base = p.standardCode == 2 ? " ITU-R BT.601-5, 1982-1995 " : " ITU-R BT.709-5, 1990-2002 ";
-    text += Format("RGB-YUV conversion base:\t%s\r\n", WithoutLeadingBlanks(base).c_str());
+    text += FormatText("RGB-YUV conversion base:\t%s\r\n", WithoutLeadingBlanks(base).c_str());
   }
   text += "YUV color components:\tYCbCr\r\n";
   std::string name;
   if (GetYuvSamplingName(p.samplingCode, name))
-    text += Format("Sub sampling ratio:\t%s\r\n", WithoutLeadingBlanks(name).c_str());
-  text += Format("Color componets placement:\t%s\r\n", planes == 1 ? "Interleaved" : "Planar");
-  text += Format(
+    text += FormatText("Sub sampling ratio:\t%s\r\n", WithoutLeadingBlanks(name).c_str());
+  text += FormatText("Color componets placement:\t%s\r\n", planes == 1 ? "Interleaved" : "Planar");
+  text += FormatText(
       "Planes:\t\t\t%d\r\nBits per pixel:\t\t%d\r\nBits per luma:\t\t%d\r\nBits per chromas:\t\t%d\r\nBit "
       "ratio "
       "Luma/Chroma:\t%d\r\n",
       planes, bitsPerPixel, lumaBits, chromaBits, lumaBits / chromaBits);
   name.clear();
   if (GetYuvRangeName(p.rangeCode, name))
-    text += Format("Data range:\t\t%s\r\n", WithoutLeadingBlanks(name).c_str());
+    text += FormatText("Data range:\t\t%s\r\n", WithoutLeadingBlanks(name).c_str());
   name.clear();
   if (GetYuvSitingName(p.sitingCode, name))
-    text += Format("Sub samplting pattern:\t%s\r\n", WithoutLeadingBlanks(name).c_str());
-  text += Format("Scan line pattern:\t\t%s\r\n",
-                 WithoutLeadingBlanks(p.interlaced ? " Interlaced " : " Progressive ").c_str());
-  text += Format("\r\nVideo stream:\t\t%s\r\n", p.stillPicture ? "No" : "Yes");
+    text += FormatText("Sub samplting pattern:\t%s\r\n", WithoutLeadingBlanks(name).c_str());
+  text += FormatText("Scan line pattern:\t\t%s\r\n",
+                     WithoutLeadingBlanks(p.interlaced ? " Interlaced " : " Progressive ").c_str());
+  text += FormatText("\r\nVideo stream:\t\t%s\r\n", p.stillPicture ? "No" : "Yes");
   return text;
 }
 
@@ -173,7 +171,7 @@ std::string PlayTimeText(const TStreamFormat& format) {
 std::string FormatPlayTime(double period, double duration) {
   const double rate = period > 0.0 ? 1.0 / period : 0.0;
   std::string text =
-      Format("\r\nFrame rate:\t%.3f frames/second\r\nDuration:\t\t%.3f seconds", rate, duration);
+      FormatText("\r\nFrame rate:\t%.3f frames/second\r\nDuration:\t\t%.3f seconds", rate, duration);
   // 2^63: the first duration that no longer fits a signed 64-bit count.
   constexpr double kLimit = 9223372036854775808.0;
   if (duration > 60.0 && std::isfinite(duration) && duration < kLimit) {
@@ -183,12 +181,12 @@ std::string FormatPlayTime(double period, double duration) {
     const std::int64_t minutes = t / 60 - 60 * (t / 3600);
     const std::int64_t seconds = t - 60 * (t / 60);
     if (days > 0)
-      text += Format(" = %03lld:%02lld:%02lld:%02lld D:H:M:S", static_cast<long long>(days),
-                     static_cast<long long>(hours), static_cast<long long>(minutes),
-                     static_cast<long long>(seconds));
+      text += FormatText(" = %03lld:%02lld:%02lld:%02lld D:H:M:S", static_cast<long long>(days),
+                         static_cast<long long>(hours), static_cast<long long>(minutes),
+                         static_cast<long long>(seconds));
     else
-      text += Format(" = %02lld:%02lld:%02lld H:M:S", static_cast<long long>(hours),
-                     static_cast<long long>(minutes), static_cast<long long>(seconds));
+      text += FormatText(" = %02lld:%02lld:%02lld H:M:S", static_cast<long long>(hours),
+                         static_cast<long long>(minutes), static_cast<long long>(seconds));
   }
   return text;
 }

@@ -12,6 +12,9 @@
 
 namespace ZarnTypes {
 
+// printf's format and arguments as a string.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The format record a raw YUV channel keeps: what the document's raw YUV
 // loader stores, field by field. The plane count and the bits per sample are
 // not in it; they follow from the layout code (every layout is planar with

@@ -18,25 +18,6 @@ using namespace ZarnTypes;
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text;
-  if (length > 0) {
-    std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), format, again);
-    text.assign(buffer.data(), static_cast<std::size_t>(length));
-  }
-  va_end(again);
-  return text;
-}
-
 // Characters of a UTF-8 text (continuation bytes not counted).
 std::size_t CharacterCount(const std::string& text) {
   std::size_t count = 0;
@@ -93,12 +74,13 @@ TChannelInfo ShowChannelInfo(const std::string& identifier, const std::string& t
                              const std::string& moreInfoText) {
   TChannelInfo info;
   info.documentText =
-      Format("Type:\t%s\r\nID:\t%s\r\nTitle:\t%s", "Media document", identifier.c_str(), title.c_str());
+      FormatText("Type:\t%s\r\nID:\t%s\r\nTitle:\t%s", "Media document", identifier.c_str(), title.c_str());
   const std::string type = ChannelTypeText(source, &info.moreInfoEnabled);
-  std::string text = Format("Media source type:\t%s\r\nTitle:\t\t%s\r\nPath:\t\t%s\r\n", type.c_str(),
-                            SourceTitle(source).c_str(), AddressText::WithoutPassword(source.sPath).c_str());
+  std::string text =
+      FormatText("Media source type:\t%s\r\nTitle:\t\t%s\r\nPath:\t\t%s\r\n", type.c_str(),
+                 SourceTitle(source).c_str(), AddressText::WithoutPassword(source.sPath).c_str());
   if (source.nPictureCount > 0 && source.nDeviceCategory != SDC_DVD)
-    text += Format("Width, Height:\t%d x %d\r\n", source.nWidth, source.nHeight);
+    text += FormatText("Width, Height:\t%d x %d\r\n", source.nWidth, source.nHeight);
   text += StreamFormatText(source, format);
   text += moreInfoText;
   info.channelText = std::move(text);
@@ -107,11 +89,11 @@ TChannelInfo ShowChannelInfo(const std::string& identifier, const std::string& t
 
 TChannelDescription DescribeChannel(const std::string& identifier, const TMediaSource& source) {
   TChannelDescription d;
-  d.headerText = Format("Media document: %s", identifier.c_str());
+  d.headerText = FormatText("Media document: %s", identifier.c_str());
   std::string path = AddressText::WithoutPassword(source.sPath);
   if (CharacterCount(path) > 40) path = FirstCharacters(path, 37) + "...";
-  d.channelText = Format("Type:\t\t%s\r\nTitle:\t\t%s\r\nPath:\t\t%s", ChannelTypeText(source).c_str(),
-                         SourceTitle(source).c_str(), path.c_str());
+  d.channelText = FormatText("Type:\t\t%s\r\nTitle:\t\t%s\r\nPath:\t\t%s", ChannelTypeText(source).c_str(),
+                             SourceTitle(source).c_str(), path.c_str());
   return d;
 }
 
