@@ -9,12 +9,14 @@
 // synchronously. The callee answers three ways at once: its bool result, the
 // success flag and, on failure, the error code (FailRequest / SucceedRequest).
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -59,6 +61,7 @@ struct TDibSection;
 namespace DVGraph {
 struct TDeviceConfigRecord;
 struct TCaptureRecordingBlock;
+struct TDeviceFindings;
 }  // namespace DVGraph
 namespace DShowMgr {
 struct TMediaDeviceList;
@@ -182,16 +185,15 @@ enum TMediaSenderKind : std::int32_t {
   MEDIA_SENDER_RECORDER = 24,  // a stream recorder
 };
 
-// Codes of the owner callback; the meaning of its data pointer per code.
+// Codes of the owner callback; the record its notice carries per code.
 enum TMediaNotify : std::int32_t {
-  MEDIA_NOTIFY_FRAME = 36904,           // TMediaFrameNotice*
-  MEDIA_NOTIFY_STREAM_INFO = 36905,     // std::int32_t[7]: width, height, ticks per second, layers,
-                                        // frames, play time, simplicity profile
-  MEDIA_NOTIFY_DEVICE_KIND = 36910,     // std::int32_t*: the detected device kind
-  MEDIA_NOTIFY_THREAD_STARTED = 36919,  // the worker's thread object
-  MEDIA_NOTIFY_JOB_COUNT = 36921,       // a signed delta carried in the pointer value (ValueAsPointer)
-  MEDIA_NOTIFY_RECORD_FRAME = 36922,    // the writer's frame request
-  MEDIA_NOTIFY_VIDEO_WINDOW = 36932,    // TDvdRequest*; the answer is the record's ok flag
+  MEDIA_NOTIFY_FRAME = 36904,           // TMediaFrameNotice
+  MEDIA_NOTIFY_STREAM_INFO = 36905,     // TStreamInfoValues
+  MEDIA_NOTIFY_DEVICE_KIND = 36910,     // DVGraph::TDeviceFindings: the detected device kind
+  MEDIA_NOTIFY_THREAD_STARTED = 36919,  // std::thread: the worker's thread object
+  MEDIA_NOTIFY_JOB_COUNT = 36921,       // TJobCountChange
+  MEDIA_NOTIFY_RECORD_FRAME = 36922,    // TDataFrame: the writer's frame request
+  MEDIA_NOTIFY_VIDEO_WINDOW = 36932,    // TDvdRequest; the answer is the record's ok flag
 };
 
 // Senders whose MEDIA_NOTIFY_FRAME the engine accepts.
@@ -210,13 +212,31 @@ struct TMediaSender {
   void* pContext = nullptr;  // first argument of every callback
 };
 
-// The owner callback: (context, code, sender, data). Called in the reporting
-// thread; the callee may not keep sender or data after it returns.
+// The stream header of MEDIA_NOTIFY_STREAM_INFO: width, height, ticks per
+// second, layers, frames, play time, simplicity profile.
+using TStreamInfoValues = std::array<std::int32_t, 7>;
+
+// MEDIA_NOTIFY_JOB_COUNT: a job started (+1) or ended (-1).
+struct TJobCountChange {
+  std::int32_t nDelta = 0;
+};
+
+struct TDataFrame;
+struct TDvdRequest;
+
+// The record a notification carries: the callee asks for the type its code
+// names and gets null for any other.
+using TMediaNotice = TRecordPointer<TMediaFrameNotice, TStreamInfoValues, DVGraph::TDeviceFindings,
+                                    std::thread, TJobCountChange, TDataFrame, TDvdRequest>;
+
+// The owner callback: (context, code, sender, notice). Called in the
+// reporting thread; the callee may not keep sender or the notice's record
+// after it returns.
 using TMediaOwnerCallback = bool (*)(void* pContext, TMediaNotify eCode, const TMediaSender* pSender,
-                                     void* pData);
+                                     TMediaNotice notice);
 
 // A callback that does nothing, for one-shot enumerations and detections.
-bool IgnoreMediaNotify(void* pContext, TMediaNotify eCode, const TMediaSender* pSender, void* pData);
+bool IgnoreMediaNotify(void* pContext, TMediaNotify eCode, const TMediaSender* pSender, TMediaNotice notice);
 
 // The owner's live controls of a running session, shared by the media-graph
 // and the MNG blocks: pointers to the owner's variables, read by the session
@@ -419,18 +439,14 @@ TMediaSender MakeSender(const TSourceParams& params);
 
 // Calls the owner's callback; false when there is no callback or the
 // callback answered false.
-bool NotifyOwner(TMediaOwnerCallback pCallback, const TMediaSender& sender, TMediaNotify eCode, void* pData);
+bool NotifyOwner(TMediaOwnerCallback pCallback, const TMediaSender& sender, TMediaNotify eCode,
+                 TMediaNotice notice);
 // The same with a sender built from the block.
-bool NotifyOwner(const TSourceParams& params, TMediaNotify eCode, void* pData);
+bool NotifyOwner(const TSourceParams& params, TMediaNotify eCode, TMediaNotice notice);
 
 // Stores a DVD volume's directory into the caller's record. False when the
 // record has no buffer or the text does not fit; an empty text is then
 // stored whenever there is a buffer.
 bool StoreDvdDirectory(TDvdDirectoryRecord& record, std::string_view directory);
-
-// Small integers carried in the data pointer of a notification (the
-// job-count delta of MEDIA_NOTIFY_JOB_COUNT).
-inline void* ValueAsPointer(std::intptr_t nValue) { return reinterpret_cast<void*>(nValue); }
-inline std::intptr_t PointerAsValue(const void* pValue) { return reinterpret_cast<std::intptr_t>(pValue); }
 
 }  // namespace ZarnTypes

@@ -142,11 +142,12 @@ struct TCallRecord {
   void* context = nullptr;
   TMediaNotify code{};
   TMediaSender sender;
-  void* data = nullptr;
+  TMediaNotice data;
   bool answer = false;
 };
 
-bool RecordingCallback(void* pContext, TMediaNotify eCode, const TMediaSender* pSender, void* pData) {
+bool RecordingCallback(void* pContext, TMediaNotify eCode, const TMediaSender* pSender,
+                       ZarnTypes::TMediaNotice pData) {
   auto* record = static_cast<TCallRecord*>(pContext);
   ++record->calls;
   record->context = pContext;
@@ -177,13 +178,15 @@ TEST(MediaRequest, OwnerIsCalledWithTheBlocksSenderAndContext) {
   EXPECT_EQ(record.sender.eSenderKind, MEDIA_SENDER_DSHOW);
   EXPECT_EQ(record.sender.ePurpose, SRC_STREAM);
   EXPECT_EQ(record.sender.pContext, &record);
-  EXPECT_EQ(record.data, &notice);
+  EXPECT_EQ(record.data.Get<TMediaFrameNotice>(), &notice);
 
-  // The job counter's delta travels in the pointer value, signs included.
+  // The job counter's delta travels in its record, signs included.
   TMediaSender recorder{45, MEDIA_SENDER_RECORDER, SRC_WRITE_STREAM, &record};
   record.answer = true;
-  EXPECT_TRUE(NotifyOwner(&RecordingCallback, recorder, MEDIA_NOTIFY_JOB_COUNT, ValueAsPointer(-1)));
-  EXPECT_EQ(PointerAsValue(record.data), -1);
+  TJobCountChange change{-1};
+  EXPECT_TRUE(NotifyOwner(&RecordingCallback, recorder, MEDIA_NOTIFY_JOB_COUNT, &change));
+  ASSERT_NE(record.data.Get<TJobCountChange>(), nullptr);
+  EXPECT_EQ(record.data.Get<TJobCountChange>()->nDelta, -1);
   EXPECT_EQ(record.sender.eSenderKind, MEDIA_SENDER_RECORDER);
 
   // Without a callback nothing is called and the answer is no.
