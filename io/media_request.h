@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "io/dvd_records.h"
+#include "io/media_results.h"
 #include "media/color_conversion_planes.h"
 #include "media/dib.h"
 #include "media/file_types.h"
@@ -345,41 +346,6 @@ using TRequestBlock =
     TRecordPointer<TSourceParams, MngMgr::TMngParams, WmWriter::TWmJobParams, Scanner::TWiaBlock,
                    TJpeg2000Settings, PngMgr::TPngWriteParams, TTiffWriteParams, Dib::TDibSection>;
 
-// Size of the result block that still decodes and the media-graph loader
-// fill and the caller passes on to the channel's stream format record.
-inline constexpr std::size_t kMediaResultBlockSize = 56;
-
-// What a read leaves beside its picture: each reader stores its own record
-// (or its words) at the start; the caller hands the whole block on to the
-// channel's stream format record.
-struct TMediaResults {
-  static constexpr std::size_t kWords = kMediaResultBlockSize / sizeof(std::int32_t);
-  TMediaResults() = default;
-  // Every word set to the value (tests tell words left alone from stored ones).
-  explicit TMediaResults(std::int32_t nFill) {
-    for (std::int32_t& word : aWords) word = nFill;
-  }
-
-  // A reader's own record at the start of the block.
-  template <class TRecord>
-  void Store(const TRecord& record) {
-    static_assert(std::is_trivially_copyable_v<TRecord> && sizeof(TRecord) <= kMediaResultBlockSize);
-    std::memcpy(aWords, &record, sizeof record);
-  }
-  template <class TRecord>
-  TRecord Load() const {
-    static_assert(std::is_trivially_copyable_v<TRecord> && sizeof(TRecord) <= kMediaResultBlockSize);
-    TRecord record;
-    std::memcpy(&record, aWords, sizeof record);
-    return record;
-  }
-  std::int32_t& operator[](std::size_t nWord) { return aWords[nWord]; }
-  std::int32_t operator[](std::size_t nWord) const { return aWords[nWord]; }
-
-  alignas(8) std::int32_t aWords[kWords] = {};
-};
-static_assert(sizeof(TMediaResults) == kMediaResultBlockSize);
-
 // The request record.
 struct TMediaRequest {
   TMediaRequestOp eOp = MEDIA_OP_NONE;
@@ -404,7 +370,7 @@ struct TMediaRequest {
   TYuvFrameBuffer* pPlanarFrame = nullptr;  // a planar frame that goes with the request, or null
   TMediaRequestTag eTag = MEDIA_REQ_NONE;   // names the block in pParams
   TRequestBlock pParams;                    // the parameter block named by eTag
-  TMediaResults* pResults = nullptr;        // the caller's result block
+  TMediaResults* pResults = nullptr;        // the caller's result record
   std::int32_t nReserved[6] = {};           // unused, always 0
 
   // Back to the state of a freshly built request.

@@ -294,9 +294,10 @@ bool CPreviewCtrl::LoadImage(const std::string& path, std::int32_t format, FileD
   request.pPath = &path;
   request.pFrameBuffer = &frame;
   request.pResults = &results;
-  static_assert(sizeof info.info == sizeof results.aWords);
   if (m_decoder) m_decoder(request);
-  std::memcpy(info.info, results.aWords, sizeof info.info);
+  const TMediaResultBlock block = ResultBlock(results);
+  static_assert(sizeof info.info == sizeof block);
+  std::memcpy(info.info, block.data(), sizeof info.info);
   bool ok = false;
   if (request.bSuccess) {
     info.width = frame.nWidth;
