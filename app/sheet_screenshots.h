@@ -198,10 +198,10 @@ inline bool SaveFormatSheet(ZarnDoc::CZarnDoc& doc, const TRequest& request) {
   s.channelAllowed = {true, false, false, false};
   s.format = doc.Settings().m_Encoders.nValue;
   s.jpegQuality = doc.Settings().m_Encoders.nJpegQuality;
-  ZarnDoc::Blocks::EncodeJpeg2000(doc.Settings().m_Encoders.jpeg2000, s.jpeg2000);
-  ZarnDoc::Blocks::EncodePng(doc.Settings().m_Encoders.png, s.png);
-  ZarnDoc::Blocks::EncodeGif(doc.Settings().m_Encoders.gif, s.gif);
-  ZarnDoc::Blocks::EncodeTiff(doc.Settings().m_Encoders.tiff, s.tiff);
+  ZarnDoc::Blocks::Encode(doc.Settings().m_Encoders.jpeg2000, s.jpeg2000);
+  ZarnDoc::Blocks::Encode(doc.Settings().m_Encoders.png, s.png);
+  ZarnDoc::Blocks::Encode(doc.Settings().m_Encoders.gif, s.gif);
+  ZarnDoc::Blocks::Encode(doc.Settings().m_Encoders.tiff, s.tiff);
   FileDialogEx::CFileDialogEx dialog(false, s, ZarnTypes::BuildFilterList(ZarnTypes::FDM_SAVE_IMAGE_AS));
   const auto& codes = dialog.Logic().FilterCodes();
   for (int i = 0; i < static_cast<int>(codes.size()); ++i) {

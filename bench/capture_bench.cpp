@@ -335,10 +335,11 @@ class CSessionSide {
     m_Request.nHeight = kHeight;
   }
 
-  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*,
+                       ZarnTypes::TMediaNotice pData) {
     if (eCode != MEDIA_NOTIFY_FRAME || !pData) return false;
     auto* self = static_cast<CSessionSide*>(pContext);
-    const auto& notice = *static_cast<const TMediaFrameNotice*>(pData);
+    const auto& notice = *pData.Get<TMediaFrameNotice>();
     if (notice.nWidth != kWidth || notice.nHeight != kHeight) return false;
     if (notice.pRgbData && notice.nTopDownStride > 0) {
       // The graph's own rows, top-down.

@@ -369,10 +369,11 @@ class CSessionSide {
     return {};
   }
 
-  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*,
+                       ZarnTypes::TMediaNotice pData) {
     if (eCode != MEDIA_NOTIFY_FRAME || !pData) return eCode != MEDIA_NOTIFY_FRAME;
     auto* self = static_cast<CSessionSide*>(pContext);
-    const auto& notice = *static_cast<const TMediaFrameNotice*>(pData);
+    const auto& notice = *pData.Get<TMediaFrameNotice>();
     if (notice.nWidth != kWidth || notice.nHeight != kHeight) return false;
     if (notice.pY) {
       self->m_Preview.Offer(ReadSequence(notice.pY, static_cast<std::size_t>(kWidth) * 2, 2));

@@ -103,10 +103,11 @@ double ProcessCpuSeconds() {
 
 struct TCounter {
   std::atomic<int> frames{0};
-  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*,
+                       ZarnTypes::TMediaNotice pData) {
     if (eCode != MEDIA_NOTIFY_FRAME || !pData) return false;
     auto* self = static_cast<TCounter*>(pContext);
-    const auto* notice = static_cast<const TMediaFrameNotice*>(pData);
+    const auto* notice = pData.Get<TMediaFrameNotice>();
     benchmark::DoNotOptimize(notice->pRgbData[0]);
     ++self->frames;
     return true;
@@ -193,10 +194,11 @@ struct TSlotOwner {
     return AllocFrameBuffer(&slot);
   }
   ~TSlotOwner() { FreeFrameBuffer(&slot); }
-  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*,
+                       ZarnTypes::TMediaNotice pData) {
     if (eCode != MEDIA_NOTIFY_FRAME || !pData) return false;
     auto* self = static_cast<TSlotOwner*>(pContext);
-    const auto* notice = static_cast<const TMediaFrameNotice*>(pData);
+    const auto* notice = pData.Get<TMediaFrameNotice>();
     if (!self->Prepare(notice->nWidth, notice->nHeight)) return false;
     const std::ptrdiff_t stride = self->slot.nStride;
     std::uint8_t* last = self->slot.pBuffer + (notice->nHeight - 1) * stride;

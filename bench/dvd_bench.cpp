@@ -185,18 +185,19 @@ class CSessionPlayer final : public IDvdPlayer {
   double CallMaxMs() const { return m_dCallMaxMs; }
 
  private:
-  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*,
+                       ZarnTypes::TMediaNotice pData) {
     auto* self = static_cast<CSessionPlayer*>(pContext);
     if (eCode == MEDIA_NOTIFY_VIDEO_WINDOW && pData) {
       // The pane that shows the channel: the session gets no graph without one.
-      auto* request = static_cast<TDvdRequest*>(pData);
+      auto* request = pData.Get<TDvdRequest>();
       request->pWindow = ZarnTypes::WindowHandleOf(self);
       request->rect = TDvdRect{0, 0, 720, 576};
       request->bOk = true;
       return false;
     }
     if (eCode != MEDIA_NOTIFY_FRAME || !pData) return false;
-    const auto* notice = static_cast<const TMediaFrameNotice*>(pData);
+    const auto* notice = pData.Get<TMediaFrameNotice>();
     const Dib::TBitmapInfoHeader* h = notice->pHeader;
     if (!h || !notice->pRgbData || h->biWidth <= 0 || h->biHeight <= 0) return false;
     const int bytes = h->biBitCount / 8;

@@ -101,7 +101,7 @@ struct TFrameSource {
   int next = 0;
   std::atomic<bool> stop{false};
   std::atomic<bool> end{false};
-  static bool Callback(void* context, TMediaNotify code, const TMediaSender*, void* data) {
+  static bool Callback(void* context, TMediaNotify code, const TMediaSender*, ZarnTypes::TMediaNotice data) {
     auto* self = static_cast<TFrameSource*>(context);
     if (code != MEDIA_NOTIFY_RECORD_FRAME) return false;
     if (self->next >= self->count) {
@@ -110,7 +110,7 @@ struct TFrameSource {
     }
     const std::vector<std::uint8_t>& frame =
         Frames()[static_cast<std::size_t>(self->next++) % Frames().size()];
-    auto* notice = reinterpret_cast<TMediaFrameNotice*>(static_cast<TDataFrame*>(data)->pData);
+    auto* notice = reinterpret_cast<TMediaFrameNotice*>(data.Get<TDataFrame>()->pData);
     notice->ePixelFormat = PF_RGB32;
     notice->nWidth = kWidth;
     notice->nHeight = kHeight;
@@ -250,7 +250,7 @@ bool ReadWithTheReader(const std::string& path, int* pFrames) {
   std::atomic<bool> end{false};
   struct TCount {
     int frames = 0;
-    static bool Callback(void* context, TMediaNotify code, const TMediaSender*, void*) {
+    static bool Callback(void* context, TMediaNotify code, const TMediaSender*, ZarnTypes::TMediaNotice) {
       if (code == MEDIA_NOTIFY_FRAME) ++static_cast<TCount*>(context)->frames;
       return true;
     }

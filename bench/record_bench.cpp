@@ -585,12 +585,13 @@ struct TMngEngine {
   std::atomic<bool> stop{false};
   std::atomic<bool> finish{false};
   std::atomic<bool> pause{false};
-  static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender, void* data) {
+  static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender,
+                       ZarnTypes::TMediaNotice data) {
     auto* engine = static_cast<TMngEngine*>(context);
     if (code == MEDIA_NOTIFY_JOB_COUNT) return true;
     if (code == MEDIA_NOTIFY_THREAD_STARTED) return data != nullptr;
     if (code == MEDIA_NOTIFY_RECORD_FRAME && engine->recorder)
-      return engine->recorder->PullFrame(sender, static_cast<TDataFrame*>(data));
+      return engine->recorder->PullFrame(sender, data.Get<TDataFrame>());
     return false;
   }
 };

@@ -314,10 +314,11 @@ struct TArrivals {
   };
   std::mutex lock;
   std::vector<TArrival> frames;
-  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*,
+                       ZarnTypes::TMediaNotice pData) {
     if (eCode != MEDIA_NOTIFY_FRAME || !pData) return false;
     auto* self = static_cast<TArrivals*>(pContext);
-    const auto* notice = static_cast<const TMediaFrameNotice*>(pData);
+    const auto* notice = pData.Get<TMediaFrameNotice>();
     std::lock_guard guard(self->lock);
     self->frames.push_back({TClock::now(), notice->bDiscontinuity});
     return true;

@@ -167,8 +167,8 @@ class TBenchOwner : public Zarn::IEngineOwner {
   void PushRecordedFrame(int channel, int procId, const TMediaFrameNotice& frame) override {
     m_Recorder[channel]->PushFrame(procId, &frame);
   }
-  bool PullRecordFrame(int channel, const TMediaSender* sender, void* data) override {
-    return m_Recorder[channel]->PullFrame(sender, static_cast<TDataFrame*>(data));
+  bool PullRecordFrame(int channel, const TMediaSender* sender, ZarnTypes::TDataFrame* request) override {
+    return m_Recorder[channel]->PullFrame(sender, request);
   }
 
   Zarn::TSessionConfig m_Config;
@@ -229,11 +229,11 @@ BENCHMARK(BM_EnginePlayFourChannels1080pRecordingWmv)
     ->UseRealTime()
     ->Iterations(2);
 
-bool NoEngine(void* context, TMediaNotify code, const TMediaSender*, void* data) {
+bool NoEngine(void* context, TMediaNotify code, const TMediaSender*, ZarnTypes::TMediaNotice data) {
   if (code != MEDIA_NOTIFY_RECORD_FRAME)
     return code == MEDIA_NOTIFY_JOB_COUNT || code == MEDIA_NOTIFY_THREAD_STARTED;
   auto* recorder = static_cast<SaveStream::CSaveStream*>(context);
-  return recorder->PullFrame(nullptr, static_cast<TDataFrame*>(data));
+  return recorder->PullFrame(nullptr, data.Get<TDataFrame>());
 }
 
 // One recorder's pipeline and writer, fed from memory as fast as it takes

@@ -92,7 +92,8 @@ struct TRecorder {
   std::atomic<bool> stop{false};
 };
 
-bool RecorderCallback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+bool RecorderCallback(void* pContext, TMediaNotify eCode, const TMediaSender*,
+                      ZarnTypes::TMediaNotice pData) {
   auto* recorder = static_cast<TRecorder*>(pContext);
   if (eCode != MEDIA_NOTIFY_RECORD_FRAME) return false;
   if (recorder->nNext >= recorder->pFrames->pictures.size()) {
@@ -100,7 +101,7 @@ bool RecorderCallback(void* pContext, TMediaNotify eCode, const TMediaSender*, v
     return false;
   }
   const std::size_t i = recorder->nNext++;
-  TMediaFrameNotice& notice = *RecordFrameNotice(static_cast<TWmFrameRequest*>(pData));
+  TMediaFrameNotice& notice = *RecordFrameNotice(pData.Get<TWmFrameRequest>());
   notice.ePixelFormat = PF_RGB32;
   notice.nWidth = recorder->pFrames->nWidth;
   notice.nHeight = recorder->pFrames->nHeight;

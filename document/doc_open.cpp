@@ -562,7 +562,8 @@ bool CDocOpen::StillThroughDecoder(const TOpenSourceArgs& args, TStreamType type
   if (!ok) return false;
   FillOpenedSource(args, type, width, height, framePixelFormat, true, true);
   m_Context.Format(args.channel).Reset();
-  m_Context.Format(args.channel).SetParams(type, results.aWords, sizeof results.aWords, 0);
+  const TMediaResultBlock block = ResultBlock(results);
+  m_Context.Format(args.channel).SetParams(type, block.data(), block.size(), 0);
   return true;
 }
 

@@ -304,8 +304,9 @@ bool CDocOpen::LoadMediaGraph(const TOpenSourceArgs& args, const TDShowOpenOptio
     m_Context.PostChannelSlider(args.channel);
   }
   m_Context.Format(args.channel).Reset();
+  const TMediaResultBlock block = ResultBlock(results);
   m_Context.Format(args.channel)
-      .SetParams(source.eStreamType, results.aWords, sizeof results.aWords, options.deviceKind);
+      .SetParams(source.eStreamType, block.data(), block.size(), options.deviceKind);
   // Re-opened at a position, the channel shows the frame the session landed
   // on: its counter names that frame.
   const std::int64_t landed = DShowMgr::GrabResultFrameIndex(&results);

@@ -105,20 +105,61 @@ void CodeGif(TCodec& c, TRecord& s) {
   c.I32(28, s.nSignificantBits);
 }
 
-// Encoding writes the fields into a block, leaving its padding; decoding
-// reads them from one.
-void EncodeVideoPane(const ZarnTypes::TVideoPaneSettings& s, shell::TBlock<28>& b);
-void DecodeVideoPane(const shell::TBlock<28>& b, ZarnTypes::TVideoPaneSettings& s);
-void EncodePip(const ZarnTypes::TPictInPict& p, shell::TBlock<56>& b);
-void DecodePip(const shell::TBlock<56>& b, ZarnTypes::TPictInPict& p);
+// Each record's block: its size and its field list.
+template <class TRecord>
+struct TBlockLayout;
 
-void EncodeJpeg2000(const ZarnTypes::TJpeg2000Settings& s, shell::TBlock<36>& b);
-void DecodeJpeg2000(const shell::TBlock<36>& b, ZarnTypes::TJpeg2000Settings& s);
-void EncodePng(const PngMgr::TPngSettings& s, shell::TBlock<28>& b);
-void DecodePng(const shell::TBlock<28>& b, PngMgr::TPngSettings& s);
-void EncodeGif(const ZarnTypes::TGifSettings& s, shell::TBlock<32>& b);
-void DecodeGif(const shell::TBlock<32>& b, ZarnTypes::TGifSettings& s);
-void EncodeTiff(const ZarnTypes::TTiffSettings& s, shell::TBlock<36>& b);
-void DecodeTiff(const shell::TBlock<36>& b, ZarnTypes::TTiffSettings& s);
+template <>
+struct TBlockLayout<ZarnTypes::TVideoPaneSettings> {
+  static constexpr std::size_t kSize = 28;
+  static void Code(auto& c, auto& r) { CodeVideoPane(c, r); }
+};
+
+template <>
+struct TBlockLayout<ZarnTypes::TPictInPict> {
+  static constexpr std::size_t kSize = 56;
+  static void Code(auto& c, auto& r) { CodePip(c, r); }
+};
+
+template <>
+struct TBlockLayout<ZarnTypes::TJpeg2000Settings> {
+  static constexpr std::size_t kSize = 36;
+  static void Code(auto& c, auto& r) { CodeJpeg2000(c, r); }
+};
+
+template <>
+struct TBlockLayout<PngMgr::TPngSettings> {
+  static constexpr std::size_t kSize = 28;
+  static void Code(auto& c, auto& r) { CodePng(c, r); }
+};
+
+template <>
+struct TBlockLayout<ZarnTypes::TGifSettings> {
+  static constexpr std::size_t kSize = 32;
+  static void Code(auto& c, auto& r) { CodeGif(c, r); }
+};
+
+template <>
+struct TBlockLayout<ZarnTypes::TTiffSettings> {
+  static constexpr std::size_t kSize = 36;
+  static void Code(auto& c, auto& r) { CodeTiff(c, r); }
+};
+
+template <class TRecord>
+using TRecordBlock = shell::TBlock<TBlockLayout<TRecord>::kSize>;
+
+// Encoding writes a record's fields into its block, leaving the padding;
+// decoding reads them from one.
+template <class TRecord>
+void Encode(const TRecord& r, TRecordBlock<TRecord>& b) {
+  platform::TRecordEncoder c(b);
+  TBlockLayout<TRecord>::Code(c, r);
+}
+
+template <class TRecord>
+void Decode(const TRecordBlock<TRecord>& b, TRecord& r) {
+  platform::TRecordDecoder c(b);
+  TBlockLayout<TRecord>::Code(c, r);
+}
 
 }  // namespace ZarnDoc::Blocks

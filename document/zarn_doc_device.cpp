@@ -207,10 +207,8 @@ bool CZarnDoc::OnDeviceKindNotice(int channel, const DVGraph::TDeviceFindings* f
   return true;
 }
 
-bool CZarnDocEngineLink::DeviceKindDetected(int channel, void* data) {
-  if (!data) return false;
+bool CZarnDocEngineLink::DeviceKindDetected(int channel, const DVGraph::TDeviceFindings& findings) {
   // The session's thread: the document takes the findings on its own thread.
-  const DVGraph::TDeviceFindings findings = *static_cast<const DVGraph::TDeviceFindings*>(data);
   QPointer<CZarnDocEngineLink> self(this);
   QMetaObject::invokeMethod(
       this,

@@ -123,8 +123,8 @@ void CZarnDoc::OnDvdRequest(int channel, TDvdRequest& request) { m_pDvd->OnDvdRe
 
 bool CZarnDoc::SendDvdCommand(std::int32_t command) { return m_pDvd->SendDvdCommand(command); }
 
-bool CZarnDocEngineLink::VideoWindowRequest(int channel, void* data) {
-  if (data) m_pDocument->OnDvdRequest(channel, *static_cast<TDvdRequest*>(data));
+bool CZarnDocEngineLink::VideoWindowRequest(int channel, TDvdRequest& request) {
+  m_pDocument->OnDvdRequest(channel, request);
   return false;
 }
 

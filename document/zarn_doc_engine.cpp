@@ -106,10 +106,10 @@ void CZarnDocEngineLink::PushRecordedFrame(int channel, int procId,
   m_pDocument->Recording().Recorder(channel).PushFrame(procId, &frame);
 }
 
-bool CZarnDocEngineLink::PullRecordFrame(int channel, const ZarnTypes::TMediaSender* sender, void* data) {
+bool CZarnDocEngineLink::PullRecordFrame(int channel, const ZarnTypes::TMediaSender* sender,
+                                         ZarnTypes::TDataFrame* request) {
   if (channel < 0 || channel >= kEngineChannels) return false;
-  return m_pDocument->Recording().Recorder(channel).PullFrame(sender,
-                                                              static_cast<ZarnTypes::TDataFrame*>(data));
+  return m_pDocument->Recording().Recorder(channel).PullFrame(sender, request);
 }
 
 Zarn::IChannelReader* CZarnDocEngineLink::ChannelReader(int channel) {

@@ -48,10 +48,11 @@ class CZarnDocEngineLink : public QObject, public Zarn::IEngineOwner {
   // recorder (producer thread), and its writer job takes them out (writer
   // thread).
   void PushRecordedFrame(int channel, int procId, const ZarnTypes::TMediaFrameNotice& frame) override;
-  bool PullRecordFrame(int channel, const ZarnTypes::TMediaSender* sender, void* data) override;
+  bool PullRecordFrame(int channel, const ZarnTypes::TMediaSender* sender,
+                       ZarnTypes::TDataFrame* request) override;
   // A capture session's findings, handed to the document on the UI thread
   // (zarn_doc_device.cpp).
-  bool DeviceKindDetected(int channel, void* data) override;
+  bool DeviceKindDetected(int channel, const DVGraph::TDeviceFindings& findings) override;
 
   // ---- OOV stream input
   // The session's FTP input (session thread) and its temporary files at the
@@ -67,7 +68,7 @@ class CZarnDocEngineLink : public QObject, public Zarn::IEngineOwner {
   Zarn::CFtpInput& FtpInput() { return *m_pFtpInput; }
   // A DVD session asks for the pane that shows its channel (the document's
   // DVD request entry answers in the record; the result is always false).
-  bool VideoWindowRequest(int channel, void* data) override;
+  bool VideoWindowRequest(int channel, ZarnTypes::TDvdRequest& request) override;
 
   // The events the engine's notices become (QEvent::User + n).
   enum TEngineEvent : int { EV_UPDATE = 1, EV_TIME_TICK = 2, EV_CHANNEL_SLIDER = 3, EV_SESSION_ENDED = 4 };

@@ -33,73 +33,6 @@ constexpr std::size_t kAviFileTypeOffset = 8;
 
 }  // namespace
 
-namespace Blocks {
-
-using platform::TRecordDecoder;
-using platform::TRecordEncoder;
-
-void EncodePip(const TPictInPict& p, shell::TBlock<56>& b) {
-  TRecordEncoder c(b);
-  CodePip(c, p);
-}
-
-void DecodePip(const shell::TBlock<56>& b, TPictInPict& p) {
-  TRecordDecoder c(b);
-  CodePip(c, p);
-}
-
-void EncodeVideoPane(const TVideoPaneSettings& s, shell::TBlock<28>& b) {
-  TRecordEncoder c(b);
-  CodeVideoPane(c, s);
-}
-
-void DecodeVideoPane(const shell::TBlock<28>& b, TVideoPaneSettings& s) {
-  TRecordDecoder c(b);
-  CodeVideoPane(c, s);
-}
-
-void EncodeJpeg2000(const TJpeg2000Settings& s, shell::TBlock<36>& b) {
-  TRecordEncoder c(b);
-  CodeJpeg2000(c, s);
-}
-
-void DecodeJpeg2000(const shell::TBlock<36>& b, TJpeg2000Settings& s) {
-  TRecordDecoder c(b);
-  CodeJpeg2000(c, s);
-}
-
-void EncodePng(const PngMgr::TPngSettings& s, shell::TBlock<28>& b) {
-  TRecordEncoder c(b);
-  CodePng(c, s);
-}
-
-void DecodePng(const shell::TBlock<28>& b, PngMgr::TPngSettings& s) {
-  TRecordDecoder c(b);
-  CodePng(c, s);
-}
-
-void EncodeGif(const TGifSettings& s, shell::TBlock<32>& b) {
-  TRecordEncoder c(b);
-  CodeGif(c, s);
-}
-
-void DecodeGif(const shell::TBlock<32>& b, TGifSettings& s) {
-  TRecordDecoder c(b);
-  CodeGif(c, s);
-}
-
-void EncodeTiff(const TTiffSettings& s, shell::TBlock<36>& b) {
-  TRecordEncoder c(b);
-  CodeTiff(c, s);
-}
-
-void DecodeTiff(const shell::TBlock<36>& b, TTiffSettings& s) {
-  TRecordDecoder c(b);
-  CodeTiff(c, s);
-}
-
-}  // namespace Blocks
-
 using namespace Blocks;
 
 void CZarnDoc::RegisterLifeCommands() {
@@ -254,10 +187,10 @@ void CZarnDoc::ApplySavedDefaults(const shell::TProgCfg& cfg,
   m_pSettings->m_RecorderCfg = cfg.recorder;
   for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
     EngineChannel(ch).bRecordChannel = cfg.recorder[ch].enabled != 0;
-    DecodeVideoPane(cfg.videoPane[ch], Settings().m_VideoPane[ch]);
+    Decode(cfg.videoPane[ch], Settings().m_VideoPane[ch]);
   }
   for (std::size_t pane = 0; pane < kPaneCount; ++pane)
-    DecodePip(cfg.pictureInPicture[pane], Settings().m_Pip[pane]);
+    Decode(cfg.pictureInPicture[pane], Settings().m_Pip[pane]);
 
   const shell::TImageSaveCfg& s = cfg.imageSave;
   // Raw-YUV settings that could not describe a frame keep the defaults.
@@ -269,10 +202,10 @@ void CZarnDoc::ApplySavedDefaults(const shell::TProgCfg& cfg,
   }
   Settings().m_Encoders.nValue = s.documentValue;
   Settings().m_Encoders.nJpegQuality = s.jpegQuality;
-  DecodeJpeg2000(s.jpeg2000, Settings().m_Encoders.jpeg2000);
-  DecodePng(s.png, Settings().m_Encoders.png);
-  DecodeGif(s.gif, Settings().m_Encoders.gif);
-  DecodeTiff(s.tiff, Settings().m_Encoders.tiff);
+  Decode(s.jpeg2000, Settings().m_Encoders.jpeg2000);
+  Decode(s.png, Settings().m_Encoders.png);
+  Decode(s.gif, Settings().m_Encoders.gif);
+  Decode(s.tiff, Settings().m_Encoders.tiff);
 
   m_pSettings->m_SeqNaming = sequence;
   m_pSettings->m_ImgNaming = images;
@@ -288,10 +221,10 @@ void CZarnDoc::StoreSavedDefaults(shell::TProgCfg& cfg, std::array<shell::TChann
   for (std::size_t ch = 0; ch < kChannelCount; ++ch) {
     cfg.recorder[ch] = m_pSettings->m_RecorderCfg[ch];
     cfg.recorder[ch].enabled = EngineChannel(ch).bRecordChannel ? 1 : 0;
-    EncodeVideoPane(Settings().m_VideoPane[ch], cfg.videoPane[ch]);
+    Encode(Settings().m_VideoPane[ch], cfg.videoPane[ch]);
   }
   for (std::size_t pane = 0; pane < kPaneCount; ++pane)
-    EncodePip(Settings().m_Pip[pane], cfg.pictureInPicture[pane]);
+    Encode(Settings().m_Pip[pane], cfg.pictureInPicture[pane]);
 
   shell::TImageSaveCfg& s = cfg.imageSave;
   s.documentValue = Settings().m_Encoders.nValue;
@@ -300,10 +233,10 @@ void CZarnDoc::StoreSavedDefaults(shell::TProgCfg& cfg, std::array<shell::TChann
   s.yuvWidth = Settings().m_YuvOpen.nWidth;
   s.yuvHeight = Settings().m_YuvOpen.nHeight;
   s.jpegQuality = Settings().m_Encoders.nJpegQuality;
-  EncodeJpeg2000(Settings().m_Encoders.jpeg2000, s.jpeg2000);
-  EncodePng(Settings().m_Encoders.png, s.png);
-  EncodeGif(Settings().m_Encoders.gif, s.gif);
-  EncodeTiff(Settings().m_Encoders.tiff, s.tiff);
+  Encode(Settings().m_Encoders.jpeg2000, s.jpeg2000);
+  Encode(Settings().m_Encoders.png, s.png);
+  Encode(Settings().m_Encoders.gif, s.gif);
+  Encode(Settings().m_Encoders.tiff, s.tiff);
 
   sequence = m_pSettings->m_SeqNaming;
   Recording().StoreRecorders(cfg.recorder, sequence);

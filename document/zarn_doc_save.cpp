@@ -121,10 +121,10 @@ void CZarnDoc::OnFileSaveCopy() {
   s.channel = 0;
   s.format = Settings().m_Encoders.nValue;
   s.jpegQuality = Settings().m_Encoders.nJpegQuality;
-  Blocks::EncodeJpeg2000(Settings().m_Encoders.jpeg2000, s.jpeg2000);
-  Blocks::EncodePng(Settings().m_Encoders.png, s.png);
-  Blocks::EncodeGif(Settings().m_Encoders.gif, s.gif);
-  Blocks::EncodeTiff(Settings().m_Encoders.tiff, s.tiff);
+  Blocks::Encode(Settings().m_Encoders.jpeg2000, s.jpeg2000);
+  Blocks::Encode(Settings().m_Encoders.png, s.png);
+  Blocks::Encode(Settings().m_Encoders.gif, s.gif);
+  Blocks::Encode(Settings().m_Encoders.tiff, s.tiff);
   s.width = s.yuvWidth = primary->Width();
   s.height = s.yuvHeight = primary->Height();
 
@@ -145,12 +145,12 @@ bool CZarnDoc::OnSaveDocument(const std::string& path) {
     channel = std::clamp(s.channel, 0, kChannelCount - 1);
     Settings().m_Encoders.nValue = s.format;
     Settings().m_Encoders.nJpegQuality = s.jpegQuality;
-    Blocks::DecodeJpeg2000(s.jpeg2000, Settings().m_Encoders.jpeg2000);
+    Blocks::Decode(s.jpeg2000, Settings().m_Encoders.jpeg2000);
     const std::int32_t paletteKind = Settings().m_Encoders.png.nPaletteKind;
-    Blocks::DecodePng(s.png, Settings().m_Encoders.png);
+    Blocks::Decode(s.png, Settings().m_Encoders.png);
     Settings().m_Encoders.png.nPaletteKind = paletteKind;
-    Blocks::DecodeGif(s.gif, Settings().m_Encoders.gif);
-    Blocks::DecodeTiff(s.tiff, Settings().m_Encoders.tiff);
+    Blocks::Decode(s.gif, Settings().m_Encoders.gif);
+    Blocks::Decode(s.tiff, Settings().m_Encoders.tiff);
   }
   const VideoPort::TPicture picture = m_VideoPortHub.Port(channel).FrontBitmap();
   if (!picture || !SaveImageByFormat(path, Settings().m_Encoders.nValue, *picture)) {

@@ -27,6 +27,7 @@
 #include "document/command_ids.h"
 #include "document/doc_open.h"
 #include "document/doc_settings.h"
+#include "document/open_to_prompt.h"
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_url_dlg.h"
@@ -135,6 +136,7 @@ void CZarnDoc::OnFileOpenUrl() {
   QWidget* parent = m_pChildFrame ? static_cast<QWidget*>(m_pChildFrame.data()) : shell::MainWindow();
   OpenURL::COpenURL dialog(parent);
   dialog.m_pHistory = &m_pOpen->UrlHistory();
+  dialog.m_OpenToPrompt = DocManagerOpenToPrompt();
   dialog.m_nYuvFormat = Settings().m_YuvOpen.nFormat;
   dialog.m_bYuvFlag = Settings().m_YuvOpen.bSingleImage;
   dialog.m_nYuvWidth = Settings().m_YuvOpen.nWidth;

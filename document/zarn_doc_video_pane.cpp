@@ -23,7 +23,7 @@ void CZarnDoc::ExchangeVideoPaneSettings(TVideoPaneExchange& block) {
       block.title = &m_strDocTitle;
       for (int ch = 0; ch < kChannelCount; ++ch) {
         shell::TBlock<28> record{};
-        Blocks::EncodeVideoPane(Settings().m_VideoPane[ch], record);
+        Blocks::Encode(Settings().m_VideoPane[ch], record);
         std::memcpy(&block.channels[ch], record.data(), record.size());
       }
       break;
@@ -31,7 +31,7 @@ void CZarnDoc::ExchangeVideoPaneSettings(TVideoPaneExchange& block) {
       for (int ch = 0; ch < kChannelCount; ++ch) {
         shell::TBlock<28> record{};
         std::memcpy(record.data(), &block.channels[ch], record.size());
-        Blocks::DecodeVideoPane(record, Settings().m_VideoPane[ch]);
+        Blocks::Decode(record, Settings().m_VideoPane[ch]);
       }
       break;
     default: return;
@@ -45,7 +45,7 @@ void CZarnDoc::ExchangePipSettings(TPictInPictExchange& block) {
     case OPTS_XCHG_READ:
       for (int pane = 0; pane < kPaneCount; ++pane) {
         shell::TBlock<56> record{};
-        Blocks::EncodePip(Settings().m_Pip[pane], record);
+        Blocks::Encode(Settings().m_Pip[pane], record);
         std::memcpy(&block.panes[pane], record.data(), record.size());
       }
       break;
@@ -53,7 +53,7 @@ void CZarnDoc::ExchangePipSettings(TPictInPictExchange& block) {
       for (int pane = 0; pane < kPaneCount; ++pane) {
         shell::TBlock<56> record{};
         std::memcpy(record.data(), &block.panes[pane], record.size());
-        Blocks::DecodePip(record, Settings().m_Pip[pane]);
+        Blocks::Decode(record, Settings().m_Pip[pane]);
       }
       break;
     default: return;

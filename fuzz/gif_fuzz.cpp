@@ -48,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   GifMgr::CGifMgr gif;
   fuzz_support::TReadRequest read(PF_RGB32);
   TFrameBuffer& frame = read.frame;
-  const std::int32_t* results = read.results.aWords;
   TMediaRequest& request = read.request;
   const bool ok = gif.ReadGifMemory(data, size, request);
   if (!ok) {
@@ -59,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       request.nWidth != (data[6] | (data[7] << 8)) || request.nHeight != (data[8] | (data[9] << 8)) ||
       frame.nStride != frame.nWidth * 4 || frame.nSize != frame.nStride * frame.nHeight ||
       request.pPixels != frame.pBuffer || request.nSize != frame.nSize ||
-      results[GifMgr::kResultImageCount] < 1)
+      !read.results.Get<GifMgr::TGifReadResults>() ||
+      read.results.Get<GifMgr::TGifReadResults>()->nImageCount < 1)
     std::abort();
 
   // A second read reuses the buffer and gives the same picture (the fourth

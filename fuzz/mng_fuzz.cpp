@@ -24,11 +24,12 @@ struct TPlay {
 };
 
 // Touches every row of every frame delivered; stops a long play.
-bool TouchFrame(void* context, ZarnTypes::TMediaNotify code, const ZarnTypes::TMediaSender*, void* data) {
+bool TouchFrame(void* context, ZarnTypes::TMediaNotify code, const ZarnTypes::TMediaSender*,
+                ZarnTypes::TMediaNotice data) {
   if (code != ZarnTypes::MEDIA_NOTIFY_FRAME) return true;
   auto* play = static_cast<TPlay*>(context);
   if (++play->frames >= kMaxFrames) play->stop = true;
-  const auto* frame = static_cast<const ZarnTypes::TMediaFrameNotice*>(data);
+  const auto* frame = data.Get<ZarnTypes::TMediaFrameNotice>();
   if (!frame || !frame->pHeader || !frame->pRgbData) return false;
   const std::int32_t stride = ((frame->nWidth * frame->pHeader->biBitCount + 31) / 32) * 4;
   volatile std::uint8_t sum = 0;

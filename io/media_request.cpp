@@ -34,7 +34,7 @@ static_assert(sizeof(TMediaRequestOp) == 4 && sizeof(TMediaRequestError) == 4 &&
               sizeof(TMediaRequestTag) == 4 && sizeof(TSourcePurpose) == 4 && sizeof(TMediaSenderKind) == 4 &&
               sizeof(TMediaNotify) == 4);
 
-bool IgnoreMediaNotify(void*, TMediaNotify, const TMediaSender*, void*) { return false; }
+bool IgnoreMediaNotify(void*, TMediaNotify, const TMediaSender*, TMediaNotice) { return false; }
 
 bool FailRequest(TMediaRequest& request, TMediaRequestError eError) {
   request.bSuccess = false;
@@ -62,14 +62,15 @@ TMediaSender MakeSender(const TSourceParams& params) {
   return sender;
 }
 
-bool NotifyOwner(TMediaOwnerCallback pCallback, const TMediaSender& sender, TMediaNotify eCode, void* pData) {
+bool NotifyOwner(TMediaOwnerCallback pCallback, const TMediaSender& sender, TMediaNotify eCode,
+                 TMediaNotice notice) {
   if (!pCallback) return false;
-  return pCallback(sender.pContext, eCode, &sender, pData);
+  return pCallback(sender.pContext, eCode, &sender, notice);
 }
 
-bool NotifyOwner(const TSourceParams& params, TMediaNotify eCode, void* pData) {
+bool NotifyOwner(const TSourceParams& params, TMediaNotify eCode, TMediaNotice notice) {
   const TMediaSender sender = MakeSender(params);
-  return NotifyOwner(params.pCallback, sender, eCode, pData);
+  return NotifyOwner(params.pCallback, sender, eCode, notice);
 }
 
 bool StoreDvdDirectory(TDvdDirectoryRecord& record, std::string_view directory) {

@@ -9,22 +9,26 @@
 // synchronously. The callee answers three ways at once: its bool result, the
 // success flag and, on failure, the error code (FailRequest / SucceedRequest).
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "io/dvd_records.h"
+#include "io/media_results.h"
 #include "media/color_conversion_planes.h"
 #include "media/dib.h"
 #include "media/file_types.h"
 #include "media/file_utils.h"
 #include "media/frame_buffer.h"
+#include "media/frame_notice.h"
 #include "media/media_source.h"
 #include "media/yuv_frame.h"
 
@@ -58,6 +62,7 @@ struct TDibSection;
 namespace DVGraph {
 struct TDeviceConfigRecord;
 struct TCaptureRecordingBlock;
+struct TDeviceFindings;
 }  // namespace DVGraph
 namespace DShowMgr {
 struct TMediaDeviceList;
@@ -181,16 +186,15 @@ enum TMediaSenderKind : std::int32_t {
   MEDIA_SENDER_RECORDER = 24,  // a stream recorder
 };
 
-// Codes of the owner callback; the meaning of its data pointer per code.
+// Codes of the owner callback; the record its notice carries per code.
 enum TMediaNotify : std::int32_t {
-  MEDIA_NOTIFY_FRAME = 36904,           // TMediaFrameNotice*
-  MEDIA_NOTIFY_STREAM_INFO = 36905,     // std::int32_t[7]: width, height, ticks per second, layers,
-                                        // frames, play time, simplicity profile
-  MEDIA_NOTIFY_DEVICE_KIND = 36910,     // std::int32_t*: the detected device kind
-  MEDIA_NOTIFY_THREAD_STARTED = 36919,  // the worker's thread object
-  MEDIA_NOTIFY_JOB_COUNT = 36921,       // a signed delta carried in the pointer value (ValueAsPointer)
-  MEDIA_NOTIFY_RECORD_FRAME = 36922,    // the writer's frame request
-  MEDIA_NOTIFY_VIDEO_WINDOW = 36932,    // TDvdRequest*; the answer is the record's ok flag
+  MEDIA_NOTIFY_FRAME = 36904,           // TMediaFrameNotice
+  MEDIA_NOTIFY_STREAM_INFO = 36905,     // TStreamInfoValues
+  MEDIA_NOTIFY_DEVICE_KIND = 36910,     // DVGraph::TDeviceFindings: the detected device kind
+  MEDIA_NOTIFY_THREAD_STARTED = 36919,  // std::thread: the worker's thread object
+  MEDIA_NOTIFY_JOB_COUNT = 36921,       // TJobCountChange
+  MEDIA_NOTIFY_RECORD_FRAME = 36922,    // TDataFrame: the writer's frame request
+  MEDIA_NOTIFY_VIDEO_WINDOW = 36932,    // TDvdRequest; the answer is the record's ok flag
 };
 
 // Senders whose MEDIA_NOTIFY_FRAME the engine accepts.
@@ -209,61 +213,31 @@ struct TMediaSender {
   void* pContext = nullptr;  // first argument of every callback
 };
 
-// The data of MEDIA_NOTIFY_FRAME and of the channel reader's direct frame
-// callback. Owned by the sender and valid only during the call.
-struct TMediaFrameNotice {
-  TPixelFormat ePixelFormat = TPixelFormat{0};  // layout of the data
-  std::int32_t nWidth = 0;
-  std::int32_t nHeight = 0;
-  std::int32_t nChromaWidth = 0;  // Cb and Cr planes of a planar frame
-  std::int32_t nChromaHeight = 0;
-  const std::uint8_t* pRgbData = nullptr;  // packed RGB or DIB rows, bottom-up
-  std::int32_t nRgbSize = 0;
-  // Not 0: pRgbData holds the rows top-down, this many bytes apart, in the
-  // memory a media graph decoded them into (only for an owner that asked
-  // for them, TSourceParams::bTopDownRows).
-  std::int32_t nTopDownStride = 0;
-  // Bytes of a pixel in those top-down rows; 0: as many as the header's
-  // depth. 4 for a 24-bit frame whose rows come as 32-bit pixels (blue,
-  // green, red, unused): the owner keeps the first three bytes of each.
-  std::int32_t nTopDownPixelBytes = 0;
-  // Not null: the frame is the decoder's own picture (planes at their own
-  // strides, its matrix and range), not RGB at all: the owner converts it
-  // into its rows of the header's depth with ConvertDecodedPicture, in the
-  // one pass the frame takes (only for an owner that asked for the graph's
-  // own rows, TSourceParams::bTopDownRows; pRgbData is null then).
-  const ImageColorConversion::TDecodedPicture* pDecodedPicture = nullptr;
-  const std::uint8_t* pColourTable = nullptr;  // logical palette of a 1-, 4- or 8-bit frame
-  std::int32_t nColourTableSize = 0;           // 4 + 4 x entries
-  const std::uint8_t* pY = nullptr;            // luma plane; for packed YUY2 the YUY2 data
-  const std::uint8_t* pCb = nullptr;
-  const std::uint8_t* pCr = nullptr;
-  std::int32_t nYSize = 0;
-  std::int32_t nCbSize = 0;
-  std::int32_t nCrSize = 0;
-  std::int32_t nYuy2Size = 0;
-  const Dib::TBitmapInfoHeader* pHeader = nullptr;  // describes an RGB frame; the engine needs it
-  TFrameBuffer* pFrameRecord = nullptr;             // layout of the RGB data
-  TYuvFrameBuffer* pPlanarRecord = nullptr;         // layout of the planar data
-  double dTime = 0.0;                               // sample start time in seconds
-  std::int64_t nFrameNumber = 0;                    // capture graph: frames handed over so far; 0 otherwise
-  // A file played by the media graph: nFrameNumber is the frame's index in
-  // its file (0 = the first frame), whatever was sought or dropped before.
-  bool bFileIndex = false;
-  // The first frame after a seek: frames of the channel cached before it
-  // and not shown yet are stale. The engine drops every frame that arrives
-  // after a flush of the channel (CZarn::FlushChannel) until one with this
-  // flag comes.
-  bool bDiscontinuity = false;
+// The stream header of MEDIA_NOTIFY_STREAM_INFO: width, height, ticks per
+// second, layers, frames, play time, simplicity profile.
+using TStreamInfoValues = std::array<std::int32_t, 7>;
+
+// MEDIA_NOTIFY_JOB_COUNT: a job started (+1) or ended (-1).
+struct TJobCountChange {
+  std::int32_t nDelta = 0;
 };
 
-// The owner callback: (context, code, sender, data). Called in the reporting
-// thread; the callee may not keep sender or data after it returns.
+struct TDataFrame;
+struct TDvdRequest;
+
+// The record a notification carries: the callee asks for the type its code
+// names and gets null for any other.
+using TMediaNotice = TRecordPointer<TMediaFrameNotice, TStreamInfoValues, DVGraph::TDeviceFindings,
+                                    std::thread, TJobCountChange, TDataFrame, TDvdRequest>;
+
+// The owner callback: (context, code, sender, notice). Called in the
+// reporting thread; the callee may not keep sender or the notice's record
+// after it returns.
 using TMediaOwnerCallback = bool (*)(void* pContext, TMediaNotify eCode, const TMediaSender* pSender,
-                                     void* pData);
+                                     TMediaNotice notice);
 
 // A callback that does nothing, for one-shot enumerations and detections.
-bool IgnoreMediaNotify(void* pContext, TMediaNotify eCode, const TMediaSender* pSender, void* pData);
+bool IgnoreMediaNotify(void* pContext, TMediaNotify eCode, const TMediaSender* pSender, TMediaNotice notice);
 
 // The owner's live controls of a running session, shared by the media-graph
 // and the MNG blocks: pointers to the owner's variables, read by the session
@@ -372,41 +346,6 @@ using TRequestBlock =
     TRecordPointer<TSourceParams, MngMgr::TMngParams, WmWriter::TWmJobParams, Scanner::TWiaBlock,
                    TJpeg2000Settings, PngMgr::TPngWriteParams, TTiffWriteParams, Dib::TDibSection>;
 
-// Size of the result block that still decodes and the media-graph loader
-// fill and the caller passes on to the channel's stream format record.
-inline constexpr std::size_t kMediaResultBlockSize = 56;
-
-// What a read leaves beside its picture: each reader stores its own record
-// (or its words) at the start; the caller hands the whole block on to the
-// channel's stream format record.
-struct TMediaResults {
-  static constexpr std::size_t kWords = kMediaResultBlockSize / sizeof(std::int32_t);
-  TMediaResults() = default;
-  // Every word set to the value (tests tell words left alone from stored ones).
-  explicit TMediaResults(std::int32_t nFill) {
-    for (std::int32_t& word : aWords) word = nFill;
-  }
-
-  // A reader's own record at the start of the block.
-  template <class TRecord>
-  void Store(const TRecord& record) {
-    static_assert(std::is_trivially_copyable_v<TRecord> && sizeof(TRecord) <= kMediaResultBlockSize);
-    std::memcpy(aWords, &record, sizeof record);
-  }
-  template <class TRecord>
-  TRecord Load() const {
-    static_assert(std::is_trivially_copyable_v<TRecord> && sizeof(TRecord) <= kMediaResultBlockSize);
-    TRecord record;
-    std::memcpy(&record, aWords, sizeof record);
-    return record;
-  }
-  std::int32_t& operator[](std::size_t nWord) { return aWords[nWord]; }
-  std::int32_t operator[](std::size_t nWord) const { return aWords[nWord]; }
-
-  alignas(8) std::int32_t aWords[kWords] = {};
-};
-static_assert(sizeof(TMediaResults) == kMediaResultBlockSize);
-
 // The request record.
 struct TMediaRequest {
   TMediaRequestOp eOp = MEDIA_OP_NONE;
@@ -431,7 +370,7 @@ struct TMediaRequest {
   TYuvFrameBuffer* pPlanarFrame = nullptr;  // a planar frame that goes with the request, or null
   TMediaRequestTag eTag = MEDIA_REQ_NONE;   // names the block in pParams
   TRequestBlock pParams;                    // the parameter block named by eTag
-  TMediaResults* pResults = nullptr;        // the caller's result block
+  TMediaResults* pResults = nullptr;        // the caller's result record
   std::int32_t nReserved[6] = {};           // unused, always 0
 
   // Back to the state of a freshly built request.
@@ -466,18 +405,14 @@ TMediaSender MakeSender(const TSourceParams& params);
 
 // Calls the owner's callback; false when there is no callback or the
 // callback answered false.
-bool NotifyOwner(TMediaOwnerCallback pCallback, const TMediaSender& sender, TMediaNotify eCode, void* pData);
+bool NotifyOwner(TMediaOwnerCallback pCallback, const TMediaSender& sender, TMediaNotify eCode,
+                 TMediaNotice notice);
 // The same with a sender built from the block.
-bool NotifyOwner(const TSourceParams& params, TMediaNotify eCode, void* pData);
+bool NotifyOwner(const TSourceParams& params, TMediaNotify eCode, TMediaNotice notice);
 
 // Stores a DVD volume's directory into the caller's record. False when the
 // record has no buffer or the text does not fit; an empty text is then
 // stored whenever there is a buffer.
 bool StoreDvdDirectory(TDvdDirectoryRecord& record, std::string_view directory);
-
-// Small integers carried in the data pointer of a notification (the
-// job-count delta of MEDIA_NOTIFY_JOB_COUNT).
-inline void* ValueAsPointer(std::intptr_t nValue) { return reinterpret_cast<void*>(nValue); }
-inline std::intptr_t PointerAsValue(const void* pValue) { return reinterpret_cast<std::intptr_t>(pValue); }
 
 }  // namespace ZarnTypes

@@ -15,10 +15,10 @@
 #include <new>
 #include <string>
 
-#include "io/media_request.h"  // TMediaFrameNotice: the record only, no code
 #include "media/color_conversion_planes.h"
 #include "media/color_kernels.h"
 #include "media/dib.h"
+#include "media/frame_notice.h"
 #include "platform/message_sink.h"
 
 namespace OOVDecodedPictureBuffer {

@@ -39,8 +39,8 @@
 #include <memory>
 #include <mutex>
 
-#include "io/media_request.h"  // TMediaFrameNotice: the record only, no code
 #include "media/frame_buffer.h"
+#include "media/frame_notice.h"
 #include "media/ring_queue.h"
 #include "media/yuv_frame.h"
 

@@ -69,16 +69,19 @@ struct CPreviewCtrl::TMediaLoad {
 
   ~TMediaLoad() { FreeFrameBuffer(&frame); }
 
-  static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender, void* data) {
+  static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender,
+                       ZarnTypes::TMediaNotice data) {
     auto* self = static_cast<TMediaLoad*>(context);
     if (!self) return false;
     std::lock_guard<std::mutex> lock(self->mutex);
     if (!self->target) return false;
     if (code == MEDIA_NOTIFY_STREAM_INFO) {
-      if (sender && data) {
+      const TStreamInfoValues* values = data.Get<TStreamInfoValues>();
+      if (sender && values) {
         self->hasInfo = true;
         self->infoKind = sender->eSenderKind;
-        std::memcpy(self->info, data, sizeof self->info);
+        static_assert(sizeof self->info == sizeof *values);
+        std::memcpy(self->info, values->data(), sizeof self->info);
       }
       return false;
     }
@@ -291,9 +294,10 @@ bool CPreviewCtrl::LoadImage(const std::string& path, std::int32_t format, FileD
   request.pPath = &path;
   request.pFrameBuffer = &frame;
   request.pResults = &results;
-  static_assert(sizeof info.info == sizeof results.aWords);
   if (m_decoder) m_decoder(request);
-  std::memcpy(info.info, results.aWords, sizeof info.info);
+  const TMediaResultBlock block = ResultBlock(results);
+  static_assert(sizeof info.info == sizeof block);
+  std::memcpy(info.info, block.data(), sizeof info.info);
   bool ok = false;
   if (request.bSuccess) {
     info.width = frame.nWidth;
@@ -413,21 +417,23 @@ bool CPreviewCtrl::LoadMedia(const std::string& path, std::int32_t format) {
 int CPreviewCtrl::AbandonedMediaLoads() { return Workers().Running(); }
 
 bool CPreviewCtrl::PreviewOwnerCallback(void* context, TMediaNotify code, const TMediaSender* sender,
-                                        void* data) {
+                                        ZarnTypes::TMediaNotice data) {
   auto* self = static_cast<CPreviewCtrl*>(context);
   return self ? self->OnMediaNotify(code, sender, data) : false;
 }
 
-bool CPreviewCtrl::OnMediaNotify(TMediaNotify code, const TMediaSender* sender, void* data) {
+bool CPreviewCtrl::OnMediaNotify(TMediaNotify code, const TMediaSender* sender,
+                                 ZarnTypes::TMediaNotice data) {
   if (code == MEDIA_NOTIFY_FRAME) {
     if (!sender) return false;
     const std::int32_t kind = sender->eSenderKind;
     if (kind != 14 && kind != 15 && kind != 16) return false;
-    return OnFrameNotice(static_cast<const TMediaFrameNotice*>(data));
+    return OnFrameNotice(data.Get<TMediaFrameNotice>());
   }
   if (code == MEDIA_NOTIFY_STREAM_INFO) {
     // The MNG reader reports in the dialog's own thread.
-    if (m_infoSink && sender && data) m_infoSink(sender->eSenderKind, static_cast<const std::int32_t*>(data));
+    const TStreamInfoValues* values = data.Get<TStreamInfoValues>();
+    if (m_infoSink && sender && values) m_infoSink(sender->eSenderKind, values->data());
     return false;
   }
   return false;

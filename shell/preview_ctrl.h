@@ -77,8 +77,9 @@ class CPreviewCtrl : public QFrame, public FileDialogEx::IPreviewTarget {
   // The owner callback of media requests; context is the control. Frames
   // may come from any thread.
   static bool PreviewOwnerCallback(void* context, ZarnTypes::TMediaNotify code,
-                                   const ZarnTypes::TMediaSender* sender, void* data);
-  bool OnMediaNotify(ZarnTypes::TMediaNotify code, const ZarnTypes::TMediaSender* sender, void* data);
+                                   const ZarnTypes::TMediaSender* sender, ZarnTypes::TMediaNotice data);
+  bool OnMediaNotify(ZarnTypes::TMediaNotify code, const ZarnTypes::TMediaSender* sender,
+                     ZarnTypes::TMediaNotice data);
   bool OnFrameNotice(const ZarnTypes::TMediaFrameNotice* notice);
 
   // How long a media preview may keep the dialog waiting for its first

@@ -161,9 +161,12 @@ class IEngineOwner {
   // Session thread, at the end: temporary files, device capability bytes.
   virtual void SessionTornDown() {}
   // Owner-callback notices routed to the document.
-  virtual bool DeviceKindDetected(int /*channel*/, void* /*data*/) { return false; }
-  virtual bool VideoWindowRequest(int /*channel*/, void* /*data*/) { return false; }
-  virtual bool PullRecordFrame(int /*channel*/, const ZarnTypes::TMediaSender* /*sender*/, void* /*data*/) {
+  virtual bool DeviceKindDetected(int /*channel*/, const DVGraph::TDeviceFindings& /*findings*/) {
+    return false;
+  }
+  virtual bool VideoWindowRequest(int /*channel*/, ZarnTypes::TDvdRequest& /*request*/) { return false; }
+  virtual bool PullRecordFrame(int /*channel*/, const ZarnTypes::TMediaSender* /*sender*/,
+                               ZarnTypes::TDataFrame* /*request*/) {
     return false;
   }
   virtual bool SetGrabbedYuvFrame(const ZarnTypes::TMediaFrameNotice& /*frame*/) { return false; }

@@ -871,9 +871,10 @@ void CZarn::TickThreadProc(TSessionStart start) {
 // ---------------------------------------------------------------------------
 // Frame reception
 
-bool CZarn::EngineOwnerCallback(void* context, TMediaNotify code, const TMediaSender* sender, void* data) {
+bool CZarn::EngineOwnerCallback(void* context, TMediaNotify code, const TMediaSender* sender,
+                                TMediaNotice notice) {
   CZarn* engine = static_cast<CZarn*>(context);
-  return engine && engine->OnMediaNotify(code, sender, data);
+  return engine && engine->OnMediaNotify(code, sender, notice);
 }
 
 bool CZarn::EngineFrameCallback(TMediaSenderKind kind, TSourcePurpose purpose, std::int32_t procId,
@@ -889,36 +890,40 @@ std::uint8_t* CZarn::EngineSlotCallback(void* context, std::int32_t procId, cons
   return engine->m_Dpb.ReserveSlot(channel, procId, layout);
 }
 
-bool CZarn::OnMediaNotify(TMediaNotify code, const TMediaSender* sender, void* data) {
+bool CZarn::OnMediaNotify(TMediaNotify code, const TMediaSender* sender, TMediaNotice notice) {
   if (!sender) return false;
   const std::int32_t kind = sender->eSenderKind;
   const int channel = sender->nSenderId - PROC_CHANNEL_FIRST;
   switch (code) {
     case MEDIA_NOTIFY_FRAME: {
       if (!IsFrameSenderKind(kind)) return false;
-      const auto* frame = static_cast<const TMediaFrameNotice*>(data);
+      const TMediaFrameNotice* frame = notice.Get<TMediaFrameNotice>();
       if (!frame || !frame->pHeader) return true;
       return DeliverFrame(kind, sender->ePurpose, sender->nSenderId, frame);
     }
-    case MEDIA_NOTIFY_DEVICE_KIND:
+    case MEDIA_NOTIFY_DEVICE_KIND: {
       if (kind != MEDIA_SENDER_DSHOW || channel < 0 || channel >= kEngineChannels || !m_pOwner) return false;
-      return m_pOwner->DeviceKindDetected(channel, data);
+      const DVGraph::TDeviceFindings* findings = notice.Get<DVGraph::TDeviceFindings>();
+      return findings && m_pOwner->DeviceKindDetected(channel, *findings);
+    }
     case MEDIA_NOTIFY_THREAD_STARTED:
       if (sender->nSenderId < 0 || sender->nSenderId >= kProcIdCount) return false;
-      m_ThreadTable[sender->nSenderId].store(data);
+      m_ThreadTable[sender->nSenderId].store(notice.Get<std::thread>());
       return true;
     case MEDIA_NOTIFY_JOB_COUNT:
-      m_nJobCount.fetch_add(static_cast<std::int32_t>(PointerAsValue(data)));
+      if (const TJobCountChange* change = notice.Get<TJobCountChange>())
+        m_nJobCount.fetch_add(change->nDelta);
       return true;
     case MEDIA_NOTIFY_RECORD_FRAME: {
       const int recorder = sender->nSenderId - PROC_RECORDER_FIRST;
       if (kind != MEDIA_SENDER_RECORDER || recorder < 0 || recorder >= kEngineChannels || !m_pOwner)
         return false;
-      return m_pOwner->PullRecordFrame(recorder, sender, data);
+      return m_pOwner->PullRecordFrame(recorder, sender, notice.Get<TDataFrame>());
     }
     case MEDIA_NOTIFY_VIDEO_WINDOW:
-      if (kind == MEDIA_SENDER_DSHOW && channel >= 0 && channel < kEngineChannels && m_pOwner)
-        m_pOwner->VideoWindowRequest(channel, data);
+      if (kind == MEDIA_SENDER_DSHOW && channel >= 0 && channel < kEngineChannels && m_pOwner) {
+        if (TDvdRequest* request = notice.Get<TDvdRequest>()) m_pOwner->VideoWindowRequest(channel, *request);
+      }
       return false;
     default: return false;
   }

@@ -180,9 +180,10 @@ bool DecodeGif(GifFileType* gif, TMediaRequest& request) {
 
   Codecs::DescribeFrame(request, frame);
   if (request.pResults != nullptr) {
-    TMediaResults& results = *request.pResults;
-    results[kResultImageCount] = imageCount;
-    if (gif->SColorMap != nullptr) results[kResultGlobalBitsPerPixel] = gif->SColorMap->BitsPerPixel;
+    TGifReadResults results;
+    results.nImageCount = imageCount;
+    if (gif->SColorMap != nullptr) results.nGlobalBitsPerPixel = gif->SColorMap->BitsPerPixel;
+    request.pResults->Store(results);
   }
   return true;
 }

@@ -36,11 +36,6 @@ struct TGifSettings {
 
 namespace GifMgr {
 
-// Fields of the caller's result block (kMediaResultBlockSize bytes, 32-bit
-// fields) that a GIF read fills.
-inline constexpr std::size_t kResultImageCount = 0;          // images in the file
-inline constexpr std::size_t kResultGlobalBitsPerPixel = 3;  // bits of the global colour map
-
 class CGifMgr {
  public:
   // Decodes the file named by request.path into *request.frameBuffer, which

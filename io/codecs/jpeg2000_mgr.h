@@ -60,13 +60,6 @@ namespace Jpeg2000Mgr {
 // each is the frame buffer allocator's limit).
 inline constexpr std::int64_t kMaxJpeg2000Pixels = ZarnTypes::kMaxFrameBufferBytes / 4;
 
-// The result block a read fills (the first two 32-bit fields of the request's
-// result block).
-struct TJpeg2000ReadInfo {
-  std::int32_t nPrecision = 0;       // bits per sample of component 0, as coded
-  std::int32_t nComponentCount = 0;  // components of the decoded image
-};
-
 class CJpeg2000Mgr {
  public:
   // Decodes the file named by a read request (pPath) into the request's

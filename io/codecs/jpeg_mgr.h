@@ -57,13 +57,6 @@ enum TJpegColorSpaceCode : std::int32_t {
   JPEG_CS_YCCK = 6,
 };
 
-// The first two 32-bit fields of the request's result block, as a read
-// fills them.
-struct TJpegReadInfo {
-  std::int32_t nColorSpace = 0;  // TJpegColorSpaceCode of the file
-  std::int32_t nPrecision = 0;   // bits per sample
-};
-
 class CJpegMgr {
  public:
   CJpegMgr() = default;

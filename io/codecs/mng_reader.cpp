@@ -844,12 +844,12 @@ bool CMngReader::DeliverFrame() {
     if (m_bSingleFrame && m_nFramesDelivered.load() > 0) return false;
     if (!m_bInfoSent) {
       m_bInfoSent = true;
-      std::int32_t values[7] = {m_Session.info.nWidth,          m_Session.info.nHeight,
-                                m_Session.info.nTicksPerSecond, m_Session.info.nLayerCount,
-                                m_Session.info.nFrameCount,     m_Session.info.nPlayTime,
-                                m_Session.info.nSimplicity};
+      TStreamInfoValues values = {m_Session.info.nWidth,          m_Session.info.nHeight,
+                                  m_Session.info.nTicksPerSecond, m_Session.info.nLayerCount,
+                                  m_Session.info.nFrameCount,     m_Session.info.nPlayTime,
+                                  m_Session.info.nSimplicity};
       m_Session.params.pCallback(m_Session.params.pContext, MEDIA_NOTIFY_STREAM_INFO, &m_Session.sender,
-                                 values);
+                                 &values);
     }
     m_Session.notice = TMediaFrameNotice{};
     m_Session.notice.ePixelFormat = m_nCanvasBits == 32 ? PF_RGB32 : PF_RGB24;

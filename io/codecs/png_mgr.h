@@ -63,14 +63,6 @@ struct TPngWriteParams {
   const Dib::TDibSection* pBitmap = nullptr;
 };
 
-// The first three 32-bit fields of the request's result block, as a read
-// fills them.
-struct TPngReadInfo {
-  std::int32_t nColorType = 0;   // TPngColorCode of the file's own colour type
-  std::int32_t nBitDepth = 0;    // the file's own bit depth
-  std::int32_t nInterlaced = 0;  // 1 Adam7, 0 none
-};
-
 // The six values handed to the library's compressor.
 struct TPngCompression {
   std::int32_t nLevel = 9;  // replaced for each write by the settings' level

@@ -741,11 +741,13 @@ bool CSaveStream::StartFramePipeline(int nOutputFile) {
   const TMediaOwnerCallback callback = session.pCallback;
   void* const context = session.pContext;
   const TMediaSender sender{session.nProcId, session.eSenderKind, session.ePurpose, session.pContext};
-  callback(context, MEDIA_NOTIFY_JOB_COUNT, &sender, ValueAsPointer(1));
+  TJobCountChange started{1};
+  callback(context, MEDIA_NOTIFY_JOB_COUNT, &sender, &started);
   try {
     m_WriterThread = std::thread([this, callback, context, sender] {
       RunSaveStreamJob(&m_ThreadRecord);
-      callback(context, MEDIA_NOTIFY_JOB_COUNT, &sender, ValueAsPointer(-1));
+      TJobCountChange ended{-1};
+      callback(context, MEDIA_NOTIFY_JOB_COUNT, &sender, &ended);
     });
   } catch (...) {
     // The writer never ran: the file it was given goes again.
@@ -753,7 +755,8 @@ bool CSaveStream::StartFramePipeline(int nOutputFile) {
       RemoveCreatedFile(m_pJob->mngParams.nOutputFile);
       m_pJob->mngParams.nOutputFile = -1;
     }
-    callback(context, MEDIA_NOTIFY_JOB_COUNT, &sender, ValueAsPointer(-1));
+    TJobCountChange ended{-1};
+    callback(context, MEDIA_NOTIFY_JOB_COUNT, &sender, &ended);
     m_bJobRunning = false;
     m_bAcceptInput = false;
     m_bPipelineRunning = false;

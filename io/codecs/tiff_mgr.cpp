@@ -242,20 +242,19 @@ std::int32_t CompressionCodeOf(std::uint16_t compression) {
   }
 }
 
-void StoreResult(TMediaResults& block, std::size_t field, std::int32_t value) { block[field] = value; }
-
-void FillResults(TIFF* tif, TMediaResults& block) {
+void FillResults(TIFF* tif, TMediaResults& results) {
+  TTiffReadResults read;
   std::uint16_t samples = 0, bits = 0, photometric = 0, compression = 0;
-  if (TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples))
-    StoreResult(block, kResultSamplesPerPixel, samples);
-  if (TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits)) StoreResult(block, kResultBitsPerSample, bits);
+  if (TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples)) read.nSamplesPerPixel = samples;
+  if (TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits)) read.nBitsPerSample = bits;
   if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) {
     std::uint16_t spp = 1;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    StoreResult(block, kResultColorCode, ColorCodeOf(photometric, spp));
+    read.nColorCode = ColorCodeOf(photometric, spp);
   }
   if (TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression))
-    StoreResult(block, kResultCompression, CompressionCodeOf(compression));
+    read.nCompression = CompressionCodeOf(compression);
+  results.Store(read);
 }
 
 bool DecodeTiff(TIFF* tif, TMediaRequest& request, std::int64_t maxPixels, TMessageLog& log) {

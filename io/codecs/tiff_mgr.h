@@ -76,14 +76,6 @@ namespace TiffMgr {
 // each is the frame buffer allocator's limit).
 inline constexpr std::int64_t kMaxTiffPixels = ZarnTypes::kMaxFrameBufferBytes / 4;
 
-// Fields (32-bit) of the caller's result block that a read fills, each only
-// when the file has the tag.
-inline constexpr std::size_t kResultColorCode = 1;  // from the photometric tag
-inline constexpr std::size_t kResultSamplesPerPixel = 2;
-inline constexpr std::size_t kResultBitsPerSample = 3;
-inline constexpr std::size_t kResultCompression =
-    5;  // 0 none .. 9 CCITT Fax 4 (both Deflate codes 6), 1 any other
-
 class CTiffMgr {
  public:
   // Decodes the first picture of the file named by a read request (pPath)

@@ -15,7 +15,6 @@
 #include "io/url_address.h"
 #include "media/address_text.h"
 #include "platform/message_sink.h"
-#include "shell/doc_manager.h"
 
 namespace OpenURL {
 
@@ -182,36 +181,25 @@ void COpenURL::OnOK() {
 }
 
 void COpenURL::OnBrowse() {
-  DocManagerEx::CDocManagerEx* manager = DocManagerEx::TheDocManager();
-  if (!manager) return;
-  ZarnTypes::TFileDialogSettings& s = manager->Settings();
-  s.extended = true;
-  s.mode = ZarnTypes::FDM_OPEN_TO;
-  s.channel = 0;
-  s.yuvFormat = m_nYuvFormat;
-  s.yuvSingleImage = m_bYuvFlag ? 1 : 0;
-  s.yuvWidth = m_nYuvWidth;
-  s.yuvHeight = m_nYuvHeight;
-  s.destination = m_nDocChoice;
-  s.newDocAllowed = m_bDocAvailable[0];
-  s.activeDocAllowed = m_bDocAvailable[1];
-  for (std::size_t ch = 0; ch < 4; ++ch) s.channelAllowed[ch] = m_bChannelAvailable[ch];
-  manager->SetParentWidget(this);
-  std::string path;
-  const bool chosen = manager->DoPromptFileName(
-      path, DocManagerEx::AFX_IDS_OPENFILE, DocManagerEx::OFN_HIDEREADONLY | DocManagerEx::OFN_FILEMUSTEXIST,
-      true, nullptr);
-  if (chosen) {
-    m_pAddress->setEditText(QString::fromStdString(path));
-    const int destination = s.destination;
-    if (!(destination >= 0 && destination < 2 && m_bDocAvailable[static_cast<std::size_t>(destination)] &&
-          SelectByData(m_pDocument, destination)))
-      SelectByData(m_pDocument, 0);
-    if (m_pDocument->currentIndex() >= 0) m_nDocChoice = m_pDocument->currentData().toInt();
-    FillChannelList();
-    if (!SelectByData(m_pChannel, s.channel)) SelectByData(m_pChannel, 0);
-  }
-  s.extended = false;
+  if (!m_OpenToPrompt) return;
+  TOpenToChoice choice;
+  choice.nYuvFormat = m_nYuvFormat;
+  choice.bYuvSingleImage = m_bYuvFlag;
+  choice.nYuvWidth = m_nYuvWidth;
+  choice.nYuvHeight = m_nYuvHeight;
+  choice.bDocAvailable = m_bDocAvailable;
+  choice.bChannelAvailable = m_bChannelAvailable;
+  choice.nDestination = m_nDocChoice;
+  choice.nChannel = 0;
+  if (!m_OpenToPrompt(this, choice)) return;
+  m_pAddress->setEditText(QString::fromStdString(choice.path));
+  const int destination = choice.nDestination;
+  if (!(destination >= 0 && destination < 2 && m_bDocAvailable[static_cast<std::size_t>(destination)] &&
+        SelectByData(m_pDocument, destination)))
+    SelectByData(m_pDocument, 0);
+  if (m_pDocument->currentIndex() >= 0) m_nDocChoice = m_pDocument->currentData().toInt();
+  FillChannelList();
+  if (!SelectByData(m_pChannel, choice.nChannel)) SelectByData(m_pChannel, 0);
 }
 
 int COpenURL::DoModal(const TRunner& runner) {

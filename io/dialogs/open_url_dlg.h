@@ -3,7 +3,7 @@
 // gopher, HTTP or HTTPS server, a FILE address or a path of this computer,
 // with the document and the channel to open it into. The address is
 // checked before the dialog ends; "Browse..." picks a local file through
-// the document manager's "Open to" prompt.
+// the "Open to" prompt its owner hands it.
 
 #include <QDialog>
 
@@ -17,6 +17,25 @@ class QLabel;
 class QPushButton;
 
 namespace OpenURL {
+
+// What "Browse..." offers the "Open to" file prompt, and what the prompt
+// answers when a file was picked.
+struct TOpenToChoice {
+  // ---- in
+  std::int32_t nYuvFormat = 0;
+  bool bYuvSingleImage = false;
+  std::int32_t nYuvWidth = 0;
+  std::int32_t nYuvHeight = 0;
+  std::array<bool, 2> bDocAvailable{};  // [0] new document, [1] active document
+  std::array<bool, 4> bChannelAvailable{};
+  // ---- in and out
+  std::int32_t nDestination = 0;  // 0 a new document, 1 the active one
+  std::int32_t nChannel = 0;
+  // ---- out
+  std::string path;
+};
+// Runs the prompt over `parent`: true when a file was picked.
+using TOpenToPrompt = std::function<bool(QWidget* parent, TOpenToChoice& choice)>;
 
 class COpenURL : public QDialog {
   Q_OBJECT
@@ -52,6 +71,8 @@ class COpenURL : public QDialog {
   std::array<std::string, 5>* m_pHistory = nullptr;
   std::array<bool, 2> m_bDocAvailable{};  // [0] new document, [1] active document
   std::array<bool, 4> m_bChannelAvailable{};
+  // The "Browse..." prompt; none: "Browse..." does nothing.
+  TOpenToPrompt m_OpenToPrompt;
   // The raw-YUV settings handed to the "Browse..." prompt.
   std::int32_t m_nYuvFormat = 70;
   bool m_bYuvFlag = false;

@@ -1190,7 +1190,7 @@ bool CDShowMgr::CopyToRequestFrame(const std::uint8_t* pData, std::size_t nSize)
 
 void CDShowMgr::FillGrabResult() {
   if (!m_pRequest || !m_pRequest->pResults) return;
-  TGrabResults results = m_pRequest->pResults->Load<TGrabResults>();
+  TGrabResults results = GrabResultsOf(*m_pRequest->pResults);
   results.dFrameIndex = static_cast<double>(m_nGrabbedIndex.load());
   const TStreamType eType = m_pRequest->eStreamType;
   if (m_nVideoCount > 0 && (eType == ST_AVI || eType == ST_WMV || eType == ST_ASF)) {

@@ -53,7 +53,7 @@ class CUnavailableSession final : public IMediaSession {
 
 std::int64_t GrabResultFrameIndex(const ZarnTypes::TMediaResults* pResults) {
   if (!pResults) return -1;
-  const double index = pResults->Load<TGrabResults>().dFrameIndex;
+  const double index = ZarnTypes::GrabResultsOf(*pResults).dFrameIndex;
   if (!std::isfinite(index) || index < 0.0 || index > static_cast<double>(INT32_MAX)) return -1;
   return static_cast<std::int64_t>(index);
 }

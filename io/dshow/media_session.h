@@ -116,18 +116,7 @@ class IMediaSession {
   virtual ICaptureRecording* CaptureRecording() { return nullptr; }
 };
 
-// The result record of a one-shot grab of a file (TMediaRequest::pResults),
-// three doubles: the frame period and the
-// duration in seconds (AVI, WMV and ASF files; left as they are for the
-// others), then the index in its file of the frame grabbed (-1: none, as
-// for a file without video).
-struct TGrabResults {
-  double dFramePeriod = 0.0;
-  double dDuration = 0.0;
-  double dFrameIndex = -1.0;
-};
-static_assert(sizeof(TGrabResults) <= ZarnTypes::kMediaResultBlockSize);
-// The frame index a grab left in its result block (-1: none).
+// The frame index a grab left in its results (TGrabResults; -1: none).
 std::int64_t GrabResultFrameIndex(const ZarnTypes::TMediaResults* pResults);
 
 using TMediaSessionFactory = std::unique_ptr<IMediaSession> (*)();

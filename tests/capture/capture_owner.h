@@ -98,13 +98,13 @@ class TOwner {
 
  private:
   static bool Callback(void* pContext, ZarnTypes::TMediaNotify eCode, const ZarnTypes::TMediaSender*,
-                       void* pData) {
+                       ZarnTypes::TMediaNotice pData) {
     auto* self = static_cast<TOwner*>(pContext);
     std::lock_guard lock(self->m_Lock);
     if (eCode == ZarnTypes::MEDIA_NOTIFY_DEVICE_KIND) {
-      self->m_Kinds.push_back(*static_cast<const DVGraph::TDeviceFindings*>(pData));
+      self->m_Kinds.push_back(*pData.Get<DVGraph::TDeviceFindings>());
     } else if (eCode == ZarnTypes::MEDIA_NOTIFY_FRAME) {
-      const auto& notice = *static_cast<const ZarnTypes::TMediaFrameNotice*>(pData);
+      const auto& notice = *pData.Get<ZarnTypes::TMediaFrameNotice>();
       self->m_Arrivals.push_back({std::chrono::steady_clock::now(), notice.dTime});
       TSeenFrame seen;
       seen.ePixelFormat = notice.ePixelFormat;

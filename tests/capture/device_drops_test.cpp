@@ -33,10 +33,11 @@ namespace {
 class CBlockingOwner {
  public:
   explicit CBlockingOwner(std::uint64_t nFrames) : m_nFrames(nFrames) {}
-  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*,
+                       ZarnTypes::TMediaNotice pData) {
     auto* self = static_cast<CBlockingOwner*>(pContext);
     if (eCode != MEDIA_NOTIFY_FRAME) return true;
-    const auto& notice = *static_cast<const TMediaFrameNotice*>(pData);
+    const auto& notice = *pData.Get<TMediaFrameNotice>();
     if (self->m_nInCall.fetch_add(1) > 0) self->m_bOverlapped = true;
     std::size_t nCalls;
     {

@@ -180,10 +180,10 @@ class EncoderSettingsEffect : public tovrin_test::TRecordedMessagesTest {
     TFileDialogSettings s = image_format_edits::SaveAsSettings();
     const TEncoderSettings defaults;
     s.jpegQuality = defaults.nJpegQuality;
-    ZarnDoc::Blocks::EncodeJpeg2000(defaults.jpeg2000, s.jpeg2000);
-    ZarnDoc::Blocks::EncodePng(defaults.png, s.png);
-    ZarnDoc::Blocks::EncodeGif(defaults.gif, s.gif);
-    ZarnDoc::Blocks::EncodeTiff(defaults.tiff, s.tiff);
+    ZarnDoc::Blocks::Encode(defaults.jpeg2000, s.jpeg2000);
+    ZarnDoc::Blocks::Encode(defaults.png, s.png);
+    ZarnDoc::Blocks::Encode(defaults.gif, s.gif);
+    ZarnDoc::Blocks::Encode(defaults.tiff, s.tiff);
     dialog = std::make_unique<CFileDialogEx>(false, s, BuildFilterList(FDM_SAVE_IMAGE_AS));
   }
 
@@ -209,10 +209,10 @@ class EncoderSettingsEffect : public tovrin_test::TRecordedMessagesTest {
     const TFileDialogSettings& s = dialog->Settings();
     TEncoderSettings encoders;
     encoders.nJpegQuality = s.jpegQuality;
-    ZarnDoc::Blocks::DecodeJpeg2000(s.jpeg2000, encoders.jpeg2000);
-    ZarnDoc::Blocks::DecodePng(s.png, encoders.png);
-    ZarnDoc::Blocks::DecodeGif(s.gif, encoders.gif);
-    ZarnDoc::Blocks::DecodeTiff(s.tiff, encoders.tiff);
+    ZarnDoc::Blocks::Decode(s.jpeg2000, encoders.jpeg2000);
+    ZarnDoc::Blocks::Decode(s.png, encoders.png);
+    ZarnDoc::Blocks::Decode(s.gif, encoders.gif);
+    ZarnDoc::Blocks::Decode(s.tiff, encoders.tiff);
     last = dir / name;
     const std::int32_t format = dialog->Logic().CurrentFormat();
     EXPECT_TRUE(SavePicture::SaveImageByFormat(last.string(), format, Picture(), encoders))

@@ -163,19 +163,19 @@ TTiffSettings Tiff() {
 // One block's check: encoding over 0xCC gives the golden bytes, decoding
 // them gives the values back, and encoding over zeros differs from the
 // golden bytes only in the padding.
-template <std::size_t N, class TRecord, class TEncode, class TDecode>
-void CheckBlock(const TRecord& values, TEncode encode, TDecode decode, const char* golden) {
+template <std::size_t N, class TRecord>
+void CheckBlock(const TRecord& values, const char* golden) {
   const shell::TBlock<N> expected = FromHex<N>(golden);
   shell::TBlock<N> b = Filled<N>(0xCC);
-  encode(values, b);
+  Encode(values, b);
   EXPECT_EQ(ToHex(b), ToHex(expected));
 
   TRecord back{};
-  decode(expected, back);
+  Decode(expected, back);
   EXPECT_EQ(Fields(back), Fields(values));
 
   shell::TBlock<N> zeros{};
-  encode(values, zeros);
+  Encode(values, zeros);
   for (std::size_t i = 0; i < N; ++i) {
     if (zeros[i] != expected[i]) {
       EXPECT_EQ(expected[i], 0xCC) << "byte " << i << " is a field's";
@@ -186,34 +186,30 @@ void CheckBlock(const TRecord& values, TEncode encode, TDecode decode, const cha
 }  // namespace
 
 TEST(StoredBlocks, VideoPaneRecordKeepsItsBytes) {
-  CheckBlock<28>(VideoPane(), EncodeVideoPane, DecodeVideoPane,
-                 "01cccccc 04030201 feffffff 14131211 24232221 cccccdce 01cccccc");
+  CheckBlock<28>(VideoPane(), "01cccccc 04030201 feffffff 14131211 24232221 cccccdce 01cccccc");
 }
 
 TEST(StoredBlocks, PictureInPictureRecordKeepsItsBytes) {
-  CheckBlock<56>(Pip(), EncodePip, DecodePip,
+  CheckBlock<56>(Pip(),
                  "01cccccc 0d0c0b0a 03000000 00010000 efffffff 45230000 56340000 67450000"
                  " 78560000 7798ffff 9a780000 ab890000 bc9a0000 ffffff7f");
 }
 
 TEST(StoredBlocks, Jpeg2000RecordKeepsItsBytes) {
-  CheckBlock<36>(Jpeg2000(), EncodeJpeg2000, DecodeJpeg2000,
+  CheckBlock<36>(Jpeg2000(),
                  "40302010 a1cccccc 11000000 34120000 a2cccccc fbffffff 66000000 00007700 78563412");
 }
 
 TEST(StoredBlocks, PngRecordKeepsItsBytes) {
-  CheckBlock<28>(Png(), EncodePng, DecodePng,
-                 "02000001 00030000 00000400 b5cccccc f7ffffff 5a5a0000 00000066");
+  CheckBlock<28>(Png(), "02000001 00030000 00000400 b5cccccc f7ffffff 5a5a0000 00000066");
 }
 
 TEST(StoredBlocks, GifRecordKeepsItsBytes) {
-  CheckBlock<32>(Gif(), EncodeGif, DecodeGif,
-                 "eeffc000 2b000000 d4ffffff 003d0000 00004e00 c6cccccc 5f000000 63626160");
+  CheckBlock<32>(Gif(), "eeffc000 2b000000 d4ffffff 003d0000 00004e00 c6cccccc 5f000000 63626160");
 }
 
 TEST(StoredBlocks, TiffRecordKeepsItsBytes) {
-  CheckBlock<36>(Tiff(), EncodeTiff, DecodeTiff,
-                 "73727170 d1cccccc 74000000 00750000 d2cccccc 00007600 89ffffff 7b7a7978 7c000000");
+  CheckBlock<36>(Tiff(), "73727170 d1cccccc 74000000 00750000 d2cccccc 00007600 89ffffff 7b7a7978 7c000000");
 }
 
 // A stored flag byte of any non-zero value reads as set; a set flag is
@@ -225,18 +221,18 @@ TEST(StoredBlocks, FlagBytesReadAnyNonZeroAsSetAndStoreOne) {
   TVideoPaneSettings s;
   s.bFastStretch = false;
   s.bFlag = false;
-  DecodeVideoPane(pane, s);
+  Decode(pane, s);
   EXPECT_TRUE(s.bFastStretch);
   EXPECT_TRUE(s.bFlag);
-  EncodeVideoPane(s, pane);
+  Encode(s, pane);
   EXPECT_EQ(pane[0], 1);
   EXPECT_EQ(pane[24], 1);
 
   shell::TBlock<56> pip{};
   pip[0] = 0x40;
   TPictInPict p;
-  DecodePip(pip, p);
+  Decode(pip, p);
   EXPECT_TRUE(p.bEnabled);
-  EncodePip(p, pip);
+  Encode(p, pip);
   EXPECT_EQ(pip[0], 1);
 }

@@ -156,7 +156,8 @@ TEST(DShowGrab, ResultBlockOfAviWmvAndAsfHoldsFrameIntervalAndDuration) {
     CDShowMgr session;
     ASSERT_TRUE(session.Run(&owner.request)) << c.file;
     double values[2];
-    std::memcpy(values, owner.results.aWords, sizeof values);
+    const TMediaResultBlock block = ResultBlock(owner.results);
+    std::memcpy(values, block.data(), sizeof values);
     if (c.filled) {
       EXPECT_NEAR(values[0], 0.04, 1e-6) << c.file;
       EXPECT_NEAR(values[1], 2.0, 0.1) << c.file;

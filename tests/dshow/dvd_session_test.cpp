@@ -66,13 +66,14 @@ const char* DvdColourName(TColour c) {
 // handed (bottom-up DIB rows, as the engine gets them).
 class CDvdOwner {
  public:
-  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender*,
+                       ZarnTypes::TMediaNotice pData) {
     auto* self = static_cast<CDvdOwner*>(pContext);
     if (eCode == MEDIA_NOTIFY_VIDEO_WINDOW) {
       self->m_nWindowRequests.fetch_add(1);
       // The pane that shows the channel (any window of the owner's), unless
       // the owner has none for it.
-      auto* request = static_cast<TDvdRequest*>(pData);
+      auto* request = pData.Get<TDvdRequest>();
       if (request && self->m_bPane.load()) {
         request->pWindow = ZarnTypes::WindowHandleOf(self);
         request->rect = TDvdRect{0, 0, 720, 576};
@@ -81,7 +82,7 @@ class CDvdOwner {
       return false;
     }
     if (eCode != MEDIA_NOTIFY_FRAME || !pData) return false;
-    const auto* notice = static_cast<const TMediaFrameNotice*>(pData);
+    const auto* notice = pData.Get<TMediaFrameNotice>();
     if (!notice->pHeader || !notice->pRgbData) return false;
     const auto begun = std::chrono::steady_clock::now();
     {

@@ -29,10 +29,11 @@ struct TEngineSide {
   std::vector<TSeenFrame> frames;
   TMediaSender sender{};
 
-  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender* pSender, void* pData) {
+  static bool Callback(void* pContext, TMediaNotify eCode, const TMediaSender* pSender,
+                       ZarnTypes::TMediaNotice pData) {
     auto* self = static_cast<TEngineSide*>(pContext);
     if (eCode != MEDIA_NOTIFY_FRAME || pData == nullptr) return false;
-    const auto* notice = static_cast<const TMediaFrameNotice*>(pData);
+    const auto* notice = pData.Get<TMediaFrameNotice>();
     TSeenFrame seen;
     seen.ePixelFormat = notice->ePixelFormat;
     seen.nWidth = notice->nWidth;

@@ -101,10 +101,10 @@ class TOwner {
 
  private:
   static bool Callback(void* pContext, ZarnTypes::TMediaNotify eCode, const ZarnTypes::TMediaSender* pSender,
-                       void* pData) {
+                       ZarnTypes::TMediaNotice pData) {
     auto* self = static_cast<TOwner*>(pContext);
     if (eCode != ZarnTypes::MEDIA_NOTIFY_FRAME || !pData) return false;
-    const auto* notice = static_cast<const ZarnTypes::TMediaFrameNotice*>(pData);
+    const auto* notice = pData.Get<ZarnTypes::TMediaFrameNotice>();
     TSeenFrame seen;
     seen.ePixelFormat = notice->ePixelFormat;
     seen.nWidth = notice->nWidth;

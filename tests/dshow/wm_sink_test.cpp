@@ -95,7 +95,8 @@ struct TRecorder {
   std::atomic<bool>* pAfterGap = nullptr;  // raised with the stop that ends the gap
 };
 
-bool RecorderCallback(void* pContext, TMediaNotify eCode, const TMediaSender*, void* pData) {
+bool RecorderCallback(void* pContext, TMediaNotify eCode, const TMediaSender*,
+                      ZarnTypes::TMediaNotice pData) {
   auto* recorder = static_cast<TRecorder*>(pContext);
   if (eCode != MEDIA_NOTIFY_RECORD_FRAME) return false;
   if (recorder->nNext >= recorder->pictures.size()) {
@@ -113,7 +114,7 @@ bool RecorderCallback(void* pContext, TMediaNotify eCode, const TMediaSender*, v
     return false;
   }
   const std::size_t i = recorder->nNext++;
-  TMediaFrameNotice& notice = *RecordFrameNotice(static_cast<TWmFrameRequest*>(pData));
+  TMediaFrameNotice& notice = *RecordFrameNotice(pData.Get<TWmFrameRequest>());
   notice.ePixelFormat = recorder->eFormat;
   notice.nWidth = recorder->nWidth;
   notice.nHeight = recorder->nHeight;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/message_sink.h"
@@ -57,16 +58,18 @@ TEST_F(FrameReceptionTest, OwnerNoticesAreRoutedByCodeAndSenderKind) {
   EXPECT_EQ(engine.m_nFramesTotal.load(), 1);
 
   // The thread table takes ProcIDs 0..48 only.
-  int marker = 0;
+  std::thread marker;
   TMediaSender worker{48, MEDIA_SENDER_RECORDER, SRC_WRITE_STREAM, &engine};
   EXPECT_TRUE(Zarn::CZarn::EngineOwnerCallback(ctx, MEDIA_NOTIFY_THREAD_STARTED, &worker, &marker));
   EXPECT_EQ(engine.m_ThreadTable[48].load(), &marker);
   worker.nSenderId = 49;
   EXPECT_FALSE(Zarn::CZarn::EngineOwnerCallback(ctx, MEDIA_NOTIFY_THREAD_STARTED, &worker, nullptr));
 
-  // The job count moves by the signed value carried in the pointer.
-  EXPECT_TRUE(Zarn::CZarn::EngineOwnerCallback(ctx, MEDIA_NOTIFY_JOB_COUNT, &worker, ValueAsPointer(2)));
-  EXPECT_TRUE(Zarn::CZarn::EngineOwnerCallback(ctx, MEDIA_NOTIFY_JOB_COUNT, &worker, ValueAsPointer(-1)));
+  // The job count moves by the signed value the notice carries.
+  TJobCountChange up{2};
+  TJobCountChange down{-1};
+  EXPECT_TRUE(Zarn::CZarn::EngineOwnerCallback(ctx, MEDIA_NOTIFY_JOB_COUNT, &worker, &up));
+  EXPECT_TRUE(Zarn::CZarn::EngineOwnerCallback(ctx, MEDIA_NOTIFY_JOB_COUNT, &worker, &down));
   EXPECT_EQ(engine.m_nJobCount.load(), 1);
 
   // Notices the engine has no use for, and those whose handler is absent, answer false.

@@ -113,9 +113,9 @@ class TRecordingOwner final : public TTestOwner {
   void PushRecordedFrame(int channel, int procId, const ZarnTypes::TMediaFrameNotice& frame) override {
     recorders[static_cast<std::size_t>(channel)]->PushFrame(procId, &frame);
   }
-  bool PullRecordFrame(int channel, const ZarnTypes::TMediaSender* sender, void* data) override {
-    return recorders[static_cast<std::size_t>(channel)]->PullFrame(sender,
-                                                                   static_cast<ZarnTypes::TDataFrame*>(data));
+  bool PullRecordFrame(int channel, const ZarnTypes::TMediaSender* sender,
+                       ZarnTypes::TDataFrame* request) override {
+    return recorders[static_cast<std::size_t>(channel)]->PullFrame(sender, request);
   }
   std::string File(int channel) const {
     const std::string& own = fileName[static_cast<std::size_t>(channel)];

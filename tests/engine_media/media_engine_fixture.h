@@ -78,10 +78,11 @@ class TRecordingReader final : public Zarn::IChannelReader {
   std::atomic<int> m_nRunsEnded{0};
 
  private:
-  static bool OwnerCallback(void* context, TMediaNotify code, const TMediaSender* sender, void* data) {
+  static bool OwnerCallback(void* context, TMediaNotify code, const TMediaSender* sender,
+                            ZarnTypes::TMediaNotice data) {
     auto* self = static_cast<TRecordingReader*>(context);
     if (code == MEDIA_NOTIFY_FRAME && data) {
-      const auto* notice = static_cast<const TMediaFrameNotice*>(data);
+      const auto* notice = data.Get<TMediaFrameNotice>();
       std::lock_guard<std::mutex> lock(self->m_Mutex);
       if (notice->pHeader) self->m_Times.push_back(notice->dTime);
     }

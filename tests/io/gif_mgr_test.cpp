@@ -173,8 +173,11 @@ struct Decoded {
   bool ok = false;
   TMediaRequest request;
   TFrameBuffer frame;
-  TMediaResults results{-7};
+  TMediaResults results;
   Decoded() = default;
+  // The GIF record the read stored; null when it stored none.
+  const GifMgr::TGifReadResults* Read() const { return results.Get<GifMgr::TGifReadResults>(); }
+  std::int32_t Field(std::size_t nField) const { return ResultBlockField(ResultBlock(results), nField); }
   ~Decoded() { FreeFrameBuffer(&frame); }
   Decoded(const Decoded&) = delete;
 
@@ -244,9 +247,9 @@ TEST(GifMgrTest, ReadsBottomUpThirtyTwoBitRowsAndLeavesTheFourthByte) {
       EXPECT_EQ(d.At(x, y), map[indices[y * 5 + x]]) << x << "," << y;
       EXPECT_EQ(d.frame.pBuffer[(2 - y) * 20 + 4 * x + 3], 0x5A);
     }
-  EXPECT_EQ(d.results[GifMgr::kResultImageCount], 1);
-  EXPECT_EQ(d.results[GifMgr::kResultGlobalBitsPerPixel], 2);
-  EXPECT_EQ(d.results[1], -7);  // other fields untouched
+  EXPECT_EQ(d.Field(GifMgr::kResultImageCount), 1);
+  EXPECT_EQ(d.Field(GifMgr::kResultGlobalBitsPerPixel), 2);
+  EXPECT_EQ(d.Field(1), 0);  // other fields stay 0
 }
 
 TEST(GifMgrTest, NewFrameHasNoStrayFourthBytes) {
@@ -363,8 +366,8 @@ TEST(GifMgrTest, ColoursComeFromTheFirstImagesMapAndUnknownIndicesAreBlack) {
     Decode(EncodeTestGif(gif), d);
     ASSERT_TRUE(d.ok);
     for (int x = 0; x < 4; ++x) EXPECT_EQ(d.At(x, 0), localA[x]);
-    EXPECT_EQ(d.results[GifMgr::kResultImageCount], 2);
-    EXPECT_EQ(d.results[GifMgr::kResultGlobalBitsPerPixel], 1);
+    EXPECT_EQ(d.Field(GifMgr::kResultImageCount), 2);
+    EXPECT_EQ(d.Field(GifMgr::kResultGlobalBitsPerPixel), 1);
   }
   {
     // Local map only: no global map, so the bits-per-pixel field stays unwritten.
@@ -374,8 +377,10 @@ TEST(GifMgrTest, ColoursComeFromTheFirstImagesMapAndUnknownIndicesAreBlack) {
     Decode(EncodeTestGif(gif), d);
     ASSERT_TRUE(d.ok);
     for (int x = 0; x < 4; ++x) EXPECT_EQ(d.At(x, 0), localA[3 - x]);
-    EXPECT_EQ(d.results[GifMgr::kResultImageCount], 1);
-    EXPECT_EQ(d.results[GifMgr::kResultGlobalBitsPerPixel], -7);
+    ASSERT_NE(d.Read(), nullptr);
+    EXPECT_EQ(d.Read()->nImageCount, 1);
+    EXPECT_FALSE(d.Read()->nGlobalBitsPerPixel.has_value());
+    EXPECT_EQ(d.Field(GifMgr::kResultGlobalBitsPerPixel), 0);
   }
   {
     // A two-colour map with 8-bit codes: indices 2..255 name no colour.
@@ -440,7 +445,7 @@ TEST(GifMgrTest, HostileFilesFailWithTheReadError) {
     EXPECT_FALSE(d.ok) << what;
     EXPECT_FALSE(d.request.bSuccess) << what;
     EXPECT_EQ(d.request.eError, MEDIA_ERR_READ_GIF) << what;
-    EXPECT_EQ(d.results[GifMgr::kResultImageCount], -7) << what;
+    EXPECT_EQ(d.Read(), nullptr) << what;
   }
 
   // A good file into a target other than 32 bits fails the same way.
@@ -591,7 +596,7 @@ TEST(GifMgrTest, TaggedRequestsAreNotGifRequests) {
     EXPECT_FALSE(d.ok) << tag;
     EXPECT_EQ(d.request.eError, MEDIA_ERR_READ_GIF) << tag;
     EXPECT_EQ(d.frame.pBuffer, nullptr) << tag;
-    EXPECT_EQ(d.results[GifMgr::kResultImageCount], -7) << tag;
+    EXPECT_EQ(d.Read(), nullptr) << tag;
 
     TFrameBuffer frame;
     TMediaRequest read;

@@ -160,8 +160,8 @@ TEST_F(Jpeg2000MgrTest, LosslessRoundTripsAreExact) {
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.frame.nWidth, 37);
     ASSERT_EQ(d.frame.nHeight, 23);
-    EXPECT_EQ(d.results[0], 8);
-    EXPECT_EQ(d.results[1], c.colorSpace == J2K_CS_RGB ? 3 : 4);
+    EXPECT_EQ(d.Field(0), 8);
+    EXPECT_EQ(d.Field(1), c.colorSpace == J2K_CS_RGB ? 3 : 4);
     int mismatches = 0;
     for (int y = 0; y < 23; ++y)
       for (int x = 0; x < 37; ++x) {
@@ -263,8 +263,8 @@ TEST_F(Jpeg2000MgrTest, SamplesOfAnyPrecisionAreScaledToEightBits) {
     TDecoded d;
     Read(path, d);
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.results[0], static_cast<int>(c.comps[0].prec));
-    EXPECT_EQ(d.results[1], static_cast<int>(c.comps.size()));
+    EXPECT_EQ(d.Field(0), static_cast<int>(c.comps[0].prec));
+    EXPECT_EQ(d.Field(1), static_cast<int>(c.comps.size()));
     const std::size_t n = c.comps.size();
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
@@ -446,7 +446,7 @@ TEST_F(Jpeg2000MgrTest, LowBitDepthsStillWriteEightBitSamples) {
     TDecoded d;
     Read(path, d);
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.results[0], 8);
+    EXPECT_EQ(d.Field(0), 8);
     const TPixel a = SectionPixel(picture, 5, 3), b = FramePixel(d.frame, 5, 3);
     EXPECT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b);
   }

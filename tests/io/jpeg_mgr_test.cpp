@@ -241,8 +241,9 @@ TEST_F(JpegMgrTest, GreyscaleFormatWritesOneComponentOfTheLuma) {
   Frame decoded;
   const TMediaRequest r = ReadJpeg(path, PF_RGB32, decoded.fb, &info);
   ASSERT_TRUE(r.bSuccess);
-  EXPECT_EQ(info[0], JpegMgr::JPEG_CS_GRAYSCALE);
-  EXPECT_EQ(info[1], 8);
+  const TMediaResultBlock block = ResultBlock(info);
+  EXPECT_EQ(ResultBlockField(block, 0), JpegMgr::JPEG_CS_GRAYSCALE);
+  EXPECT_EQ(ResultBlockField(block, 1), 8);
   int worst = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -258,12 +259,14 @@ TEST_F(JpegMgrTest, GreyscaleFormatWritesOneComponentOfTheLuma) {
 
 TEST_F(JpegMgrTest, ColourFileReportsYCbCrAndPrecision) {
   const std::string path = MakeJpeg("colour.jpg", 16, 16);
-  TMediaResults info(-1);
+  TMediaResults info;
   Frame decoded;
   ASSERT_TRUE(ReadJpeg(path, PF_RGB24, decoded.fb, &info).bSuccess);
-  EXPECT_EQ(info[0], JpegMgr::JPEG_CS_YCBCR);
-  EXPECT_EQ(info[1], 8);
-  EXPECT_EQ(info[2], -1);  // nothing beyond the two fields
+  ASSERT_NE(info.Get<JpegMgr::TJpegReadInfo>(), nullptr);
+  const TMediaResultBlock block = ResultBlock(info);
+  EXPECT_EQ(ResultBlockField(block, 0), JpegMgr::JPEG_CS_YCBCR);
+  EXPECT_EQ(ResultBlockField(block, 1), 8);
+  EXPECT_EQ(ResultBlockField(block, 2), 0);  // nothing beyond the two fields
 }
 
 TEST_F(JpegMgrTest, QualityReachesTheLibrary) {

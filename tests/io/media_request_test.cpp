@@ -142,11 +142,12 @@ struct TCallRecord {
   void* context = nullptr;
   TMediaNotify code{};
   TMediaSender sender;
-  void* data = nullptr;
+  TMediaNotice data;
   bool answer = false;
 };
 
-bool RecordingCallback(void* pContext, TMediaNotify eCode, const TMediaSender* pSender, void* pData) {
+bool RecordingCallback(void* pContext, TMediaNotify eCode, const TMediaSender* pSender,
+                       ZarnTypes::TMediaNotice pData) {
   auto* record = static_cast<TCallRecord*>(pContext);
   ++record->calls;
   record->context = pContext;
@@ -177,13 +178,15 @@ TEST(MediaRequest, OwnerIsCalledWithTheBlocksSenderAndContext) {
   EXPECT_EQ(record.sender.eSenderKind, MEDIA_SENDER_DSHOW);
   EXPECT_EQ(record.sender.ePurpose, SRC_STREAM);
   EXPECT_EQ(record.sender.pContext, &record);
-  EXPECT_EQ(record.data, &notice);
+  EXPECT_EQ(record.data.Get<TMediaFrameNotice>(), &notice);
 
-  // The job counter's delta travels in the pointer value, signs included.
+  // The job counter's delta travels in its record, signs included.
   TMediaSender recorder{45, MEDIA_SENDER_RECORDER, SRC_WRITE_STREAM, &record};
   record.answer = true;
-  EXPECT_TRUE(NotifyOwner(&RecordingCallback, recorder, MEDIA_NOTIFY_JOB_COUNT, ValueAsPointer(-1)));
-  EXPECT_EQ(PointerAsValue(record.data), -1);
+  TJobCountChange change{-1};
+  EXPECT_TRUE(NotifyOwner(&RecordingCallback, recorder, MEDIA_NOTIFY_JOB_COUNT, &change));
+  ASSERT_NE(record.data.Get<TJobCountChange>(), nullptr);
+  EXPECT_EQ(record.data.Get<TJobCountChange>()->nDelta, -1);
   EXPECT_EQ(record.sender.eSenderKind, MEDIA_SENDER_RECORDER);
 
   // Without a callback nothing is called and the answer is no.
@@ -221,6 +224,72 @@ TEST(DvdDirectoryRecord, StoresTheDirectoryOnlyWhenItFits) {
   buffer.fill('#');
   EXPECT_FALSE(StoreDvdDirectory(none, ""));
   EXPECT_EQ(buffer[0], '#');
+}
+
+// A read's record comes back only as its own kind: a caller asking for
+// another reader's record gets none, and a grab's record read from results
+// that hold none is the zero block's.
+TEST(MediaResults, ARecordIsReadBackOnlyAsItsOwnKind) {
+  TMediaResults results;
+  EXPECT_TRUE(results.Empty());
+  results.Store(JpegMgr::TJpegReadInfo{3, 12});
+  ASSERT_NE(results.Get<JpegMgr::TJpegReadInfo>(), nullptr);
+  EXPECT_EQ(results.Get<JpegMgr::TJpegReadInfo>()->nColorSpace, 3);
+  EXPECT_EQ(results.Get<JpegMgr::TJpegReadInfo>()->nPrecision, 12);
+  EXPECT_EQ(results.Get<PngMgr::TPngReadInfo>(), nullptr);
+  EXPECT_EQ(results.Get<Jpeg2000Mgr::TJpeg2000ReadInfo>(), nullptr);
+  EXPECT_EQ(results.Get<DShowMgr::TGrabResults>(), nullptr);
+  const DShowMgr::TGrabResults none = GrabResultsOf(results);
+  EXPECT_EQ(none.dFramePeriod, 0.0);
+  EXPECT_EQ(none.dDuration, 0.0);
+  EXPECT_EQ(none.dFrameIndex, 0.0);
+
+  // A later record takes the place of the earlier one.
+  results.Store(DShowMgr::TGrabResults{0.04, 2.0, 17.0});
+  EXPECT_EQ(results.Get<JpegMgr::TJpegReadInfo>(), nullptr);
+  EXPECT_EQ(GrabResultsOf(results).dFrameIndex, 17.0);
+}
+
+// The block the stream format record keeps holds each record's fields at
+// their places and zeros everywhere else.
+TEST(MediaResults, TheBlockHoldsTheRecordsFieldsAtTheirPlacesAndZerosElsewhere) {
+  struct TCase {
+    const char* name;
+    TMediaResults results;
+    std::array<std::int32_t, kMediaResultBlockSize / 4> fields;
+  };
+  const auto with = [](const auto& record) {
+    TMediaResults r;
+    r.Store(record);
+    return r;
+  };
+  TiffMgr::TTiffReadResults tiff;
+  tiff.nColorCode = 2;
+  tiff.nBitsPerSample = 8;
+  tiff.nCompression = 5;
+  const TCase cases[] = {
+      {"none", TMediaResults{}, {}},
+      {"jpeg", with(JpegMgr::TJpegReadInfo{4, 8}), {4, 8}},
+      {"jpeg 2000", with(Jpeg2000Mgr::TJpeg2000ReadInfo{12, 3}), {12, 3}},
+      {"png", with(PngMgr::TPngReadInfo{6, 16, 1}), {6, 16, 1}},
+      {"gif", with(GifMgr::TGifReadResults{2, 7}), {2, 0, 0, 7}},
+      {"gif without a global map", with(GifMgr::TGifReadResults{1, std::nullopt}), {1}},
+      {"tiff without samples per pixel", with(tiff), {0, 2, 0, 8, 0, 5}},
+  };
+  for (const TCase& c : cases) {
+    const TMediaResultBlock block = ResultBlock(c.results);
+    for (std::size_t i = 0; i < c.fields.size(); ++i)
+      EXPECT_EQ(ResultBlockField(block, i), c.fields[i]) << c.name << ", field " << i;
+  }
+
+  // A grab's three doubles lie at the block's start.
+  const TMediaResultBlock grab = ResultBlock(with(DShowMgr::TGrabResults{0.04, 2.5, 9.0}));
+  double values[3];
+  std::memcpy(values, grab.data(), sizeof values);
+  EXPECT_EQ(values[0], 0.04);
+  EXPECT_EQ(values[1], 2.5);
+  EXPECT_EQ(values[2], 9.0);
+  for (std::size_t i = 6; i < kMediaResultBlockSize / 4; ++i) EXPECT_EQ(ResultBlockField(grab, i), 0) << i;
 }
 
 }  // namespace

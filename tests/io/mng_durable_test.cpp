@@ -277,7 +277,8 @@ constexpr int kKillPalette = 16;  // frames the child cycles through
     int count = -1;
     std::atomic<bool> stop{false};
     std::atomic<bool> end{false};
-    static bool Callback(void* context, TMediaNotify code, const TMediaSender*, void* data) {
+    static bool Callback(void* context, TMediaNotify code, const TMediaSender*,
+                         ZarnTypes::TMediaNotice data) {
       auto* self = static_cast<TSource*>(context);
       if (code != MEDIA_NOTIFY_RECORD_FRAME) return false;
       // One compressing thread: the frames given before this request are
@@ -290,7 +291,7 @@ constexpr int kKillPalette = 16;  // frames the child cycles through
         for (;;) ::pause();
       }
       const TFrame& f = self->frames[static_cast<std::size_t>(self->given++ % kKillPalette)];
-      auto* notice = reinterpret_cast<TMediaFrameNotice*>(static_cast<TDataFrame*>(data)->pData);
+      auto* notice = reinterpret_cast<TMediaFrameNotice*>(data.Get<TDataFrame>()->pData);
       notice->ePixelFormat = f.eFormat;
       notice->nWidth = f.nWidth;
       notice->nHeight = f.nHeight;
@@ -410,7 +411,8 @@ TEST_F(MngDurableTest, AFolderRemovedWhileRecordingFailsTheJobNamingTheFile) {
   struct THook {
     TFakeRecorder* recorder;
     fs::path folder;
-    static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender, void* data) {
+    static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender,
+                         ZarnTypes::TMediaNotice data) {
       auto* self = static_cast<THook*>(context);
       if (self->recorder->next == 3) fs::remove_all(self->folder);
       return TFakeRecorder::Callback(self->recorder, code, sender, data);
@@ -507,11 +509,12 @@ TEST_F(MngDurableTest, TheFileCarriesTheChannelsPace) {
     struct TTimed {
       TFakeRecorder* recorder;
       double seconds;
-      static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender, void* data) {
+      static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender,
+                           ZarnTypes::TMediaNotice data) {
         auto* self = static_cast<TTimed*>(context);
         const std::size_t index = self->recorder->next;
         if (!TFakeRecorder::Callback(self->recorder, code, sender, data)) return false;
-        auto* notice = reinterpret_cast<TMediaFrameNotice*>(static_cast<TDataFrame*>(data)->pData);
+        auto* notice = reinterpret_cast<TMediaFrameNotice*>(data.Get<TDataFrame>()->pData);
         notice->bFileIndex = self->seconds > 0;
         notice->nFrameNumber = 250 + static_cast<std::int64_t>(index);
         notice->dTime = self->seconds > 0 ? 3.5 + self->seconds * static_cast<double>(250 + index) : 0.0;

@@ -234,12 +234,13 @@ struct TFakeRecorder {
   std::atomic<int> requests{0};
   bool bStopWhenEmpty = true;
 
-  static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender, void* data) {
+  static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender,
+                       ZarnTypes::TMediaNotice data) {
     auto* self = static_cast<TFakeRecorder*>(context);
     if (code != MEDIA_NOTIFY_RECORD_FRAME || !sender || sender->eSenderKind != MEDIA_SENDER_RECORDER)
       return false;
     ++self->requests;
-    auto* request = static_cast<TDataFrame*>(data);
+    auto* request = data.Get<TDataFrame>();
     auto* notice = reinterpret_cast<TMediaFrameNotice*>(request->pData);
     if (self->next >= self->frames.size()) {
       if (self->bStopWhenEmpty) self->stop = true;
@@ -328,17 +329,18 @@ struct TReadSink {
   bool bKeepBytes = true;
   std::function<void(TReadSink&, const TMediaFrameNotice&)> onFrame;  // runs in the reader's thread
 
-  static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender, void* data) {
+  static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender,
+                       ZarnTypes::TMediaNotice data) {
     auto* self = static_cast<TReadSink*>(context);
     if (!sender || sender->eSenderKind != MEDIA_SENDER_MNG) return false;
     if (code == MEDIA_NOTIFY_STREAM_INFO) {
-      const auto* v = static_cast<const std::int32_t*>(data);
+      const std::int32_t* v = data.Get<TStreamInfoValues>()->data();
       std::lock_guard<std::mutex> lock(self->mutex);
       self->infos.emplace_back(v, v + 7);
       return true;
     }
     if (code != MEDIA_NOTIFY_FRAME) return false;
-    const auto* n = static_cast<const TMediaFrameNotice*>(data);
+    const auto* n = data.Get<TMediaFrameNotice>();
     {
       TDelivered d;
       d.eFormat = n->ePixelFormat;

@@ -83,7 +83,9 @@ TMediaRequest ReadPng(const std::string& path, TFrameBuffer& fb, PngMgr::TPngRea
   CPngMgr manager;
   const bool ok = manager.ReadPng(request);
   EXPECT_EQ(ok, request.bSuccess);
-  if (info) *info = results.Load<PngMgr::TPngReadInfo>();
+  if (info)
+    *info =
+        results.Get<PngMgr::TPngReadInfo>() ? *results.Get<PngMgr::TPngReadInfo>() : PngMgr::TPngReadInfo{};
   request.pResults = nullptr;
   return request;
 }

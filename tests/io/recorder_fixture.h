@@ -48,12 +48,13 @@ struct TFakeEngine {
   std::atomic<bool> pause{false};
 
   static bool Callback(void* context, ZarnTypes::TMediaNotify code, const ZarnTypes::TMediaSender* sender,
-                       void* data) {
+                       ZarnTypes::TMediaNotice data) {
     auto* engine = static_cast<TFakeEngine*>(context);
     if (!engine || !sender) return false;
     switch (code) {
       case ZarnTypes::MEDIA_NOTIFY_JOB_COUNT:
-        engine->jobCount.fetch_add(static_cast<int>(ZarnTypes::PointerAsValue(data)));
+        if (const ZarnTypes::TJobCountChange* change = data.Get<ZarnTypes::TJobCountChange>())
+          engine->jobCount.fetch_add(change->nDelta);
         return true;
       case ZarnTypes::MEDIA_NOTIFY_THREAD_STARTED:
         engine->threadsStarted.fetch_add(1);
@@ -64,7 +65,7 @@ struct TFakeEngine {
         if (sender->eSenderKind != ZarnTypes::MEDIA_SENDER_RECORDER || channel < 0 || channel > 3)
           return false;
         SaveStream::CSaveStream* recorder = engine->recorders[static_cast<std::size_t>(channel)];
-        return recorder && recorder->PullFrame(sender, static_cast<ZarnTypes::TDataFrame*>(data));
+        return recorder && recorder->PullFrame(sender, data.Get<ZarnTypes::TDataFrame>());
       }
       default: return false;
     }

@@ -103,7 +103,8 @@ class RecorderMessagesTest : public recorder_test::TRecorderTest {
     struct THook {
       mng_test::TFakeRecorder* source;
       const std::function<void()>* before;
-      static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender, void* data) {
+      static bool Callback(void* context, TMediaNotify code, const TMediaSender* sender,
+                           ZarnTypes::TMediaNotice data) {
         auto* self = static_cast<THook*>(context);
         if (self->source->next == 0 && *self->before) (*self->before)();
         return mng_test::TFakeRecorder::Callback(self->source, code, sender, data);
@@ -132,15 +133,15 @@ class RecorderMessagesTest : public recorder_test::TRecorderTest {
     WmWriter::TWmJobResult result;
     TMediaRequest request;
     std::string path;
-    static bool Callback(void* context, TMediaNotify code, const TMediaSender*, void* data) {
+    static bool Callback(void* context, TMediaNotify code, const TMediaSender*,
+                         ZarnTypes::TMediaNotice data) {
       auto* self = static_cast<TWmJob*>(context);
       if (code != MEDIA_NOTIFY_RECORD_FRAME) return false;
       if (self->next >= self->frames.size()) {
         self->stop.store(true);
         return false;
       }
-      *WmWriter::RecordFrameNotice(static_cast<WmWriter::TWmFrameRequest*>(data)) =
-          self->frames[self->next++].notice;
+      *WmWriter::RecordFrameNotice(data.Get<WmWriter::TWmFrameRequest>()) = self->frames[self->next++].notice;
       return true;
     }
     TWmJob(int ch, std::string file) : path(std::move(file)) {

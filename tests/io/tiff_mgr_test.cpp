@@ -57,7 +57,7 @@ Dib::TDibSection NoisySection(int w, int h, unsigned seed, int colours = 0, bool
 
 // Result fields the file does not give stay -1.
 struct TDecoded : tovrin_test::TDecoded {
-  TDecoded() : tovrin_test::TDecoded(-1) {}
+  TDecoded() = default;
 };
 
 void Read(const std::filesystem::path& path, TDecoded& out) {
@@ -277,13 +277,13 @@ TEST_F(TiffMgrTest, LosslessRoundTripsAreExactWithTheirTags) {
       }
     EXPECT_EQ(mismatches, 0);
     const std::int32_t colorCode = c.colorSpace == TIFF_CS_PALETTE ? 3 : c.colorSpace;
-    EXPECT_EQ(d.results[TiffMgr::kResultColorCode], colorCode);
-    EXPECT_EQ(d.results[TiffMgr::kResultSamplesPerPixel], samples);
-    EXPECT_EQ(d.results[TiffMgr::kResultBitsPerSample], c.depth);
-    EXPECT_EQ(d.results[TiffMgr::kResultCompression], c.compression >= 2 ? c.compression : 0);
-    // Fields the reader has nothing for stay as the caller left them.
-    EXPECT_EQ(d.results[0], -1);
-    EXPECT_EQ(d.results[4], -1);
+    EXPECT_EQ(d.Field(TiffMgr::kResultColorCode), colorCode);
+    EXPECT_EQ(d.Field(TiffMgr::kResultSamplesPerPixel), samples);
+    EXPECT_EQ(d.Field(TiffMgr::kResultBitsPerSample), c.depth);
+    EXPECT_EQ(d.Field(TiffMgr::kResultCompression), c.compression >= 2 ? c.compression : 0);
+    // Fields the reader has nothing for stay 0.
+    EXPECT_EQ(d.Field(0), 0);
+    EXPECT_EQ(d.Field(4), 0);
   }
   EXPECT_TRUE(sink.Messages().empty());
 }
@@ -344,7 +344,7 @@ TEST_F(TiffMgrTest, JpegStripsAreWrittenAtTheSettingsQuality) {
     if (c.quality >= 80) {
       EXPECT_GT(tovrin_test::ColourPsnr(picture, d.frame), 35.0);
     }
-    EXPECT_EQ(d.results[TiffMgr::kResultCompression], 4);
+    EXPECT_EQ(d.Field(TiffMgr::kResultCompression), 4);
 
     TIFF* tif = TIFFOpen(path.string().c_str(), "r");
     ASSERT_NE(tif, nullptr);
@@ -577,10 +577,10 @@ TEST_F(TiffMgrTest, FilesAgreeWithAnIndependentDecoderAndEncoder) {
         mismatches += !FramePixel(d.frame, x, y).SameColour(want);
       }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(d.results[TiffMgr::kResultColorCode], c.colorCode);
-    EXPECT_EQ(d.results[TiffMgr::kResultSamplesPerPixel], c.samples);
-    EXPECT_EQ(d.results[TiffMgr::kResultBitsPerSample], c.bits);
-    EXPECT_EQ(d.results[TiffMgr::kResultCompression], c.compression);
+    EXPECT_EQ(d.Field(TiffMgr::kResultColorCode), c.colorCode);
+    EXPECT_EQ(d.Field(TiffMgr::kResultSamplesPerPixel), c.samples);
+    EXPECT_EQ(d.Field(TiffMgr::kResultBitsPerSample), c.bits);
+    EXPECT_EQ(d.Field(TiffMgr::kResultCompression), c.compression);
   }
 
   // Subsampled YCbCr: a smooth picture comes back close to what went in.
@@ -596,7 +596,7 @@ TEST_F(TiffMgrTest, FilesAgreeWithAnIndependentDecoderAndEncoder) {
   TDecoded d;
   Read(ycc, d);
   ASSERT_TRUE(d.ok);
-  EXPECT_EQ(d.results[TiffMgr::kResultColorCode], 6);
+  EXPECT_EQ(d.Field(TiffMgr::kResultColorCode), 6);
   int worst = 0;
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 32; ++x) {

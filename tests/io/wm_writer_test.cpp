@@ -113,13 +113,14 @@ struct TFakeRecorder {
   TMediaSender sender;
 };
 
-bool FakeRecorderCallback(void* pContext, TMediaNotify eCode, const TMediaSender* pSender, void* pData) {
+bool FakeRecorderCallback(void* pContext, TMediaNotify eCode, const TMediaSender* pSender,
+                          ZarnTypes::TMediaNotice pData) {
   auto* recorder = static_cast<TFakeRecorder*>(pContext);
   std::lock_guard guard(recorder->lock);
   ++recorder->nRequests;
   if (eCode != MEDIA_NOTIFY_RECORD_FRAME || !pData) return false;
   if (pSender) recorder->sender = *pSender;
-  auto* request = static_cast<TWmFrameRequest*>(pData);
+  auto* request = pData.Get<TWmFrameRequest>();
   if (recorder->nNext >= recorder->frames.size()) {
     if (!recorder->bEndless) {
       if (recorder->bStopWhenEmpty) recorder->stop.store(true);

@@ -250,10 +250,10 @@ class CFrameOwner {
 
  private:
   static bool Callback(void* pContext, ZarnTypes::TMediaNotify eCode, const ZarnTypes::TMediaSender*,
-                       void* pData) {
+                       ZarnTypes::TMediaNotice pData) {
     auto* self = static_cast<CFrameOwner*>(pContext);
     if (eCode != ZarnTypes::MEDIA_NOTIFY_FRAME || !pData) return false;
-    const auto* notice = static_cast<const ZarnTypes::TMediaFrameNotice*>(pData);
+    const auto* notice = pData.Get<ZarnTypes::TMediaFrameNotice>();
     {
       std::lock_guard lock(self->m_Lock);
       self->m_Frames.push_back({notice->dTime, TClock::now()});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "document/doc_open.h"
+#include "document/open_to_prompt.h"
 #include "document/zarn_doc.h"
 #include "io/dialogs/open_url_dlg.h"
 #include "io/url_address.h"
@@ -199,7 +200,10 @@ TEST_F(OpenUrlDialogTest, TheChannelListFollowsTheDocumentChoice) {
 
 class BrowseTest : public tovrin_test::TRecordedMessagesTest {
  protected:
-  BrowseTest() { DocManagerEx::SetTheDocManager(&manager); }
+  BrowseTest() {
+    DocManagerEx::SetTheDocManager(&manager);
+    dialog.m_OpenToPrompt = ZarnDoc::DocManagerOpenToPrompt();
+  }
   ~BrowseTest() override { DocManagerEx::SetTheDocManager(nullptr); }
 
   open_test::TSettingsApplication app;

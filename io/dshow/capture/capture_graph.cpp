@@ -410,9 +410,10 @@ std::int32_t CDVGraph::Run(TMediaRequest* pRequest, std::atomic<std::int32_t>* p
   if (result >= 0 && m_bGrabMode && m_bGrabReady.load()) DeliverGrab();
   if (result >= 0 && (pRequest->ePurpose == SRC_GRAB_FRAME || pRequest->ePurpose == SRC_GRAB_FRAME_CONFIG) &&
       pRequest->pResults && m_nFrameDuration.load() > 0) {
-    // The first double of the result block: seconds per frame.
-    const double dPeriod = static_cast<double>(m_nFrameDuration.load()) / 1e7;
-    pRequest->pResults->Store(dPeriod);
+    // The grab's frame period: seconds per frame.
+    DShowMgr::TGrabResults results = GrabResultsOf(*pRequest->pResults);
+    results.dFramePeriod = static_cast<double>(m_nFrameDuration.load()) / 1e7;
+    pRequest->pResults->Store(results);
   }
   m_pRequest = nullptr;
   return result;

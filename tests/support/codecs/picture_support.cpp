@@ -86,8 +86,6 @@ TMediaRequest ReadRequest(const std::string& path, TPixelFormat target, TFrameBu
   return request;
 }
 
-TDecoded::TDecoded(std::int32_t fill) : results(fill) {}
-
 void ReadPicture(const std::filesystem::path& path, TDecoded& out,
                  const std::function<bool(TMediaRequest&)>& read) {
   const std::string p = path.string();

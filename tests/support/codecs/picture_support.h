@@ -64,14 +64,17 @@ struct TOwnedFrame {
   ~TOwnedFrame() { ZarnTypes::FreeFrameBuffer(&fb); }
 };
 
-// The outcome of a file read into a 32-bit frame; every field of the result
-// block starts as `fill`.
+// The outcome of a file read into a 32-bit frame.
 struct TDecoded {
   bool ok = false;
   ZarnTypes::TMediaRequestError error = ZarnTypes::MEDIA_ERR_NONE;
   ZarnTypes::TFrameBuffer frame;
   ZarnTypes::TMediaResults results;
-  explicit TDecoded(std::int32_t fill = 0);
+  // A 32-bit field of the block the results give the stream format record.
+  std::int32_t Field(std::size_t nField) const {
+    return ZarnTypes::ResultBlockField(ZarnTypes::ResultBlock(results), nField);
+  }
+  TDecoded() = default;
   TDecoded(const TDecoded&) = delete;
   TDecoded& operator=(const TDecoded&) = delete;
   ~TDecoded() { ZarnTypes::FreeFrameBuffer(&frame); }
