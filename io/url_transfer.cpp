@@ -134,9 +134,12 @@ std::string FailureText(int code, const TAnswerHeaders& answer) {
   const auto result = static_cast<CURLcode>(code);
   switch (result) {
     case CURLE_HTTP_RETURNED_ERROR:
+      // The reason is the server's own text, which may quote the address
+      // asked for, password and all: shown without it.
       if (answer.status >= 400)
-        return "The server answered " + std::to_string(answer.status) +
-               (answer.statusText.empty() ? std::string() : " " + answer.statusText) + ".";
+        return AddressText::WithoutPassword(
+            "The server answered " + std::to_string(answer.status) +
+            (answer.statusText.empty() ? std::string() : " " + answer.statusText) + ".");
       break;
     case CURLE_UNSUPPORTED_PROTOCOL:
       if (answer.status >= 300 && answer.status < 400 && !answer.locationScheme.empty())

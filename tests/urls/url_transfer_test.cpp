@@ -363,6 +363,19 @@ TEST(UrlAnswer, EachAnswerOfAChainSaysItsOwnAndTheLastCounts) {
   }
 }
 
+// The failure text quotes the server's reason, which a server may make of
+// the address asked for: whatever the reason holds, no password is shown
+// (the reason as taken from the status line is already without it; one set
+// any other way, or one that only makes an address beside the words around
+// it, is not).
+TEST(UrlAnswer, TheFailureTextNeverShowsAPassword) {
+  UrlTransfer::TAnswerHeaders answer;
+  answer.status = 404;
+  answer.statusText = "see ftp://u:secret@host/x";
+  const int httpError = 22;  // libcurl's CURLE_HTTP_RETURNED_ERROR
+  EXPECT_EQ(UrlTransfer::FailureText(httpError, answer), "The server answered 404 see ftp://u@host/x.");
+}
+
 TEST(UrlAnswer, TheWholeLengthComesFromTheRangeOrAWholeTransferOnly) {
   struct TCase {
     std::uint64_t start;
