@@ -132,10 +132,44 @@ if(TOVRIN_UNITY_LIBRARIES)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
 endif()
 
+# tovrin_unity_units(<target> <size> <sources> <alone var> [LIBRARY]): the
+# sources of the target are dealt into units of at most <size> sources by
+# tools/unity_alone.py, each unit free of names that one of its sources
+# declares and another mentions (in a shared unit the other would find it
+# silently); the sources that may not share a unit are compiled alone and
+# set in <alone var>. LIBRARY: the sources are a library's (only their own
+# names may clash).
+function(tovrin_unity_units target size sources alone_var)
+  cmake_parse_arguments(U "LIBRARY" "" "" ${ARGN})
+  set(_mode)
+  if(U_LIBRARY)
+    set(_mode --library)
+  endif()
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/unity_alone.py ${_mode} ${size} ${sources}
+    OUTPUT_VARIABLE _out RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "tools/unity_alone.py failed for ${target}")
+  endif()
+  string(REPLACE "\n" ";" _lines "${_out}")
+  set(_alone)
+  foreach(_line IN LISTS _lines)
+    if(_line MATCHES "^- (.+)$")
+      list(APPEND _alone ${CMAKE_MATCH_1})
+    elseif(_line MATCHES "^([0-9]+) (.+)$")
+      set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${target}
+        PROPERTIES UNITY_GROUP "${target}_${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC takes the sources included into a unit for headers, and warns of
+  # every class in their anonymous namespaces.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  set(${alone_var} ${_alone} PARENT_SCOPE)
+endfunction()
+
 # tovrin_unity_libraries(<folder>): every static library defined in the
 # folder and below it (the tests' own excepted) compiled TOVRIN_UNITY_LIBRARIES
-# sources to a unit; tools/unity_alone.py --library keeps alone the sources
-# that must not share one.
+# sources to a unit (see tovrin_unity_units).
 function(tovrin_unity_libraries dir)
   if(NOT TOVRIN_UNITY_LIBRARIES)
     return()
@@ -161,18 +195,7 @@ function(tovrin_unity_libraries dir)
     if(_count LESS 2)
       continue()
     endif()
-    execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/unity_alone.py --library ${_src}
-      OUTPUT_VARIABLE _alone RESULT_VARIABLE _rc)
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "tools/unity_alone.py failed for ${_t}")
-    endif()
-    string(REPLACE "\n" ";" _alone "${_alone}")
-    list(FILTER _alone EXCLUDE REGEX "^$")
-    if(_alone)
-      set_source_files_properties(${_alone} TARGET_DIRECTORY ${_t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-    set_target_properties(${_t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOVRIN_UNITY_LIBRARIES})
-    target_compile_options(${_t} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    tovrin_unity_units(${_t} ${TOVRIN_UNITY_LIBRARIES} "${_src}" _alone LIBRARY)
   endforeach()
   get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(_d IN LISTS _subdirs)
@@ -256,22 +279,7 @@ function(tovrin_add_test_suite target)
     GTest::gtest GTest::gmock tovrin_test_main)
   tovrin_test_compile_options(${target})
   if(TOVRIN_UNITY_TESTS AND Python3_Interpreter_FOUND)
-    # A source that declares a name another one mentions is compiled alone:
-    # in a shared unit the other would find it silently.
-    execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/unity_alone.py ${_src}
-      OUTPUT_VARIABLE _alone RESULT_VARIABLE _rc)
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "tools/unity_alone.py failed for ${target}")
-    endif()
-    string(REPLACE "\n" ";" _alone "${_alone}")
-    list(FILTER _alone EXCLUDE REGEX "^$")
-    if(_alone)
-      set_source_files_properties(${_alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOVRIN_UNITY_TESTS})
-    # GCC takes the sources included into a unit for headers, and warns of
-    # every test fixture in their anonymous namespaces.
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    tovrin_unity_units(${target} ${TOVRIN_UNITY_TESTS} "${_src}" _alone)
     # In a unit a source also sees what the files before it include, so each
     # grouped source is checked on its own too (syntax only): one that
     # compiles only beside another fails target tovrin_test_sources_alone.

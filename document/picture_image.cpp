@@ -2,16 +2,19 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace ZarnView {
 
-QImage PictureToImage(const Dib::TDibSection& picture) {
+QImage PictureToImage(const Dib::TDibSection& picture, QImage reuse) {
   const int width = picture.Width();
   const int height = picture.Height();
   const int bits = picture.BitCount();
   if (width <= 0 || height <= 0 || (bits != 24 && bits != 32)) return {};
   if (picture.bits.size() < picture.Stride() * static_cast<std::size_t>(height)) return {};
-  QImage image(width, height, QImage::Format_RGB32);
+  const bool reusable = !reuse.isNull() && reuse.isDetached() && reuse.width() == width &&
+                        reuse.height() == height && reuse.format() == QImage::Format_RGB32;
+  QImage image = reusable ? std::move(reuse) : QImage(width, height, QImage::Format_RGB32);
   if (image.isNull()) return {};
   if (bits == 32) {
     // A pane converts every new picture of a playing channel on the UI

@@ -131,7 +131,7 @@ VideoPort::TPicture CZarnView::FrontPicture(QImage& image) {
     return picture;
   }
   if (m_Image.isNull() || generation != m_nImageGeneration || channel != m_nImageChannel) {
-    m_Image = PictureToImage(*picture);
+    m_Image = PictureToImage(*picture, std::move(m_Image));
     m_nImageGeneration = generation;
     m_nImageChannel = channel;
   }

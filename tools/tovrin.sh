@@ -315,13 +315,13 @@ build_result() {
 # The test stages' builds, each configured and built in its own folder.
 build_asan() {
   # The test programs' own sources are most of the build: they are compiled
-  # up to twelve to a unit (tools/unity_alone.py keeps apart those that
-  # share a name), at -O0 and without UBSan's checks of each access (vptr,
+  # up to twenty-four to a unit (tools/unity_alone.py deals them into units in
+  # which no two share a name), at -O0 and without UBSan's checks of each access (vptr,
   # alignment, null), the costliest to compile; the code under test keeps
   # -O1 and every check, its sources up to eight to a unit (those that may
   # not share one alone).
   configure "$BUILD_ROOT/asan" "${SANITIZER_FLAGS[@]}" -DTOVRIN_SANITIZE=address,undefined \
-    -DTOVRIN_UNITY_TESTS=12 "-DTOVRIN_TEST_OPT=-O0 -fno-sanitize=vptr,alignment,null" \
+    -DTOVRIN_UNITY_TESTS=24 "-DTOVRIN_TEST_OPT=-O0 -fno-sanitize=vptr,alignment,null" \
     -DTOVRIN_UNITY_LIBRARIES=8 &&
     cmake --build "$BUILD_ROOT/asan" -j "$JOBS"
 }
@@ -334,7 +334,7 @@ build_release_tests() {
   # only), so one that compiles only because another file of its unit
   # includes what it uses fails here too.
   configure "$BUILD_ROOT/release-tests" -DCMAKE_BUILD_TYPE=Release -DTOVRIN_BUILD_TESTS=ON \
-    -DTOVRIN_TEST_OPT=-O0 -DTOVRIN_UNITY_TESTS=12 -DTOVRIN_BUILD_BENCH=ON -DTOVRIN_BENCH_OPT=-O0 &&
+    -DTOVRIN_TEST_OPT=-O0 -DTOVRIN_UNITY_TESTS=24 -DTOVRIN_BUILD_BENCH=ON -DTOVRIN_BENCH_OPT=-O0 &&
     cmake --build "$BUILD_ROOT/release-tests" -j "$JOBS" &&
     cmake --build "$BUILD_ROOT/release-tests" -j "$JOBS" --target tovrin_test_sources_alone
 }
@@ -362,7 +362,7 @@ tsan_find_engine() {
 
 build_tsan() {
   configure "$BUILD_ROOT/tsan" "${SANITIZER_FLAGS[@]}" -DTOVRIN_SANITIZE=thread -DTOVRIN_BUILD_APP=OFF \
-    -DTOVRIN_UNITY_TESTS=12 -DTOVRIN_UNITY_LIBRARIES=8 || return 1
+    -DTOVRIN_UNITY_TESTS=24 -DTOVRIN_UNITY_LIBRARIES=8 || return 1
   tsan_find_engine
   cmake --build "$BUILD_ROOT/tsan" -j "$JOBS" --target "${TSAN_TARGETS[@]}"
 }

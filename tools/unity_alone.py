@@ -19,7 +19,14 @@ own: names in an unnamed namespace, declared static, const or constexpr,
 and the types and aliases it declares; and a source that defines a macro
 (it would reach the sources after it) is compiled alone.
 
-usage: unity_alone.py [--library] <source>...
+The sources that may share units are then dealt into units of at most
+<size> sources, each free of clashes within itself (a source goes into the
+first unit it clashes with nothing in), so that a source that clashes with
+some others still shares a unit with the rest. Printed, one per line:
+"<unit> <source>" for a source of a shared unit (units numbered from 1),
+"- <source>" for one compiled alone (a unit it would be alone in too).
+
+usage: unity_alone.py [--library] <size> <source>...
 """
 
 import re
@@ -182,7 +189,10 @@ def defines_macro(text):
 
 def main(args):
     library = bool(args) and args[0] == "--library"
-    paths = args[1:] if library else args
+    if library:
+        args = args[1:]
+    size = int(args[0])
+    paths = args[1:]
     declared = {}
     mentioned = {}
     macros = set()
@@ -205,16 +215,23 @@ def main(args):
         # Shared fixtures define what the tests mention on purpose: alone.
         tests = [p for p in paths if p.endswith("_test.cpp")]
         alone = [p for p in paths if not p.endswith("_test.cpp")]
-    # The sources with the fewest clashes join first.
+    # The sources with the fewest clashes are dealt first.
     degree = {p: sum(clash(p, o) for o in tests if o != p) for p in tests}
-    together = []
+    units = []
     for path in sorted(tests, key=lambda p: (degree[p], p)):
-        if any(clash(path, other) for other in together):
-            alone.append(path)
+        for unit in units:
+            if len(unit) < size and not any(clash(path, other) for other in unit):
+                unit.append(path)
+                break
         else:
-            together.append(path)
+            units.append([path])
+    alone += [unit[0] for unit in units if len(unit) == 1]
+    units = [unit for unit in units if len(unit) > 1]
+    for number, unit in enumerate(units, 1):
+        for path in sorted(unit):
+            print(number, path)
     for path in sorted(alone):
-        print(path)
+        print("-", path)
 
 if __name__ == "__main__":
     main(sys.argv[1:])
