@@ -382,6 +382,11 @@ class CDocOpen {
   bool StillThroughDecoder(const ZarnTypes::TOpenSourceArgs& args, ZarnTypes::TStreamType type,
                            ZarnTypes::TPixelFormat framePixelFormat);
 
+  // What each step reads of its document: every open and loader the
+  // channels' records; an open that ends with a source in its channel the
+  // showing; OpenFile the file context; the session loaders the sessions;
+  // OpenAddress, and Decode for a server's file, the addresses; OpenDevice
+  // and OpenDvd the devices.
   IOpenChannelContext& m_Channels;
   IOpenShowContext& m_Show;
   IOpenFileContext& m_File;
