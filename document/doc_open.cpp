@@ -31,6 +31,7 @@
 #include "document/doc_settings.h"
 #include "document/video_port.h"
 #include "document/zarn_doc.h"
+#include "io/codecs/image.h"
 #include "io/media_request.h"
 #include "io/read_stream.h"
 #include "io/url_address.h"
@@ -405,6 +406,17 @@ void TOpenWorker::Join() {
 // ---------------------------------------------------------------------------
 // Files
 
+CDocOpen::CDocOpen(const TOpenContexts& contexts)
+    : m_Channels(contexts.channels),
+      m_Show(contexts.show),
+      m_File(contexts.file),
+      m_Sessions(contexts.sessions),
+      m_Addresses(contexts.addresses),
+      m_Devices(contexts.devices),
+      m_pImage(std::make_unique<Image::CImage>()) {}
+
+CDocOpen::~CDocOpen() = default;
+
 std::string CDocOpen::PathProblem(const std::string& path) { return PathProblemOf(path); }
 
 TOpenResult CDocOpen::OpenSource(const std::string& path, int channel) {
@@ -412,7 +424,7 @@ TOpenResult CDocOpen::OpenSource(const std::string& path, int channel) {
   args.path = path;
   args.channel = channel;
   TOpenResult result = OpenFile(args);
-  if (result.Done()) m_Context.ShowChannel(channel);
+  if (result.Done()) m_Show.ShowChannel(channel);
   return result;
 }
 
@@ -420,7 +432,7 @@ TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
   if (given.channel < 0 || given.channel >= kChannelCount)
     return TOpenResult::Failed(given.path, NoChannelReason(given.channel));
   // Nothing is opened into a document while it plays.
-  if (m_Context.EngineRunning()) return TOpenResult::Failed(given.path, kStopBeforeOpening);
+  if (m_Channels.EngineRunning()) return TOpenResult::Failed(given.path, kStopBeforeOpening);
   const std::string extension = std::filesystem::path(given.path).extension().string();
   const std::int32_t extCode = GetFileExtCode(extension);
   const TSourceKind* kind = SourceKindOfExtension(extCode);
@@ -438,7 +450,7 @@ TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
 
   TOpenSourceArgs args = given;
   bool rememberedLayout = false;
-  TYuvOpenSettings& remembered = m_Context.RememberedYuvLayout();
+  TYuvOpenSettings& remembered = m_File.RememberedYuvLayout();
   if (args.format == 0) {
     args.format = FileExtCodeToFileFormat(extCode);
     if (args.format == FF_YUV_RAW) {
@@ -456,7 +468,7 @@ TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
     // (Its prompt is no reader message: it is shown as it comes.)
     const bool described = IsYuvFileFormat(args.format) && args.width > 0 && args.height > 0;
     if (described) {
-      switch (YuvLayoutFitsFile(args, m_Context.PromptParent())) {
+      switch (YuvLayoutFitsFile(args, m_File.PromptParent())) {
         case TLayoutFit::FITS: break;
         case TLayoutFit::REFUSED: return TOpenResult::Explained(args.path);
         case TLayoutFit::UNMEASURED: return TOpenResult::Failed(args.path, UnmeasuredYuvReason(args.path));
@@ -469,7 +481,7 @@ TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
   // The layout a file was opened with is the one the next file starts from.
   if (opened && OpensInUserLayout(*kind) && rememberedLayout)
     remembered = {remembered.nMode, args.format, args.sequence, args.width, args.height};
-  if (opened) m_Context.TakeOpened(args.channel, args.path);
+  if (opened) m_Show.TakeOpened(args.channel, args.path);
   return result;
 }
 
@@ -477,20 +489,20 @@ TOpenResult CDocOpen::OpenFile(const TOpenSourceArgs& given) {
 // Shared steps of the loaders
 
 bool CDocOpen::PutFrameInPort(int channel, TFrameBuffer& frame) {
-  VideoPort::CVideoPort& port = m_Context.Ports().Port(channel);
+  VideoPort::CVideoPort& port = m_Channels.Ports().Port(channel);
   const std::int32_t previousOrientation = port.Orientation();
   // A newly opened source is shown upright.
   TVideoPortUpdate reset;
   reset.nCommand = VPU_RESET;
   reset.nPortIndex = channel;
   reset.bResetOrientation = 1;
-  if (!m_Context.Ports().UpdatePort(reset)) return false;
+  if (!m_Channels.Ports().UpdatePort(reset)) return false;
   TVideoPortUpdate copy;
   copy.nCommand = VPU_COPY_FRAME;
   copy.nPortIndex = channel;
   copy.pSourceFrame = &frame;
   copy.bSwap = 1;
-  if (!m_Context.Ports().UpdatePort(copy)) {
+  if (!m_Channels.Ports().UpdatePort(copy)) {
     // The picture on show did not change: neither does its orientation.
     TVideoPortUpdate restore;
     restore.nCommand = VPU_ORIENT;
@@ -498,16 +510,16 @@ bool CDocOpen::PutFrameInPort(int channel, TFrameBuffer& frame) {
     restore.nOrientation = previousOrientation;
     restore.bAbsolute = 1;
     restore.bStoreOnly = 1;
-    m_Context.Ports().UpdatePort(restore);
+    m_Channels.Ports().UpdatePort(restore);
     return false;
   }
-  m_Context.RefreshChannelPanes(channel, copy.bSizeChanged != 0);
+  m_Channels.RefreshChannelPanes(channel, copy.bSizeChanged != 0);
   return true;
 }
 
 void CDocOpen::FillOpenedSource(const TOpenSourceArgs& args, TStreamType type, std::int32_t width,
                                 std::int32_t height, TPixelFormat framePixelFormat, bool read, bool picture) {
-  TMediaSource& source = m_Context.Source(args.channel);
+  TMediaSource& source = m_Channels.Source(args.channel);
   source.Reset();
   source.bOpen = TRUE_;
   source.eState = SOURCE_STATE_LOADED;
@@ -521,7 +533,7 @@ void CDocOpen::FillOpenedSource(const TOpenSourceArgs& args, TStreamType type, s
   source.bRead = read ? TRUE_ : FALSE_;
   source.eFramePixelFormat = framePixelFormat;
   source.nPictureCount = picture ? 1 : 0;
-  m_Context.SetHasPicture(args.channel, picture);
+  m_Channels.SetHasPicture(args.channel, picture);
   // The channel's reader plays what was opened, from its first frame on.
   ReadStream::TReaderSource description;
   description.bSequence = read;
@@ -532,7 +544,7 @@ void CDocOpen::FillOpenedSource(const TOpenSourceArgs& args, TStreamType type, s
   description.ePixelFormat = framePixelFormat;
   description.nWidth = width;
   description.nHeight = height;
-  ReadStream::CReadStream& reader = m_Context.Reader(args.channel);
+  ReadStream::CReadStream& reader = m_Channels.Reader(args.channel);
   reader.SetDescription(description);
   reader.SetFrameRange(0, 0);
   reader.DeviceSettings().ResetAttachSettings();
@@ -554,16 +566,16 @@ bool CDocOpen::StillThroughDecoder(const TOpenSourceArgs& args, TStreamType type
   TMediaRequest request;
   FillFirstPictureRequest(request, args, frame);
   request.pResults = &results;
-  m_Context.Decode(request);
+  Decode(request);
   const bool ok = request.bSuccess && frame.pBuffer && PutFrameInPort(args.channel, frame);
   const std::int32_t width = frame.nWidth;
   const std::int32_t height = frame.nHeight;
   FreeFrameBuffer(&frame);
   if (!ok) return false;
   FillOpenedSource(args, type, width, height, framePixelFormat, true, true);
-  m_Context.Format(args.channel).Reset();
+  m_Channels.Format(args.channel).Reset();
   const TMediaResultBlock block = ResultBlock(results);
-  m_Context.Format(args.channel).SetParams(type, block.data(), block.size(), 0);
+  m_Channels.Format(args.channel).SetParams(type, block.data(), block.size(), 0);
   return true;
 }
 
@@ -591,7 +603,7 @@ bool CDocOpen::LoadBmp(const TOpenSourceArgs& args) {
   if (!Dib::ReadBmpFile(args.path, section, &error)) return false;
   const TPixelFormat framePixelFormat = BmpFramePixelFormat(section.BitCount());
   if (framePixelFormat == 0) return false;
-  const int depth = m_Context.Ports().Port(args.channel).Depth();
+  const int depth = m_Channels.Ports().Port(args.channel).Depth();
   if (depth != 24 && depth != 32) return false;
   std::vector<std::uint8_t> pixels;
   if (!SectionToRgb32(section, pixels)) return false;
@@ -600,8 +612,8 @@ bool CDocOpen::LoadBmp(const TOpenSourceArgs& args) {
   FillOpenedSource(args, ST_BMP, section.Width(), section.Height(), framePixelFormat, true, true);
   std::int32_t info[kMediaResultBlockSize / 4] = {
       section.Width(), section.Height(), static_cast<std::int32_t>(section.Stride()), 1, section.BitCount()};
-  m_Context.Format(args.channel).Reset();
-  m_Context.Format(args.channel).SetParams(ST_BMP, info, sizeof info, 0);
+  m_Channels.Format(args.channel).Reset();
+  m_Channels.Format(args.channel).SetParams(ST_BMP, info, sizeof info, 0);
   return true;
 }
 
@@ -628,7 +640,7 @@ bool CDocOpen::LoadYuv(const TOpenSourceArgs& args) {
   std::int64_t got = 0;
   bool ok =
       std::filesystem::is_regular_file(args.path, ec) && ReadYuvFrameFile(args.path, &yuv, &got) && got > 0;
-  const int depth = m_Context.Ports().Port(args.channel).Depth();
+  const int depth = m_Channels.Ports().Port(args.channel).Depth();
   ok = ok && (depth == 24 || depth == 32);
   if (ok) {
     rgb.ePixelFormat = PF_RGB32;
@@ -659,9 +671,9 @@ bool CDocOpen::LoadYuv(const TOpenSourceArgs& args) {
     std::memcpy(params, values, sizeof values);
     params[sizeof values] = yuv.bFlag1;
     params[sizeof values + 1] = args.sequence ? 1 : 0;
-    m_Context.Format(args.channel).Reset();
-    m_Context.Format(args.channel)
-        .SetParams(m_Context.Source(args.channel).eStreamType, params, sizeof params, 0);
+    m_Channels.Format(args.channel).Reset();
+    m_Channels.Format(args.channel)
+        .SetParams(m_Channels.Source(args.channel).eStreamType, params, sizeof params, 0);
   }
   FreeFrameBuffer(&rgb);
   FreeYuvFrame(&yuv);
@@ -695,7 +707,7 @@ TOpenResult CDocOpen::OpenAddress(const std::string& url, int channel) {
   // The user ended the open: nothing is reported.
   const auto ended = [&url] { return TOpenResult::Explained(url); };
   if (channel < 0 || channel >= kChannelCount) return refuse({});
-  if (m_Context.EngineRunning()) return refuse(kStopBeforeOpening);
+  if (m_Channels.EngineRunning()) return refuse(kStopBeforeOpening);
   UrlAddress::TParsedUrl parsed;
   if (!UrlAddress::ParseUrl(url, parsed)) return refuse(parsed.error);
   if (!UrlAddress::IsNetworkUrl(url))
@@ -716,7 +728,7 @@ TOpenResult CDocOpen::OpenAddress(const std::string& url, int channel) {
     UrlTransfer::CUrlTransfer probe;
     std::atomic<bool> stop{false};
     bool answered = false;
-    seeks = m_Context.RunAddressOpen(
+    seeks = m_Addresses.RunAddressOpen(
         url, stop,
         [&] {
           answered = probe.Open(url);
@@ -750,17 +762,17 @@ TOpenResult CDocOpen::OpenAddress(const std::string& url, int channel) {
     return refuse(reason.empty() ? "The media framework could not read it." : reason);
   }
 
-  TMediaSource& source = m_Context.Source(channel);
+  TMediaSource& source = m_Channels.Source(channel);
   source.eSourceCategory = CategoryOfService(parsed.serviceType);
   m_bAddressSeeks[static_cast<std::size_t>(channel)] = seeks;
-  ReadStream::CReadStream& reader = m_Context.Reader(channel);
+  ReadStream::CReadStream& reader = m_Channels.Reader(channel);
   ReadStream::TReaderSource description = reader.Description();
   description.nSourceCategory = source.eSourceCategory;
   reader.SetDescription(description);
   // The channel shows the first frame of what it opened.
-  m_Context.TakeOpened(channel, args.path);
-  m_Context.ShowChannel(channel);
-  m_Context.UpdateExplorer();
+  m_Show.TakeOpened(channel, args.path);
+  m_Show.ShowChannel(channel);
+  m_Show.UpdateExplorer();
   StartPlayingIfAsked(source, true);
   return TOpenResult::Opened(url);
 }

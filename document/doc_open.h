@@ -6,10 +6,11 @@
 // in document/doc_open_sessions.cpp), the opening of an address with the
 // document's five last addresses, of a capture device and of a DVD volume
 // (document/doc_open_devices.cpp), of a picture without a file, pasted or
-// scanned (document/doc_open_pictures.cpp), what the readers say while an
-// open runs, and the one report of an open that failed. It reaches its
-// document only through IOpenContext; the document's open handlers run
-// their dialogs and forward here.
+// scanned (document/doc_open_pictures.cpp), the decode of one request with
+// the decoder of its format (document/doc_open_decode.cpp), what the
+// readers say while an open runs, and the one report of an open that
+// failed. It reaches its document only through the narrow contexts below;
+// the document's open handlers run their dialogs and forward here.
 //
 // Every open returns its own result: an open started while another one
 // waits (from a modal loop inside it) keeps its reason apart from the
@@ -59,6 +60,9 @@ struct TScanPicture;
 namespace VideoPortHub {
 class CVideoPortHub;
 }
+namespace Image {
+class CImage;
+}
 
 namespace ZarnDoc {
 
@@ -107,18 +111,16 @@ struct TNewPicture {
   std::function<std::string()> name;
 };
 
-// What the opening part needs of its document (channel 0..3, checked by
-// the part). UI thread.
-class IOpenContext {
+// What the opening part needs of its document, split by what each step
+// uses (channel 0..3, checked by the part). The document makes one object
+// that serves them all; a step reads only the contexts it names.
+
+// The channels' records, ports and panes: what every open fills. UI thread.
+class IOpenChannelContext {
  public:
-  virtual ~IOpenContext() = default;
+  virtual ~IOpenChannelContext() = default;
   // The document's engine plays: nothing is opened into it.
   virtual bool EngineRunning() const = 0;
-  // The raw YUV layout a file without one is opened with, and which the
-  // next one starts from.
-  virtual ZarnTypes::TYuvOpenSettings& RememberedYuvLayout() = 0;
-  // The window an open's prompts stand over (null: none).
-  virtual QWidget* PromptParent() const = 0;
   // The channels' video ports, and the repaint of the panes that show a
   // channel (rescaled when its picture's size changed).
   virtual VideoPortHub::CVideoPortHub& Ports() = 0;
@@ -129,26 +131,13 @@ class IOpenContext {
   virtual void SetHasPicture(int channel, bool picture) = 0;
   // The channel's reader, which plays what was opened.
   virtual ReadStream::CReadStream& Reader(int channel) = 0;
-  // The engine's state of the channel: a session loader marks a fresh
-  // source as not streaming, forgets the file's frame period and sets the
-  // frame its counter names.
-  virtual Zarn::TEngineChannel& EngineChannel(int channel) = 0;
-  // Posts the controller pane's reset of the channel's slider (a fresh
-  // source of a session loader).
-  virtual void PostChannelSlider(int channel) = 0;
-  // Names the document as the owner of a media-graph session's callbacks.
-  virtual void SetSessionOwner(ZarnTypes::TSourceParams& params) = 0;
-  // Decodes one request with the decoder of its format (DecodeMediaRequest).
-  virtual void Decode(ZarnTypes::TMediaRequest& request) = 0;
-  // The network part of an address's open (`open`, on a worker) while the
-  // windows are served, with the box that offers Cancel (RunUrlOpen):
-  // what `open` returned; false when the user ended it, which the part's
-  // AddressOpenEnded then tells.
-  virtual bool RunAddressOpen(const std::string& url, std::atomic<bool>& stop,
-                              const std::function<bool()>& open, const std::function<void()>& onCancel) = 0;
-  // Whether a pane shows the channel, to take a DVD session's picture
-  // (a channel that no pane shows gets no DVD graph).
-  virtual bool DvdPaneFor(int channel) = 0;
+};
+
+// Telling the document and its windows that a channel's source is open.
+// UI thread.
+class IOpenShowContext {
+ public:
+  virtual ~IOpenShowContext() = default;
   // Recounts the channels whose source is open.
   virtual void CountOpenChannels() = 0;
   // The channel is named `name` (its display name, and the title).
@@ -162,16 +151,76 @@ class IOpenContext {
   virtual void RefreshController() = 0;
   // The explorer is told the document changed.
   virtual void UpdateExplorer() = 0;
+};
+
+// The open of a file by its name: the raw YUV layout and the prompt that
+// asks for one. UI thread.
+class IOpenFileContext {
+ public:
+  virtual ~IOpenFileContext() = default;
+  // The raw YUV layout a file without one is opened with, and which the
+  // next one starts from.
+  virtual ZarnTypes::TYuvOpenSettings& RememberedYuvLayout() = 0;
+  // The window an open's prompts stand over (null: none).
+  virtual QWidget* PromptParent() const = 0;
+};
+
+// The sessions that read a source (media graph, MNG reader): what the
+// engine keeps of a channel that a fresh session resets. UI thread.
+class IOpenSessionContext {
+ public:
+  virtual ~IOpenSessionContext() = default;
+  // The engine's state of the channel: a session loader marks a fresh
+  // source as not streaming, forgets the file's frame period and sets the
+  // frame its counter names.
+  virtual Zarn::TEngineChannel& EngineChannel(int channel) = 0;
+  // Posts the controller pane's reset of the channel's slider (a fresh
+  // source of a session loader).
+  virtual void PostChannelSlider(int channel) = 0;
+  // Names the document as the owner of a media-graph session's callbacks.
+  virtual void SetSessionOwner(ZarnTypes::TSourceParams& params) = 0;
+};
+
+// The wait on a server. Called on the thread that opens: on the UI thread
+// the windows are served meanwhile; on any other the work runs at once.
+class IOpenAddressContext {
+ public:
+  virtual ~IOpenAddressContext() = default;
+  // The network part of an address's open (`open`, on a worker) while the
+  // windows are served, with the box that offers Cancel (RunUrlOpen):
+  // what `open` returned; false when the user ended it, which the part's
+  // AddressOpenEnded then tells.
+  virtual bool RunAddressOpen(const std::string& url, std::atomic<bool>& stop,
+                              const std::function<bool()>& open, const std::function<void()>& onCancel) = 0;
+};
+
+// Capture devices and DVD volumes. UI thread.
+class IOpenDeviceContext {
+ public:
+  virtual ~IOpenDeviceContext() = default;
+  // Whether a pane shows the channel, to take a DVD session's picture
+  // (a channel that no pane shows gets no DVD graph).
+  virtual bool DvdPaneFor(int channel) = 0;
   // The channels' capture devices are watched for pictures that stop.
   virtual void WatchDevices() = 0;
+};
+
+// The contexts the part is made with; each outlives the part.
+struct TOpenContexts {
+  IOpenChannelContext& channels;
+  IOpenShowContext& show;
+  IOpenFileContext& file;
+  IOpenSessionContext& sessions;
+  IOpenAddressContext& addresses;
+  IOpenDeviceContext& devices;
 };
 
 struct TOpenCapture;
 
 class CDocOpen {
  public:
-  // `context` outlives the part.
-  explicit CDocOpen(IOpenContext& context) : m_Context(context) {}
+  explicit CDocOpen(const TOpenContexts& contexts);
+  ~CDocOpen();
   CDocOpen(const CDocOpen&) = delete;
   CDocOpen& operator=(const CDocOpen&) = delete;
 
@@ -298,6 +347,16 @@ class CDocOpen {
                         std::int32_t width, std::int32_t height, ZarnTypes::TPixelFormat framePixelFormat,
                         bool read, bool picture);
 
+  // Decodes the file of one request synchronously with the decoder its
+  // format's kind names (doc_open_decode.cpp); the outcome is the request's
+  // success flag. A format of no kind, or a kind without a decoder, fails
+  // the request. A raw YUV request's planes are this part's until the next
+  // one; every other picture goes into the request's own frame. A server's
+  // file is waited for with the windows served (IOpenAddressContext), and
+  // what the media graph said of a request it could not open goes to the
+  // open that runs.
+  void Decode(ZarnTypes::TMediaRequest& request);
+
   // What the media graph said of the request it could not open: kept by
   // the innermost open of this document that runs (dropped when none does).
   void NoteDecoderReason(const std::string& reason);
@@ -323,7 +382,20 @@ class CDocOpen {
   bool StillThroughDecoder(const ZarnTypes::TOpenSourceArgs& args, ZarnTypes::TStreamType type,
                            ZarnTypes::TPixelFormat framePixelFormat);
 
-  IOpenContext& m_Context;
+  // What each step reads of its document: every open and loader the
+  // channels' records; an open that ends with a source in its channel the
+  // showing; OpenFile the file context; the session loaders the sessions;
+  // OpenAddress, and Decode for a server's file, the addresses; OpenDevice
+  // and OpenDvd the devices.
+  IOpenChannelContext& m_Channels;
+  IOpenShowContext& m_Show;
+  IOpenFileContext& m_File;
+  IOpenSessionContext& m_Sessions;
+  IOpenAddressContext& m_Addresses;
+  IOpenDeviceContext& m_Devices;
+  // The image holder of bitmap and raw YUV decodes: the planes a raw YUV
+  // request is given live here until the next one.
+  std::unique_ptr<Image::CImage> m_pImage;
   // Per channel: its address's server sends parts of a file.
   std::array<bool, 4> m_bAddressSeeks{};
   std::array<std::string, 5> m_UrlHistory;

@@ -84,13 +84,13 @@ TOpenResult CDocOpen::OpenDevice(const TDeviceOpenRecord& record, int channel, b
     TOpenWaitCursor wait;
     if (!LoadMediaGraph(args, options)) return failed();
   }
-  TMediaSource& source = m_Context.Source(channel);
+  TMediaSource& source = m_Channels.Source(channel);
   source.eSourceCategory = SOURCE_CAT_DEVICE;
   source.sDisplayName = record.name;
-  m_Context.TakeOpened(channel, record.name);
-  m_Context.RefreshController();
-  m_Context.UpdateExplorer();
-  m_Context.WatchDevices();
+  m_Show.TakeOpened(channel, record.name);
+  m_Show.RefreshController();
+  m_Show.UpdateExplorer();
+  m_Devices.WatchDevices();
   const int startSwitch = StartSwitchOfKind(record.deviceKind);
   shell::IApplication* app = shell::TheApplication();
   if (mayStart && startSwitch >= 0 && app &&
@@ -110,7 +110,7 @@ TOpenResult CDocOpen::OpenDvd(const std::string& path, std::int32_t extCode, int
   if (!path.empty() && !fileCode && extCode != kOpenDvdCode) return TOpenResult::Failed(path, {});
   const std::string folder = DShowMgr::DvdVolumeFolder(path);
   // A channel that no pane shows gets no DVD graph.
-  if (!m_Context.DvdPaneFor(channel)) {
+  if (!m_Devices.DvdPaneFor(channel)) {
     platform::ShowMessage(kCannotOpenDvd);
     return TOpenResult::Explained(path);
   }
@@ -137,16 +137,16 @@ TOpenResult CDocOpen::OpenDvd(const std::string& path, std::int32_t extCode, int
     platform::ShowMessage(kCannotOpenDvd);
     return TOpenResult::Explained(path);
   }
-  TMediaSource& source = m_Context.Source(channel);
+  TMediaSource& source = m_Channels.Source(channel);
   source.eSourceCategory = SOURCE_CAT_DEVICE;
   if (record.nLength > 0) source.sPath.assign(directory, static_cast<std::size_t>(record.nLength));
-  ReadStream::CReadStream& reader = m_Context.Reader(channel);
+  ReadStream::CReadStream& reader = m_Channels.Reader(channel);
   ReadStream::TReaderSource description = reader.Description();
   description.sPath = source.sPath;
   description.nDeviceCategory = 6;
   description.nDeviceKind = 6;
   reader.SetDescription(description);
-  m_Context.CountOpenChannels();
+  m_Show.CountOpenChannels();
   shell::IApplication* app = shell::TheApplication();
   if (app && app->ShellState().startPlaying[kStartPlayingDvd] != 0) PostStartPause();
   return TOpenResult::Opened(source.sPath);
@@ -156,9 +156,9 @@ TOpenResult CDocOpen::OpenDvdFolder(const std::string& folder) {
   // The DVD always goes to channel 0.
   TOpenResult result = OpenDvd(folder, kOpenDvdCode, 0);
   if (!result.Done()) return result;
-  m_Context.TakeOpened(0, m_Context.Source(0).sPath);
-  m_Context.ShowChannel(0);
-  m_Context.UpdateExplorer();
+  m_Show.TakeOpened(0, m_Channels.Source(0).sPath);
+  m_Show.ShowChannel(0);
+  m_Show.UpdateExplorer();
   return result;
 }
 

@@ -107,7 +107,7 @@ bool CDocOpen::OpenPicture(int channel, TFrameBuffer& frame, const TNewPicture& 
   if (channel < 0 || channel >= kChannelCount) return false;
   // The new picture starts upright. The port is changed only when the
   // picture is in: a picture that fails leaves the channel as it was.
-  VideoPortHub::CVideoPortHub& ports = m_Context.Ports();
+  VideoPortHub::CVideoPortHub& ports = m_Channels.Ports();
   VideoPort::CVideoPort& port = ports.Port(channel);
   const std::int32_t orientation = port.Orientation();
   VideoPortUpdate::CVideoPortUpdate reset;
@@ -132,8 +132,8 @@ bool CDocOpen::OpenPicture(int channel, TFrameBuffer& frame, const TNewPicture& 
   }
 
   const std::string name = picture.name ? picture.name() : std::string();
-  m_Context.SetHasPicture(channel, true);
-  TMediaSource& source = m_Context.Source(channel);
+  m_Channels.SetHasPicture(channel, true);
+  TMediaSource& source = m_Channels.Source(channel);
   source.Reset();
   source.eState = SOURCE_STATE_LOADED;
   source.bLoaded = TRUE_;
@@ -148,15 +148,15 @@ bool CDocOpen::OpenPicture(int channel, TFrameBuffer& frame, const TNewPicture& 
   source.bRead = TRUE_;
   source.eFramePixelFormat = picture.eFramePixelFormat;
   source.nPictureCount = 1;
-  TStreamFormat& format = m_Context.Format(channel);
+  TStreamFormat& format = m_Channels.Format(channel);
   format.Reset();
   format.eStreamType = picture.eType;
   // A new source: no audio attached from another channel.
-  m_Context.Reader(channel).DeviceSettings().ResetAttachSettings();
-  m_Context.RefreshChannelPanes(channel, true);
-  m_Context.NameChannel(channel, name);
-  m_Context.ShowChannel(channel);
-  m_Context.UpdateExplorer();
+  m_Channels.Reader(channel).DeviceSettings().ResetAttachSettings();
+  m_Channels.RefreshChannelPanes(channel, true);
+  m_Show.NameChannel(channel, name);
+  m_Show.ShowChannel(channel);
+  m_Show.UpdateExplorer();
   return true;
 }
 
@@ -164,7 +164,7 @@ TOpenResult CDocOpen::OpenClipboardPicture(int channel) {
   const auto refused = [] { return TOpenResult::Failed("Clipboard", {}); };
   if (channel < 0 || channel >= kChannelCount) return refused();
   // A channel that plays keeps its source.
-  if (m_Context.Source(channel).bOpen && m_Context.EngineRunning()) return refused();
+  if (m_Channels.Source(channel).bOpen && m_Channels.EngineRunning()) return refused();
 
   const QClipboard* clipboard = QGuiApplication::clipboard();
   const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
@@ -210,12 +210,12 @@ TOpenResult CDocOpen::OpenClipboardPicture(int channel) {
   };
   const bool shown = OpenPicture(channel, frame, picture);
   QApplication::restoreOverrideCursor();
-  return shown ? TOpenResult::Opened(m_Context.Source(channel).sPath) : refused();
+  return shown ? TOpenResult::Opened(m_Channels.Source(channel).sPath) : refused();
 }
 
 TOpenResult CDocOpen::OpenScannedPage(int channel, const Scanner::TScanPicture& image) {
   // The engine may have been started while the dialogs showed.
-  if (m_Context.EngineRunning()) {
+  if (m_Channels.EngineRunning()) {
     platform::ShowMessage(kStopBeforeScanning);
     return TOpenResult::Explained("ScanImage");
   }
@@ -238,7 +238,7 @@ TOpenResult CDocOpen::OpenScannedPage(int channel, const Scanner::TScanPicture& 
   };
   const bool shown = OpenPicture(channel, frame, picture);
   QApplication::restoreOverrideCursor();
-  return shown ? TOpenResult::Opened(m_Context.Source(channel).sPath) : TOpenResult::Failed("ScanImage", {});
+  return shown ? TOpenResult::Opened(m_Channels.Source(channel).sPath) : TOpenResult::Failed("ScanImage", {});
 }
 
 }  // namespace ZarnDoc

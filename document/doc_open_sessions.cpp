@@ -80,14 +80,14 @@ bool CDocOpen::LoadSession(const TSourceKind& kind, const TOpenSourceArgs& args)
 }
 
 bool CDocOpen::LoadMng(const TOpenSourceArgs& args, bool reopen) {
-  // The animation's picture comes from an MNG reader through
-  // DecodeMediaRequest: the first frame, or on a re-open the frame at the
-  // position the channel reader keeps (raised request, stored fraction).
+  // The animation's picture comes from an MNG reader through Decode: the
+  // first frame, or on a re-open the frame at the position the channel
+  // reader keeps (raised request, stored fraction).
   // The header values land in the results block, which the channel's
   // stream format keeps.
   TFrameBuffer frame;
   std::int32_t results[kMediaResultBlockSize / 4] = {};
-  ReadStream::CReadStream& reader = m_Context.Reader(args.channel);
+  ReadStream::CReadStream& reader = m_Channels.Reader(args.channel);
   const bool previousRequest = reader.m_bSeekRequest.load();
   const std::int32_t previousNumerator = reader.m_nSeekNumerator.load();
   reader.m_bSeekRequest.store(reopen);
@@ -106,7 +106,7 @@ bool CDocOpen::LoadMng(const TOpenSourceArgs& args, bool reopen) {
   FillFirstPictureRequest(request, args, frame);
   request.eTag = MEDIA_REQ_MNG;
   request.pParams = &params;
-  m_Context.Decode(request);
+  Decode(request);
   if (!request.bSuccess) {
     FreeFrameBuffer(&frame);
     // A failed open leaves the channel's position alone.
@@ -131,8 +131,8 @@ bool CDocOpen::LoadMng(const TOpenSourceArgs& args, bool reopen) {
       render.nPortIndex = args.channel;
       render.pSourceBitmap = bitmap.get();
       render.bSwap = 1;
-      m_Context.Ports().UpdatePort(render);
-      m_Context.RefreshChannelPanes(args.channel, render.bSizeChanged != 0);
+      m_Channels.Ports().UpdatePort(render);
+      m_Channels.RefreshChannelPanes(args.channel, render.bSizeChanged != 0);
     }
   }
   const std::int32_t width = picture ? frame.nWidth : 300;
@@ -141,12 +141,12 @@ bool CDocOpen::LoadMng(const TOpenSourceArgs& args, bool reopen) {
   if (!ok) return false;
   FillOpenedSource(args, TStreamType{FileFormatToStreamType(args.format)}, width, height, PF_RGB24, false,
                    picture);
-  m_Context.Format(args.channel).Reset();
-  m_Context.Format(args.channel)
-      .SetParams(m_Context.Source(args.channel).eStreamType, results, sizeof results, 0);
+  m_Channels.Format(args.channel).Reset();
+  m_Channels.Format(args.channel)
+      .SetParams(m_Channels.Source(args.channel).eStreamType, results, sizeof results, 0);
   if (!reopen) {
-    m_Context.EngineChannel(args.channel).bChannelStreaming = false;
-    m_Context.PostChannelSlider(args.channel);
+    m_Sessions.EngineChannel(args.channel).bChannelStreaming = false;
+    m_Sessions.PostChannelSlider(args.channel);
   }
   return true;
 }
@@ -165,7 +165,7 @@ bool CDocOpen::LoadMediaGraph(const TOpenSourceArgs& args, const TDShowOpenOptio
   // (raised request, stored fraction); a fresh open starts at the beginning.
   std::atomic<bool> stop{false};
   std::atomic<bool> end{false};
-  ReadStream::CReadStream& reader = m_Context.Reader(args.channel);
+  ReadStream::CReadStream& reader = m_Channels.Reader(args.channel);
   const bool previousRequest = reader.m_bSeekRequest.load();
   const std::int32_t previousNumerator = reader.m_nSeekNumerator.load();
   auto keepReaderPosition = [&] {  // a failed open leaves the channel's position alone
@@ -178,7 +178,7 @@ bool CDocOpen::LoadMediaGraph(const TOpenSourceArgs& args, const TDShowOpenOptio
   params.nSenderId = args.channel + 41;
   params.eSenderKind = MEDIA_SENDER_DSHOW;
   params.ePurpose = purpose;
-  m_Context.SetSessionOwner(params);
+  m_Sessions.SetSessionOwner(params);
   ShareSessionControls(params, stop, end, reader);
   params.eGrabPixelFormat = PF_RGB32;
   if (options.configure || options.extensionTag == MEDIA_REQ_DVD) {
@@ -206,7 +206,7 @@ bool CDocOpen::LoadMediaGraph(const TOpenSourceArgs& args, const TDShowOpenOptio
   request.pResults = &results;
   request.eTag = MEDIA_REQ_DSHOW_SOURCE;
   request.pParams = &params;
-  m_Context.Decode(request);
+  Decode(request);
   if (!request.bSuccess) {
     FreeFrameBuffer(&frame);
     keepReaderPosition();
@@ -229,21 +229,21 @@ bool CDocOpen::LoadMediaGraph(const TOpenSourceArgs& args, const TDShowOpenOptio
       text = kind->pNoPictureText;
     }
     DrawPlaceholderText(*placeholder, text);
-    VideoPort::CVideoPort& port = m_Context.Ports().Port(args.channel);
+    VideoPort::CVideoPort& port = m_Channels.Ports().Port(args.channel);
     const std::int32_t previousOrientation = port.Orientation();
     TVideoPortUpdate reset;
     reset.nCommand = VPU_RESET;
     reset.nPortIndex = args.channel;
     reset.bResetOrientation = 1;
-    m_Context.Ports().UpdatePort(reset);
+    m_Channels.Ports().UpdatePort(reset);
     TVideoPortUpdate render;
     render.nCommand = VPU_RENDER_BITMAP;
     render.nPortIndex = args.channel;
     render.pSourceBitmap = placeholder.get();
     render.bSwap = 1;
-    ok = m_Context.Ports().UpdatePort(render);
+    ok = m_Channels.Ports().UpdatePort(render);
     if (ok) {
-      m_Context.RefreshChannelPanes(args.channel, render.bSizeChanged != 0);
+      m_Channels.RefreshChannelPanes(args.channel, render.bSizeChanged != 0);
     } else {
       TVideoPortUpdate restore;
       restore.nCommand = VPU_ORIENT;
@@ -251,7 +251,7 @@ bool CDocOpen::LoadMediaGraph(const TOpenSourceArgs& args, const TDShowOpenOptio
       restore.nOrientation = previousOrientation;
       restore.bAbsolute = 1;
       restore.bStoreOnly = 1;
-      m_Context.Ports().UpdatePort(restore);
+      m_Channels.Ports().UpdatePort(restore);
     }
   }
   const std::int32_t width = picture ? frame.nWidth : 1;
@@ -272,21 +272,21 @@ bool CDocOpen::LoadMediaGraph(const TOpenSourceArgs& args, const TDShowOpenOptio
   const bool counted = picture || options.deviceCategory == 6;
   // A re-open (a seek while stopped) is the same source: it keeps the
   // channel's configuration file and audio attachment.
-  const std::string ownerText = m_Context.Source(args.channel).sOwnerText;
+  const std::string ownerText = m_Channels.Source(args.channel).sOwnerText;
   const ReadStream::TReaderDeviceSettings device = reader.DeviceSettings();
-  const TSourceCategory category = m_Context.Source(args.channel).eSourceCategory;
-  const std::string displayPath = m_Context.Source(args.channel).sDisplayPath;
+  const TSourceCategory category = m_Channels.Source(args.channel).eSourceCategory;
+  const std::string displayPath = m_Channels.Source(args.channel).sDisplayPath;
   FillOpenedSource(args, TStreamType{FileFormatToStreamType(format)}, width, height, framePixelFormat, true,
                    counted);
   if (options.reopen) {
-    m_Context.Source(args.channel).sOwnerText = ownerText;
+    m_Channels.Source(args.channel).sOwnerText = ownerText;
     reader.DeviceSettings() = device;
     // Where it comes from (a server's address) and how it is shown stay too.
-    m_Context.Source(args.channel).eSourceCategory = category;
-    m_Context.Source(args.channel).sDisplayPath = displayPath;
+    m_Channels.Source(args.channel).eSourceCategory = category;
+    m_Channels.Source(args.channel).sDisplayPath = displayPath;
   }
-  m_Context.SetHasPicture(args.channel, picture);
-  TMediaSource& source = m_Context.Source(args.channel);
+  m_Channels.SetHasPicture(args.channel, picture);
+  TMediaSource& source = m_Channels.Source(args.channel);
   source.eSourcePixelFormat = params.eNativePixelFormat;
   source.eDeliveredPixelFormat = delivered;
   source.nDeviceCategory = options.deviceCategory;
@@ -299,19 +299,19 @@ bool CDocOpen::LoadMediaGraph(const TOpenSourceArgs& args, const TDShowOpenOptio
   description.nSourceCategory = source.eSourceCategory;
   reader.SetDescription(description);
   if (!options.reopen) {
-    m_Context.EngineChannel(args.channel).bChannelStreaming = false;
-    m_Context.EngineChannel(args.channel).nFilePeriod.store(0);  // learnt again from the new file
-    m_Context.PostChannelSlider(args.channel);
+    m_Sessions.EngineChannel(args.channel).bChannelStreaming = false;
+    m_Sessions.EngineChannel(args.channel).nFilePeriod.store(0);  // learnt again from the new file
+    m_Sessions.PostChannelSlider(args.channel);
   }
-  m_Context.Format(args.channel).Reset();
+  m_Channels.Format(args.channel).Reset();
   const TMediaResultBlock block = ResultBlock(results);
-  m_Context.Format(args.channel)
+  m_Channels.Format(args.channel)
       .SetParams(source.eStreamType, block.data(), block.size(), options.deviceKind);
   // Re-opened at a position, the channel shows the frame the session landed
   // on: its counter names that frame.
   const std::int64_t landed = DShowMgr::GrabResultFrameIndex(&results);
   if (options.reopen && picture && landed >= 0)
-    m_Context.EngineChannel(args.channel).nShownFrame.store(static_cast<std::int32_t>(landed));
+    m_Sessions.EngineChannel(args.channel).nShownFrame.store(static_cast<std::int32_t>(landed));
   return true;
 }
 

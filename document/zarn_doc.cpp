@@ -24,7 +24,6 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_view.h"
 #include "document/zoom_mode_dialog.h"
-#include "io/codecs/image.h"
 #include "io/oov/oov_stream.h"
 #include "media/address_text.h"
 #include "platform/message_sink.h"
@@ -52,7 +51,6 @@ CZarnDoc::CZarnDoc(TDialogRunners dialogs)
       m_pRecording(MakeRecording()),
       m_pDvd(MakeDvd()),
       m_pOpen(MakeOpen()),
-      m_Image(std::make_unique<Image::CImage>()),
       m_StreamBuffer(std::make_unique<OOVStreamBuffer::COOVStreamBuffer>()),
       m_FileBuilder(std::make_unique<OOVFileBuilder::COOVFileBuilder>()),
       m_pDevices(std::make_unique<TDocDevices>()),

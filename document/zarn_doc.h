@@ -69,9 +69,6 @@ namespace Scanner {
 class CWiaAcquirer;
 class IScannerUi;
 }  // namespace Scanner
-namespace Image {
-class CImage;
-}
 namespace SaveImage {
 class CSaveImage;
 }
@@ -158,7 +155,7 @@ class IRecordingContext;
 class CDocDvd;
 class IDvdContext;
 class CDocOpen;
-class IOpenContext;
+class IOpenChannelContext;
 struct TOpenResult;
 struct TDeviceOpenRecord;
 
@@ -387,9 +384,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   bool LoadMngSource(const ZarnTypes::TOpenSourceArgs& args, bool reopen);
   bool LoadDShowSource(const ZarnTypes::TOpenSourceArgs& args, const ZarnTypes::TDShowOpenOptions& options);
   bool OpenDvdSource(const std::string& path, std::int32_t extCode, int channel);
-  // Decodes the file of one request synchronously with the decoder of its
-  // source format; the outcome is the request's success flag.
-  void DecodeMediaRequest(ZarnTypes::TMediaRequest& request);
   // The one report of a failed open: "Can not open file" with what was
   // wrong with the path, or "Cannot open URL" with the address the user
   // gave (`url`, whose file `path` is); none when the open explained itself.
@@ -634,9 +628,10 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   std::unique_ptr<IDvdContext> m_pDvdContext;
   std::unique_ptr<CDocDvd> m_pDvd;
   std::unique_ptr<CDocDvd> MakeDvd();
-  // The opening part and what it reads of the document (made together by
-  // MakeOpen; the context first, so that it outlives the part).
-  std::unique_ptr<IOpenContext> m_pOpenContext;
+  // The opening part and what it reads of the document: one object serves
+  // every context of the part (made together by MakeOpen; the contexts
+  // first, so that they outlive the part).
+  std::unique_ptr<IOpenChannelContext> m_pOpenContext;
   std::unique_ptr<CDocOpen> m_pOpen;
   std::unique_ptr<CDocOpen> MakeOpen();
 
@@ -674,8 +669,6 @@ class CZarnDoc : public QObject, public shell::IMediaDocument {
   DVGraph::TDeviceFindings& DeviceFindings(int channel);
   const DVGraph::TDeviceFindings& DeviceFindings(int channel) const;
 
-  // The image holder of BMP decodes (its pictures live until the next one).
-  std::unique_ptr<Image::CImage> m_Image;
   // Frames the decoded-picture buffer is asked to hold (ch_nFramesCount_RQ).
   std::int32_t ch_nFramesCount_RQ = 600;
 

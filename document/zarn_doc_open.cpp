@@ -1,23 +1,14 @@
 // Opening files into a media document's channels: the "Open File To"
 // command, the document's open entry points and loaders, which forward to
-// the opening part (document/doc_open.h), what that part reads of the
-// document (its context), and the decoding of one request with the decoder
-// of its format.
+// the opening part (document/doc_open.h), and what that part reads of the
+// document (its contexts).
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "document/child_frame.h"
 #include "document/command_ids.h"
@@ -27,17 +18,9 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
-#include "io/codecs/image.h"
-#include "io/codecs/mng_mgr.h"
-#include "io/codecs/still_readers.h"
-#include "io/dshow/media_session.h"
 #include "io/url_address.h"
-#if defined(TOVRIN_HAVE_MEDIA_GRAPH)
-#include "io/dshow/dshow_mgr.h"
-#endif
 #include "media/color_conversion.h"
 #include "media/device_kinds.h"
-#include "media/rgb32_frame.h"
 #include "media/source_kinds.h"
 #include "media/yuv_frame.h"
 #include "platform/message_sink.h"
@@ -57,22 +40,6 @@ constexpr const char* kStopBeforeOpening = "Stop currently played stream(s) befo
 // The prompt's filter: every file the document opens, or any file.
 QString OpenFilter() {
   return QString::fromStdString("Media files (" + OpenedFilePatterns() + ");;All files (*)");
-}
-
-// Copies a frame that another object owns into `target`, whose buffer is
-// reused when its size fits. False when the copy cannot be made.
-bool CopyHeldFrame(const TFrameBuffer& held, TFrameBuffer& target) {
-  if (!held.pBuffer || held.nStride <= 0 || held.nHeight <= 0) return false;
-  target.ePixelFormat = held.ePixelFormat;
-  target.nWidth = held.nWidth;
-  target.nHeight = held.nHeight;
-  target.nRowAlignment = held.nRowAlignment > 0 ? held.nRowAlignment : 4;
-  target.nHeightAlignment = 1;
-  if (!AllocFrameBuffer(&target) || target.nStride != held.nStride) return false;
-  std::memcpy(target.pBuffer, held.pBuffer,
-              static_cast<std::size_t>(held.nStride) * static_cast<std::size_t>(held.nHeight));
-  target.nBitsPerPixel = held.nBitsPerPixel;
-  return true;
 }
 
 }  // namespace
@@ -247,7 +214,12 @@ bool CZarnDoc::OpenSourceInChannel(const TOpenSourceArgs& args) { return m_pOpen
 // ---------------------------------------------------------------------------
 // What the opening part reads of the document, and the loader of each kind
 
-class COpenContext : public IOpenContext {
+class COpenContext final : public IOpenChannelContext,
+                           public IOpenShowContext,
+                           public IOpenFileContext,
+                           public IOpenSessionContext,
+                           public IOpenAddressContext,
+                           public IOpenDeviceContext {
  public:
   explicit COpenContext(CZarnDoc& doc) : m_Doc(doc) {}
   bool EngineRunning() const override { return m_Doc.m_Engine.IsRunning(); }
@@ -273,7 +245,6 @@ class COpenContext : public IOpenContext {
     params.pContext = &m_Doc;
     params.pCallbackObject = &m_Doc.m_Callback;
   }
-  void Decode(TMediaRequest& request) override { m_Doc.DecodeMediaRequest(request); }
   bool RunAddressOpen(const std::string& url, std::atomic<bool>& stop, const std::function<bool()>& open,
                       const std::function<void()>& onCancel) override {
     return m_Doc.RunUrlOpen(url, stop, open, onCancel);
@@ -314,8 +285,10 @@ class COpenContext : public IOpenContext {
 };
 
 std::unique_ptr<CDocOpen> CZarnDoc::MakeOpen() {
-  m_pOpenContext = std::make_unique<COpenContext>(*this);
-  return std::make_unique<CDocOpen>(*m_pOpenContext);
+  auto context = std::make_unique<COpenContext>(*this);
+  COpenContext& c = *context;
+  m_pOpenContext = std::move(context);
+  return std::make_unique<CDocOpen>(TOpenContexts{c, c, c, c, c, c});
 }
 
 // ---------------------------------------------------------------------------
@@ -362,101 +335,6 @@ bool CZarnDoc::LoadMngSource(const TOpenSourceArgs& args, bool reopen) {
 
 bool CZarnDoc::LoadDShowSource(const TOpenSourceArgs& args, const TDShowOpenOptions& options) {
   return m_pOpen->LoadMediaGraph(args, options);
-}
-
-// ---------------------------------------------------------------------------
-// Decoding one request
-
-void CZarnDoc::DecodeMediaRequest(TMediaRequest& request) {
-  const std::int32_t format = request.eSourceFormat;
-  auto decoded = [&request](bool ok) {
-    if (ok) request.bSuccess = true;
-  };
-  // Each way says whether it took the request; one the format's kind has
-  // no way for fails it.
-  TSourceWayCalls ways;
-  ways.mediaGraph = [&](const TSourceKind&) {
-  // Media-graph files and devices: one session of a session manager made
-  // for this request.
-#if defined(TOVRIN_HAVE_MEDIA_GRAPH)
-    DShowMgr::CDShowMgr graph;
-    QCoreApplication* app = QCoreApplication::instance();
-    auto* params = SourceParamsOf(request);
-    if (request.pPath && UrlAddress::IsNetworkUrl(*request.pPath) && params && params->pStopFlag) {
-      // A server may be slow or silent: the windows are served meanwhile.
-      decoded(RunUrlOpen(*request.pPath, *params->pStopFlag, [&] { return graph.Run(&request); }));
-    } else if (format == FF_SYSTEM_DEVICE && app && QThread::currentThread() == app->thread()) {
-      // A device may take seconds to give its first frame: its session runs
-      // on a worker while the windows go on painting (user input waits). A
-      // question the session asks (a DVD volume this platform cannot play
-      // whole) is answered by the user before it goes on.
-      std::atomic<bool> done{false};
-      bool ok = false;
-      TOpenWorker worker([&] {
-        const platform::TAnswersAwaitedScope answers;
-        ok = graph.Run(&request);
-        done = true;
-      });
-      while (!done.load()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      worker.Join();
-      decoded(ok);
-    } else {
-      decoded(graph.Run(&request));
-    }
-    if (!request.bSuccess) m_pOpen->NoteDecoderReason(graph.OpenFailure());
-#else
-    FailRequest(request, MEDIA_ERR_DSHOW_SESSION);
-#endif
-    return true;
-  };
-  ways.mng = [&](const TSourceKind&) {
-    MngMgr::CMngMgr mng;
-    decoded(mng.Run(&request));
-    mng.Close();
-    return true;
-  };
-  ways.bitmap = [&](const TSourceKind&) {
-    // The image holder keeps the picture it read; the caller's frame gets
-    // a copy of its own, which the caller may keep, reuse or free.
-    TFrameBuffer* target = request.pFrameBuffer;
-    TFrameBuffer held;
-    request.pFrameBuffer = target ? &held : nullptr;
-    const bool read = m_Image->ReadBmp(request);
-    request.pFrameBuffer = target;
-    if (read && target && !CopyHeldFrame(held, *target)) {
-      request.bSuccess = false;
-      return true;
-    }
-    decoded(read);
-    return true;
-  };
-  ways.still = [&](const TSourceKind&) {
-    decoded(StillReaders::ReadStill(request));
-    return true;
-  };
-  ways.rawYuv = [&](const TSourceKind&) {
-    if (!request.pPath) return false;
-    std::uint8_t* y = nullptr;
-    std::uint8_t* u = nullptr;
-    std::uint8_t* v = nullptr;
-    const bool read = LoadRawYuvFile(*request.pPath, request.nWidth, request.nHeight, format, &y, &u, &v);
-    const bool kept =
-        read && m_Image->SetYuvFrame(request.ePixelFormat, request.nWidth, request.nHeight, y, u, v);
-    std::free(y);
-    if (kept) {
-      request.bSuccess = true;
-      request.ePixelFormat = m_Image->GetYuvFormat();
-      request.nWidth = m_Image->GetYuvWidth();
-      request.nHeight = m_Image->GetYuvHeight();
-      request.pPlanes = const_cast<std::uint8_t*>(m_Image->GetYuvBuffer());
-    }
-    return true;
-  };
-  const TSourceKind* kind = SourceKindOfFormat(format);
-  if (kind == nullptr || !kind->DecodePicture(ways)) request.bSuccess = false;
 }
 
 }  // namespace ZarnDoc

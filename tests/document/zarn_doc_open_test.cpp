@@ -675,7 +675,7 @@ TEST_F(OpenTest, RequestsOfFormatsWithoutADecoderFailQuietly) {
     request.pPath = &path;
     request.pFrameBuffer = &frame;
     request.bSuccess = true;
-    doc.DecodeMediaRequest(request);
+    doc.Open().Decode(request);
     EXPECT_FALSE(request.bSuccess);
     EXPECT_EQ(frame.pBuffer, nullptr);
   }
@@ -693,7 +693,7 @@ TEST_F(OpenTest, DecodingAPngRequestFillsTheCallersFrame) {
   request.ePixelFormat = PF_RGB32;
   request.pPath = &path;
   request.pFrameBuffer = &frame;
-  doc.DecodeMediaRequest(request);
+  doc.Open().Decode(request);
   ASSERT_TRUE(request.bSuccess);
   ASSERT_NE(frame.pBuffer, nullptr);
   EXPECT_EQ(frame.nWidth, 5);
@@ -727,7 +727,7 @@ TEST_F(OpenTest, DecodingABmpRequestGivesTheCallerAFrameOfItsOwn) {
     request.ePixelFormat = PF_RGB32;
     request.pPath = &path;
     request.pFrameBuffer = &frame;
-    doc.DecodeMediaRequest(request);
+    doc.Open().Decode(request);
     ASSERT_TRUE(request.bSuccess);
     ASSERT_NE(frame.pBuffer, nullptr);
     ASSERT_EQ(frame.nWidth, 6);
