@@ -602,7 +602,7 @@ TEST(RecordSettingsTest, SavedRecorderSettingsGoBackByteForByte) {
 
 namespace {
 
-namespace tm = tovrin_test_media;
+namespace media_test = tovrin_test_media;
 
 // The recorded clip: counter pictures, 25 frames per second, small frames.
 constexpr int kMediaWidth = 176;
@@ -676,9 +676,9 @@ TBmp ReadBmp(const fs::path& path) {
 class RecordMediaTest : public RecordDocTest {
  protected:
   void SetUp() override {
-    source = tm::CounterFile(tm::TCounterFormat::MP4_H264, kMediaWidth, kMediaHeight);
+    source = media_test::CounterFile(media_test::TCounterFormat::MP4_H264, kMediaWidth, kMediaHeight);
     ASSERT_FALSE(source.path.empty()) << "the counter clip cannot be made";
-    reference = tm::DecodeWithFfmpeg(source);
+    reference = media_test::DecodeWithFfmpeg(source);
     ASSERT_EQ(reference.frames.size(), static_cast<std::size_t>(source.nFrames));
   }
 
@@ -745,16 +745,17 @@ class RecordMediaTest : public RecordDocTest {
   // count of frames ffprobe decodes must agree.
   std::vector<int> WrittenFrames(const fs::path& file) {
     std::vector<int> frames;
-    tm::TCounterFile written;
+    media_test::TCounterFile written;
     written.path = file;
-    written.eFormat = tm::TCounterFormat::WMV2;
+    written.eFormat = media_test::TCounterFormat::WMV2;
     written.nWidth = kMediaWidth;
     written.nHeight = kMediaHeight;
     written.colourMatrix = source.colourMatrix;
-    const tm::TReferenceFrames decoded = tm::DecodeWithFfmpeg(written);
+    const media_test::TReferenceFrames decoded = media_test::DecodeWithFfmpeg(written);
     EXPECT_EQ(CountFrames(file), static_cast<int>(decoded.frames.size()));
     for (const std::vector<std::uint8_t>& frame : decoded.frames) {
-      const int k = tm::ReadCounter(frame.data(), kMediaWidth, kMediaHeight, 24, kMediaWidth * 3, false);
+      const int k =
+          media_test::ReadCounter(frame.data(), kMediaWidth, kMediaHeight, 24, kMediaWidth * 3, false);
       frames.push_back(k);
       if (k < 0 || k >= source.nFrames) continue;
       EXPECT_LT(MeanDifference(frame, reference.frames[static_cast<std::size_t>(k)]), 12.0) << "frame " << k;
@@ -772,13 +773,14 @@ class RecordMediaTest : public RecordDocTest {
     reader.SetPaced(false);
     EXPECT_TRUE(reader.Run(&request.request)) << file;
     for (const mng_test::TDelivered& frame : read.frames) {
-      const int k = tm::ReadCounter(frame.bytes.data(), frame.nWidth, frame.nHeight, frame.nBits);
+      const int k = media_test::ReadCounter(frame.bytes.data(), frame.nWidth, frame.nHeight, frame.nBits);
       frames.push_back(k);
       if (k < 0) continue;
-      EXPECT_LT(tm::ComparePictures(frame.bytes.data(), frame.nBits, DibStride(frame.nWidth, frame.nBits),
-                                    reference, static_cast<std::size_t>(k))
-                    .dMean,
-                4.0)
+      EXPECT_LT(
+          media_test::ComparePictures(frame.bytes.data(), frame.nBits, DibStride(frame.nWidth, frame.nBits),
+                                      reference, static_cast<std::size_t>(k))
+              .dMean,
+          4.0)
           << "frame " << k;
     }
     return frames;
@@ -789,8 +791,8 @@ class RecordMediaTest : public RecordDocTest {
     return out;
   }
 
-  tm::TCounterFile source;
-  tm::TReferenceFrames reference;
+  media_test::TCounterFile source;
+  media_test::TReferenceFrames reference;
 };
 
 }  // namespace
@@ -807,7 +809,7 @@ TEST_F(RecordMediaTest, TheSamplingDecidesWhichFramesAWindowsMediaRecordingKeeps
     std::int64_t sampleBegin, sampleEnd, sampleStep;
     std::vector<int> frames;
   };
-  const std::vector<int> all = Frames(0, tm::kCounterFrames - 1);
+  const std::vector<int> all = Frames(0, media_test::kCounterFrames - 1);
   const TCase cases[] = {
       {"sample numbers 10..40 step 5", true, 3, 0, 0, 0, 10, 40, 5, Frames(10, 40, 5)},
       // Frames at 0.44, 0.68, 0.92 and 1.16 s: none lies on a bound.
@@ -947,7 +949,7 @@ TEST_F(RecordMediaTest, TheProfileDecidesTheSizeOfTheFile) {
       c.prefix = "profile" + std::to_string(i);
     });
     ASSERT_TRUE(fs::exists(Recorded()));
-    EXPECT_EQ(WrittenFrames(Recorded()), Frames(0, tm::kCounterFrames - 1));
+    EXPECT_EQ(WrittenFrames(Recorded()), Frames(0, media_test::kCounterFrames - 1));
     sizes[i] = fs::file_size(Recorded());
   }
   EXPECT_LT(sizes[0] * 3 / 2, sizes[1]) << sizes[0] << " " << sizes[1];
@@ -1012,13 +1014,13 @@ TEST_F(RecordMediaTest, ASampleNumberIntervalKeepsExactlyItsFramesInPictureFiles
     const TBmp bmp = ReadBmp(file);
     ASSERT_EQ(bmp.nWidth, kMediaWidth) << file;
     ASSERT_EQ(bmp.nHeight, kMediaHeight) << file;
-    const int k = tm::ReadCounter(bmp.rows.data(), bmp.nWidth, bmp.nHeight, 24);
+    const int k = media_test::ReadCounter(bmp.rows.data(), bmp.nWidth, bmp.nHeight, 24);
     shown.push_back(k);
     const std::string stem = file.stem().string();
     named.push_back(std::stoi(stem.substr(stem.find_last_not_of("0123456789") + 1)));
     if (k < 0) continue;
-    EXPECT_LT(tm::ComparePictures(bmp.rows.data(), 24, DibStride(bmp.nWidth, 24), reference,
-                                  static_cast<std::size_t>(k))
+    EXPECT_LT(media_test::ComparePictures(bmp.rows.data(), 24, DibStride(bmp.nWidth, 24), reference,
+                                          static_cast<std::size_t>(k))
                   .dMean,
               4.0)
         << "frame " << k;
@@ -1231,7 +1233,7 @@ TEST_F(RecordMediaTest, RecordPressedBeforeTheRecordersArePreparedRecordsFromThe
         const TBmp bmp = ReadBmp(file);
         ASSERT_EQ(bmp.nWidth, kMediaWidth) << file;
         ASSERT_EQ(bmp.nHeight, kMediaHeight) << file;
-        shown.push_back(tm::ReadCounter(bmp.rows.data(), bmp.nWidth, bmp.nHeight, 24));
+        shown.push_back(media_test::ReadCounter(bmp.rows.data(), bmp.nWidth, bmp.nHeight, 24));
         const std::string stem = file.stem().string();
         named.push_back(std::stoi(stem.substr(stem.find_last_not_of("0123456789") + 1)));
       }
@@ -1287,11 +1289,11 @@ class RecordWritersTest : public RecordMediaTest {
     if (w == SEPARATE_BMP) {
       for (const fs::path& file : RecordedFiles()) {
         const TBmp bmp = ReadBmp(file);
-        const int k = tm::ReadCounter(bmp.rows.data(), bmp.nWidth, bmp.nHeight, 24);
+        const int k = media_test::ReadCounter(bmp.rows.data(), bmp.nWidth, bmp.nHeight, 24);
         frames.push_back(k);
         if (k >= 0 && bmp.nWidth == kMediaWidth && bmp.nHeight == kMediaHeight) {
-          EXPECT_LT(tm::ComparePictures(bmp.rows.data(), 24, DibStride(bmp.nWidth, 24), reference,
-                                        static_cast<std::size_t>(k))
+          EXPECT_LT(media_test::ComparePictures(bmp.rows.data(), 24, DibStride(bmp.nWidth, 24), reference,
+                                                static_cast<std::size_t>(k))
                         .dMean,
                     4.0)
               << file;
@@ -1310,7 +1312,7 @@ class RecordWritersTest : public RecordMediaTest {
 // that one sample (a Windows Media file once held every frame from it on,
 // while picture files held just it), an end after the begin the interval.
 TEST_F(RecordWritersTest, EveryWriterRecordsTheSameFramesOfASampleNumberInterval) {
-  const int last = tm::kCounterFrames - 1;
+  const int last = media_test::kCounterFrames - 1;
   struct TInterval {
     const char* what;
     std::int64_t begin, end;
@@ -1363,7 +1365,7 @@ TEST_F(RecordWritersTest, AOneFileFormatHeldAsSeparateFilesIsRecordedIntoOneFile
     EXPECT_EQ(files[0], Recorded());
     EXPECT_EQ(files[0].extension(), writer == ONE_MNG ? ".mng" : ".wmv");
     EXPECT_TRUE(std::regex_match(files[0].stem().string(), std::regex("take_[0-9]{3}"))) << files[0];
-    EXPECT_EQ(Written(writer), Frames(0, tm::kCounterFrames - 1));
+    EXPECT_EQ(Written(writer), Frames(0, media_test::kCounterFrames - 1));
     EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
     sink.Clear();
     fs::remove_all(dir / "rec");
