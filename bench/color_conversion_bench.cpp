@@ -70,7 +70,8 @@ void FillPattern(std::uint8_t* p, std::size_t n, std::uint32_t seed) {
   }
 }
 
-using TKernelChoice = bench_support::TScopedColorKernel;
+using TKernelArgument = bench_support::TColorKernelArgument;
+using ImageColorConversion::detail::TKernelChoice;
 
 // Kernel arguments: -1 the run's choice (measured, or TOVRIN_COLOR_KERNEL), 0 scalar, 1 AVX2,
 // 2 AVX-512, 3 AVX-512 VBMI.
@@ -107,9 +108,9 @@ std::string ProcessorName() {
 
 // Our side of a figure: the family, and whether it is the one measured
 // fastest here.
-std::string OurKernel(TConversion conversion) {
+std::string OurKernel(TConversion conversion, TKernelChoice choice) {
   namespace detail = ImageColorConversion::detail;
-  const TColorKernel kernel = detail::ColorKernelFor(conversion);
+  const TColorKernel kernel = detail::ColorKernelFor(conversion, choice);
   std::string form;
   // RGB to YCbCr: which form of the family's kernels converts (the one
   // faster here).
@@ -121,7 +122,7 @@ std::string OurKernel(TConversion conversion) {
     }
   }
   return std::string(ImageColorConversion::detail::ColorKernelName(kernel)) + form +
-         (detail::IsColorKernelForced() ? " (chosen)" : " (measured fastest)");
+         (detail::ResolvedColorKernelChoice(choice).IsFamily() ? " (chosen)" : " (measured fastest)");
 }
 
 // Every figure of the run, for the table printed after the run.
@@ -144,9 +145,9 @@ void RunBeside(benchmark::State& state, const std::string& ourKernel, const std:
   state.SetLabel("ours " + ourKernel + ", libyuv " + LibyuvUnit());
 }
 
-void RunBeside(benchmark::State& state, TConversion conversion, const std::function<bool()>& ours,
-               const std::function<void()>& peer) {
-  RunBeside(state, OurKernel(conversion), ours, peer);
+void RunBeside(benchmark::State& state, TKernelChoice choice, TConversion conversion,
+               const std::function<bool()>& ours, const std::function<void()>& peer) {
+  RunBeside(state, OurKernel(conversion, choice), ours, peer);
 }
 
 struct TI420 {
@@ -168,8 +169,8 @@ void LibyuvI420ToArgb(const TI420& in, std::vector<std::uint8_t>& out) {
 
 // The decoder path: CImageColorConversion into a bottom-up 32-bit bitmap.
 void BM_DecoderPathRgb32(benchmark::State& state) {
-  TKernelChoice choice(state.range(0));
-  if (!choice.Ok()) {
+  const TKernelArgument kernel(state.range(0));
+  if (!kernel.Ok()) {
     state.SkipWithError("kernel family not supported here");
     return;
   }
@@ -178,10 +179,10 @@ void BM_DecoderPathRgb32(benchmark::State& state) {
   std::vector<std::uint8_t> peerOut(out.size());
   ImageColorConversion::CImageColorConversion converter;
   RunBeside(
-      state, TConversion::YuvToRgb,
+      state, kernel.Choice(), TConversion::YuvToRgb,
       [&] {
         converter.ConvertYuv420ToRgb32Flip(in.y.data(), in.u.data(), in.v.data(), out.data(), kWidth, kHeight,
-                                           kWidth * 4);
+                                           kWidth * 4, kernel.Choice());
         return true;
       },
       [&] { LibyuvI420ToArgb(in, peerOut); });
@@ -232,8 +233,8 @@ TPixelFormat Layout(std::int64_t layout, std::int64_t range) {
 // output pixel format, kernel family. 4:2:0 cosited with the even pixel,
 // 0-255, is the raw YUV clip the engine's replay step shows.
 void BM_YuvToRgb(benchmark::State& state) {
-  TKernelChoice choice(state.range(3));
-  if (!choice.Ok()) {
+  const TKernelArgument kernel(state.range(3));
+  if (!kernel.Ok()) {
     state.SkipWithError("kernel family not supported here");
     return;
   }
@@ -246,8 +247,8 @@ void BM_YuvToRgb(benchmark::State& state) {
   TI420 in;
   std::vector<std::uint8_t> peerOut(std::size_t{kWidth} * kHeight * 4);
   RunBeside(
-      state, TConversion::YuvToRgb, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); },
-      [&] { LibyuvI420ToArgb(in, peerOut); });
+      state, kernel.Choice(), TConversion::YuvToRgb,
+      [&] { return ConvertYuvToRgb(yuv.f, rgb.f, kernel.Choice()); }, [&] { LibyuvI420ToArgb(in, peerOut); });
 }
 BENCHMARK(BM_YuvToRgb)
     ->Name("color/ConvertYuvToRgb/1920x1080")
@@ -268,8 +269,8 @@ BENCHMARK(BM_YuvToRgb)
 // layout, range, kernel family. 4:2:0 cosited with the even pixel, 0-255, is
 // the raw YUV clip the engine's replay step shows.
 void BM_YuvToRgbFromMemory(benchmark::State& state) {
-  TKernelChoice choice(state.range(2));
-  if (!choice.Ok()) {
+  const TKernelArgument kernel(state.range(2));
+  if (!kernel.Ok()) {
     state.SkipWithError("kernel family not supported here");
     return;
   }
@@ -291,10 +292,10 @@ void BM_YuvToRgbFromMemory(benchmark::State& state) {
   std::size_t ours = 0;
   std::size_t peer = kSets / 2;
   RunBeside(
-      state, TConversion::YuvToRgb,
+      state, kernel.Choice(), TConversion::YuvToRgb,
       [&] {
         const std::size_t i = ours++ % kSets;
-        return ConvertYuvToRgb(yuv[i]->f, rgb[i]->f);
+        return ConvertYuvToRgb(yuv[i]->f, rgb[i]->f, kernel.Choice());
       },
       [&] {
         const std::size_t i = peer++ % kSets;
@@ -362,7 +363,7 @@ void BM_YuvToRgbLikeForLike(benchmark::State& state) {
   std::size_t ours = 0;
   std::size_t peer = sets / 2;
   RunBeside(
-      state, TConversion::YuvToRgb,
+      state, TKernelChoice{}, TConversion::YuvToRgb,
       [&] {
         const std::size_t i = ours++ % sets;
         return ConvertYuvToRgb(yuv[i]->f, rgb[i]->f);
@@ -398,8 +399,8 @@ BENCHMARK(BM_YuvToRgbLikeForLike)
 // Packed YUY2 to 32-bit RGB, beside libyuv's YUY2ToARGB, in cache. Argument:
 // kernel family.
 void BM_Yuy2ToRgb32(benchmark::State& state) {
-  TKernelChoice choice(state.range(0));
-  if (!choice.Ok()) {
+  const TKernelArgument kernel(state.range(0));
+  if (!kernel.Ok()) {
     state.SkipWithError("kernel family not supported here");
     return;
   }
@@ -411,7 +412,8 @@ void BM_Yuy2ToRgb32(benchmark::State& state) {
   }
   std::vector<std::uint8_t> peerOut(std::size_t{kWidth} * kHeight * 4);
   RunBeside(
-      state, TConversion::Yuy2ToRgb, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); },
+      state, kernel.Choice(), TConversion::Yuy2ToRgb,
+      [&] { return ConvertYuvToRgb(yuv.f, rgb.f, kernel.Choice()); },
       [&] { libyuv::YUY2ToARGB(yuv.f.pBuffer, kWidth * 2, peerOut.data(), kWidth * 4, kWidth, -kHeight); });
 }
 BENCHMARK(BM_Yuy2ToRgb32)
@@ -425,8 +427,8 @@ BENCHMARK(BM_Yuy2ToRgb32)
 // to the engine: eight frame sets per side, taken in turn. Argument: kernel
 // family.
 void BM_Yuy2ToRgb32FromMemory(benchmark::State& state) {
-  TKernelChoice choice(state.range(0));
-  if (!choice.Ok()) {
+  const TKernelArgument kernel(state.range(0));
+  if (!kernel.Ok()) {
     state.SkipWithError("kernel family not supported here");
     return;
   }
@@ -446,10 +448,10 @@ void BM_Yuy2ToRgb32FromMemory(benchmark::State& state) {
   std::size_t ours = 0;
   std::size_t peer = kSets / 2;
   RunBeside(
-      state, TConversion::Yuy2ToRgb,
+      state, kernel.Choice(), TConversion::Yuy2ToRgb,
       [&] {
         const std::size_t i = ours++ % kSets;
-        return ConvertYuvToRgb(yuv[i]->f, rgb[i]->f);
+        return ConvertYuvToRgb(yuv[i]->f, rgb[i]->f, kernel.Choice());
       },
       [&] {
         const std::size_t i = peer++ % kSets;
@@ -467,8 +469,8 @@ BENCHMARK(BM_Yuy2ToRgb32FromMemory)
 // (the 4:2:0 peer for every layout). Arguments: layout, RGB pixel format,
 // kernel family (-1 best, 0 the tables alone).
 void BM_RgbToYuv(benchmark::State& state) {
-  TKernelChoice choice(state.range(2));
-  if (!choice.Ok()) {
+  const TKernelArgument kernel(state.range(2));
+  if (!kernel.Ok()) {
     state.SkipWithError("kernel family not supported here");
     return;
   }
@@ -483,7 +485,8 @@ void BM_RgbToYuv(benchmark::State& state) {
   std::vector<std::uint8_t> peerU(peerY.size() / 4);
   std::vector<std::uint8_t> peerV(peerY.size() / 4);
   RunBeside(
-      state, TConversion::RgbToYuv, [&] { return ConvertRgbToYuv(rgb.f, yuv.f); },
+      state, kernel.Choice(), TConversion::RgbToYuv,
+      [&] { return ConvertRgbToYuv(rgb.f, yuv.f, kernel.Choice()); },
       [&] {
         libyuv::ARGBToI420(argb.f.pBuffer, kWidth * 4, peerY.data(), kWidth, peerU.data(), kWidth / 2,
                            peerV.data(), kWidth / 2, kWidth, -kHeight);
@@ -506,8 +509,8 @@ BENCHMARK(BM_RgbToYuv)
 // recording takes its frames: eight frame sets per side, taken in turn,
 // beside ARGBToI420. Argument: kernel family.
 void BM_RgbToYuvFromMemory(benchmark::State& state) {
-  TKernelChoice choice(state.range(0));
-  if (!choice.Ok()) {
+  const TKernelArgument kernel(state.range(0));
+  if (!kernel.Ok()) {
     state.SkipWithError("kernel family not supported here");
     return;
   }
@@ -530,10 +533,10 @@ void BM_RgbToYuvFromMemory(benchmark::State& state) {
   std::size_t ours = 0;
   std::size_t peer = kSets / 2;
   RunBeside(
-      state, TConversion::RgbToYuv,
+      state, kernel.Choice(), TConversion::RgbToYuv,
       [&] {
         const std::size_t i = ours++ % kSets;
-        return ConvertRgbToYuv(rgb[i]->f, yuv[i]->f);
+        return ConvertRgbToYuv(rgb[i]->f, yuv[i]->f, kernel.Choice());
       },
       [&] {
         const std::size_t i = peer++ % kSets;
@@ -561,8 +564,8 @@ BENCHMARK(BM_RgbToYuvFromMemory)
 constexpr std::int32_t kBandHeight = 32;
 
 void BM_Band(benchmark::State& state) {
-  TKernelChoice choice(state.range(1));
-  if (!choice.Ok()) {
+  const TKernelArgument kernel(state.range(1));
+  if (!kernel.Ok()) {
     state.SkipWithError("kernel family not supported here");
     return;
   }
@@ -577,7 +580,8 @@ void BM_Band(benchmark::State& state) {
     std::vector<std::uint8_t> peerU(peerY.size() / 4);
     std::vector<std::uint8_t> peerV(peerY.size() / 4);
     RunBeside(
-        state, TConversion::RgbToYuv, [&] { return ConvertRgbToYuv(rgb.f, yuv.f); },
+        state, kernel.Choice(), TConversion::RgbToYuv,
+        [&] { return ConvertRgbToYuv(rgb.f, yuv.f, kernel.Choice()); },
         [&] {
           libyuv::ARGBToI420(rgb.f.pBuffer, kWidth * 4, peerY.data(), kWidth, peerU.data(), kWidth / 2,
                              peerV.data(), kWidth / 2, kWidth, -kBandHeight);
@@ -594,7 +598,8 @@ void BM_Band(benchmark::State& state) {
     const std::int32_t chromaStride = layout == YUV_LAYOUT_444 ? kWidth : kWidth / 2;
     const auto convert = layout == YUV_LAYOUT_444 ? libyuv::I444ToARGBMatrix : libyuv::I422ToARGBMatrix;
     RunBeside(
-        state, TConversion::YuvToRgb, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); },
+        state, kernel.Choice(), TConversion::YuvToRgb,
+        [&] { return ConvertYuvToRgb(yuv.f, rgb.f, kernel.Choice()); },
         [&] {
           convert(yuv.f.pBuffer, kWidth, yuv.f.pCb, chromaStride, yuv.f.pCr, chromaStride, peerOut.data(),
                   kWidth * 4, &libyuv::kYuvI601Constants, kWidth, -kBandHeight);
@@ -608,7 +613,8 @@ void BM_Band(benchmark::State& state) {
     }
     std::vector<std::uint8_t> peerOut(std::size_t{kWidth} * kBandHeight * 4);
     RunBeside(
-        state, TConversion::YuvToRgb, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); },
+        state, kernel.Choice(), TConversion::YuvToRgb,
+        [&] { return ConvertYuvToRgb(yuv.f, rgb.f, kernel.Choice()); },
         [&] {
           libyuv::I420ToARGB(yuv.f.pBuffer, kWidth, yuv.f.pCb, kWidth / 2, yuv.f.pCr, kWidth / 2,
                              peerOut.data(), kWidth * 4, kWidth, -kBandHeight);
@@ -622,7 +628,8 @@ void BM_Band(benchmark::State& state) {
     }
     std::vector<std::uint8_t> peerOut(std::size_t{kWidth} * kBandHeight * 4);
     RunBeside(
-        state, TConversion::Yuy2ToRgb, [&] { return ConvertYuvToRgb(yuv.f, rgb.f); },
+        state, kernel.Choice(), TConversion::Yuy2ToRgb,
+        [&] { return ConvertYuvToRgb(yuv.f, rgb.f, kernel.Choice()); },
         [&] {
           libyuv::YUY2ToARGB(yuv.f.pBuffer, kWidth * 2, peerOut.data(), kWidth * 4, kWidth, -kBandHeight);
         });
@@ -645,22 +652,22 @@ BENCHMARK(BM_Band)
 // goes into its port, beside libyuv's RGB24ToARGB over the same rows (which
 // writes 255 in the fourth byte where ours writes 0).
 void BM_WidenBgrRows(benchmark::State& state) {
-  TKernelChoice choice(state.range(0));
-  if (!choice.Ok()) {
+  const TKernelArgument kernel(state.range(0));
+  if (!kernel.Ok()) {
     state.SkipWithError("kernel family not supported here");
     return;
   }
   TRgb bgr(PF_RGB24);
   TRgb bgrx(PF_RGB32);
   std::vector<std::uint8_t> peerOut(std::size_t{kWidth} * kHeight * 4);
-  const auto widen = ImageColorConversion::detail::WidenBgrRowKernel();
+  const auto widen = ImageColorConversion::detail::WidenBgrRowKernel(kernel.Choice());
   RunBeside(
       state,
       // The row copy is AVX2 wherever the processor has it, unless the
       // tables are chosen.
       !ImageColorConversion::detail::IsColorKernelSupported(TColorKernel::Avx2) ||
-              (ImageColorConversion::detail::IsColorKernelForced() &&
-               ImageColorConversion::detail::GetColorKernel() == TColorKernel::Scalar)
+              ImageColorConversion::detail::ResolvedColorKernelChoice(kernel.Choice()) ==
+                  TKernelChoice::Family(TColorKernel::Scalar)
           ? std::string("plain loop")
           : std::string("AVX2"),
       [&] {
@@ -708,8 +715,9 @@ void PrintTable() {
       const double ns = ImageColorConversion::detail::MeasuredColorKernelTime(c.conversion, k);
       if (ns >= 0) std::printf("  %s %.3f", ImageColorConversion::detail::ColorKernelName(k), ns);
     }
-    std::printf("  -> %s\n", ImageColorConversion::detail::ColorKernelName(
-                                 ImageColorConversion::detail::ColorKernelFor(c.conversion)));
+    std::printf("  -> %s\n",
+                ImageColorConversion::detail::ColorKernelName(
+                    ImageColorConversion::detail::ColorKernelFor(c.conversion, TKernelChoice::Measured())));
   }
 }
 
@@ -750,7 +758,6 @@ int main(int argc, char** argv) {
   TTableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  ImageColorConversion::detail::UseMeasuredColorKernels();
   PrintTable();
   return 0;
 }

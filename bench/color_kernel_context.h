@@ -16,31 +16,23 @@ inline void AddColorKernelContext() {
   benchmark::AddCustomContext("colour kernels", ImageColorConversion::detail::DescribeColorKernels());
 }
 
-// A benchmark's own family for its span: a TColorKernel value, or -1 for
-// the run's choice (the measured families, or the variable's). The choice
-// before it is restored at the end. Ok() is false when the processor lacks
-// the family.
-class TScopedColorKernel {
+// A benchmark's kernel family argument: a TColorKernel value, or -1 for the
+// run's choice (the measured families, or the variable's). Choice() is what
+// the benchmark passes to each conversion it times; Ok() is false when the
+// processor lacks the family.
+class TColorKernelArgument {
  public:
-  explicit TScopedColorKernel(std::int64_t kernel)
-      : m_wasForced(ImageColorConversion::detail::IsColorKernelForced()),
-        m_previous(ImageColorConversion::detail::GetColorKernel()),
-        m_ok(kernel < 0 || ImageColorConversion::detail::SetColorKernel(
+  explicit TColorKernelArgument(std::int64_t kernel)
+      : m_choice(kernel < 0 ? ImageColorConversion::detail::TKernelChoice{}
+                            : ImageColorConversion::detail::TKernelChoice::Family(
+                                  static_cast<ImageColorConversion::detail::TColorKernel>(kernel))),
+        m_ok(kernel < 0 || ImageColorConversion::detail::IsColorKernelSupported(
                                static_cast<ImageColorConversion::detail::TColorKernel>(kernel))) {}
-  ~TScopedColorKernel() {
-    if (m_wasForced) {
-      ImageColorConversion::detail::SetColorKernel(m_previous);
-    } else {
-      ImageColorConversion::detail::UseMeasuredColorKernels();
-    }
-  }
-  TScopedColorKernel(const TScopedColorKernel&) = delete;
-  TScopedColorKernel& operator=(const TScopedColorKernel&) = delete;
   bool Ok() const { return m_ok; }
+  ImageColorConversion::detail::TKernelChoice Choice() const { return m_choice; }
 
  private:
-  bool m_wasForced;
-  ImageColorConversion::detail::TColorKernel m_previous;
+  ImageColorConversion::detail::TKernelChoice m_choice;
   bool m_ok;
 };
 

@@ -217,7 +217,7 @@ const char* KernelName(TColorKernel kernel) {
   return "?";
 }
 
-using TKernelChoice = bench_support::TScopedColorKernel;
+using TKernelArgument = bench_support::TColorKernelArgument;
 
 // Reads n bytes (a multiple of 128) of a and of b, 64 bytes a load, and
 // folds them into one value so that no load can be left out. (GCC 12's
@@ -279,8 +279,8 @@ const std::vector<TPictures>& MemoryPairs() {
 // from memory, in alternating order (bench_support::RunBeside). Argument:
 // kernel family (-1 the best, 0 SSE2, 1 AVX2, 2 AVX-512).
 void BM_PsnrFromMemory(benchmark::State& state) {
-  TKernelChoice choice(state.range(0));
-  if (!choice.Ok()) {
+  const TKernelArgument kernel(state.range(0));
+  if (!kernel.Ok()) {
     state.SkipWithError("kernel family not supported here");
     return;
   }
@@ -301,7 +301,7 @@ void BM_PsnrFromMemory(benchmark::State& state) {
       state,
       [&] {
         const TPictures& p = pairs[ourTurn++ % kMemoryPairs];
-        return Dib::ComputeBitmapPsnr(*p.a, *p.b, psnr) == Dib::PSNR_OK;
+        return Dib::ComputeBitmapPsnr(*p.a, *p.b, psnr, kernel.Choice()) == Dib::PSNR_OK;
       },
       [&] {
         const TPictures& p = pairs[peerTurn++ % kMemoryPairs];
@@ -313,7 +313,7 @@ void BM_PsnrFromMemory(benchmark::State& state) {
   state.counters["psnr_dB"] = psnr;
   state.SetLabel(std::string("ours ") +
                  KernelName(ImageColorConversion::detail::ColorKernelFor(
-                     ImageColorConversion::detail::TColorConversion::SquaredDiff)) +
+                     ImageColorConversion::detail::TColorConversion::SquaredDiff, kernel.Choice())) +
                  ", read " + (wide ? "AVX-512" : "AVX2") + "; vs_read = ours / reading both pictures");
 }
 BENCHMARK(BM_PsnrFromMemory)

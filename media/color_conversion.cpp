@@ -684,9 +684,9 @@ bool StreamRows(const TRgbTarget& dst, std::int32_t width, std::int32_t height) 
 
 // Converts a planar picture of width x height to RGB rows.
 void ConvertPlanarToRgb(const TInverseSet& set, const TPlanarSource& src, const TRgbTarget& dst,
-                        std::int32_t width, std::int32_t height) {
+                        std::int32_t width, std::int32_t height, TKernelChoice choice) {
   TSegmentScratch scratch;
-  detail::TInverseKernels kernels = detail::InverseKernels(detail::TColorConversion::YuvToRgb);
+  detail::TInverseKernels kernels = detail::InverseKernels(detail::TColorConversion::YuvToRgb, choice);
   const bool stream = kernels.pairRowsStreaming != nullptr && StreamRows(dst, width, height);
   if (stream) {
     kernels.pairRows = kernels.pairRowsStreaming;
@@ -720,9 +720,10 @@ void ConvertPlanarToRgb(const TInverseSet& set, const TPlanarSource& src, const 
 
 // Converts packed YUY2 rows of 2 x width bytes to RGB rows.
 void ConvertYuy2ToRgb(const TInverseSet& set, const std::uint8_t* source, const TRgbTarget& dst,
-                      std::int32_t width, std::int32_t height) {
+                      std::int32_t width, std::int32_t height, TKernelChoice choice) {
   TSegmentScratch scratch;
-  const detail::TInverseKernels& kernels = detail::InverseKernels(detail::TColorConversion::Yuy2ToRgb);
+  const detail::TInverseKernels& kernels =
+      detail::InverseKernels(detail::TColorConversion::Yuy2ToRgb, choice);
   const std::uint8_t neutral = static_cast<std::uint8_t>(set.chromaOffset);
   const std::ptrdiff_t rowBytes = std::ptrdiff_t{2} * width;
   for (std::int32_t r = 0; r < height; ++r) {
@@ -777,7 +778,8 @@ bool CImageColorConversion::ConvertYuv420(const std::uint8_t* pY, std::ptrdiff_t
                                           const std::uint8_t* pCb, const std::uint8_t* pCr,
                                           std::ptrdiff_t nChromaStride, std::uint8_t* pOut,
                                           std::ptrdiff_t nOutStride, std::int32_t nBytesPerPixel,
-                                          std::int32_t nWidth, std::int32_t nHeight) const {
+                                          std::int32_t nWidth, std::int32_t nHeight,
+                                          TKernelChoice choice) const {
   if (pY == nullptr || pCb == nullptr || pCr == nullptr || pOut == nullptr || nWidth <= 0 || nHeight <= 0 ||
       (nBytesPerPixel != 3 && nBytesPerPixel != 4) || nYStride < nWidth || nChromaStride < (nWidth + 1) / 2 ||
       (nOutStride < 0 ? -nOutStride : nOutStride) < std::ptrdiff_t{nWidth} * nBytesPerPixel) {
@@ -810,39 +812,42 @@ bool CImageColorConversion::ConvertYuv420(const std::uint8_t* pY, std::ptrdiff_t
   src.chromaColumns = (nWidth + 1) / 2;
   src.chromaRows = (nHeight + 1) / 2;
   src.siting = 7;  // every 2 x 2 block shares one sample
-  ConvertPlanarToRgb(set, src, TRgbTarget{pOut, nOutStride, nBytesPerPixel}, nWidth, nHeight);
+  ConvertPlanarToRgb(set, src, TRgbTarget{pOut, nOutStride, nBytesPerPixel}, nWidth, nHeight, choice);
   return true;
 }
 
 void CImageColorConversion::ConvertYuv420ToRgb24(const std::uint8_t* pY, const std::uint8_t* pCb,
                                                  const std::uint8_t* pCr, std::uint8_t* pOut,
-                                                 std::int32_t nWidth, std::int32_t nHeight) const {
+                                                 std::int32_t nWidth, std::int32_t nHeight,
+                                                 TKernelChoice choice) const {
   if (pOut == nullptr || nWidth <= 0 || nHeight <= 0) {
     return;
   }
   const std::ptrdiff_t stride = std::ptrdiff_t{3} * nWidth;
   ConvertYuv420(pY, nWidth, pCb, pCr, (nWidth + 1) / 2, pOut + stride * (nHeight - 1), -stride, 3, nWidth,
-                nHeight);
+                nHeight, choice);
 }
 
 void CImageColorConversion::ConvertYuv420ToRgb32(const std::uint8_t* pY, const std::uint8_t* pCb,
                                                  const std::uint8_t* pCr, std::uint8_t* pOut,
-                                                 std::int32_t nWidth, std::int32_t nHeight) const {
-  ConvertYuv420(pY, nWidth, pCb, pCr, (nWidth + 1) / 2, pOut, std::ptrdiff_t{4} * nWidth, 4, nWidth, nHeight);
+                                                 std::int32_t nWidth, std::int32_t nHeight,
+                                                 TKernelChoice choice) const {
+  ConvertYuv420(pY, nWidth, pCb, pCr, (nWidth + 1) / 2, pOut, std::ptrdiff_t{4} * nWidth, 4, nWidth, nHeight,
+                choice);
 }
 
 void CImageColorConversion::ConvertYuv420ToRgb32Flip(const std::uint8_t* pY, const std::uint8_t* pCb,
                                                      const std::uint8_t* pCr, std::uint8_t* pOut,
                                                      std::int32_t nWidth, std::int32_t nHeight,
-                                                     std::int32_t nStride) const {
-  ConvertYuv420ToRgb32FlipRows(pY, pCb, pCr, pOut, nWidth, nHeight, nStride, 0, nHeight);
+                                                     std::int32_t nStride, TKernelChoice choice) const {
+  ConvertYuv420ToRgb32FlipRows(pY, pCb, pCr, pOut, nWidth, nHeight, nStride, 0, nHeight, choice);
 }
 
 void CImageColorConversion::ConvertYuv420ToRgb32FlipRows(const std::uint8_t* pY, const std::uint8_t* pCb,
                                                          const std::uint8_t* pCr, std::uint8_t* pOut,
                                                          std::int32_t nWidth, std::int32_t nHeight,
                                                          std::int32_t nStride, std::int32_t nFirstRow,
-                                                         std::int32_t nRowCount) const {
+                                                         std::int32_t nRowCount, TKernelChoice choice) const {
   if (pY == nullptr || pCb == nullptr || pCr == nullptr || pOut == nullptr || nWidth <= 0 || nHeight <= 0 ||
       nStride < std::int64_t{4} * nWidth || nFirstRow < 0 || nFirstRow % 2 != 0 || nRowCount <= 0 ||
       nRowCount > nHeight - nFirstRow) {
@@ -852,11 +857,12 @@ void CImageColorConversion::ConvertYuv420ToRgb32FlipRows(const std::uint8_t* pY,
   const std::ptrdiff_t chroma = chromaStride * (nFirstRow / 2);
   ConvertYuv420(pY + std::ptrdiff_t{nWidth} * nFirstRow, nWidth, pCb + chroma, pCr + chroma, chromaStride,
                 pOut + std::ptrdiff_t{nStride} * (nHeight - 1 - nFirstRow), -std::ptrdiff_t{nStride}, 4,
-                nWidth, nRowCount);
+                nWidth, nRowCount, choice);
 }
 
 bool ConvertPlanarPicture(const TPlanarPicture& picture, std::int32_t nWidth, std::int32_t nRows,
-                          std::uint8_t* pOut, std::ptrdiff_t nOutStride, std::int32_t nBytesPerPixel) {
+                          std::uint8_t* pOut, std::ptrdiff_t nOutStride, std::int32_t nBytesPerPixel,
+                          TKernelChoice choice) {
   const TPlanarPicture& p = picture;
   if (p.pY == nullptr || p.pCb == nullptr || p.pCr == nullptr || pOut == nullptr || nWidth <= 0 ||
       nRows < 0 || p.nMatrixRangeCode < 1 || p.nMatrixRangeCode > 6 || p.nSiting < 1 || p.nSiting > 7 ||
@@ -875,7 +881,7 @@ bool ConvertPlanarPicture(const TPlanarPicture& picture, std::int32_t nWidth, st
   src.siting = p.nSiting;
   if (nRows > 0) {
     ConvertPlanarToRgb(detail::InverseSetForCode(p.nMatrixRangeCode), src,
-                       TRgbTarget{pOut, nOutStride, nBytesPerPixel}, nWidth, nRows);
+                       TRgbTarget{pOut, nOutStride, nBytesPerPixel}, nWidth, nRows, choice);
   }
   return true;
 }
@@ -1111,7 +1117,8 @@ bool PrepareRgbToYuv(const TFrameBuffer& source, const TYuvFrameBuffer& destinat
 
 }  // namespace
 
-bool ConvertRgbToYuv(const TFrameBuffer& source, TYuvFrameBuffer& destination) {
+bool ConvertRgbToYuv(const TFrameBuffer& source, TYuvFrameBuffer& destination,
+                     ImageColorConversion::TKernelChoice choice) {
   std::int32_t code = 0;
   TRgbTarget rows;
   TPlanarLayout layout;
@@ -1120,8 +1127,8 @@ bool ConvertRgbToYuv(const TFrameBuffer& source, TYuvFrameBuffer& destination) {
   }
   ConvertRgbToPlanar(ImageColorConversion::detail::kForwardTables[code - 1],
                      ImageColorConversion::detail::ForwardSetForCode(code),
-                     ImageColorConversion::detail::ForwardKernels().rows, rows, layout, destination.nWidth,
-                     destination.nHeight);
+                     ImageColorConversion::detail::ForwardKernels(choice).rows, rows, layout,
+                     destination.nWidth, destination.nHeight);
   return true;
 }
 
@@ -1142,8 +1149,9 @@ bool ConvertRgbToYuvReference(const TFrameBuffer& source, TYuvFrameBuffer& desti
 
 }  // namespace detail
 
-bool ConvertYuvToRgb(const TYuvFrameBuffer& source, TFrameBuffer& destination) {
-  return ConvertYuvToRgbRows(source, destination, 0, source.nHeight);
+bool ConvertYuvToRgb(const TYuvFrameBuffer& source, TFrameBuffer& destination,
+                     ImageColorConversion::TKernelChoice choice) {
+  return ConvertYuvToRgbRows(source, destination, 0, source.nHeight, choice);
 }
 
 std::int32_t YuvToRgbRowStep(TPixelFormat eFormat) {
@@ -1151,7 +1159,7 @@ std::int32_t YuvToRgbRowStep(TPixelFormat eFormat) {
 }
 
 bool ConvertYuvToRgbRows(const TYuvFrameBuffer& source, TFrameBuffer& destination, std::int32_t nFirstRow,
-                         std::int32_t nRowCount) {
+                         std::int32_t nRowCount, ImageColorConversion::TKernelChoice choice) {
   const std::int32_t code = GetYuvMatrixRangeCode(source.ePixelFormat);
   if (code < 1 || code > 6) {
     return false;
@@ -1172,8 +1180,9 @@ bool ConvertYuvToRgbRows(const TYuvFrameBuffer& source, TFrameBuffer& destinatio
     if (source.pBuffer == nullptr || std::int64_t{2} * source.nWidth * source.nHeight > source.nTotalSize) {
       return false;
     }
-    ImageColorConversion::ConvertYuy2ToRgb(
-        set, source.pBuffer + std::ptrdiff_t{2} * source.nWidth * nFirstRow, rows, source.nWidth, nRowCount);
+    ImageColorConversion::ConvertYuy2ToRgb(set,
+                                           source.pBuffer + std::ptrdiff_t{2} * source.nWidth * nFirstRow,
+                                           rows, source.nWidth, nRowCount, choice);
     return true;
   }
   const std::int32_t siting = GetYuvSubsamplingSiting(source.ePixelFormat);
@@ -1201,7 +1210,7 @@ bool ConvertYuvToRgbRows(const TYuvFrameBuffer& source, TFrameBuffer& destinatio
     planes.chromaRows -= skipped;
   }
   if (nRowCount > 0) {
-    ImageColorConversion::ConvertPlanarToRgb(set, planes, rows, source.nWidth, nRowCount);
+    ImageColorConversion::ConvertPlanarToRgb(set, planes, rows, source.nWidth, nRowCount, choice);
   }
   return true;
 }

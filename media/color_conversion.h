@@ -27,10 +27,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "media/color_kernels.h"
 #include "media/frame_buffer.h"
 #include "media/yuv_frame.h"
 
 namespace ImageColorConversion {
+
+// Which kernel family a conversion runs on (the pixels are the same on
+// every family): the process's choice unless the call gives its own.
+using TKernelChoice = detail::TKernelChoice;
 
 // The converter of the decoder path: BT.601, luma 16-235, chroma 16-240.
 // Per pixel: Yv = luma[Y]; red = clamp[(Yv + redFromCr[Cr]) >> 16];
@@ -52,11 +57,13 @@ class CImageColorConversion {
   // Rows of 3 x width bytes without padding (blue, green, red), bottom-up:
   // the first luma row fills the last output row.
   void ConvertYuv420ToRgb24(const std::uint8_t* pY, const std::uint8_t* pCb, const std::uint8_t* pCr,
-                            std::uint8_t* pOut, std::int32_t nWidth, std::int32_t nHeight) const;
+                            std::uint8_t* pOut, std::int32_t nWidth, std::int32_t nHeight,
+                            TKernelChoice choice = {}) const;
 
   // Rows of 4 x width bytes (blue, green, red, 0), top-down.
   void ConvertYuv420ToRgb32(const std::uint8_t* pY, const std::uint8_t* pCb, const std::uint8_t* pCr,
-                            std::uint8_t* pOut, std::int32_t nWidth, std::int32_t nHeight) const;
+                            std::uint8_t* pOut, std::int32_t nWidth, std::int32_t nHeight,
+                            TKernelChoice choice = {}) const;
 
   // 4-byte pixels written bottom-up: the first luma row goes to
   // pOut + nStride x (nHeight - 1), each further row one stride lower in
@@ -64,7 +71,7 @@ class CImageColorConversion {
   // bytes of each row are written.
   void ConvertYuv420ToRgb32Flip(const std::uint8_t* pY, const std::uint8_t* pCb, const std::uint8_t* pCr,
                                 std::uint8_t* pOut, std::int32_t nWidth, std::int32_t nHeight,
-                                std::int32_t nStride) const;
+                                std::int32_t nStride, TKernelChoice choice = {}) const;
 
   // Picture rows nFirstRow .. nFirstRow + nRowCount - 1 (top row 0) of
   // ConvertYuv420ToRgb32Flip's picture, and no other row: bands of one
@@ -73,8 +80,8 @@ class CImageColorConversion {
   // the picture or an odd first row.
   void ConvertYuv420ToRgb32FlipRows(const std::uint8_t* pY, const std::uint8_t* pCb, const std::uint8_t* pCr,
                                     std::uint8_t* pOut, std::int32_t nWidth, std::int32_t nHeight,
-                                    std::int32_t nStride, std::int32_t nFirstRow,
-                                    std::int32_t nRowCount) const;
+                                    std::int32_t nStride, std::int32_t nFirstRow, std::int32_t nRowCount,
+                                    TKernelChoice choice = {}) const;
 
   // The general form behind the three above: explicit strides for every
   // plane (chroma rows are nChromaStride apart, one per two luma rows),
@@ -85,7 +92,7 @@ class CImageColorConversion {
   bool ConvertYuv420(const std::uint8_t* pY, std::ptrdiff_t nYStride, const std::uint8_t* pCb,
                      const std::uint8_t* pCr, std::ptrdiff_t nChromaStride, std::uint8_t* pOut,
                      std::ptrdiff_t nOutStride, std::int32_t nBytesPerPixel, std::int32_t nWidth,
-                     std::int32_t nHeight) const;
+                     std::int32_t nHeight, TKernelChoice choice = {}) const;
 
   // The tables, read-only after construction.
   static constexpr std::int32_t kClampSize = 1024;
@@ -130,7 +137,8 @@ struct TPlanarPicture {
 // their rows. False, with nothing written, for null pointers, nWidth <= 0,
 // nRows < 0, codes out of range, no chroma sample, or another pixel size.
 bool ConvertPlanarPicture(const TPlanarPicture& picture, std::int32_t nWidth, std::int32_t nRows,
-                          std::uint8_t* pOut, std::ptrdiff_t nOutStride, std::int32_t nBytesPerPixel);
+                          std::uint8_t* pOut, std::ptrdiff_t nOutStride, std::int32_t nBytesPerPixel,
+                          TKernelChoice choice = {});
 
 }  // namespace ImageColorConversion
 
@@ -156,7 +164,8 @@ namespace ZarnTypes {
 // differ, when the destination's matrix-range code is not 1..6 or its
 // sampling-siting code not 1..7 (packed formats such as PF_YUY2 are
 // refused), or when its planes are missing or too small for its layout.
-bool ConvertRgbToYuv(const TFrameBuffer& source, TYuvFrameBuffer& destination);
+bool ConvertRgbToYuv(const TFrameBuffer& source, TYuvFrameBuffer& destination,
+                     ImageColorConversion::TKernelChoice choice = {});
 
 namespace detail {
 
@@ -188,7 +197,8 @@ bool ConvertRgbToYuvReference(const TFrameBuffer& source, TYuvFrameBuffer& desti
 // sizes differ, when the source's matrix-range code is not 1..6 or its
 // sampling-siting code not 1..7 (PF_YUY2 aside), or when its planes are
 // missing or too small for its layout.
-bool ConvertYuvToRgb(const TYuvFrameBuffer& source, TFrameBuffer& destination);
+bool ConvertYuvToRgb(const TYuvFrameBuffer& source, TFrameBuffer& destination,
+                     ImageColorConversion::TKernelChoice choice = {});
 
 // Picture rows nFirstRow .. nFirstRow + nRowCount - 1 (top row 0) of
 // ConvertYuvToRgb's conversion, the same pixels as the whole conversion
@@ -198,7 +208,7 @@ bool ConvertYuvToRgb(const TYuvFrameBuffer& source, TFrameBuffer& destination);
 // ConvertYuvToRgb, or for rows outside the picture or a first row off the
 // step.
 bool ConvertYuvToRgbRows(const TYuvFrameBuffer& source, TFrameBuffer& destination, std::int32_t nFirstRow,
-                         std::int32_t nRowCount);
+                         std::int32_t nRowCount, ImageColorConversion::TKernelChoice choice = {});
 
 // The step of ConvertYuvToRgbRows' first rows for a source format: 2 where
 // pairs of rows share chroma rows (4:2:0), else 1.

@@ -67,7 +67,7 @@ bool IsConvertibleDecodedPicture(const TDecodedPicture& p) {
 }
 
 bool ConvertDecodedPicture(const TDecodedPicture& p, std::uint8_t* pOut, std::ptrdiff_t nOutStride,
-                           std::int32_t nBytesPerPixel, std::int32_t nRows) {
+                           std::int32_t nBytesPerPixel, std::int32_t nRows, detail::TKernelChoice choice) {
   if (!IsConvertibleDecodedPicture(p) || !pOut || nRows < 0) return false;
   if (nBytesPerPixel != 3 && nBytesPerPixel != 4) return false;
   if (std::abs(nOutStride) < std::ptrdiff_t{p.nWidth} * nBytesPerPixel && nRows > 1) return false;
@@ -84,7 +84,7 @@ bool ConvertDecodedPicture(const TDecodedPicture& p, std::uint8_t* pOut, std::pt
     planes.pCr = p.pCr;
     planes.nCbStride = p.nCbStride;
     planes.nCrStride = p.nCrStride;
-    return ConvertPlanarPicture(planes, p.nWidth, rows, pOut, nOutStride, nBytesPerPixel);
+    return ConvertPlanarPicture(planes, p.nWidth, rows, pOut, nOutStride, nBytesPerPixel, choice);
   }
   // Interleaved chroma: each chroma row split into two rows of its own, then
   // the luma rows that take it converted as a picture of one chroma row.
@@ -104,7 +104,7 @@ bool ConvertDecodedPicture(const TDecodedPicture& p, std::uint8_t* pOut, std::pt
     SplitPairs(p.pCb + j * p.nCbStride, crFirst, columns, cb, cr);
     planes.pY = p.pY + r * p.nYStride;
     if (!ConvertPlanarPicture(planes, p.nWidth, std::min(step, rows - r), pOut + r * nOutStride, nOutStride,
-                              nBytesPerPixel))
+                              nBytesPerPixel, choice))
       return false;
   }
   return true;

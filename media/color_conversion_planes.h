@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "media/color_kernels.h"
+
 namespace ImageColorConversion {
 
 // How the chroma samples of a picture lie.
@@ -73,6 +75,7 @@ bool IsConvertibleDecodedPicture(const TDecodedPicture& picture);
 // refuses, a null output, another pixel size, nRows < 0, or a stride shorter
 // than a row.
 bool ConvertDecodedPicture(const TDecodedPicture& picture, std::uint8_t* pOut, std::ptrdiff_t nOutStride,
-                           std::int32_t nBytesPerPixel, std::int32_t nRows);
+                           std::int32_t nBytesPerPixel, std::int32_t nRows,
+                           detail::TKernelChoice choice = {});
 
 }  // namespace ImageColorConversion

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -987,17 +986,12 @@ constexpr TColorKernel kFamilies[] = {TColorKernel::Scalar, TColorKernel::Avx2, 
                                       TColorKernel::Avx512Vbmi};
 constexpr int kFamilyCount = 4;
 
-// The family SetColorKernel chose, or -1: every conversion takes its
-// measured family. Read through ForcedKernel, which first takes the
-// environment's choice.
-std::atomic<int> g_forcedKernel{-1};
-
 constexpr const char* kKernelNames[kFamilyCount] = {"scalar", "avx2", "avx512", "avx512vbmi"};
 constexpr const char* kMeasuredName = "measured";
 
-bool ChooseByName(const std::string& name, std::string* pError) {
+bool ChoiceByName(const std::string& name, TKernelChoice* pChoice, std::string* pError) {
   if (name == kMeasuredName) {
-    g_forcedKernel.store(-1, std::memory_order_relaxed);
+    if (pChoice) *pChoice = TKernelChoice::Measured();
     return true;
   }
   for (int f = 0; f < kFamilyCount; ++f) {
@@ -1006,7 +1000,7 @@ bool ChooseByName(const std::string& name, std::string* pError) {
       if (pError) *pError = "this processor lacks the colour kernel family " + name;
       return false;
     }
-    g_forcedKernel.store(static_cast<int>(kFamilies[f]), std::memory_order_relaxed);
+    if (pChoice) *pChoice = TKernelChoice::Family(kFamilies[f]);
     return true;
   }
   if (pError) {
@@ -1015,25 +1009,6 @@ bool ChooseByName(const std::string& name, std::string* pError) {
     *pError += std::string(kMeasuredName) + ")";
   }
   return false;
-}
-
-// The environment's choice, taken once, before the first answer.
-void TakeEnvironmentChoice() {
-  static const bool taken = [] {
-    const char* value = std::getenv(kColorKernelVariable);
-    std::string error;
-    if (value != nullptr && !ChooseByName(value, &error)) {
-      std::fprintf(stderr, "%s: %s; the measured colour kernels are used.\n", kColorKernelVariable,
-                   error.c_str());
-    }
-    return true;
-  }();
-  (void)taken;
-}
-
-int ForcedKernel() {
-  TakeEnvironmentChoice();
-  return g_forcedKernel.load(std::memory_order_relaxed);
 }
 
 TSquaredDiffBgrxFn SquaredDiffBgrxOf(TColorKernel kernel) {
@@ -1222,10 +1197,33 @@ bool IsColorKernelSupported(TColorKernel kernel) {
   return false;
 }
 
-TColorKernel ColorKernelFor(TColorConversion conversion) {
-  const int forced = ForcedKernel();
-  if (forced >= 0) {
-    return static_cast<TColorKernel>(forced);
+TKernelChoice ProcessColorKernelChoice() {
+  // Taken once, before the first answer, by whichever thread comes first.
+  static const TKernelChoice choice = [] {
+    TKernelChoice taken = TKernelChoice::Measured();
+    const char* value = std::getenv(kColorKernelVariable);
+    std::string error;
+    if (value != nullptr && !ChoiceByName(value, &taken, &error)) {
+      std::fprintf(stderr, "%s: %s; the measured colour kernels are used.\n", kColorKernelVariable,
+                   error.c_str());
+    }
+    return taken;
+  }();
+  return choice;
+}
+
+// The process's choice never names a family the processor lacks.
+TKernelChoice ResolvedColorKernelChoice(TKernelChoice choice) {
+  if (choice.IsProcess()) return ProcessColorKernelChoice();
+  if (choice.IsFamily() && !IsColorKernelSupported(choice.Kernel()))
+    return TKernelChoice::Family(TColorKernel::Scalar);
+  return choice;
+}
+
+TColorKernel ColorKernelFor(TColorConversion conversion, TKernelChoice choice) {
+  const TKernelChoice resolved = ResolvedColorKernelChoice(choice);
+  if (resolved.IsFamily()) {
+    return resolved.Kernel();
   }
   return Measured().chosen[static_cast<int>(conversion)];
 }
@@ -1234,22 +1232,8 @@ double MeasuredColorKernelTime(TColorConversion conversion, TColorKernel kernel)
   return Measured().nsPerPixel[static_cast<int>(conversion)][static_cast<int>(kernel)];
 }
 
-TColorKernel GetColorKernel() { return ColorKernelFor(TColorConversion::YuvToRgb); }
-
-bool IsColorKernelForced() { return ForcedKernel() >= 0; }
-
-bool SetColorKernel(TColorKernel kernel) {
-  TakeEnvironmentChoice();  // never over this choice later
-  if (!IsColorKernelSupported(kernel)) {
-    return false;
-  }
-  g_forcedKernel.store(static_cast<int>(kernel), std::memory_order_relaxed);
-  return true;
-}
-
-void UseMeasuredColorKernels() {
-  TakeEnvironmentChoice();
-  g_forcedKernel.store(-1, std::memory_order_relaxed);
+TColorKernel GetColorKernel(TKernelChoice choice) {
+  return ColorKernelFor(TColorConversion::YuvToRgb, choice);
 }
 
 const char* ColorKernelName(TColorKernel kernel) {
@@ -1257,29 +1241,29 @@ const char* ColorKernelName(TColorKernel kernel) {
   return index >= 0 && index < kFamilyCount ? kKernelNames[index] : "unknown";
 }
 
-bool ChooseColorKernel(const std::string& name, std::string* pError) {
-  TakeEnvironmentChoice();
-  return ChooseByName(name, pError);
+bool ColorKernelChoiceNamed(const std::string& name, TKernelChoice* pChoice, std::string* pError) {
+  return ChoiceByName(name, pChoice, pError);
 }
 
-std::string DescribeColorKernels() {
+std::string DescribeColorKernels(TKernelChoice choice) {
   constexpr const char* kConversionNames[kColorConversionCount] = {"yuv-rgb", "yuy2-rgb", "rgb-yuv",
                                                                    "squared-diff"};
+  const TKernelChoice resolved = ResolvedColorKernelChoice(choice);
   std::string text;
   for (int c = 0; c < kColorConversionCount; ++c) {
     if (c > 0) text += ", ";
     text += std::string(kConversionNames[c]) + " " +
-            ColorKernelName(ColorKernelFor(static_cast<TColorConversion>(c)));
+            ColorKernelName(ColorKernelFor(static_cast<TColorConversion>(c), resolved));
   }
-  return text + (IsColorKernelForced() ? " (chosen)" : " (measured fastest)");
+  return text + (resolved.IsFamily() ? " (chosen)" : " (measured fastest)");
 }
 
 std::uint64_t SquaredDiffBgrxReference(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels) {
   return PlainSquaredDiffBgrx(a, b, pixels);
 }
 
-TSquaredDiffBgrxFn SquaredDiffBgrxKernel() {
-  return SquaredDiffBgrxOf(ColorKernelFor(TColorConversion::SquaredDiff));
+TSquaredDiffBgrxFn SquaredDiffBgrxKernel(TKernelChoice choice) {
+  return SquaredDiffBgrxOf(ColorKernelFor(TColorConversion::SquaredDiff, choice));
 }
 
 void WidenBgrRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels) {
@@ -1288,10 +1272,12 @@ void WidenBgrRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, st
 
 // The row copies are bound by memory on every family: AVX2 wherever the
 // processor has it (unless the tables are chosen).
-TWidenBgrRowFn WidenBgrRowKernel() {
+TWidenBgrRowFn WidenBgrRowKernel(TKernelChoice choice) {
 #ifdef TOVRIN_COLOR_X86
-  const int forced = ForcedKernel();
-  if (CpuHasAvx2() && forced != static_cast<int>(TColorKernel::Scalar)) return Avx2WidenBgrRow;
+  const TKernelChoice resolved = ResolvedColorKernelChoice(choice);
+  if (CpuHasAvx2() && resolved != TKernelChoice::Family(TColorKernel::Scalar)) return Avx2WidenBgrRow;
+#else
+  (void)choice;
 #endif
   return PlainWidenBgrRow;
 }
@@ -1300,10 +1286,12 @@ void NarrowBgrxRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, 
   PlainNarrowBgrxRow(pSource, pTarget, pixels);
 }
 
-TNarrowBgrxRowFn NarrowBgrxRowKernel() {
+TNarrowBgrxRowFn NarrowBgrxRowKernel(TKernelChoice choice) {
 #ifdef TOVRIN_COLOR_X86
-  const int forced = ForcedKernel();
-  if (CpuHasAvx2() && forced != static_cast<int>(TColorKernel::Scalar)) return Avx2NarrowBgrxRow;
+  const TKernelChoice resolved = ResolvedColorKernelChoice(choice);
+  if (CpuHasAvx2() && resolved != TKernelChoice::Family(TColorKernel::Scalar)) return Avx2NarrowBgrxRow;
+#else
+  (void)choice;
 #endif
   return PlainNarrowBgrxRow;
 }
@@ -1328,11 +1316,9 @@ const TInverseKernels& InverseKernelsOf(TColorKernel kernel) {
   return kScalarKernels;
 }
 
-const TInverseKernels& InverseKernels(TColorConversion conversion) {
-  return InverseKernelsOf(ColorKernelFor(conversion));
+const TInverseKernels& InverseKernels(TColorConversion conversion, TKernelChoice choice) {
+  return InverseKernelsOf(ColorKernelFor(conversion, choice));
 }
-
-const TInverseKernels& InverseKernels() { return InverseKernels(TColorConversion::YuvToRgb); }
 
 std::int64_t StreamedFrameBytes() {
   static const std::int64_t bytes = [] {

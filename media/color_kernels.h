@@ -176,6 +176,34 @@ enum class TColorKernel { Scalar = 0, Avx2 = 1, Avx512 = 2, Avx512Vbmi = 3 };
 
 bool IsColorKernelSupported(TColorKernel kernel);
 
+// Which family a conversion takes: the process's choice (the default value:
+// ProcessColorKernelChoice), the family measured fastest for each
+// conversion, or one family for every conversion. Each call takes its own,
+// so conversions with different choices may run at once on different
+// threads without touching one another.
+class TKernelChoice {
+ public:
+  constexpr TKernelChoice() = default;
+  static constexpr TKernelChoice Measured() { return TKernelChoice(kMeasured); }
+  static constexpr TKernelChoice Family(TColorKernel kernel) {
+    return TKernelChoice(static_cast<std::int32_t>(kernel));
+  }
+
+  constexpr bool IsProcess() const { return m_value == kProcess; }
+  constexpr bool IsMeasured() const { return m_value == kMeasured; }
+  constexpr bool IsFamily() const { return m_value >= 0; }
+  // The family of a Family choice.
+  constexpr TColorKernel Kernel() const { return static_cast<TColorKernel>(m_value); }
+
+  constexpr bool operator==(const TKernelChoice&) const = default;
+
+ private:
+  static constexpr std::int32_t kProcess = -2;
+  static constexpr std::int32_t kMeasured = -1;
+  explicit constexpr TKernelChoice(std::int32_t value) : m_value(value) {}
+  std::int32_t m_value = kProcess;
+};
+
 // Whether the processor has AVX-512 VNNI.
 bool CpuHasAvx512Vnni();
 
@@ -188,53 +216,51 @@ enum class TColorConversion {
 };
 constexpr int kColorConversionCount = 4;
 
-// The family a conversion uses: the one SetColorKernel chose, or else the
-// one that converted the conversion's row group fastest on this processor.
-// The families are timed at the first call (of this or of any function
-// below that answers kernels or times), once per process, thread-safely.
-TColorKernel ColorKernelFor(TColorConversion conversion);
+// The family a conversion uses under a choice: the chosen family (the
+// Scalar one where the processor lacks it), or the one that converted the
+// conversion's row group fastest on this processor. The families are timed
+// at the first call that needs them (of this or of any function below that
+// answers kernels or times), once per process, thread-safely.
+TColorKernel ColorKernelFor(TColorConversion conversion, TKernelChoice choice = {});
 
 // The measured time of a family on the conversion's row group, in ns per
 // pixel; negative where the processor lacks the family or the family has no
 // kernel of its own for the conversion.
 double MeasuredColorKernelTime(TColorConversion conversion, TColorKernel kernel);
 
-// The family of planar YCbCr to RGB (ColorKernelFor(YuvToRgb)).
-TColorKernel GetColorKernel();
-
-// Chooses the family for every later conversion; false, with nothing
-// changed, when the processor lacks it. For tests and benchmarks.
-bool SetColorKernel(TColorKernel kernel);
-
-// Whether SetColorKernel chose the family in use.
-bool IsColorKernelForced();
-
-// Leaves SetColorKernel's choice: every conversion takes its measured
-// family again.
-void UseMeasuredColorKernels();
+// The family of planar YCbCr to RGB (ColorKernelFor(YuvToRgb, choice)).
+TColorKernel GetColorKernel(TKernelChoice choice = {});
 
 // The environment variable that chooses the family for a whole run (tests
 // and benchmarks on each family without a change to them): a family's name
 // (ColorKernelName: "scalar", "avx2", "avx512", "avx512vbmi") or "measured".
 // Read once, at the first call of any function here that answers kernels,
-// families or times; a later SetColorKernel or UseMeasuredColorKernels
-// overrides it. A text that names no family, or a family the processor
-// lacks, is reported on the error stream and the measured families serve.
+// families or times; it makes the process's choice, which every call that
+// gives no choice of its own takes. A text that names no family, or a family
+// the processor lacks, is reported on the error stream and the measured
+// families serve.
 inline constexpr char kColorKernelVariable[] = "TOVRIN_COLOR_KERNEL";
+
+// The process's choice: the environment's family, or the measured families.
+// Never the default TKernelChoice; the same value for the whole run.
+TKernelChoice ProcessColorKernelChoice();
+
+// The choice a call makes: its own, or the process's where it gives none (a
+// family the processor lacks is the Scalar one). Never the default value.
+TKernelChoice ResolvedColorKernelChoice(TKernelChoice choice);
 
 // A family's name as kColorKernelVariable takes it.
 const char* ColorKernelName(TColorKernel kernel);
 
-// Chooses by name as kColorKernelVariable does: a family's name
-// (SetColorKernel) or "measured" (UseMeasuredColorKernels). False, with
-// nothing changed and the reason in *pError (when given), for any other
-// text or a family the processor lacks.
-bool ChooseColorKernel(const std::string& name, std::string* pError);
+// The choice a name makes as kColorKernelVariable takes it: a family's name
+// or "measured". False, with *pChoice unchanged and the reason in *pError
+// (when given), for any other text or a family the processor lacks.
+bool ColorKernelChoiceNamed(const std::string& name, TKernelChoice* pChoice, std::string* pError);
 
-// The families in use, for benchmark reports: each conversion's family and
-// how it was chosen, e.g. "yuv-rgb avx2, yuy2-rgb avx2, rgb-yuv avx512,
-// squared-diff avx2 (measured fastest)" or "... (chosen)".
-std::string DescribeColorKernels();
+// The families a choice uses, for benchmark reports: each conversion's
+// family and how it was chosen, e.g. "yuv-rgb avx2, yuy2-rgb avx2, rgb-yuv
+// avx512, squared-diff avx2 (measured fastest)" or "... (chosen)".
+std::string DescribeColorKernels(TKernelChoice choice = {});
 
 // The least size of a frame of 32-bit rows that the converters write past the
 // caches (pairRowsStreaming) when they did not just write its rows: the
@@ -249,12 +275,11 @@ std::int64_t StreamedFrameBytes();
 // (a store fence), so that a thread handed the rows afterwards sees them.
 void FenceStreamedRows();
 
-// The kernels of a conversion's family, and of one family (the Scalar
-// kernels where the processor lacks it).
-const TInverseKernels& InverseKernels(TColorConversion conversion);
-const TInverseKernels& InverseKernels();  // of YuvToRgb
+// The kernels of a conversion's family under a choice, and of one family
+// (the Scalar kernels where the processor lacks it).
+const TInverseKernels& InverseKernels(TColorConversion conversion, TKernelChoice choice = {});
 const TInverseKernels& InverseKernelsOf(TColorKernel kernel);
-const TForwardKernels& ForwardKernels();  // of RgbToYuv
+const TForwardKernels& ForwardKernels(TKernelChoice choice = {});  // of RgbToYuv
 const TForwardKernels& ForwardKernelsOf(TColorKernel kernel);
 
 // A family may have more than one form of its forward kernels (the AVX-512
@@ -274,9 +299,10 @@ const TForwardKernels& ForwardKernelForm(TColorKernel kernel, std::int32_t form)
 using TSquaredDiffBgrxFn = std::uint64_t (*)(const std::uint8_t* a, const std::uint8_t* b,
                                              std::size_t pixels);
 
-// The kernel of the family of SquaredDiff (the Scalar family compares 16
-// bytes at a time where the build targets SSE2, as every x86-64 build does).
-TSquaredDiffBgrxFn SquaredDiffBgrxKernel();
+// The kernel of the family of SquaredDiff under a choice (the Scalar family
+// compares 16 bytes at a time where the build targets SSE2, as every x86-64
+// build does).
+TSquaredDiffBgrxFn SquaredDiffBgrxKernel(TKernelChoice choice = {});
 
 // The same sum, one byte at a time: what every kernel is held to.
 std::uint64_t SquaredDiffBgrxReference(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels);
@@ -289,8 +315,8 @@ std::uint64_t SquaredDiffBgrxReference(const std::uint8_t* a, const std::uint8_t
 // exactly 4 x pixels. The two may not overlap.
 using TWidenBgrRowFn = void (*)(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels);
 
-// The kernel: AVX2 wherever the processor has it, unless SetColorKernel chose Scalar.
-TWidenBgrRowFn WidenBgrRowKernel();
+// The kernel: AVX2 wherever the processor has it, unless the choice is Scalar.
+TWidenBgrRowFn WidenBgrRowKernel(TKernelChoice choice = {});
 
 // The same, one pixel at a time: what the kernel is held to.
 void WidenBgrRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels);
@@ -300,8 +326,8 @@ void WidenBgrRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, st
 // 4 x pixels bytes and writes exactly 3 x pixels. The two may not overlap.
 using TNarrowBgrxRowFn = void (*)(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels);
 
-// The kernel: AVX2 wherever the processor has it, unless SetColorKernel chose Scalar.
-TNarrowBgrxRowFn NarrowBgrxRowKernel();
+// The kernel: AVX2 wherever the processor has it, unless the choice is Scalar.
+TNarrowBgrxRowFn NarrowBgrxRowKernel(TKernelChoice choice = {});
 
 // The same, one pixel at a time: what the kernel is held to.
 void NarrowBgrxRowReference(const std::uint8_t* pSource, std::uint8_t* pTarget, std::size_t pixels);

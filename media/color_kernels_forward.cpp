@@ -870,8 +870,8 @@ const TForwardKernels& ForwardKernelsOf(TColorKernel kernel) {
   return kScalarForward;
 }
 
-const TForwardKernels& ForwardKernels() {
-  return ForwardKernelsOf(ColorKernelFor(TColorConversion::RgbToYuv));
+const TForwardKernels& ForwardKernels(TKernelChoice choice) {
+  return ForwardKernelsOf(ColorKernelFor(TColorConversion::RgbToYuv, choice));
 }
 
 }  // namespace ImageColorConversion::detail

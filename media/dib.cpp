@@ -640,15 +640,10 @@ std::uint64_t SquaredDiffBytes(const std::uint8_t* a, const std::uint8_t* b, std
   return sum;
 }
 
-// Sum of squared differences of the first three bytes of n 4-byte pixels,
-// by the kernel of the widest vector unit the processor has.
-std::uint64_t SquaredDiffBgrx(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels) {
-  return ImageColorConversion::detail::SquaredDiffBgrxKernel()(a, b, pixels);
-}
-
 }  // namespace
 
-int ComputeBitmapPsnr(const TDibSection& bitmap1, const TDibSection& bitmap2, double& psnr) {
+int ComputeBitmapPsnr(const TDibSection& bitmap1, const TDibSection& bitmap2, double& psnr,
+                      ImageColorConversion::detail::TKernelChoice choice) {
   if (!detail::IsDescribable(bitmap1) || !detail::IsDescribable(bitmap2)) return PSNR_FAILED;
   if (bitmap1.Width() != bitmap2.Width() || bitmap1.Height() != bitmap2.Height()) return PSNR_SIZE_DIFFERS;
   const int width = bitmap1.Width();
@@ -657,14 +652,16 @@ int ComputeBitmapPsnr(const TDibSection& bitmap1, const TDibSection& bitmap2, do
 
   std::uint64_t sum = 0;
   if (detail::IsPlainBgrx(bitmap1) && detail::IsPlainBgrx(bitmap2)) {
+    // Sum of squared differences of the first three bytes of 4-byte pixels.
+    const auto squaredDiffBgrx = ImageColorConversion::detail::SquaredDiffBgrxKernel(choice);
     if (bitmap1.TopDown() == bitmap2.TopDown()) {
       // Rows of 4 x width bytes, unpadded, stored in the same order: one run
       // over both pictures in memory order.
-      sum = SquaredDiffBgrx(bitmap1.bits.data(), bitmap2.bits.data(),
+      sum = squaredDiffBgrx(bitmap1.bits.data(), bitmap2.bits.data(),
                             static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     } else {
       for (int y = 0; y < height; ++y)
-        sum += SquaredDiffBgrx(bitmap1.RowFromTop(y), bitmap2.RowFromTop(y), static_cast<std::size_t>(width));
+        sum += squaredDiffBgrx(bitmap1.RowFromTop(y), bitmap2.RowFromTop(y), static_cast<std::size_t>(width));
     }
   } else if (bitmap1.BitCount() == 24 && bitmap2.BitCount() == 24) {
     for (int y = 0; y < height; ++y)

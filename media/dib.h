@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "media/color_kernels.h"
+
 namespace ZarnTypes {
 struct TFrameBuffer;
 }
@@ -292,7 +294,10 @@ enum TPsnrResult : int {
 
 // PSNR over red, green and blue of two pictures of equal size:
 // 20 log10(255 / sqrt(S / (width x height x 3))), S the sum of squared
-// differences. `psnr` is written only for PSNR_OK.
-int ComputeBitmapPsnr(const TDibSection& bitmap1, const TDibSection& bitmap2, double& psnr);
+// differences. `psnr` is written only for PSNR_OK. The sum of 32-bit
+// pictures runs on the kernel family of the choice (the same sum on every
+// family).
+int ComputeBitmapPsnr(const TDibSection& bitmap1, const TDibSection& bitmap2, double& psnr,
+                      ImageColorConversion::detail::TKernelChoice choice = {});
 
 }  // namespace Dib

@@ -54,7 +54,7 @@ struct TReference {
   std::int32_t chromaWidth = 0, chromaHeight = 0;  // the planes' (aligned) rows
   std::int32_t chromaColumns = 0, chromaRows = 0;  // the picture's samples
   TReference(TPixelFormat format, std::int32_t width, std::int32_t height, TPixelFormat rgbFormat,
-             std::uint32_t seed) {
+             std::uint32_t seed, ImageColorConversion::TKernelChoice choice = {}) {
     yuv.ePixelFormat = format;
     yuv.nWidth = width;
     yuv.nHeight = height;
@@ -75,7 +75,7 @@ struct TReference {
     rgb.nRowAlignment = 4;
     rgb.nHeightAlignment = 1;
     EXPECT_TRUE(AllocFrameBuffer(&rgb));
-    EXPECT_TRUE(ConvertYuvToRgb(yuv, rgb));
+    EXPECT_TRUE(ConvertYuvToRgb(yuv, rgb, choice));
   }
   ~TReference() {
     FreeYuvFrame(&yuv);
@@ -144,8 +144,7 @@ const TCase kCases[] = {
 TEST(ConvertDecodedPicture, SameBitsAsTheWholeFrameConverterForEveryCode) {
   for (const ImageColorConversion::detail::TColorKernel kernel :
        {ImageColorConversion::detail::TColorKernel::Scalar, ImageColorConversion::detail::GetColorKernel()}) {
-    const ImageColorConversion::detail::TColorKernel before = ImageColorConversion::detail::GetColorKernel();
-    ASSERT_TRUE(ImageColorConversion::detail::SetColorKernel(kernel));
+    const auto choice = ImageColorConversion::TKernelChoice::Family(kernel);
     for (const TCase& c : kCases) {
       for (std::int32_t code = 1; code <= 6; ++code) {
         SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + ", siting " +
@@ -155,7 +154,7 @@ TEST(ConvertDecodedPicture, SameBitsAsTheWholeFrameConverterForEveryCode) {
         const TPixelFormat format = FormatOf(code, c.siting);
         ASSERT_NE(format, 0);
         TReference ref(format, c.width, c.height, c.bytesPerPixel == 4 ? PF_RGB32 : PF_RGB24,
-                       static_cast<std::uint32_t>(code * 100 + c.width));
+                       static_cast<std::uint32_t>(code * 100 + c.width), choice);
         const TPlane y(ref.yuv.pBuffer, ref.yuv.nAlignedWidth, c.width, c.height, c.padding);
         const TPlane cb(ref.yuv.pCb, ref.chromaWidth, ref.chromaColumns, ref.chromaRows, c.padding + 1);
         const TPlane cr(ref.yuv.pCr, ref.chromaWidth, ref.chromaColumns, ref.chromaRows, c.padding + 2);
@@ -174,7 +173,8 @@ TEST(ConvertDecodedPicture, SameBitsAsTheWholeFrameConverterForEveryCode) {
         picture.eSiting = SitingOf(c.siting);
         EXPECT_EQ(ImageColorConversion::DecodedPictureSitingCode(picture), c.siting);
         TOutput out(c.width, c.height, c.bytesPerPixel, c.padding);
-        ASSERT_TRUE(ConvertDecodedPicture(picture, out.Last(), -out.stride, c.bytesPerPixel, c.height));
+        ASSERT_TRUE(
+            ConvertDecodedPicture(picture, out.Last(), -out.stride, c.bytesPerPixel, c.height, choice));
         for (std::int32_t r = 0; r < c.height; ++r) {
           const std::uint8_t* mine = out.RowInMemory(r);
           const std::uint8_t* theirs = ref.rgb.pBuffer + static_cast<std::ptrdiff_t>(r) * ref.rgb.nStride;
@@ -183,7 +183,6 @@ TEST(ConvertDecodedPicture, SameBitsAsTheWholeFrameConverterForEveryCode) {
         }
       }
     }
-    ASSERT_TRUE(ImageColorConversion::detail::SetColorKernel(before));
   }
 }
 

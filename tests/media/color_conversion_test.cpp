@@ -37,6 +37,7 @@ using namespace ZarnTypes;
 using ImageColorConversion::CImageColorConversion;
 using ImageColorConversion::detail::TColorConversion;
 using ImageColorConversion::detail::TColorKernel;
+using ImageColorConversion::detail::TKernelChoice;
 
 // ---------------------------------------------------------------------------
 // Reference: the formulas, one pixel at a time.
@@ -363,34 +364,25 @@ struct TRgbFrame {
   std::vector<std::uint8_t> Bytes() const { return {f.pBuffer, f.pBuffer + f.nSize}; }
 };
 
-// The tests below run once per kernel family; a family the processor lacks
-// is reported as skipped, not as passed.
+// The tests below run once per kernel family, each conversion given the
+// family as its choice; a family the processor lacks is reported as
+// skipped, not as passed.
 class ColorKernelTest : public ::testing::TestWithParam<TColorKernel> {
  protected:
   void SetUp() override {
-    m_wasForced = ImageColorConversion::detail::IsColorKernelForced();
-    m_previous = ImageColorConversion::detail::GetColorKernel();
-    if (!ImageColorConversion::detail::SetColorKernel(GetParam()))
+    if (!ImageColorConversion::detail::IsColorKernelSupported(GetParam()))
       GTEST_SKIP() << "this processor has no kernel family " << static_cast<int>(GetParam());
   }
-  void TearDown() override {
-    if (m_wasForced) {
-      ImageColorConversion::detail::SetColorKernel(m_previous);
-    } else {
-      ImageColorConversion::detail::UseMeasuredColorKernels();
-    }
-  }
 
-  // Runs the body with the family of this test selected.
+  // The choice of this test's family, for every conversion it makes.
+  TKernelChoice Choice() const { return TKernelChoice::Family(GetParam()); }
+
+  // Runs the body, its failures naming the family.
   template <typename F>
   void WithKernel(F&& body) {
     SCOPED_TRACE("kernel family " + std::to_string(static_cast<int>(GetParam())));
     body();
   }
-
- private:
-  bool m_wasForced = false;
-  TColorKernel m_previous = TColorKernel::Scalar;
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ColorKernelTest,
@@ -440,7 +432,7 @@ TEST_P(ColorKernelTest, YuvToRgbMatchesReferenceForEveryLayoutSizeAndKernel) {
           TRgbFrame want(rgbFormat, s.w, s.h);
           FillRandom(got.f.pBuffer, static_cast<std::size_t>(got.f.nSize), 7);
           std::memcpy(want.f.pBuffer, got.f.pBuffer, static_cast<std::size_t>(got.f.nSize));
-          ASSERT_TRUE(ConvertYuvToRgb(yuv.f, got.f));
+          ASSERT_TRUE(ConvertYuvToRgb(yuv.f, got.f, Choice()));
           RefYuvToRgb(yuv.f, want.f);
           // Padding bytes keep what they held: the whole buffers compare equal.
           ASSERT_EQ(got.Bytes(), want.Bytes());
@@ -488,7 +480,7 @@ TEST_P(ColorKernelTest, YuvToRgbMatchesReferenceWhereverTheRowsStartInTheirLines
               ::operator new[](place + static_cast<std::size_t>(got.nSize), std::align_val_t{64})));
           got.pBuffer = memory.get() + place;
           std::memcpy(got.pBuffer, before.data(), before.size());
-          ASSERT_TRUE(ConvertYuvToRgb(yuv.f, got));
+          ASSERT_TRUE(ConvertYuvToRgb(yuv.f, got, Choice()));
           ASSERT_EQ(std::vector<std::uint8_t>(got.pBuffer, got.pBuffer + got.nSize), want.Bytes());
         }
       }
@@ -587,7 +579,7 @@ TEST_P(ColorKernelTest, RgbToYuvKernelsMatchTheTableConversionByteForByte) {
           FillRandom(got.f.pBuffer, static_cast<std::size_t>(got.f.nTotalSize), 11);
           std::memcpy(want.f.pBuffer, got.f.pBuffer, static_cast<std::size_t>(got.f.nTotalSize));
           const std::vector<std::uint8_t> before = rgb.Bytes();
-          ASSERT_TRUE(ConvertRgbToYuv(rgb.f, got.f));
+          ASSERT_TRUE(ConvertRgbToYuv(rgb.f, got.f, Choice()));
           ASSERT_TRUE(ZarnTypes::detail::ConvertRgbToYuvReference(rgb.f, want.f));
           ASSERT_EQ(FirstDifference(got.f, got.Bytes(), want.Bytes()), "");
           ASSERT_EQ(rgb.Bytes(), before);  // the source is only read
@@ -622,7 +614,7 @@ TEST_P(ColorKernelTest, RgbToYuvStaysWithinOneOfTheIdealMatrices) {
           TRgbFrame rgb(rgbFormat, kW, kH);
           FillRgbPixels(rgb.f.pBuffer, static_cast<std::size_t>(rgb.f.nSize), code * 100u + layout);
           TYuv yuv(pf, kW, kH, 2, 2);
-          ASSERT_TRUE(ConvertRgbToYuv(rgb.f, yuv.f));
+          ASSERT_TRUE(ConvertRgbToYuv(rgb.f, yuv.f, Choice()));
           const auto ideal = [&](std::int32_t r, std::int32_t x) {
             const TRgb px = RgbAt(rgb.f, r, x);
             return IdealYcc(code, px.r, px.g, px.b);
@@ -670,7 +662,7 @@ TEST_P(ColorKernelTest, RgbToYuvStaysWithinOneOfTheIdealMatrices) {
 }
 
 TEST_P(ColorKernelTest, OddYuy2WidthTakesCrOfThePrecedingGroup) {
-  WithKernel([] {
+  WithKernel([&] {
     for (std::int32_t w : {1, 3, 5, 35, 1031}) {
       SCOPED_TRACE("width " + std::to_string(w));
       // Rows of 2 x width bytes end in half a group (Y and Cb).
@@ -678,7 +670,7 @@ TEST_P(ColorKernelTest, OddYuy2WidthTakesCrOfThePrecedingGroup) {
       FillRandom(yuv.f.pBuffer, static_cast<std::size_t>(yuv.f.nTotalSize), 11 + w);
       TRgbFrame got(PF_RGB32, w, 3);
       TRgbFrame want(PF_RGB32, w, 3);
-      ASSERT_TRUE(ConvertYuvToRgb(yuv.f, got.f));
+      ASSERT_TRUE(ConvertYuvToRgb(yuv.f, got.f, Choice()));
       RefYuvToRgb(yuv.f, want.f);
       ASSERT_EQ(got.Bytes(), want.Bytes());
     }
@@ -695,7 +687,7 @@ TEST_P(ColorKernelTest, OddYuy2WidthTakesCrOfThePrecedingGroup) {
 TEST_P(ColorKernelTest, SquaredDiffBgrxMatchesThePlainSumAtEveryLengthAndOffset) {
   const std::size_t lengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 97, 1920, 4097};
   WithKernel([&] {
-    const auto kernel = ImageColorConversion::detail::SquaredDiffBgrxKernel();
+    const auto kernel = ImageColorConversion::detail::SquaredDiffBgrxKernel(Choice());
     for (std::size_t n : lengths) {
       for (std::size_t offset = 0; offset < 4; ++offset) {
         SCOPED_TRACE(std::to_string(n) + " pixels at byte offset " + std::to_string(offset));
@@ -743,7 +735,7 @@ TEST_P(ColorKernelTest, SquaredDiffBgrxMatchesThePlainSumWhereverThePicturesStar
                                                         {16, 0}, {0, 48},  {16, 20}, {1, 1}};
   const std::size_t lengths[] = {0, 1, 3, 11, 12, 13, 15, 16, 17, 43, 44, 45, 47, 48, 49, 300, 1920};
   WithKernel([&] {
-    const auto kernel = ImageColorConversion::detail::SquaredDiffBgrxKernel();
+    const auto kernel = ImageColorConversion::detail::SquaredDiffBgrxKernel(Choice());
     for (const auto& [placeA, placeB] : places) {
       for (std::size_t n : lengths) {
         SCOPED_TRACE(std::to_string(n) + " pixels at " + std::to_string(placeA) + " and " +
@@ -766,7 +758,7 @@ TEST_P(ColorKernelTest, SquaredDiffBgrxMatchesThePlainSumWhereverThePicturesStar
 TEST_P(ColorKernelTest, WidenBgrRowMatchesThePlainWideningAtEveryLengthAndOffset) {
   const std::size_t lengths[] = {0, 1, 15, 16, 17, 18, 19, 33, 34, 35, 64, 1919, 1920};
   WithKernel([&] {
-    const auto kernel = ImageColorConversion::detail::WidenBgrRowKernel();
+    const auto kernel = ImageColorConversion::detail::WidenBgrRowKernel(Choice());
     for (std::size_t n : lengths) {
       for (std::size_t offset = 0; offset < 4; ++offset) {
         SCOPED_TRACE(std::to_string(n) + " pixels at byte offset " + std::to_string(offset));
@@ -794,7 +786,7 @@ TEST_P(ColorKernelTest, WidenBgrRowMatchesThePlainWideningAtEveryLengthAndOffset
 TEST_P(ColorKernelTest, NarrowBgrxRowMatchesThePlainNarrowingAtEveryLengthAndOffset) {
   const std::size_t lengths[] = {0, 1, 15, 16, 17, 18, 19, 20, 34, 35, 36, 64, 1919, 1920};
   WithKernel([&] {
-    const auto kernel = ImageColorConversion::detail::NarrowBgrxRowKernel();
+    const auto kernel = ImageColorConversion::detail::NarrowBgrxRowKernel(Choice());
     for (std::size_t n : lengths) {
       for (std::size_t offset = 0; offset < 4; ++offset) {
         SCOPED_TRACE(std::to_string(n) + " pixels at byte offset " + std::to_string(offset));
@@ -821,8 +813,9 @@ TEST_P(ColorKernelTest, SquaredDiffBgrxLongRunsOfMaximalDifferenceDoNotWrap) {
   std::vector<std::uint8_t> black(4 * kPixels, 0);
   std::vector<std::uint8_t> white(4 * kPixels, 255);
   WithKernel([&] {
-    EXPECT_EQ(ImageColorConversion::detail::SquaredDiffBgrxKernel()(black.data(), white.data(), kPixels),
-              3 * 65025 * std::uint64_t{kPixels});
+    EXPECT_EQ(
+        ImageColorConversion::detail::SquaredDiffBgrxKernel(Choice())(black.data(), white.data(), kPixels),
+        3 * 65025 * std::uint64_t{kPixels});
   });
 }
 
@@ -852,7 +845,8 @@ TEST_P(ColorKernelTest, PsnrOfThirtyTwoBitPicturesTakesEveryRowOrder) {
       SCOPED_TRACE(std::string(topDownA ? "top-down" : "bottom-up") + " against " +
                    (topDownB ? "top-down" : "bottom-up"));
       double psnr = 0;
-      ASSERT_EQ(Dib::ComputeBitmapPsnr(*make(pa, topDownA), *make(pb, topDownB), psnr), Dib::PSNR_OK);
+      ASSERT_EQ(Dib::ComputeBitmapPsnr(*make(pa, topDownA), *make(pb, topDownB), psnr, Choice()),
+                Dib::PSNR_OK);
       EXPECT_DOUBLE_EQ(psnr, want);
     }
   });
@@ -863,7 +857,7 @@ TEST_P(ColorKernelTest, PsnrOfThirtyTwoBitPicturesTakesEveryRowOrder) {
 // them), at widths that end on, just after and well after the kernels'
 // 16- and 32-pixel steps, in both RGB depths.
 TEST_P(ColorKernelTest, Yuy2ReadsNoByteBeyondItsRows) {
-  WithKernel([] {
+  WithKernel([&] {
     for (std::int32_t w : {16, 32, 33, 48, 95, 1920}) {
       for (TPixelFormat rgbFormat : {PF_RGB24, PF_RGB32}) {
         SCOPED_TRACE("width " + std::to_string(w) + ", RGB format " + std::to_string(rgbFormat));
@@ -880,7 +874,7 @@ TEST_P(ColorKernelTest, Yuy2ReadsNoByteBeyondItsRows) {
         // Row padding keeps what it held: both start alike.
         FillRandom(got.f.pBuffer, static_cast<std::size_t>(got.f.nSize), 9);
         std::memcpy(want.f.pBuffer, got.f.pBuffer, static_cast<std::size_t>(got.f.nSize));
-        ASSERT_TRUE(ConvertYuvToRgb(yuy2, got.f));
+        ASSERT_TRUE(ConvertYuvToRgb(yuy2, got.f, Choice()));
         RefYuvToRgb(yuy2, want.f);
         ASSERT_EQ(got.Bytes(), want.Bytes());
       }
@@ -907,14 +901,15 @@ TEST_P(ColorKernelTest, DecoderPathMatchesReferenceInAllThreeForms) {
       };
       // 24-bit: rows of 3 x width without padding, bottom-up.
       std::vector<std::uint8_t> rgb24(static_cast<std::size_t>(3) * s.w * s.h);
-      converter.ConvertYuv420ToRgb24(y.data(), cb.data(), cr.data(), rgb24.data(), s.w, s.h);
+      converter.ConvertYuv420ToRgb24(y.data(), cb.data(), cr.data(), rgb24.data(), s.w, s.h, Choice());
       // 32-bit: top-down.
       std::vector<std::uint8_t> rgb32(static_cast<std::size_t>(4) * s.w * s.h, 0xAB);
-      converter.ConvertYuv420ToRgb32(y.data(), cb.data(), cr.data(), rgb32.data(), s.w, s.h);
+      converter.ConvertYuv420ToRgb32(y.data(), cb.data(), cr.data(), rgb32.data(), s.w, s.h, Choice());
       // 32-bit bottom-up with a stride wider than the row: the padding stays.
       const std::int32_t stride = 4 * s.w + 12;
       std::vector<std::uint8_t> flip(static_cast<std::size_t>(stride) * s.h, 0xCD);
-      converter.ConvertYuv420ToRgb32Flip(y.data(), cb.data(), cr.data(), flip.data(), s.w, s.h, stride);
+      converter.ConvertYuv420ToRgb32Flip(y.data(), cb.data(), cr.data(), flip.data(), s.w, s.h, stride,
+                                         Choice());
       for (std::int32_t r = 0; r < s.h; ++r) {
         for (std::int32_t x = 0; x < s.w; ++x) {
           const TRgb px = want(r, x);
@@ -1022,7 +1017,7 @@ TEST_P(ColorKernelTest, NothingIsWrittenOutsideRowsAndPlanes) {
           // RGB -> YUV writes the picture samples and nothing else.
           for (std::size_t i = 0; i < rgbMemory.size(); ++i)
             if (rgbPicture[i]) rgbMemory[i] = static_cast<std::uint8_t>(i * 37 + 11);
-          ASSERT_TRUE(ConvertRgbToYuv(rgb, yuv));
+          ASSERT_TRUE(ConvertRgbToYuv(rgb, yuv, Choice()));
           for (std::size_t i = 0; i < yuvMemory.size(); ++i) {
             if (!yuvPicture[i]) {
               ASSERT_EQ(yuvMemory[i], kCanary) << "YUV byte " << i;
@@ -1030,7 +1025,7 @@ TEST_P(ColorKernelTest, NothingIsWrittenOutsideRowsAndPlanes) {
           }
           // Back to RGB: the picture bytes change, padding and guard do not.
           std::fill(rgbMemory.begin(), rgbMemory.end(), kCanary);
-          ASSERT_TRUE(ConvertYuvToRgb(yuv, rgb));
+          ASSERT_TRUE(ConvertYuvToRgb(yuv, rgb, Choice()));
           for (std::size_t i = 0; i < rgbMemory.size(); ++i) {
             if (!rgbPicture[i]) {
               ASSERT_EQ(rgbMemory[i], kCanary) << "RGB byte " << i;
@@ -1488,7 +1483,7 @@ TEST_P(ColorKernelTest, LargeFramesIntoNewAndRepeatedRowsGiveTheTablesPixels) {
     TFrameBuffer into = reference;
     for (std::vector<std::uint8_t>* rows : {&first, &second, &second}) {
       into.pBuffer = rows->data();
-      ASSERT_TRUE(ConvertYuvToRgb(yuv.f, into));
+      ASSERT_TRUE(ConvertYuvToRgb(yuv.f, into, Choice()));
       ASSERT_EQ(*rows, padded);
     }
   });
@@ -1701,69 +1696,112 @@ const TColorConversion kConversions[] = {TColorConversion::YuvToRgb, TColorConve
 const TColorKernel kFamilies[] = {TColorKernel::Scalar, TColorKernel::Avx2, TColorKernel::Avx512,
                                   TColorKernel::Avx512Vbmi};
 
-// Restores the measured choice whatever a test chose.
-class ColorKernelChoiceTest : public ::testing::Test {
- protected:
-  void SetUp() override { ImageColorConversion::detail::UseMeasuredColorKernels(); }
-  void TearDown() override { ImageColorConversion::detail::UseMeasuredColorKernels(); }
-};
-
-// Each conversion takes, of the families the processor has, the one whose
-// row group took the least time; families it lacks were not timed.
-TEST_F(ColorKernelChoiceTest, EachConversionTakesTheFamilyMeasuredFastest) {
+// Whether each conversion takes, under the choice, the family whose row
+// group took the least time of the families the processor has; families it
+// lacks were not timed.
+::testing::AssertionResult TakesTheFamiliesMeasuredFastest(TKernelChoice choice) {
   using ImageColorConversion::detail::MeasuredColorKernelTime;
   for (TColorConversion conversion : kConversions) {
-    SCOPED_TRACE("conversion " + std::to_string(static_cast<int>(conversion)));
-    EXPECT_FALSE(ImageColorConversion::detail::IsColorKernelForced());
-    const TColorKernel chosen = ImageColorConversion::detail::ColorKernelFor(conversion);
-    ASSERT_TRUE(ImageColorConversion::detail::IsColorKernelSupported(chosen));
+    const std::string which = "conversion " + std::to_string(static_cast<int>(conversion));
+    const TColorKernel chosen = ImageColorConversion::detail::ColorKernelFor(conversion, choice);
+    if (!ImageColorConversion::detail::IsColorKernelSupported(chosen))
+      return ::testing::AssertionFailure() << which << " takes a family the processor lacks";
     const double chosenTime = MeasuredColorKernelTime(conversion, chosen);
-    ASSERT_GT(chosenTime, 0.0);
+    if (chosenTime <= 0) return ::testing::AssertionFailure() << which << " takes a family never timed";
     for (TColorKernel family : kFamilies) {
       const double time = MeasuredColorKernelTime(conversion, family);
-      if (!ImageColorConversion::detail::IsColorKernelSupported(family)) {
-        EXPECT_LT(time, 0.0) << "family " << static_cast<int>(family);
-      } else if (time >= 0) {
-        EXPECT_LE(chosenTime, time) << "family " << static_cast<int>(family);
-      }
+      if (!ImageColorConversion::detail::IsColorKernelSupported(family) && time >= 0)
+        return ::testing::AssertionFailure() << which << ": family " << static_cast<int>(family)
+                                             << " was timed without the processor having it";
+      if (ImageColorConversion::detail::IsColorKernelSupported(family) && time >= 0 && time < chosenTime)
+        return ::testing::AssertionFailure()
+               << which << ": family " << static_cast<int>(family) << " was faster than the one taken";
     }
   }
-  // The planar conversion is what GetColorKernel reports.
-  EXPECT_EQ(ImageColorConversion::detail::GetColorKernel(),
-            ImageColorConversion::detail::ColorKernelFor(TColorConversion::YuvToRgb));
+  return ::testing::AssertionSuccess();
 }
 
-// A family chosen by SetColorKernel serves every conversion until the
-// measured choice is taken again; a family the processor lacks is refused
-// and changes nothing.
-TEST_F(ColorKernelChoiceTest, AChosenFamilyServesEveryConversionUntilTheMeasuredOnesAreTakenAgain) {
+TEST(ColorKernelChoiceTest, EachConversionTakesTheFamilyMeasuredFastest) {
+  EXPECT_TRUE(TakesTheFamiliesMeasuredFastest(TKernelChoice::Measured()));
+  // The planar conversion is what GetColorKernel reports.
+  EXPECT_EQ(
+      ImageColorConversion::detail::GetColorKernel(TKernelChoice::Measured()),
+      ImageColorConversion::detail::ColorKernelFor(TColorConversion::YuvToRgb, TKernelChoice::Measured()));
+}
+
+// A family chosen for a call serves every conversion of that call, its
+// kernels being the family's own; it leaves no trace on the calls after it.
+// A family the processor lacks converts with the Scalar kernels.
+TEST(ColorKernelChoiceTest, AChosenFamilyServesEveryConversionOfItsCallAndNoOther) {
   using ImageColorConversion::detail::ColorKernelFor;
+  using ImageColorConversion::detail::InverseKernels;
+  using ImageColorConversion::detail::InverseKernelsOf;
   std::vector<TColorKernel> measured;
-  for (TColorConversion conversion : kConversions) measured.push_back(ColorKernelFor(conversion));
+  for (TColorConversion conversion : kConversions)
+    measured.push_back(ColorKernelFor(conversion, TKernelChoice::Measured()));
+  const TKernelChoice process = ImageColorConversion::detail::ProcessColorKernelChoice();
   for (TColorKernel family : kFamilies) {
     SCOPED_TRACE("family " + std::to_string(static_cast<int>(family)));
-    if (!ImageColorConversion::detail::IsColorKernelSupported(family)) {
-      EXPECT_FALSE(ImageColorConversion::detail::SetColorKernel(family));
-      EXPECT_FALSE(ImageColorConversion::detail::IsColorKernelForced());
-      continue;
+    const TKernelChoice choice = TKernelChoice::Family(family);
+    const TColorKernel serving =
+        ImageColorConversion::detail::IsColorKernelSupported(family) ? family : TColorKernel::Scalar;
+    for (TColorConversion conversion : kConversions) EXPECT_EQ(ColorKernelFor(conversion, choice), serving);
+    EXPECT_EQ(&InverseKernels(TColorConversion::YuvToRgb, choice), &InverseKernelsOf(serving));
+    EXPECT_EQ(&InverseKernels(TColorConversion::Yuy2ToRgb, choice), &InverseKernelsOf(serving));
+    EXPECT_EQ(ImageColorConversion::detail::ForwardKernels(choice).rows,
+              ImageColorConversion::detail::ForwardKernelsOf(serving).rows);
+    // The calls after it take their own choice again.
+    for (std::size_t i = 0; i < std::size(kConversions); ++i) {
+      EXPECT_EQ(ColorKernelFor(kConversions[i], TKernelChoice::Measured()), measured[i]);
+      EXPECT_EQ(ColorKernelFor(kConversions[i]), ColorKernelFor(kConversions[i], process));
     }
-    ASSERT_TRUE(ImageColorConversion::detail::SetColorKernel(family));
-    EXPECT_TRUE(ImageColorConversion::detail::IsColorKernelForced());
-    for (TColorConversion conversion : kConversions) EXPECT_EQ(ColorKernelFor(conversion), family);
-    ImageColorConversion::detail::UseMeasuredColorKernels();
-    EXPECT_FALSE(ImageColorConversion::detail::IsColorKernelForced());
-    for (std::size_t i = 0; i < std::size(kConversions); ++i)
-      EXPECT_EQ(ColorKernelFor(kConversions[i]), measured[i]);
+    EXPECT_EQ(ImageColorConversion::detail::ProcessColorKernelChoice(), process);
   }
 }
 
-// A family is chosen by its name as the environment variable gives it, and
-// "measured" takes the measured families again; a name of no family, or of
-// one the processor lacks, is refused with its reason and changes nothing.
-TEST_F(ColorKernelChoiceTest, AFamilyIsChosenByNameOrRefusedWithItsReason) {
-  using ImageColorConversion::detail::ChooseColorKernel;
-  using ImageColorConversion::detail::ColorKernelFor;
-  using ImageColorConversion::detail::IsColorKernelForced;
+// Threads converting at once, each with a family of its own: every call
+// takes its own thread's family and gives the tables' pixels.
+TEST(ColorKernelChoiceTest, ThreadsConvertingWithDifferentFamiliesEachKeepTheirOwn) {
+  std::vector<TColorKernel> families;
+  for (TColorKernel family : kFamilies)
+    if (ImageColorConversion::detail::IsColorKernelSupported(family)) families.push_back(family);
+  // Two threads on the Scalar kernels where the processor has no other.
+  if (families.size() == 1) families.push_back(TColorKernel::Scalar);
+  constexpr int kRounds = 200;
+  std::atomic<int> ready{0};
+  std::vector<int> mismatches(families.size(), 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < families.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const TKernelChoice choice = TKernelChoice::Family(families[t]);
+      const std::int32_t w = 66 + 2 * static_cast<std::int32_t>(t);
+      const std::int32_t h = 4;
+      TYuv yuv(LayoutFormat(0, YUV_LAYOUT_420_CENTRED, 0), w, h, 2, 2);
+      TRgbFrame got(PF_RGB32, w, h), want(PF_RGB32, w, h);
+      FillRandom(yuv.f.pBuffer, static_cast<std::size_t>(yuv.f.nTotalSize), 40 + static_cast<int>(t));
+      RefYuvToRgb(yuv.f, want.f);
+      ready.fetch_add(1);
+      // Bounded: each thread starts once every thread has its frames.
+      for (int spin = 0; ready.load() < static_cast<int>(families.size()) && spin < 1000000; ++spin)
+        std::this_thread::yield();
+      for (int round = 0; round < kRounds; ++round) {
+        for (TColorConversion conversion : kConversions)
+          if (ImageColorConversion::detail::ColorKernelFor(conversion, choice) != families[t])
+            ++mismatches[t];
+        if (!ConvertYuvToRgb(yuv.f, got.f, choice) || got.Bytes() != want.Bytes()) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < families.size(); ++t)
+    EXPECT_EQ(mismatches[t], 0) << "thread on family " << static_cast<int>(families[t]);
+}
+
+// A name as the environment variable gives it makes its choice: a family,
+// or "measured"; a name of no family, or of one the processor lacks, is
+// refused with its reason and leaves the choice as it was.
+TEST(ColorKernelChoiceTest, AFamilyIsChosenByNameOrRefusedWithItsReason) {
+  using ImageColorConversion::detail::ColorKernelChoiceNamed;
   const struct {
     const char* name;
     TColorKernel family;
@@ -1775,60 +1813,64 @@ TEST_F(ColorKernelChoiceTest, AFamilyIsChosenByNameOrRefusedWithItsReason) {
     SCOPED_TRACE(entry.name);
     EXPECT_STREQ(ImageColorConversion::detail::ColorKernelName(entry.family), entry.name);
     std::string error;
+    TKernelChoice choice = TKernelChoice::Measured();
     if (!ImageColorConversion::detail::IsColorKernelSupported(entry.family)) {
-      EXPECT_FALSE(ChooseColorKernel(entry.name, &error));
+      EXPECT_FALSE(ColorKernelChoiceNamed(entry.name, &choice, &error));
       EXPECT_EQ(error, std::string("this processor lacks the colour kernel family ") + entry.name);
-      EXPECT_FALSE(IsColorKernelForced());
+      EXPECT_EQ(choice, TKernelChoice::Measured());
       continue;
     }
-    ASSERT_TRUE(ChooseColorKernel(entry.name, &error)) << error;
-    EXPECT_TRUE(IsColorKernelForced());
-    for (TColorConversion conversion : kConversions) EXPECT_EQ(ColorKernelFor(conversion), entry.family);
+    ASSERT_TRUE(ColorKernelChoiceNamed(entry.name, &choice, &error)) << error;
+    EXPECT_EQ(choice, TKernelChoice::Family(entry.family));
   }
   // Scalar runs everywhere: the refused names below must leave it chosen.
-  ASSERT_TRUE(ChooseColorKernel("scalar", nullptr));
+  TKernelChoice choice;
+  ASSERT_TRUE(ColorKernelChoiceNamed("scalar", &choice, nullptr));
   for (const char* wrong : {"", "Scalar", "AVX2", "avx-512", "sse2", "measured "}) {
     SCOPED_TRACE(wrong);
     std::string error;
-    EXPECT_FALSE(ChooseColorKernel(wrong, &error));
+    EXPECT_FALSE(ColorKernelChoiceNamed(wrong, &choice, &error));
     EXPECT_EQ(error, "\"" + std::string(wrong) +
                          "\" names no colour kernel family (scalar, avx2, avx512, avx512vbmi, measured)");
-    EXPECT_TRUE(IsColorKernelForced());
-    EXPECT_EQ(ColorKernelFor(TColorConversion::YuvToRgb), TColorKernel::Scalar);
+    EXPECT_EQ(choice, TKernelChoice::Family(TColorKernel::Scalar));
   }
-  ASSERT_TRUE(ChooseColorKernel("measured", nullptr));
-  EXPECT_FALSE(IsColorKernelForced());
-  EXPECT_NE(ImageColorConversion::detail::DescribeColorKernels().find("(measured fastest)"),
-            std::string::npos);
+  ASSERT_TRUE(ColorKernelChoiceNamed("measured", &choice, nullptr));
+  EXPECT_EQ(choice, TKernelChoice::Measured());
 }
 
-// What the benchmarks print: each conversion's family in use and how it was
-// chosen.
-TEST_F(ColorKernelChoiceTest, TheDescriptionNamesEachConversionsFamilyAndHowItWasChosen) {
+// What the benchmarks print: each conversion's family under a choice and
+// how it was chosen; without a choice, the process's.
+TEST(ColorKernelChoiceTest, TheDescriptionNamesEachConversionsFamilyAndHowItWasChosen) {
   using ImageColorConversion::detail::ColorKernelFor;
   using ImageColorConversion::detail::ColorKernelName;
-  const auto expected = [&](const char* how) {
-    return std::string("yuv-rgb ") + ColorKernelName(ColorKernelFor(TColorConversion::YuvToRgb)) +
-           ", yuy2-rgb " + ColorKernelName(ColorKernelFor(TColorConversion::Yuy2ToRgb)) + ", rgb-yuv " +
-           ColorKernelName(ColorKernelFor(TColorConversion::RgbToYuv)) + ", squared-diff " +
-           ColorKernelName(ColorKernelFor(TColorConversion::SquaredDiff)) + " (" + how + ")";
-  };
-  EXPECT_EQ(ImageColorConversion::detail::DescribeColorKernels(), expected("measured fastest"));
-  ASSERT_TRUE(ImageColorConversion::detail::SetColorKernel(TColorKernel::Scalar));
-  EXPECT_EQ(ImageColorConversion::detail::DescribeColorKernels(),
+  using ImageColorConversion::detail::DescribeColorKernels;
+  const TKernelChoice measured = TKernelChoice::Measured();
+  EXPECT_EQ(DescribeColorKernels(measured),
+            std::string("yuv-rgb ") + ColorKernelName(ColorKernelFor(TColorConversion::YuvToRgb, measured)) +
+                ", yuy2-rgb " + ColorKernelName(ColorKernelFor(TColorConversion::Yuy2ToRgb, measured)) +
+                ", rgb-yuv " + ColorKernelName(ColorKernelFor(TColorConversion::RgbToYuv, measured)) +
+                ", squared-diff " + ColorKernelName(ColorKernelFor(TColorConversion::SquaredDiff, measured)) +
+                " (measured fastest)");
+  EXPECT_EQ(DescribeColorKernels(TKernelChoice::Family(TColorKernel::Scalar)),
             "yuv-rgb scalar, yuy2-rgb scalar, rgb-yuv scalar, squared-diff scalar (chosen)");
+  EXPECT_EQ(DescribeColorKernels(),
+            DescribeColorKernels(ImageColorConversion::detail::ProcessColorKernelChoice()));
 }
 
-// The environment variable chooses in a fresh process before the first
-// conversion: every conversion on that family, pixels as the tables give
-// them. A name of no family is reported on the error stream and the
-// measured families serve.
-// In the child process of the test below: whether the scalar family is
-// chosen and serves every conversion, and a frame converts as the tables do.
+// The environment variable makes the process's choice in a fresh process,
+// before the first conversion: every conversion that gives no choice of its
+// own on that family, pixels as the tables give them, while a call's own
+// choice still takes its own families. A name of no family is reported on
+// the error stream and the measured families serve.
+// In the child process of the test below: whether the scalar family is the
+// process's choice and serves every conversion without a choice of its own,
+// a frame converts as the tables do, and a call's choice is its own.
 bool ScalarServesEveryConversion() {
-  bool ok = ImageColorConversion::detail::IsColorKernelForced();
+  using ImageColorConversion::detail::ColorKernelFor;
+  bool ok =
+      ImageColorConversion::detail::ProcessColorKernelChoice() == TKernelChoice::Family(TColorKernel::Scalar);
   for (TColorConversion conversion : kConversions)
-    ok = ok && ImageColorConversion::detail::ColorKernelFor(conversion) == TColorKernel::Scalar;
+    ok = ok && ColorKernelFor(conversion) == TColorKernel::Scalar;
   const std::int32_t w = 34;
   const std::int32_t h = 4;
   TYuv yuv(LayoutFormat(0, YUV_LAYOUT_420_CENTRED, 0), w, h, 2, 2);
@@ -1837,7 +1879,12 @@ bool ScalarServesEveryConversion() {
   FillRandom(yuv.f.pBuffer, static_cast<std::size_t>(yuv.f.nTotalSize), 5);
   ok = ok && ConvertYuvToRgb(yuv.f, got.f);
   RefYuvToRgb(yuv.f, want.f);
-  return ok && got.Bytes() == want.Bytes();
+  ok = ok && got.Bytes() == want.Bytes();
+  for (TColorKernel family : kFamilies) {
+    if (ImageColorConversion::detail::IsColorKernelSupported(family))
+      ok = ok && ColorKernelFor(TColorConversion::YuvToRgb, TKernelChoice::Family(family)) == family;
+  }
+  return ok && TakesTheFamiliesMeasuredFastest(TKernelChoice::Measured());
 }
 
 TEST(ColorKernelEnvironmentTest, TheVariableChoosesTheFamilyOfAFreshProcess) {
@@ -1845,7 +1892,7 @@ TEST(ColorKernelEnvironmentTest, TheVariableChoosesTheFamilyOfAFreshProcess) {
   using ImageColorConversion::detail::kColorKernelVariable;
   // This process takes its own choice first: the variable set below is
   // for the child processes only.
-  const bool forcedHere = ImageColorConversion::detail::IsColorKernelForced();
+  const TKernelChoice here = ImageColorConversion::detail::ProcessColorKernelChoice();
   const char* before = std::getenv(kColorKernelVariable);
   const std::string saved = before != nullptr ? before : "";
   ::setenv(kColorKernelVariable, "scalar", 1);
@@ -1853,8 +1900,8 @@ TEST(ColorKernelEnvironmentTest, TheVariableChoosesTheFamilyOfAFreshProcess) {
   ::setenv(kColorKernelVariable, "avx-9000", 1);
   EXPECT_EXIT(
       {
-        const bool forced = ImageColorConversion::detail::IsColorKernelForced();
-        std::exit(forced ? 1 : 0);
+        const bool measured = ImageColorConversion::detail::ProcessColorKernelChoice().IsMeasured();
+        std::exit(measured && TakesTheFamiliesMeasuredFastest(TKernelChoice()) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0),
       "TOVRIN_COLOR_KERNEL: \"avx-9000\" names no colour kernel family \\(scalar, avx2, avx512, avx512vbmi, "
@@ -1863,7 +1910,7 @@ TEST(ColorKernelEnvironmentTest, TheVariableChoosesTheFamilyOfAFreshProcess) {
     ::setenv(kColorKernelVariable, saved.c_str(), 1);
   else
     ::unsetenv(kColorKernelVariable);
-  EXPECT_EQ(ImageColorConversion::detail::IsColorKernelForced(), forcedHere);
+  EXPECT_EQ(ImageColorConversion::detail::ProcessColorKernelChoice(), here);
 }
 
 // Frames converted in a fresh process by eight threads at once, the first
@@ -1906,7 +1953,10 @@ TEST(ColorKernelFirstUseTest, ThreadsConvertingAtTheFirstUseAllGetTheTablesPixel
           });
         }
         for (std::thread& thread : threads) thread.join();
-        std::exit(failures.load() == 0 && !ImageColorConversion::detail::IsColorKernelForced() ? 0 : 1);
+        std::exit(failures.load() == 0 &&
+                          ImageColorConversion::detail::ProcessColorKernelChoice().IsMeasured()
+                      ? 0
+                      : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
