@@ -23,6 +23,8 @@
 #include <tuple>
 #include <vector>
 
+#include <pthread.h>
+
 #include <gst/gst.h>
 #include <gst/video/navigation.h>
 #include <gst/video/video-event.h>
@@ -365,7 +367,8 @@ class CLostFlushHold {
   }
   // Waits until a DVD graph's pipeline is on its way to PLAYING: true when
   // it is held there, false when it went on (a sink the pipeline waits for
-  // again: nothing to force this time) or did not come.
+  // again: nothing to force this time; or the session restarting its sinks)
+  // or did not come.
   bool WaitHeld(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_Lock);
     const std::uint32_t nPassed = m_nPassed;
@@ -408,17 +411,27 @@ class CLostFlushHold {
     return bAll;
   }
 
-  // The pipeline's children are PLAYING, the pipeline not yet.
+  static bool OnNavigatorThread() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return std::strcmp(name, DShowMgr::kDvdNavigatorThreadName) == 0;
+  }
+
+  // The pipeline's children are PLAYING, the pipeline not yet. Only the
+  // pipeline's own return to PLAYING after a flush is held: the session's
+  // navigator thread, which restarts sinks left behind, also carries the
+  // commands, and holding it would hold the seek this hold waits for.
   static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
                               GstStateChangeReturn result) {
     if (transition != GST_STATE_CHANGE_PAUSED_TO_PLAYING || result != GST_STATE_CHANGE_SUCCESS ||
         !IsDvdPipeline(element))
       return;
     const bool bAllPlaying = AllSinksPlaying(element);
+    const bool bNavigator = OnNavigatorThread();
     CLostFlushHold& self = Instance();
     std::unique_lock lock(self.m_Lock);
     if (self.m_eStage != STAGE_ARMED) return;
-    if (!bAllPlaying) {
+    if (!bAllPlaying || bNavigator) {
       ++self.m_nPassed;
       self.m_Changed.notify_all();
       return;

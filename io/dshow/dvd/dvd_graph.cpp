@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
+
 #include <gst/gst.h>
 #include <gst/video/navigation.h>
 #include <gst/video/video-event.h>
@@ -395,7 +397,10 @@ bool CDvdGraph::StartGraph() {
     s.nProhibited = 0xffffffffu;
   });
   std::shared_ptr<TDvdCore> shared = m_pCore;
-  core.navigator = std::thread([shared] { shared->NavigatorLoop(); });
+  core.navigator = std::thread([shared] {
+    pthread_setname_np(pthread_self(), kDvdNavigatorThreadName);
+    shared->NavigatorLoop();
+  });
   return true;
 }
 

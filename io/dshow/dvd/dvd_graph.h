@@ -52,6 +52,10 @@ namespace DShowMgr {
 // unless set otherwise, for every session of the process).
 std::chrono::milliseconds DvdCommandTimeout();
 void SetDvdCommandTimeout(std::chrono::milliseconds timeout);
+// The name of each session's navigator thread, as a debugger's thread list
+// shows it (and as a test that holds GStreamer's own threads tells it from
+// theirs).
+inline constexpr const char* kDvdNavigatorThreadName = "tovrin-dvd-nav";
 // How many graphs were left behind so far because a command was stuck in
 // their DVD element when they closed (they live on with the process).
 std::size_t AbandonedDvdGraphs();
