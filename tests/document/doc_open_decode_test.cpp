@@ -128,21 +128,11 @@ TEST_F(DocOpenDecodeTest, LocalFilesDecodeWithoutReachingTheDocument) {
                     .convertToFormat(QImage::Format_RGB888)
                     .save(QString::fromStdString(path), c.qtFormat));
     TFrameBuffer frame;
-    TMediaRequest request;
-    request.eOp = MEDIA_OP_READ;
-    request.eSourceFormat = c.format;
-    request.ePixelFormat = PF_RGB32;
-    request.pPath = &path;
-    request.pFrameBuffer = &frame;
-    part.Decode(request);
-    EXPECT_TRUE(request.bSuccess);
+    EXPECT_TRUE(open_test::DecodeStill(part, path, c.format, &frame));
     ASSERT_NE(frame.pBuffer, nullptr);
     EXPECT_EQ(frame.nWidth, 4);
     EXPECT_EQ(frame.nHeight, 3);
-    // Bottom-up rows: the top-left pixel is the first of the last row.
-    const std::uint8_t* topLeft = frame.pBuffer + static_cast<std::size_t>(frame.nStride) * 2;
-    EXPECT_EQ((std::uint32_t{topLeft[2]} << 16 | std::uint32_t{topLeft[1]} << 8 | topLeft[0]),
-              picture.At(0, 0));
+    EXPECT_EQ(open_test::TopLeftOfFrame(frame), picture.At(0, 0));
     FreeFrameBuffer(&frame);
   }
   const std::string yuv = Path("f.yuv");

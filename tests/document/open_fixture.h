@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "document/doc_open.h"
 #include "document/video_port.h"
 #include "document/zarn_doc.h"
+#include "io/media_request.h"
+#include "media/frame_buffer.h"
 #include "tests/document/settings_application.h"
 #include "tests/support/test_support.h"
 
@@ -58,6 +61,27 @@ inline QImage ToImage(const TRgbPicture& p) {
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) image.setPixel(x, y, 0xFF000000u | p.At(x, y));
   return image;
+}
+
+// Decodes a still file through an opening part into an RGB32 frame of the
+// caller's (freed by the caller); whether the request succeeded.
+inline bool DecodeStill(ZarnDoc::CDocOpen& part, const std::string& path, ZarnTypes::TFileFormat format,
+                        ZarnTypes::TFrameBuffer* pFrame) {
+  ZarnTypes::TMediaRequest request;
+  request.eOp = ZarnTypes::MEDIA_OP_READ;
+  request.eSourceFormat = format;
+  request.ePixelFormat = ZarnTypes::PF_RGB32;
+  request.pPath = &path;
+  request.pFrameBuffer = pFrame;
+  part.Decode(request);
+  return request.bSuccess;
+}
+
+// The top-left pixel (0xRRGGBB) of an RGB32 frame: rows are bottom-up, so
+// it is the first of the last row.
+inline std::uint32_t TopLeftOfFrame(const ZarnTypes::TFrameBuffer& frame) {
+  const std::uint8_t* p = frame.pBuffer + static_cast<std::size_t>(frame.nStride) * (frame.nHeight - 1);
+  return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
 
 // What a channel's port shows, rows from the top.

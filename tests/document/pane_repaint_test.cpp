@@ -1,22 +1,28 @@
 // Which panes of a document window repaint: a picture-in-picture inset
 // follows its channel and its switch, and a change of the panes' channels
-// redraws only the panes whose channel changed.
+// redraws only the panes whose channel changed; the image a pane paints
+// from reuses its memory.
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
 #include <QPointer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/doc_settings.h"
+#include "document/picture_image.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
 #include "document_fixture.h"
+#include "media/dib.h"
 #include "open_fixture.h"
 #include "platform/qt/app_messages.h"
 #include "shell/command_ids.h"
@@ -155,3 +161,44 @@ TEST_F(PaneRepaintTest, NewPaneChannelsRedrawOnlyThePanesWhoseChannelChanged) {
 }
 
 }  // namespace
+
+// A pane converts each new picture of a playing channel into the memory of
+// its last image (no new allocation per frame), while a copy still being
+// painted, printed or on the clipboard keeps its pixels.
+TEST(PaneImage, ANewPictureOfTheSameSizeTakesTheLastImagesMemory) {
+  const auto picture = [](int width, int height, std::uint8_t shade) {
+    Dib::TDibPtr dib = Dib::CreateDibSectionEx(width, height, 32);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* pixel = dib->RowFromTop(y) + 4 * x;
+        pixel[0] = shade;                              // blue
+        pixel[1] = static_cast<std::uint8_t>(10 * x);  // green
+        pixel[2] = static_cast<std::uint8_t>(20 * y);  // red
+      }
+    return dib;
+  };
+  const auto shows = [](const QImage& image, int width, int height, std::uint8_t shade) {
+    if (image.size() != QSize(width, height)) return false;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (image.pixel(x, y) != qRgb(20 * y, 10 * x, shade)) return false;
+    return true;
+  };
+  const Dib::TDibPtr first = picture(6, 4, 50), second = picture(6, 4, 90), larger = picture(8, 5, 130);
+
+  QImage pane = ZarnView::PictureToImage(*first);
+  ASSERT_TRUE(shows(pane, 6, 4, 50));
+  const QImage painting = pane;  // a paint still holds the last image
+  pane = ZarnView::PictureToImage(*second, std::move(pane));
+  EXPECT_TRUE(shows(pane, 6, 4, 90));
+  EXPECT_TRUE(shows(painting, 6, 4, 50));
+  EXPECT_NE(pane.constBits(), painting.constBits());
+
+  const uchar* memory = pane.constBits();  // nothing else holds this one
+  pane = ZarnView::PictureToImage(*first, std::move(pane));
+  EXPECT_TRUE(shows(pane, 6, 4, 50));
+  EXPECT_EQ(pane.constBits(), memory);
+
+  pane = ZarnView::PictureToImage(*larger, std::move(pane));  // a new size: new memory
+  EXPECT_TRUE(shows(pane, 8, 5, 130));
+}

@@ -687,21 +687,11 @@ TEST_F(OpenTest, DecodingAPngRequestFillsTheCallersFrame) {
   const std::string path = (dir / "r.png").string();
   ASSERT_TRUE(open_test::ToImage(picture).save(QString::fromStdString(path), "PNG"));
   TFrameBuffer frame;
-  TMediaRequest request;
-  request.eOp = MEDIA_OP_READ;
-  request.eSourceFormat = FF_PNG;
-  request.ePixelFormat = PF_RGB32;
-  request.pPath = &path;
-  request.pFrameBuffer = &frame;
-  doc.Open().Decode(request);
-  ASSERT_TRUE(request.bSuccess);
+  ASSERT_TRUE(open_test::DecodeStill(doc.Open(), path, FF_PNG, &frame));
   ASSERT_NE(frame.pBuffer, nullptr);
   EXPECT_EQ(frame.nWidth, 5);
   EXPECT_EQ(frame.nHeight, 3);
-  // Bottom-up rows: the top-left pixel is the first of the last row.
-  const std::uint8_t* topLeft = frame.pBuffer + static_cast<std::size_t>(frame.nStride) * 2;
-  EXPECT_EQ((std::uint32_t{topLeft[2]} << 16 | std::uint32_t{topLeft[1]} << 8 | topLeft[0]),
-            picture.At(0, 0));
+  EXPECT_EQ(open_test::TopLeftOfFrame(frame), picture.At(0, 0));
   FreeFrameBuffer(&frame);
 }
 

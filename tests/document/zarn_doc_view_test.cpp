@@ -108,47 +108,6 @@ TEST_F(PasteTest, TheClipboardsPictureBecomesTheChannelsSource) {
   EXPECT_EQ(doc.m_Source[0].sPath, "Clipboard" + std::to_string(first + 1));
 }
 
-// A pane converts each new picture of a playing channel into the memory of
-// its last image (no new allocation per frame), while a copy still being
-// painted, printed or on the clipboard keeps its pixels.
-TEST(PaneImage, ANewPictureOfTheSameSizeTakesTheLastImagesMemory) {
-  const auto picture = [](int width, int height, std::uint8_t shade) {
-    Dib::TDibPtr dib = Dib::CreateDibSectionEx(width, height, 32);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        std::uint8_t* pixel = dib->RowFromTop(y) + 4 * x;
-        pixel[0] = shade;                              // blue
-        pixel[1] = static_cast<std::uint8_t>(10 * x);  // green
-        pixel[2] = static_cast<std::uint8_t>(20 * y);  // red
-      }
-    return dib;
-  };
-  const auto shows = [](const QImage& image, int width, int height, std::uint8_t shade) {
-    if (image.size() != QSize(width, height)) return false;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        if (image.pixel(x, y) != qRgb(20 * y, 10 * x, shade)) return false;
-    return true;
-  };
-  const Dib::TDibPtr first = picture(6, 4, 50), second = picture(6, 4, 90), larger = picture(8, 5, 130);
-
-  QImage pane = ZarnView::PictureToImage(*first);
-  ASSERT_TRUE(shows(pane, 6, 4, 50));
-  const QImage painting = pane;  // a paint still holds the last image
-  pane = ZarnView::PictureToImage(*second, std::move(pane));
-  EXPECT_TRUE(shows(pane, 6, 4, 90));
-  EXPECT_TRUE(shows(painting, 6, 4, 50));
-  EXPECT_NE(pane.constBits(), painting.constBits());
-
-  const uchar* memory = pane.constBits();  // nothing else holds this one
-  pane = ZarnView::PictureToImage(*first, std::move(pane));
-  EXPECT_TRUE(shows(pane, 6, 4, 50));
-  EXPECT_EQ(pane.constBits(), memory);
-
-  pane = ZarnView::PictureToImage(*larger, std::move(pane));  // a new size: new memory
-  EXPECT_TRUE(shows(pane, 8, 5, 130));
-}
-
 TEST_F(PasteTest, AFailedPasteLeavesTheChannelAsItWas) {
   doc_test::TDocumentWindow w;
   ZarnDoc::CZarnDoc& doc = w.Doc();
