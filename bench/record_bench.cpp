@@ -32,8 +32,9 @@
 //    single-file writer (its frame pipeline and writer thread), beside
 //    ffmpeg writing one APNG file at the same level without row filters.
 //
-// ffmpeg's cost of a frame is its run's beyond a run of one frame, so that
-// its start and set-up are not counted as frames.
+// ffmpeg's picture-file runs are long enough that its start and set-up (a
+// run of one frame) are under 5 % of a run; its cost of a frame is its whole
+// run's per frame.
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
@@ -388,23 +389,41 @@ void EncodeBeside(benchmark::State& state, const TEncodeCase& c) {
 
   SavePicture::CPictureEncoders encoders;
   double cpu = 0, wall = 0, peerCpu = 0, peerWall = 0;
-  std::uintmax_t bytes = 0, peerBytes = 0;
+  std::uintmax_t bytes = 0;
   std::int64_t written = 0;
-  // ffmpeg's cost of a frame is what the whole run takes beyond a run of
-  // one frame (its start, the filter graph and the encoder's set-up are not
-  // a frame's).
-  const auto command = [&](int count) {
+  // ffmpeg writes `count` frames: numbered files, or one file it rewrites
+  // for each frame (the same encode and write without filling the disk).
+  const auto command = [&](int count, bool numbered) {
+    const std::string output = numbered ? (peer / "%03d").string() : (peer / "last").string();
     return (pinned ? Pinned(std::to_string(core)) : std::string()) +
-           "ffmpeg -v error -nostdin -y -threads 1 -f rawvideo -pix_fmt bgr0 -s 1920x1080 -stream_loop " +
-           std::to_string(kRounds - 1) + " -i '" + fixture.Bgra() + "' -frames:v " + std::to_string(count) +
-           " " + c.peerArgs + " -f image2 '" + (peer / "%03d").string() + c.extension + "' >/dev/null 2>&1";
+           "ffmpeg -v error -nostdin -y -threads 1 -f rawvideo -pix_fmt bgr0 -s 1920x1080 -stream_loop -1 -i "
+           "'" +
+           fixture.Bgra() + "' -frames:v " + std::to_string(count) + " " + c.peerArgs + " -f image2" +
+           (numbered ? "" : " -update 1") + " '" + output + c.extension + "' >/dev/null 2>&1";
   };
-  double oneCpu = 0, oneWall = 0;
-  for (auto _ : state) {
-    std::filesystem::remove_all(ours);
-    std::filesystem::remove_all(peer);
-    std::filesystem::create_directories(ours);
-    std::filesystem::create_directories(peer);
+  const auto freshFolder = [](const std::filesystem::path& folder) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  };
+  // ffmpeg's start and set-up (a run of one frame) and its files' size (a
+  // run as long as ours); its timed runs are long enough that the start is
+  // under 5 % of each, so its cost of a frame is the whole run's, with
+  // nothing subtracted (a difference of two runs can even come out
+  // negative on a busy machine).
+  double startCpu = 0, startWall = 0, probeCpu = 0, probeWall = 0;
+  freshFolder(peer);
+  bool peerRuns = RunPeer(command(1, false), startCpu, startWall);
+  freshFolder(peer);
+  peerRuns = peerRuns && RunPeer(command(frames, true), probeCpu, probeWall);
+  if (!peerRuns) state.SkipWithError("the peer failed (is ffmpeg installed?)");
+  const std::uintmax_t peerBytes = FolderBytes(peer);
+  const double frameWall = std::max((probeWall - startWall) / (frames - 1), 1e-4);
+  constexpr double kStartShare = 0.04;  // aimed below 5 %: the estimate is rough
+  const int peerFrames = static_cast<int>(
+      std::clamp(std::ceil(startWall * (1 - kStartShare) / kStartShare / frameWall), double(frames), 5000.0));
+  for (auto _ : state) {  // none when the peer failed
+    freshFolder(ours);
+    freshFolder(peer);
     const double cpu0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     for (int n = 0; n < frames; ++n) {
@@ -414,33 +433,27 @@ void EncodeBeside(benchmark::State& state, const TEncodeCase& c) {
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     cpu += ThreadCpuSeconds() - cpu0;
     bytes += FolderBytes(ours);
-    if (!RunPeer(command(1), oneCpu, oneWall)) {
+    if (!RunPeer(command(peerFrames, false), peerCpu, peerWall)) {
       state.SkipWithError("the peer failed (is ffmpeg installed?)");
       break;
     }
-    std::filesystem::remove_all(peer);
-    std::filesystem::create_directories(peer);
-    if (!RunPeer(command(frames), peerCpu, peerWall)) {
-      state.SkipWithError("the peer failed (is ffmpeg installed?)");
-      break;
-    }
-    peerBytes += FolderBytes(peer);
   }
-  peerCpu -= oneCpu;
-  peerWall -= oneWall;
   if (pinned) sched_setaffinity(0, sizeof before, &before);
   if (written != static_cast<std::int64_t>(state.iterations()) * frames)
     state.SkipWithError("a frame was not written");
   const double n = static_cast<double>(state.iterations()) * frames;
-  const double peerN = static_cast<double>(state.iterations()) * (frames - 1);
+  const double peerN = static_cast<double>(state.iterations()) * peerFrames;
   state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / n;
   state.counters["ffmpeg_cpu_ms_per_frame"] = 1000.0 * peerCpu / peerN;
   state.counters["vs_ffmpeg_cpu"] = (cpu / n) / (peerCpu / peerN);
   state.counters["fps"] = n / wall;
   state.counters["ffmpeg_fps"] = peerN / peerWall;
   state.counters["vs_ffmpeg_fps"] = (n / wall) / (peerN / peerWall);
+  state.counters["ffmpeg_frames"] = peerFrames;
+  // The start's share of ffmpeg's timed runs (kept under 5 %).
+  state.counters["ffmpeg_start_share"] = startWall / (peerWall / static_cast<double>(state.iterations()));
   state.counters["bytes_per_frame"] = static_cast<double>(bytes) / n;
-  state.counters["ffmpeg_bytes_per_frame"] = static_cast<double>(peerBytes) / n;
+  state.counters["ffmpeg_bytes_per_frame"] = static_cast<double>(peerBytes) / frames;
 }
 
 void BM_EncodePng9(benchmark::State& state) {
