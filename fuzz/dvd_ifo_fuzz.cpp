@@ -10,8 +10,10 @@
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -311,9 +313,35 @@ class TTables {
   bool m_bOver = false;
 };
 
+// The run's rate and how many inputs reached the reading, printed as the
+// run ends (the last line of its output).
+struct TRate {
+  std::chrono::steady_clock::time_point start;
+  std::uint64_t nInputs = 0;
+  std::uint64_t nRead = 0;
+};
+TRate& Rate() {
+  static TRate rate;
+  return rate;
+}
+void PrintRate() {
+  const TRate& rate = Rate();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - rate.start).count();
+  std::fprintf(stderr,
+               "dvd_ifo: %llu inputs in %.1f s (%.0f a second), %llu passed the check and were read\n",
+               static_cast<unsigned long long>(rate.nInputs), seconds,
+               seconds > 0 ? static_cast<double>(rate.nInputs) / seconds : 0.0,
+               static_cast<unsigned long long>(rate.nRead));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  TRate& rate = Rate();
+  if (rate.nInputs++ == 0) {
+    rate.start = std::chrono::steady_clock::now();
+    std::atexit(PrintRate);
+  }
   if (size < 2 || size > 256 * 1024) return 0;
   std::size_t first = (std::size_t{data[0]} << 8 | data[1]) * 16;
   data += 2;
@@ -342,6 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string reason;
   if (CheckDvdTables(tables, &reason) != DVD_VOLUME_GOOD) return 0;
   TDvdVolumeInfo info;
+  ++rate.nRead;
   if (ReadDvdTables(tables, &info)) {
     volatile std::int64_t sum = 0;
     for (const TDvdTitleInfo& title : info.titles) {
