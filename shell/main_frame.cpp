@@ -125,6 +125,7 @@ bool CMainFrame::LoadFrame() {
   setCentralWidget(m_mdiClient);
   connect(m_mdiClient, &CMdiClient::ActiveWindowChanged, this, [this] {
     UpdateTitle();
+    ShowActiveDocumentProperties();
     emit ActiveDocumentChanged();
   });
   // A tab's close button: the window's own close decides.

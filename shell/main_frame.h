@@ -468,6 +468,10 @@ class CMainFrame : public QMainWindow, public platform::qt::CCmdTarget {
   void CreatePaneBodies();
   void OnExplorerFrameNotice(platform::qt::TFrameNotice& notice);
   void OnPropertiesFrameNotice(platform::qt::TFrameNotice& notice);
+  // The properties pane follows the active document: it is filled with what
+  // the document now active says of itself (it is not brought into view).
+  // With no document active it keeps what it shows.
+  void ShowActiveDocumentProperties();
   shell::CSolutionExplorer* m_pExplorerBody = nullptr;
   shell::CPropertiesWnd* m_pPropertiesBody = nullptr;
 };

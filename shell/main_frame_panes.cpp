@@ -3,7 +3,12 @@
 
 #include <QDockWidget>
 
+#include <array>
+#include <cstdint>
+
+#include "shell/document_template.h"
 #include "shell/explorer_pane.h"
+#include "shell/explorer_request.h"
 #include "shell/main_frame.h"
 #include "shell/properties_pane.h"
 
@@ -33,6 +38,30 @@ void CMainFrame::OnExplorerFrameNotice(TFrameNotice& notice) {
       break;
     default: break;
   }
+  // The active document changed (a channel opened or closed, its title):
+  // the properties pane shows it as it is now.
+  if (notice.code == platform::qt::FRAME_REQ_EXPLORER_ADD_DOC ||
+      notice.code == platform::qt::FRAME_REQ_EXPLORER_UPDATE_DOC) {
+    const shell::IMediaDocument* active = ActiveDocument();
+    if (active && active->Number() == notice.document) ShowActiveDocumentProperties();
+  }
+}
+
+void CMainFrame::ShowActiveDocumentProperties() {
+  if (!m_pPropertiesBody) return;
+  shell::IMediaDocument* document = ActiveDocument();
+  if (!document) return;
+  ZarnTypes::TExplorerDocInfo info;
+  ZarnTypes::TExplorerRequest request;
+  request.nOperation = ZarnTypes::EXPLORER_OP_DESCRIBE;
+  request.identity.nKind = 1;
+  request.identity.nNumber = document->Number();
+  request.pInfo = &info;
+  if (!document->OnExplorerRequest(request) || !request.bAnswered) return;
+  // The notice the document itself sends when asked for its properties.
+  const std::array<std::int32_t, 4> block = ZarnTypes::kPropertiesNoticeBlock;
+  const TFrameNotice notice = ZarnTypes::MakePropertiesNotice(block, request);
+  m_pPropertiesBody->ShowDocumentProperties(notice);
 }
 
 void CMainFrame::OnPropertiesFrameNotice(TFrameNotice& notice) {

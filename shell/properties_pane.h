@@ -1,9 +1,11 @@
 #pragma once
 // The "Properties" pane: read-only facts about one media document, its
 // title and, per channel, the stream type, title, path and frame size of
-// the channel's source. A document shows itself here when the user asks
-// for its properties in the explorer; the pane keeps only the texts it
-// shows, so the last document stays shown after it closed.
+// the channel's source. The pane follows the active document (the main
+// frame fills it whenever another document becomes active or the active
+// one changes), and a document shows itself here when the user asks for
+// its properties in the explorer; the pane keeps only the texts it shows,
+// so the last document stays shown after it closed.
 
 #include <QWidget>
 

@@ -550,10 +550,78 @@ TEST(PropertiesPane, ASecondDocumentReplacesEveryValueAndTheLastStaysAfterItClos
     EXPECT_EQ(grid.ValueText(row[3]), "");
     EXPECT_EQ(grid.ValueText(row[4]), "( 0 , 0 )");
   }
-  const QString title = kTitleOf(second);
+  // The second closes: the first is the active document again. Once the
+  // last has closed, what it showed stays.
   w.documents[1]->close();
-  ASSERT_TRUE(WaitFor([&] { return w.documents[1].isNull() || !w.documents[1]->isVisible(); }));
+  ASSERT_TRUE(WaitFor([&] { return w.frame->ActiveDocument() == &first; }));
+  EXPECT_EQ(grid.ValueText(CPropertiesWnd::kDocumentTitle), kTitleOf(first));
+  const QString title = kTitleOf(first);
+  w.documents[0]->close();
+  ASSERT_TRUE(WaitFor([&] { return w.frame->ActiveDocument() == nullptr; }));
   EXPECT_EQ(grid.ValueText(CPropertiesWnd::kDocumentTitle), title);
+  EXPECT_EQ(grid.ValueText(CPropertiesWnd::kChannelData[3][4]), "( 720 , 576 )");
+}
+
+// The pane follows the active document, whether it is in view or not (it
+// is not brought into view by it): a document window brought forward by
+// its tab or from the explorer shows that document, a channel opened in the
+// active document shows at once, one opened in another document changes
+// nothing.
+TEST(PropertiesPane, FollowsTheActiveDocument) {
+  tovrin_test::TTempDir dir;
+  const std::string red = WritePng(dir, "red.png", 36, 20, Qt::red);
+  std::string avi;
+  ASSERT_TRUE(ZarnTypes::GetStreamTypeName(ZarnTypes::ST_AVI, avi));
+  for (const bool paneShown : {true, false}) {
+    SCOPED_TRACE(paneShown ? "the pane in view" : "the pane hidden");
+    TPanesWindow w(paneShown);
+    ZarnDoc::CZarnDoc& first = w.Open();
+    SetSource(first.m_Source[1], {"", true, ZarnTypes::ST_AVI, 720, 576, 1, nullptr, ""}, 1);
+    ZarnDoc::CZarnDoc& second = w.Open();
+    ASSERT_NE(kTitleOf(first), kTitleOf(second));
+    shell::CPropertyGrid& grid = *w.Properties().Grid();
+    const auto value = [&grid](int channel, int row) {
+      return grid.ValueText(CPropertiesWnd::kChannelData[static_cast<std::size_t>(channel)][row]);
+    };
+    const auto title = [&grid] { return grid.ValueText(CPropertiesWnd::kDocumentTitle); };
+    EXPECT_EQ(title(), kTitleOf(second)) << "the new document is the active one";
+    EXPECT_EQ(value(1, 1), "Null stream");
+
+    // By its tab.
+    w.frame->MdiClient()->ActivateWindow(w.documents[0]);
+    QApplication::processEvents();
+    ASSERT_EQ(w.frame->ActiveDocument(), &first);
+    EXPECT_EQ(title(), kTitleOf(first));
+    EXPECT_EQ(value(1, 1), QString::fromStdString(avi));
+    EXPECT_EQ(value(1, 3), "/media/clip1.yuv");
+    EXPECT_EQ(value(1, 4), "( 720 , 576 )");
+
+    // From the explorer.
+    w.Tree().setCurrentItem(w.ItemOf(second));
+    w.Explorer().RunExplorerAction(ZarnTypes::EXPLORER_ACT_ACTIVATE);
+    QApplication::processEvents();
+    ASSERT_EQ(w.frame->ActiveDocument(), &second);
+    EXPECT_EQ(title(), kTitleOf(second));
+    EXPECT_EQ(value(1, 1), "Null stream");
+    EXPECT_EQ(value(1, 4), "( 0 , 0 )");
+
+    // A channel opened in a document that is not active.
+    ASSERT_TRUE(first.OpenInChannel(red, 0));
+    QApplication::processEvents();
+    ASSERT_EQ(w.frame->ActiveDocument(), &second);
+    EXPECT_EQ(title(), kTitleOf(second));
+    EXPECT_EQ(value(0, 3), "");
+
+    // A channel opened in the active one.
+    ASSERT_TRUE(second.OpenInChannel(red, 2));
+    QApplication::processEvents();
+    EXPECT_EQ(title(), kTitleOf(second));
+    EXPECT_EQ(value(2, 2), "red.png");
+    EXPECT_EQ(value(2, 3), QString::fromStdString(red));
+    EXPECT_EQ(value(2, 4), "( 36 , 20 )");
+
+    EXPECT_EQ(w.frame->PropertiesPane()->isVisible(), paneShown);
+  }
 }
 
 TEST(PropertiesPane, SortButtonTwiceReturnsToTheGroupsAndTheComboBringsItsGroupIntoView) {

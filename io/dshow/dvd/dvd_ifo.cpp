@@ -14,6 +14,7 @@ extern "C" {
 #include <dvdread/ifo_types.h>
 }
 
+#include "io/dshow/dvd/dvd_ifo_tables.h"
 #include "io/dshow/dvd/dvd_read_handles.h"
 #include "io/dvd_ifo_attributes.h"
 
@@ -118,31 +119,61 @@ std::int64_t DvdPlaybackTime(std::uint8_t hour, std::uint8_t minute, std::uint8_
 }
 
 bool ReadDvdVolumeInfo(const std::string& folder, TDvdVolumeInfo* pInfo, std::string* pError) {
+  if (!pInfo) {
+    if (pError) *pError = "no record";
+    return false;
+  }
+  *pInfo = TDvdVolumeInfo{};
   auto fail = [pError](const char* text) {
     if (pError) *pError = text;
     return false;
   };
-  if (!pInfo) return fail("no record");
-  *pInfo = TDvdVolumeInfo{};
   struct stat st {};
   if (folder.empty() || stat(folder.c_str(), &st) != 0) return fail("Could not open the DVD volume.");
   TReader reader(DVDOpenQuiet(folder));
   if (!reader) return fail("Could not open the DVD volume.");
   TIfo vmg(ifoOpen(reader.get(), 0));
   if (!vmg || !vmg->vmgi_mat || !vmg->tt_srpt) return fail("Could not read title information for DVD.");
+  // The title sets the titles name, each opened once.
+  TDvdTables tables;
+  tables.pVolume = vmg.get();
+  std::vector<TIfo> sets(vmg->vmgi_mat->vmg_nr_of_title_sets + 1u);
+  tables.sets.assign(sets.size(), nullptr);
+  for (int i = 0; i < vmg->tt_srpt->nr_of_srpts && vmg->tt_srpt->title; ++i) {
+    const int set = vmg->tt_srpt->title[i].title_set_nr;
+    if (set >= 1 && set < static_cast<int>(sets.size()) && !sets[set]) {
+      sets[set].reset(ifoOpen(reader.get(), set));
+      tables.sets[set] = sets[set].get();
+    }
+  }
+  return ReadDvdTables(tables, pInfo, pError);
+}
+
+bool ReadDvdTables(const TDvdTables& tables, TDvdVolumeInfo* pInfo, std::string* pError) {
+  auto fail = [pError](const char* text) {
+    if (pError) *pError = text;
+    return false;
+  };
+  if (!pInfo) return fail("no record");
+  *pInfo = TDvdVolumeInfo{};
+  const ifo_handle_t* vmg = tables.pVolume;
+  if (!vmg || !vmg->vmgi_mat || !vmg->tt_srpt) return fail("Could not read title information for DVD.");
   pInfo->nVolumes = vmg->vmgi_mat->vmg_nr_of_volumes;
   pInfo->nVolume = vmg->vmgi_mat->vmg_this_volume_nr;
   pInfo->nSide = vmg->vmgi_mat->disc_side;
-  std::vector<TIfo> sets(vmg->vmgi_mat->vmg_nr_of_title_sets + 1u);
-  for (int i = 0; i < vmg->tt_srpt->nr_of_srpts; ++i) {
+  const int nSets =
+      std::min<int>(vmg->vmgi_mat->vmg_nr_of_title_sets, static_cast<int>(tables.sets.size()) - 1);
+  // The title sets the titles name, in number order.
+  std::vector<const ifo_handle_t*> named(static_cast<std::size_t>(std::max(nSets, 0)) + 1, nullptr);
+  for (int i = 0; i < vmg->tt_srpt->nr_of_srpts && vmg->tt_srpt->title; ++i) {
     const title_info_t& title = vmg->tt_srpt->title[i];
     TDvdTitleInfo info;
     info.nChapters = title.nr_of_ptts;
     info.nAngles = title.nr_of_angles;
     const int set = title.title_set_nr;
-    if (set >= 1 && set < static_cast<int>(sets.size())) {
-      if (!sets[set]) sets[set].reset(ifoOpen(reader.get(), set));
-      const ifo_handle_t* vts = sets[set].get();
+    if (set >= 1 && set <= nSets) {
+      const ifo_handle_t* vts = tables.sets[static_cast<std::size_t>(set)];
+      named[static_cast<std::size_t>(set)] = vts;
       if (vts && vts->vtsi_mat) {
         const vtsi_mat_t& mat = *vts->vtsi_mat;
         for (int a = 0; a < mat.nr_of_vts_audio_streams && a < 8; ++a)
@@ -194,8 +225,8 @@ bool ReadDvdVolumeInfo(const std::string& folder, TDvdVolumeInfo* pInfo, std::st
     pInfo->titles.push_back(std::move(info));
   }
   bool bMenus = false;
-  for (std::size_t set = 1; set < sets.size() && !bMenus; ++set)
-    if (sets[set]) bMenus = MenuProhibited(sets[set]->pgci_ut, &pInfo->nMenuProhibited);
+  for (std::size_t set = 1; set < named.size() && !bMenus; ++set)
+    if (named[set]) bMenus = MenuProhibited(named[set]->pgci_ut, &pInfo->nMenuProhibited);
   if (!bMenus) MenuProhibited(vmg->pgci_ut, &pInfo->nMenuProhibited);
   if (pInfo->titles.empty()) return fail("Could not read title information for DVD.");
   return true;

@@ -1,5 +1,6 @@
 #include "io/dshow/dvd/dvd_ifo_check.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -28,6 +29,7 @@ extern "C" {
 }
 
 #include "io/dshow/dvd/dvd_ifo.h"
+#include "io/dshow/dvd/dvd_ifo_tables.h"
 #include "io/dshow/dvd/dvd_read_handles.h"
 
 extern char** environ;
@@ -292,14 +294,10 @@ bool SpawnCheck(const std::string& program, const std::string& folder, std::chro
 
 }  // namespace
 
-TDvdVolumeCheck CheckDvdVolume(const std::string& folder, std::string* pReason) {
+TDvdVolumeCheck CheckDvdTables(const TDvdTables& tables, std::string* pReason) {
   std::string reason;
   if (pReason) pReason->clear();
-  struct stat st {};
-  if (folder.empty() || stat(folder.c_str(), &st) != 0) return DVD_VOLUME_NONE;
-  TReader reader(DVDOpenQuiet(folder));
-  if (!reader) return DVD_VOLUME_NONE;
-  TIfo vmg(ifoOpen(reader.get(), 0));
+  const ifo_handle_t* vmg = tables.pVolume;
   if (!vmg || !vmg->vmgi_mat) return DVD_VOLUME_NONE;
   const tt_srpt_t* titles = vmg->tt_srpt;
   if (!titles || titles->nr_of_srpts < 1 || !titles->title)
@@ -307,21 +305,21 @@ TDvdVolumeCheck CheckDvdVolume(const std::string& folder, std::string* pReason) 
   const int nSets = vmg->vmgi_mat->vmg_nr_of_title_sets;
   if (nSets < 1 || nSets > kMostTitleSets)
     return Damaged(pReason, Format("the volume names %d title sets", nSets));
-  const long nMenuSectors = VideoSectors(reader.get(), 0, DVD_READ_MENU_VOBS);
-  if (vmg->first_play_pgc && !CheckChain(vmg->first_play_pgc, "the first-play chain", nMenuSectors, &reason))
+  if (vmg->first_play_pgc &&
+      !CheckChain(vmg->first_play_pgc, "the first-play chain", tables.nMenuSectors, &reason))
     return Damaged(pReason, reason);
-  if (!CheckMenus(vmg->pgci_ut, "the volume", nMenuSectors, &reason)) return Damaged(pReason, reason);
+  if (!CheckMenus(vmg->pgci_ut, "the volume", tables.nMenuSectors, &reason)) return Damaged(pReason, reason);
   // Every title set, as the DVD element opens them.
-  std::vector<TIfo> sets(static_cast<std::size_t>(nSets) + 1);
+  const auto sectors = [](const std::vector<long>& of, int set) {
+    return set < static_cast<int>(of.size()) ? of[static_cast<std::size_t>(set)] : -1L;
+  };
   for (int set = 1; set <= nSets; ++set) {
-    sets[set].reset(ifoOpen(reader.get(), set));
-    const ifo_handle_t* vts = sets[set].get();
+    const ifo_handle_t* vts = set < static_cast<int>(tables.sets.size()) ? tables.sets[set] : nullptr;
     if (!vts || !vts->vtsi_mat || !vts->vts_ptt_srpt || !vts->vts_pgcit || !vts->vts_ptt_srpt->title)
       return Damaged(pReason, Format("title set %d cannot be read", set));
     const std::string name = Format("title set %d", set);
-    if (!CheckChainTable(vts->vts_pgcit, name, VideoSectors(reader.get(), set, DVD_READ_TITLE_VOBS),
-                         &reason) ||
-        !CheckMenus(vts->pgci_ut, name, VideoSectors(reader.get(), set, DVD_READ_MENU_VOBS), &reason))
+    if (!CheckChainTable(vts->vts_pgcit, name, sectors(tables.titleSectors, set), &reason) ||
+        !CheckMenus(vts->pgci_ut, name, sectors(tables.menuSectors, set), &reason))
       return Damaged(pReason, reason);
   }
   for (int t = 0; t < titles->nr_of_srpts; ++t) {
@@ -331,7 +329,7 @@ TDvdVolumeCheck CheckDvdVolume(const std::string& folder, std::string* pReason) 
       return Damaged(pReason, Format("title %d names title set %d of %d", t + 1, set, nSets));
     if (title.nr_of_angles < 1 || title.nr_of_angles > kMostAngles)
       return Damaged(pReason, Format("title %d has %d angles", t + 1, title.nr_of_angles));
-    const ifo_handle_t& vts = *sets[set];
+    const ifo_handle_t& vts = *tables.sets[set];
     const int ttn = title.vts_ttn;
     if (ttn < 1 || ttn > vts.vts_ptt_srpt->nr_of_srpts)
       return Damaged(pReason, Format("title %d is title %d of title set %d, which has %d", t + 1, ttn, set,
@@ -354,6 +352,37 @@ TDvdVolumeCheck CheckDvdVolume(const std::string& folder, std::string* pReason) 
     }
   }
   return DVD_VOLUME_GOOD;
+}
+
+TDvdVolumeCheck CheckDvdVolume(const std::string& folder, std::string* pReason) {
+  if (pReason) pReason->clear();
+  struct stat st {};
+  if (folder.empty() || stat(folder.c_str(), &st) != 0) return DVD_VOLUME_NONE;
+  TReader reader(DVDOpenQuiet(folder));
+  if (!reader) return DVD_VOLUME_NONE;
+  TIfo vmg(ifoOpen(reader.get(), 0));
+  if (!vmg || !vmg->vmgi_mat) return DVD_VOLUME_NONE;
+  TDvdTables tables;
+  tables.pVolume = vmg.get();
+  tables.nMenuSectors = VideoSectors(reader.get(), 0, DVD_READ_MENU_VOBS);
+  // Every title set the volume names (at most as many as a volume has: more
+  // is refused by the check).
+  const int nSets = std::min<int>(vmg->vmgi_mat->vmg_nr_of_title_sets, kMostTitleSets);
+  std::vector<TIfo> sets(static_cast<std::size_t>(std::max(nSets, 0)) + 1);
+  tables.sets.assign(sets.size(), nullptr);
+  tables.titleSectors.assign(sets.size(), -1);
+  tables.menuSectors.assign(sets.size(), -1);
+  const bool bCountKnown = vmg->tt_srpt && vmg->tt_srpt->nr_of_srpts >= 1 && vmg->tt_srpt->title &&
+                           vmg->vmgi_mat->vmg_nr_of_title_sets >= 1 &&
+                           vmg->vmgi_mat->vmg_nr_of_title_sets <= kMostTitleSets;
+  for (int set = 1; bCountKnown && set <= nSets; ++set) {
+    sets[set].reset(ifoOpen(reader.get(), set));
+    tables.sets[set] = sets[set].get();
+    if (!sets[set]) break;  // refused as unreadable: the later sets are not needed
+    tables.titleSectors[set] = VideoSectors(reader.get(), set, DVD_READ_TITLE_VOBS);
+    tables.menuSectors[set] = VideoSectors(reader.get(), set, DVD_READ_MENU_VOBS);
+  }
+  return CheckDvdTables(tables, pReason);
 }
 
 TDvdVolumeCheck ReadVolumeApart(const TDvdVolumeReading& read, std::string* pReason,
