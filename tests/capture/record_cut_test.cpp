@@ -1,0 +1,308 @@
+// An AVI recording that its file cannot take any more (a file-size limit
+// here; a full disk alike): the capture session says so as it happens, the
+// channel leaves the recording, the preview goes on, and the file is put
+// right with the whole frames it holds, read back whole by GStreamer and by
+// ffmpeg. Also the repair of cut AVI files on its own.
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture_owner.h"
+#include "io/dshow/capture/capture_graph.h"
+#include "io/dshow/dshow_mgr.h"
+#include "io/dshow/recording/capture_record_avi.h"
+#include "io/dshow/recording/capture_record_plan.h"
+#include "media/device_kinds.h"
+#include "platform/message_sink.h"
+#include "record_read_back.h"
+#include "test_devices.h"
+#include "tests/support/test_support.h"
+
+namespace cut_avi_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Waits (bounded) until the condition holds.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+std::vector<char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::vector<char>& bytes, std::size_t nSize) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(nSize));
+}
+
+class CutAviBase : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
+  void SetUp() override {
+    m_Folder = fs::temp_directory_path() / ("tovrin_cut_avi_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_Folder);
+    fs::create_directories(m_Folder);
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(m_Folder, error);
+  }
+  std::string Path(const std::string& name) const { return (m_Folder / name).string(); }
+  fs::path m_Folder;
+};
+
+// ---------------------------------------------------------------------------
+// Cut files put right
+
+// 64 x 48 YUY2 pictures at 25 per second: each frame a 6,144-byte chunk.
+constexpr int kRate = 25;
+constexpr std::size_t kChunk = 8 + 64 * 48 * 2;
+constexpr int kMadeFrames = 10;
+
+// Where the first picture's chunk is: right after the data list's type.
+std::size_t FirstChunk(const std::vector<char>& file) {
+  const std::string movi = "movi";
+  const auto at = std::search(file.begin(), file.end(), movi.begin(), movi.end());
+  return at == file.end() ? 0 : static_cast<std::size_t>(at - file.begin()) + 4;
+}
+
+class CutAviRepair : public CutAviBase {
+ protected:
+  // A complete file as the recording's muxer writes it.
+  std::string MakeWhole() {
+    const std::string path = Path("whole.avi");
+    const std::string description = "videotestsrc num-buffers=" + std::to_string(kMadeFrames) +
+                                    " ! video/x-raw,format=YUY2,width=64,height=48,framerate=25/1"
+                                    " ! avimux ! filesink location=" +
+                                    path;
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    EXPECT_NE(pipeline, nullptr) << (error ? error->message : "");
+    g_clear_error(&error);
+    if (!pipeline) return path;
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    EXPECT_TRUE(message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS);
+    if (message) gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return path;
+  }
+};
+
+TEST_F(CutAviRepair, ACutFileKeepsItsWholeFramesAndReadsBackWhole) {
+  const std::vector<char> whole = ReadAll(MakeWhole());
+  ASSERT_GT(whole.size(), kMadeFrames * kChunk);
+  const std::size_t nData = FirstChunk(whole);
+  ASSERT_NE(nData, 0u);
+  struct TCase {
+    const char* what;
+    std::size_t nCut;      // bytes kept of the complete file
+    std::uint64_t nWhole;  // whole frames in them
+  } const cases[] = {
+      {"in the middle of a picture", nData + 3 * kChunk + 1000, 3},
+      {"in a chunk's head", nData + 5 * kChunk + 4, 5},
+      {"right after a chunk", nData + 4 * kChunk, 4},
+      {"in the first picture", nData + 100, 0},
+      {"in the header", 100, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("cut.avi");
+    WriteAll(path, whole, c.nCut);
+    const DVGraph::TCutAviRepair repair = DVGraph::RepairCutAvi(path);
+    EXPECT_EQ(repair.nFrames, c.nWhole);
+    if (c.nWhole == 0) {
+      // Nothing to keep: the file is left as it was (the session removes
+      // it as one without a frame).
+      EXPECT_FALSE(repair.bRepaired);
+      EXPECT_FALSE(repair.error.empty());
+      EXPECT_EQ(fs::file_size(path), c.nCut);
+      continue;
+    }
+    EXPECT_TRUE(repair.bRepaired) << repair.error;
+    EXPECT_TRUE(repair.bIndexed);
+    const capture_test::TReadBack back = capture_test::ReadBackFile(path);
+    EXPECT_TRUE(back.bEnded);
+    EXPECT_EQ(back.nFrames, static_cast<int>(c.nWhole));
+    EXPECT_TRUE(back.bIncreasing);
+    // The header tells the frames it holds, not the nothing it said at the
+    // start.
+    EXPECT_NEAR(back.dDuration, static_cast<double>(c.nWhole) / kRate, 0.01);
+    EXPECT_EQ(capture_test::FfmpegVideoFrames(path), static_cast<int>(c.nWhole));
+    // Each picture as it was made: the bytes of the complete file's frames.
+    const std::vector<char> repaired = ReadAll(path);
+    ASSERT_GE(repaired.size(), nData + c.nWhole * kChunk);
+    EXPECT_TRUE(std::equal(whole.begin() + static_cast<std::ptrdiff_t>(nData),
+                           whole.begin() + static_cast<std::ptrdiff_t>(nData + c.nWhole * kChunk),
+                           repaired.begin() + static_cast<std::ptrdiff_t>(nData)));
+  }
+}
+
+// A file cut by a limit it still stands at has no room for its index: it
+// is put right without one and still reads back whole.
+TEST_F(CutAviRepair, AFileWithNoRoomForItsIndexIsReadWholeWithoutIt) {
+  const std::vector<char> whole = ReadAll(MakeWhole());
+  const std::size_t nData = FirstChunk(whole);
+  ASSERT_NE(nData, 0u);
+  const std::string path = Path("cut.avi");
+  // Six whole frames and the head of the seventh; the limit lets the file
+  // grow by less than an index of six entries.
+  const std::size_t nCut = nData + 6 * kChunk + 8;
+  WriteAll(path, whole, nCut);
+  DVGraph::TCutAviRepair repair;
+  {
+    tovrin_test::TFileSizeLimit limit(nCut);
+    ASSERT_TRUE(limit.Ok());
+    repair = DVGraph::RepairCutAvi(path);
+  }
+  EXPECT_TRUE(repair.bRepaired) << repair.error;
+  EXPECT_FALSE(repair.bIndexed);
+  EXPECT_EQ(repair.nFrames, 6u);
+  EXPECT_EQ(fs::file_size(path), nData + 6 * kChunk);
+  const capture_test::TReadBack back = capture_test::ReadBackFile(path);
+  EXPECT_TRUE(back.bEnded);
+  EXPECT_EQ(back.nFrames, 6);
+  EXPECT_NEAR(back.dDuration, 6.0 / kRate, 0.01);
+  EXPECT_EQ(capture_test::FfmpegVideoFrames(path), 6);
+}
+
+// Only a regular file of its own is touched: not one reached through a link.
+TEST_F(CutAviRepair, ALinkIsNotFollowed) {
+  const std::string whole = MakeWhole();
+  const std::uintmax_t nSize = fs::file_size(whole);
+  std::vector<char> bytes = ReadAll(whole);
+  const std::string target = Path("target.avi");
+  WriteAll(target, bytes, bytes.size() - 1000);
+  const std::string link = Path("link.avi");
+  fs::create_symlink(target, link);
+  const DVGraph::TCutAviRepair repair = DVGraph::RepairCutAvi(link);
+  EXPECT_FALSE(repair.bRepaired);
+  EXPECT_EQ(repair.nFrames, 0u);
+  EXPECT_EQ(fs::file_size(target), nSize - 1000);
+  EXPECT_EQ(ReadAll(target), std::vector<char>(bytes.begin(), bytes.end() - 1000));
+}
+
+// ---------------------------------------------------------------------------
+// A capture session's recording cut short
+
+class CutAviSession : public CutAviBase {
+ protected:
+  static void SetUpTestSuite() {
+    CutAviBase::SetUpTestSuite();
+    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
+  }
+  void SetUp() override {
+    CutAviBase::SetUp();
+    TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::AudioInput("Test Microphone A", 440)});
+  }
+  void TearDown() override {
+    TestDevices::ClearDevices();
+    CutAviBase::TearDown();
+  }
+};
+
+// The test webcam's pictures: 320 x 240 YUY2.
+constexpr std::uint64_t kWebcamFrame = 320 * 240 * 2;
+
+TEST_F(CutAviSession, ARecordingItsFileCannotTakeSaysSoAtOnceAndKeepsItsWholeFrames) {
+  struct TCase {
+    const char* what;
+    bool bSound;
+    std::uint64_t nLimit;  // the file-size limit
+  } const cases[] = {
+      // Three and a half pictures: the cut falls inside the fourth.
+      {"pictures", false, 3 * kWebcamFrame + kWebcamFrame / 2},
+      {"pictures and sound", true, 4 * kWebcamFrame + kWebcamFrame / 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TRecordingMessageSink sink;
+    platform::TScopedMessageSink scope(&sink);
+    const std::string output = Path(std::string("cap_") + (c.bSound ? "sound" : "plain") + ".avi");
+    capture_test::TOwner owner;
+    owner.Build("test:webcam", ZarnTypes::SDC_VIDEO_INPUT, ZarnTypes::SRC_STREAM, true, ZarnTypes::PF_RGB24);
+    if (c.bSound) owner.AttachAudio(TestDevices::AudioInputPath("Test Microphone A"));
+    std::atomic<bool> record{true};
+    std::atomic<bool> channelSwitch{true};
+    DVGraph::TCaptureRecordingBlock block;
+    block.pChannelSwitch = &channelSwitch;
+    owner.params.nWorkMode = 2;
+    owner.params.pRecordFlag = &record;
+    owner.params.pOutputFile = &output;
+    owner.params.pRecordingBlock = &block;
+    owner.params.nChannelIndex = 2;
+    DVGraph::CDVGraph graph;
+    std::atomic<bool> bDone{false};
+    std::int32_t nResult = -1;
+    {
+      tovrin_test::TFileSizeLimit limit(c.nLimit);
+      ASSERT_TRUE(limit.Ok());
+      std::thread session([&] {
+        nResult = graph.Run(&owner.request);
+        bDone = true;
+      });
+      // Told while the session runs, not when it is stopped.
+      const bool bTold = WaitUntil([&] { return !sink.Texts().empty() || bDone.load(); });
+      EXPECT_TRUE(bTold) << "nothing was said while the session ran";
+      EXPECT_FALSE(bDone.load()) << "the session ended";
+      // The channel is out of the recording before the user is told.
+      EXPECT_FALSE(channelSwitch.load());
+      EXPECT_FALSE(graph.RecordingNow());
+      // The preview goes on.
+      const std::size_t nSeen = owner.FrameCount();
+      EXPECT_TRUE(owner.WaitFrames(nSeen + 10)) << "the preview stopped";
+      owner.stop = true;
+      session.join();
+    }
+    EXPECT_GE(nResult, 0);
+    const std::vector<std::string> texts = sink.Texts();
+    ASSERT_EQ(texts.size(), 1u) << (texts.empty() ? std::string("nothing said") : texts.back());
+    std::smatch match;
+    const std::regex pattern(
+        "Channel 3: The recording into \"" + output +
+        "\" stopped: File too large\\. The file keeps the ([0-9]+) frames recorded before\\.");
+    ASSERT_TRUE(std::regex_match(texts[0], match, pattern)) << texts[0];
+    const int nWritten = std::stoi(match[1].str());
+    EXPECT_EQ(graph.RecordError(), texts[0]);
+    EXPECT_EQ(graph.RecordedFiles(), std::vector<std::string>{output});
+    // Whole frames only, read back whole by both readers.
+    EXPECT_LE(fs::file_size(output), c.nLimit);
+    if (!c.bSound) {
+      EXPECT_EQ(nWritten, 3);
+    }
+    EXPECT_GE(nWritten, 2);
+    const capture_test::TReadBack back = capture_test::ReadBackFile(output);
+    EXPECT_TRUE(back.bEnded);
+    EXPECT_EQ(back.nFrames, nWritten);
+    EXPECT_EQ(capture_test::FfmpegVideoFrames(output), nWritten);
+  }
+}
+
+}  // namespace cut_avi_test
