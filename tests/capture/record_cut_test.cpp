@@ -228,6 +228,32 @@ class CutAviSession : public CutAviBase {
   }
 };
 
+// A session on its own thread, stopped (bounded by the session's own stop)
+// when the test is done with it.
+class TSessionThread {
+ public:
+  TSessionThread(capture_test::TOwner& owner, DVGraph::CDVGraph& graph)
+      : m_Owner(owner), m_Thread([this, &graph] {
+          m_nResult = graph.Run(&m_Owner.request);
+          m_bDone = true;
+        }) {}
+  ~TSessionThread() { Stop(); }
+  std::int32_t Stop() {
+    if (m_Thread.joinable()) {
+      m_Owner.stop = true;
+      m_Thread.join();
+    }
+    return m_nResult;
+  }
+  bool Done() const { return m_bDone.load(); }
+
+ private:
+  capture_test::TOwner& m_Owner;
+  std::atomic<bool> m_bDone{false};
+  std::int32_t m_nResult = -1;
+  std::thread m_Thread;
+};
+
 // The test webcam's pictures: 320 x 240 YUY2.
 constexpr std::uint64_t kWebcamFrame = 320 * 240 * 2;
 
@@ -249,7 +275,7 @@ TEST_F(CutAviSession, ARecordingItsFileCannotTakeSaysSoAtOnceAndKeepsItsWholeFra
     capture_test::TOwner owner;
     owner.Build("test:webcam", ZarnTypes::SDC_VIDEO_INPUT, ZarnTypes::SRC_STREAM, true, ZarnTypes::PF_RGB24);
     if (c.bSound) owner.AttachAudio(TestDevices::AudioInputPath("Test Microphone A"));
-    std::atomic<bool> record{true};
+    std::atomic<bool> record{false};
     std::atomic<bool> channelSwitch{true};
     DVGraph::TCaptureRecordingBlock block;
     block.pChannelSwitch = &channelSwitch;
@@ -259,28 +285,26 @@ TEST_F(CutAviSession, ARecordingItsFileCannotTakeSaysSoAtOnceAndKeepsItsWholeFra
     owner.params.pRecordingBlock = &block;
     owner.params.nChannelIndex = 2;
     DVGraph::CDVGraph graph;
-    std::atomic<bool> bDone{false};
-    std::int32_t nResult = -1;
+    TSessionThread session(owner, graph);
+    // The device runs first (the limit is the process's: it is set only
+    // around the recording, as a full disk holds only its own files).
+    ASSERT_TRUE(owner.WaitFrames(3)) << "the device sent no picture";
     {
       tovrin_test::TFileSizeLimit limit(c.nLimit);
       ASSERT_TRUE(limit.Ok());
-      std::thread session([&] {
-        nResult = graph.Run(&owner.request);
-        bDone = true;
-      });
+      record = true;
       // Told while the session runs, not when it is stopped.
-      const bool bTold = WaitUntil([&] { return !sink.Texts().empty() || bDone.load(); });
+      const bool bTold = WaitUntil([&] { return !sink.Texts().empty() || session.Done(); });
       EXPECT_TRUE(bTold) << "nothing was said while the session ran";
-      EXPECT_FALSE(bDone.load()) << "the session ended";
+      EXPECT_FALSE(session.Done()) << "the session ended";
       // The channel is out of the recording before the user is told.
       EXPECT_FALSE(channelSwitch.load());
       EXPECT_FALSE(graph.RecordingNow());
       // The preview goes on.
       const std::size_t nSeen = owner.FrameCount();
       EXPECT_TRUE(owner.WaitFrames(nSeen + 10)) << "the preview stopped";
-      owner.stop = true;
-      session.join();
     }
+    const std::int32_t nResult = session.Stop();
     EXPECT_GE(nResult, 0);
     const std::vector<std::string> texts = sink.Texts();
     ASSERT_EQ(texts.size(), 1u) << (texts.empty() ? std::string("nothing said") : texts.back());

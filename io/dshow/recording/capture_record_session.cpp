@@ -298,8 +298,8 @@ std::string StretchFailureReason(const GError* error, const gchar* debug) {
 }  // namespace
 
 bool CDVGraph::TakeRecordingError(GstMessage* pMessage) {
-  // A stretch's elements carry its bin's name (the bin may be gone by the
-  // time its error is read).
+  // A stretch's elements carry its bin's name in front of their own (the
+  // bin may be gone by the time its error is read).
   std::string stretch;
   for (GstObject* object = GST_MESSAGE_SRC(pMessage); object && stretch.empty();
        object = GST_OBJECT_PARENT(object)) {
@@ -307,6 +307,9 @@ bool CDVGraph::TakeRecordingError(GstMessage* pMessage) {
     if (name && g_str_has_prefix(name, kStretchBinPrefix)) stretch = name;
   }
   if (stretch.empty()) return false;
+  const std::size_t nPrefix = std::strlen(kStretchBinPrefix);
+  const std::size_t nDigits = stretch.find_first_not_of("0123456789", nPrefix);
+  if (nDigits != std::string::npos) stretch.resize(nDigits);
   // A stretch that failed to start has said why already, naming its file;
   // one that fails while it records is told here, once (its elements each
   // report the failure; a closed stretch's late word is not the open one's).
