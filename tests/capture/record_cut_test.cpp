@@ -25,6 +25,7 @@
 #include "io/dshow/capture/capture_graph.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/recording/capture_record_avi.h"
+#include "io/dshow/recording/capture_record_gst.h"
 #include "io/dshow/recording/capture_record_plan.h"
 #include "media/device_kinds.h"
 #include "platform/message_sink.h"
@@ -207,6 +208,62 @@ TEST_F(CutAviRepair, ALinkIsNotFollowed) {
   EXPECT_EQ(repair.nFrames, 0u);
   EXPECT_EQ(fs::file_size(target), nSize - 1000);
   EXPECT_EQ(ReadAll(target), std::vector<char>(bytes.begin(), bytes.end() - 1000));
+}
+
+// ---------------------------------------------------------------------------
+// A failed stretch left open on a running graph
+
+GstPadProbeReturn CountPreview(GstPad*, GstPadProbeInfo*, gpointer pCount) {
+  static_cast<std::atomic<int>*>(pCount)->fetch_add(1);
+  return GST_PAD_PROBE_OK;
+}
+
+// The stretch's failure stays in the stretch: until it is closed the tee
+// and the device behind it go on feeding the preview.
+TEST_F(CutAviBase, AStretchWhoseFileFailedDoesNotStopTheDevice) {
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(
+      "videotestsrc is-live=true ! video/x-raw,format=YUY2,width=160,height=120,framerate=25/1 "
+      "! tee name=split ! queue ! fakesink name=preview sync=true",
+      &error);
+  ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
+  GstElement* tee = gst_bin_get_by_name(GST_BIN(pipeline), "split");
+  GstElement* preview = gst_bin_get_by_name(GST_BIN(pipeline), "preview");
+  std::atomic<int> nPreview{0};
+  GstPad* pad = gst_element_get_static_pad(preview, "sink");
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CountPreview, &nPreview, nullptr);
+  gst_object_unref(pad);
+  gst_object_unref(preview);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  bool bFailed = false;
+  bool bFlowing = false;
+  {
+    DVGraph::CRecordBranchGst branch(pipeline, tee, DVGraph::ERecordContainer::RawAvi);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    EXPECT_TRUE(WaitUntil([&] { return nPreview.load() >= 3; }));
+    {
+      // Room for the header and two pictures.
+      tovrin_test::TFileSizeLimit limit(2 * 160 * 120 * 2 + 4096);
+      ASSERT_TRUE(limit.Ok());
+      ASSERT_TRUE(branch.StartStretch(Path("cut.avi")));
+      GstMessage* message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+      bFailed = message != nullptr;
+      if (message) gst_message_unref(message);
+      // The stretch stays linked: frames keep reaching the tee.
+      const int nSeen = nPreview.load();
+      bFlowing = WaitUntil([&] { return nPreview.load() >= nSeen + 25; });
+      branch.StretchFailed();
+      std::uint64_t nFrames = 0;
+      EXPECT_TRUE(branch.StopStretch(&nFrames));
+      EXPECT_EQ(nFrames, 2u);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+  }
+  EXPECT_TRUE(bFailed) << "the file never failed";
+  EXPECT_TRUE(bFlowing) << "the preview stopped with the stretch";
+  gst_object_unref(bus);
+  gst_object_unref(tee);
+  gst_object_unref(pipeline);
 }
 
 // ---------------------------------------------------------------------------
