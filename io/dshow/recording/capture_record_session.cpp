@@ -326,14 +326,18 @@ bool CDVGraph::TakeRecordingError(GstMessage* pMessage) {
   // The stretch is closed at once with what its file holds: the file is
   // kept whole with its frames, and the recording is off.
   m_pRecordBranch->StretchFailed();
-  SwitchRecording(false);
+  const bool bCompleted = SwitchRecording(false);
   const std::vector<std::string> kept = m_pRecordSwitch->KeptFiles();
   const bool bKept = std::find(kept.begin(), kept.end(), path) != kept.end();
   const std::uint64_t nFrames = m_pRecordSwitch->LastStretchFrames();
   std::string text = "The recording into \"" + path + "\" stopped: " + reason + ". ";
-  text += bKept ? "The file keeps the " + std::to_string(nFrames) + (nFrames == 1 ? " frame" : " frames") +
-                      " recorded before."
-                : std::string("It held no whole frame and is not kept.");
+  const std::string frames = std::to_string(nFrames) + (nFrames == 1 ? " frame" : " frames");
+  if (!bKept)
+    text += "It held no whole frame and is not kept.";
+  else if (bCompleted)
+    text += "The file keeps the " + frames + " recorded before.";
+  else
+    text += "The file holds " + frames + " but could not be completed.";
   if (m_Params.pRecordingBlock) {
     const std::int32_t nChannel = m_Params.nChannelIndex;
     if (nChannel >= 0 && nChannel < 4) text = "Channel " + std::to_string(nChannel + 1) + ": " + text;
