@@ -403,4 +403,47 @@ TEST_F(CutAviSession, ARecordingItsFileCannotTakeSaysSoAtOnceAndKeepsItsWholeFra
   }
 }
 
+// A Windows Media recording cut the same way is told at once too, and the
+// channel leaves the recording; its file keeps what its packets hold.
+TEST_F(CutAviSession, AWindowsMediaRecordingItsFileCannotTakeIsToldAtOnce) {
+  platform::TRecordingMessageSink sink;
+  platform::TScopedMessageSink scope(&sink);
+  const std::string output = Path("cap.asf");
+  capture_test::TOwner owner;
+  owner.Build("test:webcam", ZarnTypes::SDC_VIDEO_INPUT, ZarnTypes::SRC_STREAM, true, ZarnTypes::PF_RGB24);
+  std::atomic<bool> record{false};
+  std::atomic<bool> channelSwitch{true};
+  DVGraph::TCaptureRecordingBlock block;
+  block.pChannelSwitch = &channelSwitch;
+  owner.params.nWorkMode = 10;
+  owner.params.pRecordFlag = &record;
+  owner.params.pOutputFile = &output;
+  owner.params.pRecordingBlock = &block;
+  owner.params.nChannelIndex = 0;
+  DVGraph::CDVGraph graph;
+  TSessionThread session(owner, graph);
+  ASSERT_TRUE(owner.WaitFrames(3)) << "the device sent no picture";
+  {
+    tovrin_test::TFileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.Ok());
+    record = true;
+    EXPECT_TRUE(WaitUntil([&] { return !sink.Texts().empty() || session.Done(); }));
+    EXPECT_FALSE(session.Done()) << "the session ended";
+    EXPECT_FALSE(channelSwitch.load());
+    EXPECT_FALSE(graph.RecordingNow());
+    const std::size_t nSeen = owner.FrameCount();
+    EXPECT_TRUE(owner.WaitFrames(nSeen + 10)) << "the preview stopped";
+  }
+  EXPECT_GE(session.Stop(), 0);
+  const std::vector<std::string> texts = sink.Texts();
+  ASSERT_EQ(texts.size(), 1u) << (texts.empty() ? std::string("nothing said") : texts.back());
+  EXPECT_EQ(texts[0], "Channel 1: The recording into \"" + output +
+                          "\" stopped: File too large. The file could not be completed: it keeps what was "
+                          "written before.");
+  EXPECT_LE(fs::file_size(output), 64u * 1024u);
+  // Its packets up to the cut still play.
+  EXPECT_GE(capture_test::ReadBackFile(output).nFrames, 1);
+  EXPECT_GE(capture_test::FfmpegVideoFrames(output), 1);
+}
+
 }  // namespace cut_avi_test

@@ -337,7 +337,7 @@ bool CDVGraph::TakeRecordingError(GstMessage* pMessage) {
   else if (bCompleted)
     text += "The file keeps the " + frames + " recorded before.";
   else
-    text += "The file holds " + frames + " but could not be completed.";
+    text += "The file could not be completed: it keeps what was written before.";
   if (m_Params.pRecordingBlock) {
     const std::int32_t nChannel = m_Params.nChannelIndex;
     if (nChannel >= 0 && nChannel < 4) text = "Channel " + std::to_string(nChannel + 1) + ": " + text;
