@@ -11,12 +11,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <any>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "options/opts_save_stream.h"
 #include "options/zarn_options.h"
 #include "shell/command_ids.h"
+#include "shell/toolbars.h"
 #include "tests/capture/record_read_back.h"
 #include "tests/capture/test_devices.h"
 #include "tests/support/message_fixture.h"
@@ -129,6 +132,58 @@ TEST_F(CaptureRecordDocTest, AStartTheSessionCannotMakeTakesTheChannelOutWithAMe
   // The preview goes on.
   const std::int64_t frames = doc.m_Engine.m_Channel[0].nFrameCount.load();
   EXPECT_TRUE(doc_test::RunUntil([&] { return doc.m_Engine.m_Channel[0].nFrameCount.load() >= frames + 3; }));
+}
+
+// Whether the Capture toolbar's record button shows the channel armed.
+bool CaptureButtonArmed(ZarnDoc::CZarnDoc& doc, int channel) {
+  platform::qt::TCmdUI ui(shell::ID_CAPTURE_RECORD);
+  EXPECT_TRUE(doc.OnCmdMsg(shell::ID_CAPTURE_RECORD, platform::qt::TCmdCode::Update, &ui));
+  const auto* state = std::any_cast<shell::TCaptureButtonState>(&ui.State());
+  EXPECT_NE(state, nullptr);
+  return state && state->channel[channel][0] != 0;
+}
+
+// A recording that its file cannot take any more (a file-size limit here;
+// a full disk alike) is told as it happens, not at Stop: the message names
+// the file and the system's reason, the channel leaves the recording (the
+// button no longer shows it armed), the preview goes on, and the file holds
+// whole frames that read back. It once went on with no word and the button
+// red until Stop.
+TEST_F(CaptureRecordDocTest, ARecordingItsFileCannotTakeIsToldAtOnceAndTheButtonGoesOff) {
+  RecordAviInto(dir.Path());
+  ASSERT_TRUE(Play());
+  const std::string output = doc.ChannelReader(0).DeviceSettings().sCaptureOutputFile;
+  ASSERT_FALSE(output.empty());
+  // Room for the header and a few of the webcam's pictures (320 x 240 YUY2).
+  constexpr std::uint64_t kLimit = 320 * 240 * 2 * 7 / 2;
+  {
+    tovrin_test::TFileSizeLimit limit(kLimit);
+    ASSERT_TRUE(limit.Ok());
+    doc.OnCaptureRecord();
+    ASSERT_TRUE(doc.RecordingSwitch());
+    EXPECT_TRUE(doc_test::RunUntil([&] { return !sink.Texts().empty() || !doc.m_Engine.IsRunning(); }));
+    EXPECT_TRUE(doc.m_Engine.IsRunning()) << "nothing was said before the session ended";
+    EXPECT_FALSE(doc.EngineChannel(0).bRecordChannel);
+    EXPECT_FALSE(CaptureButtonArmed(doc, 0)) << "the button still shows the channel armed";
+    const std::int64_t frames = doc.m_Engine.m_Channel[0].nFrameCount.load();
+    EXPECT_TRUE(
+        doc_test::RunUntil([&] { return doc.m_Engine.m_Channel[0].nFrameCount.load() >= frames + 3; }));
+    Stop();
+  }
+  const std::vector<std::string> texts = sink.Texts();
+  ASSERT_EQ(texts.size(), 1u) << (texts.empty() ? std::string("nothing said") : texts.back());
+  std::smatch match;
+  const std::regex pattern(
+      "Channel 1: The recording into \"" + output +
+      "\" stopped: File too large\\. The file keeps the ([0-9]+) frames recorded before\\.");
+  ASSERT_TRUE(std::regex_match(texts[0], match, pattern)) << texts[0];
+  const int written = std::stoi(match[1].str());
+  EXPECT_GE(written, 1);
+  EXPECT_LE(Size(output), kLimit);
+  const capture_test::TReadBack back = capture_test::ReadBackFile(output);
+  EXPECT_TRUE(back.bEnded);
+  EXPECT_EQ(back.nFrames, written);
+  EXPECT_EQ(capture_test::FfmpegVideoFrames(output), written);
 }
 
 TEST_F(CaptureRecordDocTest, ARecordingFromTheStartWhoseFileIsRefusedIsToldAndLeavesTheChannelOut) {

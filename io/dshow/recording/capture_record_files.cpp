@@ -172,6 +172,7 @@ bool CRecordSwitch::SetRecordingLocked(bool bOn, std::string* pError) {
   const bool bClosed = m_Branch.StopStretch(&nFrames);
   // The branch is gone either way: recording is off.
   m_Files.StretchClosed(nFrames);
+  m_nLastFrames = nFrames;
   m_bRecording = false;
   if (!bClosed && pError) *pError = "The recorded file could not be completed.";
   return bClosed;
@@ -198,6 +199,11 @@ std::string CRecordSwitch::RecordingPath() const {
   std::lock_guard lock(m_Lock);
   const std::vector<std::string> files = m_Files.CreatedFiles();
   return m_bRecording && !files.empty() ? files.back() : std::string();
+}
+
+std::uint64_t CRecordSwitch::LastStretchFrames() const {
+  std::lock_guard lock(m_Lock);
+  return m_nLastFrames;
 }
 
 std::vector<std::string> CRecordSwitch::Finish() {

@@ -76,6 +76,13 @@ class IRecordBranch {
   // The open stretch closed; pFrames the frames it wrote. False: the file
   // could not be completed (it is closed all the same).
   virtual bool StopStretch(std::uint64_t* pFrames) = 0;
+  // The open stretch's file could not take what came (a full disk, a
+  // file-size limit): the stop that follows closes it with the whole frames
+  // it holds, without waiting for an end that cannot come.
+  virtual void StretchFailed() {}
+  // The name the open stretch's elements are under; empty when the branch
+  // does not name them (then every stretch's word is the open one's).
+  virtual std::string OpenStretchName() const { return {}; }
 };
 
 // The recording switch of one capture session: any thread. Whether
@@ -94,6 +101,8 @@ class CRecordSwitch {
   bool Recording() const;
   // The file of the stretch that records now; empty while recording is off.
   std::string RecordingPath() const;
+  // The frames the stretch closed last holds (as its branch counted them).
+  std::uint64_t LastStretchFrames() const;
   // Closes an open stretch and removes the empty files of this session.
   std::vector<std::string> Finish();
   std::vector<std::string> KeptFiles() const;
@@ -106,6 +115,7 @@ class CRecordSwitch {
   CRecordFiles m_Files;
   bool m_bRecording = false;
   bool m_bFinished = false;
+  std::uint64_t m_nLastFrames = 0;
 };
 
 }  // namespace DVGraph

@@ -2,6 +2,8 @@
 
 #include <gst/gst.h>
 
+#include "io/dshow/recording/capture_record_avi.h"
+
 #include <vector>
 
 namespace DVGraph {
@@ -15,6 +17,26 @@ namespace {
 GstPadProbeReturn KeepSourceAsItIs(GstPad*, GstPadProbeInfo* info, gpointer) {
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   return event && GST_EVENT_TYPE(event) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+// What a stretch answers the tee that feeds it: its own failure (its file
+// could not take a frame, and the stretch's queue then refuses the next)
+// stays in the stretch. Passed on, it would stop the tee and the device
+// with it, preview and all; the failure is told on the bus and the stretch
+// closed from there.
+GstFlowReturn KeptFromTheTee(GstFlowReturn result, GstPad* pad) {
+  if (result == GST_FLOW_OK || result == GST_FLOW_FLUSHING) return result;
+  if (auto* failed = static_cast<std::atomic<bool>*>(pad->chaindata); failed && result < GST_FLOW_EOS)
+    failed->store(true);
+  return GST_FLOW_OK;
+}
+
+GstFlowReturn ChainIntoStretch(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
+  return KeptFromTheTee(gst_proxy_pad_chain_default(pad, parent, buffer), pad);
+}
+
+GstFlowReturn ChainListIntoStretch(GstPad* pad, GstObject* parent, GstBufferList* list) {
+  return KeptFromTheTee(gst_proxy_pad_chain_list_default(pad, parent, list), pad);
 }
 
 }  // namespace
@@ -184,6 +206,8 @@ bool CRecordBranchGst::AddInput(GstElement* pMux, const TRecordInput& input, std
   const std::string name = "sink_" + std::to_string(nIndex);
   GstPad* ghost = gst_ghost_pad_new(name.c_str(), queueSink);
   gst_object_unref(queueSink);
+  gst_pad_set_chain_function_full(ghost, &ChainIntoStretch, &m_bFailed, nullptr);
+  gst_pad_set_chain_list_function_full(ghost, &ChainListIntoStretch, &m_bFailed, nullptr);
   gst_element_add_pad(m_pBin, ghost);
   {
     GstPad* queueSrc = gst_element_get_static_pad(chain.front(), "src");
@@ -206,6 +230,8 @@ bool CRecordBranchGst::StartStretch(const std::string& path) {
     if (!input.pTee) return false;
   m_nFrames = 0;
   m_nOrigin = UINT64_MAX;
+  m_bFailed = false;
+  m_Path = path;
   {
     std::lock_guard lock(m_EosLock);
     m_bEos = false;
@@ -263,8 +289,25 @@ bool CRecordBranchGst::StartStretch(const std::string& path) {
   return true;
 }
 
+std::string CRecordBranchGst::OpenStretchName() const {
+  return m_pBin ? std::string(GST_OBJECT_NAME(m_pBin)) : std::string();
+}
+
 bool CRecordBranchGst::StopStretch(std::uint64_t* pFrames) {
   if (!m_pBin) return false;
+  if (m_bFailed.load()) {
+    // Its file took what it could: the stretch goes at once, and an AVI
+    // file is put right with the whole frames it holds (its muxer could not
+    // finish it).
+    Discard();
+    if (m_eContainer == ERecordContainer::RawAvi) {
+      const TCutAviRepair repair = RepairCutAvi(m_Path);
+      if (pFrames) *pFrames = repair.nFrames;
+      return repair.bRepaired;
+    }
+    if (pFrames) *pFrames = m_nFrames.load();
+    return false;
+  }
   {
     // A stream that has not begun yet (sound starts a little after the
     // picture) would leave the file without it, or unreadable.

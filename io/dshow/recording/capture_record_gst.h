@@ -58,7 +58,12 @@ class CRecordBranchGst final : public IRecordBranch {
   CRecordBranchGst& operator=(const CRecordBranchGst&) = delete;
 
   bool StartStretch(const std::string& path) override;
+  // A stretch whose file failed (StretchFailed) is closed at once; an AVI
+  // file is then put right with the whole frames it holds, which are the
+  // frames it reports.
   bool StopStretch(std::uint64_t* pFrames) override;
+  void StretchFailed() override { m_bFailed = true; }
+  std::string OpenStretchName() const override;
   // Frames the open stretch has written so far.
   std::uint64_t FramesWritten() const { return m_nFrames.load(); }
   // A count every stretch's frames are added to as they are written.
@@ -81,6 +86,10 @@ class CRecordBranchGst final : public IRecordBranch {
   std::vector<TRecordInput> m_Inputs;
   ERecordContainer m_eContainer;
   _GstElement* m_pBin = nullptr;
+  std::string m_Path;  // the open stretch's file
+  // The open stretch's file failed: its stop does not wait for an end of
+  // stream.
+  std::atomic<bool> m_bFailed{false};
   std::vector<_GstPad*> m_TeePads;  // one per input while a stretch runs
   std::atomic<std::uint64_t> m_nFrames{0};
   std::atomic<std::uint64_t>* m_pTally = nullptr;

@@ -7,7 +7,11 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "io/dshow/capture/capture_graph.h"
 #include "io/dshow/dshow_mgr.h"
@@ -271,27 +275,81 @@ std::string CDVGraph::RecordError() const {
   return m_RecordError;
 }
 
+namespace {
+
+// The system's reason for a stretch's failure, as its element reported it:
+// a file that could not take a write gives the system's own words.
+std::string StretchFailureReason(const GError* error, const gchar* debug) {
+  if (error && error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT)
+    return std::strerror(ENOSPC);
+  if (error && error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_WRITE && debug) {
+    // "...: Error while writing to file descriptor 6: File too large"
+    const std::string text(debug);
+    const std::size_t line = text.rfind('\n');
+    const std::string last = line == std::string::npos ? text : text.substr(line + 1);
+    const std::size_t colon = last.rfind(": ");
+    if (colon != std::string::npos && colon + 2 < last.size()) return last.substr(colon + 2);
+  }
+  std::string reason = error && error->message ? error->message : "an error of its file";
+  while (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return reason;
+}
+
+}  // namespace
+
 bool CDVGraph::TakeRecordingError(GstMessage* pMessage) {
-  // A stretch's elements carry its bin's name (the bin may be gone by the
-  // time its error is read).
-  bool bStretch = false;
-  for (GstObject* object = GST_MESSAGE_SRC(pMessage); object && !bStretch;
+  // A stretch's elements carry its bin's name in front of their own (the
+  // bin may be gone by the time its error is read).
+  std::string stretch;
+  for (GstObject* object = GST_MESSAGE_SRC(pMessage); object && stretch.empty();
        object = GST_OBJECT_PARENT(object)) {
     const gchar* name = GST_OBJECT_NAME(object);
-    bStretch = name && g_str_has_prefix(name, kStretchBinPrefix);
+    if (name && g_str_has_prefix(name, kStretchBinPrefix)) stretch = name;
   }
-  if (!bStretch) return false;
+  if (stretch.empty()) return false;
+  const std::size_t nPrefix = std::strlen(kStretchBinPrefix);
+  const std::size_t nDigits = stretch.find_first_not_of("0123456789", nPrefix);
+  if (nDigits != std::string::npos) stretch.resize(nDigits);
   // A stretch that failed to start has said why already, naming its file;
-  // one that fails while it records names its file here.
+  // one that fails while it records is told here, once (its elements each
+  // report the failure; a closed stretch's late word is not the open one's).
   const std::string path = m_pRecordSwitch ? m_pRecordSwitch->RecordingPath() : std::string();
   if (path.empty()) return true;
+  const std::string open = m_pRecordBranch ? m_pRecordBranch->OpenStretchName() : std::string();
+  if (!open.empty() && open != stretch) return true;
   GError* error = nullptr;
-  gst_message_parse_error(pMessage, &error, nullptr);
-  SetRecordError("The recording into \"" + path +
-                 "\" stopped: " + (error ? error->message : "an error of its file"));
+  gchar* debug = nullptr;
+  gst_message_parse_error(pMessage, &error, &debug);
+  const std::string reason = StretchFailureReason(error, debug);
   g_clear_error(&error);
-  // A stretch that failed while it ran is closed with what it has.
-  if (m_pRecordSwitch && m_pRecordSwitch->Recording()) SwitchRecording(false);
+  g_free(debug);
+  // The stretch is closed at once with what its file holds: the file is
+  // kept whole with its frames, and the recording is off.
+  m_pRecordBranch->StretchFailed();
+  const bool bCompleted = SwitchRecording(false);
+  const std::vector<std::string> kept = m_pRecordSwitch->KeptFiles();
+  const bool bKept = std::find(kept.begin(), kept.end(), path) != kept.end();
+  const std::uint64_t nFrames = m_pRecordSwitch->LastStretchFrames();
+  std::string text = "The recording into \"" + path + "\" stopped: " + reason + ". ";
+  const std::string frames = std::to_string(nFrames) + (nFrames == 1 ? " frame" : " frames");
+  if (!bKept)
+    text += "It held no whole frame and is not kept.";
+  else if (bCompleted)
+    text += "The file keeps the " + frames + " recorded before.";
+  else
+    text += "The file could not be completed: it keeps what was written before.";
+  if (m_Params.pRecordingBlock) {
+    const std::int32_t nChannel = m_Params.nChannelIndex;
+    if (nChannel >= 0 && nChannel < 4) text = "Channel " + std::to_string(nChannel + 1) + ": " + text;
+  }
+  SetRecordError(text);
+  // Told here: the stretch's end is not told again as one without frames.
+  m_bStretchOpen = false;
+  // The channel leaves the document's recording (its record button off)
+  // before the user hears why; the session and its preview go on.
+  if (m_Params.pRecordingBlock && m_Params.pRecordingBlock->pChannelSwitch)
+    m_Params.pRecordingBlock->pChannelSwitch->store(false);
+  platform::ShowMessage(text);
   return true;
 }
 

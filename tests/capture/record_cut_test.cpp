@@ -1,0 +1,449 @@
+// An AVI recording that its file cannot take any more (a file-size limit
+// here; a full disk alike): the capture session says so as it happens, the
+// channel leaves the recording, the preview goes on, and the file is put
+// right with the whole frames it holds, read back whole by GStreamer and by
+// ffmpeg. Also the repair of cut AVI files on its own.
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture_owner.h"
+#include "io/dshow/capture/capture_graph.h"
+#include "io/dshow/dshow_mgr.h"
+#include "io/dshow/recording/capture_record_avi.h"
+#include "io/dshow/recording/capture_record_gst.h"
+#include "io/dshow/recording/capture_record_plan.h"
+#include "media/device_kinds.h"
+#include "platform/message_sink.h"
+#include "record_read_back.h"
+#include "test_devices.h"
+#include "tests/support/test_support.h"
+
+namespace cut_avi_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Waits (bounded) until the condition holds.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+std::vector<char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::vector<char>& bytes, std::size_t nSize) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(nSize));
+}
+
+class CutAviBase : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
+  void SetUp() override {
+    m_Folder = fs::temp_directory_path() / ("tovrin_cut_avi_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_Folder);
+    fs::create_directories(m_Folder);
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(m_Folder, error);
+  }
+  std::string Path(const std::string& name) const { return (m_Folder / name).string(); }
+  fs::path m_Folder;
+};
+
+// ---------------------------------------------------------------------------
+// Cut files put right
+
+// 64 x 48 YUY2 pictures at 25 per second: each frame a 6,144-byte chunk.
+constexpr int kRate = 25;
+constexpr std::size_t kChunk = 8 + 64 * 48 * 2;
+constexpr int kMadeFrames = 10;
+
+// Where the first picture's chunk is: right after the data list's type.
+std::size_t FirstChunk(const std::vector<char>& file) {
+  const std::string movi = "movi";
+  const auto at = std::search(file.begin(), file.end(), movi.begin(), movi.end());
+  return at == file.end() ? 0 : static_cast<std::size_t>(at - file.begin()) + 4;
+}
+
+// The frames the file's header gives its first video stream (ffprobe reads
+// them from the stream's header, not by counting); -1 when unreadable.
+int HeaderFrames(const std::string& path) {
+  const auto out = tovrin_test::RunCapture(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 " +
+      tovrin_test::Quote(path));
+  if (!out || out->empty()) return -1;
+  const std::string text(out->begin(), out->end());
+  char* end = nullptr;
+  const long frames = std::strtol(text.c_str(), &end, 10);
+  return end == text.c_str() ? -1 : static_cast<int>(frames);
+}
+
+class CutAviRepair : public CutAviBase {
+ protected:
+  // A complete file as the recording's muxer writes it.
+  std::string MakeWhole() {
+    const std::string path = Path("whole.avi");
+    const std::string description = "videotestsrc num-buffers=" + std::to_string(kMadeFrames) +
+                                    " ! video/x-raw,format=YUY2,width=64,height=48,framerate=25/1"
+                                    " ! avimux ! filesink location=" +
+                                    path;
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    EXPECT_NE(pipeline, nullptr) << (error ? error->message : "");
+    g_clear_error(&error);
+    if (!pipeline) return path;
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    EXPECT_TRUE(message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS);
+    if (message) gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return path;
+  }
+};
+
+TEST_F(CutAviRepair, ACutFileKeepsItsWholeFramesAndReadsBackWhole) {
+  const std::vector<char> whole = ReadAll(MakeWhole());
+  ASSERT_GT(whole.size(), kMadeFrames * kChunk);
+  const std::size_t nData = FirstChunk(whole);
+  ASSERT_NE(nData, 0u);
+  struct TCase {
+    const char* what;
+    std::size_t nCut;      // bytes kept of the complete file
+    std::uint64_t nWhole;  // whole frames in them
+  } const cases[] = {
+      {"in the middle of a picture", nData + 3 * kChunk + 1000, 3},
+      {"in a chunk's head", nData + 5 * kChunk + 4, 5},
+      {"right after a chunk", nData + 4 * kChunk, 4},
+      {"in the first picture", nData + 100, 0},
+      {"in the header", 100, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("cut.avi");
+    WriteAll(path, whole, c.nCut);
+    const DVGraph::TCutAviRepair repair = DVGraph::RepairCutAvi(path);
+    EXPECT_EQ(repair.nFrames, c.nWhole);
+    if (c.nWhole == 0) {
+      // Nothing to keep: the file is left as it was (the session removes
+      // it as one without a frame).
+      EXPECT_FALSE(repair.bRepaired);
+      EXPECT_FALSE(repair.error.empty());
+      EXPECT_EQ(fs::file_size(path), c.nCut);
+      continue;
+    }
+    EXPECT_TRUE(repair.bRepaired) << repair.error;
+    EXPECT_TRUE(repair.bIndexed);
+    const capture_test::TReadBack back = capture_test::ReadBackFile(path);
+    EXPECT_TRUE(back.bEnded);
+    EXPECT_EQ(back.nFrames, static_cast<int>(c.nWhole));
+    EXPECT_TRUE(back.bIncreasing);
+    // The header tells the frames it holds, not the nothing it said at the
+    // start.
+    EXPECT_NEAR(back.dDuration, static_cast<double>(c.nWhole) / kRate, 0.01);
+    EXPECT_EQ(capture_test::FfmpegVideoFrames(path), static_cast<int>(c.nWhole));
+    EXPECT_EQ(HeaderFrames(path), static_cast<int>(c.nWhole));
+    // Nothing of the cut picture is left: the whole frames, then the index.
+    EXPECT_EQ(fs::file_size(path), nData + c.nWhole * kChunk + 8 + 16 * c.nWhole);
+    // Each picture as it was made: the bytes of the complete file's frames.
+    const std::vector<char> repaired = ReadAll(path);
+    ASSERT_GE(repaired.size(), nData + c.nWhole * kChunk);
+    EXPECT_TRUE(std::equal(whole.begin() + static_cast<std::ptrdiff_t>(nData),
+                           whole.begin() + static_cast<std::ptrdiff_t>(nData + c.nWhole * kChunk),
+                           repaired.begin() + static_cast<std::ptrdiff_t>(nData)));
+  }
+}
+
+// A file cut by a limit it still stands at has no room for its index: it
+// is put right without one and still reads back whole.
+TEST_F(CutAviRepair, AFileWithNoRoomForItsIndexIsReadWholeWithoutIt) {
+  const std::vector<char> whole = ReadAll(MakeWhole());
+  const std::size_t nData = FirstChunk(whole);
+  ASSERT_NE(nData, 0u);
+  const std::string path = Path("cut.avi");
+  // Six whole frames and the head of the seventh; the limit lets the file
+  // grow by less than an index of six entries.
+  const std::size_t nCut = nData + 6 * kChunk + 8;
+  WriteAll(path, whole, nCut);
+  DVGraph::TCutAviRepair repair;
+  {
+    tovrin_test::TFileSizeLimit limit(nCut);
+    ASSERT_TRUE(limit.Ok());
+    repair = DVGraph::RepairCutAvi(path);
+  }
+  EXPECT_TRUE(repair.bRepaired) << repair.error;
+  EXPECT_FALSE(repair.bIndexed);
+  EXPECT_EQ(repair.nFrames, 6u);
+  EXPECT_EQ(fs::file_size(path), nData + 6 * kChunk);
+  const capture_test::TReadBack back = capture_test::ReadBackFile(path);
+  EXPECT_TRUE(back.bEnded);
+  EXPECT_EQ(back.nFrames, 6);
+  EXPECT_NEAR(back.dDuration, 6.0 / kRate, 0.01);
+  EXPECT_EQ(capture_test::FfmpegVideoFrames(path), 6);
+  EXPECT_EQ(HeaderFrames(path), 6);
+}
+
+// Only a regular file of its own is touched: not one reached through a link.
+TEST_F(CutAviRepair, ALinkIsNotFollowed) {
+  const std::string whole = MakeWhole();
+  const std::uintmax_t nSize = fs::file_size(whole);
+  std::vector<char> bytes = ReadAll(whole);
+  const std::string target = Path("target.avi");
+  WriteAll(target, bytes, bytes.size() - 1000);
+  const std::string link = Path("link.avi");
+  fs::create_symlink(target, link);
+  const DVGraph::TCutAviRepair repair = DVGraph::RepairCutAvi(link);
+  EXPECT_FALSE(repair.bRepaired);
+  EXPECT_EQ(repair.nFrames, 0u);
+  EXPECT_EQ(fs::file_size(target), nSize - 1000);
+  EXPECT_EQ(ReadAll(target), std::vector<char>(bytes.begin(), bytes.end() - 1000));
+}
+
+// ---------------------------------------------------------------------------
+// A failed stretch left open on a running graph
+
+GstPadProbeReturn CountPreview(GstPad*, GstPadProbeInfo*, gpointer pCount) {
+  static_cast<std::atomic<int>*>(pCount)->fetch_add(1);
+  return GST_PAD_PROBE_OK;
+}
+
+// The stretch's failure stays in the stretch: until it is closed the tee
+// and the device behind it go on feeding the preview.
+TEST_F(CutAviBase, AStretchWhoseFileFailedDoesNotStopTheDevice) {
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(
+      "videotestsrc is-live=true ! video/x-raw,format=YUY2,width=160,height=120,framerate=25/1 "
+      "! tee name=split ! queue ! fakesink name=preview sync=true",
+      &error);
+  ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
+  GstElement* tee = gst_bin_get_by_name(GST_BIN(pipeline), "split");
+  GstElement* preview = gst_bin_get_by_name(GST_BIN(pipeline), "preview");
+  std::atomic<int> nPreview{0};
+  GstPad* pad = gst_element_get_static_pad(preview, "sink");
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CountPreview, &nPreview, nullptr);
+  gst_object_unref(pad);
+  gst_object_unref(preview);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  bool bFailed = false;
+  bool bFlowing = false;
+  {
+    DVGraph::CRecordBranchGst branch(pipeline, tee, DVGraph::ERecordContainer::RawAvi);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    EXPECT_TRUE(WaitUntil([&] { return nPreview.load() >= 3; }));
+    {
+      // Room for the header and two pictures.
+      tovrin_test::TFileSizeLimit limit(2 * 160 * 120 * 2 + 4096);
+      ASSERT_TRUE(limit.Ok());
+      ASSERT_TRUE(branch.StartStretch(Path("cut.avi")));
+      GstMessage* message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+      bFailed = message != nullptr;
+      if (message) gst_message_unref(message);
+      // The stretch stays linked: frames keep reaching the tee.
+      const int nSeen = nPreview.load();
+      bFlowing = WaitUntil([&] { return nPreview.load() >= nSeen + 25; });
+      branch.StretchFailed();
+      std::uint64_t nFrames = 0;
+      EXPECT_TRUE(branch.StopStretch(&nFrames));
+      EXPECT_EQ(nFrames, 2u);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+  }
+  EXPECT_TRUE(bFailed) << "the file never failed";
+  EXPECT_TRUE(bFlowing) << "the preview stopped with the stretch";
+  gst_object_unref(bus);
+  gst_object_unref(tee);
+  gst_object_unref(pipeline);
+}
+
+// ---------------------------------------------------------------------------
+// A capture session's recording cut short
+
+class CutAviSession : public CutAviBase {
+ protected:
+  static void SetUpTestSuite() {
+    CutAviBase::SetUpTestSuite();
+    setenv(DShowMgr::kAudioSinkVariable, TestDevices::kLevelSinkName, 1);
+  }
+  void SetUp() override {
+    CutAviBase::SetUp();
+    TestDevices::InstallDevices({TestDevices::WebCam(), TestDevices::AudioInput("Test Microphone A", 440)});
+  }
+  void TearDown() override {
+    TestDevices::ClearDevices();
+    CutAviBase::TearDown();
+  }
+};
+
+// A session on its own thread, stopped (bounded by the session's own stop)
+// when the test is done with it.
+class TSessionThread {
+ public:
+  TSessionThread(capture_test::TOwner& owner, DVGraph::CDVGraph& graph)
+      : m_Owner(owner), m_Thread([this, &graph] {
+          m_nResult = graph.Run(&m_Owner.request);
+          m_bDone = true;
+        }) {}
+  ~TSessionThread() { Stop(); }
+  std::int32_t Stop() {
+    if (m_Thread.joinable()) {
+      m_Owner.stop = true;
+      m_Thread.join();
+    }
+    return m_nResult;
+  }
+  bool Done() const { return m_bDone.load(); }
+
+ private:
+  capture_test::TOwner& m_Owner;
+  std::atomic<bool> m_bDone{false};
+  std::int32_t m_nResult = -1;
+  std::thread m_Thread;
+};
+
+// The test webcam's pictures: 320 x 240 YUY2.
+constexpr std::uint64_t kWebcamFrame = 320 * 240 * 2;
+
+TEST_F(CutAviSession, ARecordingItsFileCannotTakeSaysSoAtOnceAndKeepsItsWholeFrames) {
+  struct TCase {
+    const char* what;
+    bool bSound;
+    std::uint64_t nLimit;  // the file-size limit
+  } const cases[] = {
+      // Three and a half pictures: the cut falls inside the fourth.
+      {"pictures", false, 3 * kWebcamFrame + kWebcamFrame / 2},
+      {"pictures and sound", true, 4 * kWebcamFrame + kWebcamFrame / 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TRecordingMessageSink sink;
+    platform::TScopedMessageSink scope(&sink);
+    const std::string output = Path(std::string("cap_") + (c.bSound ? "sound" : "plain") + ".avi");
+    capture_test::TOwner owner;
+    owner.Build("test:webcam", ZarnTypes::SDC_VIDEO_INPUT, ZarnTypes::SRC_STREAM, true, ZarnTypes::PF_RGB24);
+    if (c.bSound) owner.AttachAudio(TestDevices::AudioInputPath("Test Microphone A"));
+    std::atomic<bool> record{false};
+    std::atomic<bool> channelSwitch{true};
+    DVGraph::TCaptureRecordingBlock block;
+    block.pChannelSwitch = &channelSwitch;
+    owner.params.nWorkMode = 2;
+    owner.params.pRecordFlag = &record;
+    owner.params.pOutputFile = &output;
+    owner.params.pRecordingBlock = &block;
+    owner.params.nChannelIndex = 2;
+    DVGraph::CDVGraph graph;
+    TSessionThread session(owner, graph);
+    // The device runs first (the limit is the process's: it is set only
+    // around the recording, as a full disk holds only its own files).
+    ASSERT_TRUE(owner.WaitFrames(3)) << "the device sent no picture";
+    {
+      tovrin_test::TFileSizeLimit limit(c.nLimit);
+      ASSERT_TRUE(limit.Ok());
+      record = true;
+      // Told while the session runs, not when it is stopped.
+      const bool bTold = WaitUntil([&] { return !sink.Texts().empty() || session.Done(); });
+      EXPECT_TRUE(bTold) << "nothing was said while the session ran";
+      EXPECT_FALSE(session.Done()) << "the session ended";
+      // The channel is out of the recording before the user is told.
+      EXPECT_FALSE(channelSwitch.load());
+      EXPECT_FALSE(graph.RecordingNow());
+      // The preview goes on.
+      const std::size_t nSeen = owner.FrameCount();
+      EXPECT_TRUE(owner.WaitFrames(nSeen + 10)) << "the preview stopped";
+    }
+    const std::int32_t nResult = session.Stop();
+    EXPECT_GE(nResult, 0);
+    const std::vector<std::string> texts = sink.Texts();
+    ASSERT_EQ(texts.size(), 1u) << (texts.empty() ? std::string("nothing said") : texts.back());
+    std::smatch match;
+    const std::regex pattern(
+        "Channel 3: The recording into \"" + output +
+        "\" stopped: File too large\\. The file keeps the ([0-9]+) frames recorded before\\.");
+    ASSERT_TRUE(std::regex_match(texts[0], match, pattern)) << texts[0];
+    const int nWritten = std::stoi(match[1].str());
+    EXPECT_EQ(graph.RecordError(), texts[0]);
+    EXPECT_EQ(graph.RecordedFiles(), std::vector<std::string>{output});
+    // Whole frames only, read back whole by both readers.
+    EXPECT_LE(fs::file_size(output), c.nLimit);
+    if (!c.bSound) {
+      EXPECT_EQ(nWritten, 3);
+    }
+    EXPECT_GE(nWritten, 2);
+    const capture_test::TReadBack back = capture_test::ReadBackFile(output);
+    EXPECT_TRUE(back.bEnded);
+    EXPECT_EQ(back.nFrames, nWritten);
+    EXPECT_EQ(capture_test::FfmpegVideoFrames(output), nWritten);
+  }
+}
+
+// A Windows Media recording cut the same way is told at once too, and the
+// channel leaves the recording; its file keeps what its packets hold.
+TEST_F(CutAviSession, AWindowsMediaRecordingItsFileCannotTakeIsToldAtOnce) {
+  platform::TRecordingMessageSink sink;
+  platform::TScopedMessageSink scope(&sink);
+  const std::string output = Path("cap.asf");
+  capture_test::TOwner owner;
+  owner.Build("test:webcam", ZarnTypes::SDC_VIDEO_INPUT, ZarnTypes::SRC_STREAM, true, ZarnTypes::PF_RGB24);
+  std::atomic<bool> record{false};
+  std::atomic<bool> channelSwitch{true};
+  DVGraph::TCaptureRecordingBlock block;
+  block.pChannelSwitch = &channelSwitch;
+  owner.params.nWorkMode = 10;
+  owner.params.pRecordFlag = &record;
+  owner.params.pOutputFile = &output;
+  owner.params.pRecordingBlock = &block;
+  owner.params.nChannelIndex = 0;
+  DVGraph::CDVGraph graph;
+  TSessionThread session(owner, graph);
+  ASSERT_TRUE(owner.WaitFrames(3)) << "the device sent no picture";
+  {
+    tovrin_test::TFileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.Ok());
+    record = true;
+    EXPECT_TRUE(WaitUntil([&] { return !sink.Texts().empty() || session.Done(); }));
+    EXPECT_FALSE(session.Done()) << "the session ended";
+    EXPECT_FALSE(channelSwitch.load());
+    EXPECT_FALSE(graph.RecordingNow());
+    const std::size_t nSeen = owner.FrameCount();
+    EXPECT_TRUE(owner.WaitFrames(nSeen + 10)) << "the preview stopped";
+  }
+  EXPECT_GE(session.Stop(), 0);
+  const std::vector<std::string> texts = sink.Texts();
+  ASSERT_EQ(texts.size(), 1u) << (texts.empty() ? std::string("nothing said") : texts.back());
+  EXPECT_EQ(texts[0], "Channel 1: The recording into \"" + output +
+                          "\" stopped: File too large. The file could not be completed: it keeps what was "
+                          "written before.");
+  EXPECT_LE(fs::file_size(output), 64u * 1024u);
+  // Its packets up to the cut still play.
+  EXPECT_GE(capture_test::ReadBackFile(output).nFrames, 1);
+  EXPECT_GE(capture_test::FfmpegVideoFrames(output), 1);
+}
+
+}  // namespace cut_avi_test
