@@ -211,6 +211,38 @@ TEST_F(CutAviRepair, AFileWithNoRoomForItsIndexIsReadWholeWithoutIt) {
   EXPECT_EQ(HeaderFrames(path), 6);
 }
 
+// A large file's muxer starts a new part past about 1 GB: a repair of the
+// first part alone would cut the later ones off, so such a file is left as
+// it was written, and kept with the frames of its first part at least.
+TEST_F(CutAviRepair, AFileOfSeveralPartsIsLeftAsWritten) {
+  const std::vector<char> whole = ReadAll(MakeWhole());
+  const std::size_t nData = FirstChunk(whole);
+  ASSERT_NE(nData, 0u);
+  ASSERT_GE(whole.size(), nData + 6 * kChunk);
+  // The first part's header and four frames, then a second part holding
+  // two more, the last of them cut.
+  std::vector<char> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(nData + 4 * kChunk));
+  const auto le32 = [&bytes](std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  const auto text = [&bytes](const char* fourCc) { bytes.insert(bytes.end(), fourCc, fourCc + 4); };
+  text("RIFF");
+  le32(static_cast<std::uint32_t>(4 + 12 + 2 * kChunk));
+  text("AVIX");
+  text("LIST");
+  le32(static_cast<std::uint32_t>(4 + 2 * kChunk));
+  text("movi");
+  bytes.insert(bytes.end(), whole.begin() + static_cast<std::ptrdiff_t>(nData + 4 * kChunk),
+               whole.begin() + static_cast<std::ptrdiff_t>(nData + 6 * kChunk - 100));
+  const std::string path = Path("parts.avi");
+  WriteAll(path, bytes, bytes.size());
+  const DVGraph::TCutAviRepair repair = DVGraph::RepairCutAvi(path);
+  EXPECT_FALSE(repair.bRepaired);
+  EXPECT_FALSE(repair.error.empty());
+  EXPECT_EQ(repair.nFrames, 4u);
+  EXPECT_EQ(ReadAll(path), bytes);
+}
+
 // Only a regular file of its own is touched: not one reached through a link.
 TEST_F(CutAviRepair, ALinkIsNotFollowed) {
   const std::string whole = MakeWhole();

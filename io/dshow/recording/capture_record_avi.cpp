@@ -176,9 +176,16 @@ TCutAviRepair RepairCutAvi(const std::string& path) {
   while (nEnd + 8 <= nFileSize) {
     TChunkHead head;
     if (!ReadChunkHead(fd, nEnd, head) || !Printable(head.id)) break;
-    // The muxer's own index (the list was complete) or the next part of a
-    // large file: the data list ends here.
-    if (Is(head.id, "idx1") || Is(head.id, "RIFF")) break;
+    // The muxer's own index: the list was complete and ends here.
+    if (Is(head.id, "idx1")) break;
+    // The next part of a large file: its parts' own indexes tell where its
+    // frames are, and a repair of the first part alone would cut the later
+    // ones off. Such a file is left as it was written.
+    if (Is(head.id, "RIFF")) {
+      result.nFrames = chunks.count(0) ? chunks[0] : 0;  // at least these: the file is kept
+      result.error = "it is made of several parts";
+      return result;
+    }
     const std::uint64_t nNext = nEnd + 8 + head.nSize + (head.nSize & 1);
     if (nNext > nFileSize) break;
     if (const int nStream = StreamOf(head.id); nStream >= 0 && head.id[2] != 'i') {

@@ -4,7 +4,9 @@
 // sizes it wrote at the start and its last chunk may be cut. Putting it
 // right keeps every whole chunk, drops the cut one (the file only shrinks),
 // writes the true sizes and counts into the header and adds the index when
-// there is room for it (without it the file is still read whole).
+// there is room for it (without it the file is still read whole). A file
+// of several parts (a large one: its muxer starts a new part past about
+// 1 GB) is left as it was written.
 //
 // Framework-free: the file is read and written with plain system calls.
 
