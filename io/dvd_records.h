@@ -5,6 +5,7 @@
 // to 16). The sender (the DVD option pages) owns them; the DVD session fills
 // or reads them on the sender's call.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,14 +50,20 @@ struct TDvdStreamItem {
 };
 
 // Commands 11 to 16. The lists append to `items`; the choices read
-// `current` (and, for 15, the two bytes).
+// `current` (and, for 15, the two bytes). The audio and subpicture lists
+// are those of the title on screen and name it in `title` (0: a menu); a
+// choice of 14 or 15 that names the title its list was read in is refused
+// once another title, or a menu, is on screen (0: taken in whatever plays).
 struct TDvdStreamList {
   std::int32_t count = 0;
   std::int32_t current = 0;     // -1: closed captions
   std::uint8_t shown = 0;       // sub-picture display on
   std::uint8_t captionsOn = 0;  // closed captions on
+  std::int16_t title = 0;       // the title the list is of (in the padding)
   std::vector<TDvdStreamItem>* items = nullptr;
 };
+static_assert(offsetof(TDvdStreamList, title) == 10 && offsetof(TDvdStreamList, items) == 16,
+              "the title sits in the padding before the list");
 
 // One title of the volume (command 8): its number from 1, its chapter
 // count and its length.

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/qt/app_messages.h"
 
@@ -153,6 +155,7 @@ bool COptsDvd::OnInitDialog() {
     return false;
   }
   m_nChannel = ChosenChannel(m_Block.channel);
+  m_nListTitle = m_Streams.title;
   m_pChannel->SetPresent(m_Block.present);
   Fill();
   return true;
@@ -179,13 +182,13 @@ void COptsDvd::OnChannelCommand(int id) {
   ClearBlock(OPTS_DVD_READ, m_pChoice->readCode, channel);
   m_Streams.items = &m_Items;
   m_Block.request = &m_Streams;
-  if (Send(m_pChoice->topic, OPTS_DVD_READ)) Fill();
+  if (Send(m_pChoice->topic, OPTS_DVD_READ)) {
+    m_nListTitle = m_Streams.title;
+    Fill();
+  }
 }
 
-void COptsDvd::OnOK() {
-  // Nothing was read (the sheet closes as cancelled), or there is nothing
-  // to choose from.
-  if (!m_pChoice || !InitResult() || m_pStreams->count() == 0) return;
+COptsDvd::TChoiceResult COptsDvd::SendChoice() {
   ClearBlock(OPTS_DVD_COMMAND, m_pChoice->writeCode, m_nChannel);
   const int at = m_pStreams->currentIndex();
   m_Streams.current = at >= 0 ? m_pStreams->itemData(at).toInt() : -1;
@@ -196,8 +199,44 @@ void COptsDvd::OnOK() {
     else
       m_Streams.shown = on;
   }
+  // The title the choice was made in: the DVD refuses it in another.
+  m_Streams.title = static_cast<std::int16_t>(m_nListTitle);
   m_Block.request = &m_Streams;
-  if (!Send(OPTTOPIC_DVD_NAVIGATE, OPTS_DVD_COMMAND)) ShowPageMessage(kOperationFailed);
+  if (Send(OPTTOPIC_DVD_NAVIGATE, OPTS_DVD_COMMAND)) return CHOICE_TAKEN;
+  // Refused: the list again, as the DVD offers it now.
+  std::vector<TDvdStreamItem> items;
+  ClearBlock(OPTS_DVD_READ, m_pChoice->readCode, m_nChannel);
+  m_Streams.items = &items;
+  m_Block.request = &m_Streams;
+  if (!Send(m_pChoice->topic, OPTS_DVD_READ) || m_Streams.title == m_nListTitle) {
+    ShowPageMessage(kOperationFailed);
+    return CHOICE_FAILED;
+  }
+  const bool bEnded = m_nListTitle > 0;
+  m_Items = std::move(items);
+  m_Streams.items = &m_Items;
+  m_nListTitle = m_Streams.title;
+  Fill();
+  ShowPageMessage(bEnded ? kTitleEnded : kTitleBegun);
+  return CHOICE_LIST_CHANGED;
+}
+
+bool COptsDvd::OnKillActive() {
+  // Nothing was read (the sheet closes as cancelled), or there is nothing
+  // to choose from.
+  if (!m_pChoice || !InitResult() || m_bChoiceSent || m_pStreams->count() == 0) return true;
+  if (SendChoice() == CHOICE_LIST_CHANGED) return false;
+  m_bChoiceSent = true;
+  return true;
+}
+
+void COptsDvd::OnOK() {
+  if (m_bChoiceSent) {
+    m_bChoiceSent = false;
+    return;
+  }
+  if (!m_pChoice || !InitResult() || m_pStreams->count() == 0) return;
+  SendChoice();
 }
 
 // --- the navigation list ------------------------------------------------------

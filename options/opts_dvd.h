@@ -45,6 +45,12 @@ inline constexpr int ID_DVD_CHANNEL_FIRST = 32895;
 
 inline constexpr const char* kDvdNotAvailable = "Configuration data for DVD media source is not available.";
 inline constexpr const char* kOperationFailed = "Operation failed.";
+// A choice refused because the title its list was read in is no longer on
+// screen: the page shows the list of what plays now.
+inline constexpr const char* kTitleEnded =
+    "The title has ended: the list now shows the choices of what the DVD plays now.";
+inline constexpr const char* kTitleBegun =
+    "A title has begun: the list now shows the choices of the title the DVD plays now.";
 
 // The "Channel" menu button: shows "Channel %d" and offers the four
 // channels, those without a DVD greyed.
@@ -84,6 +90,12 @@ class COptsDvd : public OptsPage::COptsPage {
   explicit COptsDvd(QWidget* parent = nullptr);
   ~COptsDvd() override;
 
+  // The sheet's OK: the choice goes to the DVD. The page is alone in its
+  // sheet, so leaving it is the sheet's OK, which then leaves OnOK nothing
+  // to send. A choice refused because the title the list was read in has
+  // ended (or a title began where the list was read in a menu) says so,
+  // shows the list of what plays now and keeps the sheet open.
+  bool OnKillActive() override;
   void OnOK() override;
   // The command's choice: the "Enable" box is shown only for the choices it
   // switches, known before the sheet takes its size from the page.
@@ -107,9 +119,17 @@ class COptsDvd : public OptsPage::COptsPage {
   void ClearBlock(std::int32_t op, std::int32_t code, std::int32_t channel);
   bool Send(std::int32_t topic, std::int32_t op);
   void Fill();
+  enum TChoiceResult { CHOICE_TAKEN, CHOICE_FAILED, CHOICE_LIST_CHANGED };
+  // Sends the selected choice; on a refusal reads the list again and tells
+  // why (the list changed with the title, or "Operation failed.").
+  TChoiceResult SendChoice();
 
   const TDvdChoice* m_pChoice = nullptr;
   int m_nChannel = 0;
+  // The title the list shown was read in (0: a menu, or a list of no title).
+  std::int32_t m_nListTitle = 0;
+  // The choice was sent when the sheet left the page.
+  bool m_bChoiceSent = false;
   ZarnTypes::TDvdExchange m_Block;
   ZarnTypes::TDvdStreamList m_Streams;
   std::vector<ZarnTypes::TDvdStreamItem> m_Items;

@@ -57,7 +57,13 @@ class TDvdOwner : public QWidget {
   bool answer = true;
   std::vector<std::int32_t> chapters{2, 0, 5};
   std::vector<TDvdStreamItem> subpictures{{-1, "Closed Captions"}, {0, "English"}, {1, "Subpicture track 2"}};
-  TDvdStreamList subpictureState{3, 0, 1, 0, nullptr};
+  TDvdStreamList subpictureState{3, 0, 1, 0, 0, nullptr};
+  // The title the DVDs show (0: a menu): the audio and subpicture lists name
+  // it, and a choice named with another title is refused, as the DVD
+  // session does. Title 2 has a third audio stream.
+  std::int16_t titleOnScreen = 1;
+  // Choices are refused whatever title they name.
+  bool refuseChoices = false;
   std::vector<TSeen> seen;
 
  private:
@@ -99,9 +105,14 @@ class TDvdOwner : public QWidget {
         auto* list = static_cast<TDvdStreamList*>(block.request);
         list->count = 2;
         list->current = 1;
+        list->title = titleOnScreen;
         list->items->push_back({0, "English"});
         // Channel 2's DVD has other languages than channel 4's.
         list->items->push_back({1, block.channel == 1 ? "Italiano" : "Deutsch"});
+        if (titleOnScreen == 2) {
+          list->count = 3;
+          list->items->push_back({2, "Español"});
+        }
         break;
       }
       case DVD_CMD_SUBPICTURE_LIST: {
@@ -109,7 +120,15 @@ class TDvdOwner : public QWidget {
         std::vector<TDvdStreamItem>* items = list->items;
         *list = subpictureState;
         list->items = items;
+        list->title = titleOnScreen;
         for (const TDvdStreamItem& item : subpictures) items->push_back(item);
+        break;
+      }
+      case DVD_CMD_SELECT_AUDIO:
+      case DVD_CMD_SUBPICTURE: {
+        const auto* list = static_cast<const TDvdStreamList*>(block.request);
+        if (refuseChoices || titleOnScreen == 0 || (list->title > 0 && list->title != titleOnScreen))
+          return 0;
         break;
       }
       case DVD_CMD_ANGLE_LIST: break;
@@ -231,14 +250,89 @@ TEST_F(DvdPages, EachChoiceReadsAndWritesItsOwnStreams) {
   EXPECT_TRUE(sink.Texts().empty());
 }
 
+// A choice made while the title its list was read in has ended (or a title
+// began where the list was read in a menu) is refused: the page says why,
+// reads the list again and shows it, and the sheet stays open for a new
+// choice, which names the new list's title. A choice refused in the same
+// title is a plain failure, and the sheet closes.
+TEST_F(DvdPages, AChoiceAfterTheTitleChangedSaysWhyAndShowsTheNewList) {
+  struct Case {
+    const char* name;
+    std::int32_t category;
+    std::int16_t listedIn, nowOnScreen;
+    bool refuse;
+    const char* text;
+    std::vector<std::string> listAfter;
+    bool stays;
+  };
+  const std::vector<std::string> audio1{"English", "Deutsch"};
+  const std::vector<std::string> audio2{"English", "Deutsch", "Español"};
+  const std::vector<std::string> captions{"Closed Captions", "English", "Subpicture track 2"};
+  const Case cases[] = {
+      {"audio, title 1 ended in title 2", OPTCAT_DVD_AUDIO, 1, 2, false, OptsDvd::kTitleEnded, audio2, true},
+      {"audio, title 2 ended in a menu", OPTCAT_DVD_AUDIO, 2, 0, false, OptsDvd::kTitleEnded, audio1, true},
+      {"captions, title 1 ended in a menu", OPTCAT_DVD_CAPTION, 1, 0, false, OptsDvd::kTitleEnded, captions,
+       true},
+      {"audio, a title began after the menu", OPTCAT_DVD_AUDIO, 0, 2, true, OptsDvd::kTitleBegun, audio2,
+       true},
+      {"audio, refused in the same title", OPTCAT_DVD_AUDIO, 1, 1, true, OptsDvd::kOperationFailed, audio1,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.Clear();
+    owner.refuseChoices = false;
+    owner.titleOnScreen = c.listedIn;
+    COptsDvd* page = OpenDvd(c.category);
+    ASSERT_NE(page, nullptr);
+    const std::int32_t readCode =
+        c.category == OPTCAT_DVD_AUDIO ? DVD_CMD_AUDIO_LIST : DVD_CMD_SUBPICTURE_LIST;
+    const std::int32_t writeCode = c.category == OPTCAT_DVD_AUDIO ? DVD_CMD_SELECT_AUDIO : DVD_CMD_SUBPICTURE;
+    page->m_pStreams->setCurrentIndex(1);
+    owner.titleOnScreen = c.nowOnScreen;
+    owner.refuseChoices = c.refuse;
+    bool accepted = false;
+    QObject::connect(sheet.get(), &QDialog::accepted, sheet.get(), [&accepted] { accepted = true; });
+    sheet->AcceptSheet();
+    EXPECT_EQ(sink.Texts(), std::vector<std::string>{c.text});
+    EXPECT_EQ(accepted, !c.stays);
+    // The choice named the title it was made in; then the list was read
+    // again from the page's channel.
+    ASSERT_EQ(owner.seen.size(), 3u);
+    EXPECT_EQ(owner.seen[1].code, writeCode);
+    EXPECT_EQ(owner.seen[1].streams.title, c.listedIn);
+    EXPECT_EQ(owner.seen[2].code, readCode);
+    EXPECT_EQ(owner.seen[2].op, OPTS_DVD_READ);
+    EXPECT_EQ(owner.seen[2].channel, 3);
+    if (!c.stays) continue;
+    std::vector<std::string> shown;
+    for (int i = 0; i < page->m_pStreams->count(); ++i)
+      shown.push_back(page->m_pStreams->itemText(i).toStdString());
+    EXPECT_EQ(shown, c.listAfter);
+    // Chosen again: taken, and the sheet closes.
+    if (c.nowOnScreen == 0) owner.titleOnScreen = 1;  // a title plays again
+    owner.refuseChoices = false;
+    page->m_pStreams->setCurrentIndex(page->m_pStreams->count() - 1);
+    sink.Clear();
+    sheet->AcceptSheet();
+    EXPECT_TRUE(sink.Texts().empty());
+    EXPECT_TRUE(accepted);
+    ASSERT_EQ(owner.seen.size(), 4u);
+    EXPECT_EQ(owner.seen[3].code, writeCode);
+    EXPECT_EQ(owner.seen[3].streams.title, c.nowOnScreen);
+    EXPECT_EQ(owner.seen[3].streams.current,
+              page->m_pStreams->itemData(page->m_pStreams->count() - 1).toInt());
+  }
+}
+
 TEST_F(DvdPages, TheEnableBoxSwitchesCaptionsOrTheSubpictureDisplay) {
   // The box shows the captions state while captions are current, else the
   // sub-picture display.
-  owner.subpictureState = TDvdStreamList{3, -1, 0, 1, nullptr};
+  owner.subpictureState = TDvdStreamList{3, -1, 0, 1, 0, nullptr};
   COptsDvd* page = OpenDvd(OPTCAT_DVD_CAPTION);
   EXPECT_EQ(page->m_pStreams->currentText().toStdString(), "Closed Captions");
   EXPECT_TRUE(page->m_pEnable->isChecked());
-  owner.subpictureState = TDvdStreamList{3, 1, 0, 1, nullptr};
+  owner.subpictureState = TDvdStreamList{3, 1, 0, 1, 0, nullptr};
   page = OpenDvd(OPTCAT_DVD_CAPTION);
   EXPECT_EQ(page->m_pStreams->currentText().toStdString(), "Subpicture track 2");
   EXPECT_FALSE(page->m_pEnable->isChecked());

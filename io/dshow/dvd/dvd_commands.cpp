@@ -1,6 +1,7 @@
 // The DVD session's commands (menus, chapters, titles, buttons, streams,
 // angles, the lists and attribute texts, the saved picture) and its
 // settings pages.
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -113,10 +114,14 @@ bool CDvdGraph::Command(TDvdRequest& request) {
       const auto* record = request.pParameters.Get<TDvdStreamList>();
       if (!record || record->current < 0) break;
       const std::int32_t nStream = record->current;
-      bOk = Navigate([nStream](TDvdCore& core) {
-        // A stream of the title on screen now.
+      const std::int32_t nListed = record->title;
+      bOk = Navigate([nStream, nListed](TDvdCore& core) {
+        // A stream of the title on screen now, when that is still the
+        // title the choice was made in.
         core.Refresh();
-        const TDvdTitleInfo* title = core.TitleInfo(core.state.Read().nTitle);
+        const std::int32_t nTitle = core.state.Read().nTitle;
+        if (nListed > 0 && nTitle != nListed) return false;
+        const TDvdTitleInfo* title = core.TitleInfo(nTitle);
         if (!title || nStream >= static_cast<std::int32_t>(title->audioSubstreams.size())) return false;
         core.nAudioStream = nStream;
         // Held before the key: the DVD element's selections of other
@@ -134,9 +139,12 @@ bool CDvdGraph::Command(TDvdRequest& request) {
       if (!record || record->current < -1) break;
       const std::int32_t nStream = record->current;
       const bool bShown = record->shown != 0;
-      bOk = Navigate([nStream, bShown](TDvdCore& core) {
+      const std::int32_t nListed = record->title;
+      bOk = Navigate([nStream, bShown, nListed](TDvdCore& core) {
         core.Refresh();
-        const TDvdTitleInfo* title = core.TitleInfo(core.state.Read().nTitle);
+        const std::int32_t nTitle = core.state.Read().nTitle;
+        if (nListed > 0 && nTitle != nListed) return false;  // the title chosen in has ended
+        const TDvdTitleInfo* title = core.TitleInfo(nTitle);
         if (!title) return false;  // a menu has no streams to choose from
         if (nStream >= static_cast<std::int32_t>(title->subpictureLanguages.size())) return false;
         if (nStream >= 0 && !core.subpictureHold.HasStream(nStream)) return false;
@@ -200,13 +208,18 @@ bool CDvdGraph::FillTitleList(TDvdRequest& request) {
 bool CDvdGraph::FillStreamList(TDvdRequest& request, bool bAudio) {
   auto* record = request.pParameters.Get<TDvdStreamList>();
   if (!record) return false;
-  // Streams of the title on screen, else of the first title (a menu).
-  const TDvdTitleInfo* title = CurrentTitleInfo();
+  // Streams of the title on screen, else of the first title (a menu); the
+  // list names the title on screen (0: a menu), so that a choice made from
+  // it is not taken in another.
+  const std::int32_t nOnScreen = Snapshot().nTitle;
+  const bool bTitle = nOnScreen > 0 && nOnScreen <= static_cast<std::int32_t>(m_Info.titles.size());
+  const TDvdTitleInfo* title = bTitle ? &m_Info.titles[static_cast<std::size_t>(nOnScreen - 1)] : nullptr;
   if (!title && !m_Info.titles.empty()) title = &m_Info.titles.front();
   if (!title) return false;
   const std::vector<std::string>& languages = bAudio ? title->audioLanguages : title->subpictureLanguages;
   record->count = static_cast<std::int32_t>(languages.size());
   record->current = 0;
+  record->title = static_cast<std::int16_t>(bTitle ? nOnScreen : 0);
   if (bAudio && m_pCore) {
     // The stream chosen last.
     const std::int32_t nChosen = m_pCore->nAudioStream.load();
