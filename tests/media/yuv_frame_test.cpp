@@ -626,8 +626,9 @@ TEST(RawYuvLoad, ChromaDivisorComesFromTheCode) {
     ASSERT_TRUE(LoadRawYuvFile(path, 3, 3, c.code, &y, &cb, &cr));
     const bool planesInPlace = cb - y == 9 && cr - cb == c.chroma;
     EXPECT_TRUE(planesInPlace) << cb - y << " and " << cr - cb << " bytes";
-    if (planesInPlace)
+    if (planesInPlace) {
       EXPECT_EQ(std::memcmp(y, oddBytes.data(), static_cast<std::size_t>(9 + 2 * c.chroma)), 0);
+    }
     std::free(y);
   }
 }
