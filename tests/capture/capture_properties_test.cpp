@@ -295,6 +295,31 @@ TEST_F(CaptureProperties, TheSoundPageOfAnAttachedMicrophoneTurnsItsVolumeDown) 
   EXPECT_TRUE(running.Join());
 }
 
+// Each page belongs to its own device's element, whatever other sources the
+// graph holds: a camera whose element holds a sound source of its own (as a
+// PipeWire source names itself a sound and a video source) beside an
+// attached microphone shows the microphone's values on the sound page.
+TEST_F(CaptureProperties, EachPageShowsItsOwnDevicesElement) {
+  TestDevices::TTestDevice camera = TestDevices::WebCam("Test Sounding WebCam", "test:soundingcam");
+  camera.element += " audiotestsrc is-live=true volume=0.3 ! fakesink sync=false";
+  TestDevices::InstallDevices({camera, TestDevices::AudioInput("Test Microphone A", 440)});
+  TOwner owner;
+  owner.Build("test:soundingcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
+  owner.AttachAudio(TestDevices::AudioInputPath("Test Microphone A"));
+  DShowMgr::CDShowMgr session;
+  TRunning running(session, owner);
+  ASSERT_TRUE(owner.WaitFrames(2));
+  const TElementSettings sound = ReadAgain(session, DVGraph::PAGE_AUDIO_SOURCE);
+  EXPECT_EQ(sound.caption, "audiotestsrc");
+  ASSERT_NE(Find(sound, "volume"), nullptr);
+  EXPECT_NEAR(Find(sound, "volume")->dValue, 0.8, 1e-9)
+      << "the sound page shows another source than the microphone";
+  const TElementSettings video = ReadAgain(session, DVGraph::PAGE_VIDEO_SOURCE);
+  EXPECT_EQ(video.caption, "videotestsrc");
+  owner.stop = true;
+  EXPECT_TRUE(running.Join());
+}
+
 TEST_F(CaptureProperties, PagesASessionDoesNotHaveAnswerFalseWithoutADialog) {
   const struct {
     const char* path;
