@@ -5,6 +5,7 @@
 #include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "io/dshow/capture/capture_rules.h"
+#include "io/read_stream.h"
 #include "media/device_kinds.h"
 #include "media/file_types.h"
 
@@ -26,7 +27,17 @@ void CZarnDoc::ExchangeDirectShowSettings(TDirectShowExchange& block) {
         // The parts the channel's device reported: each item by what it
         // names (the first input selector is "Cross bar 0").
         bytes[GRAPH_HAS_VIDEO_CAPTURE] = found.bVideoFound ? 1 : 0;
-        bytes[GRAPH_HAS_AUDIO_CAPTURE] = found.bAudioFound ? 1 : 0;
+        // A sound input is the channel's own (an audio input) or the one a
+        // webcam carries along (as its reader passes it to the session); it
+        // is offered from the moment the channel holds it, not only once a
+        // session found it.
+        const bool device = source.bOpen && source.eStreamType == ST_SYSTEM_DEVICE;
+        const ReadStream::TReaderDeviceSettings& settings = ChannelReader(ch).DeviceSettings();
+        const bool carried = settings.bAudioFromChannel && settings.nAudioChannel >= 0 &&
+                             settings.nAudioChannel < kChannelCount && !settings.sAudioDevicePath.empty();
+        const bool soundInput = device && (source.nDeviceCategory == SDC_AUDIO_INPUT ||
+                                           (source.nDeviceKind == SDC_WEBCAM && carried));
+        bytes[GRAPH_HAS_AUDIO_CAPTURE] = soundInput ? 1 : 0;
         bytes[GRAPH_HAS_TV_TUNER] = found.bTunerFound ? 1 : 0;
         bytes[GRAPH_HAS_CROSSBAR_0] = found.bFirstCrossbarPages ? 1 : 0;
         bytes[GRAPH_HAS_CROSSBAR_1] = found.bSecondCrossbarPages ? 1 : 0;

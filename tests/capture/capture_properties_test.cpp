@@ -295,6 +295,37 @@ TEST_F(CaptureProperties, TheSoundPageOfAnAttachedMicrophoneTurnsItsVolumeDown) 
   EXPECT_TRUE(running.Join());
 }
 
+// Each page belongs to its own device's element, whatever other sources the
+// graph holds (a PipeWire source names itself both a sound and a video
+// source): a camera whose element holds a sound source of its own, with a
+// microphone attached whose element holds a video source of its own, shows
+// the camera's picture source on the video page and the microphone's sound
+// source on the sound page.
+TEST_F(CaptureProperties, EachPageShowsItsOwnDevicesElement) {
+  TestDevices::TTestDevice camera = TestDevices::WebCam("Test Sounding WebCam", "test:soundingcam");
+  camera.element += " audiotestsrc is-live=true volume=0.3 ! fakesink sync=false";
+  TestDevices::TTestDevice microphone = TestDevices::AudioInput("Test Seeing Microphone", 440);
+  microphone.element += " videotestsrc is-live=true horizontal-speed=5 ! fakesink sync=false";
+  TestDevices::InstallDevices({camera, microphone});
+  TOwner owner;
+  owner.Build("test:soundingcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
+  owner.AttachAudio(TestDevices::AudioInputPath("Test Seeing Microphone"));
+  DShowMgr::CDShowMgr session;
+  TRunning running(session, owner);
+  ASSERT_TRUE(owner.WaitFrames(2));
+  const TElementSettings sound = ReadAgain(session, DVGraph::PAGE_AUDIO_SOURCE);
+  EXPECT_EQ(sound.caption, "audiotestsrc");
+  ASSERT_NE(Find(sound, "volume"), nullptr);
+  EXPECT_NEAR(Find(sound, "volume")->dValue, 0.8, 1e-9) << "the sound page shows the camera's sound source";
+  const TElementSettings video = ReadAgain(session, DVGraph::PAGE_VIDEO_SOURCE);
+  EXPECT_EQ(video.caption, "videotestsrc");
+  ASSERT_NE(Find(video, "horizontal-speed"), nullptr);
+  EXPECT_EQ(Find(video, "horizontal-speed")->nValue, 0)
+      << "the video page shows the microphone's picture source";
+  owner.stop = true;
+  EXPECT_TRUE(running.Join());
+}
+
 TEST_F(CaptureProperties, PagesASessionDoesNotHaveAnswerFalseWithoutADialog) {
   const struct {
     const char* path;

@@ -15,6 +15,7 @@
 #include "capture_owner.h"
 #include "io/dshow/capture/capture_graph.h"
 #include "io/dshow/capture/capture_v4l2.h"
+#include "io/media_results.h"
 #include "media/device_kinds.h"
 #include "test_devices.h"
 
@@ -140,6 +141,30 @@ TEST_F(CaptureSession, GrabOfEachVideoKindShowsTheDevicesPicture) {
     ASSERT_EQ(owner.frame.nWidth, w);
     ASSERT_EQ(owner.frame.nHeight, h);
     EXPECT_TRUE(TopDownBgr(owner.frame) == expected) << "the picture differs from the device's";
+  }
+}
+
+// A grab tells the camera's frame period: seconds per frame of the rate the
+// camera runs at, whole or fractional.
+TEST_F(CaptureSession, AGrabTellsTheSecondsPerFrameOfTheCamerasRate) {
+  const struct {
+    const char* rate;
+    double dSeconds;
+  } cases[] = {{"25/1", 1.0 / 25}, {"30000/1001", 1001.0 / 30000}, {"15/2", 2.0 / 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::string caps = std::string("video/x-raw,format=YUY2,width=320,height=240,framerate=") + c.rate;
+    TestDevices::TTestDevice camera = TestDevices::WebCam("Test Rate WebCam", "test:ratecam");
+    camera.caps = caps;
+    camera.element = "videotestsrc is-live=true pattern=colors ! capsfilter caps=" + caps;
+    TestDevices::InstallDevices({camera});
+    TOwner owner;
+    owner.Build("test:ratecam", SDC_VIDEO_INPUT, SRC_GRAB_FRAME, false);
+    DShowMgr::CDShowMgr session;
+    ASSERT_TRUE(session.Run(&owner.request));
+    ASSERT_NE(owner.frame.pBuffer, nullptr);
+    const double dPeriod = GrabResultsOf(owner.results).dFramePeriod;
+    EXPECT_NEAR(dPeriod, c.dSeconds, c.dSeconds * 0.01);
   }
 }
 

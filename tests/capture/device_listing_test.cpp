@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/dshow/capture/capture_graph.h"
+#include "media/device_kinds.h"
 #include "platform/log.h"
 #include "test_devices.h"
 
@@ -141,6 +142,87 @@ TEST_F(DeviceListing, SearchesRunningTogetherShareOneProbeAndEachGetsItsWholeAns
   }
   EXPECT_LT(Clock::now() - released, 10s) << "the searches waited for their bound, not for the answer";
   EXPECT_EQ(LinesNaming("did not answer"), 0);
+}
+
+// A device that two providers list is listed once: the first provider's
+// when they list the same video node or the same PipeWire sound node (as
+// PipeWire's provider and its PulseAudio server's both list a microphone),
+// the standing-in provider's alone when one stands in for the other.
+// Devices of one name that are not the same device are all listed.
+TEST(DeviceListingOfTwoProviders, ADeviceTwoProvidersListIsListedOnce) {
+  using TestDevices::TTestDevice;
+  const auto mic = [](const std::string& name, const std::string& node, const std::string& serial,
+                      const std::string& description) {
+    TTestDevice device = TestDevices::AudioInput(name);
+    device.description = description;
+    device.pathKey = node.empty() ? "" : "node.name";
+    device.path = node;
+    device.serial = serial;
+    return device;
+  };
+  const auto cam = [](const std::string& path, const std::string& description) {
+    TTestDevice device = TestDevices::WebCam("Test WebCam", path);
+    device.description = description;
+    return device;
+  };
+  struct TCase {
+    const char* what;
+    std::vector<TTestDevice> first;
+    std::vector<TTestDevice> second;
+    bool bSecondHidesFirst;
+    // The listing: names and descriptions, video inputs first.
+    std::vector<std::string> listed;
+  };
+  const TCase cases[] = {
+      {"the same sound node from both",
+       {mic("Mic", "alsa_input.usb-mic", "42", "first")},
+       {mic("Mic", "alsa_input.usb-mic", "42", "second")},
+       false,
+       {"Mic: first"}},
+      {"the same video node from both",
+       {cam("/dev/video7", "first")},
+       {cam("/dev/video7", "second")},
+       false,
+       {"Test WebCam: first"}},
+      {"one provider standing in for the other",
+       {cam("/dev/video7", "first"), mic("Mic", "", "", "first")},
+       {mic("Mic", "", "", "second")},
+       true,
+       {"Mic: second"}},
+      {"two sound nodes of one name",
+       {mic("Mic", "alsa_input.usb-mic", "42", "first")},
+       {mic("Mic", "alsa_input.usb-mic", "43", "second"), mic("Mic", "alsa_input.pci", "44", "third")},
+       false,
+       {"Mic: first", "Mic: second", "Mic: third"}},
+      {"two cameras of one name",
+       {cam("/dev/video7", "first")},
+       {cam("/dev/video8", "second")},
+       false,
+       {"Test WebCam: first", "Test WebCam: second"}},
+      {"sound inputs without a node",
+       {mic("Mic", "", "", "first")},
+       {mic("Mic", "", "", "second")},
+       false,
+       {"Mic: first", "Mic: second"}},
+  };
+  for (const TCase& c : cases) {
+    TestDevices::InstallDevices(c.first);
+    TestDevices::InstallSecondProvider(c.second, c.bSecondHidesFirst);
+    std::vector<DVGraph::TListedDevice> devices = DVGraph::CollectDevices(true, true);
+    std::vector<std::string> listed;
+    for (const DVGraph::TListedDevice& device : devices)
+      listed.push_back(device.name + ": " + device.description);
+    // The sound inputs' numbers count the listed inputs only.
+    std::vector<std::int32_t> numbers;
+    for (const DVGraph::TListedDevice& device : devices)
+      if (device.nCategory == ZarnTypes::SDC_AUDIO_INPUT) numbers.push_back(device.nWaveInId);
+    DVGraph::ReleaseDevices(devices);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, c.listed) << c.what;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+      EXPECT_EQ(numbers[i], static_cast<std::int32_t>(i)) << c.what;
+  }
+  TestDevices::ClearDevices();
 }
 
 }  // namespace

@@ -147,16 +147,7 @@ struct TTestProviderClass {
 GType test_provider_get_type();
 G_DEFINE_TYPE(TTestProvider, test_provider, GST_TYPE_DEVICE_PROVIDER)
 
-GList* TestProviderProbe(GstDeviceProvider*) {
-  std::vector<TTestDevice> devices;
-  {
-    std::unique_lock lock(g_Lock);
-    ++g_nProbesBegun;
-    g_StallChanged.notify_all();
-    g_StallChanged.wait_for(lock, kStallBound, [] { return !g_bStalled; });
-    devices = g_Devices;
-    if (g_bReversed) std::reverse(devices.begin(), devices.end());
-  }
+GList* MakeDeviceList(const std::vector<TTestDevice>& devices) {
   GList* list = nullptr;
   for (const TTestDevice& d : devices) {
     GstCaps* caps = gst_caps_from_string(d.caps.c_str());
@@ -164,6 +155,8 @@ GList* TestProviderProbe(GstDeviceProvider*) {
         gst_structure_new("properties", "device.description", G_TYPE_STRING, d.description.c_str(), nullptr);
     if (!d.pathKey.empty())
       gst_structure_set(props, d.pathKey.c_str(), G_TYPE_STRING, d.path.c_str(), nullptr);
+    if (!d.serial.empty())
+      gst_structure_set(props, "object.serial", G_TYPE_STRING, d.serial.c_str(), nullptr);
     auto* device = static_cast<TTestDeviceObject*>(
         g_object_new(test_device_get_type(), "display-name", d.name.c_str(), "caps", caps, "device-class",
                      d.klass.c_str(), "properties", props, nullptr));
@@ -175,6 +168,19 @@ GList* TestProviderProbe(GstDeviceProvider*) {
   return list;
 }
 
+GList* TestProviderProbe(GstDeviceProvider*) {
+  std::vector<TTestDevice> devices;
+  {
+    std::unique_lock lock(g_Lock);
+    ++g_nProbesBegun;
+    g_StallChanged.notify_all();
+    g_StallChanged.wait_for(lock, kStallBound, [] { return !g_bStalled; });
+    devices = g_Devices;
+    if (g_bReversed) std::reverse(devices.begin(), devices.end());
+  }
+  return MakeDeviceList(devices);
+}
+
 void test_provider_class_init(TTestProviderClass* klass) {
   GstDeviceProviderClass* provider = GST_DEVICE_PROVIDER_CLASS(klass);
   provider->probe = TestProviderProbe;
@@ -182,6 +188,46 @@ void test_provider_class_init(TTestProviderClass* klass) {
                                                 "Capture devices of the test program", "Tovrin");
 }
 void test_provider_init(TTestProvider*) {}
+
+// ---- the second provider ----
+
+std::vector<TTestDevice> g_SecondDevices;
+bool g_bSecondHidesFirst = false;
+
+struct TSecondProvider {
+  GstDeviceProvider parent;
+};
+struct TSecondProviderClass {
+  GstDeviceProviderClass parent_class;
+};
+
+GType second_provider_get_type();
+G_DEFINE_TYPE(TSecondProvider, second_provider, GST_TYPE_DEVICE_PROVIDER)
+
+GList* SecondProviderProbe(GstDeviceProvider* provider) {
+  std::vector<TTestDevice> devices;
+  bool bHides = false;
+  {
+    std::lock_guard lock(g_Lock);
+    devices = g_SecondDevices;
+    bHides = g_bSecondHidesFirst;
+  }
+  // The provider is one for the process: it stands in for the first one
+  // only while the test asks it to.
+  if (bHides)
+    gst_device_provider_hide_provider(provider, kProviderName);
+  else
+    gst_device_provider_unhide_provider(provider, kProviderName);
+  return MakeDeviceList(devices);
+}
+
+void second_provider_class_init(TSecondProviderClass* klass) {
+  GstDeviceProviderClass* provider = GST_DEVICE_PROVIDER_CLASS(klass);
+  provider->probe = SecondProviderProbe;
+  gst_device_provider_class_set_static_metadata(provider, "Tovrin second test devices", "Source/Video/Audio",
+                                                "More capture devices of the test program", "Tovrin");
+}
+void second_provider_init(TSecondProvider*) {}
 
 // ---- the level sink ----
 
@@ -224,8 +270,9 @@ void level_sink_class_init(TLevelSinkClass* klass) {
 void level_sink_init(TLevelSink* self) { gst_base_sink_set_sync(GST_BASE_SINK(self), TRUE); }
 
 gboolean PluginInit(GstPlugin* plugin) {
-  return gst_device_provider_register(plugin, "tovrintestdevices", GST_RANK_PRIMARY,
-                                      test_provider_get_type()) &&
+  return gst_device_provider_register(plugin, kProviderName, GST_RANK_PRIMARY, test_provider_get_type()) &&
+         gst_device_provider_register(plugin, kSecondProviderName, GST_RANK_SECONDARY,
+                                      second_provider_get_type()) &&
          gst_element_register(plugin, kLevelSinkName, GST_RANK_NONE, level_sink_get_type());
 }
 
@@ -248,6 +295,13 @@ void InstallDevices(const std::vector<TTestDevice>& devices, bool bReversed) {
   g_bReversed = bReversed;
 }
 
+void InstallSecondProvider(const std::vector<TTestDevice>& devices, bool bHidesFirst) {
+  Register();
+  std::lock_guard lock(g_Lock);
+  g_SecondDevices = devices;
+  g_bSecondHidesFirst = bHidesFirst;
+}
+
 void StallProbes(bool bStalled) {
   std::lock_guard lock(g_Lock);
   g_bStalled = bStalled;
@@ -262,6 +316,8 @@ int ProbesBegun() {
 void ClearDevices() {
   std::lock_guard lock(g_Lock);
   g_Devices.clear();
+  g_SecondDevices.clear();
+  g_bSecondHidesFirst = false;
 }
 
 int SourceReconfigures() { return g_nSourceReconfigures.load(); }

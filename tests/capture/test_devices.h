@@ -24,11 +24,21 @@ struct TTestDevice {
   std::string path;
   std::string caps;     // the formats the device offers
   std::string element;  // the element it creates, as a pipeline description
+  std::string serial;   // its "object.serial" property, when not empty
 };
+
+// The factory names of the two device providers.
+inline constexpr const char* kProviderName = "tovrintestdevices";
+inline constexpr const char* kSecondProviderName = "tovrintestdevices2";
 
 // Registers the provider and the level sink once; then the provider lists
 // exactly these devices (in reverse order when bReversed).
 void InstallDevices(const std::vector<TTestDevice>& devices, bool bReversed = false);
+// A second provider, asked after the first (it ranks below it), lists
+// these devices; when bHidesFirst it stands in for the first provider, as
+// the platform's PipeWire provider may for another. ClearDevices empties
+// both and ends the standing in.
+void InstallSecondProvider(const std::vector<TTestDevice>& devices, bool bHidesFirst);
 void ClearDevices();
 // While stalled, the provider's probes wait (for a minute at most) instead
 // of answering, as a provider whose service does not answer; how many

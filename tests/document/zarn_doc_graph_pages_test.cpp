@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QThread>
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
@@ -275,6 +276,18 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
       return true;
     });
   }
+  // The items the page lists for the channel, none opened.
+  std::vector<std::string> ItemsListed(int channel) {
+    OptsDirectShow::COptsDirectShow page;
+    page.SetOwner(doc.ControllerView());
+    page.Initialize();
+    EXPECT_TRUE(page.InitResult());
+    page.ShowChannel(channel);
+    std::vector<std::string> items;
+    for (int i = 0; i < page.m_pItems->count(); ++i)
+      items.push_back(page.m_pItems->itemText(i).toStdString());
+    return items;
+  }
   // The items the page lists for the channel; each one is opened with
   // "Options...", which must show its dialog.
   std::vector<std::string> ItemsOpened(int channel) {
@@ -329,6 +342,56 @@ TEST_F(GraphItemsTest, EachCaptureChannelOffersTheItemsOfItsOwnDevice) {
   ASSERT_TRUE(doc_test::RunUntil([this] { return doc.DeviceFindings(0).bAudioFound; }));
   ASSERT_TRUE(GraphsRun({0}));
   EXPECT_EQ(ItemsOpened(0), (Items{"Audio device capture filter", "Video device capture filter"}));
+}
+
+// A channel's sound input is offered as soon as the channel holds it, before
+// any session of the channel ran: an audio input's own channel, the channel
+// of a webcam that carries an attached input's sound, and the attached
+// input's channel. A webcam opened again without one offers none; once
+// played, the sound inputs' items open their dialogs.
+TEST_F(GraphItemsTest, ASoundInputIsOfferedAsSoonAsItsChannelHoldsIt) {
+  static constexpr const char* kSound = "Audio device capture filter";
+  const auto offers = [this](int channel) {
+    const std::vector<std::string> items = ItemsListed(channel);
+    return std::find(items.begin(), items.end(), kSound) != items.end();
+  };
+  OpenFromDialog("Test WebCam", 0, "Test Microphone A", 1);
+  OpenFromDialog("Test TV tuner", 2);
+  OpenFromDialog("Test Microphone B", 3);
+  for (int ch = 0; ch < 4; ++ch) ASSERT_EQ(doc.DeviceFindings(ch).nKind, 0) << "channel " << ch + 1 << " ran";
+  EXPECT_TRUE(offers(3));
+  EXPECT_TRUE(offers(0));
+  EXPECT_TRUE(offers(1));
+  EXPECT_FALSE(offers(2)) << "a tuner has no sound input of its own";
+  // The sound input is the list's first item.
+  for (int ch : {0, 3}) {
+    const std::vector<std::string> items = ItemsListed(ch);
+    ASSERT_FALSE(items.empty()) << "channel " << ch + 1;
+    EXPECT_EQ(items.front(), kSound) << "channel " << ch + 1;
+  }
+
+  ASSERT_TRUE(doc.m_Engine.StartPlaying());
+  ASSERT_TRUE(doc_test::RunUntil([this] { return doc.DeviceFindings(0).bAudioFound; }));
+  ASSERT_TRUE(GraphsRun({0, 1, 3}));
+  for (int ch : {0, 1, 3}) {
+    EXPECT_TRUE(offers(ch)) << "channel " << ch + 1;
+    const int before = dialogs;
+    TDirectShowExchange block;
+    block.header.op = OPTS_XCHG_APPLY;
+    block.itemCode = GRAPH_ITEM_AUDIO_CAPTURE;
+    block.channel = ch;
+    std::string text;
+    block.text = &text;
+    doc.ExchangeDirectShowSettings(block);
+    EXPECT_TRUE(block.header.answered) << "channel " << ch + 1;
+    EXPECT_EQ(dialogs, before + 1) << "channel " << ch + 1 << " showed no dialog";
+  }
+  StopPlaying();
+
+  OpenFromDialog("Test WebCam", 0);
+  EXPECT_FALSE(doc.ChannelReader(0).DeviceSettings().bAudioFromChannel);
+  EXPECT_FALSE(offers(0)) << "the webcam opened again without a sound input offers one";
+  EXPECT_TRUE(offers(3));
 }
 
 }  // namespace

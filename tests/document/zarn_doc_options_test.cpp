@@ -211,7 +211,9 @@ TEST_F(DocOptionsTest, GraphExchangeListsEachChannelsItemsAndRefusesStrayRequest
   // The video element, the second selector ("Cross bar 1") and the tuner;
   // the capture format of a stopped video device may be chosen.
   EXPECT_EQ(GraphBytes(block, 1), (std::vector<int>{1, 1, 0, 1, 1, 0, 7, 7, 7, 7, 7, 7}));
-  EXPECT_EQ(GraphBytes(block, 2), (std::vector<int>{0, 0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 7}));
+  // An audio input offers its sound input whether or not a session of it
+  // ran; it has no capture format to choose.
+  EXPECT_EQ(GraphBytes(block, 2), (std::vector<int>{0, 0, 0, 0, 0, 1, 7, 7, 7, 7, 7, 7}));
   EXPECT_EQ(GraphBytes(block, 3), (std::vector<int>{0, 0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 7}));
   // A write is answered and changes nothing.
   EXPECT_TRUE(

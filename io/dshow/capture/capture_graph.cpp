@@ -184,6 +184,17 @@ std::string PropertyString(const GstStructure* props, const char* key) {
   return value ? value : "";
 }
 
+// What makes a listed device the same one another provider lists: a
+// video input's node path; a sound input's PipeWire node (its name and
+// serial number), which PipeWire's own provider and its PulseAudio server's
+// both carry. Empty: nothing to know it by.
+std::string DeviceIdentity(std::int32_t nCategory, const GstStructure* props, const std::string& path) {
+  if (nCategory == SDC_VIDEO_INPUT) return path;
+  const std::string node = PropertyString(props, "node.name");
+  if (node.empty()) return {};
+  return node + '#' + PropertyString(props, "object.serial");
+}
+
 std::string DeviceName(GstDevice* device) {
   gchar* name = gst_device_get_display_name(device);
   std::string text = name ? name : "";
@@ -226,6 +237,17 @@ GstElement* MakeAudioSink() {
 // it (a webcam's sound input) keeps a name of its own, as names in a graph
 // are unique.
 constexpr const char* kDeviceElementName = "DevFilter";
+constexpr const char* kCompanionElementName = "AudioDevFilter";
+
+}  // namespace
+
+const char* CDVGraph::DeviceElementName(bool bSound) const {
+  if (!bSound) return m_Findings.nKind == SDC_AUDIO_INPUT ? nullptr : kDeviceElementName;
+  if (m_Findings.nKind == SDC_AUDIO_INPUT) return kDeviceElementName;
+  return m_Findings.nKind == SDC_WEBCAM ? kCompanionElementName : nullptr;
+}
+
+namespace {
 
 GstElement* MakeDeviceElement(GstDevice* device, const char* pElementName = kDeviceElementName) {
   GstElement* element = gst_device_create_element(device, pElementName);
@@ -321,6 +343,9 @@ std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio) {
     std::vector<GstDevice*> devices = ProbeProviders(pass.pClass, DeviceProbeTimeout());
     std::vector<TListedDevice> found;
     std::vector<TAudioInputKey> keys;
+    // A device that two providers list (neither standing in for the other)
+    // is listed once, by the first of them.
+    std::set<std::string> identities;
     for (GstDevice* device : devices) {
       TListedDevice listed;
       listed.nCategory = pass.nCategory;
@@ -334,14 +359,16 @@ std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio) {
         id = PropertyString(props, key);
         if (!id.empty()) break;
       }
+      const std::string identity = DeviceIdentity(pass.nCategory, props, id);
       if (props) gst_structure_free(props);
       if (pass.nCategory == SDC_VIDEO_INPUT) {
         if (id.empty() || listed.name.empty()) continue;
         listed.path = id;
-      } else {
-        if (listed.name.empty()) continue;
-        keys.push_back({G_OBJECT_TYPE_NAME(device), listed.name, id});
+      } else if (listed.name.empty()) {
+        continue;
       }
+      if (!identity.empty() && !identities.insert(identity).second) continue;
+      if (pass.nCategory == SDC_AUDIO_INPUT) keys.push_back({G_OBJECT_TYPE_NAME(device), listed.name, id});
       listed.pDevice = GST_DEVICE(gst_object_ref(device));
       found.push_back(std::move(listed));
     }
@@ -665,7 +692,7 @@ std::int32_t CDVGraph::BuildGraph() {
     if (m_RecordPlan.bVideo && !AddRecordSplit(&upstream)) return kCaptureFail;
     if (!InsertGrabber(upstream)) return kCaptureFail;
     if (nKind == SDC_WEBCAM && m_pAudioDevice && m_bSoundOn && !m_bGrabMode) {
-      GstElement* sound = MakeDeviceElement(m_pAudioDevice, nullptr);
+      GstElement* sound = MakeDeviceElement(m_pAudioDevice, kCompanionElementName);
       if (!sound || !AddSoundWithRecording(sound)) return kCaptureFail;
     }
     if (nKind == SDC_TV_TUNER) SetUpTuner(V4l2Device(), m_DevicePath);  // as far as the device lets it

@@ -93,7 +93,9 @@ struct TListedDevice {
 // together share it and each gets its whole answer. A provider that has not
 // answered within DeviceProbeTimeout of its probe's start (one can wait for
 // ever for a service that does not answer) is named once in the log and
-// left out, without a wait, until it answers.
+// left out, without a wait, until it answers. A provider that another one
+// stands in for is left out; a device two providers list (the same video
+// node, the same PipeWire sound node) is listed once, by the first.
 std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio);
 void ReleaseDevices(std::vector<TListedDevice>& devices);
 
@@ -330,6 +332,9 @@ class CDVGraph final : public ICaptureControls {
 
  private:
   _GstElement* PageElement(std::int32_t nPage) const;
+  // The name of the element the device of the sound or the video page made
+  // in the graph (nullptr: the graph has no such device).
+  const char* DeviceElementName(bool bSound) const;
   bool ShowConfigPage();
   bool ChangeCaptureFormat(IPropertyPageHost* pHost, void* pWindow);
   bool QueryDvDecoder(IPropertyPageHost* pHost, void* pWindow);

@@ -34,15 +34,11 @@ GstElement* FindByClass(GstBin* pBin, std::initializer_list<const char*> words) 
   return pFound;
 }
 
-}  // namespace
-
-GstElement* CDVGraph::PageElement(std::int32_t nPage) const {
-  if (!m_pPipeline) return nullptr;
-  GstBin* pBin = GST_BIN(m_pPipeline);
-  if (nPage == PAGE_AUDIO_SOURCE) return FindByClass(pBin, {"Source", "Audio"});
-  if (nPage != PAGE_VIDEO_SOURCE || m_Findings.nKind == SDC_AUDIO_INPUT) return nullptr;
+// The video page's element inside a device's bin: its video source, else
+// (a camcorder's element gives its interleaved stream) its first source
+// that is not a sound source.
+GstElement* FindElementOfVideoPage(GstBin* pBin) {
   if (GstElement* pVideo = FindByClass(pBin, {"Source", "Video"})) return pVideo;
-  // A camcorder's element gives its interleaved stream.
   GstElement* pSource = FindByClass(pBin, {"Source"});
   if (pSource) {
     GstElementFactory* pFactory = gst_element_get_factory(pSource);
@@ -51,6 +47,31 @@ GstElement* CDVGraph::PageElement(std::int32_t nPage) const {
     gst_object_unref(pSource);
   }
   return nullptr;
+}
+
+}  // namespace
+
+GstElement* CDVGraph::PageElement(std::int32_t nPage) const {
+  if (!m_pPipeline) return nullptr;
+  if (nPage != PAGE_AUDIO_SOURCE && nPage != PAGE_VIDEO_SOURCE) return nullptr;
+  // The page belongs to the element its device made, whatever other
+  // sources the graph holds (a PipeWire source names itself both a sound
+  // and a video source).
+  const char* pName = DeviceElementName(nPage == PAGE_AUDIO_SOURCE);
+  GstElement* pDevice = pName ? gst_bin_get_by_name(GST_BIN(m_pPipeline), pName) : nullptr;
+  if (!pDevice) return nullptr;
+  if (!GST_IS_BIN(pDevice)) return pDevice;
+  GstBin* pBin = GST_BIN(pDevice);
+  GstElement* pFound = nullptr;
+  if (nPage == PAGE_AUDIO_SOURCE) {
+    pFound = FindByClass(pBin, {"Source", "Audio"});
+    if (!pFound) pFound = FindByClass(pBin, {"Source"});
+    gst_object_unref(pDevice);
+    return pFound;
+  }
+  pFound = FindElementOfVideoPage(pBin);
+  gst_object_unref(pDevice);
+  return pFound;
 }
 
 bool CDVGraph::ReadPageSettings(std::int32_t nPage, TElementSettings* pSettings) {
