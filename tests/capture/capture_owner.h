@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/dshow/capture/capture_graph.h"
 #include "io/dshow/capture/capture_rules.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/media_request.h"
@@ -158,6 +159,34 @@ class TRunning {
   TOwner* m_pOwner;
   std::atomic<bool> m_bDone{false};
   bool m_bResult = false;
+  std::thread m_Thread;
+};
+
+// A capture graph's session on its own thread; the test stops it (bounded
+// by the session's own stop), or it ends by itself.
+class TSession {
+ public:
+  TSession(TOwner& owner, DVGraph::CDVGraph& graph)
+      : m_Owner(owner), m_Thread([this, &graph] {
+          m_nResult = graph.Run(&m_Owner.request);
+          m_bDone = true;
+        }) {}
+  ~TSession() { Stop(); }
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+  std::int32_t Stop() {
+    if (m_Thread.joinable()) {
+      m_Owner.stop = true;
+      m_Thread.join();
+    }
+    return m_nResult;
+  }
+  bool Done() const { return m_bDone.load(); }
+
+ private:
+  TOwner& m_Owner;
+  std::atomic<bool> m_bDone{false};
+  std::int32_t m_nResult = -1;
   std::thread m_Thread;
 };
 

@@ -334,32 +334,6 @@ class CutAviSession : public CutAviBase {
   }
 };
 
-// A session on its own thread, stopped (bounded by the session's own stop)
-// when the test is done with it.
-class TSessionThread {
- public:
-  TSessionThread(capture_test::TOwner& owner, DVGraph::CDVGraph& graph)
-      : m_Owner(owner), m_Thread([this, &graph] {
-          m_nResult = graph.Run(&m_Owner.request);
-          m_bDone = true;
-        }) {}
-  ~TSessionThread() { Stop(); }
-  std::int32_t Stop() {
-    if (m_Thread.joinable()) {
-      m_Owner.stop = true;
-      m_Thread.join();
-    }
-    return m_nResult;
-  }
-  bool Done() const { return m_bDone.load(); }
-
- private:
-  capture_test::TOwner& m_Owner;
-  std::atomic<bool> m_bDone{false};
-  std::int32_t m_nResult = -1;
-  std::thread m_Thread;
-};
-
 // The test webcam's pictures: 320 x 240 YUY2.
 constexpr std::uint64_t kWebcamFrame = 320 * 240 * 2;
 
@@ -391,7 +365,7 @@ TEST_F(CutAviSession, ARecordingItsFileCannotTakeSaysSoAtOnceAndKeepsItsWholeFra
     owner.params.pRecordingBlock = &block;
     owner.params.nChannelIndex = 2;
     DVGraph::CDVGraph graph;
-    TSessionThread session(owner, graph);
+    capture_test::TSession session(owner, graph);
     // The device runs first (the limit is the process's: it is set only
     // around the recording, as a full disk holds only its own files).
     ASSERT_TRUE(owner.WaitFrames(3)) << "the device sent no picture";
@@ -453,7 +427,7 @@ TEST_F(CutAviSession, AWindowsMediaRecordingItsFileCannotTakeIsToldAtOnce) {
   owner.params.pRecordingBlock = &block;
   owner.params.nChannelIndex = 0;
   DVGraph::CDVGraph graph;
-  TSessionThread session(owner, graph);
+  capture_test::TSession session(owner, graph);
   ASSERT_TRUE(owner.WaitFrames(3)) << "the device sent no picture";
   {
     tovrin_test::TFileSizeLimit limit(64 * 1024);

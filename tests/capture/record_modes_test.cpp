@@ -36,6 +36,7 @@
 using namespace std::chrono_literals;
 using namespace ZarnTypes;
 using capture_test::TOwner;
+using capture_test::TSession;
 
 namespace {
 
@@ -183,31 +184,6 @@ class RecordModesBase : public ::testing::Test {
   static inline std::string s_DvFile;
   fs::path m_Folder;
   TestDevices::CFakeV4l2 m_V4l2;
-};
-
-// A session on its own thread; the test stops it (or it ends by itself).
-class TSession {
- public:
-  TSession(TOwner& owner, DVGraph::CDVGraph& graph)
-      : m_Owner(owner), m_Thread([this, &graph] {
-          m_nResult = graph.Run(&m_Owner.request);
-          m_bDone = true;
-        }) {}
-  ~TSession() { Stop(); }
-  std::int32_t Stop() {
-    if (m_Thread.joinable()) {
-      m_Owner.stop = true;
-      m_Thread.join();
-    }
-    return m_nResult;
-  }
-  bool Done() const { return m_bDone.load(); }
-
- private:
-  TOwner& m_Owner;
-  std::atomic<bool> m_bDone{false};
-  std::int32_t m_nResult = -1;
-  std::thread m_Thread;
 };
 
 // ---------------------------------------------------------------------------
