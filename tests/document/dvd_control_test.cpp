@@ -30,6 +30,7 @@
 #include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
+#include "dvd_document_fixture.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd/dvd_graph.h"
 #include "media/dib.h"
@@ -184,18 +185,8 @@ std::int32_t AllowCodeOf(UINT id) {
   }
 }
 
-class DvdControlTest : public ::testing::Test {
+class DvdControlTest : public dvd_doc_test::TDvdDocumentFixture {
  protected:
-  void SetUp() override {
-    disc = dvd_test::Disc();
-    ASSERT_FALSE(disc.empty()) << "the test disc could not be authored";
-  }
-  void TearDown() override {
-    if (w.frame && doc.m_Engine.IsRunning()) {
-      doc.m_Engine.StopPlaying();
-      RunUntil([this] { return !doc.m_Engine.IsRunning(); });
-    }
-  }
   void OpenInto(int channel) { ASSERT_TRUE(doc.OpenDvdSource(disc.string(), 1, channel)); }
   // Channels 2 and 3 play the disc in its menu; `opened` runs once both
   // are open, before they play.
@@ -260,13 +251,6 @@ class DvdControlTest : public ::testing::Test {
     doc.Dvd().m_bDvdNavigate[2] = third;
     doc.Dvd().m_bDvdNavigate[3] = fourth;
   }
-
-  open_test::TSettingsApplication app;
-  platform::TRecordingMessageSink sink;
-  platform::TScopedMessageSink scope{&sink};
-  TDocumentWindow w;
-  ZarnDoc::CZarnDoc& doc = w.Doc();
-  std::filesystem::path disc;
 };
 
 // With no DVD every command is disabled and does nothing; with DVDs the

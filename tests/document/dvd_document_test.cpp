@@ -24,6 +24,7 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
+#include "dvd_document_fixture.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd/dvd_graph.h"
 #include "io/dshow/media_session.h"
@@ -59,18 +60,11 @@ TDvdColour PortColour(ZarnDoc::CZarnDoc& doc, int channel, int x, int y) {
   return dvd_test::ClassifyColour(p[2], p[1], p[0]);
 }
 
-class DvdDocumentTest : public ::testing::Test {
+class DvdDocumentTest : public dvd_doc_test::TDvdDocumentFixture {
  protected:
-  void SetUp() override {
-    disc = dvd_test::Disc();
-    ASSERT_FALSE(disc.empty()) << "the test disc could not be authored";
-  }
   void TearDown() override {
     doc.Dialogs().dvdFolder = nullptr;
-    if (w.frame && doc.m_Engine.IsRunning()) {
-      doc.m_Engine.StopPlaying();
-      RunUntil([this] { return !doc.m_Engine.IsRunning(); });
-    }
+    TDvdDocumentFixture::TearDown();
   }
   // Open DVD with the folder the prompt answers.
   void OpenDvd(const std::filesystem::path& folder) {
@@ -110,13 +104,6 @@ class DvdDocumentTest : public ::testing::Test {
   bool WaitColour(TDvdColour colour) {
     return RunUntil([&] { return PortColour(doc, 0, 360, 200) == colour; });
   }
-
-  open_test::TSettingsApplication app;
-  platform::TRecordingMessageSink sink;
-  platform::TScopedMessageSink scope{&sink};
-  TDocumentWindow w;
-  ZarnDoc::CZarnDoc& doc = w.Doc();
-  std::filesystem::path disc;
 };
 
 TEST_F(DvdDocumentTest, OpenDvdFillsChannelOneWithTheMenu) {

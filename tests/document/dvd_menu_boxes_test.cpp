@@ -18,6 +18,7 @@
 #include "document/doc_dvd.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
+#include "dvd_document_fixture.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd/dvd_graph.h"
 #include "media/dib.h"
@@ -53,19 +54,8 @@ std::string ButtonsOf(const VideoPort::TPicture& picture) {
          dvd_test::ColourName(ColourOf(picture, 200, 340));
 }
 
-class DvdMenuBoxesTest : public ::testing::Test {
+class DvdMenuBoxesTest : public dvd_doc_test::TDvdDocumentFixture {
  protected:
-  void SetUp() override {
-    disc = dvd_test::Disc();
-    ASSERT_FALSE(disc.empty()) << "the test disc could not be authored";
-  }
-  void TearDown() override {
-    if (w.frame && doc.m_Engine.IsRunning()) {
-      doc.m_Engine.StopPlaying();
-      RunUntil([this] { return !doc.m_Engine.IsRunning(); });
-    }
-  }
-
   void PlayDisc() {
     ASSERT_TRUE(doc.OpenDvdSource(disc.string(), 1, 0));
     doc.EngineChannel(0).bPlayEnable = true;
@@ -102,13 +92,6 @@ class DvdMenuBoxesTest : public ::testing::Test {
     std::uint64_t generation = 0;
     return doc.PanePicture(0, generation);
   }
-
-  open_test::TSettingsApplication app;
-  platform::TRecordingMessageSink sink;
-  platform::TScopedMessageSink scope{&sink};
-  TDocumentWindow w;
-  ZarnDoc::CZarnDoc& doc = w.Doc();
-  std::filesystem::path disc;
 };
 
 // The Audio... box opened in the last chapter of title 1, which ends in the
