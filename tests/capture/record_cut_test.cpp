@@ -90,19 +90,6 @@ std::size_t FirstChunk(const std::vector<char>& file) {
   return at == file.end() ? 0 : static_cast<std::size_t>(at - file.begin()) + 4;
 }
 
-// The frames the file's header gives its first video stream (ffprobe reads
-// them from the stream's header, not by counting); -1 when unreadable.
-int HeaderFrames(const std::string& path) {
-  const auto out = tovrin_test::RunCapture(
-      "ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 " +
-      tovrin_test::Quote(path));
-  if (!out || out->empty()) return -1;
-  const std::string text(out->begin(), out->end());
-  char* end = nullptr;
-  const long frames = std::strtol(text.c_str(), &end, 10);
-  return end == text.c_str() ? -1 : static_cast<int>(frames);
-}
-
 class CutAviRepair : public CutAviBase {
  protected:
   // A complete file as the recording's muxer writes it.
@@ -170,7 +157,7 @@ TEST_F(CutAviRepair, ACutFileKeepsItsWholeFramesAndReadsBackWhole) {
     // start.
     EXPECT_NEAR(back.dDuration, static_cast<double>(c.nWhole) / kRate, 0.01);
     EXPECT_EQ(capture_test::FfmpegVideoFrames(path), static_cast<int>(c.nWhole));
-    EXPECT_EQ(HeaderFrames(path), static_cast<int>(c.nWhole));
+    EXPECT_EQ(capture_test::HeaderVideoFrames(path), static_cast<int>(c.nWhole));
     // Nothing of the cut picture is left: the whole frames, then the index.
     EXPECT_EQ(fs::file_size(path), nData + c.nWhole * kChunk + 8 + 16 * c.nWhole);
     // Each picture as it was made: the bytes of the complete file's frames.
@@ -208,7 +195,7 @@ TEST_F(CutAviRepair, AFileWithNoRoomForItsIndexIsReadWholeWithoutIt) {
   EXPECT_EQ(back.nFrames, 6);
   EXPECT_NEAR(back.dDuration, 6.0 / kRate, 0.01);
   EXPECT_EQ(capture_test::FfmpegVideoFrames(path), 6);
-  EXPECT_EQ(HeaderFrames(path), 6);
+  EXPECT_EQ(capture_test::HeaderVideoFrames(path), 6);
 }
 
 // A large file's muxer starts a new part past about 1 GB: a repair of the

@@ -82,17 +82,27 @@ inline TReadBack ReadBackFile(const std::string& path) {
   return result;
 }
 
-// The pictures of the file's first video stream that ffmpeg decodes; -1
-// when ffprobe cannot read the file.
-inline int FfmpegVideoFrames(const std::string& path) {
-  const auto out = tovrin_test::RunCapture(
-      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
-      tovrin_test::Quote(path));
+// A count ffprobe gives of the file's first video stream (`options` ask
+// for it); -1 when ffprobe cannot read the file.
+inline int FfprobeVideoCount(const std::string& path, const std::string& options) {
+  const auto out = tovrin_test::RunCapture("ffprobe -v error -select_streams v:0 " + options +
+                                           " -of csv=p=0 " + tovrin_test::Quote(path));
   if (!out || out->empty()) return -1;
   const std::string text(out->begin(), out->end());
   char* end = nullptr;
   const long frames = std::strtol(text.c_str(), &end, 10);
   return end == text.c_str() ? -1 : static_cast<int>(frames);
+}
+
+// The pictures of the file's first video stream that ffmpeg decodes.
+inline int FfmpegVideoFrames(const std::string& path) {
+  return FfprobeVideoCount(path, "-count_frames -show_entries stream=nb_read_frames");
+}
+
+// The frames the file's header gives its first video stream (ffprobe reads
+// them from the stream's header, not by counting).
+inline int HeaderVideoFrames(const std::string& path) {
+  return FfprobeVideoCount(path, "-show_entries stream=nb_frames");
 }
 
 }  // namespace capture_test

@@ -129,30 +129,6 @@ bool Enabled(ZarnDoc::CZarnDoc& doc, UINT id) {
   return ui.Enabled();
 }
 
-// Runs a command that opens a modal sheet; `onSheet` works on the sheet
-// once it is up and must close it. False when no sheet came.
-bool RunSheetCommand(ZarnDoc::CZarnDoc& doc, UINT id,
-                     const std::function<void(ZarnOptions::CZarnOptions&)>& onSheet) {
-  bool seen = false;
-  QTimer poll;
-  int ticks = 0;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* sheet = qobject_cast<ZarnOptions::CZarnOptions*>(QApplication::activeModalWidget());
-    if (!sheet) {
-      if (++ticks > 2000) poll.stop();
-      return;
-    }
-    poll.stop();
-    seen = true;
-    onSheet(*sheet);
-    if (sheet->isVisible()) sheet->reject();
-  });
-  poll.start(5);
-  doc.OnCmdMsg(id, pq::TCmdCode::Command, nullptr);
-  poll.stop();
-  return seen;
-}
-
 // The frequency of the sound the DVD plays now (zero crossings).
 double MeasuredFrequency(const DShowMgr::CDvdGraph& graph) {
   std::vector<std::int16_t> samples;
@@ -600,24 +576,25 @@ TEST_F(DvdControlTest, NavigateSheetListsTheDiscAndPlaysAChapter) {
   SetNavigation(false, false, true, false);
   std::vector<std::string> texts;
   bool played = false;
-  ASSERT_TRUE(RunSheetCommand(doc, shell::ID_DVD_NAVIGATE, [&](ZarnOptions::CZarnOptions& sheet) {
-    EXPECT_EQ(sheet.windowTitle().toStdString(), "Navigate DVD");
-    auto* page = dynamic_cast<OptsDvd::COptsDvdNavigate*>(sheet.Page(OptsPage::PAGE_DVD_NAVIGATE));
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->CurrentChannel(), kTitleChannel);
-    QTreeWidget* list = page->m_pList;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-      texts.push_back(list->topLevelItem(i)->text(1).toStdString());
-    // "    Chapter 2" of title 1.
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-      const OptsDvd::TDvdListRow* row = page->m_pList->RowOf(list->topLevelItem(i));
-      if (row && row->kind == DVD_PLAY_CHAPTER && row->title == 1 && row->chapter == 2) {
-        list->setCurrentItem(list->topLevelItem(i));
-        page->OnOK();
-        played = true;
-      }
-    }
-  }));
+  ASSERT_TRUE(
+      dvd_doc_test::RunSheetCommand(doc, shell::ID_DVD_NAVIGATE, [&](ZarnOptions::CZarnOptions& sheet) {
+        EXPECT_EQ(sheet.windowTitle().toStdString(), "Navigate DVD");
+        auto* page = dynamic_cast<OptsDvd::COptsDvdNavigate*>(sheet.Page(OptsPage::PAGE_DVD_NAVIGATE));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->CurrentChannel(), kTitleChannel);
+        QTreeWidget* list = page->m_pList;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+          texts.push_back(list->topLevelItem(i)->text(1).toStdString());
+        // "    Chapter 2" of title 1.
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+          const OptsDvd::TDvdListRow* row = page->m_pList->RowOf(list->topLevelItem(i));
+          if (row && row->kind == DVD_PLAY_CHAPTER && row->title == 1 && row->chapter == 2) {
+            list->setCurrentItem(list->topLevelItem(i));
+            page->OnOK();
+            played = true;
+          }
+        }
+      }));
   ASSERT_EQ(texts.size(), 8u);
   EXPECT_EQ(texts[0], "Title menu");
   EXPECT_EQ(texts[1], "Root menu");
@@ -646,7 +623,7 @@ TEST_F(DvdControlTest, AudioSheetListsTheStreamsAndChoosesOne) {
   if (HasFatalFailure()) return;
   SetNavigation(false, false, true, false);
   std::vector<std::string> names;
-  ASSERT_TRUE(RunSheetCommand(doc, shell::ID_DVD_AUDIO, [&](ZarnOptions::CZarnOptions& sheet) {
+  ASSERT_TRUE(dvd_doc_test::RunSheetCommand(doc, shell::ID_DVD_AUDIO, [&](ZarnOptions::CZarnOptions& sheet) {
     EXPECT_EQ(sheet.windowTitle().toStdString(), "DVD");
     auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
     ASSERT_TRUE(page);
@@ -683,17 +660,18 @@ TEST_F(DvdControlTest, CaptionAndAngleSheetsListTheirChoices) {
   for (const bool bShow : {true, false}) {
     SCOPED_TRACE(bShow ? "shown" : "hidden");
     std::vector<std::string> captions;
-    ASSERT_TRUE(RunSheetCommand(doc, shell::ID_DVD_CAPTION, [&](ZarnOptions::CZarnOptions& sheet) {
-      auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
-      ASSERT_TRUE(page);
-      for (int i = 0; i < page->m_pStreams->count(); ++i)
-        captions.push_back(page->m_pStreams->itemText(i).toStdString());
-      // The display state in force: off as the disc has it, on once chosen.
-      EXPECT_EQ(page->m_pEnable->isChecked(), !bShow);
-      page->m_pStreams->setCurrentIndex(page->m_pStreams->findText("Italian"));
-      page->m_pEnable->setChecked(bShow);
-      sheet.AcceptSheet();
-    }));
+    ASSERT_TRUE(
+        dvd_doc_test::RunSheetCommand(doc, shell::ID_DVD_CAPTION, [&](ZarnOptions::CZarnOptions& sheet) {
+          auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
+          ASSERT_TRUE(page);
+          for (int i = 0; i < page->m_pStreams->count(); ++i)
+            captions.push_back(page->m_pStreams->itemText(i).toStdString());
+          // The display state in force: off as the disc has it, on once chosen.
+          EXPECT_EQ(page->m_pEnable->isChecked(), !bShow);
+          page->m_pStreams->setCurrentIndex(page->m_pStreams->findText("Italian"));
+          page->m_pEnable->setChecked(bShow);
+          sheet.AcceptSheet();
+        }));
     EXPECT_EQ(captions, (std::vector<std::string>{"German", "Italian"}));
     EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
     if (bShow) {
@@ -712,7 +690,7 @@ TEST_F(DvdControlTest, CaptionAndAngleSheetsListTheirChoices) {
   }
   sink.Clear();
   std::vector<std::string> angles;
-  ASSERT_TRUE(RunSheetCommand(doc, shell::ID_DVD_ANGLE, [&](ZarnOptions::CZarnOptions& sheet) {
+  ASSERT_TRUE(dvd_doc_test::RunSheetCommand(doc, shell::ID_DVD_ANGLE, [&](ZarnOptions::CZarnOptions& sheet) {
     auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
     ASSERT_TRUE(page);
     for (int i = 0; i < page->m_pStreams->count(); ++i)
@@ -730,23 +708,24 @@ TEST_F(DvdControlTest, NavigatePageButtonsMoveTheMenuHighlight) {
   if (HasFatalFailure()) return;
   SetNavigation(false, false, true, false);
   bool down = false, up = false;
-  ASSERT_TRUE(RunSheetCommand(doc, shell::ID_DVD_NAVIGATE, [&](ZarnOptions::CZarnOptions& sheet) {
-    auto* page = dynamic_cast<OptsDvd::COptsDvdNavigate*>(sheet.Page(OptsPage::PAGE_DVD_NAVIGATE));
-    ASSERT_TRUE(page);
-    ASSERT_EQ(page->CurrentChannel(), kTitleChannel);
-    page->m_pList->clear();
-    page->OnChannelCommand(OptsDvd::ID_DVD_CHANNEL_FIRST + kMenuChannel);
-    EXPECT_EQ(page->CurrentChannel(), kMenuChannel);
-    EXPECT_EQ(page->m_pList->topLevelItemCount(), 8);
-    EXPECT_EQ(page->m_pChannel->text().toStdString(), "Channel 2");
-    page->OnMenuButton(OptsDvd::IDC_DVD_MENU_DOWN);
-    down = RunUntil([this] {
-      return PortColour(doc, kMenuChannel, 200, 340) == dvd_test::COLOUR_YELLOW &&
-             PortColour(doc, kMenuChannel, 200, 140) == dvd_test::COLOUR_WHITE;
-    });
-    page->OnMenuButton(OptsDvd::IDC_DVD_MENU_UP);
-    up = WaitMenu(kMenuChannel);
-  }));
+  ASSERT_TRUE(
+      dvd_doc_test::RunSheetCommand(doc, shell::ID_DVD_NAVIGATE, [&](ZarnOptions::CZarnOptions& sheet) {
+        auto* page = dynamic_cast<OptsDvd::COptsDvdNavigate*>(sheet.Page(OptsPage::PAGE_DVD_NAVIGATE));
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->CurrentChannel(), kTitleChannel);
+        page->m_pList->clear();
+        page->OnChannelCommand(OptsDvd::ID_DVD_CHANNEL_FIRST + kMenuChannel);
+        EXPECT_EQ(page->CurrentChannel(), kMenuChannel);
+        EXPECT_EQ(page->m_pList->topLevelItemCount(), 8);
+        EXPECT_EQ(page->m_pChannel->text().toStdString(), "Channel 2");
+        page->OnMenuButton(OptsDvd::IDC_DVD_MENU_DOWN);
+        down = RunUntil([this] {
+          return PortColour(doc, kMenuChannel, 200, 340) == dvd_test::COLOUR_YELLOW &&
+                 PortColour(doc, kMenuChannel, 200, 140) == dvd_test::COLOUR_WHITE;
+        });
+        page->OnMenuButton(OptsDvd::IDC_DVD_MENU_UP);
+        up = WaitMenu(kMenuChannel);
+      }));
   EXPECT_TRUE(down);
   EXPECT_TRUE(up);
   // Channel 3 played on meanwhile: its picture is no menu.

@@ -114,38 +114,23 @@ TEST_F(DvdMenuBoxesTest, TheTitleEndingWhileTheAudioBoxIsOpenIsToldAndTheListRea
     const DShowMgr::TDvdSnapshot s = graph->Snapshot();
     return s.nTitle == 1 && s.nChapter == 3;
   }));
-  bool seen = false;
   bool stayed = false;
   std::vector<std::string> before, after;
-  QTimer poll;
-  int ticks = 0;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* sheet = qobject_cast<ZarnOptions::CZarnOptions*>(QApplication::activeModalWidget());
-    if (!sheet) {
-      if (++ticks > 2000) poll.stop();
-      return;
-    }
-    poll.stop();
-    seen = true;
-    auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet->Page(OptsPage::PAGE_DVD));
-    if (page) {
-      for (int i = 0; i < page->m_pStreams->count(); ++i)
-        before.push_back(page->m_pStreams->itemText(i).toStdString());
-      page->m_pStreams->setCurrentIndex(page->m_pStreams->findText("French"));
-      // The title ends: the disc calls its menu.
-      if (RunUntil([&] { return graph->Snapshot().bInMenu; })) {
+  const bool seen =
+      dvd_doc_test::RunSheetCommand(doc, shell::ID_DVD_AUDIO, [&](ZarnOptions::CZarnOptions& sheet) {
+        auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
+        if (!page) return;
+        for (int i = 0; i < page->m_pStreams->count(); ++i)
+          before.push_back(page->m_pStreams->itemText(i).toStdString());
+        page->m_pStreams->setCurrentIndex(page->m_pStreams->findText("French"));
+        // The title ends: the disc calls its menu.
+        if (!RunUntil([&] { return graph->Snapshot().bInMenu; })) return;
         sink.Clear();
-        sheet->AcceptSheet();
-        stayed = sheet->isVisible();
+        sheet.AcceptSheet();
+        stayed = sheet.isVisible();
         for (int i = 0; i < page->m_pStreams->count(); ++i)
           after.push_back(page->m_pStreams->itemText(i).toStdString());
-      }
-    }
-    if (sheet->isVisible()) sheet->reject();
-  });
-  poll.start(5);
-  doc.OnCmdMsg(shell::ID_DVD_AUDIO, pq::TCmdCode::Command, nullptr);
-  poll.stop();
+      });
   ASSERT_TRUE(seen) << "no box came";
   EXPECT_EQ(before, (std::vector<std::string>{"English", "French"}));
   ASSERT_TRUE(graph->Snapshot().bInMenu) << "title 1 did not end";

@@ -276,21 +276,9 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
       return true;
     });
   }
-  // The items the page lists for the channel, none opened.
-  std::vector<std::string> ItemsListed(int channel) {
-    OptsDirectShow::COptsDirectShow page;
-    page.SetOwner(doc.ControllerView());
-    page.Initialize();
-    EXPECT_TRUE(page.InitResult());
-    page.ShowChannel(channel);
-    std::vector<std::string> items;
-    for (int i = 0; i < page.m_pItems->count(); ++i)
-      items.push_back(page.m_pItems->itemText(i).toStdString());
-    return items;
-  }
-  // The items the page lists for the channel; each one is opened with
-  // "Options...", which must show its dialog.
-  std::vector<std::string> ItemsOpened(int channel) {
+  // The items the page lists for the channel; with bOpenEach each one is
+  // opened with "Options...", which must show its dialog.
+  std::vector<std::string> ItemsListed(int channel, bool bOpenEach = false) {
     OptsDirectShow::COptsDirectShow page;
     page.SetOwner(doc.ControllerView());
     page.Initialize();
@@ -299,14 +287,18 @@ class GraphItemsTest : public tovrin_test::TRecordedMessagesTest {
     std::vector<std::string> items;
     for (int i = 0; i < page.m_pItems->count(); ++i) {
       items.push_back(page.m_pItems->itemText(i).toStdString());
+      if (!bOpenEach) continue;
       page.m_pItems->setCurrentIndex(i);
       const int before = dialogs;
       page.OnOptions();
       EXPECT_EQ(dialogs, before + 1) << items.back() << " showed no dialog";
     }
-    EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+    if (bOpenEach) {
+      EXPECT_TRUE(sink.Texts().empty()) << sink.Texts().front();
+    }
     return items;
   }
+  std::vector<std::string> ItemsOpened(int channel) { return ItemsListed(channel, true); }
 
   doc_test::TDocumentWindow w;
   ZarnDoc::CZarnDoc& doc = w.Doc();
