@@ -252,6 +252,9 @@ TEST_P(CounterPlay, SeeksLandOnTheNearestFrameStoppedPausedAndRunning) {
         EXPECT_EQ(Counter(later[i]), later[i].nFrameNumber);
         EXPECT_FALSE(i > static_cast<std::size_t>(marked) && later[i].bDiscontinuity);
       }
+      // The clip waits for the next step: a busy machine would otherwise
+      // play its last second out before the next seek is asked.
+      ASSERT_EQ(run.session.Pause(), 0);
     }
   }
   // A paused seek, then Play: the target first, then the frames after it.
