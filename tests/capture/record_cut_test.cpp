@@ -61,18 +61,8 @@ void WriteAll(const std::string& path, const std::vector<char>& bytes, std::size
 class CutAviBase : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
-  void SetUp() override {
-    m_Folder = fs::temp_directory_path() / ("tovrin_cut_avi_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_Folder);
-    fs::create_directories(m_Folder);
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(m_Folder, error);
-  }
-  std::string Path(const std::string& name) const { return (m_Folder / name).string(); }
-  fs::path m_Folder;
+  std::string Path(const std::string& name) const { return (m_Dir / name).string(); }
+  tovrin_test::TTempDir m_Dir;
 };
 
 // ---------------------------------------------------------------------------
