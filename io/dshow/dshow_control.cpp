@@ -467,6 +467,8 @@ bool CDShowMgr::LandOn(GstElement* pipeline, std::int32_t nNumerator, std::int32
       // again until the graph takes it; a graph that refuses for the whole
       // wait is taken at its word from then on.
       if (bSought) {
+        // The flush is done: an end of stream posted before now is stale.
+        m_SeeksAndEnd.nTaken.fetch_add(1);
         m_bSeekReady = true;
         break;
       }

@@ -38,7 +38,21 @@ constexpr int kWaitStepMs = 100;          // one pop of the bus
 constexpr int kPrerollTimeoutMs = 15000;  // opening a file: damaged files fail long before
 constexpr int kGrabTimeouts = 20;         // about 2.1 s of a running graph without a frame
 
+std::atomic<CDShowMgr::TEndReadHook> g_pEndReadHook{nullptr};
+
+// Runs on the thread that posts: notes how many seeks the graph had taken
+// when its end of stream was posted.
+GstBusSyncReply NoteEndPosted(GstBus*, GstMessage* pMessage, gpointer pData) {
+  if (GST_MESSAGE_TYPE(pMessage) == GST_MESSAGE_EOS) {
+    auto* pSeeks = static_cast<TSeeksAndEnd*>(pData);
+    pSeeks->nAtEnd.store(pSeeks->nTaken.load());
+  }
+  return GST_BUS_PASS;
+}
+
 }  // namespace
+
+void CDShowMgr::SetEndReadHook(TEndReadHook pHook) { g_pEndReadHook.store(pHook); }
 
 // ---------------------------------------------------------------------------
 
@@ -164,6 +178,8 @@ void CDShowMgr::Reset() {
   m_nLandedRunning = -1;
   m_nGrabbedIndex = -1;
   m_nGraphFlushes = 0;
+  m_SeeksAndEnd.nTaken = 0;
+  m_SeeksAndEnd.nAtEnd = 0;
   m_bGraphEnded = false;
   m_bLateLanding = false;
   m_bSeekReady = false;
@@ -530,6 +546,7 @@ bool CDShowMgr::BuildPipeline(const std::string& uri) {
     std::lock_guard lock(m_GraphLock);
     m_pPipeline = pipeline;
     m_pBus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(m_pBus, &NoteEndPosted, &m_SeeksAndEnd, nullptr);
     m_pGrabber = pGrabber;
     m_pNullRenderer = pRenderer;
     m_pGrabberCallback = pCallback;
@@ -880,10 +897,6 @@ void CDShowMgr::SetFrameLayout(std::int32_t nWidth, std::int32_t nHeight, std::i
   m_Frames.SetLayout(MakeFrameLayout(nWidth, nHeight, nBitsPerPixel, nSourceStride, nSourcePixelBytes));
 }
 
-// The end of the stream ends a streaming session only when no seek is
-// asked for or under way: a seek's flush starts the stream again from its
-// target, and the end it finds there comes later. From an end taken on, a
-// seek is refused (its owner reads the file again instead).
 void CDShowMgr::WatchSound() {
   GstElement* pipeline = RefPipeline();
   if (!pipeline) return;
@@ -948,10 +961,16 @@ bool CDShowMgr::PlaybackStalled() const {
   return m_bSoundStalled.load();
 }
 
+// The end of the stream ends a streaming session only when no seek is
+// asked for or under way, and when it was posted after the latest seek: a
+// seek's flush starts the stream again from its target, and the end it
+// finds there comes later (an end posted just before a seek may be read
+// only after the seek landed). From an end taken on, a seek is refused
+// (its owner reads the file again instead).
 bool CDShowMgr::TakeEndOfStream() {
   if (!m_bStreamMode) return true;
   std::lock_guard seek(m_SeekLock);
-  if (m_bSeekPending.load() || m_bSeekActive.load()) return false;
+  if (m_bSeekPending.load() || m_bSeekActive.load() || m_SeeksAndEnd.EndIsStale()) return false;
   m_bSeekQueue = false;
   m_bSeekQuit = true;
   return true;
@@ -968,7 +987,10 @@ bool CDShowMgr::WaitLoop() {
       do {
         const GstMessageType type = GST_MESSAGE_TYPE(msg);
         if (type == GST_MESSAGE_ERROR) bEnd = true;
-        if (type == GST_MESSAGE_EOS && TakeEndOfStream()) bEnd = bEndOfStream = true;
+        if (type == GST_MESSAGE_EOS) {
+          if (const TEndReadHook pHook = g_pEndReadHook.load()) pHook(this);
+          if (TakeEndOfStream()) bEnd = bEndOfStream = true;
+        }
         if (type == GST_MESSAGE_CLOCK_LOST) m_bClockLost = true;
         gst_message_unref(msg);
       } while ((msg = gst_bus_pop(m_pBus)) != nullptr);
@@ -1238,7 +1260,10 @@ void CDShowMgr::ReleaseGraph() {
   if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
   if (volume) gst_object_unref(volume);
   if (soundSink) gst_object_unref(soundSink);
-  if (bus) gst_object_unref(bus);
+  if (bus) {
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+  }
   // The graph holds its own references to the grabber and the renderer.
   std::lock_guard lock(m_GraphLock);
   if (m_pGrabber) m_pGrabber->SetCallback(nullptr);

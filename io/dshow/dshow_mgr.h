@@ -57,6 +57,16 @@ struct TGrabSample;
 
 namespace DShowMgr {
 
+// Flushing seeks a graph took, and how many it had taken when its last end
+// of stream was posted (on the posting thread, by the bus's sync handler):
+// an end posted before the latest seek is that of the place the seek left,
+// and is not the session's end, however late the session reads it.
+struct TSeeksAndEnd {
+  std::atomic<std::uint64_t> nTaken{0};
+  std::atomic<std::uint64_t> nAtEnd{0};
+  bool EndIsStale() const { return nAtEnd.load() < nTaken.load(); }
+};
+
 class CDShowMgr;
 class CDvdGraph;
 
@@ -124,6 +134,10 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   // The sound of the playing session stopped, and taking its output up
   // again did not bring it back (see CPlaybackWatch).
   bool PlaybackStalled() const override;
+  // Tests: called on the session thread with each end of stream it reads
+  // from the graph's bus, before the end is weighed (null: none).
+  using TEndReadHook = void (*)(CDShowMgr* pSession);
+  static void SetEndReadHook(TEndReadHook pHook);
   // How often the session took its sound output up again.
   std::uint32_t SoundRepairs() const { return m_nSoundRepairs.load(); }
 
@@ -350,6 +364,7 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   std::atomic<bool> m_bLateLanding{false};         // seeks of this graph land late: seek from earlier points
   std::atomic<bool> m_bLastSeekSlow{false};        // the graph was still at the last seek's landing
   std::atomic<bool> m_bSeekReady{false};           // the graph took a seek, or refused one all along
+  TSeeksAndEnd m_SeeksAndEnd;
 
   std::vector<std::uint8_t> m_FlipBuffer;  // bottom-up copy for one-shot callbacks
 

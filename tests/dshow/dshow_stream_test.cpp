@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -418,6 +420,54 @@ TEST(DShowStream, AudioOnlyFilePlaysToItsEndWithoutFrames) {
     EXPECT_EQ(run.owner.FrameCount(), 0u) << name;
     EXPECT_TRUE(run.owner.end.load()) << name;
   }
+}
+
+// An end of stream the graph posted just before a running seek, and the
+// session read only after that seek landed, belongs to the place the seek
+// left: the session plays on from the seek's target to the file's end,
+// where the next end stops it.
+namespace {
+struct TEndBeforeSeek {
+  static inline TRunning* pRun = nullptr;
+  static inline std::atomic<int> nEndsRead{0};
+  static inline std::atomic<bool> bSeekAnswer{false};
+  static inline std::atomic<std::size_t> nFramesBeforeSeek{0};
+  // The first end read: a seek to a quarter of the file is asked for and
+  // lands before the end is weighed.
+  static void OnEndRead(CDShowMgr* pSession) {
+    if (nEndsRead.fetch_add(1) != 0) return;
+    nFramesBeforeSeek = pRun->owner.FrameCount();
+    bSeekAnswer = pSession->SeekToFraction(1, 4);
+    pRun->owner.WaitFrames(nFramesBeforeSeek + 1, 10000);
+  }
+};
+}  // namespace
+
+TEST(DShowStream, AnEndReadAfterASeekLandedIsTheOldPlacesAndPlayGoesOn) {
+  TRunning run;
+  TEndBeforeSeek::pRun = &run;
+  TEndBeforeSeek::nEndsRead = 0;
+  TEndBeforeSeek::bSeekAnswer = false;
+  CDShowMgr::SetEndReadHook(&TEndBeforeSeek::OnEndRead);
+  struct TUnhook {
+    ~TUnhook() { CDShowMgr::SetEndReadHook(nullptr); }
+  } unhook;
+  run.Start(Fixture("test.mp4").string());
+  ASSERT_EQ(run.result.wait_for(30s), std::future_status::ready) << "the session did not end";
+  EXPECT_TRUE(run.result.get());
+  ASSERT_TRUE(TEndBeforeSeek::bSeekAnswer.load());
+  EXPECT_EQ(TEndBeforeSeek::nEndsRead.load(), 2) << "the session ended at the end read after the seek";
+  // After the seek: its target first, then every later frame up to the
+  // file's last.
+  const auto frames = run.owner.Frames();
+  ASSERT_GT(frames.size(), TEndBeforeSeek::nFramesBeforeSeek.load());
+  std::vector<double> after;
+  for (std::size_t i = TEndBeforeSeek::nFramesBeforeSeek.load(); i < frames.size(); ++i)
+    after.push_back(frames[i].dTime);
+  EXPECT_NEAR(after.front(), 0.5, 0.021);
+  EXPECT_NEAR(after.back(), 1.96, 0.021);
+  EXPECT_GE(after.size(), 37u) << "frames after the seek: " << after.size();
+  EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
 }
 
 TEST(DShowStream, ControlsWithoutASessionDoNothing) {
