@@ -14,6 +14,7 @@
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dvd/dvd_graph.h"
 #include "io/dshow/elements/sample_grabber.h"
+#include "io/dshow/sound_output.h"
 
 using namespace ZarnTypes;
 
@@ -29,6 +30,11 @@ constexpr int kSeekReadyWaitMs = 2000;
 GstElement* CDShowMgr::RefPipeline() const {
   std::lock_guard lock(m_GraphLock);
   return m_pPipeline ? GST_ELEMENT(gst_object_ref(m_pPipeline)) : nullptr;
+}
+
+GstElement* CDShowMgr::RefSoundSink() const {
+  std::lock_guard lock(m_GraphLock);
+  return m_pSoundSink ? GST_ELEMENT(gst_object_ref(m_pSoundSink)) : nullptr;
 }
 
 template <class TNote>
@@ -329,6 +335,17 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
     return false;
   }
   bool bOk = gst_element_set_state(pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  // The sound output starts a new stream for the sound of the new place
+  // (it goes to READY and back before the seek's flush restarts the
+  // stream): a sound server's stream that was paused, flushed and taken
+  // up again may stop taking sound, or its clock may jump, which holds
+  // the pictures or runs them off to the end.
+  if (GstElement* sink = RefSoundSink()) {
+    RestartSoundSink(nullptr, sink);
+    m_bSoundArrived = false;
+    m_SoundFailure.Repaired();
+    gst_object_unref(sink);
+  }
   // Frames queued, being written or waiting for room before the seek are
   // stale, and a writer waiting for the owner must not hold up the flush.
   m_Frames.BeginFlush();

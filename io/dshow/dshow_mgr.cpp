@@ -170,6 +170,7 @@ void CDShowMgr::Reset() {
   m_bSoundArrived = false;
   m_bSoundEnded = false;
   m_bClockLost = false;
+  m_SoundFailure.Reset();
   m_SoundWatch = CPlaybackWatch{};
   m_bSoundStalled = false;
   m_nSeekFloor = -1;
@@ -900,11 +901,7 @@ void CDShowMgr::SetFrameLayout(std::int32_t nWidth, std::int32_t nHeight, std::i
 void CDShowMgr::WatchSound() {
   GstElement* pipeline = RefPipeline();
   if (!pipeline) return;
-  GstElement* sink = nullptr;
-  {
-    std::lock_guard lock(m_GraphLock);
-    if (m_pSoundSink) sink = GST_ELEMENT(gst_object_ref(m_pSoundSink));
-  }
+  GstElement* sink = RefSoundSink();
   if (m_bClockLost.load()) {
     // The element that gave the clock took it away: PAUSED and PLAYING
     // again choose a new one. A seek or state change under way goes
@@ -930,13 +927,14 @@ void CDShowMgr::WatchSound() {
   look.bOutputBusy = sink && SoundOutputBusy(sink);
   const CPlaybackWatch::TStep step = m_SoundWatch.Look(look, CPlaybackWatch::TClock::now());
   m_bSoundStalled = m_SoundWatch.Stalled();
-  if (step == CPlaybackWatch::WATCH_REPAIR) {
+  if (step == CPlaybackWatch::WATCH_REPAIR || m_SoundFailure.Pending()) {
     TMediaProgress progress{};
     const bool bWhere = GetPositionAndDuration(&progress);
     bool bRestarted = false;
     {
       std::unique_lock control(m_ControlLock, std::try_to_lock);
       if (control.owns_lock() && m_nState.load() == GRAPH_RUNNING) {
+        m_SoundFailure.Repaired();
         RestartSoundSink(pipeline, sink);
         m_bSoundArrived = false;  // the buffer it held was dropped
         ++m_nSoundRepairs;
@@ -954,6 +952,14 @@ void CDShowMgr::WatchSound() {
   }
   if (sink) gst_object_unref(sink);
   gst_object_unref(pipeline);
+}
+
+bool CDShowMgr::TakeSoundOutputError(GstMessage* pMessage) {
+  if (!m_bStreamMode) return false;
+  GstElement* sink = RefSoundSink();
+  const bool bTaken = m_SoundFailure.TakeError(pMessage, sink);
+  if (sink) gst_object_unref(sink);
+  return bTaken;
 }
 
 bool CDShowMgr::PlaybackStalled() const {
@@ -986,7 +992,7 @@ bool CDShowMgr::WaitLoop() {
       // Read every pending message; end of stream and errors end the session.
       do {
         const GstMessageType type = GST_MESSAGE_TYPE(msg);
-        if (type == GST_MESSAGE_ERROR) bEnd = true;
+        if (type == GST_MESSAGE_ERROR && !TakeSoundOutputError(msg)) bEnd = true;
         if (type == GST_MESSAGE_EOS) {
           if (const TEndReadHook pHook = g_pEndReadHook.load()) pHook(this);
           if (TakeEndOfStream()) bEnd = bEndOfStream = true;

@@ -214,6 +214,10 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   void CutPadAddedLink();
   bool WaitLoop();
   bool TakeEndOfStream();
+  // An error of the sound output, or one of the elements that fed it when
+  // it failed (see CSoundOutputFailure): the session goes on. False for
+  // any other error.
+  bool TakeSoundOutputError(_GstMessage* pMessage);
   bool ReadConnectedType();
   // A 24-bit stream whose owner reads the graph's own rows: grabbed as
   // 32-bit pixels, narrowed in the owner's copy.
@@ -288,6 +292,7 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   std::int64_t QueryDuration();
   std::int64_t QueryPosition();
   _GstElement* RefPipeline() const;
+  _GstElement* RefSoundSink() const;  // null without a sound output
 
   std::atomic<bool> m_bBusy{false};
   ZarnTypes::TMediaRequest* m_pRequest = nullptr;
@@ -375,6 +380,7 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   std::atomic<bool> m_bSoundArrived{false};       // a buffer reached it since the last flush
   std::atomic<bool> m_bSoundEnded{false};         // its end of stream came since the last flush
   std::atomic<bool> m_bClockLost{false};          // a lost clock waits for its answer
+  CSoundOutputFailure m_SoundFailure;             // errors weighed on the session thread
   CPlaybackWatch m_SoundWatch;                    // session thread
   std::atomic<bool> m_bSoundStalled{false};
   std::atomic<std::uint32_t> m_nSoundRepairs{0};

@@ -99,6 +99,29 @@ void RestartSoundSink(GstElement* pPipeline, GstElement* pSink) {
   ReplayPipelineMeantToPlay(pPipeline);
 }
 
+bool CSoundOutputFailure::TakeError(GstMessage* pMessage, GstElement* pSink) {
+  if (!pMessage || GST_MESSAGE_TYPE(pMessage) != GST_MESSAGE_ERROR || !pSink) return false;
+  GstObject* source = GST_MESSAGE_SRC(pMessage);
+  const auto now = std::chrono::steady_clock::now();
+  if (source && (source == GST_OBJECT(pSink) || gst_object_has_as_ancestor(source, GST_OBJECT(pSink)))) {
+    m_FailedAt = now;
+    m_bPending = true;
+    return true;
+  }
+  // Read after the output was taken up again, perhaps, but posted at once.
+  GError* error = nullptr;
+  gst_message_parse_error(pMessage, &error, nullptr);
+  const bool bFollows = m_FailedAt && now - *m_FailedAt < kEcho && error &&
+                        g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED);
+  if (error) g_error_free(error);
+  return bFollows;
+}
+
+void CSoundOutputFailure::Reset() {
+  m_bPending = false;
+  m_FailedAt.reset();
+}
+
 bool SoundOutputBusy(GstElement* pSink) {
   GstPad* pad = pSink ? gst_element_get_static_pad(pSink, "sink") : nullptr;
   if (!pad) return false;

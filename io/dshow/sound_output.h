@@ -13,8 +13,11 @@
 // - a graph paused for each seek (media files) gets the platform's choice
 //   (autoaudiosink: the PulseAudio sink, ALSA, ...): PipeWire's own sink
 //   never prerolls again after a seek made while paused (the graph stays
-//   on its way to PLAYING, and nothing takes it up again), while the
-//   PulseAudio sink's stall is repaired by the watch below.
+//   on its way to PLAYING, and nothing takes it up again). Its output
+//   starts a new stream at each seek (READY and back before the flush),
+//   which the PulseAudio sink needs: a stream of its that was flushed and
+//   taken up again stops taking sound after a few seeks, or its clock
+//   jumps and holds the pictures or runs them off to the end.
 // Elsewhere the platform's choice.
 //
 // Whatever the output, a graph that plays sound answers a lost clock by
@@ -24,8 +27,10 @@
 // back, then a flushing seek to where the graph stands). A stall that this
 // does not repair within CPlaybackWatch::kReportAfter is reported.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +77,30 @@ bool SoundOutputBusy(_GstElement* pSink);
 
 // The pipeline's clock now, in ns (-1 without one).
 std::int64_t PipelineClockTime(_GstElement* pPipeline);
+
+// A sound output that failed while its graph plays (a sound server dropped
+// its stream: the output posts an error and refuses sound, and the
+// elements that fed it stop with an error of their own): the session goes
+// on, and the output is taken up again (READY and back, then a flushing
+// seek to where the graph stands, which starts the stopped elements).
+class CSoundOutputFailure {
+ public:
+  // Errors of the elements that fed a failed output come this soon.
+  static constexpr std::chrono::seconds kEcho{2};
+  // Bus thread: whether an error message is the output's (pSink, or an
+  // element inside it), or one that follows it; either is taken here and
+  // does not end the session.
+  bool TakeError(_GstMessage* pMessage, _GstElement* pSink);
+  // Whether the output waits to be taken up again; Repaired once it was.
+  bool Pending() const { return m_bPending.load(); }
+  void Repaired() { m_bPending = false; }
+  // A new session.
+  void Reset();
+
+ private:
+  std::atomic<bool> m_bPending{false};
+  std::optional<std::chrono::steady_clock::time_point> m_FailedAt;  // bus thread
+};
 
 // The watch of a graph's sound while it plays. Framework-free: the graph
 // looks (about every 100 ms) and does what the answer says.

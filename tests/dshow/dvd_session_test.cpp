@@ -44,6 +44,7 @@
 #include "tests/support/dvd_text_block.h"
 #include "tests/support/media_requests.h"
 #include "tests/support/progress_bound.h"
+#include "tests/support/sound/failing_output.h"
 
 using namespace ZarnTypes;
 using namespace DShowMgr;
@@ -1105,6 +1106,25 @@ TEST_F(DvdSessionTest, RootMenuThenResumeReturnsToTheTitle) {
   ASSERT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.bInMenu; }, 2s));
   EXPECT_TRUE(player.Command(DVD_CMD_RESUME));
   EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_BLUE}}, kPictureWait, &seen)) << seen;
+}
+
+// The sound output fails while a title plays (as a sound server's output
+// does when the server drops its stream): the title plays on, with sound.
+TEST_F(DvdSessionTest, AFailedSoundOutputIsTakenUpAgainAndTheTitlePlaysOn) {
+  TestSound::CFailingOutput output;
+  CDvdPlayer player(disc.string());
+  auto graph = player.Graph();
+  ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 1));
+  ASSERT_TRUE(output.FailNext());
+  for (int i = 0; i < 500 && !output.Failed(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(output.Failed()) << "the output was not given sound; " << graph->Describe();
+  const std::uint64_t nSound = graph->SoundSamplesCarried();
+  // The title's time passes 3 s (the output failed before 1 s), with sound.
+  EXPECT_TRUE(graph->WaitForState([](const TDvdSnapshot& s) { return s.nTitle == 1 && s.nTime >= 30000000; },
+                                  kPictureWait))
+      << graph->Describe();
+  EXPECT_GT(graph->SoundSamplesCarried(), nSound);
+  EXPECT_FALSE(graph->Failed());
 }
 
 // A seek that comes while the graph is on its way back to PLAYING after

@@ -26,6 +26,7 @@
 #include "io/dshow/sound_output.h"
 #include "io/media_request.h"
 #include "tests/support/media_requests.h"
+#include "tests/support/sound/failing_output.h"
 #include "tests/support/sound/sound_server.h"
 
 namespace {
@@ -313,17 +314,11 @@ TEST_F(SoundServerTest, ChoosesTheOutputByHowTheGraphSeeks) {
 }
 
 // Twelve seeks while the file plays, back and forth: after each the sound
-// of the new place is heard and the picture moves on within 1.5 s. The
-// sound is given 2 s: where the server's output stalls after a seek, the
-// watch takes it up again and the sound comes back 1-2 s after the seek
-// (seen in 2 of 6 optimised runs), within the time after which a stall is
-// reported.
-// Disabled: in the optimised build the media graph refuses one of the
-// seeks (SeekToFraction answers false), or the picture stands after one, in
-// about 4 runs of 8 on this server; under the sanitizers it passes. The
-// fault is in the graph's seek while its sound output is repaired or
-// prerolls, and is still to be found.
-TEST_F(SoundServerTest, DISABLED_SoundAndPicturesGoOnAfterEverySeek) {
+// of the new place is heard within 1 s and the picture moves on within
+// 1.5 s, with no repair of the sound output needed (a server's stream that
+// is flushed and taken up again stops taking sound after a few seeks, or
+// its clock jumps and the pictures stand or run off to the end).
+TEST_F(SoundServerTest, SoundAndPicturesGoOnAfterEverySeek) {
   ASSERT_TRUE(StartPlaying()) << "the file did not start playing with sound (loudest " << m_Recorder.Loudest()
                               << ")";
   for (int i = 0; i < 12; ++i) {
@@ -332,12 +327,29 @@ TEST_F(SoundServerTest, DISABLED_SoundAndPicturesGoOnAfterEverySeek) {
     const auto asked = TClock::now();
     ASSERT_TRUE(m_Mgr.SeekToFraction(nTenths, 80)) << "seek " << i + 1;
     // Sound from before the seek has left the output by then.
-    EXPECT_TRUE(m_Recorder.WaitSound(asked + 300ms, asked + 2s)) << "no sound within 2 s of seek " << i + 1;
+    EXPECT_TRUE(m_Recorder.WaitSound(asked + 300ms, asked + 1s)) << "no sound within 1 s of seek " << i + 1;
     EXPECT_TRUE(m_pOwner->WaitMoving(asked, nTenths / 10.0 - 0.2, asked + 1500ms))
         << "the picture did not move on after seek " << i + 1 << ": " << m_pOwner->Recent(asked);
   }
   EXPECT_EQ(m_Mgr.GetState(), DShowMgr::GRAPH_RUNNING);
   EXPECT_FALSE(m_Mgr.PlaybackStalled());
+}
+
+// The sound output fails as a server's output does when the server drops
+// its stream. The session goes on: the output is taken up again, the sound
+// comes back and the pictures move on.
+TEST_F(SoundServerTest, AFailedSoundOutputIsTakenUpAgainAndThePicturesGoOn) {
+  TestSound::CFailingOutput output;
+  ASSERT_TRUE(StartPlaying()) << "the file did not start playing with sound";
+  const auto failed = TClock::now();
+  ASSERT_TRUE(output.FailNext());
+  EXPECT_TRUE(m_Recorder.WaitSound(failed + 1s, failed + 3s)) << "no sound after the output failed";
+  EXPECT_TRUE(output.Failed()) << "the output was not given sound";
+  EXPECT_GE(m_Mgr.SoundRepairs(), 1u);
+  EXPECT_EQ(m_Mgr.GetState(), DShowMgr::GRAPH_RUNNING) << "the session ended";
+  const auto asked = TClock::now();
+  ASSERT_TRUE(m_Mgr.SeekToFraction(20, 80));
+  EXPECT_TRUE(m_pOwner->WaitMoving(asked, 1.8, asked + 1500ms)) << m_pOwner->Recent(asked);
 }
 
 }  // namespace

@@ -185,6 +185,11 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   std::uint32_t nSoundRestarts = 0;
   std::atomic<bool> bSoundStalled{false};
   std::atomic<bool> bClockLost{false};
+  // Errors of the sound output (the last of the sound branch, published
+  // once it is made), weighed on the session thread; the navigator thread
+  // takes the output up again.
+  std::atomic<GstElement*> pSoundOutput{nullptr};
+  CSoundOutputFailure soundFailure;
   // Navigator thread: the still being watched for its highlight.
   bool bStillWatched = false;
   std::chrono::steady_clock::time_point stillSince{};

@@ -435,11 +435,13 @@ bool CDvdGraph::RunLoop() {
     GstMessage* msg = gst_bus_timed_pop(core.pBus, kBusWaitMs * GST_MSECOND);
     if (msg) {
       const GstMessageType type = GST_MESSAGE_TYPE(msg);
+      // A failed sound output is taken up again; the title plays on.
+      const bool bSoundError = core.soundFailure.TakeError(msg, core.pSoundOutput.load());
       gst_message_unref(msg);
       // Answered on the navigator thread, which makes every other call
       // into the DVD element.
       if (type == GST_MESSAGE_CLOCK_LOST) core.bClockLost = true;
-      if (type == GST_MESSAGE_ERROR) {
+      if (type == GST_MESSAGE_ERROR && !bSoundError) {
         bOk = false;
         break;
       }

@@ -74,7 +74,7 @@ void TDvdCore::WatchSound() {
   look.bOutputBusy = SoundOutputBusy(soundBranch.back());
   const CPlaybackWatch::TStep step = soundWatch.Look(look, now);
   bSoundStalled = soundWatch.Stalled();
-  if (step != CPlaybackWatch::WATCH_REPAIR) {
+  if (step != CPlaybackWatch::WATCH_REPAIR && !soundFailure.Pending()) {
     if (look.bPlaying && !look.bSettling) audioHold.MarkSoundCame();
     return;
   }
@@ -92,6 +92,7 @@ void TDvdCore::WatchSound() {
       gst_element_state_get_name(eSinkPending), static_cast<double>(nLastSoundRunningTime.load()) / 1e9,
       static_cast<double>(look.nClock) / 1e9, audioHold.HeldSubstream(), audioHold.Describe().c_str(),
       nSoundRestarts);
+  soundFailure.Repaired();
   RestartSoundSink(pPipeline, sink);
   for (auto it = soundBranch.rbegin(); it != soundBranch.rend(); ++it)
     gst_element_sync_state_with_parent(*it);
