@@ -459,6 +459,8 @@ void CDShowMgr::OnPadAdded(GstElement*, void* pPadPointer) {
       m_pSoundSink = GST_ELEMENT(gst_object_ref(sink));
     }
     if (volume) m_pVolume = GST_ELEMENT(gst_object_ref(volume));
+    for (GstElement* e : chain)
+      if (e) m_SoundBranch.push_back(GST_ELEMENT(gst_object_ref(e)));
   } else {
     // Streams nobody hears or sees end in a null renderer of the program's.
     GstElement* sink = gst_element_factory_make(kNullRendererFactoryName, nullptr);
@@ -956,10 +958,13 @@ void CDShowMgr::WatchSound() {
 
 bool CDShowMgr::TakeSoundOutputError(GstMessage* pMessage) {
   if (!m_bStreamMode) return false;
-  GstElement* sink = RefSoundSink();
-  const bool bTaken = m_SoundFailure.TakeError(pMessage, sink);
-  if (sink) gst_object_unref(sink);
-  return bTaken;
+  // Called on the session thread, which alone releases the graph.
+  std::vector<GstElement*> branch;
+  {
+    std::lock_guard lock(m_GraphLock);
+    branch = m_SoundBranch;
+  }
+  return m_SoundFailure.TakeError(pMessage, branch);
 }
 
 bool CDShowMgr::PlaybackStalled() const {
@@ -1251,12 +1256,14 @@ void CDShowMgr::ReleaseGraph() {
   GstElement* pipeline;
   GstElement* volume;
   GstElement* soundSink;
+  std::vector<GstElement*> soundBranch;
   GstBus* bus;
   {
     std::lock_guard lock(m_GraphLock);
     pipeline = m_pPipeline;
     volume = m_pVolume;
     soundSink = m_pSoundSink;
+    soundBranch.swap(m_SoundBranch);
     bus = m_pBus;
     m_pPipeline = nullptr;
     m_pVolume = nullptr;
@@ -1266,6 +1273,7 @@ void CDShowMgr::ReleaseGraph() {
   if (pipeline) gst_element_set_state(pipeline, GST_STATE_NULL);
   if (volume) gst_object_unref(volume);
   if (soundSink) gst_object_unref(soundSink);
+  for (GstElement* e : soundBranch) gst_object_unref(e);
   if (bus) {
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);

@@ -311,6 +311,7 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   TPadAddedLink* m_pPadAddedLink = nullptr;  // owned by the decoding bin's handler
   _GstElement* m_pVolume = nullptr;
   _GstElement* m_pSoundSink = nullptr;
+  std::vector<_GstElement*> m_SoundBranch;  // audioconvert .. the output, each referenced
   _GstBus* m_pBus = nullptr;
   SampleGrabberFilter::CSampleGrabber* m_pGrabber = nullptr;
   SampleGrabberFilter::CNullRenderer* m_pNullRenderer = nullptr;

@@ -3,6 +3,7 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -54,9 +55,29 @@ std::string ChooseSoundSink(TSoundSeeks eSeeks) {
   return "autoaudiosink";
 }
 
+namespace {
+
+// The answer to an allocation query leaves out the output's own buffer
+// pools: PipeWire's sink hands out buffers from a pool that runs dry after
+// a few seeks (a buffer it gives then cannot be written, and the sound
+// branch stops with "The stream is in the wrong format").
+GstPadProbeReturn DropOutputPools(GstPad*, GstPadProbeInfo* pInfo, gpointer) {
+  GstQuery* query = GST_PAD_PROBE_INFO_QUERY(pInfo);
+  if ((GST_PAD_PROBE_INFO_TYPE(pInfo) & GST_PAD_PROBE_TYPE_PULL) && query &&
+      GST_QUERY_TYPE(query) == GST_QUERY_ALLOCATION)
+    while (gst_query_get_n_allocation_pools(query) > 0) gst_query_remove_nth_allocation_pool(query, 0);
+  return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
 GstElement* MakeSoundSink(const std::string& name, const char* pName) {
   GstElement* sink = name.empty() ? nullptr : gst_element_factory_make(name.c_str(), pName);
   if (sink && name == "pipewiresink") {
+    if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &DropOutputPools, nullptr, nullptr);
+      gst_object_unref(pad);
+    }
     // Sound for the user to hear, by the program's name.
     GstStructure* props = gst_structure_new("props", "media.role", G_TYPE_STRING, "Movie", "application.name",
                                             G_TYPE_STRING, "Tovrin", nullptr);
@@ -99,11 +120,14 @@ void RestartSoundSink(GstElement* pPipeline, GstElement* pSink) {
   ReplayPipelineMeantToPlay(pPipeline);
 }
 
-bool CSoundOutputFailure::TakeError(GstMessage* pMessage, GstElement* pSink) {
-  if (!pMessage || GST_MESSAGE_TYPE(pMessage) != GST_MESSAGE_ERROR || !pSink) return false;
+bool CSoundOutputFailure::TakeError(GstMessage* pMessage, const std::vector<GstElement*>& branch) {
+  if (!pMessage || GST_MESSAGE_TYPE(pMessage) != GST_MESSAGE_ERROR || branch.empty()) return false;
   GstObject* source = GST_MESSAGE_SRC(pMessage);
   const auto now = std::chrono::steady_clock::now();
-  if (source && (source == GST_OBJECT(pSink) || gst_object_has_as_ancestor(source, GST_OBJECT(pSink)))) {
+  const auto inBranch = [source](GstElement* e) {
+    return e && (source == GST_OBJECT(e) || gst_object_has_as_ancestor(source, GST_OBJECT(e)));
+  };
+  if (source && std::any_of(branch.begin(), branch.end(), inBranch)) {
     m_FailedAt = now;
     m_bPending = true;
     return true;

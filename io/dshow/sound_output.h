@@ -87,10 +87,10 @@ class CSoundOutputFailure {
  public:
   // Errors of the elements that fed a failed output come this soon.
   static constexpr std::chrono::seconds kEcho{2};
-  // Bus thread: whether an error message is the output's (pSink, or an
-  // element inside it), or one that follows it; either is taken here and
-  // does not end the session.
-  bool TakeError(_GstMessage* pMessage, _GstElement* pSink);
+  // Bus thread: whether an error message is the sound branch's (one of
+  // its elements, the output last, or an element inside one), or one that
+  // follows it; either is taken here and does not end the session.
+  bool TakeError(_GstMessage* pMessage, const std::vector<_GstElement*>& branch);
   // Whether the output waits to be taken up again; Repaired once it was.
   bool Pending() const { return m_bPending.load(); }
   void Repaired() { m_bPending = false; }

@@ -45,6 +45,7 @@
 #include "tests/support/media_requests.h"
 #include "tests/support/progress_bound.h"
 #include "tests/support/sound/failing_output.h"
+#include "tests/support/sound/sound_server.h"
 
 using namespace ZarnTypes;
 using namespace DShowMgr;
@@ -1124,6 +1125,80 @@ TEST_F(DvdSessionTest, AFailedSoundOutputIsTakenUpAgainAndTheTitlePlaysOn) {
                                   kPictureWait))
       << graph->Describe();
   EXPECT_GT(graph->SoundSamplesCarried(), nSound);
+  EXPECT_FALSE(graph->Failed());
+}
+
+// A title played through a real sound server's output, as the program
+// chooses it (a private PipeWire with a null output, its monitor
+// recorded), in the disc's first and in its second sound stream.
+class DvdSoundServerTest : public DvdSessionTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    DvdSessionTest::SetUp();
+    if (HasFatalFailure()) return;
+    const std::string error = TestSound::StartServer();
+    if (!error.empty()) GTEST_SKIP() << "no sound server: " << error;
+    const char* sink = std::getenv("TOVRIN_AUDIO_SINK");
+    m_Sink = sink ? sink : "";
+    unsetenv("TOVRIN_AUDIO_SINK");
+    std::string why;
+    ASSERT_TRUE(m_Recorder.Start(&why)) << why;
+  }
+  void TearDown() override {
+    if (!m_Sink.empty()) setenv("TOVRIN_AUDIO_SINK", m_Sink.c_str(), 1);
+  }
+  std::string m_Sink;
+  TestSound::CMonitorRecorder m_Recorder;
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, DvdSoundServerTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? "English440Hz" : "French880Hz";
+                         });
+
+// Twelve chapter commands, back and forth: after each the sound of the
+// chosen stream is heard within 1 s, and the chapter's picture shows and
+// the title's time moves on; then, with no command, the title plays on
+// into its next chapter with sound.
+// Disabled: it passes (16 runs of 16 beside busy loops), but in about one
+// test program in ten that ran other DVD sessions before it, PipeWire's
+// GStreamer plugin crashed on its own thread (a null object in an event of
+// the server's connection) as the first session of this test started.
+TEST_P(DvdSoundServerTest, DISABLED_EveryChapterCommandHasSoundAndTheTitlePlaysOn) {
+  using TTime = std::chrono::steady_clock;
+  CDvdPlayer player(disc.string());
+  auto graph = player.Graph();
+  ASSERT_NO_FATAL_FAILURE(ShowTitle(player, 1));
+  const double dTone = GetParam() == 0 ? 440.0 : 880.0;
+  double seen = 0.0;
+  if (GetParam() == 1) {
+    TDvdStreamList record;
+    record.current = 1;
+    ASSERT_TRUE(player.Command(DVD_CMD_SELECT_AUDIO, &record));
+  }
+  ASSERT_TRUE(WaitFrequency(*graph, dTone, kPictureWait, &seen)) << seen;
+  ASSERT_TRUE(m_Recorder.WaitSound(TTime::now(), TTime::now() + 2s)) << "no sound from the title";
+  for (int i = 0; i < 12; ++i) {
+    const bool bNext = i % 2 == 0;
+    SCOPED_TRACE(std::string(bNext ? "next" : "previous") + " chapter, command " + std::to_string(i + 1));
+    const auto asked = TTime::now();
+    ASSERT_TRUE(player.Command(bNext ? DVD_CMD_NEXT_CHAPTER : DVD_CMD_PREV_CHAPTER));
+    // Sound from before the command has left the output by then.
+    EXPECT_TRUE(m_Recorder.WaitSound(asked + 300ms, asked + 1s)) << "no sound within 1 s";
+    std::string shown;
+    ASSERT_TRUE(player.m_Owner.WaitFor({{360, 200, bNext ? COLOUR_GREEN : COLOUR_RED}}, kPictureWait, &shown))
+        << shown << graph->Describe();
+    const std::int64_t nAt = graph->Snapshot().nTime;
+    EXPECT_TRUE(graph->WaitForState([nAt](const TDvdSnapshot& s) { return s.nTime >= nAt + 5000000; }, 2s))
+        << "the title's time stands at " << nAt << "; " << graph->Describe();
+    EXPECT_TRUE(WaitFrequency(*graph, dTone, 1s, &seen)) << seen;
+  }
+  // In chapter 1 (red, 0-4 s): on into chapter 2, with sound.
+  std::string shown;
+  EXPECT_TRUE(player.m_Owner.WaitFor({{360, 200, COLOUR_GREEN}}, kPictureWait, &shown)) << shown;
+  const auto now = TTime::now();
+  EXPECT_TRUE(m_Recorder.WaitSound(now, now + 1s)) << "no sound in the next chapter";
+  EXPECT_FALSE(graph->SoundStalled());
   EXPECT_FALSE(graph->Failed());
 }
 

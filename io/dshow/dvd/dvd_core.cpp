@@ -352,7 +352,10 @@ void TDvdCore::LinkPad(GstPad* pad) {
     for (GstElement* e : chain) gst_bin_add(bin, e);
     if (bStreamMode) {
       for (GstElement* e : chain) soundBranch.push_back(GST_ELEMENT(gst_object_ref(e)));
-      pSoundOutput = soundBranch.back();
+      if (!bSoundBranchMade.load()) {
+        soundBranchMade = soundBranch;
+        bSoundBranchMade = true;
+      }
     }
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) gst_element_sync_state_with_parent(*it);

@@ -185,10 +185,11 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   std::uint32_t nSoundRestarts = 0;
   std::atomic<bool> bSoundStalled{false};
   std::atomic<bool> bClockLost{false};
-  // Errors of the sound output (the last of the sound branch, published
-  // once it is made), weighed on the session thread; the navigator thread
-  // takes the output up again.
-  std::atomic<GstElement*> pSoundOutput{nullptr};
+  // Errors of the sound branch (a copy of it, published once it is made),
+  // weighed on the session thread; the navigator thread takes the output
+  // up again.
+  std::vector<GstElement*> soundBranchMade;
+  std::atomic<bool> bSoundBranchMade{false};
   CSoundOutputFailure soundFailure;
   // Navigator thread: the still being watched for its highlight.
   bool bStillWatched = false;

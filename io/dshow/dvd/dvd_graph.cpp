@@ -436,7 +436,8 @@ bool CDvdGraph::RunLoop() {
     if (msg) {
       const GstMessageType type = GST_MESSAGE_TYPE(msg);
       // A failed sound output is taken up again; the title plays on.
-      const bool bSoundError = core.soundFailure.TakeError(msg, core.pSoundOutput.load());
+      const bool bSoundError =
+          core.bSoundBranchMade.load() && core.soundFailure.TakeError(msg, core.soundBranchMade);
       gst_message_unref(msg);
       // Answered on the navigator thread, which makes every other call
       // into the DVD element.

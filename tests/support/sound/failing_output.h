@@ -33,7 +33,8 @@ class CFailingOutput {
     if (!m_pPad) {
       m_pPad = gst_element_get_static_pad(sink, "sink");
       if (!m_pPad) return false;
-      m_nProbe = gst_pad_add_probe(m_pPad, GST_PAD_PROBE_TYPE_BUFFER, &CFailingOutput::Refuse, nullptr, nullptr);
+      m_nProbe =
+          gst_pad_add_probe(m_pPad, GST_PAD_PROBE_TYPE_BUFFER, &CFailingOutput::Refuse, nullptr, nullptr);
     }
     s_bFail = true;
     return true;
