@@ -42,6 +42,14 @@ class TFile {
   TFile(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
   const std::uint8_t* Data() const { return m_data; }
   bool Has(std::size_t at, std::size_t count) const { return at <= m_size && count <= m_size - at; }
+  // How many entries of `size` bytes from `at` the file holds of the
+  // `count` a table claims (halved until they fit, as a reader that finds
+  // the table cut short would read fewer).
+  template <class TCount>
+  TCount Fitting(std::size_t at, TCount count, std::size_t size) const {
+    while (count > 0 && !Has(at, count * size)) count = static_cast<TCount>(count / 2);
+    return count;
+  }
   std::uint8_t U8(std::size_t at) const { return Has(at, 1) ? m_data[at] : 0; }
   std::uint16_t U16(std::size_t at) const {
     return Has(at, 2) ? static_cast<std::uint16_t>(m_data[at] << 8 | m_data[at + 1]) : 0;
@@ -218,8 +226,7 @@ class TTables {
     table.nr_of_pgci_srp = file.U16(at);
     table.last_byte = file.U32(at + 4);
     // As many entries as the file holds.
-    while (table.nr_of_pgci_srp > 0 && !file.Has(at + PGCIT_SIZE, table.nr_of_pgci_srp * PGCI_SRP_SIZE))
-      table.nr_of_pgci_srp = static_cast<std::uint16_t>(table.nr_of_pgci_srp / 2);
+    table.nr_of_pgci_srp = file.Fitting(at + PGCIT_SIZE, table.nr_of_pgci_srp, PGCI_SRP_SIZE);
     table.pgci_srp = List<pgci_srp_t>(table.nr_of_pgci_srp);
     for (int i = 0; table.pgci_srp && i < table.nr_of_pgci_srp; ++i) {
       const std::size_t entry = at + PGCIT_SIZE + PGCI_SRP_SIZE * static_cast<std::size_t>(i);
@@ -239,8 +246,7 @@ class TTables {
     menus.last_byte = file.U32(at + 4);
     // libdvdread takes at most 100 languages' menus.
     if (menus.nr_of_lus > 100) return nullptr;
-    while (menus.nr_of_lus > 0 && !file.Has(at + PGCI_UT_SIZE, menus.nr_of_lus * PGCI_LU_SIZE))
-      menus.nr_of_lus = static_cast<std::uint16_t>(menus.nr_of_lus / 2);
+    menus.nr_of_lus = file.Fitting(at + PGCI_UT_SIZE, menus.nr_of_lus, PGCI_LU_SIZE);
     menus.lu = List<pgci_lu_t>(menus.nr_of_lus);
     for (int i = 0; menus.lu && i < menus.nr_of_lus; ++i) {
       const std::size_t entry = at + PGCI_UT_SIZE + PGCI_LU_SIZE * static_cast<std::size_t>(i);
@@ -259,8 +265,7 @@ class TTables {
     tt_srpt_t& titles = New<tt_srpt_t>();
     titles.nr_of_srpts = file.U16(at);
     titles.last_byte = file.U32(at + 4);
-    while (titles.nr_of_srpts > 0 && !file.Has(at + TT_SRPT_SIZE, titles.nr_of_srpts * std::size_t{12}))
-      titles.nr_of_srpts = static_cast<std::uint16_t>(titles.nr_of_srpts / 2);
+    titles.nr_of_srpts = file.Fitting(at + TT_SRPT_SIZE, titles.nr_of_srpts, 12);
     titles.title = List<title_info_t>(titles.nr_of_srpts);
     for (int i = 0; titles.title && i < titles.nr_of_srpts; ++i) {
       const std::size_t entry = at + TT_SRPT_SIZE + 12 * static_cast<std::size_t>(i);
@@ -278,8 +283,7 @@ class TTables {
     vts_ptt_srpt_t& parts = New<vts_ptt_srpt_t>();
     parts.nr_of_srpts = file.U16(at);
     parts.last_byte = file.U32(at + 4);
-    while (parts.nr_of_srpts > 0 && !file.Has(at + VTS_PTT_SRPT_SIZE, parts.nr_of_srpts * std::size_t{4}))
-      parts.nr_of_srpts = static_cast<std::uint16_t>(parts.nr_of_srpts / 2);
+    parts.nr_of_srpts = file.Fitting(at + VTS_PTT_SRPT_SIZE, parts.nr_of_srpts, 4);
     parts.ttu_offset = List<std::uint32_t>(parts.nr_of_srpts);
     parts.title = List<ttu_t>(parts.nr_of_srpts);
     if (parts.nr_of_srpts > 0 && (!parts.ttu_offset || !parts.title)) return nullptr;
@@ -293,7 +297,7 @@ class TTables {
           i + 1 < parts.nr_of_srpts ? parts.ttu_offset[i + 1] : std::size_t{parts.last_byte} + 1;
       std::size_t count = to > from ? (to - from) / 4 : 0;
       if (count > 0xffff) count = 0xffff;
-      while (count > 0 && !file.Has(at + from, count * 4)) count /= 2;
+      count = file.Fitting(at + from, count, 4);
       ttu_t& ttu = parts.title[i];
       ttu.nr_of_ptts = static_cast<std::uint16_t>(count);
       ttu.ptt = List<ptt_info_t>(count);

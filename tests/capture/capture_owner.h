@@ -64,6 +64,24 @@ class TOwner {
     request.pFrameBuffer = &frame;
     request.pResults = &results;
   }
+  // Asks for a recording into `file` in the graph's work mode, as the
+  // 0-based channel nChannel; the flag on at once or later (record).
+  void AskRecording(std::int32_t nWorkMode, const std::string& file, std::int32_t nChannel,
+                    bool bNow = false) {
+    output = file;
+    record = bNow;
+    block.pChannelSwitch = &channelSwitch;
+    params.nWorkMode = nWorkMode;
+    params.pRecordFlag = &record;
+    params.pOutputFile = &output;
+    params.pRecordingBlock = &block;
+    params.nChannelIndex = nChannel;
+  }
+  std::atomic<bool> record{false};
+  std::atomic<bool> channelSwitch{true};  // the channel takes part in the recording
+  DVGraph::TCaptureRecordingBlock block;
+  std::string output;
+
   void AttachAudio(const std::string& audioPath) {
     companion = audioPath;
     params.bAudioCompanion = true;

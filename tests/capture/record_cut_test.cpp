@@ -332,15 +332,7 @@ TEST_F(CutAviSession, ARecordingItsFileCannotTakeSaysSoAtOnceAndKeepsItsWholeFra
     capture_test::TOwner owner;
     owner.Build("test:webcam", ZarnTypes::SDC_VIDEO_INPUT, ZarnTypes::SRC_STREAM, true, ZarnTypes::PF_RGB24);
     if (c.bSound) owner.AttachAudio(TestDevices::AudioInputPath("Test Microphone A"));
-    std::atomic<bool> record{false};
-    std::atomic<bool> channelSwitch{true};
-    DVGraph::TCaptureRecordingBlock block;
-    block.pChannelSwitch = &channelSwitch;
-    owner.params.nWorkMode = 2;
-    owner.params.pRecordFlag = &record;
-    owner.params.pOutputFile = &output;
-    owner.params.pRecordingBlock = &block;
-    owner.params.nChannelIndex = 2;
+    owner.AskRecording(2, output, 2);
     DVGraph::CDVGraph graph;
     capture_test::TSession session(owner, graph);
     // The device runs first (the limit is the process's: it is set only
@@ -349,13 +341,13 @@ TEST_F(CutAviSession, ARecordingItsFileCannotTakeSaysSoAtOnceAndKeepsItsWholeFra
     {
       tovrin_test::TFileSizeLimit limit(c.nLimit);
       ASSERT_TRUE(limit.Ok());
-      record = true;
+      owner.record = true;
       // Told while the session runs, not when it is stopped.
       const bool bTold = WaitUntil([&] { return !sink.Texts().empty() || session.Done(); });
       EXPECT_TRUE(bTold) << "nothing was said while the session ran";
       EXPECT_FALSE(session.Done()) << "the session ended";
       // The channel is out of the recording before the user is told.
-      EXPECT_FALSE(channelSwitch.load());
+      EXPECT_FALSE(owner.channelSwitch.load());
       EXPECT_FALSE(graph.RecordingNow());
       // The preview goes on.
       const std::size_t nSeen = owner.FrameCount();
@@ -394,25 +386,17 @@ TEST_F(CutAviSession, AWindowsMediaRecordingItsFileCannotTakeIsToldAtOnce) {
   const std::string output = Path("cap.asf");
   capture_test::TOwner owner;
   owner.Build("test:webcam", ZarnTypes::SDC_VIDEO_INPUT, ZarnTypes::SRC_STREAM, true, ZarnTypes::PF_RGB24);
-  std::atomic<bool> record{false};
-  std::atomic<bool> channelSwitch{true};
-  DVGraph::TCaptureRecordingBlock block;
-  block.pChannelSwitch = &channelSwitch;
-  owner.params.nWorkMode = 10;
-  owner.params.pRecordFlag = &record;
-  owner.params.pOutputFile = &output;
-  owner.params.pRecordingBlock = &block;
-  owner.params.nChannelIndex = 0;
+  owner.AskRecording(10, output, 0);
   DVGraph::CDVGraph graph;
   capture_test::TSession session(owner, graph);
   ASSERT_TRUE(owner.WaitFrames(3)) << "the device sent no picture";
   {
     tovrin_test::TFileSizeLimit limit(64 * 1024);
     ASSERT_TRUE(limit.Ok());
-    record = true;
+    owner.record = true;
     EXPECT_TRUE(WaitUntil([&] { return !sink.Texts().empty() || session.Done(); }));
     EXPECT_FALSE(session.Done()) << "the session ended";
-    EXPECT_FALSE(channelSwitch.load());
+    EXPECT_FALSE(owner.channelSwitch.load());
     EXPECT_FALSE(graph.RecordingNow());
     const std::size_t nSeen = owner.FrameCount();
     EXPECT_TRUE(owner.WaitFrames(nSeen + 10)) << "the preview stopped";

@@ -394,22 +394,14 @@ TEST_F(RecordToggle, AStartNobodyWaitsForThatFailsTakesTheChannelOutOnce) {
     const std::string output = UsersFile("taken.avi");
     TOwner owner;
     owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
-    std::atomic<bool> record{c.bFlag};
-    std::atomic<bool> channelSwitch{true};
-    DVGraph::TCaptureRecordingBlock block;
-    block.pChannelSwitch = &channelSwitch;
-    owner.params.nWorkMode = 2;
-    owner.params.pRecordFlag = &record;
-    owner.params.pOutputFile = &output;
-    owner.params.pRecordingBlock = &block;
-    owner.params.nChannelIndex = 1;
+    owner.AskRecording(2, output, 1, c.bFlag);
     DVGraph::CDVGraph graph;
     if (c.bHeld) {
       EXPECT_TRUE(graph.ToggleRecording(true)) << graph.RecordError();
     }
     TSession session(owner, graph);
     ASSERT_TRUE(WaitUntil([&] { return !sink.Texts().empty(); }));
-    EXPECT_FALSE(channelSwitch.load());
+    EXPECT_FALSE(owner.channelSwitch.load());
     const std::string text = sink.Texts()[0];
     EXPECT_EQ(text.rfind("Recording channel 2 could not start: ", 0), 0u) << text;
     EXPECT_NE(text.find("exists already"), std::string::npos) << text;
