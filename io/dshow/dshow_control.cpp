@@ -1,6 +1,7 @@
 // Control of a running session from other threads, and the one-shot
 // sessions that list devices and Windows Media profiles.
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -25,7 +26,11 @@ constexpr int kSeekWaitStepMs = 20;  // a seek looks at the session's end and ne
 constexpr int kSeekWaitMs = 5000;    // one landing of a seek, at most
 // A graph that has taken no seek yet is given this long to take one.
 constexpr int kSeekReadyWaitMs = 2000;
+
+std::atomic<CDShowMgr::TTestHook> g_pSeekHook{nullptr};
 }  // namespace
+
+void CDShowMgr::SetSeekHook(TTestHook pHook) { g_pSeekHook.store(pHook); }
 
 GstElement* CDShowMgr::RefPipeline() const {
   std::lock_guard lock(m_GraphLock);
@@ -353,6 +358,7 @@ bool CDShowMgr::SeekLocked(std::int32_t nNumerator, std::int32_t nDenominator) {
   // While the seek settles the grabber only keeps the newest frame; the
   // owner sees the one the graph finally shows.
   DisarmGrabber();
+  if (const TTestHook pHook = g_pSeekHook.load()) pHook(this);
   // The request asked for last wins: a request that comes while a landing
   // is under way ends that landing, and the seek goes on to it; only its
   // frame is shown.

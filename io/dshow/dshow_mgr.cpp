@@ -38,7 +38,7 @@ constexpr int kWaitStepMs = 100;          // one pop of the bus
 constexpr int kPrerollTimeoutMs = 15000;  // opening a file: damaged files fail long before
 constexpr int kGrabTimeouts = 20;         // about 2.1 s of a running graph without a frame
 
-std::atomic<CDShowMgr::TEndReadHook> g_pEndReadHook{nullptr};
+std::atomic<CDShowMgr::TTestHook> g_pEndReadHook{nullptr};
 
 // Runs on the thread that posts: notes how many seeks the graph had taken
 // when its end of stream was posted.
@@ -52,7 +52,7 @@ GstBusSyncReply NoteEndPosted(GstBus*, GstMessage* pMessage, gpointer pData) {
 
 }  // namespace
 
-void CDShowMgr::SetEndReadHook(TEndReadHook pHook) { g_pEndReadHook.store(pHook); }
+void CDShowMgr::SetEndReadHook(TTestHook pHook) { g_pEndReadHook.store(pHook); }
 
 // ---------------------------------------------------------------------------
 
@@ -999,7 +999,7 @@ bool CDShowMgr::WaitLoop() {
         const GstMessageType type = GST_MESSAGE_TYPE(msg);
         if (type == GST_MESSAGE_ERROR && !TakeSoundOutputError(msg)) bEnd = true;
         if (type == GST_MESSAGE_EOS) {
-          if (const TEndReadHook pHook = g_pEndReadHook.load()) pHook(this);
+          if (const TTestHook pHook = g_pEndReadHook.load()) pHook(this);
           if (TakeEndOfStream()) bEnd = bEndOfStream = true;
         }
         if (type == GST_MESSAGE_CLOCK_LOST) m_bClockLost = true;

@@ -136,8 +136,11 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   bool PlaybackStalled() const override;
   // Tests: called on the session thread with each end of stream it reads
   // from the graph's bus, before the end is weighed (null: none).
-  using TEndReadHook = void (*)(CDShowMgr* pSession);
-  static void SetEndReadHook(TEndReadHook pHook);
+  using TTestHook = void (*)(CDShowMgr* pSession);
+  static void SetEndReadHook(TTestHook pHook);
+  // Tests: called on the thread that carries out a seek once the seek is
+  // under way (Play, Pause and Stop are noted for it), before it lands.
+  static void SetSeekHook(TTestHook pHook);
   // How often the session took its sound output up again.
   std::uint32_t SoundRepairs() const { return m_nSoundRepairs.load(); }
 

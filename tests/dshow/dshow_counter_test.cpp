@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -123,6 +125,51 @@ int WaitMarkedFrame(TOwner& owner, std::size_t from, std::chrono::milliseconds l
   } while (std::chrono::steady_clock::now() < deadline);
   return -1;
 }
+
+// Holds each seek under way (from when Play, Pause and Stop are noted for
+// it, before it lands) until Release, at most 5 s: a request made meanwhile
+// is surely one made during the seek, however busy the machine.
+class CHeldSeek {
+ public:
+  CHeldSeek() {
+    {
+      std::lock_guard lock(s_Lock);
+      s_bUnderWay = false;
+      s_bReleased = false;
+    }
+    CDShowMgr::SetSeekHook(&CHeldSeek::OnSeek);
+  }
+  ~CHeldSeek() {
+    Release();
+    CDShowMgr::SetSeekHook(nullptr);
+  }
+  CHeldSeek(const CHeldSeek&) = delete;
+  CHeldSeek& operator=(const CHeldSeek&) = delete;
+  // False when no seek started within 5 s.
+  bool WaitUnderWay() {
+    std::unique_lock lock(s_Lock);
+    return s_Changed.wait_for(lock, 5s, [] { return s_bUnderWay; });
+  }
+  void Release() {
+    {
+      std::lock_guard lock(s_Lock);
+      s_bReleased = true;
+    }
+    s_Changed.notify_all();
+  }
+
+ private:
+  static void OnSeek(CDShowMgr*) {
+    std::unique_lock lock(s_Lock);
+    s_bUnderWay = true;
+    s_Changed.notify_all();
+    s_Changed.wait_for(lock, 5s, [] { return s_bReleased; });
+  }
+  static inline std::mutex s_Lock;
+  static inline std::condition_variable s_Changed;
+  static inline bool s_bUnderWay = false;
+  static inline bool s_bReleased = false;
+};
 
 class CounterPlay : public ::testing::TestWithParam<TCounterFormat> {
  protected:
@@ -338,13 +385,18 @@ TEST_P(CounterPlay, TheLastOfABurstOfSeeksIsShownAndStateChangesDuringASeekAreKe
   }
   EXPECT_EQ(Counter(frames.back()), targets.back());
 
-  // Running, a seek and at once a pause: the landed frame, then nothing.
+  // Running, a pause asked for while a seek is under way: the landed frame,
+  // then nothing.
   ASSERT_EQ(run.session.Play(), 0);
   ASSERT_TRUE(run.owner.WaitFrames(run.owner.FrameCount() + 2, 5000));
   const std::size_t running = run.owner.FrameCount();
-  ASSERT_TRUE(run.session.SeekToFraction(30, 100));
-  ASSERT_EQ(run.session.Pause(), 0);
-  EXPECT_EQ(run.session.GetState(), DShowMgr::GRAPH_PAUSED);
+  {
+    CHeldSeek held;
+    ASSERT_TRUE(run.session.SeekToFraction(30, 100));
+    ASSERT_TRUE(held.WaitUnderWay()) << "the seek did not start";
+    ASSERT_EQ(run.session.Pause(), 0);
+    EXPECT_EQ(run.session.GetState(), DShowMgr::GRAPH_PAUSED);
+  }
   const int marked = WaitMarkedFrame(run.owner, running, 5s);
   ASSERT_GE(marked, 0) << "no frame marked as the first after the seek";
   std::this_thread::sleep_for(150ms);
@@ -353,11 +405,16 @@ TEST_P(CounterPlay, TheLastOfABurstOfSeeksIsShownAndStateChangesDuringASeekAreKe
   EXPECT_EQ(Counter(frames[marked]), NearestFrame(30, 100, duration));
   EXPECT_EQ(run.session.GetState(), DShowMgr::GRAPH_PAUSED);
 
-  // Paused, a seek and at once a play: the landed frame and those after it.
+  // Paused, a play asked for while a seek is under way: the landed frame and
+  // those after it.
   const std::size_t paused = run.owner.FrameCount();
-  ASSERT_TRUE(run.session.SeekToFraction(60, 100));
-  ASSERT_EQ(run.session.Play(), 0);
-  EXPECT_EQ(run.session.GetState(), DShowMgr::GRAPH_RUNNING);
+  {
+    CHeldSeek held;
+    ASSERT_TRUE(run.session.SeekToFraction(60, 100));
+    ASSERT_TRUE(held.WaitUnderWay()) << "the seek did not start";
+    ASSERT_EQ(run.session.Play(), 0);
+    EXPECT_EQ(run.session.GetState(), DShowMgr::GRAPH_RUNNING);
+  }
   const int played = WaitMarkedFrame(run.owner, paused, 5s);
   ASSERT_GE(played, 0) << "no frame marked as the first after the seek";
   ASSERT_TRUE(run.owner.WaitFrames(static_cast<std::size_t>(played) + 3, 5000));

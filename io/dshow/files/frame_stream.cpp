@@ -109,6 +109,8 @@ void CStreamGate::BeginFlush() {
     std::lock_guard lock(m_Lock);
     m_bFlushing = true;
     m_bPassNext = false;
+    m_bSeekFlushed = false;
+    m_bSeekLanded = false;
   }
   m_Changed.notify_all();
 }
@@ -116,6 +118,7 @@ void CStreamGate::BeginFlush() {
 void CStreamGate::PassNext() {
   {
     std::lock_guard lock(m_Lock);
+    if (m_bSeekLanded) return;
     m_bPassNext = true;
   }
   m_Changed.notify_all();
@@ -137,6 +140,11 @@ void CStreamGate::BeginStreamFlush() {
 void CStreamGate::EndStreamFlush() {
   std::lock_guard lock(m_Lock);
   m_bStreamFlushing = false;
+  if (m_bFlushing) {
+    // Frames that passed before this flush were stale.
+    m_bSeekFlushed = true;
+    m_bSeekLanded = false;
+  }
 }
 
 void CStreamGate::Release() {
@@ -153,6 +161,8 @@ void CStreamGate::Reset() {
   m_bFlushing = false;
   m_bStreamFlushing = false;
   m_bPassNext = false;
+  m_bSeekFlushed = false;
+  m_bSeekLanded = false;
   m_bReleased = false;
 }
 
@@ -167,9 +177,11 @@ bool CStreamGate::Pass(const std::function<bool()>& bStopped) {
   while (!m_bOpen && !m_bFlushing && !m_bStreamFlushing && !m_bPassNext && !m_bReleased &&
          !(bStopped && bStopped()))
     m_Changed.wait_for(lock, kThreadWait);
-  if (!m_bOpen && !m_bFlushing && !m_bStreamFlushing) m_bPassNext = false;  // used up by this frame
   --m_nWaiting;
-  return !m_bReleased && !m_bStreamFlushing && !(bStopped && bStopped());
+  const bool bGoesOn = !m_bReleased && !m_bStreamFlushing && !(bStopped && bStopped());
+  if (bGoesOn) m_bPassNext = false;  // the next frame is this one
+  if (bGoesOn && m_bFlushing && m_bSeekFlushed) m_bSeekLanded = true;
+  return bGoesOn;
 }
 
 bool CStreamGate::IsWaiting() const {

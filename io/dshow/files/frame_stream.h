@@ -116,7 +116,10 @@ class CStreamGate {
   void EndFlush();
   // The next frame passes even while the gate is closed, and the gate stays
   // closed behind it: the frame a seek lands on that reaches the grabber
-  // only after the seek has ended (a slow graph).
+  // only after the seek has ended (a slow graph). No pass is given when a
+  // frame already passed since the seek's graph flush (the landing came
+  // while the seek was ending), and a frame that passes before EndFlush
+  // uses a pass given: either way the one after it waits.
   void PassNext();
   // The media graph's own flush, apart from a seek's BeginFlush / EndFlush
   // (which may span several): a waiting frame is freed at once, and every
@@ -137,6 +140,10 @@ class CStreamGate {
   bool m_bFlushing = false;
   bool m_bStreamFlushing = false;
   bool m_bPassNext = false;
+  // Since the seek's BeginFlush: the graph has flushed, and a frame has
+  // passed after that flush (the seek's landing).
+  bool m_bSeekFlushed = false;
+  bool m_bSeekLanded = false;
   bool m_bReleased = false;
   int m_nWaiting = 0;
 };

@@ -45,6 +45,41 @@ TEST(StreamGatePassNext, ALateLandingFramePassesTheClosedGateAndOnlyIt) {
   }
 }
 
+// The landing frame came while the paused seek was ending (after its
+// landing was given up as slow, before the gate's flush ended): it passed
+// as the seek's, and the pass given for it after all lets no second frame
+// through. A stale frame that passed before the graph's flush is no
+// landing: the pass is given, and used by the landing frame only.
+TEST(StreamGatePassNext, ALandingThatCameAsTheSeekEndedLetsNoSecondFrameThrough) {
+  enum class TLanding { BeforeThePass, AfterThePass, StaleFrameOnly };
+  for (const TLanding eLanding :
+       {TLanding::BeforeThePass, TLanding::AfterThePass, TLanding::StaleFrameOnly}) {
+    SCOPED_TRACE(eLanding == TLanding::BeforeThePass  ? "the landing passed before the pass was given"
+                 : eLanding == TLanding::AfterThePass ? "the landing passed after the pass was given"
+                                                      : "only a stale frame passed during the seek");
+    CStreamGate gate;
+    gate.Close();
+    gate.BeginFlush();
+    if (eLanding == TLanding::StaleFrameOnly) EXPECT_TRUE(FrameAtGate(gate).get());
+    gate.BeginStreamFlush();
+    gate.EndStreamFlush();
+    if (eLanding == TLanding::BeforeThePass) EXPECT_TRUE(FrameAtGate(gate).get());
+    gate.PassNext();
+    if (eLanding == TLanding::AfterThePass) EXPECT_TRUE(FrameAtGate(gate).get());
+    gate.EndFlush();
+    if (eLanding == TLanding::StaleFrameOnly) {
+      auto landing = FrameAtGate(gate);
+      ASSERT_EQ(landing.wait_for(5s), std::future_status::ready) << "the landing frame got no pass";
+      EXPECT_TRUE(landing.get());
+    }
+    auto next = FrameAtGate(gate);
+    EXPECT_NE(next.wait_for(300ms), std::future_status::ready) << "a second frame passed the paused gate";
+    gate.Release();
+    ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(next.get());
+  }
+}
+
 // A newer seek (its flush) takes back a pass not used yet: its own landing
 // passes while it flushes, and after it the gate holds again.
 TEST(StreamGatePassNext, ANewerSeekTakesBackAnUnusedPass) {
