@@ -479,9 +479,16 @@ void CZarnControllerView::UpdateCounters() {
       ShowMediaFilePlace(ch);
       continue;
     }
-    // A DVD in title play shows where it is, not a count of pictures: the
-    // count written every frame would replace its title and chapter at once.
-    if (c.dvdPlace && m_pDocument->m_Source[ch].nDeviceCategory == ZarnTypes::SDC_DVD) continue;
+    // A DVD in title play shows where it is, not a count of pictures, and
+    // with each picture: its chapter and time change with the picture, not
+    // a tick later.
+    if (m_pDocument->m_Source[ch].nDeviceCategory == ZarnTypes::SDC_DVD) {
+      TChannelClock clock;
+      if (m_PositionQuery && m_pDocument->ChannelStreaming(ch) && m_PositionQuery(ch, clock) &&
+          ShowDvdPlace(ch, clock))
+        continue;
+      if (c.dvdPlace) continue;  // the place a tick wrote stands until the next tick
+    }
     const std::int32_t counter = m_pDocument->ShownFrame(ch);
     c.frames->setText(QString::fromStdString(FrameCountText(counter, RecorderDrops(ch))));
     // Every channel times its readout by the frame counter: a channel whose
@@ -591,16 +598,22 @@ void CZarnControllerView::OnTimeTick() {
     c.position->setValue(
         SliderPosition(c.position->minimum(), c.position->maximum(), clock.position, clock.duration));
     if (source.nDeviceCategory == ZarnTypes::SDC_DVD) {
-      // In a menu the readouts keep what they show, and the counter writes
-      // them again.
-      c.dvdPlace = clock.titlePlay;
-      if (!clock.titlePlay) continue;
-      c.frames->setText(QString::fromStdString(DvdTitleText(clock.title, clock.chapter)));
-      c.time->setText(QString::fromStdString(DvdTimeText(clock.hours, clock.minutes, clock.seconds)));
+      ShowDvdPlace(ch, clock);
     } else {
       c.time->setText(QString::fromStdString(StreamTimeText(clock.positionMs)));
     }
   }
+}
+
+bool CZarnControllerView::ShowDvdPlace(int channel, const TChannelClock& clock) {
+  TChannelControls& c = m_Channel[static_cast<std::size_t>(channel)];
+  // In a menu the readouts keep what they show, and the counter writes
+  // them again.
+  c.dvdPlace = clock.titlePlay;
+  if (!clock.titlePlay) return false;
+  c.frames->setText(QString::fromStdString(DvdTitleText(clock.title, clock.chapter)));
+  c.time->setText(QString::fromStdString(DvdTimeText(clock.hours, clock.minutes, clock.seconds)));
+  return true;
 }
 
 bool CZarnControllerView::ReaderClock(int channel, TChannelClock& clock) const {

@@ -253,6 +253,9 @@ class CZarnControllerView : public QFrame, public platform::qt::ICommandTarget {
   void ShowMediaFilePlace(int channel, const TChannelClock* clock = nullptr);
   void RefreshAll();
   void OnTimeTick();
+  // A DVD's title, chapter and time in its readouts; false (nothing
+  // written) outside title play.
+  bool ShowDvdPlace(int channel, const TChannelClock& clock);
   void OnChannelSlider(platform::qt::WPARAM channel, platform::qt::LPARAM state);
   void OnDeviceMode(TDeviceModeExchange& block);
   void UpdateCaptureButtons();

@@ -426,32 +426,37 @@ TEST(ControllerPane, AtTheEndOfAClipTheReadoutsAndTheSliderStayAtTheLastFrameSho
   EXPECT_EQ(Text(c.TimeReadout(0)), "00:00:00 ");
 }
 
-TEST(ControllerPane, ADvdKeepsItsReadoutsOutsideTitlePlay) {
+TEST(ControllerPane, ADvdsReadoutsFollowItsPicturesInTitlePlayAndStandOutsideIt) {
   TDocumentWindow w;
   CZarnControllerView& c = Controller(w);
   w.Doc().m_Source[0] = Source(2, SOURCE_CAT_DEVICE, 6);
   w.Doc().m_Engine.m_Channel[0].bChannelStreaming.store(true);
   bool titlePlay = true;
+  std::int32_t chapter = 11;
+  std::int32_t seconds = 33;
   c.SetPositionQuery([&](int, TChannelClock& clock) {
     clock.duration = 100;
     clock.position = 10;
     clock.titlePlay = titlePlay;
     clock.title = 2;
-    clock.chapter = 11;
+    clock.chapter = chapter;
     clock.hours = 0;
     clock.minutes = 4;
-    clock.seconds = 33;
+    clock.seconds = seconds;
     return true;
   });
   pq::SendAppMessage(&c, pq::WM_APP_TIME_TICK, 0, 0);
   EXPECT_EQ(Text(c.FrameReadout(0)), "T02-C11 ");
   EXPECT_EQ(Text(c.TimeReadout(0)), "00:04:33 ");
-  // The frame counter, updated every picture, leaves the title's place
-  // standing between two ticks.
+  // Each picture's counter update writes the title's place as it is then
+  // (a new chapter shows with its first picture, not a tick later), never
+  // the count of pictures.
   w.Doc().m_Engine.m_Channel[0].nShownFrame.store(736);
+  chapter = 12;
+  seconds = 34;
   pq::SendAppMessage(&c, pq::WM_APP_CONTROLLER_UPDATE, 1, 0);
-  EXPECT_EQ(Text(c.FrameReadout(0)), "T02-C11 ");
-  EXPECT_EQ(Text(c.TimeReadout(0)), "00:04:33 ");
+  EXPECT_EQ(Text(c.FrameReadout(0)), "T02-C12 ");
+  EXPECT_EQ(Text(c.TimeReadout(0)), "00:04:34 ");
   titlePlay = false;
   c.FrameReadout(0)->setText("kept");
   pq::SendAppMessage(&c, pq::WM_APP_TIME_TICK, 0, 0);
