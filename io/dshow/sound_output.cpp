@@ -5,7 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "io/dshow/dshow_mgr.h"
 
@@ -24,15 +30,48 @@ bool FactoryExists(const char* pName) {
 
 }  // namespace
 
-bool PipeWireSoundOutput() {
-  // Without a socket of its own no PipeWire server runs for this user: the
-  // device provider is not even asked (it would try to connect).
+namespace {
+
+// The place of the PipeWire server's socket for this user ("" when none
+// is named or set up).
+std::string PipeWireSocketPath() {
   const char* pRemote = std::getenv("PIPEWIRE_REMOTE");
-  const char* pRuntime = std::getenv("XDG_RUNTIME_DIR");
-  if ((!pRemote || !*pRemote) &&
-      (!pRuntime || !*pRuntime ||
-       !g_file_test((std::string(pRuntime) + "/pipewire-0").c_str(), G_FILE_TEST_EXISTS)))
-    return false;
+  const std::string remote = pRemote && *pRemote ? pRemote : "pipewire-0";
+  if (remote.front() == '/') return remote;
+  for (const char* pVariable : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR"})
+    if (const char* pFolder = std::getenv(pVariable); pFolder && *pFolder)
+      return std::string(pFolder) + "/" + remote;
+  return {};
+}
+
+// One server: the socket's file, which a server that starts again makes
+// anew.
+struct TServerIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t nChanged = 0;  // ns
+  bool operator==(const TServerIdentity&) const = default;
+};
+
+std::mutex g_OutputLock;
+std::optional<TServerIdentity> g_ServerWithOutput;  // the server last found to have one
+
+}  // namespace
+
+// Asking PipeWire's device provider connects to the server and lists its
+// nodes; the plugin (PipeWire 0.3.65) crashes now and then as such a
+// listing ends. A server once found to have a sound output is therefore
+// not asked again while it runs; one without is asked each time (its
+// output may come).
+bool PipeWireSoundOutput() {
+  const std::string socket = PipeWireSocketPath();
+  struct stat info {};
+  if (socket.empty() || stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+  const TServerIdentity server{
+      info.st_dev, info.st_ino,
+      static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+  std::lock_guard lock(g_OutputLock);
+  if (g_ServerWithOutput == server) return true;
   GstDeviceProvider* provider = gst_device_provider_factory_get_by_name("pipewiredeviceprovider");
   if (!provider) return false;
   bool bSink = false;
@@ -41,6 +80,7 @@ bool PipeWireSoundOutput() {
     if (gst_device_has_classes(GST_DEVICE(l->data), "Audio/Sink")) bSink = true;
   g_list_free_full(devices, gst_object_unref);
   gst_object_unref(provider);
+  if (bSink) g_ServerWithOutput = server;
   return bSink;
 }
 

@@ -1160,11 +1160,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, DvdSoundServerTest, ::testing::Values(0, 1),
 // chosen stream is heard within 1 s, and the chapter's picture shows and
 // the title's time moves on; then, with no command, the title plays on
 // into its next chapter with sound.
-// Disabled: it passes (16 runs of 16 beside busy loops), but in about one
-// test program in ten that ran other DVD sessions before it, PipeWire's
-// GStreamer plugin crashed on its own thread (a null object in an event of
-// the server's connection) as the first session of this test started.
-TEST_P(DvdSoundServerTest, DISABLED_EveryChapterCommandHasSoundAndTheTitlePlaysOn) {
+TEST_P(DvdSoundServerTest, EveryChapterCommandHasSoundAndTheTitlePlaysOn) {
   using TTime = std::chrono::steady_clock;
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();
@@ -1211,15 +1207,23 @@ class DvdLostFlushTest : public DvdSessionTest, public ::testing::WithParamInter
     DvdSessionTest::SetUp();
     const char* sink = std::getenv("TOVRIN_AUDIO_SINK");
     m_Sink = sink ? sink : "fakesink";
-    setenv("TOVRIN_AUDIO_SINK", GetParam(), 1);
+    if (*GetParam())
+      setenv("TOVRIN_AUDIO_SINK", GetParam(), 1);
+    else
+      unsetenv("TOVRIN_AUDIO_SINK");
   }
   void TearDown() override { setenv("TOVRIN_AUDIO_SINK", m_Sink.c_str(), 1); }
   std::string m_Sink;
 };
 
-// With the tests' plain sound sink and with the program's own (a bin that
-// picks the platform's output; with no sound server it holds a fakesink).
-INSTANTIATE_TEST_SUITE_P(AudioSinks, DvdLostFlushTest, ::testing::Values("fakesink", "autoaudiosink"));
+// With the tests' plain sound sink and with the output the program chooses
+// itself: PipeWire's where a sound server of this test program runs (the
+// sound server tests start one), else a bin that picks the platform's
+// output (with no sound server it holds a fakesink).
+INSTANTIATE_TEST_SUITE_P(AudioSinks, DvdLostFlushTest, ::testing::Values("fakesink", ""),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return *info.param ? std::string(info.param) : std::string("ProgramsChoice");
+                         });
 
 TEST_P(DvdLostFlushTest, SeekLostOnTheGraphsReturnToPlayingIsFollowed) {
   CDvdPlayer player(disc.string());

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -311,6 +312,22 @@ TEST_F(SoundServerTest, ChoosesTheOutputByHowTheGraphSeeks) {
   EXPECT_EQ(DShowMgr::ChooseSoundSink(DShowMgr::SOUND_SEEKS_RUNNING), "fakesink");
   EXPECT_EQ(DShowMgr::ChooseSoundSink(DShowMgr::SOUND_SEEKS_PAUSED), "fakesink");
   unsetenv(DShowMgr::kAudioSinkVariable);
+  // The server answered once with an output; a runtime folder without its
+  // socket, or with a plain file in the socket's place, is one without a
+  // server (whatever was found before); back in its own folder the server
+  // is found again.
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::filesystem::path empty = std::filesystem::path(::testing::TempDir()) / "tovrin-no-pipewire";
+  std::filesystem::remove_all(empty);
+  std::filesystem::create_directories(empty);
+  setenv("XDG_RUNTIME_DIR", empty.c_str(), 1);
+  EXPECT_FALSE(DShowMgr::PipeWireSoundOutput()) << "no socket";
+  std::ofstream(empty / "pipewire-0") << "not a socket";
+  EXPECT_FALSE(DShowMgr::PipeWireSoundOutput()) << "a plain file";
+  EXPECT_EQ(DShowMgr::ChooseSoundSink(DShowMgr::SOUND_SEEKS_RUNNING), "autoaudiosink");
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_TRUE(DShowMgr::PipeWireSoundOutput());
+  std::filesystem::remove_all(empty);
 }
 
 // Twelve seeks while the file plays, back and forth: after each the sound

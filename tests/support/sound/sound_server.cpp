@@ -69,7 +69,7 @@ std::string StartServer() {
     const auto end = TClock::now() + 10s;
     while (TClock::now() < end) {
       if (DShowMgr::PipeWireSoundOutput()) return std::string();
-      std::this_thread::sleep_for(20ms);
+      std::this_thread::sleep_for(100ms);
     }
     return std::string("the private PipeWire did not list its null sound output within 10 s");
   }();
