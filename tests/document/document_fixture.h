@@ -22,7 +22,9 @@
 #include "document/zarn_controller_view.h"
 #include "document/zarn_doc.h"
 #include "document/zarn_view.h"
+#include "options/zarn_options.h"
 #include "platform/qt/app_messages.h"
+#include "platform/qt/commands.h"
 #include "shell/document_template.h"
 
 namespace doc_test {
@@ -138,6 +140,44 @@ inline bool RunUntil(const std::function<bool()>& condition, int ticks = 2000) {
   tick.start(5);
   loop.exec();
   return held || condition();
+}
+
+// What a command that opens modal options sheets did: the command's own
+// answer (what OnCmdMsg returned) and how many sheets came up while it ran.
+struct TSheetCommandResult {
+  bool bAnswered = false;
+  int nSheets = 0;
+};
+
+// Runs a command that opens modal options sheets. Every sheet that comes up
+// is handed to `onSheet` (when given) and rejected if still shown after it,
+// so the command always returns. The event loop is looked at every 5 ms; a
+// look that finds no sheet counts, and after `ticks` of them no more looks
+// are taken.
+inline TSheetCommandResult RunSheetCommand(
+    ZarnDoc::CZarnDoc& doc, UINT id, const std::function<void(ZarnOptions::CZarnOptions&)>& onSheet = {},
+    int ticks = 2000) {
+  TSheetCommandResult result;
+  QTimer poll;
+  int idle = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* sheet = qobject_cast<ZarnOptions::CZarnOptions*>(QApplication::activeModalWidget());
+    if (!sheet || !sheet->isVisible()) {
+      if (++idle > ticks) poll.stop();
+      return;
+    }
+    // `onSheet` may run the event loop itself: no look while it works.
+    poll.stop();
+    ++result.nSheets;
+    QPointer<ZarnOptions::CZarnOptions> alive(sheet);
+    if (onSheet) onSheet(*sheet);
+    if (alive && alive->isVisible()) alive->reject();
+    poll.start();
+  });
+  poll.start(5);
+  result.bAnswered = doc.OnCmdMsg(id, platform::qt::TCmdCode::Command, nullptr);
+  poll.stop();
+  return result;
 }
 
 }  // namespace doc_test

@@ -576,25 +576,25 @@ TEST_F(DvdControlTest, NavigateSheetListsTheDiscAndPlaysAChapter) {
   SetNavigation(false, false, true, false);
   std::vector<std::string> texts;
   bool played = false;
-  ASSERT_TRUE(
-      dvd_doc_test::RunSheetCommand(doc, shell::ID_DVD_NAVIGATE, [&](ZarnOptions::CZarnOptions& sheet) {
-        EXPECT_EQ(sheet.windowTitle().toStdString(), "Navigate DVD");
-        auto* page = dynamic_cast<OptsDvd::COptsDvdNavigate*>(sheet.Page(OptsPage::PAGE_DVD_NAVIGATE));
-        ASSERT_TRUE(page);
-        EXPECT_EQ(page->CurrentChannel(), kTitleChannel);
-        QTreeWidget* list = page->m_pList;
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-          texts.push_back(list->topLevelItem(i)->text(1).toStdString());
-        // "    Chapter 2" of title 1.
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-          const OptsDvd::TDvdListRow* row = page->m_pList->RowOf(list->topLevelItem(i));
-          if (row && row->kind == DVD_PLAY_CHAPTER && row->title == 1 && row->chapter == 2) {
-            list->setCurrentItem(list->topLevelItem(i));
-            page->OnOK();
-            played = true;
-          }
-        }
-      }));
+  const auto onSheet = [&](ZarnOptions::CZarnOptions& sheet) {
+    EXPECT_EQ(sheet.windowTitle().toStdString(), "Navigate DVD");
+    auto* page = dynamic_cast<OptsDvd::COptsDvdNavigate*>(sheet.Page(OptsPage::PAGE_DVD_NAVIGATE));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->CurrentChannel(), kTitleChannel);
+    QTreeWidget* list = page->m_pList;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      texts.push_back(list->topLevelItem(i)->text(1).toStdString());
+    // "    Chapter 2" of title 1.
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      const OptsDvd::TDvdListRow* row = page->m_pList->RowOf(list->topLevelItem(i));
+      if (row && row->kind == DVD_PLAY_CHAPTER && row->title == 1 && row->chapter == 2) {
+        list->setCurrentItem(list->topLevelItem(i));
+        page->OnOK();
+        played = true;
+      }
+    }
+  };
+  ASSERT_EQ(doc_test::RunSheetCommand(doc, shell::ID_DVD_NAVIGATE, onSheet).nSheets, 1);
   ASSERT_EQ(texts.size(), 8u);
   EXPECT_EQ(texts[0], "Title menu");
   EXPECT_EQ(texts[1], "Root menu");
@@ -623,7 +623,7 @@ TEST_F(DvdControlTest, AudioSheetListsTheStreamsAndChoosesOne) {
   if (HasFatalFailure()) return;
   SetNavigation(false, false, true, false);
   std::vector<std::string> names;
-  ASSERT_TRUE(dvd_doc_test::RunSheetCommand(doc, shell::ID_DVD_AUDIO, [&](ZarnOptions::CZarnOptions& sheet) {
+  const auto onSheet = [&](ZarnOptions::CZarnOptions& sheet) {
     EXPECT_EQ(sheet.windowTitle().toStdString(), "DVD");
     auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
     ASSERT_TRUE(page);
@@ -636,7 +636,8 @@ TEST_F(DvdControlTest, AudioSheetListsTheStreamsAndChoosesOne) {
     EXPECT_FALSE(page->m_pChannel->ChannelAction(3)->isEnabled());
     page->m_pStreams->setCurrentIndex(page->m_pStreams->findText("French"));
     sheet.AcceptSheet();
-  }));
+  };
+  ASSERT_EQ(doc_test::RunSheetCommand(doc, shell::ID_DVD_AUDIO, onSheet).nSheets, 1);
   EXPECT_EQ(names, (std::vector<std::string>{"English", "French"}));
   EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
   const auto graph = GraphOf(doc, kTitleChannel);
@@ -660,18 +661,18 @@ TEST_F(DvdControlTest, CaptionAndAngleSheetsListTheirChoices) {
   for (const bool bShow : {true, false}) {
     SCOPED_TRACE(bShow ? "shown" : "hidden");
     std::vector<std::string> captions;
-    ASSERT_TRUE(
-        dvd_doc_test::RunSheetCommand(doc, shell::ID_DVD_CAPTION, [&](ZarnOptions::CZarnOptions& sheet) {
-          auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
-          ASSERT_TRUE(page);
-          for (int i = 0; i < page->m_pStreams->count(); ++i)
-            captions.push_back(page->m_pStreams->itemText(i).toStdString());
-          // The display state in force: off as the disc has it, on once chosen.
-          EXPECT_EQ(page->m_pEnable->isChecked(), !bShow);
-          page->m_pStreams->setCurrentIndex(page->m_pStreams->findText("Italian"));
-          page->m_pEnable->setChecked(bShow);
-          sheet.AcceptSheet();
-        }));
+    const auto onSheet = [&](ZarnOptions::CZarnOptions& sheet) {
+      auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
+      ASSERT_TRUE(page);
+      for (int i = 0; i < page->m_pStreams->count(); ++i)
+        captions.push_back(page->m_pStreams->itemText(i).toStdString());
+      // The display state in force: off as the disc has it, on once chosen.
+      EXPECT_EQ(page->m_pEnable->isChecked(), !bShow);
+      page->m_pStreams->setCurrentIndex(page->m_pStreams->findText("Italian"));
+      page->m_pEnable->setChecked(bShow);
+      sheet.AcceptSheet();
+    };
+    ASSERT_EQ(doc_test::RunSheetCommand(doc, shell::ID_DVD_CAPTION, onSheet).nSheets, 1);
     EXPECT_EQ(captions, (std::vector<std::string>{"German", "Italian"}));
     EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
     if (bShow) {
@@ -690,13 +691,14 @@ TEST_F(DvdControlTest, CaptionAndAngleSheetsListTheirChoices) {
   }
   sink.Clear();
   std::vector<std::string> angles;
-  ASSERT_TRUE(dvd_doc_test::RunSheetCommand(doc, shell::ID_DVD_ANGLE, [&](ZarnOptions::CZarnOptions& sheet) {
+  const auto onSheet = [&](ZarnOptions::CZarnOptions& sheet) {
     auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
     ASSERT_TRUE(page);
     for (int i = 0; i < page->m_pStreams->count(); ++i)
       angles.push_back(page->m_pStreams->itemText(i).toStdString());
     sheet.AcceptSheet();
-  }));
+  };
+  ASSERT_EQ(doc_test::RunSheetCommand(doc, shell::ID_DVD_ANGLE, onSheet).nSheets, 1);
   EXPECT_EQ(angles, (std::vector<std::string>{"Angle 1"}));
   EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
 }
@@ -708,24 +710,24 @@ TEST_F(DvdControlTest, NavigatePageButtonsMoveTheMenuHighlight) {
   if (HasFatalFailure()) return;
   SetNavigation(false, false, true, false);
   bool down = false, up = false;
-  ASSERT_TRUE(
-      dvd_doc_test::RunSheetCommand(doc, shell::ID_DVD_NAVIGATE, [&](ZarnOptions::CZarnOptions& sheet) {
-        auto* page = dynamic_cast<OptsDvd::COptsDvdNavigate*>(sheet.Page(OptsPage::PAGE_DVD_NAVIGATE));
-        ASSERT_TRUE(page);
-        ASSERT_EQ(page->CurrentChannel(), kTitleChannel);
-        page->m_pList->clear();
-        page->OnChannelCommand(OptsDvd::ID_DVD_CHANNEL_FIRST + kMenuChannel);
-        EXPECT_EQ(page->CurrentChannel(), kMenuChannel);
-        EXPECT_EQ(page->m_pList->topLevelItemCount(), 8);
-        EXPECT_EQ(page->m_pChannel->text().toStdString(), "Channel 2");
-        page->OnMenuButton(OptsDvd::IDC_DVD_MENU_DOWN);
-        down = RunUntil([this] {
-          return PortColour(doc, kMenuChannel, 200, 340) == dvd_test::COLOUR_YELLOW &&
-                 PortColour(doc, kMenuChannel, 200, 140) == dvd_test::COLOUR_WHITE;
-        });
-        page->OnMenuButton(OptsDvd::IDC_DVD_MENU_UP);
-        up = WaitMenu(kMenuChannel);
-      }));
+  const auto onSheet = [&](ZarnOptions::CZarnOptions& sheet) {
+    auto* page = dynamic_cast<OptsDvd::COptsDvdNavigate*>(sheet.Page(OptsPage::PAGE_DVD_NAVIGATE));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->CurrentChannel(), kTitleChannel);
+    page->m_pList->clear();
+    page->OnChannelCommand(OptsDvd::ID_DVD_CHANNEL_FIRST + kMenuChannel);
+    EXPECT_EQ(page->CurrentChannel(), kMenuChannel);
+    EXPECT_EQ(page->m_pList->topLevelItemCount(), 8);
+    EXPECT_EQ(page->m_pChannel->text().toStdString(), "Channel 2");
+    page->OnMenuButton(OptsDvd::IDC_DVD_MENU_DOWN);
+    down = RunUntil([this] {
+      return PortColour(doc, kMenuChannel, 200, 340) == dvd_test::COLOUR_YELLOW &&
+             PortColour(doc, kMenuChannel, 200, 140) == dvd_test::COLOUR_WHITE;
+    });
+    page->OnMenuButton(OptsDvd::IDC_DVD_MENU_UP);
+    up = WaitMenu(kMenuChannel);
+  };
+  ASSERT_EQ(doc_test::RunSheetCommand(doc, shell::ID_DVD_NAVIGATE, onSheet).nSheets, 1);
   EXPECT_TRUE(down);
   EXPECT_TRUE(up);
   // Channel 3 played on meanwhile: its picture is no menu.

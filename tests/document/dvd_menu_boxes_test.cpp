@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -116,8 +115,8 @@ TEST_F(DvdMenuBoxesTest, TheTitleEndingWhileTheAudioBoxIsOpenIsToldAndTheListRea
   }));
   bool stayed = false;
   std::vector<std::string> before, after;
-  const bool seen =
-      dvd_doc_test::RunSheetCommand(doc, shell::ID_DVD_AUDIO, [&](ZarnOptions::CZarnOptions& sheet) {
+  const int sheets =
+      doc_test::RunSheetCommand(doc, shell::ID_DVD_AUDIO, [&](ZarnOptions::CZarnOptions& sheet) {
         auto* page = dynamic_cast<OptsDvd::COptsDvd*>(sheet.Page(OptsPage::PAGE_DVD));
         if (!page) return;
         for (int i = 0; i < page->m_pStreams->count(); ++i)
@@ -130,8 +129,8 @@ TEST_F(DvdMenuBoxesTest, TheTitleEndingWhileTheAudioBoxIsOpenIsToldAndTheListRea
         stayed = sheet.isVisible();
         for (int i = 0; i < page->m_pStreams->count(); ++i)
           after.push_back(page->m_pStreams->itemText(i).toStdString());
-      });
-  ASSERT_TRUE(seen) << "no box came";
+      }).nSheets;
+  ASSERT_EQ(sheets, 1) << "no box came";
   EXPECT_EQ(before, (std::vector<std::string>{"English", "French"}));
   ASSERT_TRUE(graph->Snapshot().bInMenu) << "title 1 did not end";
   EXPECT_EQ(sink.Texts(), std::vector<std::string>{OptsDvd::kTitleEnded});

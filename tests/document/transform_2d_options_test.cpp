@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QSlider>
 #include <QSpinBox>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -199,28 +198,18 @@ TEST_F(Transform2DOptions, CustomOpensTheTransformSheetOverTheControllerPane) {
   ASSERT_TRUE(doc.OnCmdMsg(shell::ID_TRANSFORM_CUSTOM, pq::TCmdCode::Update, &ui));
   EXPECT_TRUE(ui.Enabled());
 
-  bool seen = false;
-  QTimer poll;
-  int ticks = 0;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* sheet = qobject_cast<ZarnOptions::CZarnOptions*>(QApplication::activeModalWidget());
-    if (!sheet) {
-      if (++ticks > 2000) poll.stop();
-      return;
-    }
-    poll.stop();
-    seen = true;
-    EXPECT_EQ(sheet->windowTitle().toStdString(), "Options");
-    EXPECT_EQ(sheet->OwnerWindow(), doc.ControllerView());
-    EXPECT_EQ(sheet->Pages().size(), 1u);
-    auto* page = dynamic_cast<OptsTransform2D::COptsTransform2D*>(sheet->Page(OptsPage::PAGE_TRANSFORM_2D));
-    if (page && page->InitResult()) page->Grid()->OnClick(k180, 1);
-    sheet->OkButton()->click();
-  });
-  poll.start(5);
-  ASSERT_TRUE(doc.OnCmdMsg(shell::ID_TRANSFORM_CUSTOM, pq::TCmdCode::Command, nullptr));
-  poll.stop();
-  EXPECT_TRUE(seen);
+  const doc_test::TSheetCommandResult run =
+      doc_test::RunSheetCommand(doc, shell::ID_TRANSFORM_CUSTOM, [&](ZarnOptions::CZarnOptions& sheet) {
+        EXPECT_EQ(sheet.windowTitle().toStdString(), "Options");
+        EXPECT_EQ(sheet.OwnerWindow(), doc.ControllerView());
+        EXPECT_EQ(sheet.Pages().size(), 1u);
+        auto* page =
+            dynamic_cast<OptsTransform2D::COptsTransform2D*>(sheet.Page(OptsPage::PAGE_TRANSFORM_2D));
+        if (page && page->InitResult()) page->Grid()->OnClick(k180, 1);
+        sheet.OkButton()->click();
+      });
+  ASSERT_TRUE(run.bAnswered);
+  EXPECT_EQ(run.nSheets, 1);
   EXPECT_EQ(OrientationOf(doc, 0), 4);
   EXPECT_TRUE(sink.Texts().empty());
 }

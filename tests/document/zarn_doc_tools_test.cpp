@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -215,21 +214,18 @@ class TPageKinds {
   std::vector<std::pair<OptsPage::TOptsPageKind, OptsPage::TPageFactory>> m_saved;
 };
 
-// Runs a command that shows a modal options sheet; the sheet is cancelled at
-// once. Returns the captions of the sheets that were shown.
-std::vector<std::string> RunSheetCommand(ZarnDoc::CZarnDoc& doc, UINT id, std::int32_t* category = nullptr) {
+// Runs a command that shows modal options sheets; each is cancelled at once.
+// Returns the captions of the sheets that were shown, and the category of the
+// last one through `category` when given.
+std::vector<std::string> RunCancelledSheetCommand(ZarnDoc::CZarnDoc& doc, UINT id,
+                                                  std::int32_t* category = nullptr) {
   std::vector<std::string> captions;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* sheet = qobject_cast<ZarnOptions::CZarnOptions*>(w); sheet && sheet->isVisible()) {
-        captions.push_back(sheet->windowTitle().toStdString());
-        if (category) *category = sheet->Category();
-        sheet->reject();
-      }
-  });
-  closer.start(5);
-  EXPECT_TRUE(doc.OnCmdMsg(id, pq::TCmdCode::Command, nullptr));
+  const doc_test::TSheetCommandResult run =
+      doc_test::RunSheetCommand(doc, id, [&](ZarnOptions::CZarnOptions& sheet) {
+        captions.push_back(sheet.windowTitle().toStdString());
+        if (category) *category = sheet.Category();
+      });
+  EXPECT_TRUE(run.bAnswered);
   return captions;
 }
 
@@ -247,7 +243,7 @@ TEST_F(ToolsTest, OptionSheetCommandsWaitForAPageOfTheirCategory) {
                   shell::ID_FILE_SORT_BY}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(CommandEnabled(doc, id));
-    EXPECT_TRUE(RunSheetCommand(doc, id).empty());  // run anyway: no sheet, no notice
+    EXPECT_TRUE(RunCancelledSheetCommand(doc, id).empty());  // run anyway: no sheet, no notice
   }
   EXPECT_TRUE(main.notices.empty());
 }
@@ -271,7 +267,7 @@ TEST_F(ToolsTest, OptionSheetCommandsShowTheirSheetAndThePipOptionsTellTheViewTo
     main.notices.clear();
     EXPECT_TRUE(CommandEnabled(doc, c.id));
     std::int32_t category = -1;
-    EXPECT_EQ(RunSheetCommand(doc, c.id, &category), (std::vector<std::string>{c.caption}));
+    EXPECT_EQ(RunCancelledSheetCommand(doc, c.id, &category), (std::vector<std::string>{c.caption}));
     EXPECT_EQ(category, c.category);
     // Only the PIP options change what the View toolbar shows.
     if (c.id == shell::ID_VIEW_PIP_OPTIONS)
