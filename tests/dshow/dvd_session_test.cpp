@@ -1159,8 +1159,15 @@ INSTANTIATE_TEST_SUITE_P(Streams, DvdSoundServerTest, ::testing::Values(0, 1),
 // Twelve chapter commands, back and forth: after each the sound of the
 // chosen stream is heard within 1 s, and the chapter's picture shows and
 // the title's time moves on; then, with no command, the title plays on
-// into its next chapter with sound.
+// into its next chapter with sound. Its checks are timed against the
+// sound server's real output, which the sanitizers' builds, whose picture
+// branch runs several times slower, cannot keep up with (the title's time
+// fell behind the clock there): those builds run the title's sound and
+// commands in the tests above.
 TEST_P(DvdSoundServerTest, EveryChapterCommandHasSoundAndTheTitlePlaysOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "timed against a real sound output, which a sanitizer's build is too slow to keep up with";
+#endif
   using TTime = std::chrono::steady_clock;
   CDvdPlayer player(disc.string());
   auto graph = player.Graph();

@@ -60,12 +60,18 @@ TEST(StreamGatePassNext, ALandingThatCameAsTheSeekEndedLetsNoSecondFrameThrough)
     CStreamGate gate;
     gate.Close();
     gate.BeginFlush();
-    if (eLanding == TLanding::StaleFrameOnly) EXPECT_TRUE(FrameAtGate(gate).get());
+    if (eLanding == TLanding::StaleFrameOnly) {
+      EXPECT_TRUE(FrameAtGate(gate).get());
+    }
     gate.BeginStreamFlush();
     gate.EndStreamFlush();
-    if (eLanding == TLanding::BeforeThePass) EXPECT_TRUE(FrameAtGate(gate).get());
+    if (eLanding == TLanding::BeforeThePass) {
+      EXPECT_TRUE(FrameAtGate(gate).get());
+    }
     gate.PassNext();
-    if (eLanding == TLanding::AfterThePass) EXPECT_TRUE(FrameAtGate(gate).get());
+    if (eLanding == TLanding::AfterThePass) {
+      EXPECT_TRUE(FrameAtGate(gate).get());
+    }
     gate.EndFlush();
     if (eLanding == TLanding::StaleFrameOnly) {
       auto landing = FrameAtGate(gate);
