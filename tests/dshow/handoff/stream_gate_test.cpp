@@ -20,6 +20,19 @@ std::future<bool> FrameAtGate(CStreamGate& gate) {
   return std::async(std::launch::async, [&gate] { return gate.Pass(nullptr); });
 }
 
+// The paused gate holds the next frame until Play (bOpen: it goes on) or
+// the end of the session (it does not).
+void ExpectNextFrameHeld(CStreamGate& gate, bool bOpen) {
+  auto next = FrameAtGate(gate);
+  EXPECT_NE(next.wait_for(300ms), std::future_status::ready) << "a second frame passed the paused gate";
+  if (bOpen)
+    gate.Open();
+  else
+    gate.Release();
+  ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(next.get(), bOpen);
+}
+
 // The seek ends paused before its frame came: the frame passes when it
 // comes, the one after it waits at the closed gate until Play.
 TEST(StreamGatePassNext, ALateLandingFramePassesTheClosedGateAndOnlyIt) {
@@ -37,11 +50,7 @@ TEST(StreamGatePassNext, ALateLandingFramePassesTheClosedGateAndOnlyIt) {
     if (!bFrameWaitsFirst) landing = FrameAtGate(gate);
     ASSERT_EQ(landing.wait_for(5s), std::future_status::ready) << "the landing frame still waits";
     EXPECT_TRUE(landing.get());
-    auto next = FrameAtGate(gate);
-    EXPECT_NE(next.wait_for(300ms), std::future_status::ready) << "a second frame passed the paused gate";
-    gate.Open();
-    ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(next.get());
+    ExpectNextFrameHeld(gate, true);
   }
 }
 
@@ -78,11 +87,7 @@ TEST(StreamGatePassNext, ALandingThatCameAsTheSeekEndedLetsNoSecondFrameThrough)
       ASSERT_EQ(landing.wait_for(5s), std::future_status::ready) << "the landing frame got no pass";
       EXPECT_TRUE(landing.get());
     }
-    auto next = FrameAtGate(gate);
-    EXPECT_NE(next.wait_for(300ms), std::future_status::ready) << "a second frame passed the paused gate";
-    gate.Release();
-    ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
-    EXPECT_FALSE(next.get());
+    ExpectNextFrameHeld(gate, false);
   }
 }
 
