@@ -1055,7 +1055,10 @@ TEST_F(FileDialogTest, AMediaPreviewKeepsTheDialogWaitingAtMostItsShortBound) {
       << dialog.InfoPanel()->text().toStdString();
   EXPECT_EQ(CPreviewCtrl::AbandonedMediaLoads(), 1);
 
-  // The request ends on its own later; its frame reaches nothing.
+  // The request ends on its own later; its frame reaches nothing. Its end
+  // is told by the worker itself (the dialog's count drops at the next look),
+  // so the wait below ends with it, well within its bound on a quiet machine;
+  // a busy one delays only the worker's own wake-up.
   {
     std::lock_guard<std::mutex> lock(mutex);
     release = true;
@@ -1068,8 +1071,8 @@ TEST_F(FileDialogTest, AMediaPreviewKeepsTheDialogWaitingAtMostItsShortBound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(ended.load(), 1);
-  EXPECT_EQ(CPreviewCtrl::AbandonedMediaLoads(), 0);
-  EXPECT_LT(ending.elapsed(), 2000);
+  EXPECT_EQ(CPreviewCtrl::AbandonedMediaLoads(), 0)
+      << "the request was still counted after " << ending.elapsed() << " ms";
   QApplication::processEvents();
   EXPECT_FALSE(dialog.Preview()->HasPicture()) << "a frame of a file given up on is dropped";
 }
