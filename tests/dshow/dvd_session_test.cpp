@@ -18,7 +18,9 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -1128,6 +1130,30 @@ TEST_F(DvdSessionTest, AFailedSoundOutputIsTakenUpAgainAndTheTitlePlaysOn) {
   EXPECT_FALSE(graph->Failed());
 }
 
+// The sound output the sessions of a test use (""; the program's own
+// choice), and the one of the tests around it again afterwards.
+class TScopedSoundSink {
+ public:
+  explicit TScopedSoundSink(const std::string& sink) {
+    if (const char* before = std::getenv(kAudioSinkVariable)) m_Before = before;
+    if (sink.empty())
+      unsetenv(kAudioSinkVariable);
+    else
+      setenv(kAudioSinkVariable, sink.c_str(), 1);
+  }
+  ~TScopedSoundSink() {
+    if (m_Before)
+      setenv(kAudioSinkVariable, m_Before->c_str(), 1);
+    else
+      unsetenv(kAudioSinkVariable);
+  }
+  TScopedSoundSink(const TScopedSoundSink&) = delete;
+  TScopedSoundSink& operator=(const TScopedSoundSink&) = delete;
+
+ private:
+  std::optional<std::string> m_Before;
+};
+
 // A title played through a real sound server's output, as the program
 // chooses it (a private PipeWire with a null output, its monitor
 // recorded), in the disc's first and in its second sound stream.
@@ -1138,16 +1164,11 @@ class DvdSoundServerTest : public DvdSessionTest, public ::testing::WithParamInt
     if (HasFatalFailure()) return;
     const std::string error = TestSound::StartServer();
     if (!error.empty()) GTEST_SKIP() << "no sound server: " << error;
-    const char* sink = std::getenv("TOVRIN_AUDIO_SINK");
-    m_Sink = sink ? sink : "";
-    unsetenv("TOVRIN_AUDIO_SINK");
+    m_Sink.emplace("");  // the program's own choice
     std::string why;
     ASSERT_TRUE(m_Recorder.Start(&why)) << why;
   }
-  void TearDown() override {
-    if (!m_Sink.empty()) setenv("TOVRIN_AUDIO_SINK", m_Sink.c_str(), 1);
-  }
-  std::string m_Sink;
+  std::optional<TScopedSoundSink> m_Sink;
   TestSound::CMonitorRecorder m_Recorder;
 };
 
@@ -1212,15 +1233,9 @@ class DvdLostFlushTest : public DvdSessionTest, public ::testing::WithParamInter
  protected:
   void SetUp() override {
     DvdSessionTest::SetUp();
-    const char* sink = std::getenv("TOVRIN_AUDIO_SINK");
-    m_Sink = sink ? sink : "fakesink";
-    if (*GetParam())
-      setenv("TOVRIN_AUDIO_SINK", GetParam(), 1);
-    else
-      unsetenv("TOVRIN_AUDIO_SINK");
+    m_Sink.emplace(GetParam());
   }
-  void TearDown() override { setenv("TOVRIN_AUDIO_SINK", m_Sink.c_str(), 1); }
-  std::string m_Sink;
+  std::optional<TScopedSoundSink> m_Sink;
 };
 
 // With the tests' plain sound sink and with the output the program chooses
