@@ -316,9 +316,13 @@ TEST_P(CounterPlay, SeeksLandOnTheNearestFrameStoppedPausedAndRunning) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(Counter(frames[marked + k]), NearestFrame(3, 5, duration) + k);
   // A seek that is not done (to the very end) still marks the next frame:
   // the owner, which drops frames after asking for a seek until a marked
-  // one comes, never waits for ever.
+  // one comes, never waits for ever. The clip is paused for the request: on
+  // a busy machine its last second could otherwise play out before it, and
+  // no frame would follow.
+  ASSERT_EQ(run.session.Pause(), 0);
   const std::size_t refusedAt = run.owner.FrameCount();
   EXPECT_FALSE(run.session.SeekToFraction(1, 1));
+  ASSERT_EQ(run.session.Play(), 0);
   EXPECT_GE(WaitMarkedFrame(run.owner, refusedAt, 5s), 0) << "no marked frame after a refused seek";
 }
 
