@@ -1295,11 +1295,14 @@ void LoseAWord(GstBin* bin, GstMessage* message) {
   GST_BIN_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(bin)))->handle_message(bin, message);
 }
 
-// Waits until the pipeline is found in the given stand; its sinks left to
-// pLeft.
+// Waits until the word to lose is lost, then until the pipeline is found
+// left behind; its sinks left to pLeft. (Before the word reaches the
+// pipeline, a sink that has just prerolled looks the same for a moment.)
 TDvdSinksLeft WaitSinksLeft(GstElement* pipeline, std::vector<GstElement*>* pLeft) {
   TDvdSinksLeft eLeft = DVD_SINKS_NONE_LEFT;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (g_nWordsHeard.load() < g_nWordToLose.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
   while (eLeft == DVD_SINKS_NONE_LEFT && std::chrono::steady_clock::now() < deadline) {
     eLeft = DvdSinksLeftBehind(pipeline, pLeft);
     if (eLeft == DVD_SINKS_NONE_LEFT) std::this_thread::sleep_for(10ms);
