@@ -32,11 +32,10 @@ void SetUpStreaming(TDvdCore& core) {
   core.nHeight = kHeight;
 }
 
-bool Give(TDvdCore& core, const std::vector<std::uint8_t>& picture) {
-  SampleGrabberFilter::TGrabSample sample;
-  sample.pData = picture.data();
-  sample.nSize = picture.size();
-  return core.SampleCB(sample, false) == SampleGrabberFilter::GRAB_PASS;
+// A picture as the grabber's callback takes it once converted.
+void Give(TDvdCore& core, const std::vector<std::uint8_t>& picture) {
+  std::lock_guard hold(core.holdLock);
+  core.TakePicture(picture.data(), picture.size(), kWidth, kHeight);
 }
 
 // The opening has waited as long as it waits for a highlight.
@@ -73,7 +72,7 @@ TEST(DvdOpeningFlushTest, AFlushForgetsTheOpeningPictureHeldBack) {
     SCOPED_TRACE(c.name);
     TDvdCore core;
     SetUpStreaming(core);
-    ASSERT_TRUE(Give(core, before));
+    Give(core, before);
     ASSERT_EQ(core.nOpeningHeld.load(), 1u) << "the opening picture is held back";
     ASSERT_EQ(core.nFrames.load(), 0u);
     if (c.flush) {
@@ -85,7 +84,7 @@ TEST(DvdOpeningFlushTest, AFlushForgetsTheOpeningPictureHeldBack) {
     EXPECT_EQ(core.nFrames.load(), c.handedOnAtEnd);
     EXPECT_EQ(KeptByte(core), c.keptAtEnd);
     // The next picture is handed on, and it is the one shown.
-    ASSERT_TRUE(Give(core, after));
+    Give(core, after);
     EXPECT_EQ(core.nFrames.load(), c.handedOnAtEnd + 1);
     EXPECT_EQ(KeptByte(core), 0x77);
     EXPECT_FALSE(core.bOpening.load());

@@ -30,6 +30,7 @@
 #include <gst/gst.h>
 #include <gst/video/navigation.h>
 #include <gst/video/video-event.h>
+#include <gst/video/video.h>
 
 #include "io/dshow/capture/capture_properties.h"
 #include "io/dshow/dshow_mgr.h"
@@ -38,7 +39,10 @@
 #include "io/dshow/elements/sample_grabber.h"
 #include "io/dshow/elements/video_renderer.h"
 #include "io/dshow/gst_walk.h"
+#include "media/color_conversion.h"
 #include "media/dib.h"
+#include "media/file_types.h"
+#include "media/yuv_frame.h"
 #include "platform/message_sink.h"
 #include "tests/dshow/session_helpers.h"
 #include "tests/dshow/tracer_hook.h"
@@ -515,6 +519,85 @@ class CFirstPictureHold : public dshow_test::TArmedHold<CFirstPictureHold> {
 
   std::mutex m_Lock;
   std::shared_ptr<TPassed> m_pPassed;
+  GstTracer* m_pTracer = nullptr;
+};
+
+// Keeps a copy of the newest picture that leaves the DVD overlay (the
+// decoder's bytes with the subpictures drawn in) of each graph built while
+// armed, with the type it had there. Watches every element of the process
+// through a tracer hook.
+class COverlayPictureKeeper : public dshow_test::TArmedHold<COverlayPictureKeeper> {
+ public:
+  struct TPicture {
+    std::string type;  // the caps, as text
+    std::int32_t nWidth = 0;
+    std::int32_t nHeight = 0;
+    // The Y, Cb and Cr samples one plane after the other, rows without
+    // padding, as a raw 4:2:0 file holds them; empty for a type not I420.
+    std::vector<std::uint8_t> planes;
+    std::uint64_t nSerial = 0;
+  };
+  TPicture Newest() const {
+    std::lock_guard lock(m_Lock);
+    return m_Newest;
+  }
+
+ private:
+  friend class dshow_test::TArmedHold<COverlayPictureKeeper>;
+  COverlayPictureKeeper()
+      : m_pTracer(dshow_test::TracerHook("TovrinTestOverlayPictureKeeper", "element-change-state-post",
+                                         G_CALLBACK(&ChangeStatePost))) {}
+
+  static GstPadProbeReturn Keep(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+    COverlayPictureKeeper& self = Instance();
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!buffer || !caps) {
+      if (caps) gst_caps_unref(caps);
+      return GST_PAD_PROBE_OK;
+    }
+    TPicture picture;
+    gchar* text = gst_caps_to_string(caps);
+    picture.type = text;
+    g_free(text);
+    GstVideoInfo videoInfo;
+    GstVideoFrame frame;
+    if (gst_video_info_from_caps(&videoInfo, caps) &&
+        GST_VIDEO_INFO_FORMAT(&videoInfo) == GST_VIDEO_FORMAT_I420 &&
+        gst_video_frame_map(&frame, &videoInfo, buffer, GST_MAP_READ)) {
+      picture.nWidth = GST_VIDEO_INFO_WIDTH(&videoInfo);
+      picture.nHeight = GST_VIDEO_INFO_HEIGHT(&videoInfo);
+      for (int plane = 0; plane < 3; ++plane) {
+        const int columns = plane == 0 ? picture.nWidth : (picture.nWidth + 1) / 2;
+        const int rows = plane == 0 ? picture.nHeight : (picture.nHeight + 1) / 2;
+        const auto* data = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+        for (int y = 0; y < rows; ++y)
+          picture.planes.insert(picture.planes.end(), data + y * stride, data + y * stride + columns);
+      }
+      gst_video_frame_unmap(&frame);
+    }
+    gst_caps_unref(caps);
+    std::lock_guard lock(self.m_Lock);
+    picture.nSerial = self.m_Newest.nSerial + 1;
+    self.m_Newest = std::move(picture);
+    return GST_PAD_PROBE_OK;
+  }
+
+  static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
+                              GstStateChangeReturn) {
+    if (!Instance().m_bArmed) return;
+    GstElement* overlay = dshow_test::ElementOfANewGraph(element, transition, "SubpictureOverlay");
+    if (!overlay) return;
+    if (GstPad* out = gst_element_get_static_pad(overlay, "src")) {
+      gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &Keep, nullptr, nullptr);
+      gst_object_unref(out);
+    }
+    gst_object_unref(overlay);
+  }
+
+  mutable std::mutex m_Lock;
+  TPicture m_Newest;
   GstTracer* m_pTracer = nullptr;
 };
 
@@ -1963,6 +2046,72 @@ TEST_F(DvdSessionTest, SavedPictureEqualsThePictureShown) {
   EXPECT_TRUE(std::equal(shown.begin(), shown.end(), file.begin() + offset));
   // Without a path nothing is written.
   EXPECT_FALSE(player.Command(DVD_CMD_SAVE_PICTURE, nullptr));
+}
+
+// The pictures of a DVD are the decoder's bytes (the overlay's subpictures
+// drawn in) converted as a raw file of the same bytes is: 4:2:0, BT.601
+// video range, chroma cosited with the even columns. A comparison of a disc
+// and a file of its frames compares their content.
+TEST_F(DvdSessionTest, APictureIsItsBytesConvertedAsARawFileOfThemIs) {
+  gst_init(nullptr, nullptr);
+  COverlayPictureKeeper& keeper = COverlayPictureKeeper::Instance();
+  COverlayPictureKeeper::TScope armed(keeper);
+  CDvdPlayer player(disc.string());
+  ASSERT_TRUE(player.Graph());
+  ASSERT_TRUE(player.MenuShown());
+  // The yellow highlight on the white button: colour edges.
+  ASSERT_TRUE(player.Command(DVD_CMD_BUTTON_DOWN));
+  ASSERT_TRUE(player.m_Owner.WaitFor({{200, 140, COLOUR_WHITE}, {200, 340, COLOUR_YELLOW}}, kPictureWait));
+  TYuvFrameBuffer yuv;
+  yuv.ePixelFormat = TPixelFormat{
+      ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240) - 2};
+  yuv.nWidth = 720;
+  yuv.nHeight = 576;
+  yuv.nWidthAlignment = 1;
+  yuv.nHeightAlignment = 1;
+  ASSERT_TRUE(AllocYuvFrame(&yuv));
+  TFrameBuffer rgb;
+  rgb.ePixelFormat = PF_RGB24;
+  rgb.nWidth = 720;
+  rgb.nHeight = 576;
+  rgb.nRowAlignment = 4;
+  rgb.nHeightAlignment = 1;
+  ASSERT_TRUE(AllocFrameBuffer(&rgb));
+  // The owner's newest picture is the newest one the overlay gave once the
+  // still's pictures have all come through.
+  std::uint64_t nCompared = 0;
+  std::size_t nDiffering = 0;
+  int nLargest = 0;
+  std::string type;
+  const auto deadline = std::chrono::steady_clock::now() + kPictureWait;
+  do {
+    const COverlayPictureKeeper::TPicture newest = keeper.Newest();
+    type = newest.type;
+    ASSERT_EQ(newest.nWidth, 720) << type;
+    ASSERT_EQ(newest.nHeight, 576) << type;
+    ASSERT_EQ(static_cast<std::int64_t>(newest.planes.size()), YuvFileFrameBytes(yuv));
+    std::copy(newest.planes.begin(), newest.planes.end(), yuv.pBuffer);
+    ASSERT_TRUE(SpreadYuvFileFrame(yuv, yuv.pBuffer) && ConvertYuvToRgb(yuv, rgb));
+    Dib::TBitmapInfoHeader header;
+    std::vector<std::uint8_t> shown;
+    ASSERT_TRUE(player.m_Owner.Picture(&header, &shown));
+    ASSERT_EQ(header.biBitCount, 24);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(rgb.nStride) * 576);
+    nDiffering = 0;
+    nLargest = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (shown[i] != rgb.pBuffer[i]) {
+        ++nDiffering;
+        nLargest = std::max(nLargest, std::abs(int{shown[i]} - int{rgb.pBuffer[i]}));
+      }
+    ++nCompared;
+    if (nDiffering == 0) break;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(nDiffering, 0u) << "bytes differ, by up to " << nLargest << ", after " << nCompared
+                            << " comparisons; the overlay's type " << type;
+  FreeFrameBuffer(&rgb);
+  FreeYuvFrame(&yuv);
 }
 
 // The session shows through the renderer it got; command 2 hands the pane's

@@ -9,6 +9,7 @@
 #include <gst/video/video-event.h>
 
 #include "io/codecs/codec_common.h"
+#include "io/dshow/files/decoded_picture.h"
 #include "io/dshow/sound_output.h"
 
 using namespace ZarnTypes;
@@ -45,30 +46,49 @@ void TDvdCore::FlushStarted() {
 TGrabAnswer TDvdCore::SampleCB(const TGrabSample& sample, bool) {
   std::lock_guard hold(holdLock);
   if (bDetached.load() || !sample.pData || bHeld.load()) return GRAB_PASS;
-  TConnectedMediaType type;
+  // The decoder's pictures, with the overlay's subpictures drawn in, are
+  // turned into RGB rows here with the program's own kernels, as a raw
+  // file of the same bytes is.
+  TFrameLease lease;
+  if (!LeaseDecodedPicture(sample, &lease) || !lease.pPicture) return GRAB_PASS;
+  const ImageColorConversion::TDecodedPicture& picture = *lease.pPicture;
+  const std::int32_t nPixel = bRgb32 ? 4 : 3;
+  const std::size_t nRow = static_cast<std::size_t>(picture.nWidth) * static_cast<std::size_t>(nPixel);
+  converted.resize(nRow * static_cast<std::size_t>(picture.nHeight));
+  const bool bConverted = ImageColorConversion::ConvertDecodedPicture(
+      picture, converted.data(), static_cast<std::ptrdiff_t>(nRow), nPixel, picture.nHeight);
+  const std::int32_t nPictureWidth = picture.nWidth;
+  const std::int32_t nPictureHeight = picture.nHeight;
+  lease.pRelease(lease.pHandle);
+  if (!bConverted) return GRAB_PASS;
+  TakePicture(converted.data(), converted.size(), nPictureWidth, nPictureHeight);
+  return GRAB_PASS;
+}
+
+void TDvdCore::TakePicture(const std::uint8_t* pData, std::size_t nSize, std::int32_t nPictureWidth,
+                           std::int32_t nPictureHeight) {
   if (!bLayoutSet.load()) {
-    if (pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK || type.nWidth <= 0 || type.nHeight <= 0)
-      return GRAB_PASS;
+    if (nPictureWidth <= 0 || nPictureHeight <= 0) return;
     {
       std::lock_guard lock(pictureLock);
-      nWidth = type.nWidth;
-      nHeight = type.nHeight;
+      nWidth = nPictureWidth;
+      nHeight = nPictureHeight;
     }
+    const std::int32_t nPixel = bRgb32 ? 4 : 3;
     frames.SetLayout(
-        MakeFrameLayout(type.nWidth, type.nHeight, bRgb32 ? 32 : 24, type.nStride, bRgb32 ? 4 : 3));
+        MakeFrameLayout(nPictureWidth, nPictureHeight, nPixel * 8, nPictureWidth * nPixel, nPixel));
     if (bStreamMode && deliver) frames.Start(bRgb32 ? PF_RGB32 : PF_RGB24, false, deliver);
     bLayoutSet = true;
   }
   // A grab keeps the newest picture until it has the one it waits for.
-  if (!bStreamMode && bGrabClosed.load()) return GRAB_PASS;
+  if (!bStreamMode && bGrabClosed.load()) return;
   if (bStreamMode && HoldsOpeningPicture(nPicturesSeen.fetch_add(1) + 1)) {
     nOpeningHeld.fetch_add(1);
-    openingSample.assign(sample.pData, sample.pData + sample.nSize);
-    return GRAB_PASS;
+    openingSample.assign(pData, pData + nSize);
+    return;
   }
   openingSample.clear();
-  HandOn(sample.pData, sample.nSize);
-  return GRAB_PASS;
+  HandOn(pData, nSize);
 }
 
 void TDvdCore::HandOn(const std::uint8_t* pData, std::size_t nSize) {

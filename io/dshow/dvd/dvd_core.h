@@ -156,8 +156,8 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   // The grab has its picture: none after it is kept.
   std::atomic<bool> bGrabClosed{false};
   mutable std::mutex pictureLock;
-  // The last picture as the grabber gave it (top-down rows, a copy taken
-  // at the frame's pace); made into a DIB only when asked for.
+  // The last picture as converted (top-down rows, a copy taken at the
+  // frame's pace); made into a DIB only when asked for.
   std::vector<std::uint8_t> lastSample;
   std::size_t nLastStride = 0;
   std::int32_t nWidth = 0;
@@ -204,9 +204,17 @@ struct TDvdCore final : public SampleGrabberFilter::CGrabberSampleCB {
   void FlushStarted() override;
   void Flushed() override { frames.EndStreamFlush(); }
 
+  // Converts the picture and takes it (TakePicture).
   SampleGrabberFilter::TGrabAnswer SampleCB(const SampleGrabberFilter::TGrabSample& sample, bool) override;
+  // Takes a picture of top-down rows of the session's pixel size (no
+  // padding): the first sets the frames' layout; held back in the opening,
+  // or handed on. Under holdLock.
+  void TakePicture(const std::uint8_t* pData, std::size_t nSize, std::int32_t nPictureWidth,
+                   std::int32_t nPictureHeight);
+  // Under holdLock: the newest picture converted, reused from one to the next.
+  std::vector<std::uint8_t> converted;
 
-  // Keeps the picture as it came, for the grab and command 10.
+  // Keeps the converted picture, for the grab and command 10.
   void KeepPicture(const SampleGrabberFilter::TGrabSample& sample);
 
   // The kept picture as bottom-up 24-bit DIB rows; false before the first.

@@ -26,6 +26,7 @@
 #include "io/dshow/dvd/dvd_text.h"
 #include "io/dshow/elements/sample_grabber.h"
 #include "io/dshow/elements/video_renderer.h"
+#include "io/dshow/files/decoded_picture.h"
 #include "io/dshow/files/frame_stream.h"
 #include "io/dshow/gst_walk.h"
 #include "io/dshow/sound_output.h"
@@ -39,6 +40,12 @@ namespace DShowMgr {
 namespace {
 
 constexpr int kBusWaitMs = 20;
+
+// The pictures of a DVD (MPEG-2, 4:2:0, BT.601 video range) in the forms
+// the session converts: as they are, or spread to 4:4:4 where interlaced.
+constexpr const char* kDvdPictureTypes =
+    "video/x-raw,format=I420,colorimetry=bt601,interlace-mode=progressive; "
+    "video/x-raw,format=Y444,colorimetry=bt601";
 
 std::atomic<std::int64_t> g_nCommandTimeoutMs{3000};
 
@@ -291,28 +298,35 @@ bool CDvdGraph::BuildGraph() {
   core->pSource = gst_element_factory_make("rsndvdbin", "DvdSource");
   core->pOverlay = gst_element_factory_make("dvdspu", "SubpictureOverlay");
   GstElement* convert = gst_element_factory_make("videoconvert", "VideoConvert");
-  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
   core->pGrabber = new CSampleGrabber("SGvid");
   core->pRenderer = new CNullRenderer("NullRenderer");
-  if (!core->pPipeline || !core->pSource || !core->pOverlay || !convert || !filter ||
-      !core->pGrabber->Valid() || !core->pRenderer->Valid()) {
+  if (!core->pPipeline || !core->pSource || !core->pOverlay || !convert || !core->pGrabber->Valid() ||
+      !core->pRenderer->Valid()) {
     // A build without the DVD elements: no renderer can be added.
-    for (GstElement* e : {core->pSource, core->pOverlay, convert, filter})
+    for (GstElement* e : {core->pSource, core->pOverlay, convert})
       if (e) gst_object_unref(gst_object_ref_sink(e));
     core->pSource = core->pOverlay = nullptr;
     return false;
   }
-  GstCaps* caps = gst_caps_from_string(core->bRgb32 ? "video/x-raw,format=BGRx" : "video/x-raw,format=BGR");
-  g_object_set(filter, "caps", caps, nullptr);
-  gst_caps_unref(caps);
+  // The overlay's pictures reach the grabber as the decoder gives them and
+  // are converted by the session (SampleCB). The converter passes them
+  // through, and takes a form the kernels do not (interlaced 4:2:0,
+  // another matrix) into the last one taken, or at first into that of a
+  // DVD's own pictures.
+  core->pGrabber->SetAcceptedMediaType(kDvdPictureTypes);
+  core->pGrabber->SetVideoMetaAccepted(true);
+  if (GstPad* pConverterSink = gst_element_get_static_pad(convert, "sink")) {
+    FollowDecodedPictures(pConverterSink, core->pGrabber);
+    gst_object_unref(pConverterSink);
+  }
   g_object_set(core->pSource, "device", m_Folder.c_str(), nullptr);
   core->pRenderer->SetSync(core->bStreamMode);
   core->pGrabber->SetCallback(core.get());
   GstBin* bin = GST_BIN(core->pPipeline);
-  gst_bin_add_many(bin, core->pSource, core->pOverlay, convert, filter, core->pGrabber->Element(),
+  gst_bin_add_many(bin, core->pSource, core->pOverlay, convert, core->pGrabber->Element(),
                    core->pRenderer->Element(), nullptr);
-  if (!gst_element_link_many(core->pOverlay, convert, filter, core->pGrabber->Element(),
-                             core->pRenderer->Element(), nullptr)) {
+  if (!gst_element_link_many(core->pOverlay, convert, core->pGrabber->Element(), core->pRenderer->Element(),
+                             nullptr)) {
     m_pCore = core;
     return false;
   }
