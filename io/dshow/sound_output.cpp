@@ -10,9 +10,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
+#include "io/dshow/device_probe.h"
 #include "io/dshow/dshow_mgr.h"
 
 namespace DShowMgr {
@@ -55,6 +57,8 @@ struct TServerIdentity {
 
 std::mutex g_OutputLock;
 std::optional<TServerIdentity> g_ServerWithOutput;  // the server last found to have one
+constexpr const char* kPipeWireProvider = "pipewiredeviceprovider";
+std::atomic<std::int64_t> g_nSoundProbeBoundMs{kDeviceProbeBound.count()};
 
 }  // namespace
 
@@ -62,7 +66,10 @@ std::optional<TServerIdentity> g_ServerWithOutput;  // the server last found to 
 // nodes; the plugin (PipeWire 0.3.65) crashes now and then as such a
 // listing ends. A server once found to have a sound output is therefore
 // not asked again while it runs; one without is asked each time (its
-// output may come).
+// output may come). The question is asked as the capture devices' searches
+// ask it (one probe of the provider at a time, shared by the sessions that
+// ask together) and waited for no longer than a search waits: a server that
+// does not answer is taken for one without an output.
 bool PipeWireSoundOutput() {
   const std::string socket = PipeWireSocketPath();
   struct stat info {};
@@ -70,19 +77,22 @@ bool PipeWireSoundOutput() {
   const TServerIdentity server{
       info.st_dev, info.st_ino,
       static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
-  std::lock_guard lock(g_OutputLock);
-  if (g_ServerWithOutput == server) return true;
-  GstDeviceProvider* provider = gst_device_provider_factory_get_by_name("pipewiredeviceprovider");
-  if (!provider) return false;
-  bool bSink = false;
-  GList* devices = gst_device_provider_get_devices(provider);
-  for (GList* l = devices; l; l = l->next)
-    if (gst_device_has_classes(GST_DEVICE(l->data), "Audio/Sink")) bSink = true;
-  g_list_free_full(devices, gst_object_unref);
-  gst_object_unref(provider);
-  if (bSink) g_ServerWithOutput = server;
+  {
+    std::lock_guard lock(g_OutputLock);
+    if (g_ServerWithOutput == server) return true;
+  }
+  std::vector<GstDevice*> outputs =
+      ProbeProviders("Audio/Sink", std::chrono::milliseconds(g_nSoundProbeBoundMs.load()), kPipeWireProvider);
+  const bool bSink = !outputs.empty();
+  for (GstDevice* device : outputs) gst_object_unref(device);
+  if (bSink) {
+    std::lock_guard lock(g_OutputLock);
+    g_ServerWithOutput = server;
+  }
   return bSink;
 }
+
+void SetPipeWireProbeBound(std::chrono::milliseconds bound) { g_nSoundProbeBoundMs = bound.count(); }
 
 std::string ChooseSoundSink(TSoundSeeks eSeeks) {
   const char* pSink = std::getenv(kAudioSinkVariable);

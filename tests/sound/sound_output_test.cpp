@@ -7,25 +7,33 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "io/dshow/device_probe.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/sound_output.h"
 #include "io/media_request.h"
+#include "platform/log.h"
 #include "tests/support/media_requests.h"
 #include "tests/support/sound/failing_output.h"
 #include "tests/support/sound/sound_server.h"
@@ -301,6 +309,82 @@ class SoundServerTest : public ::testing::Test {
   std::thread m_Session;
 };
 std::string SoundServerTest::s_Error;
+
+// A PipeWire server that takes the connection and never answers (a stuck
+// daemon): the choice of the output waits for its bound only, then takes
+// the platform's output, names the server's provider once in the log, and
+// does not wait for it again while it stays silent.
+TEST(PipeWireQuestion, AServerThatDoesNotAnswerHoldsTheChoiceForTheBoundOnly) {
+  gst_init(nullptr, nullptr);
+  std::string folder = (std::filesystem::temp_directory_path() / "tovrin-silent-pipewire-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::filesystem::path runtime = folder;
+  const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (runtime / "pipewire-0").string();
+  ASSERT_LT(path.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(server, 8), 0);
+  struct TVariable {
+    const char* name;
+    std::optional<std::string> old;
+  };
+  std::vector<TVariable> variables;
+  for (const char* name :
+       {"XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_REMOTE", DShowMgr::kAudioSinkVariable}) {
+    const char* value = std::getenv(name);
+    variables.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    unsetenv(name);
+  }
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  platform::TRecordingLogSink log;
+  platform::TScopedLogSink logScope(&log);
+  const auto oldRepeat = platform::SetLogRepeatInterval(0ms);
+  platform::ClearLogRepeats();
+  constexpr auto kBound = 1500ms;
+  DShowMgr::SetPipeWireProbeBound(kBound);
+  const auto namings = [&log](const std::string& text) {
+    const std::vector<std::string> lines = log.Lines();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find("pipewiredeviceprovider") != std::string::npos && line.find(text) != std::string::npos;
+    });
+  };
+
+  auto start = TClock::now();
+  auto first =
+      std::async(std::launch::async, [] { return DShowMgr::ChooseSoundSink(DShowMgr::SOUND_SEEKS_RUNNING); });
+  if (first.wait_for(20s) != std::future_status::ready) {
+    ADD_FAILURE() << "the choice waited for the server that does not answer";
+    close(server);  // which ends the question
+  }
+  EXPECT_EQ(first.get(), "autoaudiosink");
+  EXPECT_GE(TClock::now() - start, kBound - 100ms) << "the server was not asked";
+  EXPECT_EQ(namings("did not answer"), 1);
+  start = TClock::now();
+  EXPECT_EQ(DShowMgr::ChooseSoundSink(DShowMgr::SOUND_SEEKS_RUNNING), "autoaudiosink");
+  EXPECT_LT(TClock::now() - start, kBound) << "the second choice waited again for the silent server";
+  EXPECT_EQ(namings("did not answer"), 1);
+
+  // The server goes: the question ends (bounded wait), so nothing is left
+  // waiting on it.
+  close(server);
+  const auto end = TClock::now() + 20s;
+  while (namings("answered after all") == 0 && TClock::now() < end) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(namings("answered after all"), 1) << "the question never ended once the server went";
+
+  DShowMgr::SetPipeWireProbeBound(DShowMgr::kDeviceProbeBound);
+  platform::SetLogRepeatInterval(oldRepeat);
+  for (const TVariable& v : variables) {
+    if (v.old)
+      setenv(v.name, v.old->c_str(), 1);
+    else
+      unsetenv(v.name);
+  }
+  std::filesystem::remove_all(runtime);
+}
 
 // PipeWire's own output for graphs sought while they play, the platform's
 // (here PipeWire's PulseAudio output) for graphs paused for each seek; the

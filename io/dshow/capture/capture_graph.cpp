@@ -16,6 +16,7 @@
 
 #include "io/codecs/codec_common.h"
 #include "io/dshow/capture/capture_v4l2.h"
+#include "io/dshow/device_probe.h"
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dshow_util.h"
 #include "io/dshow/elements/sample_grabber.h"
@@ -38,145 +39,7 @@ constexpr int kWaitStepMs = 20;  // a grab's or a recording session's run loop s
 // so the step bounds only a stop while no frame comes.
 constexpr int kStreamWaitStepMs = 100;
 std::atomic<std::int64_t> g_nGrabTimeoutMs{10'000};
-std::atomic<std::int64_t> g_nProbeTimeoutMs{5'000};
-
-// ---- asking the device providers ----
-//
-// A provider's probe can wait for ever (PipeWire's waits for a daemon that
-// does not answer), and GStreamer holds the provider's lock while it
-// probes, so every later call on that provider would wait behind it. Each
-// provider is therefore probed on a thread of its own, one probe at a time:
-// a search that comes while a probe runs waits for that probe's answer
-// (which lists every device of the provider, whatever class the search
-// wants), until the bound counted from the probe's start. A probe that is
-// not back by then is named once in the log; later searches leave its
-// provider out without waiting, until it answers.
-
-struct TProviderProbe {
-  std::string name;  // the provider's factory name
-  std::chrono::steady_clock::time_point began;
-  bool bDone = false;
-  bool bReported = false;           // named as not answering
-  std::vector<std::string> hidden;  // the providers it stands in for, once back
-  std::vector<GstDevice*> devices;  // references held
-  ~TProviderProbe() {
-    for (GstDevice* device : devices) gst_object_unref(device);
-  }
-};
-
-struct TProbeTable {
-  std::mutex lock;
-  std::condition_variable answered;
-  std::map<std::string, std::shared_ptr<TProviderProbe>> running;  // probes not back yet
-  int nWaiting = 0;                                                // searches waiting for a probe
-};
-
-// Never destroyed: a probe's thread may outlive everything else.
-TProbeTable& Probes() {
-  static auto* table = new TProbeTable;
-  return *table;
-}
-
-void RunProbe(std::shared_ptr<TProviderProbe> probe, GstDeviceProvider* provider) {
-  GList* listed = gst_device_provider_get_devices(provider);
-  std::vector<GstDevice*> devices;
-  for (GList* d = listed; d; d = d->next) devices.push_back(GST_DEVICE(gst_object_ref(d->data)));
-  g_list_free_full(listed, gst_object_unref);
-  std::vector<std::string> hidden;
-  if (gchar** names = gst_device_provider_get_hidden_providers(provider)) {
-    for (gchar** h = names; *h; ++h) hidden.emplace_back(*h);
-    g_strfreev(names);
-  }
-  gst_object_unref(provider);
-  TProbeTable& table = Probes();
-  std::lock_guard lock(table.lock);
-  probe->devices = std::move(devices);
-  probe->hidden = std::move(hidden);
-  probe->bDone = true;
-  if (probe->bReported)
-    platform::LogLine("The capture device provider %s answered after all: its devices are listed again",
-                      probe->name.c_str());
-  const auto it = table.running.find(probe->name);
-  if (it != table.running.end() && it->second == probe) table.running.erase(it);
-  table.answered.notify_all();
-}
-
-// The devices of the class (references the caller drops), in the order the
-// platform's device monitor lists them: by provider rank, a provider that
-// another one that answered stands in for left out.
-std::vector<GstDevice*> ProbeProviders(const char* pClass, std::chrono::milliseconds bound) {
-  TProbeTable& table = Probes();
-  std::vector<std::shared_ptr<TProviderProbe>> probes;
-  GList* factories = gst_device_provider_factory_list_get_device_providers(GST_RANK_MARGINAL);
-  gchar** classes = g_strsplit(pClass, "/", 0);
-  for (GList* it = factories; it; it = it->next) {
-    GstDeviceProviderFactory* factory = GST_DEVICE_PROVIDER_FACTORY(it->data);
-    if (!gst_device_provider_factory_has_classesv(factory, classes)) continue;
-    const std::string name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
-    std::unique_lock lock(table.lock);
-    const auto running = table.running.find(name);
-    if (running != table.running.end()) {
-      probes.push_back(running->second);  // join the probe under way
-      continue;
-    }
-    lock.unlock();
-    GstDeviceProvider* provider = gst_device_provider_factory_get(factory);
-    if (!provider) continue;
-    auto probe = std::make_shared<TProviderProbe>();
-    probe->name = name;
-    probe->began = std::chrono::steady_clock::now();
-    lock.lock();
-    const auto raced = table.running.find(name);
-    if (raced != table.running.end()) {
-      // Another search started one meanwhile: share it.
-      probes.push_back(raced->second);
-      lock.unlock();
-      gst_object_unref(provider);
-      continue;
-    }
-    table.running.emplace(name, probe);
-    lock.unlock();
-    try {
-      std::thread(RunProbe, probe, provider).detach();
-    } catch (const std::system_error&) {
-      // No thread to be had: the provider is left out of this search, and
-      // the next one asks it again.
-      gst_object_unref(provider);
-      lock.lock();
-      table.running.erase(name);
-      lock.unlock();
-      continue;
-    }
-    probes.push_back(std::move(probe));
-  }
-  g_strfreev(classes);
-  gst_plugin_feature_list_free(factories);
-
-  std::vector<GstDevice*> result;
-  std::unique_lock lock(table.lock);
-  ++table.nWaiting;
-  for (const auto& probe : probes)
-    table.answered.wait_until(lock, probe->began + bound, [&] { return probe->bDone; });
-  --table.nWaiting;
-  std::set<std::string> hidden;
-  for (const auto& probe : probes)
-    if (probe->bDone) hidden.insert(probe->hidden.begin(), probe->hidden.end());
-  for (const auto& probe : probes) {
-    if (!probe->bDone) {
-      if (!probe->bReported) {
-        probe->bReported = true;
-        platform::LogLine(
-            "The capture device provider %s did not answer within %lld ms: its devices are not listed",
-            probe->name.c_str(), static_cast<long long>(bound.count()));
-      }
-      continue;
-    }
-    if (hidden.count(probe->name)) continue;
-    for (GstDevice* device : probe->devices)
-      if (gst_device_has_classes(device, pClass)) result.push_back(GST_DEVICE(gst_object_ref(device)));
-  }
-  return result;
-}
+std::atomic<std::int64_t> g_nProbeTimeoutMs{DShowMgr::kDeviceProbeBound.count()};
 
 std::string PropertyString(const GstStructure* props, const char* key) {
   if (!props) return {};
@@ -324,11 +187,7 @@ std::chrono::milliseconds GrabTimeout() { return std::chrono::milliseconds(g_nGr
 void SetDeviceProbeTimeout(std::chrono::milliseconds timeout) { g_nProbeTimeoutMs = timeout.count(); }
 std::chrono::milliseconds DeviceProbeTimeout() { return std::chrono::milliseconds(g_nProbeTimeoutMs.load()); }
 
-int DeviceSearchesWaiting() {
-  TProbeTable& table = Probes();
-  std::lock_guard lock(table.lock);
-  return table.nWaiting;
-}
+int DeviceSearchesWaiting() { return DShowMgr::ProviderSearchesWaiting(); }
 
 std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio) {
   std::vector<TListedDevice> result;
@@ -340,7 +199,7 @@ std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio) {
   } passes[] = {{bVideo, "Video/Source", SDC_VIDEO_INPUT}, {bAudio, "Audio/Source", SDC_AUDIO_INPUT}};
   for (const auto& pass : passes) {
     if (!pass.bWanted) continue;
-    std::vector<GstDevice*> devices = ProbeProviders(pass.pClass, DeviceProbeTimeout());
+    std::vector<GstDevice*> devices = DShowMgr::ProbeProviders(pass.pClass, DeviceProbeTimeout());
     std::vector<TListedDevice> found;
     std::vector<TAudioInputKey> keys;
     // A device that two providers list (neither standing in for the other)
