@@ -23,13 +23,12 @@
 #include "document/doc_settings.h"
 #include "document/zarn_doc.h"
 #include "document_fixture.h"
-#include "media/color_conversion.h"
-#include "media/yuv_frame.h"
 #include "open_fixture.h"
 #include "platform/message_sink.h"
 #include "platform/qt/commands.h"
 #include "shell/command_ids.h"
 #include "shell/doc_manager.h"
+#include "tests/support/media/raw_picture.h"
 #include "tests/support/message_fixture.h"
 
 using namespace ZarnTypes;
@@ -856,29 +855,16 @@ TEST_F(OpenTest, AVideoFileShowsItsFirstFrameAndAnAudioFileItsPlaceholder) {
   const auto planes = tovrin_test::RunCapture("ffmpeg -loglevel error -i " + tovrin_test::Quote(video) +
                                               " -frames:v 1 -f rawvideo -");
   ASSERT_TRUE(planes.has_value());
-  TYuvFrameBuffer yuv;
-  yuv.ePixelFormat = TPixelFormat{
-      ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240) - 2};
-  yuv.nWidth = 96;
-  yuv.nHeight = 64;
-  yuv.nWidthAlignment = 1;
-  yuv.nHeightAlignment = 1;
-  ASSERT_TRUE(AllocYuvFrame(&yuv));
-  ASSERT_EQ(static_cast<std::int64_t>(planes->size()), YuvFileFrameBytes(yuv));
-  std::copy(planes->begin(), planes->end(), yuv.pBuffer);
-  TFrameBuffer rgb;
-  rgb.ePixelFormat = PF_RGB32;
-  rgb.nWidth = 96;
-  rgb.nHeight = 64;
-  rgb.nRowAlignment = 4;
-  rgb.nHeightAlignment = 1;
-  ASSERT_TRUE(SpreadYuvFileFrame(yuv, yuv.pBuffer) && AllocFrameBuffer(&rgb) && ConvertYuvToRgb(yuv, rgb));
-  const TRgbPicture reference = open_test::MakeRgbPicture(96, 64, [&rgb](int x, int y) {
-    const std::uint8_t* p = rgb.pBuffer + static_cast<std::size_t>(63 - y) * rgb.nStride + 4 * x;
+  const tovrin_test_media::TRawPicture raw = tovrin_test_media::RawFilePicture(
+      *planes,
+      TPixelFormat{ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240) -
+                   2},
+      96, 64, PF_RGB32);
+  ASSERT_FALSE(raw.rows.empty()) << "the decoded frame is not one 96 x 64 4:2:0 frame";
+  const TRgbPicture reference = open_test::MakeRgbPicture(96, 64, [&raw](int x, int y) {
+    const std::uint8_t* p = raw.rows.data() + static_cast<std::size_t>(63 - y) * raw.nStride + 4 * x;
     return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
   });
-  FreeYuvFrame(&yuv);
-  FreeFrameBuffer(&rgb);
 
   ASSERT_TRUE(Open(video.string(), 1));
   const TRgbPicture shown = PortPicture(doc, 1);

@@ -39,15 +39,14 @@
 #include "io/dshow/elements/sample_grabber.h"
 #include "io/dshow/elements/video_renderer.h"
 #include "io/dshow/gst_walk.h"
-#include "media/color_conversion.h"
 #include "media/dib.h"
 #include "media/file_types.h"
-#include "media/yuv_frame.h"
 #include "platform/message_sink.h"
 #include "tests/dshow/session_helpers.h"
 #include "tests/dshow/tracer_hook.h"
 #include "tests/support/dvd_fixture.h"
 #include "tests/support/dvd_text_block.h"
+#include "tests/support/media/raw_picture.h"
 #include "tests/support/media_requests.h"
 #include "tests/support/progress_bound.h"
 #include "tests/support/sound/failing_output.h"
@@ -587,13 +586,10 @@ class COverlayPictureKeeper : public dshow_test::TArmedHold<COverlayPictureKeepe
   static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
                               GstStateChangeReturn) {
     if (!Instance().m_bArmed) return;
-    GstElement* overlay = dshow_test::ElementOfANewGraph(element, transition, "SubpictureOverlay");
-    if (!overlay) return;
-    if (GstPad* out = gst_element_get_static_pad(overlay, "src")) {
+    if (GstPad* out = dshow_test::PadOfANewGraph(element, transition, "SubpictureOverlay", "src")) {
       gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &Keep, nullptr, nullptr);
       gst_object_unref(out);
     }
-    gst_object_unref(overlay);
   }
 
   mutable std::mutex m_Lock;
@@ -743,17 +739,14 @@ class CHighlightKeeper : public dshow_test::TArmedHold<CHighlightKeeper> {
                               GstStateChangeReturn) {
     CHighlightKeeper& self = Instance();
     if (!self.m_bArmed) return;
-    GstElement* source = dshow_test::ElementOfANewGraph(element, transition, "dvdsrc");
-    if (!source) return;
+    GstPad* out = dshow_test::PadOfANewGraph(element, transition, "dvdsrc", "src");
+    if (!out) return;
     {
       std::lock_guard lock(self.m_Lock);
       self.m_bStillBegun = false;
     }
-    if (GstPad* out = gst_element_get_static_pad(source, "src")) {
-      gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &HoldStill, nullptr, nullptr);
-      gst_object_unref(out);
-    }
-    gst_object_unref(source);
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &HoldStill, nullptr, nullptr);
+    gst_object_unref(out);
   }
 
   std::mutex m_Lock;
@@ -807,14 +800,12 @@ class CSubpictureFormatHold : public dshow_test::TArmedHold<CSubpictureFormatHol
   static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
                               GstStateChangeReturn) {
     if (!Instance().m_bArmed) return;
-    GstElement* overlay = dshow_test::ElementOfANewGraph(element, transition, "SubpictureOverlay");
-    if (!overlay) return;
-    if (GstPad* subpicture = gst_element_get_static_pad(overlay, "subpicture")) {
+    if (GstPad* subpicture =
+            dshow_test::PadOfANewGraph(element, transition, "SubpictureOverlay", "subpicture")) {
       gst_pad_add_probe(subpicture, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Watch,
                         TShare::New(std::make_shared<TSeen>()), &TShare::Free);
       gst_object_unref(subpicture);
     }
-    gst_object_unref(overlay);
   }
 
   GstTracer* m_pTracer = nullptr;
@@ -966,13 +957,10 @@ class CFlushHold : public dshow_test::TArmedHold<CFlushHold> {
 
   static void ChangeStatePost(GObject*, GstClockTime, GstElement* element, GstStateChange transition,
                               GstStateChangeReturn) {
-    GstElement* overlay = dshow_test::ElementOfANewGraph(element, transition, "SubpictureOverlay");
-    if (!overlay) return;
-    if (GstPad* video = gst_element_get_static_pad(overlay, "video")) {
+    if (GstPad* video = dshow_test::PadOfANewGraph(element, transition, "SubpictureOverlay", "video")) {
       gst_pad_add_probe(video, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &HoldFlush, nullptr, nullptr);
       gst_object_unref(video);
     }
-    gst_object_unref(overlay);
   }
 
   std::mutex m_Lock;
@@ -2062,21 +2050,6 @@ TEST_F(DvdSessionTest, APictureIsItsBytesConvertedAsARawFileOfThemIs) {
   // The yellow highlight on the white button: colour edges.
   ASSERT_TRUE(player.Command(DVD_CMD_BUTTON_DOWN));
   ASSERT_TRUE(player.m_Owner.WaitFor({{200, 140, COLOUR_WHITE}, {200, 340, COLOUR_YELLOW}}, kPictureWait));
-  TYuvFrameBuffer yuv;
-  yuv.ePixelFormat = TPixelFormat{
-      ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240) - 2};
-  yuv.nWidth = 720;
-  yuv.nHeight = 576;
-  yuv.nWidthAlignment = 1;
-  yuv.nHeightAlignment = 1;
-  ASSERT_TRUE(AllocYuvFrame(&yuv));
-  TFrameBuffer rgb;
-  rgb.ePixelFormat = PF_RGB24;
-  rgb.nWidth = 720;
-  rgb.nHeight = 576;
-  rgb.nRowAlignment = 4;
-  rgb.nHeightAlignment = 1;
-  ASSERT_TRUE(AllocFrameBuffer(&rgb));
   // The owner's newest picture is the newest one the overlay gave once the
   // still's pictures have all come through.
   std::uint64_t nCompared = 0;
@@ -2089,20 +2062,23 @@ TEST_F(DvdSessionTest, APictureIsItsBytesConvertedAsARawFileOfThemIs) {
     type = newest.type;
     ASSERT_EQ(newest.nWidth, 720) << type;
     ASSERT_EQ(newest.nHeight, 576) << type;
-    ASSERT_EQ(static_cast<std::int64_t>(newest.planes.size()), YuvFileFrameBytes(yuv));
-    std::copy(newest.planes.begin(), newest.planes.end(), yuv.pBuffer);
-    ASSERT_TRUE(SpreadYuvFileFrame(yuv, yuv.pBuffer) && ConvertYuvToRgb(yuv, rgb));
+    const tovrin_test_media::TRawPicture raw = tovrin_test_media::RawFilePicture(
+        newest.planes,
+        TPixelFormat{ComposeYuvFileFormat(YUV_STD_BT601, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240) -
+                     2},
+        720, 576, PF_RGB24);
+    ASSERT_FALSE(raw.rows.empty());
     Dib::TBitmapInfoHeader header;
     std::vector<std::uint8_t> shown;
     ASSERT_TRUE(player.m_Owner.Picture(&header, &shown));
     ASSERT_EQ(header.biBitCount, 24);
-    ASSERT_EQ(shown.size(), static_cast<std::size_t>(rgb.nStride) * 576);
+    ASSERT_EQ(shown.size(), raw.rows.size());
     nDiffering = 0;
     nLargest = 0;
     for (std::size_t i = 0; i < shown.size(); ++i)
-      if (shown[i] != rgb.pBuffer[i]) {
+      if (shown[i] != raw.rows[i]) {
         ++nDiffering;
-        nLargest = std::max(nLargest, std::abs(int{shown[i]} - int{rgb.pBuffer[i]}));
+        nLargest = std::max(nLargest, std::abs(int{shown[i]} - int{raw.rows[i]}));
       }
     ++nCompared;
     if (nDiffering == 0) break;
@@ -2110,8 +2086,6 @@ TEST_F(DvdSessionTest, APictureIsItsBytesConvertedAsARawFileOfThemIs) {
   } while (std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(nDiffering, 0u) << "bytes differ, by up to " << nLargest << ", after " << nCompared
                             << " comparisons; the overlay's type " << type;
-  FreeFrameBuffer(&rgb);
-  FreeYuvFrame(&yuv);
 }
 
 // The session shows through the renderer it got; command 2 hands the pane's

@@ -32,6 +32,7 @@
 #include "media/dib.h"
 #include "media/yuv_frame.h"
 #include "session_helpers.h"
+#include "tests/support/media/raw_picture.h"
 
 using namespace ZarnTypes;
 using namespace dshow_test;
@@ -491,32 +492,17 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
 // bytes spread over the layout's frame and converted into bottom-up 32-bit
 // rows (a DIB of the pixels, as the ports hold them).
 Dib::TDibSection RawPicture(const std::vector<std::uint8_t>& file, std::int32_t layout, int index) {
-  TYuvFrameBuffer yuv;
-  yuv.ePixelFormat = TPixelFormat{layout - 2};
-  yuv.nWidth = kWidth;
-  yuv.nHeight = kHeight;
-  yuv.nWidthAlignment = 1;
-  yuv.nHeightAlignment = 1;
   Dib::TDibSection dib;
-  if (!AllocYuvFrame(&yuv)) return dib;
-  const std::int64_t bytes = YuvFileFrameBytes(yuv);
-  if (bytes > 0 && static_cast<std::int64_t>(file.size()) >= bytes * (index + 1)) {
-    std::copy_n(file.begin() + bytes * index, bytes, yuv.pBuffer);
-    TFrameBuffer rgb;
-    rgb.ePixelFormat = PF_RGB32;
-    rgb.nWidth = kWidth;
-    rgb.nHeight = kHeight;
-    rgb.nRowAlignment = 4;
-    rgb.nHeightAlignment = 1;
-    if (SpreadYuvFileFrame(yuv, yuv.pBuffer) && AllocFrameBuffer(&rgb) && ConvertYuvToRgb(yuv, rgb)) {
-      dib.header.biWidth = kWidth;
-      dib.header.biHeight = kHeight;
-      dib.header.biBitCount = 32;
-      dib.bits.assign(rgb.pBuffer, rgb.pBuffer + rgb.nSize);
-    }
-    FreeFrameBuffer(&rgb);
-  }
-  FreeYuvFrame(&yuv);
+  const std::int64_t bytes = YuvPictureFileFrameBytes(layout, kWidth, kHeight);
+  if (bytes <= 0 || static_cast<std::int64_t>(file.size()) < bytes * (index + 1)) return dib;
+  const std::vector<std::uint8_t> frame(file.begin() + bytes * index, file.begin() + bytes * (index + 1));
+  tovrin_test_media::TRawPicture raw =
+      tovrin_test_media::RawFilePicture(frame, TPixelFormat{layout - 2}, kWidth, kHeight, PF_RGB32);
+  if (raw.rows.empty()) return dib;
+  dib.header.biWidth = kWidth;
+  dib.header.biHeight = kHeight;
+  dib.header.biBitCount = 32;
+  dib.bits = std::move(raw.rows);
   return dib;
 }
 

@@ -28,6 +28,18 @@ inline GstElement* ElementOfANewGraph(GstElement* element, GstStateChange transi
   return gst_bin_get_by_name(GST_BIN(element), name);
 }
 
+// The static pad of that name of the element of that name in a pipeline
+// going from NULL to READY, with a reference; null for any other change,
+// element or pad.
+inline GstPad* PadOfANewGraph(GstElement* element, GstStateChange transition, const char* name,
+                              const char* padName) {
+  GstElement* found = ElementOfANewGraph(element, transition, name);
+  if (!found) return nullptr;
+  GstPad* pad = gst_element_get_static_pad(found, padName);
+  gst_object_unref(found);
+  return pad;
+}
+
 // What the pad probes of one graph see together: each probe keeps the
 // state alive with a share of its own, let go when the probe goes.
 template <class T>
