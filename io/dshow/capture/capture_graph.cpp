@@ -1,15 +1,11 @@
 #include "io/dshow/capture/capture_graph.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include <gst/base/gstbasesrc.h>
 #include <gst/gst.h>
