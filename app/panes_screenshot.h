@@ -26,10 +26,10 @@
 #include "app/screenshot_options.h"
 #include "app/tovrin_app.h"
 #include "document/zarn_doc.h"
+#include "platform/qt/property_grid.h"
 #include "shell/explorer_pane.h"
 #include "shell/main_frame.h"
 #include "shell/properties_pane.h"
-#include "shell/property_grid.h"
 
 namespace panes_screenshot {
 

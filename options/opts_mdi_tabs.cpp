@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "shell/property_grid.h"
+#include "platform/qt/property_grid.h"
 
 namespace OptsMDITabs {
 
@@ -76,11 +76,11 @@ bool COptsMDITabs::OnInitDialog() {
   m_nTabModeChangedRead = m_Block.tabModeChanged;
 
   if (!m_pGrid) {
-    m_pGrid = new shell::CPropertyGrid(this);
+    m_pGrid = new platform::qt::CPropertyGrid(this);
     m_pGrid->setObjectName("MDITabsGrid");
     layout()->addWidget(m_pGrid);
     m_pGrid->show();
-    connect(m_pGrid, &shell::CPropertyGrid::PropertyChanged, this,
+    connect(m_pGrid, &platform::qt::CPropertyGrid::PropertyChanged, this,
             [this](int dataId, const QVariant& value) { OnPropertyChanged(dataId, value); });
   }
   m_pGrid->RemoveAll();

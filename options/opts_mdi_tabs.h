@@ -19,7 +19,7 @@
 
 class QLabel;
 
-namespace shell {
+namespace platform::qt {
 class CPropertyGrid;
 }
 
@@ -67,7 +67,7 @@ class COptsMDITabs : public OptsPage::COptsPage {
   void OnOK() override;
 
   // nullptr until a read was answered.
-  shell::CPropertyGrid* Grid() const { return m_pGrid; }
+  platform::qt::CPropertyGrid* Grid() const { return m_pGrid; }
   const ZarnTypes::TMDITabsExchange& Block() const { return m_Block; }
 
  protected:
@@ -83,7 +83,7 @@ class COptsMDITabs : public OptsPage::COptsPage {
   std::int32_t m_nTabModeRead = 0;
   std::uint8_t m_nTabModeChangedRead = 0;
   QLabel* m_pCaption = nullptr;
-  shell::CPropertyGrid* m_pGrid = nullptr;
+  platform::qt::CPropertyGrid* m_pGrid = nullptr;
 };
 
 }  // namespace OptsMDITabs

@@ -4,9 +4,29 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "shell/application.h"
+#include <utility>
 
 namespace OptsMsgBox {
+
+namespace {
+
+TMessageFlagSource& Source() {
+  static TMessageFlagSource source;
+  return source;
+}
+
+// The application's words, or nulls without an application.
+TMessageFlagWords Words() {
+  const TMessageFlagSource& source = Source();
+  if (!source) return {};
+  TMessageFlagWords words = source();
+  if (!words.flags || !words.resetMask) return {};
+  return words;
+}
+
+}  // namespace
+
+void SetMessageFlagSource(TMessageFlagSource source) { Source() = std::move(source); }
 
 COptsMsgBox::COptsMsgBox(QWidget* parent) : COptsPage(QStringLiteral("Message Boxes"), parent) {
   auto* layout = new QVBoxLayout(this);
@@ -30,13 +50,13 @@ COptsMsgBox::COptsMsgBox(QWidget* parent) : COptsPage(QStringLiteral("Message Bo
 COptsMsgBox::~COptsMsgBox() = default;
 
 bool COptsMsgBox::OnInitDialog() {
-  shell::IApplication* app = shell::TheApplication();
-  m_nFlags = app ? app->ProgCfg().optionFlags : 0;
-  m_nResetMask = app ? app->ProgCfg().optionResetMask : 0;
+  const TMessageFlagWords words = Words();
+  m_nFlags = words.flags ? *words.flags : 0;
+  m_nResetMask = words.resetMask ? *words.resetMask : 0;
   m_pNow->setChecked(false);
   m_pAtStart->setChecked(m_nResetMask != 0);
   // Without the application there is nothing to change.
-  if (ReadOnly() || !app) setEnabled(false);
+  if (ReadOnly() || !words.flags) setEnabled(false);
   return true;
 }
 
@@ -46,10 +66,10 @@ void COptsMsgBox::OnOK() {
     m_nResetMask |= kResetAtStartBit;
   else
     m_nResetMask &= ~kResetAtStartBit;
-  shell::IApplication* app = shell::TheApplication();
-  if (ReadOnly() || !app) return;
-  app->ProgCfg().optionFlags = m_nFlags;
-  app->ProgCfg().optionResetMask = m_nResetMask;
+  const TMessageFlagWords words = Words();
+  if (ReadOnly() || !words.flags) return;
+  *words.flags = m_nFlags;
+  *words.resetMask = m_nResetMask;
 }
 
 }  // namespace OptsMsgBox

@@ -4,8 +4,13 @@
 // now or at every start. It works on the application's option flag word
 // and its reset mask directly, not through an owner; a read-only sheet
 // disables it and it stores nothing there.
+//
+// The page finds the two words through a source the shell installs when the
+// application installs itself (SetMessageFlagSource); without one, or while
+// the source has no application, the page is disabled and stores nothing.
 
 #include <cstdint>
+#include <functional>
 
 #include "options/opts_page.h"
 
@@ -17,6 +22,18 @@ namespace OptsMsgBox {
 // Bit 0 of the reset mask: the flag word's bits in the mask are cleared at
 // every start.
 inline constexpr std::uint32_t kResetAtStartBit = 1;
+
+// Where the application keeps the words the page works on; both null when
+// there is no application.
+struct TMessageFlagWords {
+  std::uint32_t* flags = nullptr;
+  std::uint32_t* resetMask = nullptr;
+};
+
+// Asked each time the page opens and when it is accepted. UI thread only; an
+// empty source (the default) stands for no application.
+using TMessageFlagSource = std::function<TMessageFlagWords()>;
+void SetMessageFlagSource(TMessageFlagSource source);
 
 class COptsMsgBox : public OptsPage::COptsPage {
   Q_OBJECT

@@ -11,8 +11,10 @@
 //
 // Adding a page of a new kind: derive from COptsPage, then register a
 // factory for its kind in RegisterStandardOptionsPages()
-// (options/opts_page_factory.cpp). Until a kind has a factory, sheets leave
-// it out and HasOptionsPage() says false.
+// (options/opts_page_factory.cpp). A page that works on a window above the
+// options is registered by that window instead (the main frame's toolbar
+// page). Until a kind has a factory, sheets leave it out and
+// HasOptionsPage() says false.
 
 #include <QScrollArea>
 #include <QSize>

@@ -1,5 +1,6 @@
 // The program's option pages by kind. A page of a new kind is added with one
-// RegisterOptionsPage line here.
+// RegisterOptionsPage line here. The toolbar page is the main frame's: the
+// frame registers it when it loads (OptsToolbar::RegisterToolbarPage).
 #include "options/opts_app_look.h"
 #include "options/opts_avi.h"
 #include "options/opts_capture_device.h"
@@ -24,14 +25,11 @@
 #include "options/opts_sampling.h"
 #include "options/opts_save_stream.h"
 #include "options/opts_tiff.h"
-#include "options/opts_toolbar.h"
 #include "options/opts_transform_2d.h"
 #include "options/opts_tree.h"
 #include "options/opts_video.h"
 #include "options/opts_video_pane.h"
 #include "options/opts_wmf.h"
-#include "shell/document_template.h"
-#include "shell/main_frame.h"
 
 namespace OptsPage {
 
@@ -60,10 +58,6 @@ void RegisterStandardOptionsPages() {
   RegisterOptionsPage(PAGE_WMF, [] { return new OptsWmf::COptsWmf; });
   RegisterOptionsPage(PAGE_TRANSFORM_2D, [] { return new OptsTransform2D::COptsTransform2D; });
   RegisterOptionsPage(PAGE_OPEN_MEDIA_SOURCE, [] { return new OptsOpenMediaSource::COptsOpenMediaSource; });
-  // The toolbar page lists the toolbars of the application's main window.
-  RegisterOptionsPage(PAGE_TOOLBAR, [] {
-    return new OptsToolbar::COptsToolbar(qobject_cast<MainFrame::CMainFrame*>(shell::MainWindow()));
-  });
   RegisterOptionsPage(PAGE_APP_LOOK, [] { return new OptsAppLook::COptsAppLook; });
   RegisterOptionsPage(PAGE_MDI_TABS, [] { return new OptsMDITabs::COptsMDITabs; });
   RegisterOptionsPage(PAGE_MSG_BOX, [] { return new OptsMsgBox::COptsMsgBox; });

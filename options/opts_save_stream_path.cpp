@@ -19,7 +19,7 @@
 #include "media/file_types.h"
 #include "media/file_utils.h"
 #include "platform/message_sink.h"
-#include "shell/folder_dialog.h"
+#include "platform/qt/folder_dialog.h"
 
 namespace OptsSaveStreamPath {
 

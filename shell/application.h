@@ -2,7 +2,8 @@
 // What documents and the shell's windows use of the application object: its
 // records, counters, the registry of open documents, the look and the
 // start-playing switches. The application installs itself at start-up;
-// TheApplication() is nullptr before and after.
+// TheApplication() is nullptr before and after. Installing it also shows the
+// options' "Message Boxes" page its flag word and reset mask.
 
 #include <array>
 #include <cstdint>

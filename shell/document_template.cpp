@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "options/opts_msg_box.h"
 #include "shell/application.h"
 
 namespace shell {
@@ -12,7 +13,22 @@ IApplication* g_application = nullptr;
 }  // namespace
 
 IApplication* TheApplication() { return g_application; }
-void SetTheApplication(IApplication* app) { g_application = app; }
+void SetTheApplication(IApplication* app) {
+  // The options' "Message Boxes" page works on the flag word and reset mask
+  // of whichever application is installed (the source is installed once, at
+  // the first installation, and asks each time).
+  static const bool sourceInstalled = [] {
+    OptsMsgBox::SetMessageFlagSource([] {
+      IApplication* current = TheApplication();
+      if (!current) return OptsMsgBox::TMessageFlagWords{};
+      return OptsMsgBox::TMessageFlagWords{&current->ProgCfg().optionFlags,
+                                           &current->ProgCfg().optionResetMask};
+    });
+    return true;
+  }();
+  (void)sourceInstalled;
+  g_application = app;
+}
 
 std::string CDocTemplate::DocStringField(int index) const {
   std::size_t start = 0;

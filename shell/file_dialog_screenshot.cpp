@@ -15,8 +15,8 @@
 #include "options/channel_selector.h"
 #include "options/zarn_options.h"
 #include "platform/qt/app_messages.h"
+#include "platform/qt/folder_dialog.h"
 #include "shell/file_dialog_ex.h"
-#include "shell/folder_dialog.h"
 #include "shell/message_box_dlg.h"
 
 using namespace ZarnTypes;

@@ -27,6 +27,7 @@
 #include "shell/command_ids.h"
 #include "shell/icons.h"
 #include "shell/main_frame_tables.h"
+#include "shell/opts_toolbar.h"
 #include "shell/visual_manager.h"
 
 namespace MainFrame {
@@ -149,6 +150,8 @@ bool CMainFrame::LoadFrame() {
   m_router->EnableIdleUpdates();
   resize(1180, 760);
   shell::SetMainWindow(this);
+  // The Customize sheet's "Toolbars" page lists the main window's toolbars.
+  OptsToolbar::RegisterToolbarPage();
   return true;
 }
 

@@ -14,7 +14,7 @@
 
 #include "media/address_text.h"
 #include "media/file_types.h"
-#include "shell/property_grid.h"
+#include "platform/qt/property_grid.h"
 
 namespace shell {
 
@@ -115,7 +115,7 @@ CPropertiesWnd::CPropertiesWnd(int imageStyle, QWidget* parent) : QWidget(parent
   }
   layout->addWidget(m_pToolBar);
 
-  m_pGrid = new CPropertyGrid(this);
+  m_pGrid = new pq::CPropertyGrid(this);
   m_pGrid->setObjectName("PropertiesGrid");
   layout->addWidget(m_pGrid, 1);
   setFocusProxy(m_pGrid);

@@ -18,9 +18,11 @@ class QAction;
 class QComboBox;
 class QToolBar;
 
-namespace shell {
-
+namespace platform::qt {
 class CPropertyGrid;
+}
+
+namespace shell {
 
 class CPropertiesWnd : public QWidget {
   Q_OBJECT
@@ -47,7 +49,7 @@ class CPropertiesWnd : public QWidget {
   // document with its description.
   bool ShowDocumentProperties(const platform::qt::TFrameNotice& notice);
 
-  CPropertyGrid* Grid() const { return m_pGrid; }
+  platform::qt::CPropertyGrid* Grid() const { return m_pGrid; }
   QComboBox* ObjectCombo() const { return m_pCombo; }
   QToolBar* ToolBar() const { return m_pToolBar; }
   // The toolbar button of a command (nullptr for others).
@@ -66,7 +68,7 @@ class CPropertiesWnd : public QWidget {
 
   QComboBox* m_pCombo = nullptr;
   QToolBar* m_pToolBar = nullptr;
-  CPropertyGrid* m_pGrid = nullptr;
+  platform::qt::CPropertyGrid* m_pGrid = nullptr;
   bool m_bGridBuilt = false;
   bool m_bApplyingFont = false;
 };

@@ -26,13 +26,13 @@
 
 #include "document/child_frame.h"
 #include "document/zarn_doc.h"
+#include "platform/qt/property_grid.h"
 #include "settings_application.h"
 #include "shell/application.h"
 #include "shell/command_ids.h"
 #include "shell/explorer_pane.h"
 #include "shell/main_frame.h"
 #include "shell/properties_pane.h"
-#include "shell/property_grid.h"
 #include "tests/support/test_support.h"
 
 namespace pq = platform::qt;
@@ -478,7 +478,7 @@ TEST(PropertiesPane, ShowsEachChannelsTypeTitlePathAndFrameSize) {
   doc.m_Source[3].Reset();
   doc.m_Source[3].eStreamType = static_cast<ZarnTypes::TStreamType>(9999);  // no name, closed
   ShowProperties(w, doc);
-  shell::CPropertyGrid& grid = *w.Properties().Grid();
+  platform::qt::CPropertyGrid& grid = *w.Properties().Grid();
   EXPECT_EQ(grid.ValueText(CPropertiesWnd::kDocumentTitle), kTitleOf(doc));
   for (int ch = 0; ch < 3; ++ch) {
     const auto& row = CPropertiesWnd::kChannelData[ch];
@@ -521,7 +521,7 @@ TEST(PropertiesPane, FromAFirstStartTheHiddenPaneShowsWithTheDocumentsRows) {
     QApplication::processEvents();
     EXPECT_TRUE(w.frame->PropertiesPane()->isVisible());
     EXPECT_FALSE(w.frame->PropertiesPane()->visibleRegion().isEmpty()) << "in view, not behind a tab";
-    shell::CPropertyGrid& grid = *w.Properties().Grid();
+    platform::qt::CPropertyGrid& grid = *w.Properties().Grid();
     EXPECT_EQ(grid.ValueText(CPropertiesWnd::kDocumentTitle), kTitleOf(doc));
     EXPECT_EQ(grid.ValueText(CPropertiesWnd::kChannelData[0][3]), QString::fromStdString(red));
     EXPECT_EQ(grid.ValueText(CPropertiesWnd::kChannelData[0][4]), "( 36 , 20 )");
@@ -535,7 +535,7 @@ TEST(PropertiesPane, ASecondDocumentReplacesEveryValueAndTheLastStaysAfterItClos
   const TChannelState big{"", true, ZarnTypes::ST_AVI, 720, 576, 1, nullptr, ""};
   for (int ch = 0; ch < 4; ++ch) SetSource(first.m_Source[ch], big, ch);
   ShowProperties(w, first);
-  shell::CPropertyGrid& grid = *w.Properties().Grid();
+  platform::qt::CPropertyGrid& grid = *w.Properties().Grid();
   ASSERT_TRUE(w.Properties().GroupsBuilt());
   const std::vector<int> ids = grid.DataIds();
   EXPECT_EQ(ids.size(), 17u);
@@ -579,7 +579,7 @@ TEST(PropertiesPane, FollowsTheActiveDocument) {
     SetSource(first.m_Source[1], {"", true, ZarnTypes::ST_AVI, 720, 576, 1, nullptr, ""}, 1);
     ZarnDoc::CZarnDoc& second = w.Open();
     ASSERT_NE(kTitleOf(first), kTitleOf(second));
-    shell::CPropertyGrid& grid = *w.Properties().Grid();
+    platform::qt::CPropertyGrid& grid = *w.Properties().Grid();
     const auto value = [&grid](int channel, int row) {
       return grid.ValueText(CPropertiesWnd::kChannelData[static_cast<std::size_t>(channel)][row]);
     };
@@ -629,7 +629,7 @@ TEST(PropertiesPane, SortButtonTwiceReturnsToTheGroupsAndTheComboBringsItsGroupI
   ZarnDoc::CZarnDoc& doc = w.Open();
   ShowProperties(w, doc);
   CPropertiesWnd& pane = w.Properties();
-  shell::CPropertyGrid& grid = *pane.Grid();
+  platform::qt::CPropertyGrid& grid = *pane.Grid();
   QAction* sort = pane.Button(CPropertiesWnd::kSortAlphabetic);
   ASSERT_NE(sort, nullptr);
   // The two buttons that stand for nothing are not offered.
@@ -675,7 +675,7 @@ TEST(PropertiesPane, NoticesWhoseDescriptorOrDocumentDifferChangeNothing) {
   TPanesWindow w;
   ZarnDoc::CZarnDoc& doc = w.Open();
   ShowProperties(w, doc);
-  shell::CPropertyGrid& grid = *w.Properties().Grid();
+  platform::qt::CPropertyGrid& grid = *w.Properties().Grid();
   const QString shown = grid.ValueText(CPropertiesWnd::kDocumentTitle);
   ZarnTypes::TExplorerDocInfo info;
   info.sTitle = "must not show";
@@ -737,7 +737,7 @@ TEST(PropertiesPane, AnAddressIsShownWithoutItsPassword) {
   doc.m_Source[1].sPath = "ftp://viewer:Zq7secret@127.0.0.1:2121/clips/clip.avi";
   doc.m_Source[1].sDisplayPath = "127.0.0.1...clip.avi";
   ShowProperties(w, doc);
-  shell::CPropertyGrid& grid = *w.Properties().Grid();
+  platform::qt::CPropertyGrid& grid = *w.Properties().Grid();
   EXPECT_EQ(grid.ValueText(CPropertiesWnd::kChannelData[1][3]), "ftp://viewer@127.0.0.1:2121/clips/clip.avi");
   EXPECT_EQ(doc.m_Source[1].sPath, "ftp://viewer:Zq7secret@127.0.0.1:2121/clips/clip.avi");
   // Nor in the row's tip or below the grid, where a long value is read whole.

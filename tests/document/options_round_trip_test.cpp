@@ -51,11 +51,11 @@
 #include "options/zarn_options.h"
 #include "platform/byte_order.h"
 #include "platform/qt/app_messages.h"
+#include "platform/qt/property_grid.h"
 #include "platform/qt/settings_store.h"
 #include "shell/command_ids.h"
 #include "shell/main_frame.h"
 #include "shell/prog_cfg.h"
-#include "shell/property_grid.h"
 #include "shell/visual_manager.h"
 #include "tests/support/message_fixture.h"
 
@@ -717,14 +717,14 @@ OptsMsgBox::COptsMsgBox& MsgBoxPage(OptsPage::COptsPage& page) {
   return dynamic_cast<OptsMsgBox::COptsMsgBox&>(page);
 }
 
-shell::CPropertyGrid& TabsGrid(OptsPage::COptsPage& page) {
-  shell::CPropertyGrid* grid = dynamic_cast<OptsMDITabs::COptsMDITabs&>(page).Grid();
+platform::qt::CPropertyGrid& TabsGrid(OptsPage::COptsPage& page) {
+  platform::qt::CPropertyGrid* grid = dynamic_cast<OptsMDITabs::COptsMDITabs&>(page).Grid();
   EXPECT_NE(grid, nullptr);
   return *grid;
 }
 
 // The user picks an entry of a list property with the keyboard.
-void PickInGrid(shell::CPropertyGrid& grid, int id, const QString& text) {
+void PickInGrid(platform::qt::CPropertyGrid& grid, int id, const QString& text) {
   ASSERT_TRUE(grid.Select(id));
   QComboBox* list = grid.ListEditor();
   const int want = list->findText(text);
@@ -786,14 +786,14 @@ const std::vector<TCustomizeRow>& CustomizeRows() {
        [](const shell::TProgCfg&, const TInForce&) {}},
       {"MDI tabs", OptsPage::PAGE_MDI_TABS, [](TCustomizeFrame&) {},
        [](OptsPage::COptsPage& p) {
-         shell::CPropertyGrid& grid = TabsGrid(p);
+         platform::qt::CPropertyGrid& grid = TabsGrid(p);
          EXPECT_EQ(grid.ValueText(0).toStdString(), "MDI Tabbed Groups");
          EXPECT_EQ(grid.ValueText(3).toStdString(), "VS-2005");
          EXPECT_EQ(grid.ValueText(5).toStdString(), "False");
          EXPECT_EQ(grid.ValueText(9).toStdString(), "0");
        },
        [](OptsPage::COptsPage& p) {
-         shell::CPropertyGrid& grid = TabsGrid(p);
+         platform::qt::CPropertyGrid& grid = TabsGrid(p);
          PickInGrid(grid, 0, "MDI Tabs (Standard)");
          ASSERT_TRUE(grid.Select(5));
          grid.BooleanEditor()->click();
@@ -812,7 +812,7 @@ const std::vector<TCustomizeRow>& CustomizeRows() {
          EXPECT_EQ(block[60], 1);
        },
        [](OptsPage::COptsPage& p) {
-         shell::CPropertyGrid& grid = TabsGrid(p);
+         platform::qt::CPropertyGrid& grid = TabsGrid(p);
          EXPECT_EQ(grid.ValueText(0).toStdString(), "MDI Tabs (Standard)");
          EXPECT_EQ(grid.ValueText(3).toStdString(), "OneNote");
          EXPECT_EQ(grid.ValueText(5).toStdString(), "True");

@@ -20,7 +20,7 @@
 #include "options/opts_app_look.h"
 #include "options/opts_mdi_tabs.h"
 #include "options/zarn_options.h"
-#include "shell/property_grid.h"
+#include "platform/qt/property_grid.h"
 #include "tests/options/options_test_support.h"
 #include "tests/support/message_fixture.h"
 
@@ -56,7 +56,7 @@ class MDITabsPage : public tovrin_test::TRecordedMessagesTest {
     QApplication::processEvents();
     return *page;
   }
-  shell::CPropertyGrid& Grid() { return *page->Grid(); }
+  platform::qt::CPropertyGrid& Grid() { return *page->Grid(); }
 
   void Key(QWidget* target, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -221,7 +221,7 @@ TEST_F(MDITabsPage, ShowsTheThirteenSettingsByNameWithTheirTexts) {
   EXPECT_EQ(Grid().Description(2).toStdString(), "Show \"Close\" button on the active tab right side");
   EXPECT_EQ(Grid().Options(0), OptsMDITabs::TabModeTexts());
   EXPECT_EQ(Grid().Options(3), (QStringList{"VS.NET", "OneNote", "VS-2005"}));
-  EXPECT_EQ(Grid().Kind(9), shell::TPropertyKind::Integer);
+  EXPECT_EQ(Grid().Kind(9), platform::qt::TPropertyKind::Integer);
   const std::vector<std::string> texts = {"MDI Tabs (Standard)",
                                           "True",
                                           "False",

@@ -14,11 +14,11 @@
 #include <functional>
 #include <memory>
 
-#include "options/opts_toolbar.h"
 #include "options/zarn_options.h"
 #include "platform/qt/app_messages.h"
 #include "shell/command_ids.h"
 #include "shell/main_frame.h"
+#include "shell/opts_toolbar.h"
 #include "shell/visual_manager.h"
 #include "tests/support/message_fixture.h"
 

@@ -9,6 +9,10 @@
 // topic OPTTOPIC_TOOLBAR) when the sheet is accepted; the frame applies them
 // after the sheet has ended. What the list and "Arrange" do stays, whatever
 // the sheet ends with.
+//
+// The page belongs to the main frame: the frame registers its factory with
+// the options (RegisterToolbarPage) when it loads; every page made then
+// lists the toolbars of the application's main window.
 
 #include <QPointer>
 
@@ -76,5 +80,10 @@ class COptsToolbar : public OptsPage::COptsPage {
   QGroupBox* m_pGroup = nullptr;
   std::array<QCheckBox*, ZarnTypes::CSB_COUNT> m_boxes{};
 };
+
+// Installs the factory of the options' toolbar page kind, unless the kind
+// has one already: a page for the application's main window (a page without
+// a frame when the main window is not a main frame).
+void RegisterToolbarPage();
 
 }  // namespace OptsToolbar

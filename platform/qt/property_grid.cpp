@@ -1,4 +1,4 @@
-#include "shell/property_grid.h"
+#include "platform/qt/property_grid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-namespace shell {
+namespace platform::qt {
 
 namespace {
 
@@ -592,4 +592,4 @@ bool CPropertyGrid::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-}  // namespace shell
+}  // namespace platform::qt

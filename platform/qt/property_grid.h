@@ -38,7 +38,7 @@ class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace shell {
+namespace platform::qt {
 
 enum class TPropertyKind { List, Boolean, Integer, Text };
 
@@ -190,4 +190,4 @@ class CPropertyGrid : public QWidget {
   bool m_bLoading = false;
 };
 
-}  // namespace shell
+}  // namespace platform::qt

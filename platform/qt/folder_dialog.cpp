@@ -1,4 +1,4 @@
-#include "shell/folder_dialog.h"
+#include "platform/qt/folder_dialog.h"
 
 #include <QComboBox>
 #include <QDir>

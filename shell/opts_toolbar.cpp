@@ -1,4 +1,4 @@
-#include "options/opts_toolbar.h"
+#include "shell/opts_toolbar.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "shell/document_template.h"
 #include "shell/main_frame.h"
 #include "shell/menu_buttons.h"
 #include "shell/toolbars.h"
@@ -186,6 +187,13 @@ void COptsToolbar::OnReset() {
 void COptsToolbar::OnResetAll() {
   if (!m_pFrame) return;
   for (shell::CCustomToolBar* bar : m_pFrame->AllToolbars()) bar->ResetButtons();
+}
+
+void RegisterToolbarPage() {
+  if (OptsPage::HasOptionsPage(OptsPage::PAGE_TOOLBAR)) return;
+  OptsPage::RegisterOptionsPage(OptsPage::PAGE_TOOLBAR, [] {
+    return new COptsToolbar(qobject_cast<MainFrame::CMainFrame*>(shell::MainWindow()));
+  });
 }
 
 }  // namespace OptsToolbar

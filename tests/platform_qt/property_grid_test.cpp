@@ -1,7 +1,7 @@
 // The property grid: its editors, the change signal (user edits only),
 // the spin box's range and disabled properties.
 
-#include "shell/property_grid.h"
+#include "platform/qt/property_grid.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-using shell::CPropertyGrid;
-using shell::TPropertyKind;
+using platform::qt::CPropertyGrid;
+using platform::qt::TPropertyKind;
 
 namespace {
 
