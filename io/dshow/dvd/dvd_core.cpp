@@ -194,14 +194,9 @@ bool TDvdCore::PictureToFrame(TFrameBuffer* pFrame) const {
   std::uint8_t* pLast = pFrame->pBuffer + (nHeight - 1) * nDestStride;
   const auto nPixels = static_cast<std::size_t>(nWidth);
   const auto nRows = static_cast<std::size_t>(nHeight);
-  if (!Dib::CopyPixelRows(lastSample.data(), static_cast<std::ptrdiff_t>(nLastStride), bRgb32 ? 4 : 3, pLast,
-                          -nDestStride, 4, nPixels, nRows))
-    return false;
-  // The element's fourth byte is padding of its own choosing.
-  if (bRgb32)
-    for (std::size_t y = 0; y < nRows; ++y)
-      for (std::size_t x = 0; x < nPixels; ++x) pFrame->pBuffer[y * pFrame->nStride + x * 4 + 3] = 0;
-  return true;
+  // The conversion's fourth byte is 0 already.
+  return Dib::CopyPixelRows(lastSample.data(), static_cast<std::ptrdiff_t>(nLastStride), bRgb32 ? 4 : 3,
+                            pLast, -nDestStride, 4, nPixels, nRows);
 }
 
 void TDvdCore::KeepSound(GstBuffer* buffer, GstPad* pad) {
