@@ -330,13 +330,19 @@ build_release_tests() {
   # The code under test as shipped (-O3, its sources several to a unit); the test
   # programs' own sources at -O0, grouped as in the ASan build. The
   # benchmarks are built too (not run; at -O0), so a change that breaks one
-  # fails here. Then each grouped test source is checked on its own (syntax
-  # only), so one that compiles only because another file of its unit
-  # includes what it uses fails here too.
+  # fails here.
   configure "$BUILD_ROOT/release-tests" -DCMAKE_BUILD_TYPE=Release -DTOVRIN_BUILD_TESTS=ON \
     -DTOVRIN_TEST_OPT=-O0 -DTOVRIN_UNITY_TESTS=24 -DTOVRIN_BUILD_BENCH=ON -DTOVRIN_BENCH_OPT=-O0 &&
-    cmake --build "$BUILD_ROOT/release-tests" -j "$JOBS" &&
-    cmake --build "$BUILD_ROOT/release-tests" -j "$JOBS" --target tovrin_test_sources_alone
+    cmake --build "$BUILD_ROOT/release-tests" -j "$JOBS"
+}
+
+# Each grouped test source checked on its own (syntax only, in the
+# optimised build's folder), so one that compiles only because another file
+# of its unit includes what it uses fails. Nothing waits for it: it runs
+# beside the ThreadSanitizer tests and the fuzz targets, in the processor
+# time they leave.
+build_sources_alone() {
+  cmake --build "$BUILD_ROOT/release-tests" -j "$JOBS" --target tovrin_test_sources_alone
 }
 
 # The Qt-free thread code under ThreadSanitizer: the platform's events, the
@@ -430,6 +436,12 @@ cmd_test() {
   # 3. The Qt-free thread code under ThreadSanitizer.
   t=$SECONDS
   finish_background_build
+  # 5's check runs beside these tests and the fuzz targets.
+  local tAlone=$SECONDS
+  if [ "$releaseBuilt" -eq 1 ]; then
+    log "checking that each test source compiles on its own, beside the thread tests and the fuzz targets"
+    background build_logged "$BUILD_ROOT/sources-alone" build_sources_alone
+  fi
   log "the thread tests' build (ThreadSanitizer)"
   tsan_find_engine
   if build_result "$BUILD_ROOT/tsan"; then
@@ -451,7 +463,20 @@ cmd_test() {
     stage_failed "Fuzzing" "a target failed (see above)"
   fi
   stage_time "Fuzzing time" "$t" "processor time $(cpu_minutes "$BUILD_ROOT/fuzz.run.cpu")"
-  stage_time "Total time" "$t0" "processor time of the builds and tests: $(cpu_minutes "$BUILD_ROOT"/{asan,release-tests,tsan,fuzz}.cpu "$BUILD_ROOT"/{asan,release-tests,tsan}.tests.cpu "$BUILD_ROOT/fuzz.run.cpu")"
+
+  # 5. Each test source on its own (its check ran beside 3 and 4).
+  t=$SECONDS
+  finish_background_build
+  log "the test sources, each on its own"
+  if [ "$releaseBuilt" -ne 1 ]; then
+    stage_failed "Test sources alone" "the optimised build failed"
+  elif build_result "$BUILD_ROOT/sources-alone"; then
+    STAGE_RESULTS+=("Test sources alone: each test source compiles on its own")
+  else
+    stage_failed "Test sources alone" "a test source does not compile on its own (see above)"
+  fi
+  stage_time "Test sources alone time" "$tAlone" "$(minutes $((SECONDS - t))) of it after the fuzz targets; processor time $(cpu_minutes "$BUILD_ROOT/sources-alone.cpu")"
+  stage_time "Total time" "$t0" "processor time of the builds and tests: $(cpu_minutes "$BUILD_ROOT"/{asan,release-tests,tsan,fuzz,sources-alone}.cpu "$BUILD_ROOT"/{asan,release-tests,tsan}.tests.cpu "$BUILD_ROOT/fuzz.run.cpu")"
   STAGE_RESULTS+=("$(machine_facts)")
 
   # The counts last, after the fuzzers' output.
