@@ -2,6 +2,7 @@
 // probe per provider at a time, searches bounded (see device_probe.h).
 #include "io/dshow/device_probe.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -18,6 +19,8 @@
 namespace DShowMgr {
 
 namespace {
+
+std::atomic<std::int64_t> g_nProbeBoundMs{kDeviceProbeBound.count()};
 
 struct TProviderProbe {
   std::string name;  // the provider's factory name
@@ -70,8 +73,11 @@ void RunProbe(std::shared_ptr<TProviderProbe> probe, GstDeviceProvider* provider
 
 }  // namespace
 
-std::vector<GstDevice*> ProbeProviders(const char* pClass, std::chrono::milliseconds bound,
-                                       const char* pOnlyProvider) {
+void SetDeviceProbeBound(std::chrono::milliseconds bound) { g_nProbeBoundMs = bound.count(); }
+std::chrono::milliseconds DeviceProbeBound() { return std::chrono::milliseconds(g_nProbeBoundMs.load()); }
+
+std::vector<GstDevice*> ProbeProviders(const char* pClass, const char* pOnlyProvider) {
+  const std::chrono::milliseconds bound = DeviceProbeBound();
   TProbeTable& table = Probes();
   std::vector<std::shared_ptr<TProviderProbe>> probes;
   GList* factories = gst_device_provider_factory_list_get_device_providers(GST_RANK_MARGINAL);

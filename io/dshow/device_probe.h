@@ -19,16 +19,18 @@ struct _GstDevice;
 
 namespace DShowMgr {
 
-// How long a search waits for a provider's probe unless told otherwise.
+// How long a search waits for a provider's probe, counted from the probe's
+// start: kDeviceProbeBound unless a test sets another.
 inline constexpr std::chrono::milliseconds kDeviceProbeBound{5000};
+void SetDeviceProbeBound(std::chrono::milliseconds bound);
+std::chrono::milliseconds DeviceProbeBound();
 
 // The devices of the class ("Video/Source", "Audio/Sink", ...; references
 // the caller drops), in the order the platform's device monitor lists them:
 // by provider rank, a provider that another one that answered stands in for
 // left out. Only the provider of that factory name when pOnlyProvider is
 // given. GStreamer must be set up.
-std::vector<_GstDevice*> ProbeProviders(const char* pClass, std::chrono::milliseconds bound,
-                                        const char* pOnlyProvider = nullptr);
+std::vector<_GstDevice*> ProbeProviders(const char* pClass, const char* pOnlyProvider = nullptr);
 
 // How many searches wait for a probe at this moment.
 int ProviderSearchesWaiting();

@@ -58,7 +58,6 @@ struct TServerIdentity {
 std::mutex g_OutputLock;
 std::optional<TServerIdentity> g_ServerWithOutput;  // the server last found to have one
 constexpr const char* kPipeWireProvider = "pipewiredeviceprovider";
-std::atomic<std::int64_t> g_nSoundProbeBoundMs{kDeviceProbeBound.count()};
 
 }  // namespace
 
@@ -81,8 +80,7 @@ bool PipeWireSoundOutput() {
     std::lock_guard lock(g_OutputLock);
     if (g_ServerWithOutput == server) return true;
   }
-  std::vector<GstDevice*> outputs =
-      ProbeProviders("Audio/Sink", std::chrono::milliseconds(g_nSoundProbeBoundMs.load()), kPipeWireProvider);
+  std::vector<GstDevice*> outputs = ProbeProviders("Audio/Sink", kPipeWireProvider);
   const bool bSink = !outputs.empty();
   for (GstDevice* device : outputs) gst_object_unref(device);
   if (bSink) {
@@ -91,8 +89,6 @@ bool PipeWireSoundOutput() {
   }
   return bSink;
 }
-
-void SetPipeWireProbeBound(std::chrono::milliseconds bound) { g_nSoundProbeBoundMs = bound.count(); }
 
 std::string ChooseSoundSink(TSoundSeeks eSeeks) {
   const char* pSink = std::getenv(kAudioSinkVariable);

@@ -50,11 +50,9 @@ std::string ChooseSoundSink(TSoundSeeks eSeeks);
 // it cannot be made), synchronised to the clock, named pName (may be null).
 _GstElement* MakeSoundSink(const std::string& factory, const char* pName);
 // Whether a PipeWire server with a sound output answers now: one that does
-// not answer within the bound (about 5 s) counts as none, and is not
+// not answer within DeviceProbeBound (about 5 s) counts as none, and is not
 // waited for again until it answers (see device_probe.h).
 bool PipeWireSoundOutput();
-// Tests: the bound of that question.
-void SetPipeWireProbeBound(std::chrono::milliseconds bound);
 
 // Tests: called with every sound output MakeSoundSink makes (null: none).
 using TSoundSinkObserver = void (*)(_GstElement* pSink);

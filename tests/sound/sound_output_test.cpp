@@ -345,7 +345,7 @@ TEST(PipeWireQuestion, AServerThatDoesNotAnswerHoldsTheChoiceForTheBoundOnly) {
   const auto oldRepeat = platform::SetLogRepeatInterval(0ms);
   platform::ClearLogRepeats();
   constexpr auto kBound = 1500ms;
-  DShowMgr::SetPipeWireProbeBound(kBound);
+  DShowMgr::SetDeviceProbeBound(kBound);
   const auto namings = [&log](const std::string& text) {
     const std::vector<std::string> lines = log.Lines();
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -375,7 +375,7 @@ TEST(PipeWireQuestion, AServerThatDoesNotAnswerHoldsTheChoiceForTheBoundOnly) {
   while (namings("answered after all") == 0 && TClock::now() < end) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(namings("answered after all"), 1) << "the question never ended once the server went";
 
-  DShowMgr::SetPipeWireProbeBound(DShowMgr::kDeviceProbeBound);
+  DShowMgr::SetDeviceProbeBound(DShowMgr::kDeviceProbeBound);
   platform::SetLogRepeatInterval(oldRepeat);
   for (const TVariable& v : variables) {
     if (v.old)

@@ -35,7 +35,6 @@ constexpr int kWaitStepMs = 20;  // a grab's or a recording session's run loop s
 // so the step bounds only a stop while no frame comes.
 constexpr int kStreamWaitStepMs = 100;
 std::atomic<std::int64_t> g_nGrabTimeoutMs{10'000};
-std::atomic<std::int64_t> g_nProbeTimeoutMs{DShowMgr::kDeviceProbeBound.count()};
 
 std::string PropertyString(const GstStructure* props, const char* key) {
   if (!props) return {};
@@ -180,8 +179,8 @@ void DvPadAdded(GstElement*, GstPad* pPad, gpointer pData) {
 void SetGrabTimeout(std::chrono::milliseconds timeout) { g_nGrabTimeoutMs = timeout.count(); }
 std::chrono::milliseconds GrabTimeout() { return std::chrono::milliseconds(g_nGrabTimeoutMs.load()); }
 
-void SetDeviceProbeTimeout(std::chrono::milliseconds timeout) { g_nProbeTimeoutMs = timeout.count(); }
-std::chrono::milliseconds DeviceProbeTimeout() { return std::chrono::milliseconds(g_nProbeTimeoutMs.load()); }
+void SetDeviceProbeTimeout(std::chrono::milliseconds timeout) { DShowMgr::SetDeviceProbeBound(timeout); }
+std::chrono::milliseconds DeviceProbeTimeout() { return DShowMgr::DeviceProbeBound(); }
 
 int DeviceSearchesWaiting() { return DShowMgr::ProviderSearchesWaiting(); }
 
@@ -195,7 +194,7 @@ std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio) {
   } passes[] = {{bVideo, "Video/Source", SDC_VIDEO_INPUT}, {bAudio, "Audio/Source", SDC_AUDIO_INPUT}};
   for (const auto& pass : passes) {
     if (!pass.bWanted) continue;
-    std::vector<GstDevice*> devices = DShowMgr::ProbeProviders(pass.pClass, DeviceProbeTimeout());
+    std::vector<GstDevice*> devices = DShowMgr::ProbeProviders(pass.pClass);
     std::vector<TListedDevice> found;
     std::vector<TAudioInputKey> keys;
     // A device that two providers list (neither standing in for the other)

@@ -99,7 +99,8 @@ struct TListedDevice {
 std::vector<TListedDevice> CollectDevices(bool bVideo, bool bAudio);
 void ReleaseDevices(std::vector<TListedDevice>& devices);
 
-// How long a probe of a device provider is waited for (about 5 s); tests
+// How long a probe of a device provider is waited for (about 5 s; the
+// bound of every device provider question, see device_probe.h); tests
 // change it. How many searches wait for a probe at this moment.
 void SetDeviceProbeTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds DeviceProbeTimeout();
