@@ -318,8 +318,10 @@ TEST_F(MediaChannelTest, WhilePlayingTheSeekReachesTheSessionAndTheTickFollowsIt
   // at once.
   ASSERT_TRUE(RunUntil([&] { return std::fabs(SessionSeconds() - 1.6) < 0.05; })) << SessionSeconds();
   EXPECT_TRUE(doc.m_Engine.IsPaused());
-  ASSERT_TRUE(RunUntil([&] { return Shown(0).frame == 40; })) << Shown(0).frame;
-  EXPECT_EQ(doc.ShownFrame(0), 40);
+  // The counter is written just after the picture is put on show: the
+  // readouts below follow the counter.
+  ASSERT_TRUE(RunUntil([&] { return Shown(0).frame == 40 && doc.ShownFrame(0) == 40; }))
+      << Shown(0).frame << " " << doc.ShownFrame(0);
 
   // The readouts and the slider are at the frame shown: 40 x 40 ms.
   ASSERT_TRUE(doc.ChannelStreaming(0));
@@ -336,7 +338,8 @@ TEST_F(MediaChannelTest, WhilePlayingTheSeekReachesTheSessionAndTheTickFollowsIt
   // Its release seeks the session there.
   pane.PositionSlider(0)->setSliderDown(false);
   ASSERT_TRUE(RunUntil([&] { return std::fabs(SessionSeconds() - 0.4) < 0.05; })) << SessionSeconds();
-  ASSERT_TRUE(RunUntil([&] { return Shown(0).frame == 10; })) << Shown(0).frame;
+  ASSERT_TRUE(RunUntil([&] { return Shown(0).frame == 10 && doc.ShownFrame(0) == 10; }))
+      << Shown(0).frame << " " << doc.ShownFrame(0);
   pq::SendAppMessage(&pane, pq::WM_APP_TIME_TICK, 0, 0);
   EXPECT_EQ(pane.PositionSlider(0)->value(), 20);
   EXPECT_EQ(pane.TimeReadout(0)->text().toStdString(), "00:00:00 ");
