@@ -2,13 +2,14 @@
 // here; a full disk alike): the capture session says so as it happens, the
 // channel leaves the recording, the preview goes on, and the file is put
 // right with the whole frames it holds, read back whole by GStreamer and by
-// ffmpeg. Also the repair of cut AVI files on its own.
+// ffmpeg. Also the repair of cut AVI and Windows Media files on their own.
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "io/dshow/recording/capture_record_avi.h"
 #include "io/dshow/recording/capture_record_gst.h"
 #include "io/dshow/recording/capture_record_plan.h"
+#include "io/dshow/recording/cut_asf.h"
 #include "media/device_kinds.h"
 #include "platform/message_sink.h"
 #include "record_read_back.h"
@@ -237,6 +240,160 @@ TEST_F(CutAviRepair, ALinkIsNotFollowed) {
 }
 
 // ---------------------------------------------------------------------------
+// Cut Windows Media files put right
+
+// What an ASF file's header says of it: its size and its data packets,
+// beside the packets its data object holds (0s where they are not found).
+struct TAsfCounts {
+  std::uint64_t nFileSize = 0, nPackets = 0, nDataPackets = 0, nHeldPackets = 0;
+};
+
+TAsfCounts AsfCounts(const std::vector<char>& file) {
+  const auto at = [&file](const std::array<unsigned char, 8>& guidStart) -> std::size_t {
+    const auto found =
+        std::search(file.begin(), file.end(), guidStart.begin(), guidStart.end(),
+                    [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
+    return found == file.end() ? 0 : static_cast<std::size_t>(found - file.begin());
+  };
+  const auto le = [&file](std::size_t offset, int nBytes) {
+    std::uint64_t value = 0;
+    for (int i = nBytes - 1; i >= 0; --i)
+      value = value << 8 | static_cast<unsigned char>(file[offset + static_cast<std::size_t>(i)]);
+    return value;
+  };
+  TAsfCounts counts;
+  const std::size_t nProperties = at({0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11});
+  const std::size_t nData = at({0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11});
+  if (nProperties == 0 || nData == 0 || nData + 50 > file.size()) return counts;
+  counts.nFileSize = le(nProperties + 40, 8);
+  counts.nPackets = le(nProperties + 56, 8);
+  counts.nDataPackets = le(nData + 40, 8);
+  const std::uint64_t nPacketSize = le(nProperties + 96, 4);
+  if (nPacketSize > 0) counts.nHeldPackets = (file.size() - nData - 50) / nPacketSize;
+  return counts;
+}
+
+class CutAsfRepair : public CutAviBase {
+ protected:
+  // What the recording's muxer leaves when its file can take no more than
+  // nLimit bytes (0: no limit, a finished file): 160 x 120 noise at 25 per
+  // second, each picture many packets.
+  std::string Record(const std::string& name, std::uint64_t nLimit) {
+    const std::string path = Path(name);
+    const std::string description = "videotestsrc num-buffers=" + std::to_string(kAsfFrames) +
+                                    " pattern=snow ! video/x-raw,width=160,height=120,framerate=25/1"
+                                    " ! videoconvert ! avenc_wmv2 ! identity single-segment=true"
+                                    " ! avmux_asf ! filesink location=" +
+                                    path;
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    EXPECT_NE(pipeline, nullptr) << (error ? error->message : "");
+    g_clear_error(&error);
+    if (!pipeline) return path;
+    std::optional<tovrin_test::TFileSizeLimit> limit;
+    if (nLimit > 0) {
+      limit.emplace(nLimit);
+      EXPECT_TRUE(limit->Ok());
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    EXPECT_NE(message, nullptr) << "the recording neither ended nor failed";
+    if (message) {
+      EXPECT_EQ(GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR, nLimit > 0);
+      gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return path;
+  }
+  static constexpr int kAsfFrames = 30;
+};
+
+TEST_F(CutAsfRepair, ACutFileTellsItsLengthAndKeepsTheWholePicturesPlayersRead) {
+  for (const std::uint64_t nLimit : {60u * 1024u, 150u * 1024u}) {
+    SCOPED_TRACE(nLimit);
+    const std::string path = Record("cut.asf", nLimit);
+    const std::vector<char> cut = ReadAll(path);
+    ASSERT_EQ(cut.size(), nLimit);
+    // Its muxer left the header as it began it (no length), or as it would
+    // have finished it (the length of every picture it was given).
+
+    const DVGraph::TCutAsfRepair repair = DVGraph::RepairCutAsf(path);
+    ASSERT_TRUE(repair.bRepaired) << repair.error;
+    EXPECT_GE(repair.nFrames, 2u);
+    EXPECT_LT(repair.nFrames, static_cast<std::uint64_t>(kAsfFrames));
+    // Every picture it counts, and only those, reaches both players, and
+    // its length is theirs.
+    const capture_test::TReadBack back = capture_test::ReadBackFile(path);
+    EXPECT_TRUE(back.bEnded);
+    EXPECT_EQ(back.nFrames, static_cast<int>(repair.nFrames));
+    EXPECT_NEAR(back.dDuration, static_cast<double>(repair.nFrames) / kRate, 0.001);
+    EXPECT_EQ(capture_test::FfmpegVideoFrames(path), static_cast<int>(repair.nFrames));
+    // The file only got shorter, by the packets after the last whole
+    // picture: what it kept is as written, bar the header's fields.
+    const std::vector<char> repaired = ReadAll(path);
+    ASSERT_LT(repaired.size(), cut.size());
+    EXPECT_LT(cut.size() - repaired.size(), 2u * 60u * 1024u);
+    EXPECT_TRUE(std::equal(repaired.begin() + 1024, repaired.end(), cut.begin() + 1024));
+    // Its header tells its size and its packets.
+    const TAsfCounts counts = AsfCounts(repaired);
+    EXPECT_EQ(counts.nFileSize, repaired.size());
+    EXPECT_GT(counts.nHeldPackets, 0u);
+    EXPECT_EQ(counts.nPackets, counts.nHeldPackets);
+    EXPECT_EQ(counts.nDataPackets, counts.nHeldPackets);
+    // Put right once, it is left as it is.
+    const DVGraph::TCutAsfRepair again = DVGraph::RepairCutAsf(path);
+    EXPECT_TRUE(again.bRepaired) << again.error;
+    EXPECT_EQ(again.nFrames, repair.nFrames);
+    EXPECT_EQ(ReadAll(path), repaired);
+  }
+}
+
+TEST_F(CutAsfRepair, AFileWithoutAWholePictureOrNotAsfIsLeftAsItIs) {
+  const std::string finished = Record("whole.asf", 0);
+  const std::vector<char> whole = ReadAll(finished);
+  ASSERT_GT(whole.size(), 100u * 1024u);
+  struct TCase {
+    const char* what;
+    std::size_t nKept;  // bytes kept of the finished file
+  } const cases[] = {
+      {"cut in the header", 300},
+      {"cut in the first picture", 8 * 1024},
+      {"not ASF", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("cut.asf");
+    std::vector<char> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.nKept));
+    if (c.nKept == 0) bytes.assign(4096, 'x');
+    WriteAll(path, bytes, bytes.size());
+    const DVGraph::TCutAsfRepair repair = DVGraph::RepairCutAsf(path);
+    EXPECT_FALSE(repair.bRepaired);
+    EXPECT_FALSE(repair.error.empty());
+    EXPECT_EQ(repair.nFrames, 0u);
+    EXPECT_EQ(ReadAll(path), bytes);
+  }
+  // A finished file is counted and left as its muxer wrote it (its index
+  // included).
+  const DVGraph::TCutAsfRepair repair = DVGraph::RepairCutAsf(finished);
+  EXPECT_TRUE(repair.bRepaired) << repair.error;
+  EXPECT_EQ(repair.nFrames, static_cast<std::uint64_t>(kAsfFrames));
+  EXPECT_EQ(ReadAll(finished), whole);
+  // Nor is a file reached through a link touched.
+  const std::string target = Path("target.asf");
+  const std::string link = Path("link.asf");
+  const std::string cut = Record("cut2.asf", 60 * 1024);
+  fs::rename(cut, target);
+  const std::vector<char> bytes = ReadAll(target);
+  fs::create_symlink(target, link);
+  EXPECT_FALSE(DVGraph::RepairCutAsf(link).bRepaired);
+  EXPECT_EQ(ReadAll(target), bytes);
+}
+
+// ---------------------------------------------------------------------------
 // A failed stretch left open on a running graph
 
 GstPadProbeReturn CountPreview(GstPad*, GstPadProbeInfo*, gpointer pCount) {
@@ -378,8 +535,9 @@ TEST_F(CutAviSession, ARecordingItsFileCannotTakeSaysSoAtOnceAndKeepsItsWholeFra
   }
 }
 
-// A Windows Media recording cut the same way is told at once too, and the
-// channel leaves the recording; its file keeps what its packets hold.
+// A Windows Media recording cut the same way is told at once too, the
+// channel leaves the recording, and its file is put right with the whole
+// pictures its packets hold.
 TEST_F(CutAviSession, AWindowsMediaRecordingItsFileCannotTakeIsToldAtOnce) {
   platform::TRecordingMessageSink sink;
   platform::TScopedMessageSink scope(&sink);
@@ -404,13 +562,20 @@ TEST_F(CutAviSession, AWindowsMediaRecordingItsFileCannotTakeIsToldAtOnce) {
   EXPECT_GE(session.Stop(), 0);
   const std::vector<std::string> texts = sink.Texts();
   ASSERT_EQ(texts.size(), 1u) << (texts.empty() ? std::string("nothing said") : texts.back());
-  EXPECT_EQ(texts[0], "Channel 1: The recording into \"" + output +
-                          "\" stopped: File too large. The file could not be completed: it keeps what was "
-                          "written before.");
+  std::smatch match;
+  const std::regex pattern(
+      "Channel 1: The recording into \"" + output +
+      "\" stopped: File too large\\. The file keeps the ([0-9]+) frames recorded before\\.");
+  ASSERT_TRUE(std::regex_match(texts[0], match, pattern)) << texts[0];
+  const int nWritten = std::stoi(match[1].str());
+  EXPECT_GE(nWritten, 1);
   EXPECT_LE(fs::file_size(output), 64u * 1024u);
-  // Its packets up to the cut still play.
-  EXPECT_GE(capture_test::ReadBackFile(output).nFrames, 1);
-  EXPECT_GE(capture_test::FfmpegVideoFrames(output), 1);
+  // Read back whole, with the length of the pictures it holds.
+  const capture_test::TReadBack back = capture_test::ReadBackFile(output);
+  EXPECT_TRUE(back.bEnded);
+  EXPECT_EQ(back.nFrames, nWritten);
+  EXPECT_GT(back.dDuration, 0.0);
+  EXPECT_EQ(capture_test::FfmpegVideoFrames(output), nWritten);
 }
 
 }  // namespace cut_avi_test

@@ -1,19 +1,20 @@
 #include "io/dshow/recording/capture_record_avi.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <vector>
 
+#include "io/dshow/recording/cut_file.h"
+
 namespace DVGraph {
 
 namespace {
+
+using namespace CutFile;
 
 constexpr std::uint32_t kHasIndex = 0x10;      // AVIF_HASINDEX
 constexpr std::uint32_t kMustUseIndex = 0x20;  // AVIF_MUSTUSEINDEX
@@ -24,52 +25,6 @@ constexpr std::uint32_t kLargestHeader = 1u << 20;
 using TFourCc = std::array<char, 4>;
 
 bool Is(const TFourCc& id, const char* text) { return std::memcmp(id.data(), text, 4) == 0; }
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void PutLe32(std::uint8_t* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// The whole range read, or false.
-bool ReadAt(int fd, std::uint64_t offset, void* pData, std::size_t nSize) {
-  auto* p = static_cast<std::uint8_t*>(pData);
-  while (nSize > 0) {
-    const ssize_t n = pread(fd, p, nSize, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    offset += static_cast<std::uint64_t>(n);
-    nSize -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// The whole range written, or false with errno telling why.
-bool WriteAt(int fd, std::uint64_t offset, const void* pData, std::size_t nSize) {
-  const auto* p = static_cast<const std::uint8_t*>(pData);
-  while (nSize > 0) {
-    const ssize_t n = pwrite(fd, p, nSize, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    p += n;
-    offset += static_cast<std::uint64_t>(n);
-    nSize -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool WriteLe32(int fd, std::uint64_t offset, std::uint32_t value) {
-  std::uint8_t bytes[4];
-  PutLe32(bytes, value);
-  return WriteAt(fd, offset, bytes, sizeof bytes);
-}
 
 struct TChunkHead {
   TFourCc id{};
@@ -103,38 +58,17 @@ struct TEntry {
   std::uint32_t nSize = 0;
 };
 
-class CFile {
- public:
-  explicit CFile(int fd) : m_fd(fd) {}
-  ~CFile() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  CFile(const CFile&) = delete;
-  CFile& operator=(const CFile&) = delete;
-  int Fd() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
-std::string SystemReason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
 }  // namespace
 
 TCutAviRepair RepairCutAvi(const std::string& path) {
   TCutAviRepair result;
-  CFile file(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  const CRepairFile file(path);
+  if (!file.IsOpen()) {
+    result.error = file.Error();
+    return result;
+  }
   const int fd = file.Fd();
-  if (fd < 0) {
-    result.error = SystemReason("the file cannot be opened");
-    return result;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    result.error = "it is not a regular file";
-    return result;
-  }
-  const std::uint64_t nFileSize = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t nFileSize = file.Size();
   std::uint8_t riff[12];
   if (!ReadAt(fd, 0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
       std::memcmp(riff + 8, "AVI ", 4) != 0) {

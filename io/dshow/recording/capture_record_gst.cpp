@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include "io/dshow/recording/capture_record_avi.h"
+#include "io/dshow/recording/cut_asf.h"
 
 #include <vector>
 
@@ -296,8 +297,8 @@ std::string CRecordBranchGst::OpenStretchName() const {
 bool CRecordBranchGst::StopStretch(std::uint64_t* pFrames) {
   if (!m_pBin) return false;
   if (m_bFailed.load()) {
-    // Its file took what it could: the stretch goes at once, and an AVI
-    // file is put right with the whole frames it holds (its muxer could not
+    // Its file took what it could: the stretch goes at once, and the file
+    // is put right with the whole frames it holds (its muxer could not
     // finish it).
     Discard();
     if (m_eContainer == ERecordContainer::RawAvi) {
@@ -305,8 +306,10 @@ bool CRecordBranchGst::StopStretch(std::uint64_t* pFrames) {
       if (pFrames) *pFrames = repair.nFrames;
       return repair.bRepaired;
     }
-    if (pFrames) *pFrames = m_nFrames.load();
-    return false;
+    // A Windows Media file that cannot be put right is kept as written.
+    const TCutAsfRepair repair = RepairCutAsf(m_Path);
+    if (pFrames) *pFrames = repair.bRepaired ? repair.nFrames : m_nFrames.load();
+    return repair.bRepaired;
   }
   {
     // A stream that has not begun yet (sound starts a little after the

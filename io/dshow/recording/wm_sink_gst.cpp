@@ -11,6 +11,8 @@
 #include <gst/gst.h>
 #include <sys/stat.h>
 
+#include "io/dshow/recording/cut_asf.h"
+
 using namespace ZarnTypes;
 
 namespace WmWriter {
@@ -372,9 +374,13 @@ bool CGstWmSink::Finish() {
     if (m_bPipelineError) bComplete = false;
   }
   bComplete = bComplete && !m_bFailed;
-  // A cut file (a full disk, the file-size limit): how much of it a player
-  // gets.
-  if (!bComplete && m_nPushed > 0) m_nFramesInFile = CountDecodedFrames(m_Format.path);
+  // A cut file (a full disk, the file-size limit) is put right with its
+  // whole pictures; the count is how much of it a player gets.
+  if (!bComplete && m_nPushed > 0) {
+    const DVGraph::TCutAsfRepair repair = DVGraph::RepairCutAsf(m_Format.path);
+    m_nFramesInFile =
+        repair.bRepaired ? static_cast<std::int64_t>(repair.nFrames) : CountDecodedFrames(m_Format.path);
+  }
   return bComplete;
 }
 
