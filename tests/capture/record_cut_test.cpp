@@ -65,6 +65,32 @@ class CutAviBase : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
   std::string Path(const std::string& name) const { return (m_Dir / name).string(); }
+  // Runs a pipeline that records into a file until its end, or until its
+  // file can take no more than nLimit bytes (0: no limit) and it fails.
+  static void Record(const std::string& description, std::uint64_t nLimit = 0) {
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    EXPECT_NE(pipeline, nullptr) << (error ? error->message : "");
+    g_clear_error(&error);
+    if (!pipeline) return;
+    std::optional<tovrin_test::TFileSizeLimit> limit;
+    if (nLimit > 0) {
+      limit.emplace(nLimit);
+      EXPECT_TRUE(limit->Ok());
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    EXPECT_NE(message, nullptr) << "the recording neither ended nor failed";
+    if (message) {
+      EXPECT_EQ(GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR, nLimit > 0);
+      gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+  }
   tovrin_test::TTempDir m_Dir;
 };
 
@@ -88,24 +114,9 @@ class CutAviRepair : public CutAviBase {
   // A complete file as the recording's muxer writes it.
   std::string MakeWhole() {
     const std::string path = Path("whole.avi");
-    const std::string description = "videotestsrc num-buffers=" + std::to_string(kMadeFrames) +
-                                    " ! video/x-raw,format=YUY2,width=64,height=48,framerate=25/1"
-                                    " ! avimux ! filesink location=" +
-                                    path;
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    EXPECT_NE(pipeline, nullptr) << (error ? error->message : "");
-    g_clear_error(&error);
-    if (!pipeline) return path;
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    EXPECT_TRUE(message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS);
-    if (message) gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    Record(
+        "videotestsrc num-buffers=" + std::to_string(kMadeFrames) +
+        " ! video/x-raw,format=YUY2,width=64,height=48,framerate=25/1 ! avimux ! filesink location=" + path);
     return path;
   }
 };
@@ -278,35 +289,13 @@ class CutAsfRepair : public CutAviBase {
   // What the recording's muxer leaves when its file can take no more than
   // nLimit bytes (0: no limit, a finished file): 160 x 120 noise at 25 per
   // second, each picture many packets.
-  std::string Record(const std::string& name, std::uint64_t nLimit) {
+  std::string RecordAsf(const std::string& name, std::uint64_t nLimit) {
     const std::string path = Path(name);
-    const std::string description = "videotestsrc num-buffers=" + std::to_string(kAsfFrames) +
-                                    " pattern=snow ! video/x-raw,width=160,height=120,framerate=25/1"
-                                    " ! videoconvert ! avenc_wmv2 ! identity single-segment=true"
-                                    " ! avmux_asf ! filesink location=" +
-                                    path;
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    EXPECT_NE(pipeline, nullptr) << (error ? error->message : "");
-    g_clear_error(&error);
-    if (!pipeline) return path;
-    std::optional<tovrin_test::TFileSizeLimit> limit;
-    if (nLimit > 0) {
-      limit.emplace(nLimit);
-      EXPECT_TRUE(limit->Ok());
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    EXPECT_NE(message, nullptr) << "the recording neither ended nor failed";
-    if (message) {
-      EXPECT_EQ(GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR, nLimit > 0);
-      gst_message_unref(message);
-    }
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    Record("videotestsrc num-buffers=" + std::to_string(kAsfFrames) +
+               " pattern=snow ! video/x-raw,width=160,height=120,framerate=25/1 ! videoconvert ! avenc_wmv2"
+               " ! identity single-segment=true ! avmux_asf ! filesink location=" +
+               path,
+           nLimit);
     return path;
   }
   static constexpr int kAsfFrames = 30;
@@ -315,7 +304,7 @@ class CutAsfRepair : public CutAviBase {
 TEST_F(CutAsfRepair, ACutFileTellsItsLengthAndKeepsTheWholePicturesPlayersRead) {
   for (const std::uint64_t nLimit : {60u * 1024u, 150u * 1024u}) {
     SCOPED_TRACE(nLimit);
-    const std::string path = Record("cut.asf", nLimit);
+    const std::string path = RecordAsf("cut.asf", nLimit);
     const std::vector<char> cut = ReadAll(path);
     ASSERT_EQ(cut.size(), nLimit);
     // Its muxer left the header as it began it (no length), or as it would
@@ -353,7 +342,7 @@ TEST_F(CutAsfRepair, ACutFileTellsItsLengthAndKeepsTheWholePicturesPlayersRead) 
 }
 
 TEST_F(CutAsfRepair, AFileWithoutAWholePictureOrNotAsfIsLeftAsItIs) {
-  const std::string finished = Record("whole.asf", 0);
+  const std::string finished = RecordAsf("whole.asf", 0);
   const std::vector<char> whole = ReadAll(finished);
   ASSERT_GT(whole.size(), 100u * 1024u);
   struct TCase {
@@ -385,7 +374,7 @@ TEST_F(CutAsfRepair, AFileWithoutAWholePictureOrNotAsfIsLeftAsItIs) {
   // Nor is a file reached through a link touched.
   const std::string target = Path("target.asf");
   const std::string link = Path("link.asf");
-  const std::string cut = Record("cut2.asf", 60 * 1024);
+  const std::string cut = RecordAsf("cut2.asf", 60 * 1024);
   fs::rename(cut, target);
   const std::vector<char> bytes = ReadAll(target);
   fs::create_symlink(target, link);
