@@ -886,6 +886,27 @@ bool ConvertPlanarPicture(const TPlanarPicture& picture, std::int32_t nWidth, st
   return true;
 }
 
+bool ConvertYuy2Picture(const std::uint8_t* pRows, std::ptrdiff_t nStride, std::int32_t nWidth,
+                        std::int32_t nRows, std::int32_t nMatrixRangeCode, std::uint8_t* pOut,
+                        std::ptrdiff_t nOutStride, std::int32_t nBytesPerPixel, TKernelChoice choice) {
+  if (pRows == nullptr || pOut == nullptr || nWidth <= 0 || nRows < 0 ||
+      nStride < std::ptrdiff_t{2} * nWidth || nMatrixRangeCode < 1 || nMatrixRangeCode > 6 ||
+      (nBytesPerPixel != 3 && nBytesPerPixel != 4)) {
+    return false;
+  }
+  const TInverseSet& set = detail::InverseSetForCode(nMatrixRangeCode);
+  if (nStride == std::ptrdiff_t{2} * nWidth) {
+    ConvertYuy2ToRgb(set, pRows, TRgbTarget{pOut, nOutStride, nBytesPerPixel}, nWidth, nRows, choice);
+    return true;
+  }
+  // Rows padded past their pixels: one at a time.
+  for (std::int32_t r = 0; r < nRows; ++r) {
+    ConvertYuy2ToRgb(set, pRows + r * nStride, TRgbTarget{pOut + r * nOutStride, nOutStride, nBytesPerPixel},
+                     nWidth, 1, choice);
+  }
+  return true;
+}
+
 }  // namespace ImageColorConversion
 
 // ---------------------------------------------------------------------------

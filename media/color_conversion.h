@@ -140,6 +140,16 @@ bool ConvertPlanarPicture(const TPlanarPicture& picture, std::int32_t nWidth, st
                           std::uint8_t* pOut, std::ptrdiff_t nOutStride, std::int32_t nBytesPerPixel,
                           TKernelChoice choice = {});
 
+// The top nRows rows of a nWidth-pixel-wide packed YUY2 picture whose rows
+// lie nStride bytes apart (at least 2 x nWidth) into nBytesPerPixel (3 or 4)
+// bytes per pixel, picture row r at pOut + r x nOutStride: ConvertYuvToRgb's
+// pixels for a PF_YUY2 frame of the matrix-range code, to the bit. False,
+// with nothing written, for null pointers, nWidth <= 0, nRows < 0, a
+// stride shorter than a row, a code out of range or another pixel size.
+bool ConvertYuy2Picture(const std::uint8_t* pRows, std::ptrdiff_t nStride, std::int32_t nWidth,
+                        std::int32_t nRows, std::int32_t nMatrixRangeCode, std::uint8_t* pOut,
+                        std::ptrdiff_t nOutStride, std::int32_t nBytesPerPixel, TKernelChoice choice = {});
+
 }  // namespace ImageColorConversion
 
 namespace ZarnTypes {

@@ -38,6 +38,7 @@ void SplitPairs(const std::uint8_t* pairs, bool crFirst, std::int32_t count, std
 }  // namespace
 
 std::int32_t DecodedPictureSitingCode(const TDecodedPicture& p) {
+  if (p.eChroma == TChromaPlanes::PackedYuy2) return 0;
   if (!ShiftOk(p.nChromaShiftX) || !ShiftOk(p.nChromaShiftY) || p.nChromaShiftY > p.nChromaShiftX) return 0;
   if (p.nChromaShiftX == 0) return 1;  // 4:4:4: every pixel has its own samples
   const std::int32_t first = p.nChromaShiftY ? 5 : 2;
@@ -50,6 +51,9 @@ std::int32_t DecodedPictureSitingCode(const TDecodedPicture& p) {
 }
 
 bool IsConvertibleDecodedPicture(const TDecodedPicture& p) {
+  if (p.eChroma == TChromaPlanes::PackedYuy2)
+    return p.nWidth > 0 && p.nHeight > 0 && p.pY && p.nChromaShiftX == 1 && p.nChromaShiftY == 0 &&
+           p.nMatrixRangeCode >= 1 && p.nMatrixRangeCode <= 6 && p.nYStride >= 2 * std::int64_t{p.nWidth};
   if (p.nWidth <= 0 || p.nHeight <= 0 || !p.pY || !p.pCb) return false;
   if (!ShiftOk(p.nChromaShiftX) || !ShiftOk(p.nChromaShiftY)) return false;
   if (p.nChromaShiftY > p.nChromaShiftX) return false;
@@ -72,6 +76,9 @@ bool ConvertDecodedPicture(const TDecodedPicture& p, std::uint8_t* pOut, std::pt
   if (nBytesPerPixel != 3 && nBytesPerPixel != 4) return false;
   if (std::abs(nOutStride) < std::ptrdiff_t{p.nWidth} * nBytesPerPixel && nRows > 1) return false;
   const std::int32_t rows = std::min(nRows, p.nHeight);
+  if (p.eChroma == TChromaPlanes::PackedYuy2)
+    return ConvertYuy2Picture(p.pY, p.nYStride, p.nWidth, rows, p.nMatrixRangeCode, pOut, nOutStride,
+                              nBytesPerPixel, choice);
   TPlanarPicture planes;
   planes.pY = p.pY;
   planes.nYStride = p.nYStride;

@@ -29,6 +29,10 @@ enum class TChromaPlanes : std::int32_t {
   Separate = 0,            // a Cb plane and a Cr plane (I420, YV12, Y42B, Y444)
   Interleaved = 1,         // one plane of Cb, Cr pairs (NV12); pCr unused
   InterleavedCrFirst = 2,  // one plane of Cr, Cb pairs (NV21); pCr unused
+  // Packed 4:2:2 in the luma plane: Y0 Cb Y1 Cr groups of two pixels (YUY2),
+  // pCb and pCr unused. Both pixels of a group take its chroma, as a raw
+  // YUY2 frame's do (the siting is not read).
+  PackedYuy2 = 3,
 };
 
 // Where the chroma samples of a subsampled picture lie across a row (what
@@ -47,7 +51,7 @@ struct TDecodedPicture {
   std::int32_t nChromaShiftX = 1;
   std::int32_t nChromaShiftY = 1;
   TChromaPlanes eChroma = TChromaPlanes::Separate;
-  const std::uint8_t* pY = nullptr;
+  const std::uint8_t* pY = nullptr;   // the packed plane for YUY2
   const std::uint8_t* pCb = nullptr;  // the interleaved plane for NV12 and NV21
   const std::uint8_t* pCr = nullptr;
   std::ptrdiff_t nYStride = 0;
@@ -64,7 +68,7 @@ std::int32_t DecodedPictureSitingCode(const TDecodedPicture& picture);
 
 // Whether a picture can be converted: sizes > 0, every plane present with
 // a stride that holds its row, shifts of 0 or 1 (never rows without
-// columns), a matrix-range code 1..6, a known siting.
+// columns; for YUY2 1 and 0), a matrix-range code 1..6, a known siting.
 bool IsConvertibleDecodedPicture(const TDecodedPicture& picture);
 
 // Converts the top nRows rows of the picture (at most its height) into

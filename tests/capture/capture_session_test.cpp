@@ -108,27 +108,21 @@ TEST_F(CaptureSession, DetectionOfAnAudioDeviceIsUnexpectedAndAnUnknownPathRepor
 }
 
 TEST_F(CaptureSession, GrabOfEachVideoKindShowsTheDevicesPicture) {
+  // A webcam's YUY2 pictures go through the program's own conversion, a
+  // tuner's UYVY ones through the graph's converter.
   const struct {
     const char* path;
-    const char* reference;  // the device's first frame as 24-bit BGR
+    const char* format;  // the device's own
     std::int32_t nKind;
     TPixelFormat eNative;
   } cases[] = {
-      {"test:webcam",
-       "videotestsrc num-buffers=1 pattern=colors ! video/x-raw,format=YUY2,width=320,height=240 ! "
-       "videoconvert ! "
-       "video/x-raw,format=BGR",
-       SDC_WEBCAM, PF_YUY2},
-      {TestDevices::kTunerPath,
-       "videotestsrc num-buffers=1 pattern=colors ! video/x-raw,format=UYVY,width=320,height=240 ! "
-       "videoconvert ! "
-       "video/x-raw,format=BGR",
-       SDC_TV_TUNER, PF_UYVY},
+      {"test:webcam", "YUY2", SDC_WEBCAM, PF_YUY2},
+      {TestDevices::kTunerPath, "UYVY", SDC_TV_TUNER, PF_UYVY},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    std::int32_t w = 0, h = 0;
-    const std::vector<std::uint8_t> expected = TestDevices::ReferenceFrame(c.reference, &w, &h);
+    const std::int32_t w = 320, h = 240;
+    const std::vector<std::uint8_t> expected = TestDevices::DevicePicture(c.format, w, h);
     ASSERT_FALSE(expected.empty());
     TOwner owner;
     owner.Build(c.path, SDC_VIDEO_INPUT, SRC_GRAB_FRAME, false);
@@ -141,6 +135,48 @@ TEST_F(CaptureSession, GrabOfEachVideoKindShowsTheDevicesPicture) {
     ASSERT_EQ(owner.frame.nWidth, w);
     ASSERT_EQ(owner.frame.nHeight, h);
     EXPECT_TRUE(TopDownBgr(owner.frame) == expected) << "the picture differs from the device's";
+  }
+}
+
+// A camera's YUY2 bytes give the picture the raw YUY2 layout gives them,
+// whatever matrix and range the camera names: a playing channel takes its
+// pictures as they are, so a grab and a stream show the same.
+TEST_F(CaptureSession, Yuy2PicturesAreTheRawLayoutsWhateverMatrixTheCameraNames) {
+  TestDevices::TTestDevice named = TestDevices::WebCam("Test HD WebCam", "test:webcam-hd");
+  // The same bytes, named BT.709 full range.
+  named.caps = "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1,colorimetry=1:3:5:1";
+  named.element =
+      "videotestsrc is-live=true pattern=colors ! video/x-raw,format=YUY2,framerate=30/1 "
+      "! capssetter caps=video/x-raw,colorimetry=1:3:5:1";
+  TestDevices::InstallDevices({TestDevices::WebCam(), named});
+  const std::vector<std::uint8_t> expected = TestDevices::DevicePicture("YUY2", 320, 240);
+  ASSERT_FALSE(expected.empty());
+  for (const char* path : {"test:webcam", "test:webcam-hd"}) {
+    SCOPED_TRACE(path);
+    TOwner grab;
+    grab.Build(path, SDC_VIDEO_INPUT, SRC_GRAB_FRAME, false);
+    DShowMgr::CDShowMgr session;
+    ASSERT_TRUE(session.Run(&grab.request));
+    ASSERT_NE(grab.frame.pBuffer, nullptr);
+    EXPECT_TRUE(TopDownBgr(grab.frame) == expected)
+        << "the grab is not the device's bytes: " << FirstDifference(TopDownBgr(grab.frame), expected);
+    TOwner stream;
+    stream.Build(path, SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
+    stream.request.nWidth = 320;
+    stream.request.nHeight = 240;
+    DShowMgr::CDShowMgr streaming;
+    TRunning running(streaming, stream);
+    ASSERT_TRUE(stream.WaitFrames(1));
+    stream.stop = true;
+    EXPECT_TRUE(running.Join());
+    const TSeenFrame frame = stream.Frames().front();
+    ASSERT_EQ(frame.nWidth, 320);
+    ASSERT_EQ(frame.nHeight, 240);
+    std::vector<std::uint8_t> topDown;
+    for (int y = 239; y >= 0; --y)
+      topDown.insert(topDown.end(), frame.bytes.begin() + y * 960, frame.bytes.begin() + y * 960 + 960);
+    EXPECT_TRUE(topDown == expected) << "the stream is not the device's bytes: "
+                                     << FirstDifference(topDown, expected);
   }
 }
 
@@ -261,12 +297,8 @@ TEST_F(CaptureSession, YuvStreamsComeInTheFormatTheirNoticeNames) {
 }
 
 TEST_F(CaptureSession, RgbStreamsComeAsBottomUpRowsOfTheRequestedSize) {
-  std::int32_t w = 0, h = 0;
-  const std::vector<std::uint8_t> expected = TestDevices::ReferenceFrame(
-      "videotestsrc num-buffers=1 pattern=colors ! video/x-raw,format=YUY2,width=640,height=480 ! "
-      "videoconvert ! "
-      "video/x-raw,format=BGR",
-      &w, &h);
+  const std::vector<std::uint8_t> expected = TestDevices::DevicePicture("YUY2", 640, 480);
+  ASSERT_FALSE(expected.empty());
   TOwner owner;
   owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
   owner.request.nWidth = 640;

@@ -1,5 +1,7 @@
 #include "test_devices.h"
 
+#include "tests/support/media/raw_picture.h"
+
 #include "io/dshow/capture/capture_rules.h"
 #include "io/dshow/dshow_mgr.h"
 
@@ -551,6 +553,24 @@ std::vector<std::uint8_t> ReferenceFrame(const std::string& description, std::in
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(out);
   gst_object_unref(pipeline);
+  return rows;
+}
+
+std::vector<std::uint8_t> DevicePicture(const std::string& format, std::int32_t nWidth,
+                                        std::int32_t nHeight) {
+  const std::string source = "videotestsrc num-buffers=1 pattern=colors ! video/x-raw,format=" + format +
+                             ",width=" + std::to_string(nWidth) + ",height=" + std::to_string(nHeight);
+  std::int32_t w = 0, h = 0;
+  if (format != "YUY2") return ReferenceFrame(source + " ! videoconvert ! video/x-raw,format=BGR", &w, &h);
+  const std::vector<std::uint8_t> bytes = ReferenceFrame(source, &w, &h);
+  const tovrin_test_media::TRawPicture picture =
+      tovrin_test_media::RawFilePicture(bytes, ZarnTypes::PF_YUY2, w, h, ZarnTypes::PF_RGB24);
+  std::vector<std::uint8_t> rows;
+  if (picture.rows.empty()) return rows;
+  for (std::int32_t y = h - 1; y >= 0; --y) {
+    const auto row = picture.rows.begin() + static_cast<std::ptrdiff_t>(y) * picture.nStride;
+    rows.insert(rows.end(), row, row + 3 * w);
+  }
   return rows;
 }
 

@@ -119,4 +119,11 @@ std::string MakeDvFile(const std::string& folder);
 std::vector<std::uint8_t> ReferenceFrame(const std::string& description, std::int32_t* pWidth,
                                          std::int32_t* pHeight);
 
+// A test device's first picture (videotestsrc colours at width x height,
+// sent in the raw `format`) as a channel gets it, in 24-bit BGR rows from
+// the top: YUY2 converted as the program converts a raw YUY2 frame (its
+// own conversion of a device's pictures), another format by the graph's
+// converter.
+std::vector<std::uint8_t> DevicePicture(const std::string& format, std::int32_t nWidth, std::int32_t nHeight);
+
 }  // namespace TestDevices

@@ -97,13 +97,11 @@ inline void AttachAudioInput(OpenDevice::COpenDevice& dialog, const QString& mic
 }
 
 // A test device's first picture (videotestsrc colours, 320 x 240, sent in
-// the raw `format`) in 24-bit BGR, rows from the top.
+// the raw `format`) as the channel shows it.
 inline open_test::TRgbPicture DevicePattern(const char* format) {
-  std::int32_t w = 0, h = 0;
-  const std::vector<std::uint8_t> rows = TestDevices::ReferenceFrame(
-      std::string("videotestsrc num-buffers=1 pattern=colors ! video/x-raw,format=") + format +
-          ",width=320,height=240 ! videoconvert ! video/x-raw,format=BGR",
-      &w, &h);
+  const std::int32_t w = 320, h = 240;
+  const std::vector<std::uint8_t> rows = TestDevices::DevicePicture(format, w, h);
+  if (rows.size() != static_cast<std::size_t>(w) * h * 3) return {};
   return open_test::MakeRgbPicture(w, h, [&](int x, int y) {
     const std::uint8_t* p = rows.data() + (static_cast<std::size_t>(y) * w + x) * 3;
     return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];

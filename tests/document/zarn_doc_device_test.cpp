@@ -222,9 +222,9 @@ TEST_F(DeviceTest, EveryKindPlaysBesideARawYuvChannel) {
   EXPECT_EQ(doc.DeviceFindings(2).nKind, SDC_DVCAM);
   doc.m_Engine.StopPlaying();
   EXPECT_TRUE(doc_test::RunUntil([this] { return !doc.m_Engine.IsRunning(); }));
-  // The ports show the devices' pictures as they played (the program's
-  // own conversion of the camera's YUY2 rounds a little differently).
-  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 0), device_test::DevicePattern("YUY2")), 8);
+  // The ports show the devices' pictures as they played: the camera's YUY2
+  // through the program's own conversion, as when it was opened.
+  EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 0), device_test::DevicePattern("YUY2")), 0);
   EXPECT_LE(open_test::MaxDifference(open_test::PortPicture(doc, 1), device_test::DevicePattern("UYVY")), 2);
 }
 

@@ -205,7 +205,7 @@ std::vector<TDecodedFrame> DecodeFramesAsConverted(const std::filesystem::path& 
 // siting, matrix and range from the caps), or, for those it leaves to the
 // graph (an unknown matrix, interlaced subsampled chroma), by the graph's
 // converter. False for a picture already in BGR rows.
-constexpr const char* kOwnFormats = "I420,YV12,Y42B,Y444,NV12,NV21,NV16,NV61,NV24";
+constexpr const char* kOwnFormats = "I420,YV12,Y42B,Y444,NV12,NV21,NV16,NV61,NV24,YUY2";
 
 static bool ConvertAsTheProgramDoes(GstCaps* caps, GstBuffer* buffer, TDecodedFrame& frame) {
   namespace icc = ImageColorConversion;
@@ -267,6 +267,11 @@ static bool ConvertAsTheProgramDoes(GstCaps* caps, GstBuffer* buffer, TDecodedFr
     picture.eChroma =
         picture.pCr < picture.pCb ? icc::TChromaPlanes::InterleavedCrFirst : icc::TChromaPlanes::Interleaved;
   if (picture.eChroma == icc::TChromaPlanes::InterleavedCrFirst) picture.pCb = picture.pCr;
+  if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_YUY2) {
+    picture.eChroma = icc::TChromaPlanes::PackedYuy2;
+    picture.pY = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&video, 0));
+    picture.nYStride = GST_VIDEO_FRAME_PLANE_STRIDE(&video, 0);
+  }
   picture.nMatrixRangeCode = code;
   // The siting the stream names (a picture that names none has it as H.264
   // and MPEG-2 video do), read from the caps themselves: GstVideoInfo

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -271,6 +272,97 @@ TEST(ConvertDecodedPicture, OnlyTheRowsAskedFor) {
   }
 }
 
+// Packed YUY2 rows at a stride of their own: a raw YUY2 frame's pixels
+// (whose matrix-range code is the format's), and for every code the pixels
+// of planar 4:2:2 of the same samples with both pixels of a pair taking
+// them (centred), for both kernel families.
+TEST(ConvertDecodedPicture, Yuy2RowsAsARawYuy2FrameAndAsCentredPlanes) {
+  using ImageColorConversion::TChromaSiting;
+  for (const ImageColorConversion::detail::TColorKernel kernel :
+       {ImageColorConversion::detail::TColorKernel::Scalar, ImageColorConversion::detail::GetColorKernel()}) {
+    const auto choice = ImageColorConversion::TKernelChoice::Family(kernel);
+    for (const auto& [width, height, padding, bytesPerPixel] :
+         {std::tuple{64, 8, 0, 4}, std::tuple{37, 5, 6, 3}, std::tuple{2050, 2, 10, 4}}) {
+      SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + ", " + std::to_string(width) + "x" +
+                   std::to_string(height) + ", " + std::to_string(bytesPerPixel) + " bytes");
+      TYuvFrameBuffer raw;
+      raw.ePixelFormat = PF_YUY2;
+      raw.nWidth = width;
+      raw.nHeight = height;
+      raw.nWidthAlignment = 2;
+      raw.nHeightAlignment = 1;
+      ASSERT_TRUE(AllocYuvFrame(&raw));
+      // The whole-frame converter reads its rows 2 x width bytes apart.
+      ASSERT_GE(raw.nTotalSize, 2 * width * height);
+      std::mt19937 random(static_cast<std::uint32_t>(width));
+      for (std::int32_t i = 0; i < raw.nTotalSize; ++i) raw.pBuffer[i] = static_cast<std::uint8_t>(random());
+      const TPlane packed(raw.pBuffer, 2 * width, 2 * width, height, padding);
+      TDecodedPicture picture;
+      picture.nWidth = width;
+      picture.nHeight = height;
+      picture.nChromaShiftY = 0;
+      picture.eChroma = TChromaPlanes::PackedYuy2;
+      picture.pY = packed.bytes.data();
+      picture.nYStride = packed.stride;
+      picture.nMatrixRangeCode = GetYuvMatrixRangeCode(PF_YUY2);
+      ASSERT_TRUE(IsConvertibleDecodedPicture(picture));
+
+      TFrameBuffer rgb;
+      rgb.ePixelFormat = bytesPerPixel == 4 ? PF_RGB32 : PF_RGB24;
+      rgb.nWidth = width;
+      rgb.nHeight = height;
+      rgb.nRowAlignment = 4;
+      rgb.nHeightAlignment = 1;
+      ASSERT_TRUE(AllocFrameBuffer(&rgb));
+      ASSERT_TRUE(ConvertYuvToRgb(raw, rgb, choice));
+      TOutput out(width, height, bytesPerPixel, padding);
+      ASSERT_TRUE(ConvertDecodedPicture(picture, out.Last(), -out.stride, bytesPerPixel, height, choice));
+      for (std::int32_t r = 0; r < height; ++r) {
+        const std::uint8_t* mine = out.RowInMemory(r);
+        const std::uint8_t* theirs = rgb.pBuffer + static_cast<std::ptrdiff_t>(r) * rgb.nStride;
+        ASSERT_TRUE(std::equal(mine, mine + out.rowBytes, theirs)) << "row " << r << " in memory";
+        for (std::int32_t x = out.rowBytes; x < out.stride; ++x) ASSERT_EQ(mine[x], kGuard) << "row " << r;
+      }
+      FreeFrameBuffer(&rgb);
+
+      if (width % 2 == 0) {
+        // The same samples in three planes.
+        const std::int32_t columns = width / 2;
+        std::vector<std::uint8_t> y(static_cast<std::size_t>(width) * height), cb(columns * height),
+            cr(columns * height);
+        for (std::int32_t r = 0; r < height; ++r)
+          for (std::int32_t i = 0; i < columns; ++i) {
+            const std::uint8_t* group = raw.pBuffer + r * 2 * width + 4 * i;
+            y[r * width + 2 * i] = group[0];
+            cb[r * columns + i] = group[1];
+            y[r * width + 2 * i + 1] = group[2];
+            cr[r * columns + i] = group[3];
+          }
+        TDecodedPicture planes;
+        planes.nWidth = width;
+        planes.nHeight = height;
+        planes.nChromaShiftY = 0;
+        planes.pY = y.data();
+        planes.pCb = cb.data();
+        planes.pCr = cr.data();
+        planes.nYStride = width;
+        planes.nCbStride = planes.nCrStride = columns;
+        planes.eSiting = TChromaSiting::Centred;
+        for (std::int32_t code = 1; code <= 6; ++code) {
+          SCOPED_TRACE(code);
+          picture.nMatrixRangeCode = planes.nMatrixRangeCode = code;
+          TOutput a(width, height, bytesPerPixel, 0), b(width, height, bytesPerPixel, 0);
+          ASSERT_TRUE(
+              ConvertDecodedPicture(picture, a.bytes.data(), a.stride, bytesPerPixel, height, choice));
+          ASSERT_TRUE(ConvertDecodedPicture(planes, b.bytes.data(), b.stride, bytesPerPixel, height, choice));
+          EXPECT_EQ(a.bytes, b.bytes);
+        }
+      }
+      FreeYuvFrame(&raw);
+    }
+  }
+}
+
 TEST(ConvertDecodedPicture, RefusesWhatItCannotConvertAndWritesNothing) {
   std::vector<std::uint8_t> plane(64 * 64, 128);
   TDecodedPicture good;
@@ -300,7 +392,14 @@ TEST(ConvertDecodedPicture, RefusesWhatItCannotConvertAndWritesNothing) {
          p.eChroma = TChromaPlanes::Interleaved;
          p.nCbStride = 15;
        }},
-      {"an unknown chroma order", [](TDecodedPicture& p) { p.eChroma = static_cast<TChromaPlanes>(3); }},
+      {"an unknown chroma order", [](TDecodedPicture& p) { p.eChroma = static_cast<TChromaPlanes>(4); }},
+      {"YUY2 rows too short",
+       [](TDecodedPicture& p) {
+         p.eChroma = TChromaPlanes::PackedYuy2;
+         p.nChromaShiftY = 0;
+         p.nYStride = 31;
+       }},
+      {"YUY2 of 4:2:0 rows", [](TDecodedPicture& p) { p.eChroma = TChromaPlanes::PackedYuy2; }},
       {"an unknown siting",
        [](TDecodedPicture& p) { p.eSiting = static_cast<ImageColorConversion::TChromaSiting>(3); }},
   };

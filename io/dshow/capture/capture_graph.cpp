@@ -16,9 +16,12 @@
 #include "io/dshow/dshow_mgr.h"
 #include "io/dshow/dshow_util.h"
 #include "io/dshow/elements/sample_grabber.h"
+#include "io/dshow/files/decoded_picture.h"
 #include "io/dshow/gst_walk.h"
 #include "io/dshow/sound_output.h"
+#include "media/color_conversion_planes.h"
 #include "media/device_kinds.h"
+#include "media/yuv_frame.h"
 #include "platform/log.h"
 #include "platform/message_sink.h"
 
@@ -96,6 +99,12 @@ GstElement* MakeAudioSink() {
 // are unique.
 constexpr const char* kDeviceElementName = "DevFilter";
 constexpr const char* kCompanionElementName = "AudioDevFilter";
+
+// The bytes of a row of RGB pixels as the graph's converter lays them out:
+// rounded up to four.
+std::int32_t RgbRowBytes(std::int32_t nWidth, std::int32_t nBytesPerPixel) {
+  return (nWidth * nBytesPerPixel + 3) & ~3;
+}
 
 }  // namespace
 
@@ -596,6 +605,17 @@ bool CDVGraph::InsertGrabber(GstElement* pUpstream) {
   // waited: a period before its time).
   m_pNullRenderer->SetSync(false);
   GstElement* convert = gst_element_factory_make("videoconvert", "VideoConvert");
+  if (!convert) return false;
+  // A device's YUV pictures of a form the program's kernels take reach the
+  // grabber as they are, and are converted as a file's decoded pictures
+  // are: the converter passes them through. Others (RGB, another matrix)
+  // the converter turns into the grab format as before.
+  m_bOwnConversion = m_eGrab == PF_RGB24 || m_eGrab == PF_RGB32;
+  if (m_bOwnConversion) {
+    GstPad* pConverterSink = gst_element_get_static_pad(convert, "sink");
+    DShowMgr::FollowDecodedPictures(pConverterSink, m_pGrabber);
+    if (pConverterSink) gst_object_unref(pConverterSink);
+  }
   if (m_bGrabMode || IsLiveSource(m_pPipeline))
     return AddChain(m_pPipeline, {pUpstream, convert, m_pGrabber->Element(), m_pNullRenderer->Element()});
   // The first frame is shown as it comes (the device's stream starts
@@ -623,8 +643,52 @@ void CDVGraph::PaceFromNow(std::int64_t nRunningTime) {
   g_object_set(m_pPace, "ts-offset", std::max<gint64>(nOffset, 0), nullptr);
 }
 
-void CDVGraph::OnSample(const TGrabSample& sample) {
-  if (!sample.pData) return;
+bool CDVGraph::GrabbedType(TConnectedMediaType& type) const {
+  if (!m_pGrabber || m_pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK) return false;
+  if (m_bOwnConversion && DShowMgr::IsDecodedPictureFormat(type.format)) {
+    type.format = RawFormatOf(m_eGrab);
+    type.nStride = RgbRowBytes(type.nWidth, m_eGrab == PF_RGB32 ? 4 : 3);
+  }
+  return true;
+}
+
+bool CDVGraph::ConvertDevicePicture(const TGrabSample& sample) {
+  DShowMgr::TFrameLease lease;
+  if (!DShowMgr::LeaseDecodedPicture(sample, &lease) || !lease.pPicture) return false;
+  ImageColorConversion::TDecodedPicture picture = *lease.pPicture;
+  // A device's packed 4:2:2 pictures reach a playing channel as they are,
+  // which converts them as the raw YUY2 layout (BT.601, video range): the
+  // pictures it shows before it plays are the same.
+  if (picture.eChroma == ImageColorConversion::TChromaPlanes::PackedYuy2)
+    picture.nMatrixRangeCode = GetYuvMatrixRangeCode(PF_YUY2);
+  const std::int32_t nBytesPerPixel = m_eGrab == PF_RGB32 ? 4 : 3;
+  const std::size_t nStride = static_cast<std::size_t>(RgbRowBytes(picture.nWidth, nBytesPerPixel));
+  m_PictureRows.resize(nStride * static_cast<std::size_t>(picture.nHeight));
+  const bool bConverted = ImageColorConversion::ConvertDecodedPicture(
+      picture, m_PictureRows.data(), static_cast<std::ptrdiff_t>(nStride), nBytesPerPixel, picture.nHeight);
+  if (lease.pRelease) lease.pRelease(lease.pHandle);
+  return bConverted;
+}
+
+void CDVGraph::OnSample(const TGrabSample& original) {
+  if (!original.pData) return;
+  // A device's own YUV picture: the owner gets it converted, in rows of the
+  // grab format; the sample keeps its buffer (its sequence number). A
+  // picture that cannot be read is not handed on (a device's frame lost:
+  // the next one's sequence counts it).
+  TGrabSample sample = original;
+  bool bConverted = false;
+  const auto takePicture = [&] {
+    TConnectedMediaType type;
+    if (!m_bOwnConversion || !m_pGrabber || m_pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK ||
+        !DShowMgr::IsDecodedPictureFormat(type.format))
+      return true;
+    if (!ConvertDevicePicture(original)) return false;
+    sample.pData = m_PictureRows.data();
+    sample.nSize = m_PictureRows.size();
+    bConverted = true;
+    return true;
+  };
   if (OwnerStopped()) {
     WakeRunLoop();
     return;
@@ -639,8 +703,12 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
   if (m_bGrabMode) {
     if (m_bGrabTaken.exchange(true)) return;
     TConnectedMediaType type;
-    if (!m_pGrabber || m_pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK ||
-        PixelFormatOfRaw(type.format) != m_eGrab || type.nWidth <= 0 || type.nHeight <= 0) {
+    if (!takePicture()) {
+      m_bGrabTaken = false;
+      return;
+    }
+    if (!GrabbedType(type) || PixelFormatOfRaw(type.format) != m_eGrab || type.nWidth <= 0 ||
+        type.nHeight <= 0) {
       m_bGrabTaken = false;
       return;
     }
@@ -663,12 +731,13 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
     m_bGrabReady.store(true);
     return;
   }
+  if (!takePicture()) return;
   if (!m_Frames.Running()) {
     std::lock_guard lock(m_FramesLock);
     if (!m_Frames.Running()) {
       if (m_bSizeMismatch.load()) return;
       TConnectedMediaType type;
-      if (!m_pGrabber || m_pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK) return;
+      if (!GrabbedType(type)) return;
       // A stream that does not come in the size asked for is not the one
       // the owner laid its channel out for.
       if ((m_pRequest->nWidth > 0 && type.nWidth != m_pRequest->nWidth) ||
@@ -725,9 +794,10 @@ void CDVGraph::OnSample(const TGrabSample& sample) {
       m_nFramesDelivered.fetch_add(1);
       return;
     }
+    // A converted picture is the graph's own copy: it is not lent.
     DShowMgr::TFrameLease lease;
     lease.pRelease = &ReleaseSampleLease;
-    if (LeaseSample(sample, &lease.pData, &lease.nBytes, &lease.pHandle) &&
+    if (!bConverted && LeaseSample(sample, &lease.pData, &lease.nBytes, &lease.pHandle) &&
         m_Frames.WriteLease(lease, dTime)) {
       m_nFramesDelivered.fetch_add(1);
       return;

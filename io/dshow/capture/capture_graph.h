@@ -59,6 +59,7 @@ namespace SampleGrabberFilter {
 class CSampleGrabber;
 class CNullRenderer;
 struct TGrabSample;
+struct TConnectedMediaType;
 }  // namespace SampleGrabberFilter
 
 namespace DVGraph {
@@ -183,6 +184,13 @@ class CDVGraph final : public ICaptureControls {
   std::int32_t RunLoop();
   void TearDown();
   void OnSample(const SampleGrabberFilter::TGrabSample& sample);
+  // The grabber's type as the owner gets the pictures: a device's YUV
+  // pictures that the program converts itself come as rows of the grab
+  // format. False without a type.
+  bool GrabbedType(SampleGrabberFilter::TConnectedMediaType& type) const;
+  // Converts the sample's YUV picture into m_PictureRows; false when it is
+  // not one the program converts.
+  bool ConvertDevicePicture(const SampleGrabberFilter::TGrabSample& sample);
   // A paced stream (a source that is not live): its next frames wait for
   // their time counted from now, the frame at nRunningTime just handed on.
   void PaceFromNow(std::int64_t nRunningTime);
@@ -235,6 +243,11 @@ class CDVGraph final : public ICaptureControls {
   std::atomic<bool> m_bGrabTaken{false};
   std::atomic<bool> m_bGrabReady{false};
   std::vector<std::uint8_t> m_GrabRows;  // the grab's frame, top-down, tight rows
+  // A device's YUV pictures go through the program's conversion (its
+  // converter passes them through): the latest one converted, top-down rows
+  // of the grab format, written and read on the streaming thread only.
+  bool m_bOwnConversion = false;
+  std::vector<std::uint8_t> m_PictureRows;
   std::int32_t m_nGrabWidth = 0;
   std::int32_t m_nGrabHeight = 0;
   ZarnTypes::TPixelFormat m_eGrabbed{};

@@ -21,7 +21,8 @@ namespace DShowMgr {
 
 // Whether a raw video format name is one whose pictures the program
 // converts: the 8-bit planar and semi-planar 4:2:0, 4:2:2 and 4:4:4 forms
-// ("I420", "YV12", "Y42B", "Y444", "NV12", "NV21", "NV16", "NV61", "NV24").
+// ("I420", "YV12", "Y42B", "Y444", "NV12", "NV21", "NV16", "NV61", "NV24")
+// and packed 4:2:2 ("YUY2").
 bool IsDecodedPictureFormat(const std::string& format);
 
 // The siting of a picture's chroma named by caps' "chroma-site" ("mpeg2",

@@ -28,12 +28,13 @@ std::int32_t MatrixRangeCode(const GstVideoColorimetry& c) {
   return 0;  // an unknown range: the graph decides as it always did
 }
 
-// The 8-bit planar and semi-planar forms the kernels have layouts for:
-// 4:2:0, 4:2:2 and 4:4:4, chroma in two planes or in one of pairs.
+// The 8-bit forms the kernels have layouts for: planar and semi-planar
+// 4:2:0, 4:2:2 and 4:4:4, chroma in two planes or in one of pairs, and
+// packed 4:2:2 as YUY2 (what most capture devices give).
 constexpr GstVideoFormat kTakenFormats[] = {
-    GST_VIDEO_FORMAT_I420, GST_VIDEO_FORMAT_YV12, GST_VIDEO_FORMAT_Y42B,
-    GST_VIDEO_FORMAT_Y444, GST_VIDEO_FORMAT_NV12, GST_VIDEO_FORMAT_NV21,
-    GST_VIDEO_FORMAT_NV16, GST_VIDEO_FORMAT_NV61, GST_VIDEO_FORMAT_NV24,
+    GST_VIDEO_FORMAT_I420, GST_VIDEO_FORMAT_YV12, GST_VIDEO_FORMAT_Y42B, GST_VIDEO_FORMAT_Y444,
+    GST_VIDEO_FORMAT_NV12, GST_VIDEO_FORMAT_NV21, GST_VIDEO_FORMAT_NV16, GST_VIDEO_FORMAT_NV61,
+    GST_VIDEO_FORMAT_NV24, GST_VIDEO_FORMAT_YUY2,
 };
 
 bool TakenFormat(GstVideoFormat format) {
@@ -192,7 +193,12 @@ bool LeaseDecodedPicture(const TGrabSample& sample, TFrameLease* pLease) {
     picture.nChromaShiftY = GST_VIDEO_FORMAT_INFO_H_SUB(finfo, 1);
     picture.pY = pData + offsets[GST_VIDEO_FORMAT_INFO_PLANE(finfo, 0)];
     picture.nYStride = strides[GST_VIDEO_FORMAT_INFO_PLANE(finfo, 0)];
-    if (cbPlane == crPlane) {
+    if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_YUY2) {
+      // Y0 Cb Y1 Cr groups in the one plane.
+      picture.eChroma = TChromaPlanes::PackedYuy2;
+      picture.pCb = picture.pCr = nullptr;
+      picture.nCbStride = picture.nCrStride = 0;
+    } else if (cbPlane == crPlane) {
       // One plane of pairs: NV12, NV16, NV24 lead with Cb, NV21 and NV61 with Cr.
       const bool crFirst = GST_VIDEO_FORMAT_INFO_POFFSET(finfo, 2) < GST_VIDEO_FORMAT_INFO_POFFSET(finfo, 1);
       picture.eChroma = crFirst ? TChromaPlanes::InterleavedCrFirst : TChromaPlanes::Interleaved;
