@@ -76,6 +76,32 @@ std::string FirstDifference(const std::vector<std::uint8_t>& a, const std::vecto
   return "none";
 }
 
+// The first frame of a 24-bit stream of the device at nWidth x nHeight,
+// rows from the top; empty when the stream gave no frame of that size and
+// format.
+std::vector<std::uint8_t> FirstStreamedPicture(const char* path, std::int32_t nWidth, std::int32_t nHeight) {
+  TOwner owner;
+  owner.Build(path, SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
+  owner.request.nWidth = nWidth;
+  owner.request.nHeight = nHeight;
+  DShowMgr::CDShowMgr session;
+  TRunning running(session, owner);
+  const bool bFramed = owner.WaitFrames(1);
+  owner.stop = true;
+  EXPECT_TRUE(running.Join());
+  std::vector<std::uint8_t> topDown;
+  if (!bFramed) return topDown;
+  const TSeenFrame frame = owner.Frames().front();
+  if (frame.nWidth != nWidth || frame.nHeight != nHeight || frame.ePixelFormat != PF_RGB24) return topDown;
+  const std::size_t nRow = static_cast<std::size_t>(nWidth) * 3;
+  const std::size_t nStride = (nRow + 3) / 4 * 4;
+  for (std::int32_t y = nHeight - 1; y >= 0; --y) {
+    const auto row = frame.bytes.begin() + static_cast<std::ptrdiff_t>(nStride * static_cast<std::size_t>(y));
+    topDown.insert(topDown.end(), row, row + static_cast<std::ptrdiff_t>(nRow));
+  }
+  return topDown;
+}
+
 TEST_F(CaptureSession, DetectionTellsEachKindByItsFormatsAndTuner) {
   const struct {
     const char* path;
@@ -160,23 +186,10 @@ TEST_F(CaptureSession, Yuy2PicturesAreTheRawLayoutsWhateverMatrixTheCameraNames)
     ASSERT_NE(grab.frame.pBuffer, nullptr);
     EXPECT_TRUE(TopDownBgr(grab.frame) == expected)
         << "the grab is not the device's bytes: " << FirstDifference(TopDownBgr(grab.frame), expected);
-    TOwner stream;
-    stream.Build(path, SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
-    stream.request.nWidth = 320;
-    stream.request.nHeight = 240;
-    DShowMgr::CDShowMgr streaming;
-    TRunning running(streaming, stream);
-    ASSERT_TRUE(stream.WaitFrames(1));
-    stream.stop = true;
-    EXPECT_TRUE(running.Join());
-    const TSeenFrame frame = stream.Frames().front();
-    ASSERT_EQ(frame.nWidth, 320);
-    ASSERT_EQ(frame.nHeight, 240);
-    std::vector<std::uint8_t> topDown;
-    for (int y = 239; y >= 0; --y)
-      topDown.insert(topDown.end(), frame.bytes.begin() + y * 960, frame.bytes.begin() + y * 960 + 960);
-    EXPECT_TRUE(topDown == expected) << "the stream is not the device's bytes: "
-                                     << FirstDifference(topDown, expected);
+    const std::vector<std::uint8_t> streamed = FirstStreamedPicture(path, 320, 240);
+    ASSERT_FALSE(streamed.empty()) << "no 320 x 240 24-bit frame";
+    EXPECT_TRUE(streamed == expected)
+        << "the stream is not the device's bytes: " << FirstDifference(streamed, expected);
   }
 }
 
@@ -299,23 +312,9 @@ TEST_F(CaptureSession, YuvStreamsComeInTheFormatTheirNoticeNames) {
 TEST_F(CaptureSession, RgbStreamsComeAsBottomUpRowsOfTheRequestedSize) {
   const std::vector<std::uint8_t> expected = TestDevices::DevicePicture("YUY2", 640, 480);
   ASSERT_FALSE(expected.empty());
-  TOwner owner;
-  owner.Build("test:webcam", SDC_VIDEO_INPUT, SRC_STREAM, true, PF_RGB24);
-  owner.request.nWidth = 640;
-  owner.request.nHeight = 480;
-  DShowMgr::CDShowMgr session;
-  TRunning running(session, owner);
-  ASSERT_TRUE(owner.WaitFrames(2));
-  owner.stop = true;
-  EXPECT_TRUE(running.Join());
-  const TSeenFrame frame = owner.Frames().front();
-  ASSERT_EQ(frame.nWidth, 640);
-  ASSERT_EQ(frame.nHeight, 480);
-  EXPECT_EQ(frame.ePixelFormat, PF_RGB24);
-  std::vector<std::uint8_t> topDown;
-  for (int y = 479; y >= 0; --y)
-    topDown.insert(topDown.end(), frame.bytes.begin() + y * 1920, frame.bytes.begin() + y * 1920 + 1920);
-  EXPECT_TRUE(topDown == expected);
+  const std::vector<std::uint8_t> streamed = FirstStreamedPicture("test:webcam", 640, 480);
+  ASSERT_FALSE(streamed.empty()) << "no 640 x 480 24-bit frame";
+  EXPECT_TRUE(streamed == expected) << FirstDifference(streamed, expected);
 }
 
 TEST_F(CaptureSession, ASizeTheDeviceLacksFailsAtOnce) {
