@@ -33,8 +33,10 @@ constexpr TGuid kSimpleIndex = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
 
 bool Is(const std::uint8_t* p, const TGuid& guid) { return std::memcmp(p, guid.data(), guid.size()) == 0; }
 
-// The header is a few kilobytes; anything far larger is not one.
+// The header is a few kilobytes, a packet a few (at most 64 KB as muxers
+// write them); anything far larger is not one.
 constexpr std::uint64_t kLargestHeader = 1u << 20;
+constexpr std::uint32_t kLargestPacket = 1u << 20;
 constexpr std::uint64_t kObjectHead = 24;  // identifier and size
 constexpr std::uint64_t kFilePropertiesSize = 104;
 constexpr std::uint64_t kStreamPropertiesSize = 78;
@@ -244,6 +246,10 @@ TCutAsfRepair RepairCutAsf(const std::string& path) {
   const std::uint32_t nPacketSize = Le32(properties + kMaxPacketAt);
   if (nPacketSize == 0 || Le32(properties + kMinPacketAt) != nPacketSize) {
     result.error = "its packets are not all of one size";
+    return result;
+  }
+  if (nPacketSize > kLargestPacket) {
+    result.error = "its packets are larger than a muxer writes them";
     return result;
   }
   std::uint8_t data[kDataHead];
