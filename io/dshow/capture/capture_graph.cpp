@@ -679,10 +679,7 @@ void CDVGraph::OnSample(const TGrabSample& original) {
   TGrabSample sample = original;
   bool bConverted = false;
   const auto takePicture = [&] {
-    TConnectedMediaType type;
-    if (!m_bOwnConversion || !m_pGrabber || m_pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK ||
-        !DShowMgr::IsDecodedPictureFormat(type.format))
-      return true;
+    if (!m_bOwnConversion || !DShowMgr::IsDecodedPictureSample(original)) return true;
     if (!ConvertDevicePicture(original)) return false;
     sample.pData = m_PictureRows.data();
     sample.nSize = m_PictureRows.size();

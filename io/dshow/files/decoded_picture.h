@@ -24,6 +24,8 @@ namespace DShowMgr {
 // ("I420", "YV12", "Y42B", "Y444", "NV12", "NV21", "NV16", "NV61", "NV24")
 // and packed 4:2:2 ("YUY2").
 bool IsDecodedPictureFormat(const std::string& format);
+// Whether a grabbed sample's negotiated type is of such a format.
+bool IsDecodedPictureSample(const SampleGrabberFilter::TGrabSample& sample);
 
 // The siting of a picture's chroma named by caps' "chroma-site" ("mpeg2",
 // "jpeg", ...): cosited with the even columns where the name says cosited

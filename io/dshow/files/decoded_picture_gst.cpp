@@ -91,6 +91,11 @@ bool IsDecodedPictureFormat(const std::string& format) {
   return TakenFormat(gst_video_format_from_string(format.c_str()));
 }
 
+bool IsDecodedPictureSample(const TGrabSample& sample) {
+  const auto* pInfo = static_cast<const GstVideoInfo*>(sample.pVideoInfo);
+  return pInfo && TakenFormat(GST_VIDEO_INFO_FORMAT(pInfo));
+}
+
 ImageColorConversion::TChromaSiting ChromaSitingOfName(const std::string& chromaSite) {
   return SitingOf(chromaSite.empty() ? GST_VIDEO_CHROMA_SITE_UNKNOWN
                                      : gst_video_chroma_site_from_string(chromaSite.c_str()));

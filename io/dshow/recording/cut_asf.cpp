@@ -271,7 +271,6 @@ TCutAsfRepair RepairCutAsf(const std::string& path) {
   std::vector<std::uint8_t> packet(nPacketSize);
   std::uint64_t nKept = 0;
   std::uint32_t nKeptSend = 0;
-  std::map<int, std::uint64_t> wholeKept;
   for (std::uint64_t i = 0; i < nPackets; ++i) {
     if (!ReadAt(fd, nFirstPacket + i * nPacketSize, packet.data(), packet.size())) break;
     if (Is(packet.data(), kSimpleIndex)) break;
@@ -280,11 +279,12 @@ TCutAsfRepair RepairCutAsf(const std::string& path) {
     if (!ReadPacket(packet.data(), packet.size(), walk, &bEnded, &nSend)) break;
     if (walk.nCounted < 0 && !walk.whole.empty()) walk.nCounted = walk.whole.begin()->first;
     if (!bEnded) continue;
+    // The counted stream is known from the first object that ended on.
     nKept = i + 1;
     nKeptSend = nSend;
-    wholeKept = walk.whole;
+    const auto counted = walk.whole.find(walk.nCounted);
+    result.nFrames = counted == walk.whole.end() ? 0 : counted->second;
   }
-  result.nFrames = wholeKept.count(walk.nCounted) ? wholeKept[walk.nCounted] : 0;
   result.nPackets = nKept;
   if (nKept == 0) {
     result.error = "it holds no whole frame";
