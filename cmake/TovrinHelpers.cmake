@@ -12,6 +12,16 @@ if(TOVRIN_SANITIZE)
   endif()
   add_compile_options(${_san_flags})
   add_link_options(${_san_flags})
+  # The sources tell a sanitizer build by GCC's macros; clang 14 tells it
+  # only through __has_feature, so its sanitizer builds define GCC's names.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    if(TOVRIN_SANITIZE MATCHES "address")
+      add_compile_definitions(__SANITIZE_ADDRESS__=1)
+    endif()
+    if(TOVRIN_SANITIZE MATCHES "thread")
+      add_compile_definitions(__SANITIZE_THREAD__=1)
+    endif()
+  endif()
 endif()
 
 # The linker: LLVM's lld where the compiler can use it. The test programs are

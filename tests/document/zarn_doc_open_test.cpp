@@ -921,10 +921,10 @@ TEST_F(OpenTest, AReOpenShowsThePictureAtTheReadersStoredPositionAndAFreshOpenTh
   const auto raw = tovrin_test::RunCapture("ffmpeg -loglevel error -i " + tovrin_test::Quote(video) +
                                            " -f rawvideo -pix_fmt rgb24 -");
   ASSERT_TRUE(raw.has_value());
-  const std::size_t frameBytes = 96u * 64u * 3u;
+  constexpr std::size_t frameBytes = 96u * 64u * 3u;
   ASSERT_EQ(raw->size(), 20 * frameBytes);
-  auto reference = [&raw, frameBytes](int index) {
-    return open_test::MakeRgbPicture(96, 64, [&raw, frameBytes, index](int x, int y) {
+  auto reference = [&raw](int index) {
+    return open_test::MakeRgbPicture(96, 64, [&raw, index](int x, int y) {
       const std::uint8_t* p = raw->data() + frameBytes * index + (static_cast<std::size_t>(y) * 96 + x) * 3;
       return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
     });

@@ -39,7 +39,7 @@ class ScanIntoDocumentTest : public ::testing::Test {
   // stays reachable while it lives.
   void UseScanner(ZarnDoc::CZarnDoc& doc, const TScanSettings& settings,
                   std::function<void(scanner_test::TScannerUi&)> prepare = {}) {
-    doc.Dialogs().scannerUi = [this, settings, prepare](QWidget* parent) {
+    doc.Dialogs().scannerUi = [settings, prepare](QWidget* parent) {
       auto ui = std::make_unique<scanner_test::TScannerUi>(parent, "test:0", settings);
       if (prepare) prepare(*ui);
       return std::unique_ptr<Scanner::IScannerUi>(std::move(ui));

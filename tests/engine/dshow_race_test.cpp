@@ -230,6 +230,12 @@ TEST(DShowFramePath, OtherLayoutIsRefusedAndStopFreesAWaitingWriter) {
   // One frame held by the owner, three queued: the fifth write waits.
   std::atomic<int> written{0};
   auto writer = std::async(std::launch::async, [&] { Stream(stream, clock, 0, 5, &written); });
+  // The four writes that find room, however long a busy machine takes to
+  // make them; then the fifth must stay waiting.
+  const auto deadline = std::chrono::steady_clock::now() + kStreamBound;
+  while (written.load() < 4 && writer.wait_for(1ms) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
   EXPECT_NE(writer.wait_for(300ms), std::future_status::ready) << "the writer did not wait for the owner";
   EXPECT_EQ(written.load(), 4);
   const auto start = std::chrono::steady_clock::now();

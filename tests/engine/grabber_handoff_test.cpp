@@ -245,7 +245,6 @@ TEST(FrameHandoff, WriterGraceWaitsForRoomAndEndsOnConsumeFlushOrStop) {
     handoff.SetWriterGrace(release == NONE ? 50ms : 60s);
     for (int n = 1; n <= 3; ++n) WriteFrame(handoff, n);  // every slot queued
     std::atomic<bool> gotSlot{false};
-    std::atomic<std::int64_t> releasedAt{0};
     auto writer = std::async(std::launch::async, [&] {
       std::uint8_t* p = handoff.BeginWrite();
       gotSlot = p != nullptr;

@@ -156,15 +156,15 @@ class NetworkRoleTest : public ::testing::Test {
             ("tovrin-decoders-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
     std::filesystem::create_directories(m_Dir);
     m_Ports = m_PortHold.Ports();
-    Setup(server, true, 40);
-    Setup(client, false, 40);
+    SetUpDecoder(server, true, 40);
+    SetUpDecoder(client, false, 40);
   }
   ~NetworkRoleTest() override {
     std::error_code ec;
     std::filesystem::remove_all(m_Dir, ec);
   }
   // A decoder playing a raw YUV clip of `frames` frames on channel 1.
-  void Setup(TDecoder& decoder, bool isServer, int frames, bool holdAtEnd = true) {
+  void SetUpDecoder(TDecoder& decoder, bool isServer, int frames, bool holdAtEnd = true) {
     const std::filesystem::path path = m_Dir / (std::string(isServer ? "server" : "client") + ".yuv");
     WriteRawYuv(path, frames);
     Zarn::TSessionConfig& config = decoder.owner.m_Config;
@@ -308,7 +308,7 @@ TEST_F(NetworkRoleTest, ServerWithAFullBacklogDoesNotHoldTheClientsStop) {
 
 TEST_F(NetworkRoleTest, StopOnAConnectedClientDoesNotReadItsClipToTheEnd) {
   constexpr int kFrames = 2000;
-  Setup(client, false, kFrames, false);
+  SetUpDecoder(client, false, kFrames, false);
   ASSERT_TRUE(server.engine.StartPlaying());
   ASSERT_TRUE(client.engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return Plays(client); }));
@@ -352,7 +352,7 @@ TEST_F(NetworkRoleTest, ServerSendsStopToEachConnectedPeerRecordAtTheEnd) {
 }
 
 TEST_F(NetworkRoleTest, ClientToldToStopStartsAgainAndPlaysWithTheNextServerSession) {
-  Setup(client, false, 2000);
+  SetUpDecoder(client, false, 2000);
   ASSERT_TRUE(server.engine.StartPlaying());
   ASSERT_TRUE(client.engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected() && Plays(client); }));
@@ -384,7 +384,7 @@ TEST_F(NetworkRoleTest, ClientToldToStopStartsAgainAndPlaysWithTheNextServerSess
 // The user's Stop ends a client's session for good, also when it comes
 // while the session ends on the server's STOP, which alone would repeat it.
 TEST_F(NetworkRoleTest, AUsersStopDuringAPeersStopEndsTheClientForGood) {
-  Setup(client, false, 2000);
+  SetUpDecoder(client, false, 2000);
   ASSERT_TRUE(server.engine.StartPlaying());
   ASSERT_TRUE(client.engine.StartPlaying());
   ASSERT_TRUE(WaitFor([&] { return server.role.Connected() && client.role.Connected() && Plays(client); }));

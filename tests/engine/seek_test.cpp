@@ -447,7 +447,7 @@ TEST_P(SeekWhileShowingTest, AfterTheCallOnlyTheTargetAndItsFollowersAreShownEac
       return false;
     })) << "no step of the channel came to its picture";
   }
-  const auto seek = [&graph, &c, target] {
+  const auto seek = [&] {
     graph.Seek(target, c.twice);
     return true;
   };

@@ -470,10 +470,12 @@ class TStandInBackend : public Scanner::IScannerBackend {
   std::int64_t m_sent = 0;
 };
 
-SANE_Parameters Params(SANE_Frame format, int width, int lines, int bytesPerLine, int depth = 8,
-                       bool last = true) {
+// The frame format is taken as a backend's number, which may name no format
+// the enumeration knows: it is put in as the backend's bytes would be.
+SANE_Parameters Params(int format, int width, int lines, int bytesPerLine, int depth = 8, bool last = true) {
   SANE_Parameters p{};
-  p.format = format;
+  static_assert(sizeof p.format == sizeof format);
+  std::memcpy(&p.format, &format, sizeof format);
   p.last_frame = last ? SANE_TRUE : SANE_FALSE;
   p.pixels_per_line = width;
   p.lines = lines;
@@ -737,9 +739,7 @@ TEST(ScanAssemblerTest, AFrameThatCannotBelongToThePageIsRefusedWithItsReason) {
       {"the highest row of unknown height",
        {{Params(SANE_FRAME_RED, 4, -1, INT32_MAX, 8, false), 60}},
        "picture too large"},
-      {"a frame of unknown format",
-       {{Params(static_cast<SANE_Frame>(99), 10, 6, 10), 60}},
-       "unknown frame format 99"},
+      {"a frame of unknown format", {{Params(99, 10, 6, 10), 60}}, "unknown frame format 99"},
       {"the unknown height", {{Params(SANE_FRAME_GRAY, 10, -1, 10), 60}}, nullptr},
   };
   const std::vector<std::uint8_t> band(64, 7);

@@ -56,9 +56,12 @@ bool TDvdCore::SeekTo(std::int32_t nFormat, std::int64_t value) {
 std::int64_t TDvdCore::Query(std::int32_t nFormat, bool bDuration) {
   gint64 value = -1;
   if (nFormat == GST_FORMAT_UNDEFINED) return -1;
-  const GstFormat format = static_cast<GstFormat>(nFormat);
-  const gboolean ok = bDuration ? gst_element_query_duration(pPipeline, format, &value)
-                                : gst_element_query_position(pPipeline, format, &value);
+  // The DVD element's title and chapter formats are registered at run
+  // time, past the enumeration's own values: the code is handed on as it
+  // is, never kept in a variable of the enumeration's type.
+  const gboolean ok = bDuration
+                          ? gst_element_query_duration(pPipeline, static_cast<GstFormat>(nFormat), &value)
+                          : gst_element_query_position(pPipeline, static_cast<GstFormat>(nFormat), &value);
   return ok ? value : -1;
 }
 
