@@ -40,6 +40,16 @@ JOBS=${TOVRIN_JOBS:-$(nproc)}
 SANITIZER_FLAGS=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
   -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1)
 
+# The sanitizer builds are compiled with clang (14, as the fuzz targets are):
+# it compiles them in about two thirds of the processor time GCC takes, and
+# its sanitizers check at least as much. The optimised build stays GCC's, as
+# the program is shipped, so both compilers' warnings are seen. Without
+# clang the sanitizer builds fall back to the default compiler.
+SANITIZER_COMPILERS=()
+if command -v clang-14 >/dev/null && command -v clang++-14 >/dev/null; then
+  SANITIZER_COMPILERS=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+fi
+
 log() { printf '\n== %s\n' "$*" >&2; }
 
 install_deps() {
@@ -320,7 +330,7 @@ build_asan() {
   # alignment, null), the costliest to compile; the code under test keeps
   # -O1 and every check, its sources up to eight to a unit (those that may
   # not share one alone).
-  configure "$BUILD_ROOT/asan" "${SANITIZER_FLAGS[@]}" -DTOVRIN_SANITIZE=address,undefined \
+  configure "$BUILD_ROOT/asan" "${SANITIZER_COMPILERS[@]}" "${SANITIZER_FLAGS[@]}" -DTOVRIN_SANITIZE=address,undefined \
     -DTOVRIN_UNITY_TESTS=24 "-DTOVRIN_TEST_OPT=-O0 -fno-sanitize=vptr,alignment,null" \
     -DTOVRIN_UNITY_LIBRARIES=8 &&
     cmake --build "$BUILD_ROOT/asan" -j "$JOBS"
@@ -367,7 +377,7 @@ tsan_find_engine() {
 }
 
 build_tsan() {
-  configure "$BUILD_ROOT/tsan" "${SANITIZER_FLAGS[@]}" -DTOVRIN_SANITIZE=thread -DTOVRIN_BUILD_APP=OFF \
+  configure "$BUILD_ROOT/tsan" "${SANITIZER_COMPILERS[@]}" "${SANITIZER_FLAGS[@]}" -DTOVRIN_SANITIZE=thread -DTOVRIN_BUILD_APP=OFF \
     -DTOVRIN_UNITY_TESTS=24 -DTOVRIN_UNITY_LIBRARIES=8 || return 1
   tsan_find_engine
   cmake --build "$BUILD_ROOT/tsan" -j "$JOBS" --target "${TSAN_TARGETS[@]}"
