@@ -845,39 +845,78 @@ bool CDShowMgr::TakesPictures() const {
 }
 
 bool CDShowMgr::GrabsPictures() const {
-  return m_bOneConversion && m_bGrabMode && !m_bStreamMode && !m_Params.pCallback && m_pRequest &&
-         m_pRequest->ePurpose == SRC_GRAB_FRAME && m_pRequest->ePixelFormat == PF_RGB32 &&
+  if (!m_bOneConversion || !m_bGrabMode || m_bStreamMode || !m_pRequest) return false;
+  // The frame handed to the owner (the file dialog's preview) is the
+  // picture the file shows in a channel, converted the same way.
+  if (m_Params.pCallback) return true;
+  return m_pRequest->ePurpose == SRC_GRAB_FRAME && m_pRequest->ePixelFormat == PF_RGB32 &&
          m_pRequest->pFrameBuffer;
 }
 
 void CDShowMgr::GrabPicture(const TFrameLease& picture, const TFrameStamp& stamp) {
   const ImageColorConversion::TDecodedPicture* p = picture.pPicture;
   if (p && m_pRequest && !OwnerStopped() && !m_bFirstFrameTaken.exchange(true)) {
-    m_pRequest->nWidth = p->nWidth;
-    m_pRequest->nHeight = p->nHeight;
-    TFrameBuffer* pFrame = m_pRequest->pFrameBuffer;
-    if (Codecs::PrepareFrame(pFrame, PF_RGB32, p->nWidth, p->nHeight, 0)) {
-      // Bottom-up rows, as the BGR path writes them.
-      const auto stride = static_cast<std::ptrdiff_t>(pFrame->nStride);
-      if (ImageColorConversion::ConvertDecodedPicture(*p, pFrame->pBuffer + (p->nHeight - 1) * stride,
-                                                      -stride, 4, p->nHeight)) {
-        m_nGrabbedIndex = stamp.nIndex;
-        ++m_nFramesReceived;
+    if (m_Params.pCallback) {
+      HandOverPicture(*p, stamp);
+    } else {
+      m_pRequest->nWidth = p->nWidth;
+      m_pRequest->nHeight = p->nHeight;
+      TFrameBuffer* pFrame = m_pRequest->pFrameBuffer;
+      if (Codecs::PrepareFrame(pFrame, PF_RGB32, p->nWidth, p->nHeight, 0)) {
+        // Bottom-up rows, as the BGR path writes them.
+        const auto stride = static_cast<std::ptrdiff_t>(pFrame->nStride);
+        if (ImageColorConversion::ConvertDecodedPicture(*p, pFrame->pBuffer + (p->nHeight - 1) * stride,
+                                                        -stride, 4, p->nHeight)) {
+          m_nGrabbedIndex = stamp.nIndex;
+          ++m_nFramesReceived;
+        }
       }
     }
   }
   if (picture.pRelease) picture.pRelease(picture.pHandle);
 }
 
+void CDShowMgr::HandOverPicture(const ImageColorConversion::TDecodedPicture& picture,
+                                const TFrameStamp& stamp) {
+  const Dib::TBitmapInfoHeader header =
+      LayoutHeader(MakeFrameLayout(picture.nWidth, picture.nHeight, 24, 0, 0));
+  const auto nStride = static_cast<std::ptrdiff_t>(DibStride(picture.nWidth, 24));
+  if (header.biSizeImage == 0 || picture.nHeight <= 0) return;
+  m_FlipBuffer.assign(header.biSizeImage, 0);
+  // Bottom-up rows, as the BGR path turns them over.
+  if (!ImageColorConversion::ConvertDecodedPicture(
+          picture, m_FlipBuffer.data() + (picture.nHeight - 1) * nStride, -nStride, 3, picture.nHeight))
+    return;
+  m_nGrabbedIndex = stamp.nIndex;
+  HandOverGrab(header, stamp);
+}
+
+void CDShowMgr::HandOverGrab(const Dib::TBitmapInfoHeader& header, const TFrameStamp& stamp) {
+  m_GrabHeader = header;
+  m_Notice = TMediaFrameNotice{};
+  m_Notice.pHeader = &m_GrabHeader;
+  m_Notice.nWidth = header.biWidth;
+  m_Notice.nHeight = header.biHeight;
+  m_Notice.pRgbData = m_FlipBuffer.data();
+  m_Notice.nRgbSize = static_cast<std::int32_t>(header.biSizeImage);
+  m_Notice.ePixelFormat = PF_RGB24;
+  m_Notice.dTime = stamp.dTime;
+  m_Notice.nFrameNumber = stamp.nIndex;
+  m_Notice.bFileIndex = true;
+  m_Params.pCallback(m_Sender.pContext, MEDIA_NOTIFY_FRAME, &m_Sender, &m_Notice);
+  ++m_nFramesReceived;
+}
+
 bool CDShowMgr::ReadConnectedType() {
   TConnectedMediaType type;
   if (m_pGrabber->GetConnectedMediaType(&type) != GRAB_TYPE_OK) return false;
   if (m_bPictures) {
-    // The decoder's pictures, converted by the owner into rows of its depth.
+    // The decoder's pictures, converted into rows of the owner's depth (a
+    // grab handed to its owner: 24-bit rows, whatever the request's depth).
     if (!IsDecodedPictureFormat(type.format)) return false;
     if (type.nWidth <= 0 || type.nHeight <= 0) return false;
-    TFrameLayout layout =
-        MakeFrameLayout(type.nWidth, type.nHeight, m_ePixelFormat == PF_RGB32 ? 32 : 24, 0, 0);
+    const bool b32 = m_ePixelFormat == PF_RGB32 && !(m_bGrabMode && m_Params.pCallback);
+    TFrameLayout layout = MakeFrameLayout(type.nWidth, type.nHeight, b32 ? 32 : 24, 0, 0);
     layout.bPictures = true;
     m_Frames.SetLayout(layout);
     if (type.nFpsNumerator > 0)
@@ -1171,19 +1210,7 @@ void CDShowMgr::OnSample(const std::uint8_t* pData, std::size_t nSize, double dT
   m_FlipBuffer.assign(nImage, 0);
   FlipRows(m_FlipBuffer.data(), DibStride(layout.nWidth, layout.nBitsPerPixel), pData, layout.nSourceStride,
            nRowBytes, nHeight);
-  m_GrabHeader = header;
-  m_Notice = TMediaFrameNotice{};
-  m_Notice.pHeader = &m_GrabHeader;
-  m_Notice.nWidth = header.biWidth;
-  m_Notice.nHeight = nHeight;
-  m_Notice.pRgbData = m_FlipBuffer.data();
-  m_Notice.nRgbSize = static_cast<std::int32_t>(nImage);
-  m_Notice.ePixelFormat = PF_RGB24;
-  m_Notice.dTime = dTime;
-  m_Notice.nFrameNumber = stamp.nIndex;
-  m_Notice.bFileIndex = true;
-  m_Params.pCallback(m_Sender.pContext, MEDIA_NOTIFY_FRAME, &m_Sender, &m_Notice);
-  ++m_nFramesReceived;
+  HandOverGrab(header, stamp);
 }
 
 bool CDShowMgr::CopyToRequestFrame(const std::uint8_t* pData, std::size_t nSize) {

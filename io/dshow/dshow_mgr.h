@@ -227,12 +227,21 @@ class CDShowMgr final : public IMediaSession, public IDvdControl, public ICaptur
   bool NarrowsInOwner() const;
   // A streamed file whose owner may take the decoder's own pictures.
   bool TakesPictures() const;
-  // A grab of one 32-bit frame into the request's own frame: the decoder's
-  // picture goes through the same conversion as a streamed file's.
+  // A one-shot grab whose decoder's picture goes through the same
+  // conversion as a streamed file's: one 32-bit frame into the request's
+  // own frame, or a frame handed to the owner's callback (the file dialog's
+  // preview) as 24-bit rows.
   bool GrabsPictures() const;
-  // Converts a grabbed decoder's picture into the request's frame (the
-  // first one only) and gives the picture back.
+  // Converts a grabbed decoder's picture into the request's frame, or into
+  // the rows handed to the owner (the first one only), and gives the
+  // picture back.
   void GrabPicture(const TFrameLease& picture, const TFrameStamp& stamp);
+  // A grab's picture converted into bottom-up 24-bit DIB rows and handed
+  // to the owner.
+  void HandOverPicture(const ImageColorConversion::TDecodedPicture& picture, const TFrameStamp& stamp);
+  // Hands the grab's rows (m_FlipBuffer, of the header's layout) to the
+  // owner's callback.
+  void HandOverGrab(const Dib::TBitmapInfoHeader& header, const TFrameStamp& stamp);
   // Gives back the picture held before the grabber was armed, if any.
   void DropHeldPicture();
   void ArmGrabber();

@@ -75,13 +75,16 @@ class TDecoderKeeper : public TArmedHold<TDecoderKeeper> {
 
 // Without a callback the first frame lands in the request's frame buffer as
 // bottom-up 32-bit pixels with the fourth byte 0; with a callback exactly one
-// frame is handed over as 24-bit bottom-up rows. Both equal the file's first
-// frame as an independent decoder sees it.
+// frame is handed over as 24-bit bottom-up rows. Both are the file's first
+// frame as an independent decoder sees it, converted as the program converts
+// a channel's pictures.
 TEST_P(GrabFirstFrame, MatchesTheFilesFirstFrame) {
   const auto file = Fixture(GetParam().file);
   ASSERT_FALSE(file.empty()) << "fixture " << GetParam().file;
   const auto reference = DecodeFrames(file, 1);
   ASSERT_EQ(reference.size(), 1u);
+  const auto converted = DecodeFramesAsConverted(file, 1);
+  ASSERT_EQ(converted.size(), 1u);
   CDShowMgr session;
 
   TOwner owner;
@@ -119,7 +122,8 @@ TEST_P(GrabFirstFrame, MatchesTheFilesFirstFrame) {
   EXPECT_EQ(f.nRgbSize, f.nStride * f.nHeight);
   EXPECT_DOUBLE_EQ(f.dTime, 0.0);
   EXPECT_EQ(f.nFrameNumber, 0);
-  EXPECT_EQ(MaxDifference(f.rgb.data(), 24, f.nStride, reference[0]), 0);
+  // The preview is the picture the file shows in a channel, to the bit.
+  EXPECT_EQ(MaxDifference(f.rgb.data(), 24, f.nStride, converted[0]), 0);
   EXPECT_EQ(viewer.lastSender.nSenderId, 42);
   EXPECT_EQ(viewer.lastSender.eSenderKind, MEDIA_SENDER_DSHOW);
 

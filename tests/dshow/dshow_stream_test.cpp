@@ -339,7 +339,8 @@ TEST(DShowStream, ResumesAtTheOwnersSeekRequest) {
   for (const char* name : {"test.avi", "test.flv"}) {
     const auto file = Fixture(name);
     ASSERT_FALSE(file.empty());
-    const auto reference = DecodeFrames(file, 1);
+    // The first frame as the program converts a channel's pictures.
+    const auto reference = DecodeFramesAsConverted(file, 1);
     for (int numerator : {0, 1}) {
       TOwner owner;
       owner.Build(file.string(), SRC_GRAB_FRAME_RGB24, PF_RGB24, true);

@@ -586,6 +586,106 @@ TEST_P(SameBytesSamePicture, AsTheRawLayoutThatMatchesTheStream) {
 INSTANTIATE_TEST_SUITE_P(Pairs, SameBytesSamePicture, ::testing::ValuesIn(kPairs),
                          [](const ::testing::TestParamInfo<TPairCase>& info) { return info.param.name; });
 
+// The file dialog's preview of a file: the one frame a grab with an owner's
+// callback hands over, as the preview asks for it, through the one
+// conversion or the graph's.
+struct TPreview {
+  bool bFinished = false;
+  bool bPictures = false;
+  std::vector<TSeenFrame> frames;
+};
+
+TPreview PreviewGrab(const std::string& file, bool bOneConversion) {
+  TOwner owner;
+  owner.Build(file, SRC_GRAB_FRAME_RGB24, PF_RGB32, true);
+  CDShowMgr session;
+  session.SetOneConversion(bOneConversion);
+  auto result = std::async(std::launch::async, [&] { return session.Run(&owner.request); });
+  TPreview preview;
+  preview.bFinished = result.wait_for(30s) == std::future_status::ready && result.get();
+  owner.stop = true;
+  if (result.valid()) result.wait();
+  preview.bPictures = session.DeliversPictures();
+  preview.frames = owner.Frames();
+  return preview;
+}
+
+// The colour bytes of the pixels (not the rows' padding) in which two
+// bottom-up pictures of the same size differ.
+int DifferingBytes(const std::vector<std::uint8_t>& a, std::int32_t nStrideA,
+                   const std::vector<std::uint8_t>& b, std::int32_t nStrideB, std::int32_t nRowBytes,
+                   std::int32_t nRows) {
+  int nDiffering = 0;
+  for (std::int32_t y = 0; y < nRows; ++y)
+    for (std::int32_t x = 0; x < nRowBytes; ++x)
+      nDiffering +=
+          a[static_cast<std::size_t>(y) * nStrideA + x] != b[static_cast<std::size_t>(y) * nStrideB + x];
+  return nDiffering;
+}
+
+// The preview of a YUV file is the picture the same bytes give in a
+// channel: a lossless 4:2:0 encode whose colour edges fall between the two
+// pixels of a chroma pair, and between rows of a pair, previewed as exactly
+// the raw layout's picture of its source. The graph's own converter gives
+// another picture of the same file (rounding, and chroma at the edges).
+TEST(SameBytesSamePicturePreview, ThePreviewOfAYuvFileIsTheRawLayoutsPicture) {
+  ASSERT_FALSE(Folder().Path().empty());
+  const std::string base = (Folder().Path() / "preview").string();
+  const std::string src = base + ".src.yuv";
+  const std::string out = base + ".mp4";
+  const std::string ref = base + ".ref.yuv";
+  const std::int32_t layout =
+      ComposeYuvFileFormat(YUV_STD_BT709, YUV_LAYOUT_420_COSITED_EVEN, YUV_RANGE_16_235_240);
+  std::string log;
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i "
+                 "testsrc2=size=64x48:rate=25,drawbox=x=0:y=0:w=33:h=27:color=red:t=fill,"
+                 "drawbox=x=41:y=13:w=7:h=21:color=blue:t=fill -frames:v 3 -pix_fmt yuv420p "
+                 "-f rawvideo {SRC}",
+                 src, src, ref, log))
+      << log;
+  if (!RunCommand(FF_RAW("yuv420p") "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p " BT709_TV "{OUT}",
+                  src, out, ref, log)) {
+    if (log.find("Unknown encoder") != std::string::npos) GTEST_SKIP() << log;
+    FAIL() << "the encode was not made:\n" << log;
+  }
+  ASSERT_TRUE(RunCommand("ffmpeg -v error -nostdin -y -i {OUT} -f rawvideo {REF}", src, out, ref, log))
+      << log;
+  const std::vector<std::uint8_t> source = ReadFileBytes(src);
+  ASSERT_EQ(source, ReadFileBytes(ref)) << "the encode is not lossless";
+  const std::int64_t frameBytes = YuvPictureFileFrameBytes(layout, kWidth, kHeight);
+  ASSERT_GE(static_cast<std::int64_t>(source.size()), frameBytes);
+  const std::vector<std::uint8_t> first(source.begin(), source.begin() + frameBytes);
+  const tovrin_test_media::TRawPicture raw =
+      tovrin_test_media::RawFilePicture(first, TPixelFormat{layout - 2}, kWidth, kHeight, PF_RGB24);
+  ASSERT_FALSE(raw.rows.empty());
+  constexpr std::int32_t kRowBytes = kWidth * 3;
+
+  const TPreview preview = PreviewGrab(out, true);
+  ASSERT_TRUE(preview.bFinished);
+  EXPECT_TRUE(preview.bPictures) << "the decoder's picture did not reach the program's conversion";
+  ASSERT_EQ(preview.frames.size(), 1u);
+  const TSeenFrame& frame = preview.frames[0];
+  EXPECT_EQ(frame.ePixelFormat, PF_RGB24);
+  EXPECT_EQ(frame.nFrameNumber, 0);
+  ASSERT_EQ(frame.nWidth, kWidth);
+  ASSERT_EQ(frame.nHeight, kHeight);
+  ASSERT_EQ(frame.nBits, 24);
+  EXPECT_TRUE(frame.bHeaderBottomUp);
+  EXPECT_EQ(static_cast<std::uint32_t>(frame.nRgbSize), frame.nHeaderImageSize);
+  ASSERT_EQ(frame.rgb.size(), static_cast<std::size_t>(frame.nStride) * kHeight);
+  ASSERT_GE(raw.rows.size(), static_cast<std::size_t>(raw.nStride) * kHeight);
+  EXPECT_EQ(DifferingBytes(frame.rgb, frame.nStride, raw.rows, raw.nStride, kRowBytes, kHeight), 0);
+
+  // The fixture tells the two conversions apart.
+  const TPreview graph = PreviewGrab(out, false);
+  ASSERT_TRUE(graph.bFinished);
+  EXPECT_FALSE(graph.bPictures);
+  ASSERT_EQ(graph.frames.size(), 1u);
+  ASSERT_EQ(graph.frames[0].rgb.size(), frame.rgb.size());
+  EXPECT_GT(DifferingBytes(graph.frames[0].rgb, frame.nStride, raw.rows, raw.nStride, kRowBytes, kHeight), 0);
+}
+
 }  // namespace same_bytes
 
 }  // namespace
