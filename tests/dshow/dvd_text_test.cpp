@@ -104,10 +104,8 @@ TEST(DvdTextTest, BlocksThatDoNotHoldTogetherAreRefusedWhole) {
       {"a part past the unit", [=](std::string& f, std::size_t) { PutBe(f, unit + 6, 2, 0xfff0); }},
       {"a part naming more items than it holds",
        [=](std::string& f, std::size_t) { PutBe(f, firstPart, 2, 500); }},
-      {"a text inside the item table",
-       [=](std::string& f, std::size_t) { PutBe(f, firstPart + 10, 2, 2); }},
-      {"a text past its part",
-       [=](std::string& f, std::size_t) { PutBe(f, firstPart + 10, 2, 0x4000); }},
+      {"a text inside the item table", [=](std::string& f, std::size_t) { PutBe(f, firstPart + 10, 2, 2); }},
+      {"a text past its part", [=](std::string& f, std::size_t) { PutBe(f, firstPart + 10, 2, 0x4000); }},
   };
   for (const TDamage& d : damages) {
     std::string file = good;
