@@ -18,6 +18,7 @@
 #include "io/codecs/gif_mgr.h"
 #include "io/codecs/jpeg2000_mgr.h"
 #include "io/codecs/tiff_mgr.h"
+#include "media/device_kinds.h"
 #include "media/dib.h"
 #include "platform/message_sink.h"
 #include "tests/support/message_fixture.h"
@@ -250,6 +251,61 @@ TEST(ReadStreamSource, StreamTypeChoosesThePlayer) {
   }
   for (int t : {0, 1, 4, 7, 16, 17, 18, 22, 26, 36, 37, 44, 53, 94, 95, 200, -3}) {
     EXPECT_EQ(GetReadPath(t), ReadStream::READ_PATH_FRAME_LOOP) << t;
+  }
+}
+
+// One reader given one source after another, by the document
+// (SetDescription) or the engine (SetSource): the controls answer as the
+// path of the source set last, and a capture device's recording switch is
+// held only while its run is announced.
+TEST(ReadStreamSource, EachSourceSetPicksThePathItsControlsGoTo) {
+  struct Step {
+    bool bEngine;  // SetSource (the category stays the description's), else SetDescription
+    std::int32_t eType;
+    std::int32_t nDeviceCategory;
+    std::int64_t nMs;  // GetPositionMs
+    bool bPosition;    // GetPosition
+    bool bVolume;      // SetVolume
+    bool bHeldSwitch;  // ToggleCaptureRecording after ExpectRun
+  };
+  const Step steps[] = {
+      {false, ST_MNG, 0, 0, true, false, false},
+      {true, ST_AVI, 0, 0, false, true, false},
+      {false, ST_SYSTEM_DEVICE, SDC_VIDEO_INPUT, -1, false, true, true},
+      {true, ST_PNG, 0, -1, false, false, false},
+      {true, ST_SYSTEM_DEVICE, 0, -1, false, true, true},  // still the video device's category
+      {true, ST_MNG, 0, 0, true, false, false},
+      {false, ST_SYSTEM_DEVICE, SDC_DVD, -1, false, true, false},
+      {false, ST_H264, 0, -1, false, false, false},
+      {true, ST_WAV, 0, 0, false, true, false},
+  };
+  CReadStream reader(0);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "type " << step.eType << (step.bEngine ? " by the engine" : ""));
+    if (step.bEngine) {
+      TMediaSource source;
+      source.eStreamType = TStreamType{step.eType};
+      source.sPath = "/media/x";
+      ASSERT_TRUE(reader.SetSource(0, source));
+    } else {
+      TReaderSource source;
+      source.eStreamType = TStreamType{step.eType};
+      source.nDeviceCategory = step.nDeviceCategory;
+      reader.SetDescription(source);
+    }
+    EXPECT_EQ(reader.GetPositionMs(), step.nMs);
+    DShowMgr::TMediaPosition position;
+    EXPECT_EQ(reader.GetPosition(&position), step.bPosition);
+    EXPECT_EQ(reader.SetVolume(10, 20), step.bVolume);
+    reader.ExpectRun();
+    std::string error;
+    EXPECT_EQ(reader.ToggleCaptureRecording(true, &error), step.bHeldSwitch);
+    EXPECT_EQ(error, step.bHeldSwitch ? "" : "No capture session is running.");
+    reader.CancelRun();
+    // Once the run is called off nothing holds the switch.
+    error.clear();
+    EXPECT_FALSE(reader.ToggleCaptureRecording(true, &error));
+    EXPECT_EQ(error, "No capture session is running.");
   }
 }
 
