@@ -271,4 +271,18 @@ void FillSessionRequest(const TChannelState& state, ZarnTypes::TMediaRequest& re
 // request raised: every session starts from the fraction last asked for.
 void ShareLiveControls(TChannelState& state, ZarnTypes::TSessionControls& controls);
 
+// A session's parameter block as the delivery fields fill it: the sender
+// (its ProcID in the block's field `senderId`), the purpose, the owner and
+// its callback; then the live controls (ShareLiveControls).
+template <class TBlock, class TOwner>
+void ShareDelivery(TChannelState& state, TBlock& block, std::int32_t TOwner::*senderId) {
+  const TReaderDelivery& delivery = state.delivery;
+  block.*senderId = delivery.nProcId;
+  block.eSenderKind = delivery.eSenderKind;
+  block.ePurpose = delivery.ePurpose;
+  block.pContext = delivery.pContext;
+  block.pCallback = delivery.pOwnerCallback;
+  ShareLiveControls(state, block);
+}
+
 }  // namespace ReadStream

@@ -38,12 +38,7 @@ bool CMediaGraphReader::Run() {
 
   // Every session resumes from the fraction last asked for (0 of 1 after a
   // session: from the start, which a fresh session is not sought to).
-  params.nSenderId = delivery.nProcId;
-  params.eSenderKind = delivery.eSenderKind;
-  params.ePurpose = delivery.ePurpose;
-  params.pContext = delivery.pContext;
-  params.pCallback = delivery.pOwnerCallback;
-  ShareLiveControls(m_State, params);
+  ShareDelivery(m_State, params, &ZarnTypes::TSourceParams::nSenderId);
   params.pSoundFlag = &m_State.bSoundOn;
   params.pVolumeLevel = &m_State.nVolumeLevel;
   params.pVolumeMaximum = &m_State.nVolumeScale;

@@ -18,7 +18,6 @@ CMngChannelReader::~CMngChannelReader() { FreeFrameBuffer(&m_FrameBuffer); }
 // reads the channel's stop flag and the seek request through the block while
 // it plays.
 bool CMngChannelReader::Run() {
-  const TReaderDelivery& delivery = m_State.delivery;
   const std::string path = m_State.source.sPath;
   TMediaRequest request;
   MngMgr::TMngParams params;
@@ -28,12 +27,7 @@ bool CMngChannelReader::Run() {
   FillSessionRequest(m_State, request, path, MEDIA_REQ_MNG, &params, &m_FrameBuffer);
 
   // Every session starts from the fraction last asked for.
-  params.nProcId = delivery.nProcId;
-  params.eSenderKind = delivery.eSenderKind;
-  params.ePurpose = delivery.ePurpose;
-  params.pContext = delivery.pContext;
-  params.pCallback = delivery.pOwnerCallback;
-  ShareLiveControls(m_State, params);
+  ShareDelivery(m_State, params, &MngMgr::TMngParams::nProcId);
   params.bFlag = true;
 
   const bool bOk = m_Mng.Run(&request);
